@@ -1,0 +1,13 @@
+#pragma once
+#include <QString>
+
+// The program folder of the installation: KRV_HOME when set, else the folder of the running program.
+// config.ini, the embedded database file and the statistics files lie there.
+QString AppHome();
+
+// A read-only resource (web templates, help files): taken from AppHome() when it holds it, else from
+// the folder of the programs, so that an installation can replace it.
+QString ResourcePath(const QString &relativePath);
+
+// The folder of the running programs.
+QString ProgramFolder();

@@ -1,0 +1,67 @@
+#include "FieldList.h"
+
+QString EscapeField(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case ',': result += QLatin1String("\\,"); break;
+        case '\\': result += QLatin1String("\\\\"); break;
+        case '\r': result += QLatin1String("\\r"); break;
+        case '\n': result += QLatin1String("\\n"); break;
+        case '\t': result += QLatin1String("\\t"); break;
+        default: result += c;
+        }
+    }
+    return result;
+}
+
+std::optional<QString> TryGetField(const QString &line, int n)
+{
+    // UTF-16 code units behave as the bytes would: every escape character is ASCII, and no unit of a
+    // non-ASCII character equals one.
+    QString result;
+    int field = 1;
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = line.at(i);
+        if (c == u'\\') {
+            ++i;
+            if (field != n)
+                continue;
+            if (i >= size)
+                return std::nullopt;
+            switch (line.at(i).unicode()) {
+            case ',': result += u','; break;
+            case '\\': result += u'\\'; break;
+            case 'r': result += u'\r'; break;
+            case 'n': result += u'\n'; break;
+            case 't': result += u'\t'; break;
+            default: break;
+            }
+        } else if (c == u',') {
+            if (++field > n)
+                break;
+        } else if (field == n) {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QString GetField(const QString &line, int n)
+{
+    return TryGetField(line, n).value_or(QString());
+}
+
+QString JoinFields(const QStringList &fields)
+{
+    QString line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += u',';
+        line += EscapeField(fields.at(i));
+    }
+    return line;
+}

@@ -1,0 +1,468 @@
+#include "RwDatabaseClass.h"
+#include "AppPaths.h"
+#include "DatabaseSchema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <atomic>
+
+namespace {
+
+const char *const DateTimeFormat = "yyyy-MM-dd HH:mm:ss.zzz";
+
+QString NewConnectionName()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("krv-db-%1").arg(++counter);
+}
+
+bool IsIdentifier(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Dates travel as text in one fixed form on both engines: SQLite stores that text, PostgreSQL casts
+// it to TIMESTAMP. Booleans travel as 0 or 1.
+QVariant ToDatabaseValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.isValid() ? QVariant(dt.toString(QLatin1String(DateTimeFormat))) : QVariant(QMetaType::fromType<QString>());
+    }
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0)).toString(QLatin1String(DateTimeFormat)))
+                           : QVariant(QMetaType::fromType<QString>());
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return value;
+    }
+}
+
+QDateTime ParseDateTime(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString text = value.toString().trimmed();
+    for (const char *format : {DateTimeFormat, "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(text, QLatin1String(format));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+} // namespace
+
+QString EngineName(TDatabaseEngine engine)
+{
+    return engine == TDatabaseEngine::PostgreSql ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+}
+
+TDatabaseEngine EngineFromName(const QString &name)
+{
+    return name.trimmed().compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0 ? TDatabaseEngine::PostgreSql
+                                                                                          : TDatabaseEngine::Sqlite;
+}
+
+bool TDatabaseSettings::IsComplete() const
+{
+    if (Engine == TDatabaseEngine::Sqlite)
+        return true;
+    return !Address.isEmpty() && !User.isEmpty() && !Password.isEmpty() && Port > 0;
+}
+
+QString QuoteSqlText(const QString &value)
+{
+    QString result = value;
+    return result.replace(u'\'', QLatin1String("''"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDbQuery
+
+TDbQuery::TDbQuery(TRWDatabaseClass &database) : Database(&database) {}
+
+void TDbQuery::BindAll(const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        Query.bindValue(int(i), ToDatabaseValue(values.at(i)));
+}
+
+bool TDbQuery::Run()
+{
+    if (Query.exec())
+        return true;
+    Database->SetError(Query.lastError().text());
+    return false;
+}
+
+bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
+{
+    Query = QSqlQuery(Database->Connection());
+    Query.setForwardOnly(true);
+    // PostgreSQL prepares only queries and data changes; statements without values run directly.
+    if (values.isEmpty()) {
+        if (Query.exec(sql))
+            return true;
+        Database->SetError(Query.lastError().text());
+        return false;
+    }
+    if (!Query.prepare(sql)) {
+        Database->SetError(Query.lastError().text());
+        return false;
+    }
+    BindAll(values);
+    return Run();
+}
+
+bool TDbQuery::Prepare(const QString &sql)
+{
+    Query = QSqlQuery(Database->Connection());
+    Query.setForwardOnly(true);
+    if (Query.prepare(sql))
+        return true;
+    Database->SetError(Query.lastError().text());
+    return false;
+}
+
+bool TDbQuery::ExecPrepared(const QVariantList &values)
+{
+    BindAll(values);
+    return Run();
+}
+
+bool TDbQuery::Next()
+{
+    if (Query.next())
+        return true;
+    if (Query.lastError().isValid())
+        Database->SetError(Query.lastError().text());
+    return false;
+}
+
+bool TDbQuery::HasError() const { return Query.lastError().isValid(); }
+void TDbQuery::Close() { Query.finish(); }
+bool TDbQuery::IsNull(int field) const { return Query.isNull(field); }
+QVariant TDbQuery::Value(int field) const { return Query.value(field); }
+int TDbQuery::Int(int field) const { return Query.value(field).toInt(); }
+qint64 TDbQuery::Int64(int field) const { return Query.value(field).toLongLong(); }
+bool TDbQuery::Bool(int field) const { return Query.value(field).toInt() != 0; }
+QString TDbQuery::Text(int field) const { return Query.value(field).toString(); }
+QDateTime TDbQuery::DateTime(int field) const { return ParseDateTime(Query.value(field)); }
+int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }
+
+// ---------------------------------------------------------------------------------------------
+// TRWDatabaseClass
+
+TRWDatabaseClass::TRWDatabaseClass() : Query(*this) {}
+
+TRWDatabaseClass::~TRWDatabaseClass()
+{
+    Query = TDbQuery(*this);
+    if (!ConnectionName.isEmpty())
+        QSqlDatabase::removeDatabase(ConnectionName);
+}
+
+QSqlDatabase TRWDatabaseClass::Connection() const
+{
+    return ConnectionName.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(ConnectionName, false);
+}
+
+TDatabaseSettings TRWDatabaseClass::Settings() const
+{
+    TDatabaseSettings settings;
+    settings.Engine = SqlEngine;
+    settings.Address = SqlServer;
+    settings.Port = SqlPort;
+    settings.User = SqlUser;
+    settings.Password = SqlPassword;
+    return settings;
+}
+
+QString TRWDatabaseClass::SqliteFilePath(const TDatabaseSettings &settings, const QString &database)
+{
+    if (settings.Address.isEmpty())
+        return QDir(AppHome()).filePath(database + QLatin1String(".db"));
+    return QDir(AppHome()).absoluteFilePath(settings.Address);
+}
+
+QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings, const QString &database,
+                                              const QString &name)
+{
+    QSqlDatabase db;
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(SqliteFilePath(settings, database));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        // Every setting travels on its own; nothing is pasted into a connection string.
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(settings.Address);
+        db.setPort(settings.Port > 0 ? settings.Port : TDatabaseSettings::DefaultPort(settings.Engine));
+        db.setDatabaseName(database);
+        db.setUserName(settings.User);
+        db.setPassword(settings.Password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    }
+    if (!db.open()) {
+        SetError(db.lastError().text());
+        return db;
+    }
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    } else {
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
+    return db;
+}
+
+void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings, const QString &database)
+{
+    Query = TDbQuery(*this);
+    if (!ConnectionName.isEmpty())
+        QSqlDatabase::removeDatabase(ConnectionName);
+    ConnectionName = name;
+    SqlEngine = settings.Engine;
+    SqlServer = settings.Address;
+    SqlPort = settings.Port;
+    SqlDatabase = database;
+    SqlUser = settings.User;
+    SqlPassword = settings.Password;
+    Connected = true;
+}
+
+bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings, const QString &database)
+{
+    if (settings.Engine == TDatabaseEngine::Sqlite && !QFileInfo::exists(SqliteFilePath(settings, database))) {
+        SetError(QStringLiteral("database file %1 not found").arg(SqliteFilePath(settings, database)));
+        return false;
+    }
+    const QString name = NewConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = OpenConnection(settings, database, name);
+        if (db.isOpen()) {
+            QSqlQuery test(db);
+            ok = test.exec(QStringLiteral("select Count(*) from Manager")) && test.next();
+            if (!ok)
+                SetError(test.lastError().text());
+        }
+    }
+    if (!ok) {
+        QSqlDatabase::removeDatabase(name);
+        return false;
+    }
+    AdoptConnection(name, settings, database);
+    return true;
+}
+
+bool TRWDatabaseClass::DatabaseExists(const TDatabaseSettings &settings, const QString &database, TDatabaseCheck *reason)
+{
+    TDatabaseCheck result = TDatabaseCheck::Unreachable;
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        const QFileInfo file(SqliteFilePath(settings, database));
+        if (!file.exists())
+            result = file.dir().exists() ? TDatabaseCheck::Missing : TDatabaseCheck::Unreachable;
+        else
+            result = file.isFile() && file.isReadable() ? TDatabaseCheck::Exists : TDatabaseCheck::Unreachable;
+    } else {
+        const QString name = NewConnectionName();
+        {
+            QSqlDatabase db = OpenConnection(settings, QStringLiteral("postgres"), name);
+            if (db.isOpen()) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("select 1 from pg_database where datname = ?"));
+                query.addBindValue(database);
+                if (query.exec())
+                    result = query.next() ? TDatabaseCheck::Exists : TDatabaseCheck::Missing;
+                else
+                    SetError(query.lastError().text());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (reason)
+        *reason = result;
+    return result == TDatabaseCheck::Exists;
+}
+
+bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings, const QString &database)
+{
+    const bool sqlite = settings.Engine == TDatabaseEngine::Sqlite;
+    const QString filePath = sqlite ? SqliteFilePath(settings, database) : QString();
+    auto dropDatabase = [&] {
+        if (sqlite) {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(filePath + QLatin1String(suffix));
+            return;
+        }
+        const QString name = NewConnectionName();
+        {
+            QSqlDatabase admin = OpenConnection(settings, QStringLiteral("postgres"), name);
+            if (admin.isOpen())
+                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS ") +
+                                      admin.driver()->escapeIdentifier(database, QSqlDriver::TableName));
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+
+    if (sqlite) {
+        if (QFileInfo::exists(filePath)) {
+            SetError(QStringLiteral("database file %1 already exists").arg(filePath));
+            return false;
+        }
+    } else {
+        if (database.isEmpty() || database.contains(u'"') || database.contains(QChar(0))) {
+            SetError(QStringLiteral("invalid database name"));
+            return false;
+        }
+        const QString name = NewConnectionName();
+        bool created = false;
+        {
+            QSqlDatabase admin = OpenConnection(settings, QStringLiteral("postgres"), name);
+            if (admin.isOpen()) {
+                QSqlQuery create(admin);
+                created = create.exec(QStringLiteral("CREATE DATABASE ") +
+                                      admin.driver()->escapeIdentifier(database, QSqlDriver::TableName));
+                if (!created)
+                    SetError(create.lastError().text());
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (!created)
+            return false;
+    }
+
+    const QString name = NewConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = OpenConnection(settings, database, name);
+        if (db.isOpen() && db.transaction()) {
+            ok = true;
+            QSqlQuery query(db);
+            for (const QString &statement : SchemaCreationStatements(settings.Engine)) {
+                if (!query.exec(statement)) {
+                    SetError(query.lastError().text());
+                    ok = false;
+                    break;
+                }
+            }
+            query.finish();
+            ok = ok ? db.commit() : (db.rollback(), false);
+        }
+        db.close();
+    }
+    if (!ok) {
+        QSqlDatabase::removeDatabase(name);
+        dropDatabase();
+        return false;
+    }
+    QSqlDatabase::removeDatabase(name);
+    return Connect(settings, database);
+}
+
+bool TRWDatabaseClass::BackupDatabase(const QString &fileName)
+{
+    if (!Connected) {
+        SetError(QStringLiteral("not connected"));
+        return false;
+    }
+    const QFileInfo target(fileName);
+    if (fileName.isEmpty() || fileName.contains(QChar(0)) || !target.dir().exists() || target.exists()) {
+        SetError(QStringLiteral("invalid backup file name %1").arg(fileName));
+        return false;
+    }
+    if (SqlEngine == TDatabaseEngine::Sqlite) {
+        TDbQuery backup(*this);
+        return backup.Exec(QStringLiteral("VACUUM INTO ?"), {target.absoluteFilePath()});
+    }
+    const QString pgDump = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+    if (pgDump.isEmpty()) {
+        SetError(QStringLiteral("pg_dump not found"));
+        return false;
+    }
+    QProcess dump;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), SqlPassword);
+    dump.setProcessEnvironment(environment);
+    dump.start(pgDump, {QStringLiteral("--format=custom"), QStringLiteral("--host"), SqlServer,
+                        QStringLiteral("--port"), QString::number(SqlPort > 0 ? SqlPort : 5432),
+                        QStringLiteral("--username"), SqlUser, QStringLiteral("--no-password"),
+                        QStringLiteral("--file"), target.absoluteFilePath(), QStringLiteral("--dbname"), SqlDatabase});
+    if (!dump.waitForFinished(10 * 60 * 1000) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        SetError(QString::fromLocal8Bit(dump.readAllStandardError()).trimmed());
+        QFile::remove(target.absoluteFilePath());
+        return false;
+    }
+    return true;
+}
+
+bool TRWDatabaseClass::Transaction()
+{
+    QSqlDatabase db = Connection();
+    if (db.transaction())
+        return true;
+    SetError(db.lastError().text());
+    return false;
+}
+
+bool TRWDatabaseClass::Commit()
+{
+    QSqlDatabase db = Connection();
+    if (db.commit())
+        return true;
+    SetError(db.lastError().text());
+    return false;
+}
+
+bool TRWDatabaseClass::Rollback()
+{
+    return Connection().rollback();
+}
+
+std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStringList &columns, const QVariantList &values)
+{
+    Q_ASSERT(columns.size() == values.size());
+    if (!IsIdentifier(table) || !std::all_of(columns.begin(), columns.end(), IsIdentifier)) {
+        SetError(QStringLiteral("invalid table or column name"));
+        return std::nullopt;
+    }
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    TDbQuery insert(*this);
+    const QString sql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3) RETURNING Num")
+                            .arg(table, columns.join(u','), marks.join(u','));
+    if (!insert.Exec(sql, values) || !insert.Next())
+        return std::nullopt;
+    return insert.Int(0);
+}
+
+bool TRWDatabaseClass::EmptyTable(const QString &table)
+{
+    if (!IsIdentifier(table)) {
+        SetError(QStringLiteral("invalid table name"));
+        return false;
+    }
+    TDbQuery query(*this);
+    if (SqlEngine == TDatabaseEngine::PostgreSql)
+        return query.Exec(QStringLiteral("TRUNCATE TABLE %1 RESTART IDENTITY").arg(table));
+    return query.Exec(QStringLiteral("DELETE FROM %1").arg(table)) &&
+           query.Exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table});
+}

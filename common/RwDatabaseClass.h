@@ -1,0 +1,130 @@
+#pragma once
+// The one way every program reaches the KRVData database. Two engines stand behind it: SQLite (the
+// embedded default, one file) and PostgreSQL. All SQL that differs between the engines lives here.
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+enum class TDatabaseEngine { Sqlite, PostgreSql };
+
+// "sqlite" or "postgresql"; an empty or unknown name reads as sqlite.
+QString EngineName(TDatabaseEngine engine);
+TDatabaseEngine EngineFromName(const QString &name);
+
+struct TDatabaseSettings {
+    TDatabaseEngine Engine = TDatabaseEngine::Sqlite;
+    QString Address; // PostgreSQL: host; SQLite: the database file (empty: <database>.db in AppHome())
+    int Port = 0;
+    QString User;
+    QString Password;
+
+    // What a program needs before it tries to connect: SQLite needs nothing (the path alone, empty
+    // meaning the default file); PostgreSQL an address, a user, a password and a port above 0.
+    bool IsComplete() const;
+    static int DefaultPort(TDatabaseEngine engine) { return engine == TDatabaseEngine::PostgreSql ? 5432 : 0; }
+};
+
+class TRWDatabaseClass;
+
+// A statement run on a database object, with its result rows read by column position. NULL reads as
+// empty text, 0, false or an invalid date-time. Values are always bound, never pasted into the SQL.
+class TDbQuery {
+public:
+    explicit TDbQuery(TRWDatabaseClass &database);
+
+    bool Exec(const QString &sql, const QVariantList &values = {});
+    // For many executions of one statement: prepare once, then execute with each row of values.
+    bool Prepare(const QString &sql);
+    bool ExecPrepared(const QVariantList &values);
+
+    bool Next();
+    void Close();
+    // True when the last Exec or Next met a database error.
+    bool HasError() const;
+
+    bool IsNull(int field) const;
+    int Int(int field) const;
+    qint64 Int64(int field) const;
+    bool Bool(int field) const;
+    QString Text(int field) const;
+    QDateTime DateTime(int field) const;
+    QVariant Value(int field) const;
+    int NumRowsAffected() const;
+
+private:
+    void BindAll(const QVariantList &values);
+    bool Run();
+
+    TRWDatabaseClass *Database;
+    QSqlQuery Query;
+};
+
+enum class TDatabaseCheck { Exists, Missing, Unreachable };
+
+class TRWDatabaseClass {
+public:
+    TRWDatabaseClass();
+    ~TRWDatabaseClass();
+    TRWDatabaseClass(const TRWDatabaseClass &) = delete;
+    TRWDatabaseClass &operator=(const TRWDatabaseClass &) = delete;
+
+    // The parameters of the last successful Connect or CreateDatabase; Connected is never cleared.
+    bool Connected = false;
+    TDatabaseEngine SqlEngine = TDatabaseEngine::Sqlite;
+    QString SqlServer;
+    int SqlPort = 0;
+    QString SqlDatabase;
+    QString SqlUser;
+    QString SqlPassword;
+
+    // The object's own query, for callers that run one statement at a time.
+    TDbQuery Query;
+
+    // Opens the database and tests it with "select Count(*) from Manager": only a KRVData database
+    // (or one with a Manager table) connects. On failure nothing of the object changes.
+    bool Connect(const TDatabaseSettings &settings, const QString &database = QStringLiteral("KRVData"));
+    // True when the database exists; reason (when given) tells a missing database from a server
+    // or file that could not be reached.
+    bool DatabaseExists(const TDatabaseSettings &settings, const QString &database, TDatabaseCheck *reason = nullptr);
+    // Creates the database with its 13 tables in one transaction; a failure leaves nothing behind.
+    bool CreateDatabase(const TDatabaseSettings &settings, const QString &database = QStringLiteral("KRVData"));
+    // Writes a consistent copy of the connected database to fileName (SQLite: a database file;
+    // PostgreSQL: a custom-format dump).
+    bool BackupDatabase(const QString &fileName);
+
+    bool Transaction();
+    bool Commit();
+    bool Rollback();
+
+    // Adds a row and returns its Num, taken from the insert itself. Table and column names are the
+    // program's own constants; the values are bound.
+    std::optional<int> InsertRow(const QString &table, const QStringList &columns, const QVariantList &values);
+    // Empties a table and restarts its numbering.
+    bool EmptyTable(const QString &table);
+
+    // The text of the last database error, for the caller's message.
+    QString LastError() const { return LastErrorText; }
+    TDatabaseSettings Settings() const;
+    QSqlDatabase Connection() const;
+    TDatabaseEngine Engine() const { return SqlEngine; }
+
+    // The SQLite file that settings and database name stand for.
+    static QString SqliteFilePath(const TDatabaseSettings &settings, const QString &database);
+
+private:
+    friend class TDbQuery;
+    QSqlDatabase OpenConnection(const TDatabaseSettings &settings, const QString &database, const QString &name);
+    void AdoptConnection(const QString &name, const TDatabaseSettings &settings, const QString &database);
+    void SetError(const QString &text) { LastErrorText = text; }
+
+    QString ConnectionName; // empty until connected
+    QString LastErrorText;
+};
+
+// Doubles every single quote, for a text inside an SQL string literal. Values from outside the
+// program are bound instead; this serves only SQL that the program writes itself.
+QString QuoteSqlText(const QString &value);

@@ -1,0 +1,36 @@
+#pragma once
+// The weekday work-time table as every program keeps it in memory, and the server's system log.
+
+#include <QString>
+#include <array>
+
+class TRWDatabaseClass;
+
+// One weekday of TimeList: 27 integers equal to its columns 3 to 29.
+struct TWorkTimeDay {
+    std::array<int, 27> Values{};
+
+    // period: 1 morning, 2 afternoon, 3 evening.
+    int StartHour(int period) const { return Values[(period - 1) * 4]; }
+    int StartMinute(int period) const { return Values[(period - 1) * 4 + 1]; }
+    int EndHour(int period) const { return Values[(period - 1) * 4 + 2]; }
+    int EndMinute(int period) const { return Values[(period - 1) * 4 + 3]; }
+    bool CheckLeave(int period) const { return Values[12 + (period - 1) * 5] == 1; }
+    // The window widths in minutes, k = 1..4: before the start, after the start (late), before the
+    // end, after the end.
+    int MinPos(int period, int k) const { return Values[12 + (period - 1) * 5 + k]; }
+
+    bool operator==(const TWorkTimeDay &) const = default;
+};
+
+// Records 1..7 are Monday..Sunday; record 0 is never used.
+using TWorkTimeTable = std::array<TWorkTimeDay, 8>;
+
+// Fills the table from the first seven rows of TimeList in Num order (row order decides the weekday;
+// later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the
+// whole read succeeded: a failed load leaves the previous table whole and returns false.
+bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table);
+
+// The server's event log: one SysLog row with the current time. The text is cut to the 128 GBK
+// bytes of the column without splitting a character. False when the row could not be written.
+bool WriteSysLog(TRWDatabaseClass &database, const QString &text);

@@ -1,0 +1,271 @@
+// The database layer, the work-time table and the system log, on the engine under test.
+#include "DatabaseSchema.h"
+#include "RwDatabaseClass.h"
+#include "TestDatabase.h"
+#include "WorkTimeTable.h"
+
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// A TimeList row as (Name, Week, 27 values); CheckLeaveB may be NULL.
+bool InsertTimeListRow(TRWDatabaseClass &db, int week, const QList<QVariant> &values)
+{
+    QStringList columns = {"Name", "Week"};
+    QVariantList row = {QStringLiteral("day%1").arg(week), week};
+    const TTableDef *table = FindTable("TimeList");
+    for (int i = 0; i < 27; ++i) {
+        columns << QString::fromLatin1(table->Columns[3 + i].Name);
+        row << values.value(i);
+    }
+    return db.InsertRow("TimeList", columns, row).has_value();
+}
+
+QList<QVariant> DayValues(int base)
+{
+    QList<QVariant> values;
+    for (int i = 0; i < 27; ++i)
+        values << (i == 12 || i == 17 || i == 22 ? QVariant(1) : QVariant(base + i));
+    return values;
+}
+
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { KRV_REQUIRE_DATABASE(); }
+
+    void createsTheThirteenTablesInOrder()
+    {
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connected);
+        QCOMPARE(db.SqlDatabase, test.Name);
+        QCOMPARE(int(DatabaseTables().size()), 13);
+        for (const TTableDef &table : DatabaseTables()) {
+            QSqlQuery columns(db.Connection());
+            QVERIFY(columns.exec(QStringLiteral("select * from %1 where 1 = 0").arg(QLatin1String(table.Name))));
+            const QSqlRecord record = columns.record();
+            QCOMPARE(record.count(), int(table.Columns.size()));
+            for (int i = 0; i < record.count(); ++i)
+                QCOMPARE(record.fieldName(i).toLower(), QString::fromLatin1(table.Columns[i].Name).toLower());
+        }
+        // A second creation of the same database fails and leaves it usable.
+        TRWDatabaseClass again;
+        QVERIFY(!again.CreateDatabase(test.Settings, test.Name));
+        QVERIFY(again.Connect(test.Settings, test.Name));
+    }
+
+    void nullRowsReadAsEmptyZeroFalse()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        const std::optional<int> num = db.InsertRow("Staff", {"Remark"}, {QVariant(QMetaType::fromType<QString>())});
+        QVERIFY(num.has_value());
+        QCOMPARE(*num, 1);
+        QVERIFY(db.Query.Exec("select * from Staff where Num = ?", {*num}));
+        QVERIFY(db.Query.Next());
+        QCOMPARE(db.Query.Int(0), 1);
+        QCOMPARE(db.Query.Bool(1), false);
+        QCOMPARE(db.Query.Text(4), QString());
+        QCOMPARE(db.Query.Int(10), 0);
+        QVERIFY(!db.Query.DateTime(9).isValid());
+        QCOMPARE(db.Query.Text(22), QString());
+    }
+
+    void valuesRoundTripWithMilliseconds()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        const QDateTime when(QDate(2024, 2, 29), QTime(8, 29, 59, 999));
+        const QString name = QStringLiteral("张三's \\ ;\"");
+        QVERIFY(db.InsertRow("Manager", {"Active", "LoginName", "LoginDate"}, {true, name, when}));
+        QVERIFY(db.Query.Exec("select * from Manager where LoginName = ? and LoginDate >= ?", {name, when}));
+        QVERIFY(db.Query.Next());
+        QCOMPARE(db.Query.Bool(1), true);
+        QCOMPARE(db.Query.Text(2), name);
+        QCOMPARE(db.Query.DateTime(5), when);
+        QVERIFY(db.Query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
+        QVERIFY(db.Query.Next());
+        QCOMPARE(db.Query.Int(0), 0);
+    }
+
+    void emptyTableRestartsNumbering()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(db.InsertRow("Business", {"BusinLevel"}, {i}).value_or(-1), i);
+        QVERIFY(db.Transaction());
+        QVERIFY(db.EmptyTable("Business"));
+        QCOMPARE(db.InsertRow("Business", {"BusinLevel"}, {9}).value_or(-1), 1);
+        QVERIFY(db.Commit());
+        QVERIFY(!db.EmptyTable("Business; drop table Staff"));
+    }
+
+    void connectNeedsTheManagerTable()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Query.Exec("DROP TABLE Manager"));
+        TRWDatabaseClass other;
+        QVERIFY(!other.Connect(test.Settings, test.Name));
+        QVERIFY(!other.Connected);
+        QVERIFY(other.SqlDatabase.isEmpty());
+        // A failed reconnection leaves the earlier one in place.
+        QVERIFY(!db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connected);
+        QCOMPARE(db.SqlDatabase, test.Name);
+        QVERIFY(!db.LastError().isEmpty());
+    }
+
+    void databaseExistsTellsMissingFromUnreachable()
+    {
+        TTestDatabase test;
+        TRWDatabaseClass db;
+        TDatabaseCheck check = TDatabaseCheck::Exists;
+        QVERIFY(!db.DatabaseExists(test.Settings, test.Name, &check));
+        QCOMPARE(check, TDatabaseCheck::Missing);
+
+        const QString quoted = test.Name + QStringLiteral("_o'q");
+        QVERIFY2(db.CreateDatabase(test.Settings, quoted), qPrintable(db.LastError()));
+        QVERIFY(db.DatabaseExists(test.Settings, quoted, &check));
+        QCOMPARE(check, TDatabaseCheck::Exists);
+
+        TDatabaseSettings unreachable = test.Settings;
+        if (unreachable.Engine == TDatabaseEngine::Sqlite)
+            unreachable.Address = test.Home + "/no/such/folder/KRVData.db";
+        else
+            unreachable.Port = 1; // nothing listens there
+        QVERIFY(!db.DatabaseExists(unreachable, test.Name, &check));
+        QCOMPARE(check, TDatabaseCheck::Unreachable);
+
+        if (test.Settings.Engine == TDatabaseEngine::PostgreSql) {
+            TRWDatabaseClass drop;
+            QVERIFY(drop.Connect(test.Settings, test.Name + "_o'q"));
+        }
+    }
+
+    void backupOpensInAFreshConnection()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass fresh;
+        QVERIFY(!fresh.BackupDatabase(test.Home + "/never.dat"));
+
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.InsertRow("Manager", {"LoginName"}, {"admin"}));
+        const QString file = test.Home + "/KRVData20240101053000.dat";
+        QVERIFY2(db.BackupDatabase(file), qPrintable(db.LastError()));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QVERIFY(!db.BackupDatabase(file)); // never overwrites
+        QVERIFY(!db.BackupDatabase(test.Home + "/missing-folder/x.dat"));
+
+        TTestDatabase target; // outlives the connection that reads the restored copy
+        TRWDatabaseClass restored;
+        if (test.Settings.Engine == TDatabaseEngine::Sqlite) {
+            TDatabaseSettings copy = test.Settings;
+            copy.Address = file;
+            QVERIFY(restored.Connect(copy, test.Name));
+        } else {
+            {
+                QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "restore-admin");
+                admin.setHostName(target.Settings.Address);
+                admin.setPort(target.Settings.Port);
+                admin.setUserName(target.Settings.User);
+                admin.setPassword(target.Settings.Password);
+                admin.setDatabaseName("postgres");
+                QVERIFY(admin.open());
+                QVERIFY(QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(target.Name)));
+            }
+            QSqlDatabase::removeDatabase("restore-admin");
+            const QString pgRestore = QStandardPaths::findExecutable("pg_restore");
+            QVERIFY(!pgRestore.isEmpty());
+            QProcess restore;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("PGPASSWORD", target.Settings.Password);
+            restore.setProcessEnvironment(env);
+            restore.start(pgRestore, {"--host", target.Settings.Address, "--port", QString::number(target.Settings.Port),
+                                      "--username", target.Settings.User, "--no-password", "--dbname", target.Name, file});
+            QVERIFY(restore.waitForFinished(60000));
+            QCOMPARE(restore.exitCode(), 0);
+            QVERIFY(restored.Connect(target.Settings, target.Name));
+        }
+        QVERIFY2(restored.Query.Exec("select LoginName from Manager"), qPrintable(restored.LastError()));
+        QVERIFY(restored.Query.Next());
+        QCOMPARE(restored.Query.Text(0), QStringLiteral("admin"));
+    }
+
+    void quoteSqlText()
+    {
+        QCOMPARE(QuoteSqlText("O'Neil"), QStringLiteral("O''Neil"));
+        QCOMPARE(QuoteSqlText("''"), QStringLiteral("''''"));
+        QCOMPARE(QuoteSqlText(""), QString());
+        QCOMPARE(QuoteSqlText(QStringLiteral("考勤")), QStringLiteral("考勤"));
+    }
+
+    void workTimeTableLoadsTheFirstSevenRows()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        for (int week = 1; week <= 8; ++week) {
+            QList<QVariant> values = DayValues(week * 100);
+            if (week == 2)
+                values[17] = QVariant(QMetaType::fromType<int>()); // CheckLeaveB NULL
+            QVERIFY(InsertTimeListRow(db, week, values));
+        }
+        TWorkTimeTable table{};
+        QVERIFY(LoadWorkTimeTable(db, table));
+        QCOMPARE(table[0], TWorkTimeDay{});
+        QCOMPARE(table[3].StartHour(1), 300);
+        QCOMPARE(table[3].MinPos(3, 4), 326);
+        QVERIFY(table[3].CheckLeave(2));
+        QVERIFY(!table[2].CheckLeave(2));
+        QCOMPARE(table[7].Values[26], 726); // the eighth row is passed over
+
+        // A failed load keeps the previous table whole.
+        QVERIFY(db.Query.Exec("DROP TABLE TimeList"));
+        const TWorkTimeTable before = table;
+        QVERIFY(!LoadWorkTimeTable(db, table));
+        QCOMPARE(table, before);
+    }
+
+    void sysLogCutsLongTexts()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(WriteSysLog(db, QString(200, u'x')));
+        QVERIFY(WriteSysLog(db, QStringLiteral("考").repeated(100)));
+        QVERIFY(db.Query.Exec("select * from SysLog ORDER BY Num"));
+        QVERIFY(db.Query.Next());
+        QCOMPARE(db.Query.Text(2), QString(128, u'x'));
+        QVERIFY(qAbs(db.Query.DateTime(1).secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(db.Query.Next());
+        QCOMPARE(db.Query.Text(2), QStringLiteral("考").repeated(64));
+        QVERIFY(db.Query.Exec("DROP TABLE SysLog"));
+        QVERIFY(!WriteSysLog(db, "lost"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,75 @@
+#include "TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <atomic>
+
+namespace {
+
+TDatabaseSettings PostgresSettings()
+{
+    TDatabaseSettings settings;
+    settings.Engine = TDatabaseEngine::PostgreSql;
+    settings.Address = qEnvironmentVariable("KRV_TEST_PG_HOST");
+    settings.Port = qEnvironmentVariableIntValue("KRV_TEST_PG_PORT");
+    settings.User = qEnvironmentVariable("KRV_TEST_PG_USER");
+    settings.Password = qEnvironmentVariable("KRV_TEST_PG_PASSWORD");
+    return settings;
+}
+
+void DropPostgresDatabase(const TDatabaseSettings &settings, const QString &name)
+{
+    const QString connection = QStringLiteral("krv-test-drop");
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        admin.setHostName(settings.Address);
+        admin.setPort(settings.Port);
+        admin.setUserName(settings.User);
+        admin.setPassword(settings.Password);
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (admin.open())
+            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
+                                      .arg(admin.driver()->escapeIdentifier(name, QSqlDriver::TableName)));
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+} // namespace
+
+TDatabaseEngine TTestDatabase::EngineUnderTest()
+{
+    return EngineFromName(qEnvironmentVariable("KRV_TEST_ENGINE"));
+}
+
+bool TTestDatabase::EngineAvailable()
+{
+    return EngineUnderTest() == TDatabaseEngine::Sqlite || PostgresSettings().IsComplete();
+}
+
+TTestDatabase::TTestDatabase()
+{
+    static std::atomic<int> counter{0};
+    Home = HomeDir.path();
+    qputenv("KRV_HOME", Home.toUtf8());
+    Name = QStringLiteral("KRVTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    if (EngineUnderTest() == TDatabaseEngine::PostgreSql)
+        Settings = PostgresSettings();
+    else
+        Settings.Engine = TDatabaseEngine::Sqlite; // the file lands in the temporary KRV_HOME
+}
+
+TTestDatabase::~TTestDatabase()
+{
+    if (Settings.Engine == TDatabaseEngine::PostgreSql && Settings.IsComplete())
+        DropPostgresDatabase(Settings, Name);
+}
+
+bool TTestDatabase::Create()
+{
+    TRWDatabaseClass database;
+    if (database.CreateDatabase(Settings, Name))
+        return true;
+    Error = database.LastError();
+    return false;
+}

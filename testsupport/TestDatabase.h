@@ -1,0 +1,38 @@
+#pragma once
+// A throw-away KRV_HOME and database for one test, on the engine that KRV_TEST_ENGINE names
+// (sqlite by default). PostgreSQL tests use the server that scripts/test started, given by
+// KRV_TEST_PG_HOST, KRV_TEST_PG_PORT, KRV_TEST_PG_USER and KRV_TEST_PG_PASSWORD.
+
+#include "RwDatabaseClass.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TTestDatabase {
+public:
+    // Makes a fresh temporary KRV_HOME and a database name that nobody uses yet; creates nothing.
+    TTestDatabase();
+    ~TTestDatabase();
+
+    static TDatabaseEngine EngineUnderTest();
+    // False when the PostgreSQL run has no server to talk to.
+    static bool EngineAvailable();
+
+    // Creates the database with its tables; false (with the reason in Error) when that failed.
+    bool Create();
+
+    TDatabaseSettings Settings;
+    QString Name; // database name
+    QString Home; // the temporary KRV_HOME
+    QString Error;
+
+private:
+    QTemporaryDir HomeDir;
+};
+
+// Skips the test function when the engine under test has no server.
+#define KRV_REQUIRE_DATABASE()                                                                   \
+    do {                                                                                         \
+        if (!TTestDatabase::EngineAvailable())                                                   \
+            QSKIP("no PostgreSQL server for this run (scripts/test starts one)");                \
+    } while (false)
