@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 QString ProgramFolder()
 {
@@ -21,4 +22,15 @@ QString ResourcePath(const QString &relativePath)
     if (QFileInfo::exists(inHome))
         return inHome;
     return QDir(ProgramFolder()).filePath(relativePath);
+}
+
+QString RuntimeFolder()
+{
+    QString folder = qEnvironmentVariable("KRV_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    QDir().mkpath(folder);
+    return folder;
 }

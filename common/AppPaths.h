@@ -11,3 +11,7 @@ QString ResourcePath(const QString &relativePath);
 
 // The folder of the running programs.
 QString ProgramFolder();
+
+// Where the single-instance lock files and the web program's control socket live: KRV_RUNTIME_DIR
+// when set (tests give each run its own), else the user's runtime folder.
+QString RuntimeFolder();

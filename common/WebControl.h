@@ -1,0 +1,50 @@
+#pragma once
+// The control message by which the server starts, stops and ends the web program: a local socket
+// reachable by the same user only. The sender waits until the web program has handled the message.
+
+#include "RwDatabaseClass.h"
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+enum TWebCommand { wcStart = 1, wcStop = 2, wcClose = 3 };
+
+// The name of the web program's control socket for this user.
+QString WebControlServerName();
+
+// Sends one message and waits (up to timeoutMs) until the web program has handled it. When no web
+// program listens, nothing is sent and false returned at once, unless waitForListenerMs gives it
+// that long to appear (the web program may have been started a moment ago).
+bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0,
+                           int timeoutMs = 5000);
+
+// The wcStart text: address, port, user, password, web port, then the engine name, as an escaped
+// comma list.
+QString WebStartText(const TDatabaseSettings &database, int webPort);
+
+struct TWebStartSettings {
+    TDatabaseSettings Database;
+    int WebPort = 80;
+};
+// Reads a wcStart text; a port that is not a number gives the engine's default port, a web port
+// that is not a number 80.
+TWebStartSettings ParseWebStartText(const QString &text);
+
+// The web program's end of the control socket. Each message is handed to handler on the thread that
+// owns the receiver; the sender is released when the handler returns.
+class TWebControlReceiver : public QObject {
+    Q_OBJECT
+public:
+    explicit TWebControlReceiver(QObject *parent = nullptr);
+    ~TWebControlReceiver() override;
+    // Listens on the user's control socket; false when another program already listens there.
+    bool Listen(const QString &name = WebControlServerName());
+
+signals:
+    void MessageReceived(int command, const QString &text);
+
+private:
+    QLocalServer *Server;
+};

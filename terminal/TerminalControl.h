@@ -1,0 +1,98 @@
+#pragma once
+// The server's control of one attendance terminal, spoken over the terminal link protocol (see
+// LinkProtocol.md). One object per terminal. Calls are synchronous, as the server expects of a
+// terminal control, and each gives up after TimeoutMs; an object that is not connected fails every
+// call but the connection ones. Live events arrive as signals on the thread that owns the object.
+//
+// Every call that takes a machine number is given the terminal's machine number (MachID);
+// enroll numbers are the decimal text of Staff.Num.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class TTerminalControl : public QObject {
+    Q_OBJECT
+public:
+    explicit TTerminalControl(QObject *parent = nullptr);
+    ~TTerminalControl() override;
+
+    // The owner's key for this control (the terminal's machine number); events carry it back.
+    int Tag = 0;
+    // How long one call waits for the terminal's answer.
+    int TimeoutMs = 3000;
+
+    // Connection. The communication password (0 = none) is sent with the next Connect_Net.
+    bool SetCommPassword(int password);
+    bool Connect_Net(const QString &address, int port);
+    void Disconnect(); // harmless when not connected
+    bool IsConnected() const;
+
+    // Subscribes to live events (65535: all of them).
+    bool RegEvent(int machineNumber, int eventMask);
+    // 0 before and 1 after every bulk operation: a disabled terminal takes no sign-ins.
+    bool EnableDevice(int machineNumber, bool enabled);
+
+    bool GetDeviceTime(int machineNumber, QDateTime &time);
+    // Sets the terminal's clock to this computer's clock.
+    bool SetDeviceTime(int machineNumber);
+    // item: 2 users, 8 user capacity, 3 fingerprints, 7 fingerprint capacity, 21 faces, 22 face capacity.
+    bool GetDeviceStatus(int machineNumber, int item, int &value);
+
+    // Stored sign-in records: ReadGeneralLogData fetches them all, then SSR_GetGeneralLogData gives
+    // the next one each call and false after the last.
+    bool ReadGeneralLogData(int machineNumber);
+    bool SSR_GetGeneralLogData(int machineNumber, QString &enrollNumber, int &verifyMode, int &inOutMode,
+                               QDateTime &time, int &workCode);
+    // Erases the terminal's stored records.
+    bool ClearGLog(int machineNumber);
+
+    bool PlayVoiceByIndex(int machineNumber, int index);
+
+    // Users: ClearKeeperData erases all users; SSR_DeleteEnrollDataExt with backupNumber 12 deletes
+    // one user with all his data. RefreshData after every change of users.
+    bool ClearKeeperData(int machineNumber);
+    bool SSR_DeleteEnrollDataExt(int machineNumber, const QString &enrollNumber, int backupNumber);
+    bool RefreshData(int machineNumber);
+
+    // ReadAllUserID / ReadAllTemplate before the reads below. SSR_GetAllUserInfo gives the next user
+    // each call and false after the last.
+    bool ReadAllUserID(int machineNumber);
+    bool ReadAllTemplate(int machineNumber);
+    bool SSR_GetAllUserInfo(int machineNumber, QString &enrollNumber, QString &name, QString &password,
+                            int &privilege, bool &enabled);
+    // privilege 3 = administrator, 0 = user.
+    bool SSR_SetUserInfo(int machineNumber, const QString &enrollNumber, const QString &name,
+                         const QString &password, int privilege, bool enabled);
+
+    // Fingerprint templates of fingers 0 and 1; get: true = enrolled.
+    bool GetUserTmpExStr(int machineNumber, const QString &enrollNumber, int fingerIndex, int &flag,
+                         QString &templateText, int &length);
+    bool SetUserTmpExStr(int machineNumber, const QString &enrollNumber, int fingerIndex, int flag,
+                         const QString &templateText);
+    // Face template (faceIndex 50); get: true = enrolled.
+    bool GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, QString &faceText,
+                        int &length);
+    bool SetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, const QString &faceText,
+                        int length);
+
+    // Batch update: after BeginBatchUpdate(…, 1) writes are collected on the terminal, then applied
+    // by BatchUpdate or dropped by CancelBatchUpdate.
+    bool BeginBatchUpdate(int machineNumber, int updateFlag);
+    bool BatchUpdate(int machineNumber);
+    bool CancelBatchUpdate(int machineNumber);
+
+signals:
+    // A live sign-in; only the enroll number is relied on.
+    void OnAttTransactionEx(const QString &enrollNumber, int verifyMode, const QDateTime &time);
+    // A verification: the user id, or -1 when it failed.
+    void OnVerify(int userId);
+    void OnAlarm(int alarmType);
+    void OnConnected();
+    // The link was lost or closed by the terminal.
+    void OnDisConnected();
+
+private:
+    class TPrivate;
+    TPrivate *const d;
+};
