@@ -1,6 +1,8 @@
 // The database layer, the work-time table and the system log, on the engine under test.
 #include "DatabaseSchema.h"
+#include "Md5.h"
 #include "RwDatabaseClass.h"
+#include "SeedRows.h"
 #include "TestDatabase.h"
 #include "WorkTimeTable.h"
 
@@ -246,6 +248,43 @@ private slots:
         const TWorkTimeTable before = table;
         QVERIFY(!LoadWorkTimeTable(db, table));
         QCOMPARE(table, before);
+    }
+
+    void seedRowsAndTheWednesdaySchedule()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(!HasSeedRows(db));
+        QVERIFY(SeedDatabase(db));
+        QVERIFY(HasSeedRows(db));
+        QVERIFY(db.Query.Exec("select Active, LoginName, Password from Manager"));
+        QVERIFY(db.Query.Next());
+        QVERIFY(db.Query.Bool(0));
+        QCOMPARE(db.Query.Text(1), QStringLiteral("admin"));
+        QCOMPARE(db.Query.Text(2), Md5Hex("pelto"));
+        for (const auto &[table, rows] : {std::pair{"ParamInfo", 5}, {"Business", 7}, {"TimeList", 7}}) {
+            QVERIFY(db.Query.Exec(QStringLiteral("select Count(*) from %1").arg(table)));
+            QVERIFY(db.Query.Next());
+            QCOMPARE(db.Query.Int(0), rows);
+        }
+        TWorkTimeTable table{};
+        QVERIFY(LoadWorkTimeTable(db, table));
+        const std::array<int, 27> wednesday = {8, 0, 11, 30, 15, 0, 18, 0, 20, 0, 22, 0, 1, 30,
+                                               30, 30, 60, 1, 30, 30, 30, 60, 1, 30, 30, 30, 60};
+        QCOMPARE(table[3].Values, wednesday);
+
+        // A failing seed leaves no row behind.
+        TTestDatabase broken;
+        QVERIFY(broken.Create());
+        TRWDatabaseClass bdb;
+        QVERIFY(bdb.Connect(broken.Settings, broken.Name));
+        QVERIFY(bdb.Query.Exec("DROP TABLE TimeList"));
+        QVERIFY(!SeedDatabase(bdb));
+        QVERIFY(bdb.Query.Exec("select Count(*) from Manager"));
+        QVERIFY(bdb.Query.Next());
+        QCOMPARE(bdb.Query.Int(0), 0);
     }
 
     void sysLogCutsLongTexts()

@@ -1,0 +1,17 @@
+#pragma once
+// The rows a new KRVData database starts with: the first administrator, the parameters, the seven job
+// positions and the seven weekday rows of the work-time table.
+
+#include <QString>
+
+class TRWDatabaseClass;
+
+// The first administrator's password unless the installation sets another.
+inline const char *const DefaultAdministratorPassword = "pelto";
+
+// Writes all seed rows in one transaction: either all of them are there afterwards or none.
+bool SeedDatabase(TRWDatabaseClass &database, const QString &administratorPassword = QString::fromLatin1(DefaultAdministratorPassword));
+
+// True when the rows every program relies on are present: at least one administrator, the job
+// positions and the seven weekday rows.
+bool HasSeedRows(TRWDatabaseClass &database);
