@@ -17,6 +17,23 @@ QString EscapeField(const QString &text)
     return result;
 }
 
+namespace {
+
+// The byte that the escape letter after a backslash stands for; any other letter stands for nothing.
+void AppendEscaped(QString &field, QChar letter)
+{
+    switch (letter.unicode()) {
+    case ',': field += u','; break;
+    case '\\': field += u'\\'; break;
+    case 'r': field += u'\r'; break;
+    case 'n': field += u'\n'; break;
+    case 't': field += u'\t'; break;
+    default: break;
+    }
+}
+
+} // namespace
+
 std::optional<QString> TryGetField(const QString &line, int n)
 {
     // UTF-16 code units behave as the bytes would: every escape character is ASCII, and no unit of a
@@ -32,14 +49,7 @@ std::optional<QString> TryGetField(const QString &line, int n)
                 continue;
             if (i >= size)
                 return std::nullopt;
-            switch (line.at(i).unicode()) {
-            case ',': result += u','; break;
-            case '\\': result += u'\\'; break;
-            case 'r': result += u'\r'; break;
-            case 'n': result += u'\n'; break;
-            case 't': result += u'\t'; break;
-            default: break;
-            }
+            AppendEscaped(result, line.at(i));
         } else if (c == u',') {
             if (++field > n)
                 break;
@@ -53,6 +63,28 @@ std::optional<QString> TryGetField(const QString &line, int n)
 QString GetField(const QString &line, int n)
 {
     return TryGetField(line, n).value_or(QString());
+}
+
+std::optional<QStringList> TrySplitFields(const QString &line)
+{
+    QStringList fields;
+    QString field;
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = line.at(i);
+        if (c == u'\\') {
+            if (++i >= size)
+                return std::nullopt;
+            AppendEscaped(field, line.at(i));
+        } else if (c == u',') {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
 }
 
 QString JoinFields(const QStringList &fields)

@@ -18,5 +18,9 @@ std::optional<QString> TryGetField(const QString &line, int n);
 // As TryGetField, reading a malformed field as empty text.
 QString GetField(const QString &line, int n);
 
+// Every field of the list in order, each as GetField gives it; nullopt when the list ends with a lone
+// backslash (a malformed list). One pass, for long lists.
+std::optional<QStringList> TrySplitFields(const QString &line);
+
 // Escapes each field and joins them with ",". Numbers pass through unchanged.
 QString JoinFields(const QStringList &fields);

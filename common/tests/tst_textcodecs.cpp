@@ -58,6 +58,32 @@ private slots:
         QCOMPARE(GetField(line, n), field);
     }
 
+    void splitFields_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("empty line") << "" << true << QStringList{""};
+        QTest::newRow("escaped comma") << "a\\,b,c" << true << QStringList{"a,b", "c"};
+        QTest::newRow("trailing comma") << "x," << true << QStringList{"x", ""};
+        QTest::newRow("unknown escape dropped") << "a\\qb,c" << true << QStringList{"ab", "c"};
+        QTest::newRow("CR LF are ordinary") << "a\r\nb,c" << true << QStringList{"a\r\nb", "c"};
+        QTest::newRow("lone backslash at the end") << "a,b\\" << false << QStringList{};
+    }
+    void splitFields()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, wellFormed);
+        QFETCH(QStringList, fields);
+        const std::optional<QStringList> result = TrySplitFields(line);
+        QCOMPARE(result.has_value(), wellFormed);
+        if (!wellFormed)
+            return;
+        QCOMPARE(*result, fields);
+        for (qsizetype j = 0; j < fields.size(); ++j)
+            QCOMPARE(GetField(line, int(j + 1)), fields.at(j));
+    }
+
     void roundTripOfManyFields()
     {
         const QStringList fields = {"", ",", "\\", "\r\n", "\t", QStringLiteral("张三\\李四"), "a,b\\c\r\n\td", "end\\"};
