@@ -71,11 +71,9 @@ private:
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleClearUser(TManagerClient &client, const QStringList &fields);
-    void HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed,
-                       const QString &message);
+    void HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed);
     void StartViewUser(TManagerClient &client, const QStringList &fields);
-    void StartUserData(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed,
-                       const QString &message);
+    void StartUserData(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed);
     TTransferJob *JobFor(const QString &command) const;
 
     TMachineList &Machines;

@@ -1,0 +1,301 @@
+#include "TransferJobs.h"
+#include "FieldList.h"
+#include "Machine.h"
+#include "ManagerServer.h"
+#include "RwDatabaseClass.h"
+#include "TerminalControl.h"
+
+namespace {
+
+constexpr int FaceIndex = 50;
+constexpr int AdministratorPrivilege = 3;
+
+QString Flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+TTransferJob::TTransferJob(const QString &command, TMachineList &machines, QObject *parent)
+    : QObject(parent), Command(command), Machines(machines)
+{
+    Timer.setSingleShot(true);
+    connect(&Timer, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+TTransferJob::~TTransferJob()
+{
+    EnableTerminalAgain();
+}
+
+void TTransferJob::Arm(TManagerClient &client, const TTransferRequest &request)
+{
+    Client = &client;
+    Request = request;
+    Cancelled = false;
+    Started = false;
+    Index = 0;
+    Control = nullptr;
+    TerminalDisabled = false;
+    Armed = true;
+    Timer.start(StartDelayMs);
+}
+
+void TTransferJob::Cancel(const TManagerClient &client)
+{
+    if (Armed && Client == &client)
+        Cancelled = true;
+}
+
+TTerminalControl *TTransferJob::Terminal()
+{
+    if (!Started) {
+        Started = true;
+        const TMachine *machine = Machines.FindByMachID(Request.MachID);
+        Control = machine ? machine->Control.get() : nullptr;
+    }
+    if (!Control)
+        Finish(Command + QStringLiteral(",Complete,0,指定考勤机不存在"));
+    return Control;
+}
+
+void TTransferJob::DisableTerminal()
+{
+    if (Control) {
+        Control->EnableDevice(Request.MachID, false);
+        TerminalDisabled = true;
+    }
+}
+
+void TTransferJob::EnableTerminalAgain()
+{
+    if (TerminalDisabled && Control)
+        Control->EnableDevice(Request.MachID, true);
+    TerminalDisabled = false;
+}
+
+void TTransferJob::Send(const QString &message)
+{
+    if (Client)
+        Client->Send(message);
+}
+
+void TTransferJob::Pause()
+{
+    Timer.start(PauseMs);
+}
+
+void TTransferJob::Finish(const QString &message)
+{
+    Timer.stop();
+    EnableTerminalAgain();
+    Send(message);
+    Armed = false;
+    Client = nullptr;
+    Control = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent)
+    : TTransferJob(QStringLiteral("ViewUser"), machines, parent)
+{
+}
+
+void TViewUserJob::Tick()
+{
+    const bool first = !Started;
+    TTerminalControl *terminal = Terminal();
+    if (!terminal)
+        return;
+    const int machID = Request.MachID;
+    if (first) {
+        DisableTerminal();
+        terminal->ReadAllUserID(machID);
+        terminal->ReadAllTemplate(machID);
+    }
+    for (;;) {
+        QString enroll, name, password;
+        int privilege = 0;
+        bool enabled = false;
+        if (!terminal->SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled)) {
+            Finish(QStringLiteral("ViewUser,Complete,1"));
+            return;
+        }
+        if (Cancelled) {
+            Finish(QStringLiteral("ViewUser,Complete,2"));
+            return;
+        }
+        // Steps carry the enroll number in decimal; a user stored under another kind of number
+        // cannot be named that way and is passed over.
+        bool isNumber = false;
+        const qint64 number = enroll.trimmed().toLongLong(&isNumber);
+        if (!isNumber) {
+            qCWarning(lcManagerProtocol) << "terminal" << machID << "holds a user whose enroll number is not a number";
+            continue;
+        }
+        const QString decimal = QString::number(number);
+        int flag = 0, length = 0;
+        QString templateText;
+        const bool finger1 = terminal->GetUserTmpExStr(machID, decimal, 0, flag, templateText, length);
+        const bool finger2 = terminal->GetUserTmpExStr(machID, decimal, 1, flag, templateText, length);
+        const bool face = terminal->GetUserFaceStr(machID, decimal, FaceIndex, templateText, length);
+        Send(QStringList{QStringLiteral("ViewUser,Process"), decimal, EscapeField(name),
+                         Flag(privilege == AdministratorPrivilege), Flag(enabled), Flag(finger1), Flag(finger2),
+                         Flag(face)}
+                 .join(u','));
+        Pause();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, QObject *parent)
+    : TTransferJob(QStringLiteral("GetUserData"), machines, parent), Database(database)
+{
+}
+
+void TGetUserDataJob::Tick()
+{
+    const bool first = !Started;
+    TTerminalControl *terminal = Terminal();
+    if (!terminal)
+        return;
+    const int machID = Request.MachID;
+    if (first) {
+        DisableTerminal();
+        terminal->ReadAllUserID(machID);
+        terminal->ReadAllTemplate(machID);
+    }
+    if (Index >= Request.StaffNumbers.size()) {
+        Finish(QStringLiteral("GetUserData,Complete,1"));
+        return;
+    }
+    if (Cancelled) {
+        Finish(QStringLiteral("GetUserData,Complete,2"));
+        return;
+    }
+    const int num = Request.StaffNumbers.at(Index++);
+    const QString enroll = QString::number(num);
+    // Only the templates the terminal holds are written; the other columns keep what they had.
+    QStringList assignments;
+    QVariantList values;
+    int flag = 0, length = 0;
+    QString templateText;
+    if (Request.Finger1 && terminal->GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) {
+        assignments << QStringLiteral("Finger1=?");
+        values << templateText;
+    }
+    if (Request.Finger2 && terminal->GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) {
+        assignments << QStringLiteral("Finger2=?");
+        values << templateText;
+    }
+    if (Request.Face && terminal->GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)) {
+        assignments << QStringLiteral("Photo=?");
+        values << templateText;
+    }
+    if (!assignments.isEmpty()) {
+        values << num;
+        TDbQuery update(Database);
+        if (!update.Exec(QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')), values))
+            qCWarning(lcManagerProtocol) << "templates of staff" << num << "not stored:" << Database.LastError();
+    }
+    Send(QStringLiteral("GetUserData,Process,") + enroll);
+    Pause();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &database,
+                                 const QString &terminalUserPassword, QObject *parent)
+    : TTransferJob(QStringLiteral("SetUserData"), machines, parent), Database(database),
+      TerminalUserPassword(terminalUserPassword)
+{
+}
+
+void TSetUserDataJob::Tick()
+{
+    const bool first = !Started;
+    TTerminalControl *terminal = Terminal();
+    if (!terminal)
+        return;
+    const int machID = Request.MachID;
+    if (first) {
+        DisableTerminal();
+        Phase = TPhase::Users;
+        BatchOpen = terminal->BeginBatchUpdate(machID, 1);
+    }
+    if (Phase == TPhase::Users) {
+        if (BatchOpen && WriteNextUser(*terminal))
+            return;
+        terminal->BatchUpdate(machID);
+        terminal->RefreshData(machID);
+        Phase = TPhase::Templates;
+        Index = 0;
+        BatchOpen = terminal->BeginBatchUpdate(machID, 1);
+    }
+    if (BatchOpen && WriteNextTemplates(*terminal))
+        return;
+    terminal->BatchUpdate(machID);
+    terminal->RefreshData(machID);
+    Finish(QStringLiteral("SetUserData,Complete,1"));
+}
+
+bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
+{
+    const int machID = Request.MachID;
+    while (Index < Request.StaffNumbers.size()) {
+        if (Cancelled) {
+            terminal.CancelBatchUpdate(machID);
+            Finish(QStringLiteral("SetUserData,Complete,2"));
+            return true;
+        }
+        const int num = Request.StaffNumbers.at(Index++);
+        TDbQuery query(Database);
+        if (!query.Exec(QStringLiteral("select Admin,UserName from Staff where Num=?"), {num}) || !query.Next())
+            continue; // no such employee: nothing written, no step, no pause
+        const bool admin = query.Bool(0);
+        const QString userName = query.Text(1);
+        query.Close();
+        const QString enroll = QString::number(num);
+        if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword,
+                                      admin ? AdministratorPrivilege : 0, true)) {
+            terminal.CancelBatchUpdate(machID);
+            Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(enroll));
+            return true;
+        }
+        Pause();
+        return true;
+    }
+    return false;
+}
+
+bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
+{
+    const int machID = Request.MachID;
+    while (Index < Request.StaffNumbers.size()) {
+        if (Cancelled) {
+            terminal.CancelBatchUpdate(machID);
+            Finish(QStringLiteral("SetUserData,Complete,2"));
+            return true;
+        }
+        const int num = Request.StaffNumbers.at(Index++);
+        TDbQuery query(Database);
+        if (!query.Exec(QStringLiteral("select Finger1,Finger2,Photo from Staff where Num=?"), {num}) || !query.Next())
+            continue;
+        const QString finger1 = query.Text(0);
+        const QString finger2 = query.Text(1);
+        const QString photo = query.Text(2);
+        query.Close();
+        const QString enroll = QString::number(num);
+        if (Request.Finger1 && !finger1.isEmpty())
+            terminal.SetUserTmpExStr(machID, enroll, 0, 1, finger1);
+        if (Request.Finger2 && !finger2.isEmpty())
+            terminal.SetUserTmpExStr(machID, enroll, 1, 1, finger2);
+        if (Request.Face && !photo.isEmpty())
+            terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
+        Send(QStringLiteral("SetUserData,Process,") + enroll);
+        Pause();
+        return true;
+    }
+    return false;
+}

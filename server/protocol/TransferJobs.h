@@ -1,0 +1,119 @@
+#pragma once
+// The three streamed jobs of the manager-server protocol (users of a terminal, templates from a
+// terminal into Staff, employees with their templates to a terminal). Each runs as a timer-driven
+// state machine on the main thread: one user per tick and a pause between users, so that every
+// other request, live sign-in and timer is served in between.
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
+
+class TManagerClient;
+class TMachineList;
+class TRWDatabaseClass;
+class TTerminalControl;
+
+// What a Start asked for.
+struct TTransferRequest {
+    int MachID = 0;
+    bool Finger1 = false;
+    bool Finger2 = false;
+    bool Face = false;
+    QList<int> StaffNumbers;
+};
+
+class TTransferJob : public QObject {
+    Q_OBJECT
+public:
+    TTransferJob(const QString &command, TMachineList &machines, QObject *parent = nullptr);
+    ~TTransferJob() override;
+
+    const QString Command;
+    int StartDelayMs = 500; // from the accepted Start to the first tick
+    int PauseMs = 100;      // between two users
+
+    // From the accepted Start until the job has ended.
+    bool Busy() const { return Armed; }
+    // The job runs StartDelayMs later and sends every message to client alone.
+    void Arm(TManagerClient &client, const TTransferRequest &request);
+    // A "Cancel" takes effect at the next user, and only when the job's own client sent it.
+    void Cancel(const TManagerClient &client);
+
+protected:
+    // One tick: the start on the first, then one user.
+    virtual void Tick() = 0;
+
+    // The terminal of the request, found on the first tick; nullptr once it is gone, after the job
+    // has been finished with the "missing terminal" message.
+    TTerminalControl *Terminal();
+    // Takes the terminal's sign-ins off for the job; Finish gives them back.
+    void DisableTerminal();
+    void Send(const QString &message);
+    void Pause();
+    // Every way out: the terminal is enabled again, the final message sent, the job idle.
+    void Finish(const QString &message);
+
+    TTransferRequest Request;
+    bool Cancelled = false;
+    bool Started = false; // the first tick has run
+    int Index = 0;        // the next staff number
+
+private:
+    void EnableTerminalAgain();
+
+    TMachineList &Machines;
+    QPointer<TManagerClient> Client;
+    QPointer<TTerminalControl> Control;
+    bool TerminalDisabled = false;
+    bool Armed = false;
+    QTimer Timer;
+};
+
+// "ViewUser": one step per user stored on the terminal.
+class TViewUserJob final : public TTransferJob {
+public:
+    explicit TViewUserJob(TMachineList &machines, QObject *parent = nullptr);
+
+protected:
+    void Tick() override;
+};
+
+// "GetUserData": the templates of the listed employees from the terminal into Staff.
+class TGetUserDataJob final : public TTransferJob {
+public:
+    TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, QObject *parent = nullptr);
+
+protected:
+    void Tick() override;
+
+private:
+    TRWDatabaseClass &Database;
+};
+
+// "SetUserData": the listed employees to the terminal (name, privilege, the terminal user
+// password), then their templates.
+class TSetUserDataJob final : public TTransferJob {
+public:
+    TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, const QString &terminalUserPassword,
+                    QObject *parent = nullptr);
+
+protected:
+    void Tick() override;
+
+private:
+    enum class TPhase { Users, Templates };
+    // Handles the next user of the phase: true when the tick is over (paused, or the job ended),
+    // false when the phase has no user left.
+    bool WriteNextUser(TTerminalControl &terminal);
+    bool WriteNextTemplates(TTerminalControl &terminal);
+
+    TRWDatabaseClass &Database;
+    const QString &TerminalUserPassword;
+    TPhase Phase = TPhase::Users;
+    bool BatchOpen = false;
+};
