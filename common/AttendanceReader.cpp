@@ -1,0 +1,318 @@
+#include "AttendanceReader.h"
+#include "RwDatabaseClass.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+// Ids per statement: well below every engine's limit of bound values.
+constexpr qsizetype IdsPerStatement = 500;
+
+const QString StaffColumns = QStringLiteral(
+    "select Num,UserName,Business,GroupID,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from Staff");
+
+// A dated range (StartDate..EndDate) may cover a day of from..to only when one of its two dates lies
+// on or before to and one on or after from.
+const QString MayCoverRange =
+    QStringLiteral("(StartDate<? or EndDate<?) and (StartDate>=? or EndDate>=?)");
+
+QVariantList RangeValues(const QDate &from, const QDate &to)
+{
+    const QDate after = to.addDays(1);
+    return {after, after, from, from};
+}
+
+QString Placeholders(qsizetype count)
+{
+    QString marks;
+    marks.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return marks;
+}
+
+TDatedRange DatedRangeAt(const TDbQuery &query, int firstField)
+{
+    return {query.DateTime(firstField).date(), query.Int(firstField + 1), query.DateTime(firstField + 2).date(),
+            query.Int(firstField + 3)};
+}
+
+TAttendanceEmployee EmployeeAt(const TDbQuery &query)
+{
+    TAttendanceEmployee employee;
+    employee.Num = query.Int(0);
+    employee.UserName = query.Text(1);
+    employee.Business = query.Int(2);
+    employee.GroupID = query.Int(3);
+    for (int i = 0; i < 7; ++i)
+        employee.WorkTimes[std::size_t(i)] = query.Int(4 + i);
+    return employee;
+}
+
+// Runs sql, then hands every row to take; false on a failure of the statement or of a row.
+template <typename Take>
+bool ReadRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, Take take)
+{
+    TDbQuery query(database);
+    if (!query.Exec(sql, values))
+        return false;
+    while (query.Next())
+        take(query);
+    return !query.HasError();
+}
+
+} // namespace
+
+TStaffChoice TStaffChoice::Group(int groupId)
+{
+    TStaffChoice choice;
+    choice.Kind = GroupMembers;
+    choice.GroupID = groupId;
+    return choice;
+}
+
+TStaffChoice TStaffChoice::Numbers(const QList<int> &nums)
+{
+    TStaffChoice choice;
+    choice.Kind = Listed;
+    choice.Nums = nums;
+    return choice;
+}
+
+TStaffChoice TStaffChoice::Of(std::vector<TAttendanceEmployee> employees)
+{
+    TStaffChoice choice;
+    choice.Kind = Given;
+    choice.Employees = std::move(employees);
+    return choice;
+}
+
+// Column positions of the tables as created (Adjust, Leave, Replace, Special).
+TAdjustRow AdjustRowAt(const TDbQuery &query)
+{
+    return {query.Int(0), query.Int(1), query.DateTime(2).date(), query.Int(3), query.DateTime(4).date(),
+            query.DateTime(5).date(), query.Bool(6)};
+}
+
+TLeaveRow LeaveRowAt(const TDbQuery &query)
+{
+    return {query.Int(0), query.Int(1), query.Int(2), query.Int(3), DatedRangeAt(query, 4)};
+}
+
+TReplaceRow ReplaceRowAt(const TDbQuery &query)
+{
+    return {query.Int(0), query.Int(1), query.Int(2), query.Int(3), DatedRangeAt(query, 4)};
+}
+
+TSpecialRow SpecialRowAt(const TDbQuery &query)
+{
+    return {query.Int(0), DatedRangeAt(query, 1), query.Int(5), query.Int(6), SpecialUserLines(query.Text(7))};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TAttendanceReader
+
+bool TAttendanceReader::Fail(const QString &what)
+{
+    ErrorText = QStringLiteral("读取%1失败：%2").arg(what, Database.LastError());
+    return false;
+}
+
+bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees)
+{
+    employees.clear();
+    auto take = [&employees](const TDbQuery &query) { employees.push_back(EmployeeAt(query)); };
+    bool ok = true;
+    switch (choice.Kind) {
+    case TStaffChoice::Given:
+        employees = choice.Employees;
+        return true;
+    case TStaffChoice::AllStaff:
+        ok = ReadRows(Database, StaffColumns + QStringLiteral(" ORDER BY Num"), {}, take);
+        break;
+    case TStaffChoice::GroupMembers:
+        ok = ReadRows(Database, StaffColumns + QStringLiteral(" where GroupID=? ORDER BY Num"), {choice.GroupID}, take);
+        break;
+    case TStaffChoice::Listed: {
+        const std::set<int> unique(choice.Nums.begin(), choice.Nums.end());
+        const QList<int> nums(unique.begin(), unique.end());
+        for (qsizetype first = 0; ok && first < nums.size(); first += IdsPerStatement) {
+            const QList<int> chunk = nums.mid(first, IdsPerStatement);
+            ok = ReadRows(Database,
+                          StaffColumns + QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
+                          QVariantList(chunk.begin(), chunk.end()), take);
+        }
+        break;
+    }
+    }
+    if (!ok) {
+        employees.clear();
+        return Fail(QStringLiteral("用户"));
+    }
+    return true;
+}
+
+bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
+{
+    groups.clear();
+    if (ReadRows(Database, QStringLiteral("select Num,GroupName from GroupList ORDER BY Num"), {},
+                 [&groups](const TDbQuery &query) { groups.push_back({query.Int(0), query.Text(1)}); }))
+        return true;
+    groups.clear();
+    return Fail(QStringLiteral("分组"));
+}
+
+bool TAttendanceReader::ReadAdjustments(std::vector<TAdjustRow> &adjustments)
+{
+    adjustments.clear();
+    if (ReadRows(Database, QStringLiteral("select * from Adjust ORDER BY Num"), {},
+                 [&adjustments](const TDbQuery &query) { adjustments.push_back(AdjustRowAt(query)); }))
+        return true;
+    adjustments.clear();
+    return Fail(QStringLiteral("工作调整"));
+}
+
+bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, std::vector<TLeaveRow> &leave)
+{
+    leave.clear();
+    if (ReadRows(Database, QStringLiteral("select * from Leave where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
+                 RangeValues(from, to), [&leave](const TDbQuery &query) { leave.push_back(LeaveRowAt(query)); }))
+        return true;
+    leave.clear();
+    return Fail(QStringLiteral("请假"));
+}
+
+bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to, std::vector<TReplaceRow> &replace)
+{
+    replace.clear();
+    if (ReadRows(Database, QStringLiteral("select * from Replace where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
+                 RangeValues(from, to), [&replace](const TDbQuery &query) { replace.push_back(ReplaceRowAt(query)); }))
+        return true;
+    replace.clear();
+    return Fail(QStringLiteral("代班"));
+}
+
+bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, std::vector<TSpecialRow> &special)
+{
+    special.clear();
+    if (ReadRows(Database, QStringLiteral("select * from Special where %1 ORDER BY Num").arg(MayCoverRange),
+                 RangeValues(from, to), [&special](const TDbQuery &query) { special.push_back(SpecialRowAt(query)); }))
+        return true;
+    special.clear();
+    return Fail(QStringLiteral("特殊时段"));
+}
+
+bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records)
+{
+    records = TSignInRecords();
+    const std::set<int> unique(userIds.begin(), userIds.end());
+    const QList<int> ids(unique.begin(), unique.end());
+    bool ok = true;
+    for (qsizetype first = 0; ok && first < ids.size(); first += IdsPerStatement) {
+        const QList<int> chunk = ids.mid(first, IdsPerStatement);
+        QVariantList values(chunk.begin(), chunk.end());
+        values << from << to.addDays(1);
+        ok = ReadRows(Database,
+                      QStringLiteral("select UserID,RecordTime from LogList where UserID in (%1) and RecordTime>=? and "
+                                     "RecordTime<?")
+                          .arg(Placeholders(chunk.size())),
+                      values, [&records](const TDbQuery &query) {
+                          const QDateTime time = query.DateTime(1);
+                          if (time.isValid())
+                              records.Add(query.Int(0), TMoment::FromDateTime(time));
+                      });
+    }
+    if (!ok) {
+        records = TSignInRecords();
+        return Fail(QStringLiteral("考勤记录"));
+    }
+    records.Finish();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TAttendanceBook
+
+void TAttendanceBook::Clear()
+{
+    FirstDay = LastDay = QDate();
+    Calendars.clear();
+    Staff.clear();
+    SignIns = TSignInRecords();
+}
+
+bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
+                           const TWorkTimeTable &table)
+{
+    Clear();
+    ErrorText.clear();
+    if (!from.isValid() || !to.isValid()) {
+        ErrorText = QStringLiteral("日期无效。");
+        return false;
+    }
+
+    TAttendanceReader reader(database);
+    std::vector<TAttendanceEmployee> employees;
+    std::vector<TGroupRow> groups;
+    std::vector<TAdjustRow> adjustments;
+    std::vector<TLeaveRow> leave;
+    std::vector<TReplaceRow> replace;
+    std::vector<TSpecialRow> special;
+    const bool read = reader.ReadStaff(choice, employees) && reader.ReadGroups(groups) &&
+                      reader.ReadAdjustments(adjustments) && reader.ReadLeave(from, to, leave) &&
+                      reader.ReadReplacements(from, to, replace) && reader.ReadSpecials(from, to, special);
+    if (!read) {
+        ErrorText = reader.Error();
+        return false;
+    }
+
+    std::unordered_map<int, QStringList> ancestryOfGroup;
+    QList<int> recordOwners;
+    for (const TAttendanceEmployee &employee : employees) {
+        auto ancestry = ancestryOfGroup.find(employee.GroupID);
+        if (ancestry == ancestryOfGroup.end())
+            ancestry = ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, groups)).first;
+        TBookEmployee entry{employee, ancestry->second,
+                            EmployeeExceptions(employee, ancestry->second, leave, replace, special)};
+        recordOwners << employee.Num;
+        // A replaced employee's duty is judged by the records of the one who works for him.
+        for (const TReplaceRow &row : entry.Exceptions.Replace)
+            if (row.UserID1 != 0)
+                recordOwners << row.UserID1;
+        Staff.push_back(std::move(entry));
+    }
+    if (!reader.ReadSignIns(from, to, recordOwners, SignIns)) {
+        ErrorText = reader.Error();
+        Clear();
+        return false;
+    }
+
+    FirstDay = from;
+    LastDay = to;
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        Calendars.push_back(DayCalendar(day, adjustments, table));
+    return true;
+}
+
+const TDayCalendar &TAttendanceBook::Calendar(const QDate &day) const
+{
+    static const TDayCalendar outsideTheRange;
+    const qint64 index = FirstDay.daysTo(day);
+    Q_ASSERT(index >= 0 && index < qint64(Calendars.size()));
+    return index >= 0 && index < qint64(Calendars.size()) ? Calendars[std::size_t(index)] : outsideTheRange;
+}
+
+TDayAttendance TAttendanceBook::Evaluate(const TBookEmployee &employee, const QDate &day) const
+{
+    return EvaluateAttendanceDay(employee.Employee, Calendar(day), employee.Exceptions, SignIns);
+}
+
+TAttendanceTotals TAttendanceBook::Totals(const TBookEmployee &employee) const
+{
+    TAttendanceTotals totals;
+    for (const TDayCalendar &calendar : Calendars)
+        AddDayToTotals(totals, EvaluateAttendanceDay(employee.Employee, calendar, employee.Exceptions, SignIns));
+    return totals;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Reads the inputs of the attendance rules set-wise: for a range of days and a set of employees, a
+// handful of statements in all (sign-in records through the index on LogList(UserID, RecordTime)),
+// then evaluates the days in memory. Every read reports a database failure instead of passing on
+// partial rows, so that a failure never shows as absences or as a day without holidays.
+
+#include "AttendanceRules.h"
+
+#include <QList>
+#include <QString>
+#include <vector>
+
+class TRWDatabaseClass;
+class TDbQuery;
+
+// Which employees a run covers.
+struct TStaffChoice {
+    enum TKind { AllStaff, GroupMembers, Listed, Given };
+    TKind Kind = AllStaff;
+    int GroupID = 0;                            // GroupMembers: Staff.GroupID equal to it (not its subgroups)
+    QList<int> Nums;                            // Listed: these Staff rows (missing ones are left out)
+    std::vector<TAttendanceEmployee> Employees; // Given: as the caller holds them; Staff is not read
+
+    static TStaffChoice All() { return {}; }
+    static TStaffChoice Group(int groupId);
+    static TStaffChoice Numbers(const QList<int> &nums);
+    static TStaffChoice Of(std::vector<TAttendanceEmployee> employees);
+};
+
+// Rows of "select * from <table>" read by column position.
+TAdjustRow AdjustRowAt(const TDbQuery &query);
+TLeaveRow LeaveRowAt(const TDbQuery &query);
+TReplaceRow ReplaceRowAt(const TDbQuery &query);
+TSpecialRow SpecialRowAt(const TDbQuery &query);
+
+// The single reads, each false with Error() on a database failure (the output is then cleared).
+// Date ranges are whole days, both ends included; a row is read when its dated range may cover a
+// day of the range. Rows come in Num order.
+class TAttendanceReader {
+public:
+    explicit TAttendanceReader(TRWDatabaseClass &database) : Database(database) {}
+
+    // Staff rows in Num order (for Given, the employees as given).
+    bool ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees);
+    bool ReadGroups(std::vector<TGroupRow> &groups);
+    bool ReadAdjustments(std::vector<TAdjustRow> &adjustments);
+    // Approved rows only.
+    bool ReadLeave(const QDate &from, const QDate &to, std::vector<TLeaveRow> &leave);
+    bool ReadReplacements(const QDate &from, const QDate &to, std::vector<TReplaceRow> &replace);
+    bool ReadSpecials(const QDate &from, const QDate &to, std::vector<TSpecialRow> &special);
+    // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to.
+    bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records);
+
+    const QString &Error() const { return ErrorText; }
+
+private:
+    bool Fail(const QString &what);
+
+    TRWDatabaseClass &Database;
+    QString ErrorText;
+};
+
+// One employee of a run with what the rules need of him beside the day.
+struct TBookEmployee {
+    TAttendanceEmployee Employee;
+    QStringList Ancestry;
+    TEmployeeExceptions Exceptions;
+};
+
+// The inputs of one run (a range of days, a set of employees) read once, and the days evaluated from
+// them. Used for a month of one employee (web calendar and totals), a month of all employees (nightly
+// statistics, period statistics), one day of all employees (daily records) and the days of one
+// employee (day details).
+class TAttendanceBook {
+public:
+    // Reads everything for the days from..to (both included; to before from gives no days). False
+    // with Error() on a database failure or invalid dates; the book is then empty.
+    bool Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
+              const TWorkTimeTable &table);
+    const QString &Error() const { return ErrorText; }
+
+    const QDate &From() const { return FirstDay; }
+    const QDate &To() const { return LastDay; }
+    int DayCount() const { return int(Calendars.size()); }
+    const std::vector<TBookEmployee> &Employees() const { return Staff; }
+    const TSignInRecords &Records() const { return SignIns; }
+
+    // day must lie within From()..To().
+    const TDayCalendar &Calendar(const QDate &day) const;
+    TDayAttendance Evaluate(const TBookEmployee &employee, const QDate &day) const;
+    // Every day of the range added up.
+    TAttendanceTotals Totals(const TBookEmployee &employee) const;
+
+private:
+    void Clear();
+
+    QDate FirstDay;
+    QDate LastDay;
+    std::vector<TDayCalendar> Calendars;
+    std::vector<TBookEmployee> Staff;
+    TSignInRecords SignIns;
+    QString ErrorText;
+};
