@@ -1,0 +1,225 @@
+// The set-wise reading of the rules' inputs on the engine under test: what a run reads, the day
+// bounds of the sign-in records, rows that reach into the range, and failures that are reported.
+#include "AttendanceReader.h"
+#include "CodedValues.h"
+#include "RwDatabaseClass.h"
+#include "SeedRows.h"
+#include "TestDatabase.h"
+#include "WorkTimeTable.h"
+
+#include <QtTest>
+
+namespace {
+
+const QDate Monday(2024, 3, 4);
+
+QVariant Null() { return QVariant(QMetaType::fromType<QString>()); }
+
+class TFixture {
+public:
+    bool Open()
+    {
+        if (!Test.Create() || !Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Database))
+            return false;
+        return LoadWorkTimeTable(Database, Table);
+    }
+
+    bool AddEmployee(int num, int groupId, int code, const QString &name)
+    {
+        return Database
+            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
+                                 "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+                       {num, true, name, 7, groupId, code, code, code, code, code, code, code})
+            .has_value();
+    }
+    bool AddRecord(int user, const QDateTime &time)
+    {
+        return Database.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptDownloaded})
+            .has_value();
+    }
+    bool AddLeave(int active, int user, int type, const QDate &start, int startTime, const QDate &end, int endTime)
+    {
+        return Database
+            .InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+                       {active, user, type, start, startTime, end, endTime, QString()})
+            .has_value();
+    }
+    bool AddReplace(int active, int worker, int replaced, const QDate &day)
+    {
+        return Database
+            .InsertRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+                       {active, worker, replaced, day, 1, day, 3, QString()})
+            .has_value();
+    }
+
+    TTestDatabase Test;
+    TRWDatabaseClass Database;
+    TWorkTimeTable Table;
+};
+
+QStringList DayCells(const TDayAttendance &day)
+{
+    QStringList cells;
+    for (const TPeriodAttendance &p : day.Periods) {
+        const TPeriodCells texts = PeriodCellTexts(p);
+        cells << texts.SignIn << texts.SignOut;
+    }
+    return cells;
+}
+
+const TBookEmployee *FindEmployee(const TAttendanceBook &book, int num)
+{
+    for (const TBookEmployee &e : book.Employees())
+        if (e.Employee.Num == num)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+class TestAttendanceReader : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { KRV_REQUIRE_DATABASE(); }
+
+    void workedExampleThroughTheDatabase()
+    {
+        TFixture f;
+        QVERIFY2(f.Open(), qPrintable(f.Database.LastError()));
+        QVERIFY(f.AddEmployee(12, 0, 7, QStringLiteral("张三")));
+        for (const char *time : {"07:45:00", "07:58:00", "08:10:00", "11:20:00", "11:40:00", "15:31:00", "17:45:00"})
+            QVERIFY(f.AddRecord(12, QDateTime(Monday, QTime::fromString(time, "HH:mm:ss"))));
+        // Records of the neighbouring days stay out, also one at the next day's 00:00.
+        QVERIFY(f.AddRecord(12, QDateTime(Monday.addDays(-1), QTime(11, 0, 30))));
+        QVERIFY(f.AddRecord(12, QDateTime(Monday.addDays(1), QTime(0, 0))));
+
+        TAttendanceBook book;
+        QVERIFY2(book.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table), qPrintable(book.Error()));
+        QCOMPARE(book.DayCount(), 1);
+        QCOMPARE(int(book.Employees().size()), 1);
+        const TBookEmployee &employee = book.Employees().front();
+        QCOMPARE(employee.Employee.UserName, QStringLiteral("张三"));
+        QCOMPARE(employee.Employee.Business, 7);
+        QCOMPARE(DayCells(book.Evaluate(employee, Monday)),
+                 (QStringList{"2024-03-04 07:45:00", "2024-03-04 11:40:00", "", "2024-03-04 17:45:00", "", ""}));
+        const TAttendanceTotals totals = book.Totals(employee);
+        QCOMPARE(totals, (TAttendanceTotals{3, 1, 0, 0, 0, 2, 0, 0}));
+    }
+
+    void recordTimesKeepMillisecondsAndDayBounds()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        QVERIFY(f.AddEmployee(5, 0, 1, "a"));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(0, 0))));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(7, 30, 0, 1))));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(12, 29, 59, 999))));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(23, 59, 59, 999))));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday.addDays(1), QTime(0, 0))));
+        QVERIFY(f.AddRecord(5, Null().toDateTime()));
+        TAttendanceBook book;
+        QVERIFY(book.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table));
+        QCOMPARE(int(book.Records().Count()), 4);
+        const TDayAttendance day = book.Evaluate(book.Employees().front(), Monday);
+        QCOMPARE(day.Periods[0].Status, psOnTime);
+        QCOMPARE(day.Periods[0].SignInTime->ToDateTime(), QDateTime(Monday, QTime(7, 30, 0, 1)));
+        QCOMPARE(day.Periods[0].SignOutTime->ToDateTime(), QDateTime(Monday, QTime(12, 29, 59, 999)));
+    }
+
+    void staffChoices()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        QVERIFY(f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, "Office"}));
+        QVERIFY(f.AddEmployee(3, 1, 7, "c"));
+        QVERIFY(f.AddEmployee(1, 0, 7, "a"));
+        QVERIFY(f.AddEmployee(2, 1, 7, "b"));
+        auto nums = [&](const TStaffChoice &choice) {
+            TAttendanceBook book;
+            QList<int> result;
+            if (!book.Read(f.Database, Monday, Monday, choice, f.Table))
+                return QList<int>{-1};
+            for (const TBookEmployee &e : book.Employees())
+                result << e.Employee.Num;
+            return result;
+        };
+        QCOMPARE(nums(TStaffChoice::All()), (QList<int>{1, 2, 3}));
+        QCOMPARE(nums(TStaffChoice::Group(1)), (QList<int>{2, 3}));
+        QCOMPARE(nums(TStaffChoice::Group(0)), (QList<int>{1}));
+        QCOMPARE(nums(TStaffChoice::Numbers({3, 9, 3})), (QList<int>{3}));
+        QCOMPARE(nums(TStaffChoice::Numbers({})), QList<int>{});
+        // Values as the caller holds them win over the Staff row.
+        TAttendanceEmployee given{2, 0, {0, 0, 0, 0, 0, 0, 0}, "b", 7};
+        TAttendanceBook book;
+        QVERIFY(book.Read(f.Database, Monday, Monday, TStaffChoice::Of({given}), f.Table));
+        QCOMPARE(book.Evaluate(book.Employees().front(), Monday).Periods[0].Status, psNoDuty);
+        QVERIFY(book.Employees().front().Ancestry.isEmpty());
+    }
+
+    // Rows that begin before the range or end after it count; pending rows and rows of other days do
+    // not; a replacing employee's records are read though he is not among the chosen employees.
+    void rowsThatReachIntoTheRange()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        QVERIFY(f.AddEmployee(12, 0, 7, "a"));
+        QVERIFY(f.AddEmployee(34, 0, 7, "b"));
+        const QDate wednesday = Monday.addDays(2);
+        QVERIFY(f.AddLeave(asAdministrator, 12, ltBusinessTrip, Monday.addDays(-10), 2, Monday.addDays(10), 1));
+        QVERIFY(f.AddLeave(17, 12, ltLeave, wednesday.addDays(1), 3, Monday, 2)); // reversed: Monday A, B
+        QVERIFY(f.AddLeave(asPending, 12, ltFieldWork, Monday, 1, wednesday, 3));
+        QVERIFY(f.AddReplace(asAdministrator, 34, 12, wednesday));
+        QVERIFY(f.AddReplace(asPending, 12, 34, wednesday));
+        QVERIFY(f.AddRecord(34, QDateTime(wednesday, QTime(7, 55))));
+        QVERIFY(f.Database.InsertRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
+                                     {Monday.addDays(-1), 3, Monday.addDays(1), 1, soListedUsers, 0, "7\r\n12"}));
+        QVERIFY(f.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"},
+                                     {atHoliday, Monday.addDays(1), 6, false}));
+
+        TAttendanceBook book;
+        QVERIFY(book.Read(f.Database, Monday, wednesday, TStaffChoice::Numbers({12}), f.Table));
+        QCOMPARE(book.DayCount(), 3);
+        const TBookEmployee *employee = FindEmployee(book, 12);
+        QVERIFY(employee);
+        auto statuses = [&](const QDate &day) {
+            QList<int> result;
+            for (const TPeriodAttendance &p : book.Evaluate(*employee, day).Periods)
+                result << p.Status;
+            return result;
+        };
+        QCOMPARE(statuses(Monday), (QList<int>{psExempt, psExempt, psExempt}));
+        QCOMPARE(statuses(Monday.addDays(1)), (QList<int>{psExempt, psHoliday, psHoliday}));
+        // The replacing employee signed in on time; the business trip still decides.
+        const TDayAttendance wed = book.Evaluate(*employee, wednesday);
+        QCOMPARE(wed.Periods[0].Status, psBusinessTrip);
+        TAttendanceBook withoutTrip;
+        QVERIFY(f.Database.Query.Exec("delete from Leave"));
+        QVERIFY(withoutTrip.Read(f.Database, wednesday, wednesday, TStaffChoice::Numbers({12}), f.Table));
+        const TDayAttendance replaced = withoutTrip.Evaluate(withoutTrip.Employees().front(), wednesday);
+        QCOMPARE(replaced.Periods[0].Status, psOnTime);
+        QCOMPARE(replaced.Periods[0].SignInTime->ToDateTime(), QDateTime(wednesday, QTime(7, 55)));
+    }
+
+    void databaseFailureIsReported_data()
+    {
+        QTest::addColumn<QString>("table");
+        for (const char *table : {"Staff", "GroupList", "Adjust", "Leave", "Replace", "Special", "LogList"})
+            QTest::newRow(table) << QString::fromLatin1(table);
+    }
+    void databaseFailureIsReported()
+    {
+        QFETCH(QString, table);
+        TFixture f;
+        QVERIFY(f.Open());
+        QVERIFY(f.AddEmployee(12, 0, 7, "a"));
+        QVERIFY(f.Database.Query.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
+        TAttendanceBook book;
+        QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30), TStaffChoice::All(), f.Table));
+        QVERIFY(book.Error().startsWith(QStringLiteral("读取")));
+        QVERIFY(book.Employees().empty());
+        QCOMPARE(book.DayCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAttendanceReader)
+#include "tst_attendancereader.moc"
