@@ -1,0 +1,124 @@
+// Login, the frame pages and the password change.
+#include "GbkText.h"
+#include "Md5.h"
+#include "WebPages.h"
+
+namespace {
+
+// Login names match whatever their letter case and trailing blanks.
+QString LoginNameKey(const QString &loginName)
+{
+    qsizetype end = loginName.size();
+    while (end > 0 && loginName.at(end - 1) == u' ')
+        --end;
+    return loginName.left(end);
+}
+
+QString TodayText()
+{
+    static const char16_t *const weekdays[] = {u" 星期一", u" 星期二", u" 星期三", u" 星期四",
+                                               u" 星期五", u" 星期六", u" 星期日"};
+    const QDate today = QDate::currentDate();
+    return today.toString(QStringLiteral("yyyy年MM月dd日")) + QString::fromUtf16(weekdays[today.dayOfWeek() - 1]);
+}
+
+QString MenuLink(const QString &target, const QString &picture, const QString &sid, const QString &title = {})
+{
+    return QStringLiteral("<a href=\"%1?sid=%2\" target=\"rightFrame\"><img src=\"Images/%3\"%4 width=\"120\" "
+                          "height=\"30\" border=\"0\"></a>")
+        .arg(target, sid, picture, title.isEmpty() ? QString() : QStringLiteral(" title=\"%1\"").arg(title));
+}
+
+} // namespace
+
+TWebAnswer PageLogin(TPageContext &page)
+{
+    const QString loginName = page.Request.Param(QStringLiteral("LoginName"));
+    const QString password = page.Request.Param(QStringLiteral("Password"));
+    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDbQuery query(*database);
+    page.Require(query.Exec(QStringLiteral("select Num,UserName,Password,Business,GroupID from Staff "
+                                           "where upper(rtrim(LoginName))=upper(?) and Active=1 ORDER BY Num"),
+                            {LoginNameKey(loginName)}));
+    const bool found = query.Next();
+    page.Require(!query.HasError());
+    if (!found || Md5Hex(password).compare(query.Text(2), Qt::CaseInsensitive) != 0)
+        return page.MessagePage(QStringLiteral("Login.htm"), QStringLiteral("用户名或密码错误！"));
+
+    TUserSession session;
+    session.StaffNum = query.Int(0);
+    session.LoginName = loginName;
+    session.UserName = query.Text(1);
+    session.Business = query.Int(3);
+    session.GroupID = query.Int(4);
+    const TMonth today = TMonth::Of(QDate::currentDate());
+    session.ViewYear = today.Year;
+    session.ViewMonth = today.Month;
+
+    page.Require(query.Exec(QStringLiteral("select Approve from Business where BusinLevel=? ORDER BY Num"), {session.Business}));
+    session.ApproveDays = query.Next() ? query.Int(0) : 0;
+    page.Require(!query.HasError());
+
+    const QString sid = page.State.Sessions.Add(session);
+    return TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);
+}
+
+TWebAnswer PageMain(TPageContext &page)
+{
+    const std::optional<TUserSession> session = page.State.Sessions.Find(page.Request.Param(QStringLiteral("sid")));
+    if (!session)
+        return page.MessagePage(QStringLiteral("Login.htm"), TPageContext::TimeOutText);
+    return TWebAnswer::Page(TPlaceholders().AllText(QStringLiteral("[SID]"), session->SID).Apply(page.Template(QStringLiteral("Main.htm"))));
+}
+
+TWebAnswer PageTop(TPageContext &page)
+{
+    const TUserSession session = page.CheckSession();
+    return TWebAnswer::Page(TPlaceholders()
+                                .NextText(QStringLiteral("[UserName]"), session.UserName)
+                                .NextText(QStringLiteral("[Date]"), TodayText())
+                                .AllText(QStringLiteral("[SID]"), session.SID)
+                                .Apply(page.Template(QStringLiteral("Top.htm"))));
+}
+
+TWebAnswer PageLeft(TPageContext &page)
+{
+    const TUserSession session = page.CheckSession();
+    const QString text = page.Template(QStringLiteral("Left.htm"));
+    TPlaceholders fill;
+    if (session.ApproveDays > 0) {
+        fill.NextHtml(QStringLiteral("[Link1]"), MenuLink(QStringLiteral("AppLeave.htm"), QStringLiteral("Button07.gif"), session.SID))
+            .NextHtml(QStringLiteral("[Link2]"), MenuLink(QStringLiteral("AppReplace.htm"), QStringLiteral("Button08.gif"), session.SID))
+            .NextHtml(QStringLiteral("[Link3]"), MenuLink(QStringLiteral("Stat.htm"), QStringLiteral("Button09.gif"), session.SID,
+                                                          QStringLiteral("运算时间较长，请稍候")));
+    } else {
+        for (const char *word : {"[Link1]", "[Link2]", "[Link3]"})
+            fill.NextHtml(QLatin1String(word), QStringLiteral("&nbsp;"));
+    }
+    return TWebAnswer::Page(fill.AllText(QStringLiteral("[SID]"), session.SID).Apply(text));
+}
+
+TWebAnswer PageModifyPW1(TPageContext &page)
+{
+    const TUserSession session = page.CheckSession();
+    return TWebAnswer::Page(TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(page.Template(QStringLiteral("ModifyPW1.htm"))));
+}
+
+TWebAnswer PageModifyPW2(TPageContext &page)
+{
+    const TUserSession session = page.CheckSession();
+    const QString text = page.Template(QStringLiteral("ModifyPW2.htm"));
+    const QString password = page.Request.TrimmedParam(QStringLiteral("Password"));
+    TPlaceholders fill;
+    bool changed = false;
+    if (GbkByteLength(password) >= 6) {
+        std::unique_ptr<TRWDatabaseClass> database = page.Database();
+        TDbQuery update(*database);
+        page.Require(update.Exec(QStringLiteral("update Staff set Password=? where Num=?"), {Md5Hex(password), session.StaffNum}));
+        changed = update.NumRowsAffected() > 0;
+    } else {
+        fill.NextText(QStringLiteral("[Content]"), QStringLiteral("密码长度必须大于或等于6个字符！"));
+    }
+    fill.NextText(QStringLiteral("[Content]"), changed ? QStringLiteral("修改密码成功！") : QStringLiteral("修改密码失败！"));
+    return TWebAnswer::Page(fill.Apply(text));
+}

@@ -1,0 +1,79 @@
+#include "PageContext.h"
+
+#include <QDir>
+
+const QString TPageContext::TimeOutText = QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！");
+const QString TPageContext::DatabaseErrorText = QStringLiteral("数据库暂时无法访问，请稍后再试！");
+
+TUserSession TPageContext::CheckSession()
+{
+    if (std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid"))))
+        return *session;
+    throw TPageAbort{MessagePage(QStringLiteral("TimeOut.htm"), TimeOutText)};
+}
+
+TUserSession TPageContext::CheckApprover()
+{
+    TUserSession session = CheckSession();
+    if (session.ApproveDays <= 0) {
+        TWebAnswer refused = TWebAnswer::Empty();
+        refused.Status = 403;
+        throw TPageAbort{refused};
+    }
+    return session;
+}
+
+QString TPageContext::Template(const QString &pageName) const
+{
+    if (std::optional<QString> text = ReadTemplateFile(QDir(State.WwwFolder()).filePath(pageName)))
+        return *text;
+    throw TPageAbort{ErrorPage(500, QStringLiteral("页面模板 %1 无法读取！").arg(pageName))};
+}
+
+std::unique_ptr<TRWDatabaseClass> TPageContext::Database() const
+{
+    std::unique_ptr<TRWDatabaseClass> database = State.OpenDatabase();
+    Require(database != nullptr);
+    return database;
+}
+
+void TPageContext::Require(bool ok) const
+{
+    if (!ok)
+        throw TPageAbort{ErrorPage(503, DatabaseErrorText)};
+}
+
+TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool approversOnly)
+{
+    TMonthPage page;
+    page.Session = approversOnly ? CheckApprover() : CheckSession();
+    const QString text = Template(pageName);
+    const TMonth viewed{page.Session.ViewYear, page.Session.ViewMonth};
+    page.Month = viewed.Stepped(Request.IntParam(QStringLiteral("ch")));
+    if (page.Month.Year != viewed.Year || page.Month.Month != viewed.Month)
+        State.Sessions.SetViewMonth(page.Session.SID, page.Month.Year, page.Month.Month);
+    page.Session.ViewYear = page.Month.Year;
+    page.Session.ViewMonth = page.Month.Month;
+    page.Text = TPlaceholders()
+                    .NextText(QStringLiteral("[TheMonth]"), page.Month.Title())
+                    .AllText(QStringLiteral("[SID]"), page.Session.SID)
+                    .Apply(text);
+    return page;
+}
+
+TWebAnswer TPageContext::MessagePage(const QString &pageName, const QString &message) const
+{
+    return TWebAnswer::Page(TPlaceholders().NextText(QStringLiteral("[Content]"), message).Apply(Template(pageName)));
+}
+
+TWebAnswer TPageContext::ErrorPage(int status, const QString &message) const
+{
+    // The error page must not depend on what failed: without its template a plain page serves.
+    std::optional<QString> text = ReadTemplateFile(QDir(State.WwwFolder()).filePath(QStringLiteral("Error.htm")));
+    if (!text)
+        text = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>错误</title></head>"
+                              "<body><h1>错误</h1><p>[Content]</p></body></html>");
+    TWebAnswer answer = TWebAnswer::Page(TPlaceholders().NextText(QStringLiteral("[Content]"), message).Apply(*text));
+    answer.Status = status;
+    return answer;
+}

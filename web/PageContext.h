@@ -1,0 +1,58 @@
+#pragma once
+// What a page handler works with: the request, the program's shared state, and the steps every page
+// shares (session check, template, database object, month page). A step that ends the page throws
+// TPageAbort with the answer; the dispatcher sends it, and every object the page held is freed on the
+// way out.
+
+#include "PageText.h"
+#include "WebRequest.h"
+#include "WebState.h"
+
+#include <memory>
+
+struct TPageAbort {
+    TWebAnswer Answer;
+};
+
+class TPageContext {
+public:
+    TPageContext(TWebState &state, const TWebRequest &request) : State(state), Request(request) {}
+
+    TWebState &State;
+    const TWebRequest &Request;
+
+    // The session named by the request's sid, its last activity refreshed. Without one the page ends
+    // with the time-out page.
+    TUserSession CheckSession();
+    // As CheckSession, for the pages reserved to approvers: a session without approval rights ends
+    // the page with status 403.
+    TUserSession CheckApprover();
+
+    // The page's template from the WWW folder; a template that cannot be read ends the page with
+    // status 500.
+    QString Template(const QString &pageName) const;
+
+    // A connected database object of the request's own; when there is none the page ends with the
+    // database error page (status 503).
+    std::unique_ptr<TRWDatabaseClass> Database() const;
+    // Ends the page with the database error page unless ok: every database step is checked with it.
+    void Require(bool ok) const;
+
+    // The month-page steps: session (and approver) check, template, the month moved by the query key
+    // ch and stored in the session, then "[TheMonth]" (first) and "[SID]" (every occurrence) filled
+    // in the whole text, the row template included.
+    struct TMonthPage {
+        TUserSession Session;
+        TMonth Month;
+        QString Text;
+    };
+    TMonthPage MonthPage(const QString &pageName, bool approversOnly = false);
+
+    // The template of pageName with its first "[Content]" holding message.
+    TWebAnswer MessagePage(const QString &pageName, const QString &message) const;
+    // The site's error page with a short message.
+    TWebAnswer ErrorPage(int status, const QString &message) const;
+
+    static const QString TimeOutText;
+    static const QString DatabaseErrorText;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The text work every page does: reading a template, filling its placeholders, cutting a list's row
+// template out of it, and the date and month texts the pages show.
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A page template: the file's lines, each ended with CR LF whatever line ends the file had.
+// Nothing when the file cannot be read.
+std::optional<QString> ReadTemplateFile(const QString &path);
+
+// Placeholders are words in square brackets such as "[SID]". Apply fills them all in one pass over
+// the text: a value that goes in is never searched again, so a remark that contains "[SID]" stays
+// as it was typed and cannot take a value meant for a later placeholder.
+class TPlaceholders {
+public:
+    // Every occurrence of word gets the value. Text is HTML-escaped; Html goes in as it is.
+    TPlaceholders &AllText(const QString &word, const QString &text);
+    TPlaceholders &AllHtml(const QString &word, const QString &html);
+    // Each call queues one value for the next occurrence of word, in text order; occurrences beyond
+    // the queued values stay in the text.
+    TPlaceholders &NextText(const QString &word, const QString &text);
+    TPlaceholders &NextHtml(const QString &word, const QString &html);
+
+    QString Apply(const QString &text) const;
+
+private:
+    struct TFill {
+        bool Every = false;
+        QStringList Values;
+    };
+    TPlaceholders &Set(const QString &word, const QString &html, bool every);
+    QHash<QString, TFill> Fills;
+};
+
+// A list page's text around its pair of identical marker comments ("<!--Leave-->"): the head before
+// the first marker, the row template between the two, the tail after the second. The markers never
+// reach the answer. Without a second marker there is no row template and the tail is what follows
+// the first marker; without any marker the whole text is the head.
+struct TListTemplate {
+    QString Head;
+    QString Row;
+    QString Tail;
+
+    static TListTemplate Cut(const QString &text, const QString &marker);
+};
+
+// A calendar month and the half-open range [Start, EndBound) of its days.
+struct TMonth {
+    int Year = 0;
+    int Month = 0;
+
+    QDateTime Start() const;
+    QDateTime EndBound() const;
+    // ch 1 is the month before, 2 the month after; any other value the same month.
+    TMonth Stepped(int ch) const;
+    // "2014年3月"
+    QString Title() const;
+    static TMonth Of(const QDate &date);
+};
+
+// "YYYY-MM-DD"
+QString DateText(const QDateTime &date);
+// "YYYY-MM-DD 上午" (" 下午", " 晚上" for period 2 and every other value).
+QString DatePeriodText(const QDateTime &date, int period);
+// Whole days from the day of start to the day of end, both counted.
+qint64 DaySpan(const QDateTime &start, const QDateTime &end);

@@ -1,0 +1,178 @@
+// The employee's leave and replacement requests: the forms, storing a request, and deleting one of
+// his own while it is pending.
+#include "CodedValues.h"
+#include "GbkText.h"
+#include "WebPages.h"
+
+#include <QCollator>
+
+namespace {
+
+// The size of the Remark column of Leave and Replace, in GBK bytes.
+constexpr int RemarkBytes = 512;
+
+struct TRequestFields {
+    QDate Start;
+    int StartTime = 0;
+    QDate End;
+    int EndTime = 0;
+    QString Remark;
+};
+
+QDate CalendarDate(int year, int month, int day)
+{
+    return year >= 1 && year <= 9999 ? QDate(year, month, day) : QDate();
+}
+
+// Reads the date fields of a request form; gives the refusal text of the first failing test, or
+// empty text when the request may be stored. extraNumber is LeaveType or UserID, both at least 1.
+QString ReadRequestFields(const TWebRequest &request, int extraNumber, TRequestFields &fields)
+{
+    const int startYear = request.IntParam(QStringLiteral("SYear"));
+    const int startMonth = request.IntParam(QStringLiteral("SMonth"));
+    const int startDay = request.IntParam(QStringLiteral("SDay"));
+    const int endYear = request.IntParam(QStringLiteral("EYear"));
+    const int endMonth = request.IntParam(QStringLiteral("EMonth"));
+    const int endDay = request.IntParam(QStringLiteral("EDay"));
+    fields.StartTime = request.IntParam(QStringLiteral("STime"));
+    fields.EndTime = request.IntParam(QStringLiteral("ETime"));
+    fields.Remark = TruncateToGbkBytes(request.TrimmedParam(QStringLiteral("Remark")), RemarkBytes);
+
+    if (std::min({startYear, startMonth, startDay, endYear, endMonth, endDay, extraNumber}) < 1)
+        return QStringLiteral("输入的日期错误！");
+    fields.Start = CalendarDate(startYear, startMonth, startDay);
+    if (!fields.Start.isValid())
+        return QStringLiteral("输入的开始日期错误！");
+    fields.End = CalendarDate(endYear, endMonth, endDay);
+    if (!fields.End.isValid())
+        return QStringLiteral("输入的结束日期错误！");
+    if (fields.Start > fields.End)
+        return QStringLiteral("开始日期大于结束日期！");
+    if (fields.Start == fields.End && fields.StartTime > fields.EndTime)
+        return QStringLiteral("开始时间大于结束时间！");
+    return {};
+}
+
+TPlaceholders &FillToday(TPlaceholders &fill)
+{
+    const QDate today = QDate::currentDate();
+    return fill.AllText(QStringLiteral("[Year]"), QString::number(today.year()))
+        .AllText(QStringLiteral("[Month]"), QString::number(today.month()))
+        .AllText(QStringLiteral("[Day]"), QString::number(today.day()));
+}
+
+// What tells the two kinds of request apart.
+struct TRequestKind {
+    QString Table;
+    QString ApplicantColumn; // the employee who files the request
+    QString NumberColumn;    // Leave: the leave type; Replace: the colleague whose shift is worked
+    QString NumberParam;
+    bool NumberIsColleague;
+    QString ListPage;
+};
+
+const TRequestKind LeaveRequest{QStringLiteral("Leave"), QStringLiteral("UserID"), QStringLiteral("Type"),
+                                QStringLiteral("LeaveType"), false, QStringLiteral("Leave.htm")};
+const TRequestKind ReplaceRequest{QStringLiteral("Replace"), QStringLiteral("UserID1"), QStringLiteral("UserID2"),
+                                  QStringLiteral("UserID"), true, QStringLiteral("Replace.htm")};
+
+// Stores a new pending request and leads to its list; a refused form and a failed insert are shown.
+TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TRequestKind &kind)
+{
+    const TUserSession session = page.CheckSession();
+    page.Template(pageName);
+    const int number = page.Request.IntParam(kind.NumberParam);
+    if (kind.NumberIsColleague && number < 1)
+        return page.MessagePage(pageName, QStringLiteral("请选择要代班的用户！"));
+    TRequestFields fields;
+    const QString refusal = ReadRequestFields(page.Request, number, fields);
+    if (!refusal.isEmpty())
+        return page.MessagePage(pageName, refusal);
+
+    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    page.Require(database
+                     ->InsertRow(kind.Table,
+                                 {QStringLiteral("Active"), kind.ApplicantColumn, kind.NumberColumn, QStringLiteral("StartDate"),
+                                  QStringLiteral("StartTime"), QStringLiteral("EndDate"), QStringLiteral("EndTime"),
+                                  QStringLiteral("Remark")},
+                                 {asPending, session.StaffNum, number, QDateTime(fields.Start, QTime(0, 0)), fields.StartTime,
+                                  QDateTime(fields.End, QTime(0, 0)), fields.EndTime, fields.Remark})
+                     .has_value());
+    return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
+}
+
+// Deletes one of the employee's own requests while it is pending, in one statement.
+TWebAnswer DeleteOwnRequest(TPageContext &page, const QString &pageName, const TRequestKind &kind)
+{
+    const TUserSession session = page.CheckSession();
+    page.Template(pageName);
+    const int num = page.Request.IntParam(QStringLiteral("num"));
+    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDbQuery remove(*database);
+    page.Require(remove.Exec(QStringLiteral("delete from %1 where Num=? and Active=0 and %2=?").arg(kind.Table, kind.ApplicantColumn),
+                             {num, session.StaffNum}));
+    if (remove.NumRowsAffected() < 1)
+        return page.MessagePage(pageName, QStringLiteral("删除失败！"));
+    return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
+}
+
+} // namespace
+
+TWebAnswer PageLeaveAdd1(TPageContext &page)
+{
+    const TUserSession session = page.CheckSession();
+    TPlaceholders fill;
+    FillToday(fill).AllText(QStringLiteral("[SID]"), session.SID);
+    return TWebAnswer::Page(fill.Apply(page.Template(QStringLiteral("LeaveAdd1.htm"))));
+}
+
+TWebAnswer PageLeaveAdd2(TPageContext &page)
+{
+    return AddRequest(page, QStringLiteral("LeaveAdd2.htm"), LeaveRequest);
+}
+
+TWebAnswer PageLeaveDel(TPageContext &page)
+{
+    return DeleteOwnRequest(page, QStringLiteral("LeaveDel.htm"), LeaveRequest);
+}
+
+TWebAnswer PageReplaceAdd1(TPageContext &page)
+{
+    const TUserSession session = page.CheckSession();
+    const TListTemplate list = TListTemplate::Cut(
+        TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(page.Template(QStringLiteral("ReplaceAdd1.htm"))),
+        QStringLiteral("<!--UserList-->"));
+
+    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDbQuery query(*database);
+    page.Require(query.Exec(QStringLiteral("select Num,UserName from Staff ORDER BY Num")));
+    QList<QPair<int, QString>> staff;
+    while (query.Next())
+        staff.append({query.Int(0), query.Text(1)});
+    page.Require(!query.HasError());
+    database.reset();
+
+    // Names in pinyin order, as a Chinese-collated database orders them.
+    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    std::stable_sort(staff.begin(), staff.end(),
+                     [&collator](const auto &a, const auto &b) { return collator.compare(a.second, b.second) < 0; });
+
+    QString rows;
+    for (const auto &[num, name] : staff)
+        rows += TPlaceholders()
+                    .NextText(QStringLiteral("[UserID]"), QString::number(num))
+                    .NextText(QStringLiteral("[UserName]"), name)
+                    .Apply(list.Row);
+    TPlaceholders tail;
+    return TWebAnswer::Page(list.Head + rows + FillToday(tail).Apply(list.Tail));
+}
+
+TWebAnswer PageReplaceAdd2(TPageContext &page)
+{
+    return AddRequest(page, QStringLiteral("ReplaceAdd2.htm"), ReplaceRequest);
+}
+
+TWebAnswer PageReplaceDel(TPageContext &page)
+{
+    return DeleteOwnRequest(page, QStringLiteral("ReplaceDel.htm"), ReplaceRequest);
+}

@@ -1,0 +1,112 @@
+#include "Sessions.h"
+#include "WebRequest.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+const QString TSessionList::IdAlphabet = QStringLiteral("1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+
+namespace {
+
+qint64 SteadyMilliseconds()
+{
+    static const QElapsedTimer timer = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return timer.elapsed();
+}
+
+} // namespace
+
+TSessionList::TSessionList(TClock clock) : Clock(clock ? std::move(clock) : TClock(SteadyMilliseconds)) {}
+
+QString TSessionList::Key(const QString &sid)
+{
+    return TrimBlanks(sid).toUpper();
+}
+
+QString TSessionList::NewSID() const
+{
+    QRandomGenerator *random = QRandomGenerator::system();
+    for (;;) {
+        QString sid;
+        for (int i = 0; i < IdLength; ++i)
+            sid += IdAlphabet.at(int(random->bounded(quint32(IdAlphabet.size()))));
+        if (!Sessions.contains(sid))
+            return sid;
+    }
+}
+
+QString TSessionList::Add(TUserSession session)
+{
+    std::lock_guard guard(Lock);
+    session.SID = NewSID();
+    session.LastTick = Clock();
+    Sessions.insert(session.SID, session);
+    return session.SID;
+}
+
+std::optional<TUserSession> TSessionList::Find(const QString &sid) const
+{
+    const QString key = Key(sid);
+    if (key.isEmpty())
+        return std::nullopt;
+    std::lock_guard guard(Lock);
+    const auto found = Sessions.constFind(key);
+    if (found == Sessions.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<TUserSession> TSessionList::Check(const QString &sid)
+{
+    const QString key = Key(sid);
+    if (key.isEmpty())
+        return std::nullopt;
+    std::lock_guard guard(Lock);
+    const auto found = Sessions.find(key);
+    if (found == Sessions.end())
+        return std::nullopt;
+    found->LastTick = Clock();
+    return *found;
+}
+
+void TSessionList::Touch(const QString &sid)
+{
+    std::lock_guard guard(Lock);
+    const auto found = Sessions.find(Key(sid));
+    if (found != Sessions.end())
+        found->LastTick = Clock();
+}
+
+void TSessionList::SetViewMonth(const QString &sid, int year, int month)
+{
+    std::lock_guard guard(Lock);
+    const auto found = Sessions.find(Key(sid));
+    if (found != Sessions.end()) {
+        found->ViewYear = year;
+        found->ViewMonth = month;
+    }
+}
+
+bool TSessionList::Remove(const QString &sid)
+{
+    const QString key = Key(sid);
+    std::lock_guard guard(Lock);
+    return !key.isEmpty() && Sessions.remove(key);
+}
+
+int TSessionList::ExpireIdle()
+{
+    std::lock_guard guard(Lock);
+    const qint64 now = Clock();
+    return int(Sessions.removeIf([now](const auto &entry) { return now - entry.value().LastTick > IdleLimitMs; }));
+}
+
+int TSessionList::Count() const
+{
+    std::lock_guard guard(Lock);
+    return int(Sessions.size());
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The logged-in employees of the web site. A session is found by its id, the query key sid, and ends
+// by logout or after 20 minutes without a checked request.
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+struct TUserSession {
+    QString SID;
+    qint64 LastTick = 0; // the session list's clock at the last checked request
+    int StaffNum = 0;
+    QString LoginName;
+    QString UserName;
+    int GroupID = 0;
+    int Business = 0;    // the employee's position level
+    int ApproveDays = 0; // the position's approval limit in days; 0 or less: no approval rights
+    int ViewYear = 0;    // the month that the session's month pages show
+    int ViewMonth = 0;
+};
+
+// The live sessions, safe for the request threads and the main thread. Pages get copies of a
+// session; the fields a page changes are written back through the list.
+class TSessionList {
+public:
+    // Milliseconds of a clock that never goes back; tests give their own.
+    using TClock = std::function<qint64()>;
+
+    static constexpr qint64 IdleLimitMs = 20 * 60 * 1000;
+    static constexpr int IdLength = 8;
+    static const QString IdAlphabet; // 1-9, 0, A-Z
+
+    explicit TSessionList(TClock clock = {});
+
+    // Adds the session under a new id drawn from the system's cryptographic random source; returns
+    // the id. The session's LastTick is set to now.
+    QString Add(TUserSession session);
+    // The session of sid (blanks around it and letter case do not matter), without refreshing it.
+    std::optional<TUserSession> Find(const QString &sid) const;
+    // As Find, and the session's LastTick becomes now: a checked request.
+    std::optional<TUserSession> Check(const QString &sid);
+    // Sets LastTick to now when the session still exists.
+    void Touch(const QString &sid);
+    // Stores the viewed month when the session still exists.
+    void SetViewMonth(const QString &sid, int year, int month);
+    bool Remove(const QString &sid);
+    // Drops the sessions idle longer than IdleLimitMs; returns how many.
+    int ExpireIdle();
+    int Count() const;
+
+private:
+    static QString Key(const QString &sid);
+    QString NewSID() const;
+
+    TClock Clock;
+    mutable std::mutex Lock;
+    QHash<QString, TUserSession> Sessions; // by upper-case id
+};

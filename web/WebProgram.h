@@ -1,0 +1,37 @@
+#pragma once
+// The web program's shell: it waits for the server's control messages, starts and stops the HTTP
+// server, reloads the work-time table at every start and ends idle sessions.
+
+#include "HttpServer.h"
+#include "WebControl.h"
+#include "WebSite.h"
+#include "WebState.h"
+
+#include <QObject>
+#include <QTimer>
+
+class TWebProgram : public QObject {
+    Q_OBJECT
+public:
+    explicit TWebProgram(QObject *parent = nullptr);
+    ~TWebProgram() override;
+
+    // Opens the control socket; false when another program listens there.
+    bool Listen();
+    // One control message: wcStart with its settings text, wcStop or wcClose; others do nothing.
+    void HandleCommand(int command, const QString &text);
+
+    TWebState State;
+
+private:
+    void StartServing(const QString &text);
+    void StopServing();
+    // Reads the table into a copy and takes it only when the whole read succeeded; incomplete
+    // settings or a database that cannot be opened keep the table as it was.
+    void ReloadWorkTimeTable();
+
+    TWebSite Site;
+    TWebHttpServer Http;
+    TWebControlReceiver Receiver;
+    QTimer SessionTimer;
+};

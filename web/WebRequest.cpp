@@ -1,0 +1,69 @@
+#include "WebRequest.h"
+
+QString TWebRequest::Param(const QString &name) const
+{
+    for (const auto &[key, value] : Parameters)
+        if (key == name)
+            return value;
+    return {};
+}
+
+QString TWebRequest::TrimmedParam(const QString &name) const
+{
+    return TrimBlanks(Param(name));
+}
+
+int TWebRequest::IntParam(const QString &name) const
+{
+    bool ok = false;
+    const int value = Param(name).toInt(&ok);
+    return ok ? value : 0;
+}
+
+TWebAnswer TWebAnswer::Page(const QString &text)
+{
+    TWebAnswer answer;
+    answer.Body = text.toUtf8();
+    return answer;
+}
+
+TWebAnswer TWebAnswer::Redirect(const QString &location)
+{
+    TWebAnswer answer;
+    answer.Status = 302;
+    answer.Location = location;
+    return answer;
+}
+
+TWebAnswer TWebAnswer::Empty()
+{
+    return TWebAnswer();
+}
+
+QString TrimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString HtmlEscape(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': result += QLatin1String("&amp;"); break;
+        case '<': result += QLatin1String("&lt;"); break;
+        case '>': result += QLatin1String("&gt;"); break;
+        case '"': result += QLatin1String("&quot;"); break;
+        case '\'': result += QLatin1String("&#39;"); break;
+        default: result += c;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// One HTTP request as the pages see it, and the answer a page gives. Independent of the HTTP library,
+// so that tests and the dispatcher work with plain values.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+struct TWebRequest {
+    QString Method; // GET, POST, HEAD
+    QString Path;   // the decoded document path, without the query string
+    // The query's name=value pairs, then those of a form body, in their order.
+    QList<QPair<QString, QString>> Parameters;
+
+    // The value of the first pair with that name, or empty text.
+    QString Param(const QString &name) const;
+    // The value with every character up to a blank (blanks and control characters) cut from both ends.
+    QString TrimmedParam(const QString &name) const;
+    // The value as a decimal integer; 0 when empty or not a number.
+    int IntParam(const QString &name) const;
+};
+
+struct TWebAnswer {
+    int Status = 200;
+    QByteArray Body;
+    QByteArray ContentType = "text/html; charset=utf-8";
+    QString Location; // a redirect's target, relative
+
+    static TWebAnswer Page(const QString &text);
+    static TWebAnswer Redirect(const QString &location);
+    // Status 200 without a body: what the site answers a request it has nothing for.
+    static TWebAnswer Empty();
+};
+
+// Cuts every character up to U+0020 (blanks and control characters) from both ends.
+QString TrimBlanks(const QString &text);
+
+// The text made safe to stand in HTML content or in a quoted attribute.
+QString HtmlEscape(const QString &text);

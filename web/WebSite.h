@@ -1,0 +1,31 @@
+#pragma once
+// The dispatcher: turns a request's path into one of the site's pages or a static file under WWW.
+
+#include "PageContext.h"
+
+#include <array>
+
+using TPageHandler = TWebAnswer (*)(TPageContext &);
+
+struct TPageEntry {
+    const char *Name;
+    TPageHandler Handler;
+};
+
+// The 29 page names in dispatch order.
+const std::array<TPageEntry, 29> &PageTable();
+
+class TWebSite {
+public:
+    explicit TWebSite(TWebState &state) : State(state) {}
+
+    // Runs on the request's thread; safe to call from many threads at once.
+    TWebAnswer Handle(const TWebRequest &request) const;
+
+    // A file under the WWW folder, or "not found" (404) for anything else: a missing file, a folder,
+    // a path with "..", and a file that lies outside WWW through a symbolic link.
+    TWebAnswer StaticFile(const QString &path) const;
+
+private:
+    TWebState &State;
+};

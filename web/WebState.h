@@ -1,0 +1,50 @@
+#pragma once
+// What the web program's threads share: the settings of the last start message, the work-time
+// table, the sessions and whether the site is serving.
+
+#include "RwDatabaseClass.h"
+#include "Sessions.h"
+#include "WorkTimeTable.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct TWebStartSettings;
+
+class TWebState {
+public:
+    explicit TWebState(TSessionList::TClock clock = {});
+
+    // True from a successful start until the next control message; long page loops stop when it
+    // turns false.
+    std::atomic<bool> WebActive{false};
+    TSessionList Sessions;
+
+    void SetStartSettings(const TWebStartSettings &settings);
+    TDatabaseSettings DatabaseSettings() const;
+    int WebPort() const;
+
+    TWorkTimeTable WorkTimeTable() const;
+    void SetWorkTimeTable(const TWorkTimeTable &table);
+
+    // The folder of the templates and static files: WWW in KRV_HOME when it is there, else beside
+    // the program. Found again at every start message.
+    QString WwwFolder() const;
+    void FindWwwFolder();
+
+    // A connected database object made from the current settings, or nothing when the settings are
+    // incomplete or the database cannot be opened.
+    std::unique_ptr<TRWDatabaseClass> OpenDatabase() const;
+
+    // The database every connection opens: KRVData, or the name in KRV_DATABASE_NAME where several
+    // installations (tests) share one database server.
+    static QString DatabaseName();
+
+private:
+    mutable std::mutex Lock;
+    TDatabaseSettings Database;
+    int Port = 80;
+    TWorkTimeTable Table{};
+    QString Www;
+};
