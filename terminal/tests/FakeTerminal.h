@@ -1,0 +1,28 @@
+#pragma once
+// A misbehaving terminal for the control's tests: it greets and accepts every connection like a real
+// terminal, then answers each request with whatever bytes the test's script gives, on its own thread.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QThread>
+#include <functional>
+
+class QTcpServer;
+
+class TFakeTerminal {
+public:
+    // Gives the raw bytes to write for one request (empty: no answer; CloseConnection: closes the
+    // connection instead); runs on the fake's thread.
+    using TScript = std::function<QByteArray(const QJsonObject &request)>;
+    static inline const QByteArray CloseConnection = QByteArrayLiteral("\0close");
+
+    explicit TFakeTerminal(TScript script);
+    ~TFakeTerminal();
+    int Port() const { return ListeningPort; }
+
+private:
+    QThread Thread;
+    QObject Context; // lives on Thread
+    QTcpServer *Server = nullptr;
+    int ListeningPort = 0;
+};
