@@ -1,0 +1,52 @@
+#pragma once
+// The administrator accounts (table Manager) with which management clients log in. Passwords are
+// stored only as their digest. Login names and user names are unique without regard to case or
+// trailing blanks, checked alike when adding and modifying.
+
+#include "MachineAdmin.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class TRWDatabaseClass;
+
+struct TAdminAccount {
+    int Num = 0;
+    bool Active = true;
+    QString LoginName;
+    QString UserName;
+    QDateTime LoginDate;
+    QString Remark;
+};
+
+// What the administrator dialogs collect; the texts are trimmed by the operations.
+struct TAdminInput {
+    bool Active = true;
+    QString LoginName;
+    QString UserName;
+    QString Password; // StoredPasswordMark when modifying keeps the stored digest
+    QString Remark;
+};
+
+class TAdminAccounts {
+public:
+    explicit TAdminAccounts(TRWDatabaseClass &database);
+
+    // All accounts in Num order; nullopt when they could not be read.
+    std::optional<std::vector<TAdminAccount>> List() const;
+    // One account, or nullopt when it is gone (or could not be read).
+    std::optional<TAdminAccount> Find(int num) const;
+
+    // On success the new account (with its Num) is in added when given.
+    TOperationResult Add(TAdminInput input, TAdminAccount *added = nullptr);
+    TOperationResult Modify(int num, TAdminInput input);
+    TOperationResult Delete(int num);
+
+private:
+    // The message for a refused input (password, lengths, duplicates), or an empty text.
+    QString CheckInput(const TAdminInput &input, std::optional<int> skipNum, const QString &duplicateMessage) const;
+
+    TRWDatabaseClass &Database;
+};

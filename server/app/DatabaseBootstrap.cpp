@@ -1,0 +1,58 @@
+#include "DatabaseBootstrap.h"
+#include "RwDatabaseClass.h"
+#include "SeedRows.h"
+
+namespace {
+
+enum class TAttempt { Opened, Created, Failed };
+
+TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &settings, const QString &name,
+                      const TBootstrapUi &ui)
+{
+    TDatabaseCheck check = TDatabaseCheck::Missing;
+    database.DatabaseExists(settings.Database(), name, &check);
+    switch (check) {
+    case TDatabaseCheck::Exists:
+        if (database.Connect(settings.Database(), name))
+            return TAttempt::Opened;
+        ui.ShowMessage(QStringLiteral("打开数据库失败。"));
+        return TAttempt::Failed;
+    case TDatabaseCheck::Missing:
+        if (database.CreateDatabase(settings.Database(), name))
+            return TAttempt::Created;
+        ui.ShowMessage(QStringLiteral("创建数据库失败。"));
+        return TAttempt::Failed;
+    case TDatabaseCheck::Unreachable:
+        break;
+    }
+    // A server (or folder) that cannot be reached is not taken for a missing database.
+    ui.ShowMessage(QStringLiteral("连接数据库错误，请检查网络是否畅通。"));
+    return TAttempt::Failed;
+}
+
+} // namespace
+
+TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
+                                     const QString &configFile, const QString &databaseName)
+{
+    TAttempt attempt = TAttempt::Failed;
+    if (settings.Database().IsComplete())
+        attempt = OpenOrCreate(database, settings, databaseName, ui);
+    if (attempt == TAttempt::Failed) {
+        if (!ui.AskDatabaseSettings(settings))
+            return TBootstrapOutcome::CloseWindow;
+        QString error;
+        if (!SaveDatabaseSettings(settings, configFile, &error))
+            ui.ShowMessage(QStringLiteral("写入配置文件失败：") + error);
+        attempt = OpenOrCreate(database, settings, databaseName, ui);
+        if (attempt == TAttempt::Failed)
+            return TBootstrapOutcome::CloseWindow;
+    }
+    if (attempt == TAttempt::Created) {
+        if (!SeedDatabase(database, settings.InitialAdminPassword))
+            ui.ShowMessage(QStringLiteral("写入数据库初始数据失败。"));
+    } else if (!HasSeedRows(database)) {
+        ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
+    }
+    return TBootstrapOutcome::Opened;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The server's real-time check of a live sign-in, which chooses the voice prompt: a reduced form of
+// the attendance rules that looks only at the sign-in moment, the day's holidays and work-date swaps,
+// the employee's weekly code and his approved shift replacements (no leave, no special periods, no
+// telling late from on time). The day's calendar and the replacement look-up are the attendance
+// rules' own; the windows here are the check's wider ones.
+
+#include "AttendanceRules.h"
+
+#include <QDateTime>
+
+class TRWDatabaseClass;
+
+enum TVoicePrompt { vpNoDuty = 3, vpAccepted = 9, vpNotAccepted = 10 };
+
+struct TWindowMatch {
+    int SignInPeriod = 0; // period of the last window holding the moment, 0 when none
+    int OwnPeriod = 0;    // the period that answered, when the code contains it
+};
+
+// Walks the day's six windows in order (morning sign-in S1-MinPosA1..S1+MinPosA2, morning sign-out
+// E1-MinPosA3..E1+MinPosA4 when CheckLeaveA, then afternoon and evening alike); a window holds the
+// moment when it lies strictly between its bounds. Ends at the first holding window whose period the
+// code contains.
+TWindowMatch MatchSignInWindows(const TWorkTimeDay &schedule, const QDateTime &moment, int code);
+
+class TLiveSignInCheck {
+public:
+    TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable);
+
+    // The prompt for employee userId signing in at moment: 3 when he has no Staff row (or it cannot
+    // be read), 9 or 10 otherwise. A failing read of the adjustments or replacements counts as no
+    // further rows.
+    TVoicePrompt VoicePrompt(int userId, const QDateTime &moment);
+
+private:
+    // Staff.WorkTime1..7 of an employee, or false.
+    bool ReadEmployee(int userId, TAttendanceEmployee &employee);
+    TDayCalendar ReadDayCalendar(const QDate &day);
+    bool ReplacementAccepts(int userId, const QDate &day, int weekday, int signInPeriod);
+
+    TRWDatabaseClass &Database;
+    const TWorkTimeTable &WorkTimeTable;
+};

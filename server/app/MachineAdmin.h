@@ -1,0 +1,60 @@
+#pragma once
+// The terminal list: loading the Machine rows into terminal records, and adding, modifying and
+// deleting terminals, which is allowed only while the service is stopped.
+
+#include "Machine.h"
+
+#include <QString>
+#include <functional>
+
+class TRWDatabaseClass;
+
+// What the terminal dialogs collect, already converted.
+struct TMachineInput {
+    bool Active = true;
+    QString MachName;
+    int MachID = 1;
+    QString Address;
+    int Port = 4370;
+    int CommPassword = 0;
+    QString Remark;
+};
+
+// Reads the dialog texts: each trimmed; an unreadable machine number gives 1, port 4370, password 0.
+TMachineInput ParseMachineInput(bool active, const QString &name, const QString &machID, const QString &address,
+                                const QString &port, const QString &password, const QString &remark);
+
+struct TOperationResult {
+    bool Ok = true;
+    QString Message; // shown in an information box when not empty
+    static TOperationResult Refused(const QString &message) { return {false, message}; }
+};
+
+class TMachineAdmin {
+public:
+    TMachineAdmin(TMachineList &machines, TRWDatabaseClass &database);
+
+    // True while the service is started or starting: the list may not change then.
+    std::function<bool()> ServiceBusy;
+    // Called for every new record once its control exists, to connect its events.
+    std::function<void(TMachine &)> AttachControl;
+
+    // Replaces the records by the Machine rows in Num order; false when the read failed (the records
+    // read so far stay).
+    bool Load();
+    TOperationResult Add(const TMachineInput &input);
+    TOperationResult Modify(TMachine &machine, const TMachineInput &input);
+    TOperationResult Delete(TMachine &machine);
+
+    // The duplicate message for input against every record except skip, or an empty text.
+    QString DuplicateMessage(const TMachineInput &input, const TMachine *skip) const;
+    // The first message about a text that does not fit its column, or an empty text.
+    static QString TextLimitMessage(const TMachineInput &input);
+
+private:
+    TMachine &Append(int num, const TMachineInput &input);
+    static QVariantList RowValues(const TMachineInput &input);
+
+    TMachineList &Machines;
+    TRWDatabaseClass &Database;
+};

@@ -1,0 +1,29 @@
+#include "MessageBox.h"
+
+#include <QMessageBox>
+
+std::function<bool(TMessageKind, const QString &)> MessageHook;
+
+void ShowInformation(QWidget *parent, const QString &text)
+{
+    if (MessageHook)
+        MessageHook(TMessageKind::Information, text);
+    else
+        QMessageBox::information(parent, QStringLiteral("信息"), text);
+}
+
+void ShowWarning(QWidget *parent, const QString &text)
+{
+    if (MessageHook)
+        MessageHook(TMessageKind::Warning, text);
+    else
+        QMessageBox::warning(parent, QStringLiteral("信息"), text);
+}
+
+bool AskQuestion(QWidget *parent, const QString &text)
+{
+    if (MessageHook)
+        return MessageHook(TMessageKind::Question, text);
+    return QMessageBox::question(parent, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}

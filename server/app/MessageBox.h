@@ -1,0 +1,20 @@
+#pragma once
+// The server's message boxes. Tests replace MessageHook to read the messages and give answers
+// without a modal box.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+enum class TMessageKind { Information, Warning, Question };
+
+// When set, takes every message instead of a box; its result answers a question (true = yes).
+extern std::function<bool(TMessageKind kind, const QString &text)> MessageHook;
+
+// Caption "信息", information icon.
+void ShowInformation(QWidget *parent, const QString &text);
+// Caption "信息", warning icon.
+void ShowWarning(QWidget *parent, const QString &text);
+// Caption "提示", question icon, Yes and No; true for Yes.
+bool AskQuestion(QWidget *parent, const QString &text);

@@ -1,0 +1,64 @@
+#include "ServerCore.h"
+#include "AppPaths.h"
+#include "WebControl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+constexpr int WebListenerWaitMs = 5000;
+
+} // namespace
+
+TServerCore::TServerCore(const QString &configFile, QObject *parent)
+    : QObject(parent), ConfigFile(configFile), Settings(LoadServerSettings(configFile)),
+      MachineAdmin(Machines, Database), Accounts(Database), Service(Machines, Database, WorkTimeTable),
+      Backup(Database)
+{
+    MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
+    MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
+    Service.WebStartText = [this] { return ::WebStartText(Settings.Database(), Settings.WebPort); };
+}
+
+TServerCore::~TServerCore()
+{
+    for (auto it = Machines.Items.rbegin(); it != Machines.Items.rend(); ++it)
+        (*it)->Control->Disconnect();
+}
+
+bool TServerCore::Bootstrap(const TBootstrapUi &ui)
+{
+    if (OpenServerDatabase(Database, Settings, ui, ConfigFile, DatabaseName) != TBootstrapOutcome::Opened)
+        return false;
+    MachineAdmin.Load();
+    ReloadWorkTimeTable();
+    return true;
+}
+
+void TServerCore::ReloadWorkTimeTable() { LoadWorkTimeTable(Database, WorkTimeTable); }
+
+bool TServerCore::StartWebProgram()
+{
+    const QString program = QDir(ProgramFolder()).filePath(QStringLiteral("KRVWeb"));
+    if (!QFileInfo(program).isExecutable())
+        return false;
+    QProcess web;
+    web.setProgram(program);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KRV_HOME"), AppHome());
+    web.setProcessEnvironment(environment);
+    web.setStandardOutputFile(QProcess::nullDevice());
+    if (!web.startDetached())
+        return false;
+    Service.WebListenerWaitMs = WebListenerWaitMs;
+    return true;
+}
+
+void TServerCore::CloseWebProgram() { SendWebControlMessage(wcClose, QStringLiteral("3")); }
+
+void TServerCore::ConfigureBackup()
+{
+    Backup.Configure(Settings.AutoBackup, TBackupSchedule::FromSettings(Settings), Settings.BackupPath);
+}

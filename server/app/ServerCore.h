@@ -1,0 +1,46 @@
+#pragma once
+// The server's state and work without any window: settings, the database, the terminal records, the
+// work-time table, the terminal and administrator operations, the service and the scheduled backup.
+// The main window shows it; tests drive it directly.
+
+#include "AdminAccounts.h"
+#include "Backup.h"
+#include "DatabaseBootstrap.h"
+#include "MachineAdmin.h"
+#include "RwDatabaseClass.h"
+#include "ServerService.h"
+#include "ServerSettings.h"
+#include "WorkTimeTable.h"
+
+#include <QObject>
+
+class TServerCore : public QObject {
+    Q_OBJECT
+public:
+    explicit TServerCore(const QString &configFile = ServerConfigFile(), QObject *parent = nullptr);
+    ~TServerCore() override;
+
+    // Opens (or creates and seeds) the database, then loads the terminal list and the work-time
+    // table. False when the main window is to close.
+    bool Bootstrap(const TBootstrapUi &ui);
+    // Reloads the work-time table (a management client changed a weekday).
+    void ReloadWorkTimeTable();
+    // Starts the web program when it lies in the program folder, passing KRV_HOME on. True when
+    // started; the service's wcStart then waits for its control socket.
+    bool StartWebProgram();
+    // Ends the web program (wcClose), after the service has stopped.
+    void CloseWebProgram();
+    // Takes the settings' backup schedule.
+    void ConfigureBackup();
+
+    QString ConfigFile;
+    QString DatabaseName = QStringLiteral("KRVData");
+    TServerSettings Settings;
+    TRWDatabaseClass Database;
+    TMachineList Machines;
+    TWorkTimeTable WorkTimeTable{};
+    TMachineAdmin MachineAdmin;
+    TAdminAccounts Accounts;
+    TServerService Service;
+    TBackupScheduler Backup;
+};

@@ -1,0 +1,123 @@
+#include "ServerSettings.h"
+#include "AppPaths.h"
+#include "IniFile.h"
+
+#include <QDir>
+
+namespace {
+
+int NumberOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : fallback;
+}
+
+bool Save(TIniFile &ini, QString *error)
+{
+    if (ini.Save())
+        return true;
+    if (error)
+        *error = ini.ErrorText();
+    return false;
+}
+
+QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+QString ServerConfigFile() { return QDir(AppHome()).filePath(QStringLiteral("config.ini")); }
+
+TDatabaseSettings TServerSettings::Database() const
+{
+    TDatabaseSettings settings;
+    settings.Engine = Engine;
+    settings.Address = DBAddress;
+    settings.Port = DBPort;
+    settings.User = DBUser;
+    settings.Password = DBPassword;
+    return settings;
+}
+
+void TServerSettings::SetDatabase(const TDatabaseSettings &settings)
+{
+    Engine = settings.Engine;
+    DBAddress = settings.Address;
+    DBPort = settings.Port;
+    DBUser = settings.User;
+    DBPassword = settings.Password;
+}
+
+TServerSettings LoadServerSettings(const QString &fileName)
+{
+    const TIniFile ini(fileName);
+    TServerSettings s;
+    s.Engine = EngineFromName(ini.ReadString("Database", "Engine"));
+    s.DBAddress = ini.ReadString("Database", "Address");
+    s.DBPort = NumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(s.Engine));
+    s.DBUser = ini.ReadString("Database", "UserName");
+    s.DBPassword = ini.ReadString("Database", "Password");
+    s.ClientPort = NumberOr(ini.ReadString("Options", "ClientPort"), 5259);
+    s.WebPort = NumberOr(ini.ReadString("Options", "WebPort"), 80);
+    s.AutoRun = ini.ReadString("Options", "AutoRun") == QLatin1String("1");
+    const QString adminPassword = ini.ReadString("Options", "InitialAdminPassword");
+    if (!adminPassword.isEmpty())
+        s.InitialAdminPassword = adminPassword;
+    const QString terminalPassword = ini.ReadString("Options", "TerminalUserPassword");
+    if (!terminalPassword.isEmpty())
+        s.TerminalUserPassword = terminalPassword;
+    s.AutoBackup = ini.ReadString("Backup", "AutoBackup") == QLatin1String("1");
+    s.BackupPeriod = NumberOr(ini.ReadString("Backup", "Period"), 1);
+    s.BackupDay = NumberOr(ini.ReadString("Backup", "Day"), 1);
+    s.BackupWeek = NumberOr(ini.ReadString("Backup", "Week"), 1);
+    s.BackupHour = NumberOr(ini.ReadString("Backup", "Hour"), 5);
+    s.BackupMinute = NumberOr(ini.ReadString("Backup", "Minute"), 30);
+    s.BackupPath = ini.ReadString("Backup", "Path").trimmed();
+    return s;
+}
+
+bool SaveDatabaseSettings(const TServerSettings &s, const QString &fileName, QString *error)
+{
+    TIniFile ini(fileName);
+    ini.WriteString("Database", "Engine", EngineName(s.Engine));
+    ini.WriteString("Database", "Address", s.DBAddress);
+    ini.WriteString("Database", "Port", QString::number(s.DBPort));
+    ini.WriteString("Database", "UserName", s.DBUser);
+    ini.WriteString("Database", "Password", s.DBPassword);
+    return Save(ini, error);
+}
+
+bool SaveOptionSettings(const TServerSettings &s, const QString &fileName, QString *error)
+{
+    TIniFile ini(fileName);
+    ini.WriteString("Options", "ClientPort", QString::number(s.ClientPort));
+    ini.WriteString("Options", "WebPort", QString::number(s.WebPort));
+    ini.WriteString("Options", "AutoRun", Flag(s.AutoRun));
+    return Save(ini, error);
+}
+
+bool SaveBackupSettings(const TServerSettings &s, const QString &fileName, QString *error)
+{
+    TIniFile ini(fileName);
+    ini.WriteString("Backup", "AutoBackup", Flag(s.AutoBackup));
+    ini.WriteString("Backup", "Period", QString::number(s.BackupPeriod));
+    ini.WriteString("Backup", "Day", QString::number(s.BackupDay));
+    ini.WriteString("Backup", "Week", QString::number(s.BackupWeek));
+    ini.WriteString("Backup", "Hour", QString::number(s.BackupHour));
+    ini.WriteString("Backup", "Minute", QString::number(s.BackupMinute));
+    ini.WriteString("Backup", "Path", s.BackupPath);
+    return Save(ini, error);
+}
+
+QString PasswordFromBox(const QString &boxText, const QString &storedPassword)
+{
+    const QString typed = boxText.trimmed();
+    if (!storedPassword.isEmpty() && typed == StoredPasswordMark)
+        return storedPassword;
+    return typed;
+}
+
+QString PasswordBoxText(const QString &storedPassword)
+{
+    return storedPassword.isEmpty() ? QString() : StoredPasswordMark;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The server's config.ini in AppHome(): the database connection, the service ports and start-up
+// options, and the scheduled backup. Missing keys take their defaults; nothing is range-checked.
+
+#include "RwDatabaseClass.h"
+
+#include <QString>
+
+struct TServerSettings {
+    // [Database]
+    TDatabaseEngine Engine = TDatabaseEngine::Sqlite;
+    QString DBAddress; // PostgreSQL host, or the SQLite file (empty: KRVData.db in AppHome())
+    int DBPort = 0;
+    QString DBUser;
+    QString DBPassword;
+    // [Options]
+    int ClientPort = 5259;
+    int WebPort = 80;
+    bool AutoRun = false;
+    // Built-in passwords, kept as settings with the installation's traditional defaults.
+    QString InitialAdminPassword = QStringLiteral("pelto");
+    QString TerminalUserPassword = QStringLiteral("371942");
+    // [Backup]
+    bool AutoBackup = false;
+    int BackupPeriod = 1; // 1 monthly, 2 weekly, any other value daily
+    int BackupDay = 1;
+    int BackupWeek = 1; // 1 Monday .. 7 Sunday
+    int BackupHour = 5;
+    int BackupMinute = 30;
+    QString BackupPath;
+
+    TDatabaseSettings Database() const;
+    void SetDatabase(const TDatabaseSettings &settings);
+};
+
+// config.ini of the installation.
+QString ServerConfigFile();
+
+TServerSettings LoadServerSettings(const QString &fileName = ServerConfigFile());
+
+// Each writes one section's keys and keeps every other line of the file. False when the file could
+// not be written (error set when given).
+bool SaveDatabaseSettings(const TServerSettings &settings, const QString &fileName = ServerConfigFile(),
+                          QString *error = nullptr);
+bool SaveOptionSettings(const TServerSettings &settings, const QString &fileName = ServerConfigFile(),
+                        QString *error = nullptr);
+bool SaveBackupSettings(const TServerSettings &settings, const QString &fileName = ServerConfigFile(),
+                        QString *error = nullptr);
+
+// The placeholder that password boxes show for a stored password.
+inline const QString StoredPasswordMark = QStringLiteral("[rgxakg]");
+
+// What a password box gives back: the stored password when it still shows the placeholder (and a
+// password was stored), else the typed text, trimmed.
+QString PasswordFromBox(const QString &boxText, const QString &storedPassword);
+// What a password box shows for a stored password: the placeholder, or nothing when none is stored.
+QString PasswordBoxText(const QString &storedPassword);

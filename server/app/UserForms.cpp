@@ -1,0 +1,83 @@
+#include "UserForms.h"
+#include "ServerSettings.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+TUserForm::TUserForm(const QString &caption, QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(caption);
+    auto *form = new QFormLayout;
+    auto *state = new QHBoxLayout;
+    RadioButtonActive1 = new QRadioButton(QStringLiteral("启用"));
+    RadioButtonActive2 = new QRadioButton(QStringLiteral("禁用"));
+    state->addWidget(RadioButtonActive1);
+    state->addWidget(RadioButtonActive2);
+    state->addStretch();
+    form->addRow(QStringLiteral("状  态："), state);
+    auto edit = [&](const QString &label, int maxLength) {
+        auto *line = new QLineEdit;
+        line->setMaxLength(maxLength);
+        form->addRow(label, line);
+        return line;
+    };
+    EditLoginName = edit(QStringLiteral("帐  号："), 16);
+    EditUserName = edit(QStringLiteral("用户名："), 16);
+    EditPassword = edit(QStringLiteral("密  码："), 16);
+    EditRemark = edit(QStringLiteral("备  注："), 120);
+    EditPassword->setEchoMode(QLineEdit::Password);
+
+    ButtonOk = new QPushButton(QStringLiteral("确定"));
+    ButtonCancel = new QPushButton(QStringLiteral("取消"));
+    ButtonOk->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (QLineEdit *required : {EditLoginName, EditUserName, EditPassword})
+        connect(required, &QLineEdit::textChanged, this, &TUserForm::UpdateControls);
+    setMinimumWidth(300);
+}
+
+TAdminInput TUserForm::Input() const
+{
+    return {RadioButtonActive1->isChecked(), EditLoginName->text(), EditUserName->text(), EditPassword->text(),
+            EditRemark->text()};
+}
+
+void TUserForm::UpdateControls()
+{
+    ButtonOk->setEnabled(!EditLoginName->text().isEmpty() && !EditUserName->text().isEmpty() &&
+                         !EditPassword->text().isEmpty());
+}
+
+TUserAddForm::TUserAddForm(QWidget *parent) : TUserForm(QStringLiteral("添加管理员"), parent) { Reset(); }
+
+void TUserAddForm::Reset()
+{
+    RadioButtonActive1->setChecked(true);
+    for (QLineEdit *edit : {EditLoginName, EditUserName, EditPassword, EditRemark})
+        edit->clear();
+    UpdateControls();
+}
+
+TUserModifyForm::TUserModifyForm(QWidget *parent) : TUserForm(QStringLiteral("修改管理员"), parent) {}
+
+void TUserModifyForm::Fill(const TAdminAccount &account)
+{
+    AccountActive = account.Active;
+    (AccountActive ? RadioButtonActive1 : RadioButtonActive2)->setChecked(true);
+    EditLoginName->setText(account.LoginName);
+    EditUserName->setText(account.UserName);
+    EditPassword->setText(StoredPasswordMark);
+    EditRemark->setText(account.Remark);
+    UpdateControls();
+}
