@@ -1,0 +1,383 @@
+// The server's database work on the engine under test: bootstrap and seed rows, the terminal list
+// operations, the administrator accounts and the backups.
+#include "AdminAccounts.h"
+#include "Backup.h"
+#include "DatabaseBootstrap.h"
+#include "MachineAdmin.h"
+#include "Md5.h"
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QtTest>
+
+namespace {
+
+int Count(TRWDatabaseClass &db, const QString &sql)
+{
+    TDbQuery query(db);
+    return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
+}
+
+struct TRecordedUi {
+    QStringList Messages;
+    int DialogShown = 0;
+    std::function<bool(TServerSettings &)> Dialog = [](TServerSettings &) { return false; };
+
+    TBootstrapUi Ui()
+    {
+        return {[this](const QString &text) { Messages << text; },
+                [this](TServerSettings &settings) {
+                    ++DialogShown;
+                    return Dialog(settings);
+                }};
+    }
+};
+
+TMachineInput Terminal(int machID, const QString &name, const QString &address)
+{
+    TMachineInput input;
+    input.MachID = machID;
+    input.MachName = name;
+    input.Address = address;
+    return input;
+}
+
+} // namespace
+
+class TestServerDatabase : public QObject {
+    Q_OBJECT
+
+    // A created and seeded database of the engine under test.
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TRWDatabaseClass> Db;
+
+    void OpenSeeded()
+    {
+        Test = std::make_unique<TTestDatabase>();
+        Db = std::make_unique<TRWDatabaseClass>();
+        TServerSettings settings;
+        settings.SetDatabase(Test->Settings);
+        TRecordedUi ui;
+        QCOMPARE(OpenServerDatabase(*Db, settings, ui.Ui(), QDir(Test->Home).filePath("config.ini"), Test->Name),
+                 TBootstrapOutcome::Opened);
+        QVERIFY(ui.Messages.isEmpty());
+    }
+
+private slots:
+    void init() { KRV_REQUIRE_DATABASE(); }
+    void cleanup()
+    {
+        Db.reset();
+        Test.reset();
+    }
+
+    void newDatabaseIsCreatedAndSeededWithoutAsking()
+    {
+        TTestDatabase test;
+        TServerSettings settings;
+        settings.SetDatabase(test.Settings);
+        settings.InitialAdminPassword = "first-pass";
+        TRWDatabaseClass db;
+        TRecordedUi ui;
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+                 TBootstrapOutcome::Opened);
+        QCOMPARE(ui.DialogShown, 0);
+        QVERIFY2(ui.Messages.isEmpty(), qPrintable(ui.Messages.join('|')));
+        QCOMPARE(Count(db, "select Count(*) from Manager where Active=1 and LoginName='admin'"), 1);
+        TDbQuery digest(db);
+        QVERIFY(digest.Exec("select Password from Manager") && digest.Next());
+        QCOMPARE(digest.Text(0), Md5Hex("first-pass"));
+        QCOMPARE(Count(db, "select Count(*) from Business"), 7);
+        QCOMPARE(Count(db, "select Count(*) from TimeList"), 7);
+        QCOMPARE(Count(db, "select Count(*) from ParamInfo"), 5);
+
+        // The next start finds it and writes nothing.
+        TRWDatabaseClass again;
+        TRecordedUi second;
+        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+                 TBootstrapOutcome::Opened);
+        QCOMPARE(Count(again, "select Count(*) from Manager"), 1);
+        QVERIFY(second.Messages.isEmpty());
+    }
+
+    void existingDatabaseWithoutSeedRowsIsReported()
+    {
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TServerSettings settings;
+        settings.SetDatabase(test.Settings);
+        TRWDatabaseClass db;
+        TRecordedUi ui;
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+                 TBootstrapOutcome::Opened);
+        QCOMPARE(ui.Messages.size(), 1);
+        QVERIFY(ui.Messages.first().startsWith(QStringLiteral("数据库缺少初始数据")));
+        QCOMPARE(Count(db, "select Count(*) from Manager"), 0); // never reseeded
+    }
+
+    void incompleteServerSettingsAskForTheDialog()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::PostgreSql)
+            QSKIP("only a database server needs settings");
+        TTestDatabase test;
+        const QString config = QDir(test.Home).filePath("config.ini");
+        TServerSettings settings;
+        settings.SetDatabase(test.Settings);
+        settings.DBPassword.clear();
+        TRWDatabaseClass db;
+
+        TRecordedUi cancelled;
+        QCOMPARE(OpenServerDatabase(db, settings, cancelled.Ui(), config, test.Name), TBootstrapOutcome::CloseWindow);
+        QCOMPARE(cancelled.DialogShown, 1);
+        QVERIFY(!QFile::exists(config));
+
+        TRecordedUi answered;
+        answered.Dialog = [&](TServerSettings &s) {
+            s.DBPassword = test.Settings.Password;
+            return true;
+        };
+        QCOMPARE(OpenServerDatabase(db, settings, answered.Ui(), config, test.Name), TBootstrapOutcome::Opened);
+        QCOMPARE(answered.DialogShown, 1);
+        QCOMPARE(LoadServerSettings(config).DBPassword, test.Settings.Password);
+        QCOMPARE(Count(db, "select Count(*) from TimeList"), 7);
+    }
+
+    void unreachableDatabaseIsNotTakenForMissing()
+    {
+        TTestDatabase test;
+        TServerSettings settings;
+        settings.SetDatabase(test.Settings);
+        if (settings.Engine == TDatabaseEngine::Sqlite)
+            settings.DBAddress = QDir(test.Home).filePath("no/such/folder/KRVData.db");
+        else
+            settings.DBPort = 1; // nothing listens there
+        TRWDatabaseClass db;
+        TRecordedUi ui;
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+                 TBootstrapOutcome::CloseWindow);
+        QCOMPARE(ui.Messages, QStringList{QStringLiteral("连接数据库错误，请检查网络是否畅通。")});
+        QCOMPARE(ui.DialogShown, 1);
+    }
+
+    void terminalsAreAddedModifiedAndDeleted()
+    {
+        OpenSeeded();
+        TMachineList machines;
+        TMachineAdmin admin(machines, *Db);
+        int attached = 0;
+        admin.AttachControl = [&](TMachine &) { ++attached; };
+
+        TMachineInput first = Terminal(1, QStringLiteral("大门"), "10.0.0.1");
+        first.CommPassword = 0;
+        QVERIFY(admin.Add(first).Ok);
+        TMachineInput second = Terminal(2, "Gate2", "10.0.0.2");
+        second.Active = false;
+        QVERIFY(admin.Add(second).Ok);
+        QCOMPARE(attached, 2);
+        QCOMPARE(machines.Items.size(), std::size_t(2));
+        QCOMPARE(machines.Items[0]->StateText, QStringLiteral("未连接"));
+        QCOMPARE(machines.Items[0]->Status, int(msNotConnected));
+        QCOMPARE(machines.Items[1]->StateText, QStringLiteral("禁用"));
+        QCOMPARE(machines.Items[1]->Status, int(msDisabled));
+        QVERIFY(machines.Items[0]->Num > 0 && machines.Items[1]->Num > machines.Items[0]->Num);
+        QCOMPARE(machines.Items[0]->Control->Tag, 1);
+
+        TDbQuery row(*Db);
+        QVERIFY(row.Exec("select MachPass,MachName from Machine where Num=?", {machines.Items[0]->Num}) && row.Next());
+        QCOMPARE(row.Text(0), QStringLiteral("0"));
+        QCOMPARE(row.Text(1), QStringLiteral("大门"));
+
+        TMachineInput changed = Terminal(7, "Gate2b", "10.0.0.3");
+        changed.Active = false;
+        QVERIFY(admin.Modify(*machines.Items[1], changed).Ok);
+        QCOMPARE(machines.Items[1]->Control->Tag, 7); // live events keep finding it
+        QCOMPARE(machines.Items[1]->StateText, QStringLiteral("禁用"));
+
+        // What the next start loads.
+        TMachineList loaded;
+        TMachineAdmin reload(loaded, *Db);
+        QVERIFY(reload.Load());
+        QCOMPARE(loaded.Items.size(), std::size_t(2));
+        QCOMPARE(loaded.Items[1]->MachID, 7);
+        QCOMPARE(loaded.Items[1]->MachName, QStringLiteral("Gate2b"));
+        QVERIFY(!loaded.Items[1]->Active);
+
+        QVERIFY(admin.Delete(*machines.Items[0]).Ok);
+        QCOMPARE(machines.Items.size(), std::size_t(1));
+        QCOMPARE(Count(*Db, "select Count(*) from Machine"), 1);
+    }
+
+    void terminalChecks_data()
+    {
+        QTest::addColumn<int>("machID");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("number and name both taken: the number speaks")
+            << 1 << "gate" << "10.0.0.9" << QStringLiteral("门禁机的机器号已经存在！");
+        QTest::newRow("name differs only in case") << 5 << "GATE" << "10.0.0.9" << QStringLiteral("门禁机名称已经存在！");
+        QTest::newRow("same address") << 5 << "Hall" << "10.0.0.1" << QStringLiteral("门禁机的IP地址已经存在！");
+        QTest::newRow("long Chinese name") << 5 << QString(17, QChar(0x95E8)) << "10.0.0.9"
+                                           << QStringLiteral("名称太长，最多32个字节（一个汉字占2个字节）。");
+    }
+    void terminalChecks()
+    {
+        OpenSeeded();
+        TMachineList machines;
+        TMachineAdmin admin(machines, *Db);
+        QVERIFY(admin.Add(Terminal(1, "Gate", "10.0.0.1")).Ok);
+        QFETCH(int, machID);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        const TOperationResult result = admin.Add(Terminal(machID, name, address));
+        QVERIFY(!result.Ok);
+        QTEST(result.Message, "message");
+        QCOMPARE(Count(*Db, "select Count(*) from Machine"), 1);
+    }
+
+    void terminalsDoNotChangeWhileTheServiceRuns()
+    {
+        OpenSeeded();
+        TMachineList machines;
+        TMachineAdmin admin(machines, *Db);
+        QVERIFY(admin.Add(Terminal(1, "Gate", "10.0.0.1")).Ok);
+        admin.ServiceBusy = [] { return true; };
+        QCOMPARE(admin.Add(Terminal(2, "Hall", "10.0.0.2")).Message, QStringLiteral("请先停止服务再添加考勤机。"));
+        QCOMPARE(admin.Modify(*machines.Items[0], Terminal(3, "X", "10.0.0.3")).Message,
+                 QStringLiteral("请先停止服务再修改考勤机。"));
+        QCOMPARE(admin.Delete(*machines.Items[0]).Message, QStringLiteral("请先停止服务再修改考勤机。"));
+        QCOMPARE(machines.Items.size(), std::size_t(1));
+        QCOMPARE(machines.Items[0]->MachID, 1);
+        QCOMPARE(Count(*Db, "select Count(*) from Machine"), 1);
+    }
+
+    void dialogTextsAreConverted()
+    {
+        const TMachineInput input = ParseMachineInput(true, " Gate ", "x", " 10.0.0.1 ", "", "", " r ");
+        QCOMPARE(input.MachName, QStringLiteral("Gate"));
+        QCOMPARE(input.MachID, 1);
+        QCOMPARE(input.Port, 4370);
+        QCOMPARE(input.CommPassword, 0);
+        QCOMPARE(input.Address, QStringLiteral("10.0.0.1"));
+        QCOMPARE(input.Remark, QStringLiteral("r"));
+    }
+
+    void administratorAccounts()
+    {
+        OpenSeeded();
+        TAdminAccounts accounts(*Db);
+        TAdminAccount added;
+        QVERIFY(accounts.Add({true, " boss ", QStringLiteral("校长"), "secret1", "remark"}, &added).Ok);
+        QVERIFY(added.Num > 1);
+        QCOMPARE(added.LoginName, QStringLiteral("boss"));
+        const auto found = accounts.Find(added.Num);
+        QVERIFY(found);
+        QCOMPARE(found->UserName, QStringLiteral("校长"));
+
+        // The login name of one may be the user name of another.
+        QVERIFY(accounts.Add({true, "clerk", "boss", "secret2", ""}).Ok);
+        const auto list = accounts.List();
+        QVERIFY(list);
+        QCOMPARE(list->size(), std::size_t(3));
+
+        // Keeping the placeholder keeps the digest; a new password replaces it.
+        QVERIFY(accounts.Modify(added.Num, {false, "boss", QStringLiteral("校长"), "[rgxakg]", "changed"}).Ok);
+        TDbQuery digest(*Db);
+        QVERIFY(digest.Exec("select Password,Active,Remark from Manager where Num=?", {added.Num}) && digest.Next());
+        QCOMPARE(digest.Text(0), Md5Hex("secret1"));
+        QVERIFY(!digest.Bool(1));
+        QCOMPARE(digest.Text(2), QStringLiteral("changed"));
+        QVERIFY(accounts.Modify(added.Num, {true, "boss", QStringLiteral("校长"), "newsecret", ""}).Ok);
+        QVERIFY(digest.Exec("select Password from Manager where Num=?", {added.Num}) && digest.Next());
+        QCOMPARE(digest.Text(0), Md5Hex("newsecret"));
+
+        QVERIFY(accounts.Delete(added.Num).Ok);
+        QVERIFY(!accounts.Find(added.Num));
+        QCOMPARE(accounts.Modify(added.Num, {true, "boss", "x", "[rgxakg]", ""}).Message, QStringLiteral("修改数据库失败。"));
+    }
+
+    void administratorChecks_data()
+    {
+        QTest::addColumn<bool>("modify");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        const QString duplicateAdd = QStringLiteral("帐号或姓名已经存在。");
+        const QString duplicateModify = QStringLiteral("存在相同的帐号或姓名。");
+        const QString shortPassword = QStringLiteral("密码长度不能少于6个字符。");
+        QTest::newRow("add: five characters") << false << "new" << "New" << "12345" << shortPassword;
+        QTest::newRow("add: blanks only") << false << "new" << "New" << "        " << shortPassword;
+        QTest::newRow("add: the placeholder") << false << "new" << "New" << "[rgxakg]" << shortPassword;
+        QTest::newRow("add: login in capitals") << false << "ADMIN" << "New" << "123456" << duplicateAdd;
+        QTest::newRow("add: user name taken") << false << "new" << "Other" << "123456" << duplicateAdd;
+        QTest::newRow("add: long remark is fine, long name is not")
+            << false << "new" << QString(17, QChar(0x738B)) << "123456"
+            << QStringLiteral("用户名太长，最多32个字节（一个汉字占2个字节）。");
+        QTest::newRow("modify: login in capitals") << true << "Admin" << "Mine" << "[rgxakg]" << duplicateModify;
+        QTest::newRow("modify: user name with trailing blank") << true << "mine" << "Other " << "[rgxakg]" << duplicateModify;
+        QTest::newRow("modify: short new password") << true << "mine" << "Mine" << "abc" << shortPassword;
+    }
+    void administratorChecks()
+    {
+        OpenSeeded();
+        TAdminAccounts accounts(*Db);
+        QVERIFY(accounts.Add({true, "other", "Other", "123456", ""}).Ok);
+        TAdminAccount mine;
+        QVERIFY(accounts.Add({true, "mine", "Mine", "123456", ""}, &mine).Ok);
+        QFETCH(bool, modify);
+        QFETCH(QString, login);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        const TAdminInput input{true, login, user, password, ""};
+        const TOperationResult result = modify ? accounts.Modify(mine.Num, input) : accounts.Add(input);
+        QVERIFY(!result.Ok);
+        QTEST(result.Message, "message");
+        QCOMPARE(Count(*Db, "select Count(*) from Manager"), 3);
+    }
+
+    void manualBackupOpensWithAFreshConnection()
+    {
+        OpenSeeded();
+        QVERIFY(Db->InsertRow("SysLog", {"RecordTime", "Content"}, {QDateTime::currentDateTime(), QStringLiteral("备份前")}));
+        const QString fileName = BackupFileName(QDir(Test->Home).filePath("backups/sub/"), QDateTime::currentDateTime());
+        QString error;
+        QVERIFY2(RunBackup(*Db, fileName, &error), qPrintable(error));
+        QVERIFY(QFile::exists(fileName));
+        if (Db->Engine() != TDatabaseEngine::Sqlite)
+            return; // a custom-format dump is read back by pg_restore, not by a connection
+        TDatabaseSettings copy;
+        copy.Engine = TDatabaseEngine::Sqlite;
+        copy.Address = fileName;
+        TRWDatabaseClass restored;
+        QVERIFY2(restored.Connect(copy), qPrintable(restored.LastError()));
+        QCOMPARE(Count(restored, "select Count(*) from SysLog"), 1);
+        QCOMPARE(Count(restored, "select Count(*) from TimeList"), 7);
+    }
+
+    void scheduledBackupRunsOncePerDueTimeAndIsLogged()
+    {
+        OpenSeeded();
+        TBackupScheduler scheduler(*Db);
+        const QString folder = QDir(Test->Home).filePath("scheduled/");
+        const QDateTime since(QDate(2026, 3, 2), QTime(5, 29, 10));
+        scheduler.Configure(true, {3, 1, 1, 5, 30}, folder, since);
+        QVERIFY(scheduler.Enabled());
+        QVERIFY(!scheduler.Check(since.addSecs(40)));            // 05:29:50: not yet
+        QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 33)))); // a tick three minutes late
+        QVERIFY(!scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 34))));
+        QCOMPARE(QDir(folder).entryList({"KRVData*.dat"}).size(), 1);
+        QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库成功'")), 1);
+
+        // A failing backup (the file exists already) is logged as such.
+        QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 3), QTime(5, 30, 30))));
+        QFile(BackupFileName(folder, QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1)))).open(QIODevice::WriteOnly);
+        QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1))));
+        QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库失败'")), 1);
+        scheduler.Configure(false, {}, folder);
+        QVERIFY(!scheduler.Enabled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerDatabase)
+#include "tst_serverdatabase.moc"
