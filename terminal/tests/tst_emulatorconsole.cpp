@@ -1,0 +1,206 @@
+// The terminal emulator's control input: its line commands, its loopback control port and the
+// krv-terminal program around them.
+#include "EmulatorConsole.h"
+#include "TerminalEmulator.h"
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+TTerminalEmulatorSettings SmallTerminal()
+{
+    TTerminalEmulatorSettings settings;
+    settings.Address = QStringLiteral("127.0.0.1");
+    settings.Port = 0;
+    settings.UserCapacity = 3;
+    return settings;
+}
+
+// Reads one answer of the control port, which ends with an empty line; waits with the event loop
+// running, so that a control port in this process can answer.
+QStringList ReadAnswer(QTcpSocket &socket)
+{
+    QStringList answer;
+    for (;;) {
+        if (!QTest::qWaitFor([&socket] { return socket.canReadLine(); }, 5000))
+            return answer << QStringLiteral("<no answer>");
+        const QString read = QString::fromUtf8(socket.readLine()).chopped(1);
+        if (read.isEmpty())
+            return answer;
+        answer << read;
+    }
+}
+
+QStringList Ask(QTcpSocket &socket, const QString &line)
+{
+    socket.write((line + QLatin1Char('\n')).toUtf8());
+    return ReadAnswer(socket);
+}
+
+} // namespace
+
+class TestEmulatorConsole : public QObject {
+    Q_OBJECT
+
+private slots:
+    void liveCommandsRaiseEvents()
+    {
+        TTerminalEmulator emulator(SmallTerminal());
+        TEmulatorConsole console(emulator);
+        QCOMPARE(console.Execute("signin 1001 verify"), QStringList("已签到 1001"));
+        QCOMPARE(console.Execute("  SIGNIN   1002 "), QStringList("已签到 1002"));
+        QCOMPARE(console.Execute("verify-fail"), QStringList("已发送验证失败"));
+        QCOMPARE(console.Execute("alarm 55"), QStringList("已报警 55"));
+        QCOMPARE(emulator.SentEvents(),
+                 QStringList({"verify 1001", "attendance 1001", "attendance 1002", "verify -1", "alarm 55"}));
+        QCOMPARE(emulator.StoredRecordCount(), 2);
+        QVERIFY(!console.QuitRequested());
+        console.Execute("quit");
+        QVERIFY(console.QuitRequested());
+    }
+
+    void usersAndRecordsAreAdded()
+    {
+        TTerminalEmulator emulator(SmallTerminal());
+        TEmulatorConsole console(emulator);
+        QCOMPARE(console.Execute("user add 7 欧阳 小明"), QStringList("已登记用户 7 欧阳 小明"));
+        QCOMPARE(emulator.User("7")->Name, QStringLiteral("欧阳 小明"));
+        QCOMPARE(console.Execute("records 4 2026-03-01 2026-03-01"), QStringList("已添加 4 条记录，共 4 条"));
+        QCOMPARE(console.Execute("records 6 2026-03-02 2026-03-03 1,2 3"), QStringList("已添加 6 条记录，共 10 条"));
+        QStringList enrolls;
+        for (const TEmulatedRecord &record : emulator.StoredRecords())
+            enrolls << record.Enroll;
+        QCOMPARE(enrolls, QStringList({"7", "7", "7", "7", "1", "2", "3", "1", "2", "3"}));
+        const QList<TEmulatedRecord> records = emulator.StoredRecords();
+        QCOMPARE(records.at(1).Time, QDateTime(QDate(2026, 3, 1), QTime(6, 0)));
+        QCOMPARE(records.last().Time, QDateTime(QDate(2026, 3, 3), QTime(16, 0)));
+    }
+
+    void refusedCommandsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("unknown") << QStringLiteral("bogus 1");
+        QTest::newRow("signin without number") << QStringLiteral("signin");
+        QTest::newRow("signin with a stray word") << QStringLiteral("signin 5 twice");
+        QTest::newRow("alarm without a number") << QStringLiteral("alarm x");
+        QTest::newRow("no records") << QStringLiteral("records 0 2026-01-01 2026-01-02 1");
+        QTest::newRow("records not a number") << QStringLiteral("records many 2026-01-01 2026-01-02 1");
+        QTest::newRow("impossible date") << QStringLiteral("records 5 2026-02-30 2026-03-01 1");
+        QTest::newRow("dates reversed") << QStringLiteral("records 5 2026-03-02 2026-03-01 1");
+        QTest::newRow("records without users") << QStringLiteral("records 5 2026-03-01 2026-03-02");
+        QTest::newRow("user without name") << QStringLiteral("user add 1");
+        QTest::newRow("user delete") << QStringLiteral("user del 1 a");
+        QTest::newRow("name too long") << QStringLiteral("user add 1 ") + QString(Link::MaxNameChars + 1, 'n');
+    }
+
+    void refusedCommandsChangeNothing()
+    {
+        QFETCH(QString, line);
+        TTerminalEmulator emulator(SmallTerminal());
+        TEmulatorConsole console(emulator);
+        const QStringList answer = console.Execute(line);
+        QCOMPARE(answer.size(), 1);
+        QVERIFY2(answer.at(0).startsWith(QStringLiteral("错误：")), qPrintable(answer.at(0)));
+        QCOMPARE(emulator.StoredRecordCount(), 0);
+        QVERIFY(emulator.Users().isEmpty());
+        QVERIFY(emulator.SentEvents().isEmpty());
+    }
+
+    void fullTerminalRefusesAnotherUser()
+    {
+        TTerminalEmulator emulator(SmallTerminal());
+        TEmulatorConsole console(emulator);
+        for (const char *enroll : {"1", "2", "3"})
+            console.Execute(QStringLiteral("user add %1 x").arg(enroll));
+        QVERIFY(console.Execute("user add 4 x").at(0).startsWith(QStringLiteral("错误：")));
+        QCOMPARE(emulator.Users().size(), 3);
+    }
+
+    void stateShowsCountersAndPrompts()
+    {
+        TTerminalEmulator emulator(SmallTerminal());
+        QVERIFY(emulator.Start());
+        TEmulatorConsole console(emulator);
+        TEmulatedUser user;
+        user.Enroll = "1";
+        user.Fingers = {"a", "b"};
+        QVERIFY(emulator.AddUser(user));
+        const QString state = console.Execute("state").join('\n');
+        QVERIFY2(state.contains(QStringLiteral("监听 127.0.0.1:%1").arg(emulator.Port())), qPrintable(state));
+        QVERIFY2(state.contains(QStringLiteral("用户 1/3，指纹 2/3000，人脸 0/1200")), qPrintable(state));
+        QVERIFY2(state.contains(QStringLiteral("未播放语音")), qPrintable(state));
+        QVERIFY(console.Execute("help").join('\n').contains("records <条数>"));
+    }
+
+    void controlPortAnswersEachCommand()
+    {
+        TTerminalEmulator emulator(SmallTerminal());
+        TEmulatorConsole console(emulator);
+        TEmulatorControlPort port(console);
+        QSignalSpy quit(&port, &TEmulatorControlPort::QuitRequested);
+        QVERIFY(port.Listen(0));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port.Port()));
+        QVERIFY(socket.waitForConnected(5000));
+        // Both lines in one write: each still gets its own answer.
+        socket.write("signin 5\r\nalarm 2\n");
+        QCOMPARE(ReadAnswer(socket), QStringList("已签到 5"));
+        QCOMPARE(ReadAnswer(socket), QStringList("已报警 2"));
+        QCOMPARE(Ask(socket, ""), QStringList());
+        QCOMPARE(Ask(socket, "nonsense").size(), 1);
+        QCOMPARE(Ask(socket, "quit"), QStringList("退出"));
+        QCOMPARE(quit.count(), 1);
+        QCOMPARE(emulator.SentEvents(), QStringList({"attendance 5", "alarm 2"}));
+    }
+
+    // The program end to end: it prints its control port, takes commands there and prints the live
+    // events it sends; --help explains options and commands.
+    void programServesItsControlPort()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = QCoreApplication::applicationDirPath() + "/krv-terminal";
+        QProcess help;
+        help.start(program, {"--help"});
+        QVERIFY(help.waitForFinished(10000));
+        const QString helpText = QString::fromUtf8(help.readAllStandardOutput());
+        for (const char *word : {"--port", "--machine", "--password", "--state-file", "--control-port", "--faces",
+                                 "signin <编号> [verify]", "verify-fail", "alarm <类型>", "records <条数>", "user add",
+                                 "state", "quit"})
+            QVERIFY2(helpText.contains(QString::fromUtf8(word)), word);
+
+        QProcess terminal;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_RUNTIME_DIR", dir.path());
+        terminal.setProcessEnvironment(environment);
+        terminal.start(program, {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--machine", "3",
+                                 "--state-file", dir.filePath("state.json")});
+        QVERIFY(terminal.waitForStarted(10000));
+        QString output;
+        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(terminal.readAllStandardOutput())).contains(controlLine),
+                                 10000);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(output).captured(1).toInt()));
+        QVERIFY(socket.waitForConnected(5000));
+        QCOMPARE(Ask(socket, "signin 42 verify"), QStringList("已签到 42"));
+        QCOMPARE(Ask(socket, "quit"), QStringList("退出"));
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(terminal.exitCode(), 0);
+        output += QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(output.contains("事件 验证 42") && output.contains("事件 签到 42"), qPrintable(output));
+        QVERIFY(QFile::exists(dir.filePath("state.json")));
+
+        QProcess refused;
+        refused.start(program, {"--password", "1234567"});
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains("--password"));
+    }
+};
+
+QTEST_MAIN(TestEmulatorConsole)
+#include "tst_emulatorconsole.moc"
