@@ -2,7 +2,10 @@
 // The server's control of one attendance terminal, spoken over the terminal link protocol (see
 // LinkProtocol.md). One object per terminal. Calls are synchronous, as the server expects of a
 // terminal control, and each gives up after TimeoutMs; an object that is not connected fails every
-// call but the connection ones. Live events arrive as signals on the thread that owns the object.
+// call but the connection ones. A call that runs into the time-out, or a terminal that breaks the
+// protocol or closes the connection, fails the call and loses the link (OnDisConnected).
+// Live events arrive as signals on the thread that owns the object, always from its event loop and
+// never in the middle of a call: a handler may call the control itself.
 //
 // Every call that takes a machine number is given the terminal's machine number (MachID);
 // enroll numbers are the decimal text of Staff.Num.
@@ -25,7 +28,7 @@ public:
     // Connection. The communication password (0 = none) is sent with the next Connect_Net.
     bool SetCommPassword(int password);
     bool Connect_Net(const QString &address, int port);
-    void Disconnect(); // harmless when not connected
+    void Disconnect(); // harmless when not connected; no OnDisConnected
     bool IsConnected() const;
 
     // Subscribes to live events (65535: all of them).
@@ -70,7 +73,8 @@ public:
                          QString &templateText, int &length);
     bool SetUserTmpExStr(int machineNumber, const QString &enrollNumber, int fingerIndex, int flag,
                          const QString &templateText);
-    // Face template (faceIndex 50); get: true = enrolled.
+    // Face template (faceIndex 50); get: true = enrolled. The length of a template is that of its
+    // text; SetUserFaceStr's length is not needed.
     bool GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, QString &faceText,
                         int &length);
     bool SetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, const QString &faceText,
