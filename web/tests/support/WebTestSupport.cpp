@@ -1,0 +1,161 @@
+#include "WebTestSupport.h"
+#include "Md5.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings, const QString &databaseName)
+{
+    TDatabaseSettings web = settings;
+    if (settings.Engine == TDatabaseEngine::Sqlite)
+        web.Address = TRWDatabaseClass::SqliteFilePath(settings, databaseName);
+    return web;
+}
+
+int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
+             int positionLevel, int groupId, bool active)
+{
+    const std::optional<int> num = database.InsertRow(
+        QStringLiteral("Staff"),
+        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
+         "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
+        {active, false, false, loginName, userName, true, Md5Hex(password), positionLevel, QDateTime::currentDateTime(), groupId,
+         7, 7, 7, 7, 7, 0, 0, QString(), QString()});
+    return num.value_or(0);
+}
+
+TWebProcess::TWebProcess()
+{
+    qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
+}
+
+TWebProcess::~TWebProcess()
+{
+    if (Process.state() != QProcess::NotRunning && !Close()) {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+}
+
+bool TWebProcess::Launch(const QString &databaseName)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KRV_RUNTIME_DIR"), RuntimeDir.path());
+    environment.insert(QStringLiteral("KRV_DATABASE_NAME"), databaseName);
+    Process.setProcessEnvironment(environment);
+    Process.setProcessChannelMode(ForwardErrors ? QProcess::ForwardedErrorChannel : QProcess::ForwardedOutputChannel);
+    Process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("KRVWeb")), {});
+    if (Process.waitForStarted(10000))
+        return true;
+    Error = QStringLiteral("KRVWeb did not start: ") + Process.errorString();
+    return false;
+}
+
+bool TWebProcess::Start(const TDatabaseSettings &database, const QString &databaseName)
+{
+    if (!Launch(databaseName))
+        return false;
+    // A port found free may be taken before the program binds it: then try another.
+    qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Port = FreePort();
+        if (!SendWebControlMessage(wcStart, WebStartText(database, Port), 10000)) {
+            Error = QStringLiteral("the start message was not handled");
+            return false;
+        }
+        if (WaitForListener(Port, 5000))
+            return true;
+    }
+    Error = QStringLiteral("KRVWeb does not listen");
+    return false;
+}
+
+bool TWebProcess::Send(TWebCommand command, const QString &text)
+{
+    qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
+    return SendWebControlMessage(command, text, 5000);
+}
+
+bool TWebProcess::Close()
+{
+    Send(wcClose, QStringLiteral("3"));
+    return Process.waitForFinished(10000);
+}
+
+int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool WaitForListener(int port, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (socket.waitForConnected(500))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body,
+                       const QByteArray &contentType)
+{
+    THttpReply reply;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(5000))
+        return reply;
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!body.isEmpty() || method == "POST")
+        request += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    socket.write(request);
+    QByteArray data;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        data += socket.readAll();
+    data += socket.readAll();
+
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return reply;
+    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    reply.Status = statusLine.value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            reply.Headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    reply.Body = data.mid(headerEnd + 4);
+    return reply;
+}
+
+THttpReply HttpGet(int port, const QString &pathAndQuery)
+{
+    return HttpRequest(port, "GET", QUrl(pathAndQuery).toEncoded());
+}
+
+THttpReply HttpPost(int port, const QString &path, const TForm &form)
+{
+    QByteArrayList pairs;
+    for (const auto &[name, value] : form)
+        pairs << QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    return HttpRequest(port, "POST", QUrl(path).toEncoded(), pairs.join('&'));
+}
+
+QString SessionFromRedirect(const THttpReply &reply)
+{
+    const QByteArray location = reply.Location();
+    const qsizetype at = location.indexOf("sid=");
+    return reply.Status == 302 && location.startsWith("Main.htm") && at >= 0 ? QString::fromUtf8(location.mid(at + 4)) : QString();
+}

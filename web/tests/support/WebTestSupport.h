@@ -1,0 +1,66 @@
+#pragma once
+// For tests and benchmarks of the portal: a KRVWeb process of its own with a temporary runtime
+// folder, started by the control message as the server starts it, and plain HTTP to it.
+
+#include "RwDatabaseClass.h"
+#include "WebControl.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// Where KRVWeb finds the database that a test made: SQLite by the file's path; PostgreSQL by the
+// database name, which the process takes from KRV_DATABASE_NAME.
+TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings, const QString &databaseName);
+
+// A staff row for tests: returns its Num (0 when the insert failed).
+int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
+             int positionLevel, int groupId = 0, bool active = true);
+
+class TWebProcess {
+public:
+    // The program gets a runtime folder of its own, so that the control messages (which this process
+    // sends with KRV_RUNTIME_DIR set to that folder) reach it only; KRV_HOME is left as the caller set it.
+    TWebProcess();
+    ~TWebProcess();
+
+    // Starts KRVWeb beside this program; databaseName goes to KRV_DATABASE_NAME.
+    bool Launch(const QString &databaseName);
+    // Launch, then wcStart with a free port. False, with the reason in Error, when it does not serve.
+    bool Start(const TDatabaseSettings &database, const QString &databaseName);
+    bool Send(TWebCommand command, const QString &text);
+    // wcClose, then waits for the process to end.
+    bool Close();
+
+    QProcess Process;
+    bool ForwardErrors = true; // else the program's standard error is kept for the test to read
+    int Port = 0;
+    QString Error;
+
+private:
+    QTemporaryDir RuntimeDir;
+};
+
+// A free TCP port on the loopback address at the moment of the call.
+int FreePort();
+// True when something accepts connections on the loopback port within timeoutMs.
+bool WaitForListener(int port, int timeoutMs);
+
+struct THttpReply {
+    int Status = 0; // 0: no answer
+    QMap<QByteArray, QByteArray> Headers; // names in lower case
+    QByteArray Body;
+    QString Text() const { return QString::fromUtf8(Body); }
+    QByteArray Location() const { return Headers.value("location"); }
+};
+
+// One request on its own connection, sent exactly as given: target is the raw request target.
+THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
+                       const QByteArray &contentType = "application/x-www-form-urlencoded");
+THttpReply HttpGet(int port, const QString &pathAndQuery);
+// A form as a browser posts it: every value percent-encoded as UTF-8.
+using TForm = QList<QPair<QString, QString>>;
+THttpReply HttpPost(int port, const QString &path, const TForm &form);
+// The session id of a redirect to "Main.htm?sid=...", or empty text.
+QString SessionFromRedirect(const THttpReply &reply);
