@@ -1,0 +1,228 @@
+// The server's dialogs and main window without a display: enabling rules, the connection test and
+// the refusals shown to the user.
+#include "MachineForms.h"
+#include "MainForm.h"
+#include "MessageBox.h"
+#include "ServerCore.h"
+#include "SettingsForms.h"
+#include "SmallForms.h"
+#include "TerminalEmulator.h"
+#include "UserForms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+class TestServerForms : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Home;
+    QList<QPair<TMessageKind, QString>> Messages;
+
+    QStringList MessageTexts() const
+    {
+        QStringList texts;
+        for (const auto &message : Messages)
+            texts << message.second;
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("KRV_HOME", Home.path().toUtf8());
+        qputenv("KRV_RUNTIME_DIR", Home.filePath("runtime").toUtf8());
+        MessageHook = [this](TMessageKind kind, const QString &text) {
+            Messages.append({kind, text});
+            return true;
+        };
+    }
+    void init() { Messages.clear(); }
+
+    void machineDialogEnablesOkOnlyWhenComplete()
+    {
+        TMachineAddForm form;
+        QVERIFY(form.RadioButton1->isChecked());
+        QCOMPARE(form.Edit2->text(), QStringLiteral("1"));
+        QCOMPARE(form.Edit4->text(), QStringLiteral("4370"));
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit1->setText(QStringLiteral("大门"));
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit3->setText("127.0.0.1");
+        QVERIFY(form.ButtonOk->isEnabled());
+        form.Edit4->setText("   ");
+        QVERIFY(!form.ButtonOk->isEnabled());
+
+        QTest::keyClicks(form.Edit5, "1a2b.3");
+        QCOMPARE(form.Edit5->text(), QStringLiteral("123"));
+        form.Edit3->clear();
+        QTest::keyClicks(form.Edit3, "10.x0.0.1");
+        QCOMPARE(form.Edit3->text(), QStringLiteral("10.0.0.1"));
+
+        TMachine machine;
+        machine.Active = false;
+        machine.MachName = "Hall";
+        machine.MachID = 4;
+        machine.Address = "10.0.0.4";
+        machine.Port = 4371;
+        machine.CommPassword = 12;
+        TMachineModifyForm modify;
+        modify.Fill(machine);
+        QVERIFY(modify.RadioButton2->isChecked());
+        QVERIFY(modify.ButtonOk->isEnabled());
+        QCOMPARE(modify.Input().CommPassword, 12);
+        QCOMPARE(modify.Input().MachID, 4);
+        QVERIFY(!modify.Input().Active);
+    }
+
+    void connectionTestTellsTheResult()
+    {
+        TTerminalEmulatorSettings settings;
+        settings.Address = "127.0.0.1";
+        settings.Port = 0;
+        settings.CommPassword = 4321;
+        TTerminalEmulator terminal(settings);
+        QVERIFY2(terminal.Start(), qPrintable(terminal.ErrorString()));
+
+        TMachineAddForm form;
+        form.Edit1->setText("Gate");
+        form.Edit3->setText("127.0.0.1");
+        form.Edit4->setText(QString::number(terminal.Port()));
+        form.Edit5->setText("4321");
+        form.ButtonTestClick();
+        form.Edit5->setText("1111");
+        form.ButtonTestClick();
+        QCOMPARE(Messages.size(), 2);
+        QCOMPARE(Messages[0].first, TMessageKind::Information);
+        QCOMPARE(Messages[0].second, QStringLiteral("连接考勤机成功！"));
+        QCOMPARE(Messages[1].first, TMessageKind::Warning);
+        QCOMPARE(Messages[1].second, QStringLiteral("连接考勤机失败！"));
+        QVERIFY(form.ButtonOk->isEnabled() && form.ButtonCancel->isEnabled() && form.ButtonTest->isEnabled());
+        QTRY_COMPARE(terminal.ConnectionCount(), 0); // the test disconnects
+    }
+
+    void userDialogCountsBlanksAsText()
+    {
+        TUserAddForm form;
+        QVERIFY(form.RadioButtonActive1->isChecked());
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.EditLoginName->setText(" ");
+        form.EditUserName->setText("u");
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.EditPassword->setText(" ");
+        QVERIFY(form.ButtonOk->isEnabled());
+        QCOMPARE(form.EditLoginName->maxLength(), 16);
+        QCOMPARE(form.EditRemark->maxLength(), 120);
+
+        TUserModifyForm modify;
+        modify.Fill({5, false, "boss", QStringLiteral("校长"), {}, "r"});
+        QVERIFY(modify.RadioButtonActive2->isChecked());
+        QCOMPARE(modify.EditPassword->text(), QStringLiteral("[rgxakg]"));
+        QVERIFY(modify.ButtonOk->isEnabled());
+    }
+
+    void databaseDialogFollowsTheEngine()
+    {
+        TServerSettings settings;
+        TDatabaseForm form;
+        form.Fill(settings);
+        QVERIFY(form.ButtonOk->isEnabled()); // the embedded file needs nothing
+        QVERIFY(!form.EditUserName->isEnabled());
+        QCOMPARE(form.EditPassword->text(), QString());
+
+        form.ComboBoxEngine->setCurrentIndex(1);
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.ComboBoxAddress->setEditText("db.local");
+        form.EditPort->setText("5432");
+        form.EditUserName->setText("krv");
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.EditPassword->setText("pw");
+        QVERIFY(form.ButtonOk->isEnabled());
+        form.EditPort->setText("0");
+        QVERIFY(!form.ButtonOk->isEnabled());
+
+        settings.Engine = TDatabaseEngine::PostgreSql;
+        settings.DBAddress = "db.local";
+        settings.DBPort = 5432;
+        settings.DBUser = "krv";
+        settings.DBPassword = "stored";
+        form.Fill(settings);
+        QCOMPARE(form.EditPassword->text(), QStringLiteral("[rgxakg]"));
+        QVERIFY(form.ButtonOk->isEnabled());
+        TServerSettings kept = settings;
+        form.Apply(kept);
+        QCOMPARE(kept.DBPassword, QStringLiteral("stored"));
+        form.EditPassword->setText(" fresh ");
+        form.EditUserName->setText(" admin ");
+        TServerSettings replaced = settings;
+        form.Apply(replaced);
+        QCOMPARE(replaced.DBPassword, QStringLiteral("fresh"));
+        QCOMPARE(replaced.DBUser, QStringLiteral("admin"));
+    }
+
+    void setupDialogWantsTwoDifferentPorts_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("web");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("defaults") << "5259" << "80" << true;
+        QTest::newRow("equal") << "8080" << "8080" << false;
+        QTest::newRow("empty") << "" << "80" << false;
+        QTest::newRow("zero") << "5259" << "0" << false;
+        QTest::newRow("beyond the port range") << "70000" << "80" << false;
+    }
+    void setupDialogWantsTwoDifferentPorts()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, web);
+        TSetupForm form;
+        form.EditPortClient->setText(client);
+        form.EditPortWeb->setText(web);
+        QTEST(form.ButtonOk->isEnabled(), "enabled");
+    }
+
+    void mainWindowStartsOnAFreshHome()
+    {
+        TServerCore core(Home.filePath("config.ini"));
+        TMainForm window(core);
+        QCOMPARE(window.windowTitle(), QStringLiteral("KRV网络考勤服务器"));
+        window.FormShow();
+        QVERIFY(Messages.isEmpty());
+        QVERIFY(QFile::exists(Home.filePath("KRVData.db")));
+        QCOMPARE(window.ListViewUsers->topLevelItemCount(), 1);
+        QCOMPARE(window.ListViewUsers->topLevelItem(0)->text(0), QStringLiteral("admin"));
+        QCOMPARE(window.StatusPanels[0]->text(), QStringLiteral("服务停止"));
+        QCOMPARE(window.StatusPanels[1]->text(), QStringLiteral("0个考勤机"));
+        QCOMPARE(window.StatusPanels[2]->text(), QStringLiteral("1个管理员"));
+        QVERIFY(window.ButtonStart->isEnabled());
+        QVERIFY(!window.ButtonStop->isEnabled());
+
+        // No terminal chosen: modify and delete only say so.
+        window.ButtonMachModifyClick();
+        window.ButtonMachDeleteClick();
+        window.ButtonUserModifyClick();
+        QCOMPARE(MessageTexts(), QStringList({QStringLiteral("请先选择一个考勤机。"), QStringLiteral("请先选择一个考勤机。"),
+                                              QStringLiteral("请先选择一个管理员。")}));
+
+        // A terminal added through its dialog.
+        QTimer::singleShot(0, &window, [&] {
+            window.MachineAddForm->Edit1->setText("Gate");
+            window.MachineAddForm->Edit3->setText("127.0.0.9");
+            window.MachineAddForm->ButtonOk->click();
+        });
+        window.ButtonMachAddClick();
+        QCOMPARE(window.ListViewMachines->topLevelItemCount(), 1);
+        QCOMPARE(window.ListViewMachines->topLevelItem(0)->text(4), QStringLiteral("未连接"));
+        QCOMPARE(window.StatusPanels[1]->text(), QStringLiteral("1个考勤机"));
+    }
+};
+
+QTEST_MAIN(TestServerForms)
+#include "tst_serverforms.moc"

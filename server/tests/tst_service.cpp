@@ -1,0 +1,498 @@
+// The service with emulated terminals on loopback: start and stop, the copy of stored records, the
+// detection pass, live sign-ins with their voice prompts, and what happens when things fail.
+#include "ServerCore.h"
+#include "TerminalEmulator.h"
+#include "TestDatabase.h"
+#include "WebControl.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+// A ping test whose answer the test decides: replies per address, given after a delay.
+class TFakePinger : public TPinger {
+public:
+    TFakePinger(const QHash<QString, int> &replies, int delayMs) : Replies(replies), DelayMs(delayMs) {}
+    void Start(const QString &address, int, int count, int) override
+    {
+        const int replies = Replies.value(address, count);
+        QTimer::singleShot(DelayMs, this, [this, replies] { emit Finished(replies); });
+    }
+
+private:
+    QHash<QString, int> Replies;
+    int DelayMs;
+};
+
+// The web program's end of the control socket, on a thread of its own (the sender blocks).
+class TWebListener {
+public:
+    TWebListener()
+    {
+        Receiver = new TWebControlReceiver;
+        Receiver->moveToThread(&Thread);
+        QObject::connect(Receiver, &TWebControlReceiver::MessageReceived, Receiver,
+                         [this](int command, const QString &text) {
+                             QMutexLocker lock(&Mutex);
+                             Received.append({command, text});
+                         },
+                         Qt::DirectConnection);
+        Thread.start();
+        QMetaObject::invokeMethod(Receiver, [this] { Listening = Receiver->Listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~TWebListener()
+    {
+        QMetaObject::invokeMethod(Receiver, [this] { delete Receiver; }, Qt::BlockingQueuedConnection);
+        Thread.quit();
+        Thread.wait();
+    }
+    QList<QPair<int, QString>> Messages()
+    {
+        QMutexLocker lock(&Mutex);
+        return Received;
+    }
+    bool Listening = false;
+
+private:
+    QThread Thread;
+    TWebControlReceiver *Receiver;
+    QMutex Mutex;
+    QList<QPair<int, QString>> Received;
+};
+
+int Count(TRWDatabaseClass &db, const QString &sql, const QVariantList &values = {})
+{
+    TDbQuery query(db);
+    return query.Exec(sql, values) && query.Next() ? query.Int(0) : -1;
+}
+
+QDateTime Today(int hour, int minute) { return QDateTime(QDate::currentDate(), QTime(hour, minute)); }
+
+// A weekday schedule whose morning period starts `startOffsetMinutes` from now; the afternoon and
+// evening lie hours later, and no period checks the sign-out.
+TWorkTimeDay ScheduleAround(int startOffsetMinutes)
+{
+    const QTime now = QTime::currentTime();
+    const int start = now.hour() * 60 + now.minute() + startOffsetMinutes;
+    TWorkTimeDay day;
+    for (int period = 1; period <= 3; ++period) {
+        const int begin = start + (period - 1) * 360, end = begin + 120;
+        const int base = (period - 1) * 4;
+        day.Values[base] = begin / 60;
+        day.Values[base + 1] = begin % 60;
+        day.Values[base + 2] = end / 60;
+        day.Values[base + 3] = end % 60;
+        const int windows = 12 + (period - 1) * 5;
+        day.Values[windows] = 0;
+        for (int k = 1; k <= 4; ++k)
+            day.Values[windows + k] = 30;
+    }
+    return day;
+}
+
+} // namespace
+
+class TestService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TServerCore> Core;
+    std::vector<std::unique_ptr<TTerminalEmulator>> Terminals;
+    QHash<QString, int> PingReplies;
+    int PingDelayMs = 0;
+
+    // Each terminal on a loopback address of its own (127.0.0.<10 + machID>), as the list wants
+    // distinct addresses.
+    TTerminalEmulator &AddTerminal(int machID, const QString &name, bool active = true, int password = 0)
+    {
+        const QString address = QStringLiteral("127.0.0.%1").arg(10 + machID);
+        TTerminalEmulatorSettings settings;
+        settings.Address = address;
+        settings.Port = 0;
+        settings.MachineNumber = machID;
+        settings.CommPassword = password;
+        Terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
+        TTerminalEmulator &terminal = *Terminals.back();
+        if (!terminal.Start())
+            qFatal("emulator: %s", qPrintable(terminal.ErrorString()));
+        TMachineInput input;
+        input.Active = active;
+        input.MachID = machID;
+        input.MachName = name;
+        input.Address = address;
+        input.Port = terminal.Port();
+        input.CommPassword = password;
+        const TOperationResult added = Core->MachineAdmin.Add(input);
+        if (!added.Ok)
+            qFatal("add: %s", qPrintable(added.Message));
+        return terminal;
+    }
+
+    TMachine &Machine(int index) { return *Core->Machines.Items[std::size_t(index)]; }
+
+    bool StartService()
+    {
+        QSignalSpy finished(&Core->Service, &TServerService::StartFinished);
+        if (!Core->Service.Start())
+            return false;
+        return finished.wait(20000) && finished.first().at(0).toBool();
+    }
+
+    // A live sign-in on a terminal, waited for until the server has answered it.
+    int SignIn(TTerminalEmulator &terminal, const QString &enroll, bool verifyFirst = false)
+    {
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        if (!terminal.SignIn(enroll, verifyFirst) || !handled.wait(5000))
+            return -1;
+        return handled.first().at(3).toInt();
+    }
+
+    void AddStaff(int num, int code)
+    {
+        TDbQuery insert(Core->Database);
+        QVERIFY(insert.Exec("insert into Staff(Num,Active,Admin,Syn,LoginName,UserName,WorkTime1,WorkTime2,WorkTime3,"
+                            "WorkTime4,WorkTime5,WorkTime6,WorkTime7) values(?,1,0,0,?,?,?,?,?,?,?,?,?)",
+                            {num, QString::number(num), QString::number(num), code, code, code, code, code, code, code}));
+    }
+
+    // The employee's code for one weekday only.
+    void SetWorkTime(int num, int weekday, int code)
+    {
+        TDbQuery update(Core->Database);
+        QVERIFY(update.Exec(QStringLiteral("update Staff set WorkTime%1=? where Num=?").arg(weekday), {code, num}));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        static QTemporaryDir runtime;
+        qputenv("KRV_RUNTIME_DIR", runtime.path().toUtf8());
+    }
+
+    void init()
+    {
+        KRV_REQUIRE_DATABASE();
+        Test = std::make_unique<TTestDatabase>();
+        Core = std::make_unique<TServerCore>(QDir(Test->Home).filePath("config.ini"));
+        Core->DatabaseName = Test->Name;
+        Core->Settings.SetDatabase(Test->Settings);
+        Core->Settings.WebPort = 8123;
+        QStringList messages;
+        QVERIFY(Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        PingReplies.clear();
+        PingDelayMs = 0;
+        Core->Service.NewPinger = [this] { return std::make_unique<TFakePinger>(PingReplies, PingDelayMs); };
+    }
+
+    void cleanup()
+    {
+        Core.reset();
+        Terminals.clear();
+        Test.reset();
+    }
+
+    void startConnectsTheEnabledTerminalsAndStopDisconnectsThem()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate", true, 1234);
+        QVERIFY(gate.AddStoredRecords(5, QDate(2026, 1, 5), QDate(2026, 1, 6), {"11", "12"}));
+        TTerminalEmulator &disabled = AddTerminal(2, "Store", false);
+        AddTerminal(3, "Far");
+        PingReplies["127.0.0.13"] = 1; // one of the two echoes answered
+        TTerminalEmulator &refusing = AddTerminal(4, "Hall", true, 777);
+        Machine(3).CommPassword = 778; // the terminal refuses this password
+
+        TWebListener web;
+        QVERIFY(web.Listening);
+        QVERIFY(StartService());
+        QVERIFY(Core->Service.IsRunning());
+
+        QCOMPARE(Machine(0).StateText, QStringLiteral("已连接"));
+        QCOMPARE(Machine(0).Status, int(msConnected));
+        QVERIFY(Machine(0).Connected && !Machine(0).Fault);
+        QCOMPARE(Machine(0).UserUsage, QStringLiteral("0/3000"));
+        QVERIFY(!Machine(0).MachineTime.isEmpty());
+        QCOMPARE(Machine(1).StateText, QStringLiteral("禁用"));
+        QCOMPARE(disabled.ConnectionCount(), 0);
+        QCOMPARE(Machine(2).StateText, QStringLiteral("网络不通"));
+        QCOMPARE(Machine(2).Status, int(msFailed));
+        QCOMPARE(Machine(3).StateText, QStringLiteral("连接失败"));
+        QCOMPARE(Machine(3).Status, int(msFailed));
+        QCOMPARE(refusing.ConnectionCount(), 0);
+
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where MachineID=? and PassType=4", {Machine(0).Num}), 5);
+        QCOMPARE(gate.StoredRecordCount(), 5); // a copy leaves the terminal's log as it is
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
+        QTRY_COMPARE(web.Messages().size(), 1);
+        QCOMPARE(web.Messages().first().first, int(wcStart));
+        QCOMPARE(web.Messages().first().second, WebStartText(Core->Settings.Database(), 8123));
+        QVERIFY(!Core->Service.Start()); // already running
+
+        Core->Service.Stop();
+        QVERIFY(!Core->Service.IsBusy());
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='停止服务'")), 1);
+        QTRY_COMPARE(web.Messages().size(), 2);
+        QCOMPARE(web.Messages().last(), (QPair<int, QString>(wcStop, "2")));
+        QTRY_COMPARE(gate.ConnectionCount(), 0);
+        for (int i : {0, 2, 3}) {
+            QCOMPARE(Machine(i).StateText, QStringLiteral("未连接"));
+            QCOMPARE(Machine(i).Status, int(msNotConnected));
+            QVERIFY(!Machine(i).Fault && !Machine(i).Connected);
+        }
+        QVERIFY(Machine(0).UserUsage.isEmpty() && Machine(0).MachineTime.isEmpty());
+
+        // The next start copies the same stored records without storing them again.
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 5);
+        Core->Service.Stop();
+    }
+
+    void startWithNoTerminalStillServes()
+    {
+        TWebListener web;
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
+        QTRY_COMPARE(web.Messages().size(), 1);
+    }
+
+    void managementPortFailureUndoesTheStart()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        int closed = 0;
+        Core->Service.OpenManagementPort = [](QString &error) {
+            error = "address in use";
+            return false;
+        };
+        Core->Service.CloseManagementPort = [&] { ++closed; };
+        QSignalSpy finished(&Core->Service, &TServerService::StartFinished);
+        QVERIFY(Core->Service.Start());
+        QVERIFY(!Core->Service.Start()); // a start under way refuses another
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("address in use"));
+        QVERIFY(!Core->Service.IsBusy());
+        QCOMPARE(Machine(0).StateText, QStringLiteral("未连接"));
+        QTRY_COMPARE(gate.ConnectionCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog"), 0);
+        Core->Service.Stop();
+        QCOMPARE(closed, 0); // nothing was open
+    }
+
+    void stopDuringTheStartGivesItUp()
+    {
+        AddTerminal(1, "Gate");
+        PingDelayMs = 300;
+        QSignalSpy finished(&Core->Service, &TServerService::StartFinished);
+        QVERIFY(Core->Service.Start());
+        Core->Service.Stop();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!Core->Service.IsBusy());
+        QTest::qWait(500); // the ping answer comes after the start was given up
+        QVERIFY(!Machine(0).Connected);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog"), 0);
+    }
+
+    void latePingAnswerDoesNotCount()
+    {
+        AddTerminal(1, "Gate");
+        Core->Service.StartPingWaitMs = 200;
+        PingDelayMs = 600;
+        QVERIFY(StartService());
+        QCOMPARE(Machine(0).StateText, QStringLiteral("网络不通"));
+        QTest::qWait(800);
+        QCOMPARE(Machine(0).PingResult, -1);
+        // The next test gets its own answer only.
+        PingDelayMs = 0;
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QCOMPARE(Machine(0).PingResult, 4);
+        QCOMPARE(Machine(0).StateText, QStringLiteral("已重新连接"));
+        Core->Service.Stop();
+    }
+
+    void detectionDropsAndReconnects()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, QStringLiteral("大门"));
+        QVERIFY(StartService());
+
+        gate.Stop();
+        PingReplies["127.0.0.11"] = 2; // some echoes answered: nothing happens
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QCOMPARE(Machine(0).StateText, QStringLiteral("已连接"));
+
+        PingReplies["127.0.0.11"] = 0;
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QCOMPARE(Machine(0).StateText, QStringLiteral("连接失败"));
+        QCOMPARE(Machine(0).Status, int(msFailed));
+        QVERIFY(!Machine(0).Connected && Machine(0).Fault);
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 1);
+
+        QVERIFY(gate.Start());
+        QVERIFY(gate.AddStoredRecords(3, QDate(2026, 2, 1), QDate(2026, 2, 1), {"5"}));
+        PingReplies["127.0.0.11"] = 4;
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QCOMPARE(Machine(0).StateText, QStringLiteral("已重新连接"));
+        QCOMPARE(Machine(0).Status, int(msConnected));
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='重新连接考勤机[大门]'")), 1);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
+
+        // A terminal restarted between two passes answers every echo but has lost its link.
+        gate.Stop();
+        QVERIFY(gate.Start());
+        QTRY_VERIFY(!Machine(0).Control->IsConnected());
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QVERIFY(Machine(0).Control->IsConnected());
+        QTRY_COMPARE(gate.ConnectionCount(), 1);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
+
+        // A stop ends a pass that waits for a ping, and the detection stays off.
+        PingDelayMs = 400;
+        Core->Service.Detect();
+        QVERIFY(Core->Service.Detecting());
+        Core->Service.Stop();
+        QVERIFY(!Core->Service.Detecting());
+        QTest::qWait(500);
+        QCOMPARE(Machine(0).StateText, QStringLiteral("未连接"));
+    }
+
+    void liveSignInPrompts_data()
+    {
+        QTest::addColumn<int>("startOffset"); // morning start, minutes from now
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("enroll");
+        QTest::addColumn<int>("prompt");
+        QTest::newRow("on time") << 5 << "" << "21" << 9;
+        QTest::newRow("later than every window") << -90 << "" << "21" << 10;
+        QTest::newRow("holiday") << 5 << "holiday" << "21" << 10;
+        QTest::newRow("holiday of another period") << 5 << "evening holiday" << "21" << 9;
+        QTest::newRow("day given away by a swap") << 5 << "swap away" << "21" << 10;
+        QTest::newRow("works another weekday's duty") << 5 << "swap in" << "22" << 9;
+        QTest::newRow("no duty of his own") << 5 << "" << "22" << 10;
+        QTest::newRow("replaces a colleague") << 5 << "replacement" << "22" << 9;
+        QTest::newRow("replacement not approved") << 5 << "pending replacement" << "22" << 10;
+        QTest::newRow("unknown employee") << 5 << "" << "999" << 3;
+        QTest::newRow("enroll number not a number") << 5 << "" << "A7" << 3;
+    }
+    void liveSignInPrompts()
+    {
+        QFETCH(int, startOffset);
+        QFETCH(QString, setup);
+        QFETCH(QString, enroll);
+        const QDate today = QDate::currentDate();
+        const int weekday = today.dayOfWeek();
+        if (QTime::currentTime() < QTime(0, 10) || QTime::currentTime() > QTime(23, 50))
+            QSKIP("too close to midnight for windows around now");
+        for (int day = 1; day <= 7; ++day)
+            Core->WorkTimeTable[std::size_t(day)] = ScheduleAround(startOffset);
+        AddStaff(21, 7);
+        AddStaff(22, 7);
+        SetWorkTime(22, weekday, 0); // no duty on today's weekday
+        AddStaff(23, 1);             // the colleague, on duty in the mornings
+        const int otherWeekday = weekday % 7 + 1;
+        TDbQuery row(Core->Database);
+        if (setup == "holiday" || setup == "evening holiday")
+            QVERIFY(row.Exec("insert into Adjust(Type,LeaveDate,LeaveTime) values(1,?,?)",
+                             {Today(0, 0), setup == "holiday" ? 4 : 3}));
+        if (setup == "swap away")
+            QVERIFY(row.Exec("insert into Adjust(Type,AdjustDate1,AdjustDate2,KaoAdjust) values(2,?,?,0)",
+                             {Today(0, 0).addDays(1), Today(0, 0)}));
+        if (setup == "swap in")
+            QVERIFY(row.Exec("insert into Adjust(Type,AdjustDate1,AdjustDate2,KaoAdjust) values(2,?,?,1)",
+                             {Today(0, 0), Today(0, 0).addDays(otherWeekday - weekday)}));
+        if (setup == "replacement" || setup == "pending replacement")
+            QVERIFY(row.Exec("insert into Replace(Active,UserID1,UserID2,StartDate,StartTime,EndDate,EndTime) "
+                             "values(?,22,23,?,1,?,3)",
+                             {setup == "replacement" ? -1 : 0, Today(0, 0), Today(0, 0)}));
+
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        QTEST(SignIn(gate, enroll), "prompt");
+        QCOMPARE(gate.PlayedPrompts().size(), 1);
+        QTEST(gate.PlayedPrompts().first(), "prompt");
+        bool isNumber = false;
+        const int userId = enroll.toInt(&isNumber);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=? and MachineID=? and PassType=3",
+                       {isNumber ? userId : 0, Machine(0).Num}),
+                 1);
+        QCOMPARE(gate.StoredRecordCount(), 0); // stored, so the terminal's log was cleared
+    }
+
+    void passTypeComesFromTheLastVerification()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        QVERIFY(SignIn(gate, "31", true) > 0);
+        QVERIFY(SignIn(gate, "32") > 0);
+        QVERIFY(gate.VerifyFailed());
+        QVERIFY(SignIn(gate, "33") > 0);
+        TDbQuery rows(Core->Database);
+        QVERIFY(rows.Exec("select UserID,PassType from LogList order by Num"));
+        QList<QPair<int, int>> stored;
+        while (rows.Next())
+            stored.append({rows.Int(0), rows.Int(1)});
+        QCOMPARE(stored, (QList<QPair<int, int>>{{31, 1}, {32, 3}, {33, 3}}));
+    }
+
+    void signInWhileTheDatabaseFailsStaysOnTheTerminal()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        TDbQuery alter(Core->Database);
+        QVERIFY(alter.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
+        QCOMPARE(SignIn(gate, "41"), 3);
+        QCOMPARE(gate.StoredRecordCount(), 1); // kept for the next copy
+        QCOMPARE(SignIn(gate, "42"), 3);
+        QCOMPARE(gate.StoredRecordCount(), 2);
+        QVERIFY(alter.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
+
+        // Once the database takes records again, the waiting ones go first, then the log is cleared.
+        QVERIFY(SignIn(gate, "43") > 0);
+        QCOMPARE(gate.StoredRecordCount(), 0);
+        TDbQuery rows(Core->Database);
+        QVERIFY(rows.Exec("select UserID from LogList order by Num"));
+        QList<int> users;
+        while (rows.Next())
+            users << rows.Int(0);
+        QCOMPARE(users, (QList<int>{41, 42, 43}));
+    }
+
+    void alarmsChangeTheStateText()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        gate.RaiseAlarm(58);
+        QTest::qWait(100);
+        QCOMPARE(Machine(0).StateText, QStringLiteral("已连接"));
+        gate.RaiseAlarm(55);
+        QTRY_COMPARE(Machine(0).StateText, QStringLiteral("门禁机后铁板未压紧"));
+        QVERIFY(Machine(0).Fault);
+        QCOMPARE(Machine(0).Status, int(msConnected));
+        gate.RaiseAlarm(1);
+        QTRY_COMPARE(Machine(0).StateText, QStringLiteral("其它原因报警"));
+    }
+
+    void networkPingerCountsReplies()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TNetworkPinger pinger(10);
+        QSignalSpy finished(&pinger, &TPinger::Finished);
+        pinger.Start("127.0.0.11", gate.Port(), 2, 1000);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().at(0).toInt(), 2);
+
+        TNetworkPinger nowhere(10);
+        QSignalSpy none(&nowhere, &TPinger::Finished);
+        nowhere.Start("not an address", 1, 2, 100);
+        QVERIFY(none.wait(5000));
+        QCOMPARE(none.first().at(0).toInt(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestService)
+#include "tst_service.moc"
