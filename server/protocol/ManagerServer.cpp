@@ -284,7 +284,9 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     bool lookupFailed = false;
     bool match = false;
     int managerNum = 0;
-    if (wellFormed) {
+    if (!Database.Connected) {
+        lookupFailed = true;
+    } else if (wellFormed) {
         TDbQuery lookup(Database);
         if (!lookup.Exec(QStringLiteral("select Num,Active,Password from Manager "
                                         "where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num"),

@@ -5,6 +5,8 @@
 #include "RwDatabaseClass.h"
 #include "TerminalControl.h"
 
+#include <QSet>
+
 namespace {
 
 constexpr int FaceIndex = 50;
@@ -222,22 +224,23 @@ void TSetUserDataJob::Tick()
     if (first) {
         DisableTerminal();
         Phase = TPhase::Users;
+        Written.clear();
         BatchOpen = terminal->BeginBatchUpdate(machID, 1);
     }
     if (Phase == TPhase::Users) {
         if (BatchOpen && WriteNextUser(*terminal))
             return;
-        terminal->BatchUpdate(machID);
-        terminal->RefreshData(machID);
+        if (!ApplyBatch(*terminal))
+            return;
         Phase = TPhase::Templates;
         Index = 0;
+        Written.clear();
         BatchOpen = terminal->BeginBatchUpdate(machID, 1);
     }
     if (BatchOpen && WriteNextTemplates(*terminal))
         return;
-    terminal->BatchUpdate(machID);
-    terminal->RefreshData(machID);
-    Finish(QStringLiteral("SetUserData,Complete,1"));
+    if (ApplyBatch(*terminal))
+        Finish(QStringLiteral("SetUserData,Complete,1"));
 }
 
 bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
@@ -263,6 +266,7 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
             Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(enroll));
             return true;
         }
+        Written << TWritten{num};
         Pause();
         return true;
     }
@@ -287,15 +291,65 @@ bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
         const QString photo = query.Text(2);
         query.Close();
         const QString enroll = QString::number(num);
-        if (Request.Finger1 && !finger1.isEmpty())
+        TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),
+                         Request.Face && !photo.isEmpty()};
+        if (written.Finger1)
             terminal.SetUserTmpExStr(machID, enroll, 0, 1, finger1);
-        if (Request.Finger2 && !finger2.isEmpty())
+        if (written.Finger2)
             terminal.SetUserTmpExStr(machID, enroll, 1, 1, finger2);
-        if (Request.Face && !photo.isEmpty())
+        if (written.Face)
             terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
+        Written << written;
         Send(QStringLiteral("SetUserData,Process,") + enroll);
         Pause();
         return true;
     }
     return false;
+}
+
+bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)
+{
+    const int machID = Request.MachID;
+    const bool applied = terminal.BatchUpdate(machID);
+    terminal.RefreshData(machID);
+    if (applied || !BatchOpen)
+        return true;
+    const std::optional<int> refused =
+        Phase == TPhase::Users ? FirstUserMissing(terminal) : FirstTemplatesMissing(terminal);
+    if (!refused)
+        return true;
+    Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(*refused));
+    return false;
+}
+
+std::optional<int> TSetUserDataJob::FirstUserMissing(TTerminalControl &terminal) const
+{
+    const int machID = Request.MachID;
+    if (!terminal.ReadAllUserID(machID))
+        return std::nullopt;
+    QSet<QString> stored;
+    QString enroll, name, password;
+    int privilege = 0;
+    bool enabled = false;
+    while (terminal.SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled))
+        stored.insert(enroll);
+    for (const TWritten &written : Written)
+        if (!stored.contains(QString::number(written.Num)))
+            return written.Num;
+    return std::nullopt;
+}
+
+std::optional<int> TSetUserDataJob::FirstTemplatesMissing(TTerminalControl &terminal) const
+{
+    const int machID = Request.MachID;
+    int flag = 0, length = 0;
+    QString templateText;
+    for (const TWritten &written : Written) {
+        const QString enroll = QString::number(written.Num);
+        if ((written.Finger1 && !terminal.GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) ||
+            (written.Finger2 && !terminal.GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) ||
+            (written.Face && !terminal.GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)))
+            return written.Num;
+    }
+    return std::nullopt;
 }

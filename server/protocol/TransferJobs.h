@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
 
@@ -107,13 +108,27 @@ protected:
 
 private:
     enum class TPhase { Users, Templates };
+    // What the open batch holds for one employee.
+    struct TWritten {
+        int Num = 0;
+        bool Finger1 = false;
+        bool Finger2 = false;
+        bool Face = false;
+    };
+
     // Handles the next user of the phase: true when the tick is over (paused, or the job ended),
     // false when the phase has no user left.
     bool WriteNextUser(TTerminalControl &terminal);
     bool WriteNextTemplates(TTerminalControl &terminal);
+    // Applies the phase's batch. A terminal that refused part of it ends the job, naming the first
+    // employee it did not take, rather than reporting success: false then.
+    bool ApplyBatch(TTerminalControl &terminal);
+    std::optional<int> FirstUserMissing(TTerminalControl &terminal) const;
+    std::optional<int> FirstTemplatesMissing(TTerminalControl &terminal) const;
 
     TRWDatabaseClass &Database;
     const QString &TerminalUserPassword;
     TPhase Phase = TPhase::Users;
     bool BatchOpen = false;
+    QList<TWritten> Written;
 };

@@ -62,3 +62,81 @@ TServerFixture::TServerFixture()
     if (!Server->Open(0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }
+
+TMachine &TServerFixture::AddTerminalRecord(int machID)
+{
+    auto machine = std::make_unique<TMachine>();
+    machine->Control = std::make_unique<TTerminalControl>();
+    machine->Control->Tag = machID;
+    machine->Num = int(Machines.Items.size()) + 1;
+    machine->MachID = machID;
+    machine->Active = true;
+    machine->MachName = QStringLiteral("考勤机%1").arg(machID);
+    machine->Address = QStringLiteral("127.0.0.1");
+    machine->ResetState();
+    Machines.Items.push_back(std::move(machine));
+    return *Machines.Items.back();
+}
+
+TTerminalEmulator *TServerFixture::AddConnectedTerminal(int machID, TTerminalEmulatorSettings settings)
+{
+    settings.Address = QStringLiteral("127.0.0.1");
+    settings.Port = 0;
+    settings.MachineNumber = machID;
+    settings.CommPassword = 4321;
+    auto emulator = std::make_unique<TTerminalEmulator>(settings);
+    if (!emulator->Start()) {
+        Error = QStringLiteral("emulator not started: ") + emulator->ErrorString();
+        return nullptr;
+    }
+    TMachine &machine = AddTerminalRecord(machID);
+    machine.Port = emulator->Port();
+    machine.CommPassword = settings.CommPassword;
+    machine.Control->SetCommPassword(settings.CommPassword);
+    if (!machine.Control->Connect_Net(machine.Address, machine.Port)) {
+        Error = QStringLiteral("terminal %1 not connected").arg(machID);
+        return nullptr;
+    }
+    machine.Connected = true;
+    machine.Status = msConnected;
+    machine.StateText = QStringLiteral("已连接");
+    Emulators.push_back(std::move(emulator));
+    return Emulators.back().get();
+}
+
+TTerminalEmulator *TServerFixture::Emulator(int machID) const
+{
+    for (const auto &emulator : Emulators)
+        if (emulator->Settings().MachineNumber == machID)
+            return emulator.get();
+    return nullptr;
+}
+
+bool TServerFixture::AddStaff(int num, const QString &userName, bool admin, const QString &finger1,
+                              const QString &finger2, const QString &photo)
+{
+    TDbQuery insert(Database);
+    return insert.Exec(QStringLiteral("insert into Staff(Num,Active,Admin,Syn,UserName,Finger1,Finger2,Photo) "
+                                      "values(?,1,?,0,?,?,?,?)"),
+                       {num, admin, userName, finger1, finger2, photo});
+}
+
+QStringList TServerFixture::StaffTemplates(int num)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Finger1,Finger2,Photo from Staff where Num=?"), {num}) || !query.Next())
+        return {QStringLiteral("<no row>")};
+    return {query.Text(0), query.Text(1), query.Text(2)};
+}
+
+TEmulatedUser TerminalUser(const QString &enroll, const QString &name, int privilege, const QString &finger0,
+                           const QString &finger1, const QString &face)
+{
+    TEmulatedUser user;
+    user.Enroll = enroll;
+    user.Name = name;
+    user.Privilege = privilege;
+    user.Fingers = {finger0, finger1};
+    user.Face = face;
+    return user;
+}

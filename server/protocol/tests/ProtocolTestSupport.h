@@ -6,10 +6,12 @@
 #include "ManagerServer.h"
 #include "ServerLink.h"
 #include "ServerMessages.h"
+#include "TerminalEmulator.h"
 #include "TestDatabase.h"
 
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 // The client's view in a test: every message of the server is kept in order.
 class TTestClient : public QObject {
@@ -43,9 +45,27 @@ public:
     // The database, the server and its port are ready; Error says why not.
     bool Ready() const { return Error.isEmpty(); }
 
+    // A terminal record with this machine number, connected as the service does to an emulated
+    // terminal on loopback; nullptr (with Error) when that failed.
+    TTerminalEmulator *AddConnectedTerminal(int machID, TTerminalEmulatorSettings settings = {});
+    // A terminal record that the service did not connect.
+    TMachine &AddTerminalRecord(int machID);
+    TTerminalEmulator *Emulator(int machID) const;
+
+    // Adds a Staff row with this Num.
+    bool AddStaff(int num, const QString &userName, bool admin = false, const QString &finger1 = {},
+                  const QString &finger2 = {}, const QString &photo = {});
+    // Finger1, Finger2 and Photo of a Staff row.
+    QStringList StaffTemplates(int num);
+
     TTestDatabase Test;
     TRWDatabaseClass Database;
+    std::vector<std::unique_ptr<TTerminalEmulator>> Emulators; // outlive the controls that reach them
     TMachineList Machines;
     std::unique_ptr<TManagerServer> Server;
     QString Error;
 };
+
+// A terminal user with the given templates.
+TEmulatedUser TerminalUser(const QString &enroll, const QString &name, int privilege = 0,
+                           const QString &finger0 = {}, const QString &finger1 = {}, const QString &face = {});

@@ -1,0 +1,809 @@
+// The manager-server protocol end to end: a management client's link on loopback against the server,
+// its terminals emulated, on the database engine under test.
+#include "FieldList.h"
+#include "Md5.h"
+#include "ProtocolTestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QString TimePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+
+bool Matches(const QString &text, const QString &pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
+
+// Runs a streamed exchange: sends the start, answers every UserCount and Process step (with Cancel
+// once cancelAfter steps have come) and returns every message of the server up to the Complete.
+QStringList RunExchange(TTestClient &client, const QString &start, int cancelAfter = -1)
+{
+    const QString command = GetField(start, 1);
+    QStringList messages;
+    client.Send(start);
+    for (;;) {
+        const QString message = client.NextReply();
+        messages << message;
+        if (message == TTestClient::NoReply || StepWord(message).compare("Complete", Qt::CaseInsensitive) == 0)
+            return messages;
+        const bool cancel = cancelAfter >= 0 && messages.size() > cancelAfter;
+        client.Link.AnswerStep(command, cancel);
+    }
+}
+
+QStringList EnrollsOf(const TTerminalEmulator &emulator)
+{
+    QStringList enrolls;
+    for (const TEmulatedUser &user : emulator.Users())
+        enrolls << user.Enroll;
+    enrolls.sort();
+    return enrolls;
+}
+
+QDateTime LoginDate(TRWDatabaseClass &database, const QString &loginName)
+{
+    TDbQuery query(database);
+    if (!query.Exec("select LoginDate from Manager where LoginName=?", {loginName}) || !query.Next())
+        return {};
+    return query.DateTime(0);
+}
+
+// Messages logged while it lives.
+class TLogCapture {
+public:
+    TLogCapture() { Previous = qInstallMessageHandler(&TLogCapture::Handler); }
+    ~TLogCapture() { qInstallMessageHandler(Previous); }
+    static inline QStringList Lines;
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext &, const QString &text) { Lines << text; }
+    QtMessageHandler Previous;
+};
+
+} // namespace
+
+class TestManagerServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=false")); }
+    void init() { KRV_REQUIRE_DATABASE(); }
+
+    // ---- login -------------------------------------------------------------------------------
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("accepted") << JoinFields({"Login", "1.0", "admin", "pelto"}) << "1";
+        QTest::newRow("name in another case, trailing blanks") << JoinFields({"Login", "1.0", "ADMIN  ", "pelto"}) << "1";
+        QTest::newRow("name and password with escapes") << JoinFields({"Login", "1.0", "a,b\\c", "p,w\\d"}) << "1";
+        QTest::newRow("other version") << JoinFields({"Login", "1.00", "admin", "pelto"}) << "2";
+        QTest::newRow("wrong password, other version") << JoinFields({"Login", "1.00", "admin", "x"}) << "0";
+        QTest::newRow("wrong password") << JoinFields({"Login", "1.0", "admin", "Pelto"}) << "0";
+        QTest::newRow("disabled account") << JoinFields({"Login", "1.0", "off", "secret1"}) << "0";
+        QTest::newRow("unknown account") << JoinFields({"Login", "1.0", "nobody", "pelto"}) << "0";
+        QTest::newRow("too few fields") << "Login,1.0" << "0";
+        QTest::newRow("lone backslash") << "Login,1.0,admin,pelto\\" << "0";
+    }
+    void login()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, code);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        const QDateTime seeded = QDateTime::currentDateTime().addDays(-1);
+        QVERIFY(fixture.Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
+                                           {false, "off", "off", Md5Hex("secret1"), seeded}));
+        QVERIFY(fixture.Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
+                                           {true, "a,b\\c", "escaped", Md5Hex("p,w\\d"), seeded}));
+        TDbQuery reset(fixture.Database);
+        QVERIFY(reset.Exec("update Manager set LoginDate=?", {seeded}));
+        QSignalSpy loggedIn(fixture.Server.get(), &TManagerServer::ManagerLoggedIn);
+
+        TTestClient client(fixture.Server->Port());
+        const QString reply = client.Request(request);
+        QCOMPARE(GetField(reply, 1), QStringLiteral("Login"));
+        QCOMPARE(GetField(reply, 2), code);
+        const QString loginName = GetField(request, 3).trimmed();
+        if (code == "1") {
+            QCOMPARE(loggedIn.size(), 1);
+            QVERIFY(qAbs(LoginDate(fixture.Database, loginName.toLower() == "admin" ? "admin" : loginName)
+                             .secsTo(QDateTime::currentDateTime())) < 60);
+            QCOMPARE(client.Request("Machine"), QStringLiteral("Machine,0"));
+        } else {
+            QCOMPARE(reply, "Login," + code);
+            QCOMPARE(loggedIn.size(), 0);
+            for (const char *name : {"admin", "off", "a,b\\c"})
+                QCOMPARE(LoginDate(fixture.Database, name), seeded);
+            // Still not logged in: the next request is refused.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Machine from .* refused"));
+            client.Send("Machine");
+            QVERIFY(client.WaitClosed());
+            QVERIFY(client.Replies.isEmpty());
+        }
+    }
+
+    void loginReportsUnreachableDatabase()
+    {
+        TMachineList machines;
+        TRWDatabaseClass unconnected;
+        TManagerServer server(machines, unconnected);
+        QVERIFY(server.Open(0));
+        TTestClient client(server.Port());
+        QCOMPARE(client.LogIn(), QStringLiteral("Login,3"));
+    }
+
+    void loginHandsOutTheDatabaseWithItsEngine()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
+        TTestClient client(fixture.Server->Port());
+        const TLoginReply login = ParseLoginReply(client.LogIn());
+        QCOMPARE(login.Code, QStringLiteral("1"));
+        QCOMPARE(login.Database.Engine, TTestDatabase::EngineUnderTest());
+        QCOMPARE(login.Database.User, fixture.Test.Settings.User);
+        QCOMPARE(login.Database.Password, fixture.Test.Settings.Password);
+        // What the client receives opens the server's database, from wherever the client runs.
+        TRWDatabaseClass clientDatabase;
+        QVERIFY2(clientDatabase.Connect(login.Database, fixture.Test.Name), qPrintable(clientDatabase.LastError()));
+    }
+
+    void requestsBeforeLoginAreRefused_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("Time") << "Time" << "Time";
+        QTest::newRow("Machine") << "Machine" << "Machine";
+        QTest::newRow("a job's Cancel") << "ViewUser,Cancel" << "ViewUser";
+        QTest::newRow("a job's Start") << "GetUserData,Start,1,0,1,1,1" << "GetUserData";
+        QTest::newRow("Login in lower case") << "login,1.0,admin,pelto" << "login";
+        QTest::newRow("empty message") << "" << "";
+    }
+    void requestsBeforeLoginAreRefused()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, logged);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTestClient client(fixture.Server->Port());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("request " + QRegularExpression::escape(logged) + " from .* refused"));
+        client.Send(request);
+        QVERIFY(client.WaitClosed());
+        QVERIFY(client.Replies.isEmpty());
+        QVERIFY(!fixture.Server->JobBusy("GetUserData"));
+    }
+
+    void logsCarryNoSecrets()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        const QString databasePassword = QStringLiteral("db-secret-42");
+        fixture.Server->DatabaseSettings = [&] {
+            TDatabaseSettings settings = fixture.Test.Settings;
+            settings.Password = databasePassword;
+            return settings;
+        };
+        TLogCapture capture;
+        TLogCapture::Lines.clear();
+        {
+            TTestClient refused(fixture.Server->Port());
+            QCOMPARE(refused.LogIn("admin", "wrong-secret-7"), QStringLiteral("Login,0"));
+            refused.Send("Time,wrong-secret-7");
+            QVERIFY(refused.WaitClosed());
+            TTestClient accepted(fixture.Server->Port());
+            QCOMPARE(GetField(accepted.LogIn(), 2), QStringLiteral("1"));
+        }
+        QVERIFY(!TLogCapture::Lines.isEmpty());
+        for (const QString &line : std::as_const(TLogCapture::Lines)) {
+            QVERIFY2(!line.contains("wrong-secret-7") && !line.contains("pelto") && !line.contains(databasePassword),
+                     qPrintable(line));
+        }
+    }
+
+    // ---- one-reply requests ------------------------------------------------------------------
+
+    void wordsAreComparedExactly()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        for (const char *request : {"time", "machine", "LOGIN,1.0,admin,pelto", "Time ", "Unknown"})
+            client.Send(request);
+        QVERIFY(client.Quiet(300));
+        QVERIFY(client.IsConnected());
+        const QString time = client.Request("Time");
+        QVERIFY2(Matches(time, "Time,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"), qPrintable(time));
+        const QDateTime serverTime = QDateTime::fromString(GetField(time, 2), "yyyy-MM-dd HH:mm");
+        QVERIFY(qAbs(serverTime.secsTo(QDateTime::currentDateTime())) < 120);
+        QCOMPARE(client.Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
+    }
+
+    void workTimeModifyReloadsTheTable()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        int reloads = 0;
+        fixture.Server->WorkTimeModified = [&reloads] { ++reloads; };
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QCOMPARE(client.Request("WorkTimeModify,3"), QStringLiteral("WorkTimeModify"));
+        QCOMPARE(client.Request("WorkTimeModify,x,y"), QStringLiteral("WorkTimeModify"));
+        QCOMPARE(client.Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
+        QCOMPARE(reloads, 2);
+    }
+
+    void framingKeepsMessagesApart()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fixture.Server->Port());
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        // Three requests in one write are three requests, each answered in order.
+        socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")) + FrameMessage("Machine") +
+                     FrameMessage("WorkTimeSetup"));
+        TMessageReader reader;
+        QStringList replies;
+        QDeadlineTimer deadline(5000);
+        while (replies.size() < 3 && !deadline.hasExpired()) {
+            QTest::qWait(5);
+            reader.Append(socket.readAll());
+            while (const std::optional<QString> reply = reader.Next())
+                replies << *reply;
+        }
+        QCOMPARE(replies.size(), 3);
+        QVERIFY(replies.at(0).startsWith("Login,1,"));
+        QCOMPARE(replies.at(1), QStringLiteral("Machine,0"));
+        QCOMPARE(replies.at(2), QStringLiteral("WorkTimeSetup"));
+        // A message announced longer than the limit ends the connection.
+        QByteArray header(4, '\0');
+        qToBigEndian<quint32>(quint32(MaxMessageBytes + 1), header.data());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("closed: message too long"));
+        socket.write(header);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    void machineRecords()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QCOMPARE(client.Request("Machine"), QStringLiteral("Machine,0"));
+        QCOMPARE(client.Request("MachineState"), QStringLiteral("MachineState,0"));
+
+        TTerminalEmulatorSettings settings;
+        settings.UserCapacity = 100;
+        settings.FingerprintCapacity = 200;
+        settings.FaceCapacity = 50;
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(3, settings);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        QVERIFY(emulator->AddUser(TerminalUser("1", "a", 0, "F", "G", "P")));
+        QVERIFY(emulator->AddUser(TerminalUser("2", "b", 0, "F")));
+        emulator->SetClockOffset(-7200);
+        TMachine &connected = *fixture.Machines.Items.front();
+        connected.MachName = "门口,一号";
+        connected.Remark = "a\\b\r\nc";
+        TMachine &stopped = fixture.AddTerminalRecord(5);
+        stopped.MachineTime = "2020-01-02 03:04:05";
+        stopped.UserUsage = "9/10";
+
+        const QString port = QString::number(connected.Port);
+        const QString before = client.Request("Machine");
+        QCOMPARE(before, "Machine,2\r\n1,2,3,门口\\,一号,127.0.0.1," + port + ",已连接,,,,,a\\\\b\\r\\nc" +
+                             "\r\n2,1,5,考勤机5,127.0.0.1,4370,未连接,2020-01-02 03:04:05,9/10,,,");
+        const TMachineRecord record = ParseMachineRecord(ReplyRecords(before).first());
+        QCOMPARE(record.MachName, QStringLiteral("门口,一号"));
+        QCOMPARE(record.Remark, QStringLiteral("a\\b\r\nc"));
+        QCOMPARE(record.Status, int(msConnected));
+
+        const QStringList state = ReplyRecords(client.Request("MachineState"));
+        QCOMPARE(state.size(), 2);
+        const TMachineRecord fresh = ParseMachineRecord(state.at(0));
+        QCOMPARE(fresh.UserUsage, QStringLiteral("2/100"));
+        QCOMPARE(fresh.FingerUsage, QStringLiteral("3/200"));
+        QCOMPARE(fresh.FaceUsage, QStringLiteral("1/50"));
+        const QDateTime terminalTime = QDateTime::fromString(fresh.MachineTime, "yyyy-MM-dd HH:mm:ss");
+        QVERIFY(qAbs(terminalTime.secsTo(QDateTime::currentDateTime().addSecs(-7200))) < 60);
+        QCOMPARE(state.at(1), ReplyRecords(before).at(1));
+        QVERIFY(emulator->IsEnabled());
+    }
+
+    void synTime_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("pattern"); // NOW: the server's clock; OLD: the disconnected record's time
+        QTest::addColumn<bool>("clockSet");
+        QTest::newRow("no fields") << "SynTime" << "SynTime,0" << false;
+        QTest::newRow("one terminal") << "SynTime,1" << "SynTime,1\r\n1,NOW" << true;
+        QTest::newRow("same terminal twice") << "SynTime,1,1" << "SynTime,2\r\n1,NOW\r\n1,NOW" << true;
+        QTest::newRow("unknown number is counted") << "SynTime,8,1" << "SynTime,2\r\n1,NOW" << true;
+        QTest::newRow("disconnected keeps its time") << "SynTime,2" << "SynTime,1\r\n2,OLD" << false;
+        QTest::newRow("empty field ends the list") << "SynTime,2,,1" << "SynTime,1\r\n2,OLD" << false;
+        QTest::newRow("not a number") << "SynTime,1,x" << "SynTime,0" << false;
+        QTest::newRow("lone backslash") << "SynTime,1,2\\" << "SynTime,0" << false;
+    }
+    void synTime()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, pattern);
+        QFETCH(bool, clockSet);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        emulator->SetClockOffset(-86400);
+        fixture.AddTerminalRecord(2).MachineTime = "2020-01-02 03:04:05";
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+
+        const QString reply = client.Request(request);
+        pattern = QRegularExpression::escape(pattern)
+                      .replace("NOW", TimePattern)
+                      .replace("OLD", QRegularExpression::escape("2020-01-02 03:04:05"));
+        QVERIFY2(Matches(reply, pattern), qPrintable(reply));
+        const qint64 offset = emulator->Clock().secsTo(QDateTime::currentDateTime());
+        QVERIFY2(clockSet ? qAbs(offset) < 60 : offset > 80000, qPrintable(QString::number(offset)));
+        if (clockSet)
+            QCOMPARE(fixture.Machines.Items.front()->MachineTime, GetField(ReplyRecords(reply).first(), 2));
+        QVERIFY(emulator->IsEnabled());
+    }
+
+    void delUser_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("left1"); // users left on terminal 1
+        QTest::addColumn<QStringList>("left2");
+        const QStringList all1 = {"5", "6"};
+        const QStringList all2 = {"5", "6", "7"};
+        QTest::newRow("from every listed terminal") << "DelUser,5,1,2,3" << "DelUser,5,1" << QStringList{"6"}
+                                                    << QStringList{"6", "7"};
+        // Terminal 1 never held user 7: it could not be deleted there.
+        QTest::newRow("missing on one terminal") << "DelUser,7,1,2" << "DelUser,7,0" << all1 << QStringList{"5", "6"};
+        QTest::newRow("unknown and disconnected terminals") << "DelUser,5,3,9" << "DelUser,5,1" << all1 << all2;
+        QTest::newRow("no terminals") << "DelUser,5" << "DelUser,5,1" << all1 << all2;
+        QTest::newRow("machine field not a number") << "DelUser,5,1,x" << "DelUser,5,0" << all1 << all2;
+        QTest::newRow("staff number not a number") << "DelUser,abc,1" << "DelUser,0,0" << all1 << all2;
+        QTest::newRow("empty field ends the list") << "DelUser,6,2,,1" << "DelUser,6,1" << all1
+                                                   << QStringList{"5", "7"};
+    }
+    void delUser()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        QFETCH(QStringList, left1);
+        QFETCH(QStringList, left2);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *first = fixture.AddConnectedTerminal(1);
+        TTerminalEmulator *second = fixture.AddConnectedTerminal(2);
+        QVERIFY2(first && second, qPrintable(fixture.Error));
+        fixture.AddTerminalRecord(3);
+        for (const char *enroll : {"5", "6"}) {
+            QVERIFY(first->AddUser(TerminalUser(enroll, "x")));
+            QVERIFY(second->AddUser(TerminalUser(enroll, "x")));
+        }
+        QVERIFY(second->AddUser(TerminalUser("7", "x")));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+
+        QCOMPARE(client.Request(request), reply);
+        QCOMPARE(EnrollsOf(*first), left1);
+        QCOMPARE(EnrollsOf(*second), left2);
+        QVERIFY(first->IsEnabled() && second->IsEnabled());
+    }
+
+    void delUserExAndClearUser_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("left");
+        const QStringList all = {"1", "2", "3"};
+        QTest::newRow("delete listed") << "DelUserEx,1,3,1,9" << "DelUserEx,3,1" << QStringList{"2"};
+        QTest::newRow("nothing listed") << "DelUserEx,1" << "DelUserEx" << all;
+        QTest::newRow("unknown terminal") << "DelUserEx,7,1" << "DelUserEx" << all;
+        QTest::newRow("disconnected terminal") << "DelUserEx,2,1" << "DelUserEx" << all;
+        QTest::newRow("malformed") << "DelUserEx,1,1\\" << "DelUserEx" << all;
+        QTest::newRow("clear") << "ClearUser,1" << "ClearUser,1" << QStringList{};
+        QTest::newRow("clear unknown terminal") << "ClearUser,7" << "ClearUser,0" << all;
+        QTest::newRow("clear disconnected terminal") << "ClearUser,2" << "ClearUser,0" << all;
+        QTest::newRow("clear, number not a number") << "ClearUser,x" << "ClearUser,0" << all;
+    }
+    void delUserExAndClearUser()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        QFETCH(QStringList, left);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        fixture.AddTerminalRecord(2);
+        for (const char *enroll : {"1", "2", "3"})
+            QVERIFY(emulator->AddUser(TerminalUser(enroll, "x")));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QCOMPARE(client.Request(request), reply);
+        QCOMPARE(EnrollsOf(*emulator), left);
+        QVERIFY(emulator->IsEnabled());
+    }
+
+    // ---- streamed jobs -----------------------------------------------------------------------
+
+    void viewUserListsTheTerminalsUsers()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        QVERIFY(emulator->AddUser(TerminalUser("007", "张,三", 3, "F0", {}, "P")));
+        QVERIFY(emulator->AddUser(TerminalUser("12", "李四", 0, "F0", {}, "P")));
+        TEmulatedUser disabled = TerminalUser("abc", "not a number");
+        disabled.Enabled = false;
+        QVERIFY(emulator->AddUser(disabled));
+        TTestClient client(fixture.Server->Port());
+        TTestClient other(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QVERIFY(other.LogIn().startsWith("Login,1,"));
+
+        // A Cancel while no job runs does not reach the next one; the step word's case does not matter.
+        client.Send("ViewUser,CANCEL");
+        client.Send("ViewUser,start,1");
+        QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,UserCount,3"));
+        client.Link.AnswerStep("ViewUser", false);
+        const QString step = client.NextReply();
+        // The enroll number goes out in decimal, and its templates are asked under that number.
+        QCOMPARE(step, QStringLiteral("ViewUser,Process,7,张\\,三,1,1,0,0,0"));
+        QVERIFY(!emulator->IsEnabled()); // no sign-ins while the job reads the users
+        const TTerminalUser user = ParseTerminalUser(step);
+        QCOMPARE(user.Enroll, QStringLiteral("7"));
+        QCOMPARE(user.Name, QStringLiteral("张,三"));
+        QVERIFY(user.Administrator && user.Enabled);
+        // A Cancel of another connection does not touch this job.
+        other.Send("ViewUser,Cancel");
+        client.Link.AnswerStep("ViewUser", false);
+        QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,Process,12,李四,0,1,1,0,1"));
+        // A user whose enroll number is not a number cannot be named in a step.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("enroll number is not a number"));
+        client.Link.AnswerStep("ViewUser", false);
+        QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,Complete,1"));
+        QVERIFY(other.Replies.isEmpty());
+        QVERIFY(emulator->IsEnabled());
+        QVERIFY(!fixture.Server->JobBusy("ViewUser"));
+    }
+
+    void jobsCanBeCancelledPartWay_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("ViewUser") << "ViewUser,Start,1"
+                                  << QStringList{"ViewUser,UserCount,4", "ViewUser,Process,1,t1,0,1,1,0,0",
+                                                 "ViewUser,Process,2,t2,0,1,1,0,0", "ViewUser,Complete,2"};
+        QTest::newRow("GetUserData") << "GetUserData,Start,1,4,1,1,1,1,2,3,4"
+                                     << QStringList{"GetUserData,Process,1", "GetUserData,Process,2",
+                                                    "GetUserData,Complete,2"};
+        QTest::newRow("SetUserData") << "SetUserData,Start,1,4,1,1,1,1,2,3,4"
+                                     << QStringList{"SetUserData,Process,1", "SetUserData,Process,2",
+                                                    "SetUserData,Complete,2"};
+    }
+    void jobsCanBeCancelledPartWay()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, expected);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        for (int num = 1; num <= 4; ++num) {
+            const QString n = QString::number(num);
+            QVERIFY(emulator->AddUser(TerminalUser(n, "t" + n, 0, "T" + n)));
+            QVERIFY(fixture.AddStaff(num, "u" + n, false, "S" + n));
+        }
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        // The second step is answered with Cancel: the job ends at the next user.
+        const int steps = expected.size() - 1;
+        QCOMPARE(RunExchange(client, start, steps - 1), expected);
+        QVERIFY(emulator->IsEnabled());
+        QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
+        if (start.startsWith("GetUserData")) {
+            QCOMPARE(fixture.StaffTemplates(2).first(), QStringLiteral("T2"));
+            QCOMPARE(fixture.StaffTemplates(3).first(), QStringLiteral("S3"));
+        }
+        if (start.startsWith("SetUserData")) {
+            // The names went out; the templates' batch was dropped.
+            QCOMPARE(emulator->User("4")->Name, QStringLiteral("u4"));
+            QCOMPARE(emulator->User("1")->Fingers[0], QStringLiteral("T1"));
+        }
+    }
+
+    void secondStartWhileBusy_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("busy");
+        QTest::newRow("ViewUser") << "ViewUser,Start,1" << "ViewUser,Complete,0,另一个管理程序正在下发数据";
+        QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,1,2"
+                                     << "GetUserData,Complete,0,另一个管理程序正在下发数据";
+        QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,1,2"
+                                     << "SetUserData,Complete,0,另一个管理程序正在下发数据";
+    }
+    void secondStartWhileBusy()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, busy);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        for (int num = 1; num <= 2; ++num) {
+            QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u")));
+            QVERIFY(fixture.AddStaff(num, "u"));
+        }
+        TTestClient first(fixture.Server->Port());
+        TTestClient second(fixture.Server->Port());
+        QVERIFY(first.LogIn().startsWith("Login,1,"));
+        QVERIFY(second.LogIn().startsWith("Login,1,"));
+        first.Send(start);
+        if (start.startsWith("ViewUser"))
+            QCOMPARE(first.NextReply(), QStringLiteral("ViewUser,UserCount,2"));
+        // Armed: a second Start of the kind is refused.
+        QCOMPARE(second.Request(start), busy);
+        const QString otherKind = start.startsWith("GetUserData") ? "SetUserData,Start,1,0,0,0,0"
+                                                                  : "GetUserData,Start,1,0,1,1,1";
+        QStringList steps;
+        for (;;) {
+            const QString message = first.NextReply();
+            if (message == TTestClient::NoReply)
+                QFAIL("the first job did not end");
+            if (StepWord(message) != "Complete") {
+                steps << message;
+                if (steps.size() == 1) {
+                    // Running: still refused, while a Start of another kind is taken.
+                    QCOMPARE(second.Request(start), busy);
+                    second.Send(otherKind);
+                }
+                first.Link.AnswerStep(GetField(start, 1), false);
+                continue;
+            }
+            QCOMPARE(message, GetField(start, 1) + ",Complete,1");
+            break;
+        }
+        QCOMPARE(steps.size(), 2);
+        QCOMPARE(second.NextReply(), GetField(otherKind, 1) + ",Complete,1");
+        QVERIFY(emulator->IsEnabled());
+    }
+
+    void startForAnUnknownTerminal_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("atOnce");
+        QTest::addColumn<QString>("later");
+        QTest::newRow("ViewUser, unknown") << "ViewUser,Start,9" << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
+                                           << "";
+        QTest::newRow("ViewUser, disconnected") << "ViewUser,Start,2"
+                                                << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接" << "";
+        QTest::newRow("GetUserData") << "GetUserData,Start,9,1,1,1,1,5" << ""
+                                     << "GetUserData,Complete,0,指定考勤机不存在";
+        QTest::newRow("SetUserData") << "SetUserData,Start,9,1,1,1,1,5" << ""
+                                     << "SetUserData,Complete,0,指定考勤机不存在";
+    }
+    void startForAnUnknownTerminal()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, atOnce);
+        QFETCH(QString, later);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        QVERIFY2(fixture.AddConnectedTerminal(1), qPrintable(fixture.Error));
+        fixture.AddTerminalRecord(2);
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        client.Send(start);
+        if (!atOnce.isEmpty()) {
+            QCOMPARE(client.NextReply(), atOnce);
+            // The refused Start armed nothing: no late message, and the next Start is not busy.
+            QVERIFY(client.Quiet(800));
+            QCOMPARE(client.Request("ViewUser,Start,1"), QStringLiteral("ViewUser,UserCount,0"));
+            QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,Complete,1"));
+        } else {
+            QVERIFY(client.Quiet(250));
+            QCOMPARE(client.NextReply(2000), later);
+        }
+        QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
+    }
+
+    void incompleteStaffList_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("reply");
+        const QString incomplete = ",Complete,0,用户列表接收不完整";
+        for (const QString command : {"GetUserData", "SetUserData"}) {
+            QTest::addRow("%s, fewer than announced", qPrintable(command))
+                << command + ",Start,1,3,1,1,1,5,6" << command + incomplete;
+            QTest::addRow("%s, more than announced", qPrintable(command))
+                << command + ",Start,1,1,1,1,1,5,6" << command + incomplete;
+            QTest::addRow("%s, escaped comma is no separator", qPrintable(command))
+                << command + ",Start,1,2,1,1,1,5\\,6" << command + incomplete;
+            QTest::addRow("%s, not a number", qPrintable(command))
+                << command + ",Start,1,2,1,1,1,5,x" << command + incomplete;
+            QTest::addRow("%s, too few fields", qPrintable(command)) << command + ",Start,1" << command + incomplete;
+            QTest::addRow("%s, none announced, none listed", qPrintable(command))
+                << command + ",Start,1,0,1,1,1" << command + ",Complete,1";
+        }
+    }
+    void incompleteStaffList()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, reply);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        QVERIFY2(fixture.AddConnectedTerminal(1), qPrintable(fixture.Error));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QCOMPARE(client.Request(start), reply);
+        QVERIFY(client.Quiet(100));
+        QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
+    }
+
+    void getUserDataStoresTheTemplatesInStaff()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        const QString longTemplate = QString(100000, u'T');
+        QVERIFY(emulator->AddUser(TerminalUser("5", "u5", 0, "F5a", longTemplate, "P5")));
+        QVERIFY(emulator->AddUser(TerminalUser("6", "u6", 0, "F6a")));
+        QVERIFY(fixture.AddStaff(5, "u5"));
+        QVERIFY(fixture.AddStaff(6, "u6", false, "old1", "old2", "oldP"));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+
+        // Staff number 8 has no row and is not on the terminal: its step still comes.
+        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5, 6, 8})),
+                 (QStringList{"GetUserData,Process,5", "GetUserData,Process,6", "GetUserData,Process,8",
+                              "GetUserData,Complete,1"}));
+        QCOMPARE(fixture.StaffTemplates(5), (QStringList{"F5a", longTemplate, "P5"}));
+        QCOMPARE(fixture.StaffTemplates(6), (QStringList{"F6a", "old2", "oldP"}));
+        QCOMPARE(fixture.StaffTemplates(8), QStringList{"<no row>"});
+        QVERIFY(emulator->IsEnabled());
+
+        // Only the wanted templates are fetched.
+        QVERIFY(emulator->AddUser(TerminalUser("6", "u6", 0, "new1", "new2", "newP")));
+        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("GetUserData", 1, false, true, false, {6})).last(),
+                 QStringLiteral("GetUserData,Complete,1"));
+        QCOMPARE(fixture.StaffTemplates(6), (QStringList{"F6a", "new2", "oldP"}));
+    }
+
+    void setUserDataWritesEmployeesToTheTerminal()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        fixture.Server->TerminalUserPassword = "246810";
+        QVERIFY(fixture.AddStaff(5, "张三", true, "F5a", "", "P5"));
+        QVERIFY(fixture.AddStaff(6, "李四", false, "F6a", "F6b", "P6"));
+        TEmulatedUser before = TerminalUser("6", "old", 3, "x", "y", "z");
+        before.Enabled = false;
+        QVERIFY(emulator->AddUser(before));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+
+        // Staff number 8 has no row: no step, nothing written.
+        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 8, 6})),
+                 (QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Complete,1"}));
+        QCOMPARE(EnrollsOf(*emulator), (QStringList{"5", "6"}));
+        const TEmulatedUser admin = *emulator->User("5");
+        QCOMPARE(admin.Name, QStringLiteral("张三"));
+        QCOMPARE(admin.Privilege, 3);
+        QCOMPARE(admin.Password, QStringLiteral("246810"));
+        QVERIFY(admin.Enabled);
+        QCOMPARE(admin.Fingers[0], QStringLiteral("F5a"));
+        QCOMPARE(admin.Fingers[1], QString());
+        QCOMPARE(admin.Face, QStringLiteral("P5"));
+        const TEmulatedUser user = *emulator->User("6");
+        QCOMPARE(user.Privilege, 0);
+        QVERIFY(user.Enabled);
+        QCOMPARE(user.Fingers[0], QStringLiteral("F6a"));
+        QCOMPARE(user.Fingers[1], QStringLiteral("F6b"));
+        QCOMPARE(user.Face, QStringLiteral("P6"));
+        QVERIFY(emulator->IsEnabled());
+
+        // With no template wanted, each employee with a row still gets a step and no template moves.
+        QVERIFY(fixture.AddStaff(7, "王五", false, "F7a", "F7b", "P7"));
+        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("SetUserData", 1, false, false, false, {7})),
+                 (QStringList{"SetUserData,Process,7", "SetUserData,Complete,1"}));
+        QCOMPARE(emulator->User("7")->Fingers[0], QString());
+        QCOMPARE(emulator->User("7")->Face, QString());
+    }
+
+    void setUserDataReportsAUserTheTerminalRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("userCapacity");
+        QTest::addColumn<int>("fingerprintCapacity");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("user refused as written") << "12345678901234567" << 100 << 100
+                                                 << QStringList{"SetUserData,Complete,0,写入用户5错误"} << QStringList{};
+        QTest::newRow("user refused by the batch") << "371942" << 1 << 100
+                                                   << QStringList{"SetUserData,Complete,0,写入用户6错误"}
+                                                   << QStringList{"5"};
+        QTest::newRow("template refused by the batch")
+            << "371942" << 100 << 1
+            << QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Complete,0,写入用户6错误"}
+            << QStringList{"5", "6"};
+    }
+    void setUserDataReportsAUserTheTerminalRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, userCapacity);
+        QFETCH(int, fingerprintCapacity);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, stored);
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulatorSettings settings;
+        settings.UserCapacity = userCapacity;
+        settings.FingerprintCapacity = fingerprintCapacity;
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1, settings);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        fixture.Server->TerminalUserPassword = password;
+        QVERIFY(fixture.AddStaff(5, "u5", false, "F5"));
+        QVERIFY(fixture.AddStaff(6, "u6", false, "F6"));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 6})),
+                 messages);
+        QCOMPARE(EnrollsOf(*emulator), stored);
+        QVERIFY(emulator->IsEnabled());
+        QVERIFY(!fixture.Server->JobBusy("SetUserData"));
+    }
+
+    void jobOutlivesItsClientAndTheService()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        for (int num = 1; num <= 3; ++num) {
+            QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u", 0, "T")));
+            QVERIFY(fixture.AddStaff(num, "u"));
+        }
+        {
+            TTestClient client(fixture.Server->Port());
+            QVERIFY(client.LogIn().startsWith("Login,1,"));
+            client.Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
+            QCOMPARE(client.NextReply(), QStringLiteral("GetUserData,Process,1"));
+        }
+        // The client is gone: the job goes on, sends to nobody, and gives the terminal back.
+        TTestClient other(fixture.Server->Port());
+        QVERIFY(other.LogIn().startsWith("Login,1,"));
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("GetUserData"), 5000);
+        QCOMPARE(fixture.StaffTemplates(3).first(), QStringLiteral("T"));
+        QVERIFY(other.Replies.isEmpty());
+        QVERIFY(emulator->IsEnabled());
+
+        // Stopping the service drops the connections; the job runs to its end all the same.
+        other.Send(ServerRequest::ViewUserStart(1));
+        QCOMPARE(other.NextReply(), QStringLiteral("ViewUser,UserCount,3"));
+        fixture.Server->Close();
+        QVERIFY(!fixture.Server->IsOpen());
+        QVERIFY(other.WaitClosed());
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("ViewUser"), 5000);
+        QVERIFY(emulator->IsEnabled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManagerServer)
+#include "tst_managerserver.moc"
