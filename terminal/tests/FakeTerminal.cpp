@@ -30,7 +30,8 @@ TFakeTerminal::TFakeTerminal(TScript script)
                             continue;
                         }
                         const QByteArray answer = script(request);
-                        if (answer == CloseConnection) {
+                        if (answer.endsWith(CloseConnection)) {
+                            socket->write(answer.chopped(CloseConnection.size()));
                             socket->disconnectFromHost();
                             return;
                         }

@@ -11,8 +11,8 @@ class QTcpServer;
 
 class TFakeTerminal {
 public:
-    // Gives the raw bytes to write for one request (empty: no answer; CloseConnection: closes the
-    // connection instead); runs on the fake's thread.
+    // Gives the raw bytes to write for one request (empty: no answer; ending in CloseConnection: what
+    // comes before it, then the connection is closed); runs on the fake's thread.
     using TScript = std::function<QByteArray(const QJsonObject &request)>;
     static inline const QByteArray CloseConnection = QByteArrayLiteral("\0close");
 

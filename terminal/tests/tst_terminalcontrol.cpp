@@ -502,6 +502,19 @@ private slots:
         QCOMPARE(verify.at(0).at(0).toInt(), 5);
     }
 
+    void terminalClosingAfterItsAnswerIsReportedAtOnce()
+    {
+        TFakeTerminal terminal([](const QJsonObject &request) {
+            return Link::Encode({{"id", request.value("id")}, {"ok", true}}) + TFakeTerminal::CloseConnection;
+        });
+        TTerminalControl control;
+        QVERIFY(control.Connect_Net("127.0.0.1", terminal.Port()));
+        QSignalSpy lost(&control, &TTerminalControl::OnDisConnected);
+        QVERIFY(control.ClearGLog(1));
+        QTRY_COMPARE(lost.count(), 1);
+        QVERIFY(!control.IsConnected());
+    }
+
     // A terminal that breaks the protocol or falls silent costs one call and the link, never more
     // than the time-out.
     void brokenTerminalFailsTheCallAndDropsTheLink_data()
