@@ -129,6 +129,15 @@ TMainForm::TMainForm(TServerCore &core, QWidget *parent) : QMainWindow(parent), 
     connect(&Core.Service, &TServerService::MachineChanged, this, &TMainForm::UpdateMachineRow);
     connect(&Core.Service, &TServerService::Progress, this, [this](const QString &name) { WaitForm->Label2->setText(name); });
     connect(&Core.Service, &TServerService::StartFinished, this, &TMainForm::StartFinished);
+    connect(&Core.Manager, &TManagerServer::ManagerLoggedIn, this, [this](int num, const QDateTime &time) {
+        for (int i = 0; i < ListViewUsers->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = ListViewUsers->topLevelItem(i);
+            if (row->data(0, NumRole).toInt() == num) {
+                row->setText(2, time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                break;
+            }
+        }
+    });
 
     ShowPage(0);
     RefreshStatus();

@@ -15,11 +15,25 @@ constexpr int WebListenerWaitMs = 5000;
 TServerCore::TServerCore(const QString &configFile, QObject *parent)
     : QObject(parent), ConfigFile(configFile), Settings(LoadServerSettings(configFile)),
       MachineAdmin(Machines, Database), Accounts(Database), Service(Machines, Database, WorkTimeTable),
-      Backup(Database)
+      Backup(Database), Manager(Machines, Database)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
     Service.WebStartText = [this] { return ::WebStartText(Settings.Database(), Settings.WebPort); };
+    Service.OpenManagementPort = [this](QString &error) {
+        Manager.TerminalUserPassword = Settings.TerminalUserPassword;
+        if (Settings.ClientPort <= 0 || Settings.ClientPort > 65535) {
+            error = QStringLiteral("invalid port");
+            return false;
+        }
+        if (Manager.Open(quint16(Settings.ClientPort)))
+            return true;
+        error = Manager.ErrorText();
+        return false;
+    };
+    Service.CloseManagementPort = [this] { Manager.Close(); };
+    Manager.DatabaseSettings = [this] { return Settings.Database(); };
+    Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
 }
 
 TServerCore::~TServerCore()

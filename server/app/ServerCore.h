@@ -1,12 +1,14 @@
 #pragma once
 // The server's state and work without any window: settings, the database, the terminal records, the
-// work-time table, the terminal and administrator operations, the service and the scheduled backup.
+// work-time table, the terminal and administrator operations, the service, the scheduled backup and
+// the management port.
 // The main window shows it; tests drive it directly.
 
 #include "AdminAccounts.h"
 #include "Backup.h"
 #include "DatabaseBootstrap.h"
 #include "MachineAdmin.h"
+#include "ManagerServer.h"
 #include "RwDatabaseClass.h"
 #include "ServerService.h"
 #include "ServerSettings.h"
@@ -43,4 +45,6 @@ public:
     TAdminAccounts Accounts;
     TServerService Service;
     TBackupScheduler Backup;
+    // The management port, open while the service runs.
+    TManagerServer Manager;
 };

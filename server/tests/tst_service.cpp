@@ -6,6 +6,8 @@
 #include "WebControl.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
@@ -66,6 +68,14 @@ int Count(TRWDatabaseClass &db, const QString &sql, const QVariantList &values =
 {
     TDbQuery query(db);
     return query.Exec(sql, values) && query.Next() ? query.Int(0) : -1;
+}
+
+// A port nobody listens on just now.
+int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 QDateTime Today(int hour, int minute) { return QDateTime(QDate::currentDate(), QTime(hour, minute)); }
@@ -179,6 +189,7 @@ private slots:
         Core->DatabaseName = Test->Name;
         Core->Settings.SetDatabase(Test->Settings);
         Core->Settings.WebPort = 8123;
+        Core->Settings.ClientPort = FreePort();
         QStringList messages;
         QVERIFY(Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
@@ -255,6 +266,32 @@ private slots:
         QVERIFY(StartService());
         QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 1);
+    }
+
+    void managementPortListensWhileTheServiceRuns()
+    {
+        QVERIFY(StartService());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(Core->Settings.ClientPort));
+        QVERIFY(client.waitForConnected(3000));
+        Core->Service.Stop();
+        QVERIFY(!Core->Manager.IsOpen());
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, quint16(Core->Settings.ClientPort));
+        QVERIFY(!late.waitForConnected(1000));
+    }
+
+    void portInUseUndoesTheStart()
+    {
+        QTcpServer occupant;
+        QVERIFY(occupant.listen(QHostAddress::Any, 0));
+        Core->Settings.ClientPort = occupant.serverPort();
+        QSignalSpy finished(&Core->Service, &TServerService::StartFinished);
+        QVERIFY(Core->Service.Start());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QVERIFY(!finished.first().at(1).toString().isEmpty());
+        QVERIFY(!Core->Service.IsBusy());
     }
 
     void managementPortFailureUndoesTheStart()
