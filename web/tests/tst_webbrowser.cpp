@@ -1,0 +1,138 @@
+// End to end in a real browser: headless Chromium logs in through the form and renders the frame
+// pages. A small page of the test's own, put into the test's WWW folder, drives the site in a frame
+// and writes what the frames show into its own DOM, which Chromium prints.
+#include "SeedRows.h"
+#include "TestDatabase.h"
+#include "WebTestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+const char *const DriverPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>driver</title></head>
+<body>
+<iframe id="site" src="Index.htm" style="width:1100px;height:720px"></iframe>
+<pre id="result">waiting</pre>
+<script>
+const site = document.getElementById('site');
+const result = document.getElementById('result');
+const lines = [];
+let step = 0;
+const frame = name => site.contentDocument.querySelector('iframe[name=' + name + ']');
+const text = f => f && f.contentDocument && f.contentDocument.body ? f.contentDocument.body.innerText.replace(/\s+/g, ' ').trim() : 'missing';
+const loaded = f => f && f.contentDocument && f.contentDocument.readyState === 'complete' && f.contentWindow.location.href !== 'about:blank';
+function whenLoaded(names, then, tries = 0) {
+  if (names.every(n => loaded(frame(n))) || tries > 150) then(); else setTimeout(() => whenLoaded(names, then, tries + 1), 100);
+}
+site.addEventListener('load', () => {
+  if (step++ > 0) return;
+  const form = site.contentDocument;
+  form.getElementById('LoginName').value = 'zhang';
+  form.getElementById('Password').value = 'secret1';
+  form.querySelector('input[type=submit]').click();
+  setTimeout(function waitForMain(tries = 0) {
+    if (site.contentWindow.location.pathname !== '/Main.htm' && tries < 150) { setTimeout(() => waitForMain(tries + 1), 100); return; }
+    whenLoaded(['topFrame', 'leftFrame', 'rightFrame', 'bottomFrame'], report);
+  }, 100);
+});
+function report() {
+  lines.push('page=' + site.contentWindow.location.pathname);
+  for (const name of ['topFrame', 'leftFrame', 'rightFrame', 'bottomFrame']) lines.push(name + '=' + text(frame(name)));
+  const menu = [...frame('leftFrame').contentDocument.images];
+  lines.push('menu=' + menu.length + ' drawn=' + menu.filter(i => i.complete && i.naturalWidth === 120).length);
+  // The menu opens the leave list in the working area.
+  const right = frame('rightFrame');
+  const before = right.contentWindow.location.href;
+  frame('leftFrame').contentDocument.querySelector('a[href^="Leave.htm"]').click();
+  (function waitForList(tries = 0) {
+    if ((right.contentWindow.location.href === before || right.contentDocument.readyState !== 'complete') && tries < 150) {
+      setTimeout(() => waitForList(tries + 1), 100); return;
+    }
+    lines.push('list=' + text(right));
+    result.textContent = lines.join('\n');
+  })();
+}
+</script>
+</body></html>
+)";
+
+// Text content as Chromium serialises it: only these entities occur in it.
+QString UnescapeText(QString text)
+{
+    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&nbsp;", " ").replace("&amp;", "&");
+}
+
+bool CopyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() ? !CopyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestWebBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void logsInThroughTheFormAndRendersTheFramePages()
+    {
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty())
+            QSKIP("chromium is not installed (scripts/setup installs it)");
+
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(test.Settings, test.Name));
+        QVERIFY(SeedDatabase(database));
+        QVERIFY(AddStaff(database, "zhang", QStringLiteral("张三"), "secret1", 7) > 0);
+
+        const QString www = QDir(test.Home).filePath("WWW");
+        QVERIFY(CopyFolder(QDir(QCoreApplication::applicationDirPath()).filePath("WWW"), www));
+        QFile driver(QDir(www).filePath("Driver.htm"));
+        QVERIFY(driver.open(QIODevice::WriteOnly));
+        driver.write(DriverPage);
+        driver.close();
+
+        TWebProcess web;
+        QVERIFY2(web.Start(WebDatabaseSettings(test.Settings, test.Name), test.Name), qPrintable(web.Error));
+
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                 "--user-data-dir=" + profile.path(), "--virtual-time-budget=20000", "--dump-dom",
+                                 QStringLiteral("http://127.0.0.1:%1/Driver.htm").arg(web.Port)});
+        QVERIFY(browser.waitForFinished(120000));
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        const QRegularExpressionMatch found = QRegularExpression("<pre id=\"result\">(.*)</pre>",
+                                                                 QRegularExpression::DotMatchesEverythingOption).match(dom);
+        QVERIFY2(found.hasMatch(), qPrintable(dom.left(2000) + QString::fromUtf8(browser.readAllStandardError()).left(2000)));
+        const QString result = UnescapeText(found.captured(1));
+        QMap<QString, QString> shown;
+        for (const QString &line : result.split('\n'))
+            shown.insert(line.section('=', 0, 0), line.section('=', 1));
+
+        QCOMPARE(shown.value("page"), QString("/Main.htm"));
+        QVERIFY2(shown.value("topFrame").contains(QStringLiteral("张三，您好！")), qPrintable(result));
+        QVERIFY(shown.value("topFrame").contains(QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日"))));
+        QCOMPARE(shown.value("menu"), QString("8 drawn=8"));
+        QVERIFY2(shown.value("rightFrame").contains(QStringLiteral("考勤记录")), qPrintable(result));
+        QVERIFY(shown.value("rightFrame").contains(QStringLiteral("%1年%2月").arg(QDate::currentDate().year()).arg(QDate::currentDate().month())));
+        QVERIFY(shown.value("bottomFrame").contains(QStringLiteral("网络考勤系统")));
+        QVERIFY2(shown.value("list").contains(QStringLiteral("请假出差")) && shown.value("list").contains(QStringLiteral("新的申请")),
+                 qPrintable(result));
+        QVERIFY(!result.contains("[SID]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebBrowser)
+#include "tst_webbrowser.moc"
