@@ -215,13 +215,16 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
         QVariantList values(chunk.begin(), chunk.end());
         values << from << to.addDays(1);
         ok = ReadRows(Database,
-                      QStringLiteral("select UserID,RecordTime from LogList where UserID in (%1) and RecordTime>=? and "
-                                     "RecordTime<?")
+                      // The time comes as text: one local-time conversion per record would cost more
+                      // than all the rest of a run.
+                      QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in (%1) "
+                                     "and RecordTime>=? and RecordTime<?")
                           .arg(Placeholders(chunk.size())),
                       values, [&records](const TDbQuery &query) {
-                          const QDateTime time = query.DateTime(1);
-                          if (time.isValid())
-                              records.Add(query.Int(0), TMoment::FromDateTime(time));
+                          if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
+                              records.Add(query.Int(0), *time);
+                          else if (query.DateTime(1).isValid())
+                              records.Add(query.Int(0), TMoment::FromDateTime(query.DateTime(1)));
                       });
     }
     if (!ok) {

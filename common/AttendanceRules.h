@@ -26,6 +26,9 @@ public:
 
     constexpr TMoment() = default;
     static TMoment FromDateTime(const QDateTime &dateTime);
+    // The stored text form "YYYY-MM-DD HH:MM:SS" with an optional fraction of a second (digits past
+    // the milliseconds are dropped); nullopt for any other text. Much cheaper than a QDateTime.
+    static std::optional<TMoment> FromText(QStringView text);
     // day at minutes past midnight (may lie outside 0..1439).
     static TMoment AtMinute(const QDate &day, qint64 minutes);
 
@@ -178,6 +181,10 @@ struct TEmployeeExceptions {
 TEmployeeExceptions EmployeeExceptions(const TAttendanceEmployee &employee, const QStringList &ancestry,
                                        const std::vector<TLeaveRow> &leave, const std::vector<TReplaceRow> &replace,
                                        const std::vector<TSpecialRow> &special);
+
+// Whose records judge each period of day: the UserID1 of the last replacement row (in the order
+// given) that covers it, 0 where the employee's own records count.
+std::array<int, PeriodCount> ReplacingWorkers(const QDate &day, const std::vector<TReplaceRow> &replace);
 
 // ---------------------------------------------------------------------------------------------
 // Results

@@ -474,6 +474,30 @@ private slots:
         QCOMPARE(day.Periods[0].SignInTime->Text(), "2024-03-04 07:59:59");
     }
 
+    void momentFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("moment"); // empty: no moment
+        QTest::newRow("stored form") << "2024-03-04 07:45:00.123" << "2024-03-04 07:45:00.123";
+        QTest::newRow("without fraction") << "2024-03-04 07:45:00" << "2024-03-04 07:45:00.000";
+        QTest::newRow("short fraction") << "2024-03-04 07:45:00.5" << "2024-03-04 07:45:00.500";
+        QTest::newRow("microseconds") << "2024-03-04 23:59:59.999999" << "2024-03-04 23:59:59.999";
+        QTest::newRow("T separator") << "2024-03-04T07:45:00" << "2024-03-04 07:45:00.000";
+        QTest::newRow("date only") << "2024-03-04" << "";
+        QTest::newRow("no such day") << "2024-02-30 07:45:00" << "";
+        QTest::newRow("hour 24") << "2024-03-04 24:00:00" << "";
+        QTest::newRow("letters") << "2024-03-04 07:4x:00" << "";
+        QTest::newRow("empty fraction") << "2024-03-04 07:45:00." << "";
+        QTest::newRow("time zone") << "2024-03-04 07:45:00+08" << "";
+    }
+    void momentFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, moment);
+        const std::optional<TMoment> parsed = TMoment::FromText(text);
+        QCOMPARE(parsed ? parsed->ToDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz") : QString(), moment);
+    }
+
     void replacedEmployeesAt_data()
     {
         QTest::addColumn<int>("day");

@@ -1,0 +1,308 @@
+#include "BenchDatabase.h"
+#include "CodedValues.h"
+#include "RwDatabaseClass.h"
+#include "SeedRows.h"
+#include "WorkTimeTable.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <array>
+#include <random>
+#include <vector>
+
+namespace {
+
+const QString MarkerName = QStringLiteral("BenchSizes");
+constexpr int RecordsPerStatement = 250;
+constexpr int RecordsPerTransaction = 200000;
+
+class TGenerator {
+public:
+    TGenerator(TRWDatabaseClass &database, const TBenchSizes &sizes) : Db(database), Sizes(sizes), Random(sizes.Seed) {}
+
+    bool Run()
+    {
+        return SeedDatabase(Db) && Schedules() && InTransaction([this] { return Groups() && Staff() && Exceptions(); }) &&
+               Records() && Db.InsertRow("ParamInfo", {"ParName", "ParValue"}, {MarkerName, Sizes.Marker()});
+    }
+
+private:
+    int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(Random); }
+    bool Chance(double p) { return std::bernoulli_distribution(p)(Random); }
+    QDate AnyDay() { return Sizes.FirstDay().addDays(Uniform(0, Sizes.Days - 1)); }
+    // Half of the exceptions fall into the measured month, so that it meets every kind of them.
+    QDate ExceptionDay()
+    {
+        const QDate monthStart = std::max(TBenchSizes::MonthStart(), Sizes.FirstDay());
+        if (Chance(0.5))
+            return monthStart.addDays(Uniform(0, int(monthStart.daysTo(TBenchSizes::LastDay()))));
+        return AnyDay();
+    }
+    int AnyEmployee() { return EmployeeNums[std::size_t(Uniform(0, int(EmployeeNums.size()) - 1))]; }
+    int AnyGroup() { return GroupNums[std::size_t(Uniform(0, int(GroupNums.size()) - 1))]; }
+    int Approval()
+    {
+        const int r = Uniform(0, 9);
+        return r < 2 ? asPending : r < 6 ? asAdministrator : AnyEmployee();
+    }
+
+    template <typename Work>
+    bool InTransaction(Work work)
+    {
+        if (!Db.Transaction())
+            return false;
+        if (work() && Db.Commit())
+            return true;
+        Db.Rollback();
+        return false;
+    }
+
+    // Saturdays run a shorter morning without an afternoon sign-out; Sundays an earlier evening.
+    bool Schedules()
+    {
+        TDbQuery query(Db);
+        return query.Exec("update TimeList set StartHour1=?,EndHour1=?,EndMinute1=?,CheckLeaveB=? where Num=6",
+                          {9, 12, 0, 0}) &&
+               query.Exec("update TimeList set StartHour3=?,MinPosC1=? where Num=7", {19, 45}) &&
+               LoadWorkTimeTable(Db, Table);
+    }
+
+    // Eight top groups with three subgroups of two units each; some paths are stored in another case.
+    bool Groups()
+    {
+        int order = 0;
+        auto add = [&](const QString &path) {
+            const std::optional<int> num = Db.InsertRow("GroupList", {"OrderID", "GroupName"}, {++order, path});
+            if (num)
+                GroupNums.push_back(*num);
+            return num.has_value();
+        };
+        for (int top = 1; top <= 8; ++top) {
+            const bool latin = top % 2 == 0;
+            const QString topPath = latin ? QStringLiteral("Dept%1").arg(top) : QStringLiteral("部门%1").arg(top);
+            if (!add(topPath))
+                return false;
+            for (int sub = 1; sub <= 3; ++sub) {
+                const QString parent = latin && sub == 2 ? topPath.toUpper() : topPath;
+                const QString subPath = parent + (latin ? QStringLiteral("\\Team%1") : QStringLiteral("\\组%1")).arg(sub);
+                if (!add(subPath))
+                    return false;
+                for (int unit = 1; unit <= 2; ++unit)
+                    if (!add((unit == 2 ? subPath.toLower() : subPath) + QStringLiteral("\\Unit%1").arg(unit)))
+                        return false;
+            }
+        }
+        // A group whose name only begins like another one's is no subgroup of it.
+        return add(QStringLiteral("Dept2 Annex"));
+    }
+
+    std::array<int, 7> WeeklyCodes()
+    {
+        const int r = Uniform(0, 99);
+        if (r < 50)
+            return {4, 4, 4, 4, 4, 0, 0};
+        if (r < 70)
+            return {7, 7, 7, 7, 7, 1, 0};
+        if (r < 85)
+            return {6, 6, 6, 6, 6, 3, 0};
+        std::array<int, 7> codes{};
+        for (int &code : codes)
+            code = Uniform(0, 7);
+        return codes;
+    }
+
+    bool Staff()
+    {
+        for (int i = 1; i <= Sizes.Employees; ++i) {
+            const std::array<int, 7> codes = WeeklyCodes();
+            const int group = Chance(0.1) ? 0 : AnyGroup();
+            QVariantList values = {true, QStringLiteral("u%1").arg(i), QStringLiteral("员工%1").arg(i), Uniform(1, 7), group};
+            for (int code : codes)
+                values << code;
+            const std::optional<int> num =
+                Db.InsertRow("Staff",
+                             {"Active", "LoginName", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2",
+                              "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+                             values);
+            if (!num)
+                return false;
+            EmployeeNums.push_back(*num);
+            Codes.push_back(codes);
+        }
+        return true;
+    }
+
+    // Start and end of a dated range of up to maxDays days; now and then the dates are reversed.
+    std::pair<QDate, QDate> RangeDates(int maxDays)
+    {
+        const QDate start = ExceptionDay();
+        const QDate end = start.addDays(Uniform(0, maxDays));
+        return start != end && Chance(0.1) ? std::pair(end, start) : std::pair(start, end);
+    }
+
+    bool AddRanged(const QString &table, const QStringList &columns, QVariantList values, int maxDays)
+    {
+        const auto [start, end] = RangeDates(maxDays);
+        values << start << Uniform(1, 3) << end << Uniform(1, 3);
+        return Db.InsertRow(table, columns + QStringList{"StartDate", "StartTime", "EndDate", "EndTime"}, values)
+            .has_value();
+    }
+
+    bool Adjustment(int index)
+    {
+        const QStringList columns = {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"};
+        if (index % 2 == 0) {
+            // Every fifth holiday shares its date with an earlier one: the newer row decides.
+            const QDate day = index % 10 == 8 && LastHoliday.isValid() ? LastHoliday : ExceptionDay();
+            LastHoliday = day;
+            const int periods = Chance(0.7) ? WorkPeriodCode::All : Uniform(0, 9);
+            return Db.InsertRow("Adjust", columns, {atHoliday, day, periods, day, day, false}).has_value();
+        }
+        // A weekend day is worked in place of a weekday nearby; some worked days are swapped twice.
+        QDate worked = index % 10 == 9 && LastWorked.isValid() ? LastWorked : ExceptionDay();
+        while (worked.dayOfWeek() < 6)
+            worked = worked.addDays(1);
+        LastWorked = worked;
+        const QDate givenAway = worked.addDays(Uniform(-6, 6));
+        return Db.InsertRow("Adjust", columns, {atWorkDateSwap, worked, 0, worked, givenAway, Chance(0.5)}).has_value();
+    }
+
+    bool Special(int index)
+    {
+        const int object = index % 3 + 1;
+        QString users;
+        if (object == soListedUsers) {
+            QStringList lines;
+            for (int n = Uniform(3, 15); n > 0; --n)
+                lines << QString::number(AnyEmployee());
+            if (index % 4 == 1)
+                lines[0].prepend(u' '); // a line " 12" names nobody
+            users = lines.join(QStringLiteral("\r\n"));
+        }
+        return AddRanged("Special", {"Object", "GroupID", "UserList"},
+                         {object, object == soGroup ? AnyGroup() : 0, users}, 2);
+    }
+
+    bool Exceptions()
+    {
+        for (int i = 0; i < Sizes.Adjustments; ++i)
+            if (!Adjustment(i))
+                return false;
+        for (int i = 0; i < Sizes.Specials; ++i)
+            if (!Special(i))
+                return false;
+        for (int i = 0; i < Sizes.LeaveRows; ++i) {
+            const int r = Uniform(0, 99);
+            const int type = r < 45 ? ltLeave : r < 70 ? ltBusinessTrip : r < 95 ? ltFieldWork : Uniform(0, 1) * 4;
+            if (!AddRanged("Leave", {"Active", "UserID", "Type"}, {Approval(), AnyEmployee(), type}, 3))
+                return false;
+        }
+        for (int i = 0; i < Sizes.ReplaceRows; ++i) {
+            const int worker = Chance(0.05) ? 0 : AnyEmployee();
+            if (!AddRanged("Replace", {"Active", "UserID1", "UserID2"}, {Approval(), worker, AnyEmployee()}, 2))
+                return false;
+        }
+        return true;
+    }
+
+    QDateTime Around(const QDate &day, int hour, int minute, int earliest, int latest)
+    {
+        const qint64 ms = (hour * 60 + minute) * 60000LL + Uniform(earliest * 60, latest * 60) * 1000LL + Uniform(0, 999);
+        return ms < 0 || ms >= 86400000 ? QDateTime() : QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    }
+
+    // Rows go in many at a time through one prepared statement, in large transactions, in the order
+    // of the days as a server would store them.
+    bool Records()
+    {
+        QString rowMarks = QStringLiteral("(?,?,?,?)");
+        for (int i = 1; i < RecordsPerStatement; ++i)
+            rowMarks += QStringLiteral(",(?,?,?,?)");
+        TDbQuery batch(Db);
+        TDbQuery single(Db);
+        if (!batch.Prepare("insert into LogList(UserID,RecordTime,MachineID,PassType) values " + rowMarks) ||
+            !single.Prepare("insert into LogList(UserID,RecordTime,MachineID,PassType) values (?,?,?,?)") ||
+            !Db.Transaction())
+            return false;
+        QVariantList pending;
+        int inTransaction = 0;
+        auto add = [&](int user, const QDateTime &time) {
+            if (!time.isValid())
+                return true;
+            pending << user << time << Uniform(1, 4) << (Chance(0.8) ? ptDownloaded : ptVerified);
+            if (pending.size() < RecordsPerStatement * 4)
+                return true;
+            const bool ok = batch.ExecPrepared(pending);
+            pending.clear();
+            inTransaction += RecordsPerStatement;
+            if (ok && inTransaction >= RecordsPerTransaction) {
+                inTransaction = 0;
+                return Db.Commit() && Db.Transaction();
+            }
+            return ok;
+        };
+        for (QDate day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
+            const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
+            for (std::size_t e = 0; e < EmployeeNums.size(); ++e) {
+                const int user = EmployeeNums[e];
+                const int code = Codes[e][std::size_t(day.dayOfWeek() - 1)];
+                for (int p = 1; p <= 3; ++p) {
+                    if (!WorkPeriodCode::Contains(code, p))
+                        continue;
+                    bool ok = true;
+                    if (Chance(0.9))
+                        ok = add(user, Around(day, schedule.StartHour(p), schedule.StartMinute(p), -40, 35));
+                    if (ok && Chance(0.85))
+                        ok = add(user, Around(day, schedule.EndHour(p), schedule.EndMinute(p), -35, 65));
+                    if (ok && Chance(0.03))
+                        ok = add(user, Around(day, 0, 0, 0, 24 * 60 - 1));
+                    if (!ok) {
+                        Db.Rollback();
+                        return false;
+                    }
+                }
+            }
+        }
+        for (qsizetype i = 0; i < pending.size(); i += 4)
+            if (!single.ExecPrepared(pending.mid(i, 4))) {
+                Db.Rollback();
+                return false;
+            }
+        return Db.Commit();
+    }
+
+    TRWDatabaseClass &Db;
+    const TBenchSizes &Sizes;
+    std::mt19937 Random;
+    TWorkTimeTable Table;
+    std::vector<int> GroupNums;
+    std::vector<int> EmployeeNums;
+    std::vector<std::array<int, 7>> Codes;
+    QDate LastHoliday;
+    QDate LastWorked;
+};
+
+} // namespace
+
+QString TBenchSizes::Marker() const
+{
+    return QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
+        .arg(Employees).arg(Days).arg(LeaveRows).arg(ReplaceRows).arg(Adjustments).arg(Specials).arg(Seed);
+}
+
+bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes, QString &error)
+{
+    TGenerator generator(database, sizes);
+    if (generator.Run())
+        return true;
+    error = database.LastError();
+    return false;
+}
+
+QString BenchMarker(TRWDatabaseClass &database)
+{
+    TDbQuery query(database);
+    if (query.Exec("select ParValue from ParamInfo where ParName=?", {MarkerName}) && query.Next())
+        return query.Text(0);
+    return {};
+}

@@ -1,0 +1,74 @@
+#include "CommandLine.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp)
+{
+    parser.addOption({"engine", QStringLiteral("数据库引擎：sqlite（默认）或 postgresql。"), "engine", "sqlite"});
+    parser.addOption({"db", dbHelp, "db"});
+    parser.addOption({"host", QStringLiteral("PostgreSQL 服务器地址（默认 localhost）。"), "host", "localhost"});
+    parser.addOption({"port", QStringLiteral("PostgreSQL 端口（默认 5432）。"), "port", "5432"});
+    parser.addOption({"dbuser", QStringLiteral("PostgreSQL 用户名；密码取自环境变量 KRV_DB_PASSWORD。"), "user"});
+}
+
+std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
+                                                         const QString &defaultDatabase, QString &error)
+{
+    const QString engine = parser.value("engine").trimmed().toLower();
+    if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgresql")) {
+        error = QStringLiteral("未知的数据库引擎：%1（应为 sqlite 或 postgresql）。").arg(parser.value("engine"));
+        return std::nullopt;
+    }
+    TDatabaseTarget target;
+    target.Settings.Engine = EngineFromName(engine);
+    const bool sqlite = target.Settings.Engine == TDatabaseEngine::Sqlite;
+    const QString db = parser.isSet("db") ? parser.value("db") : sqlite ? defaultFile : defaultDatabase;
+    if (sqlite) {
+        if (db.isEmpty()) {
+            error = QStringLiteral("请用 --db 指定数据库文件。");
+            return std::nullopt;
+        }
+        // A path on the command line is taken from the current folder, not from KRV_HOME.
+        target.Settings.Address = QFileInfo(db).absoluteFilePath();
+        target.Database = QFileInfo(db).completeBaseName();
+        return target;
+    }
+    const std::optional<int> port = IntegerOption(parser.value("port"));
+    if (!port || *port <= 0 || *port > 65535) {
+        error = QStringLiteral("端口无效：%1。").arg(parser.value("port"));
+        return std::nullopt;
+    }
+    if (db.isEmpty() || !parser.isSet("dbuser") || qEnvironmentVariable("KRV_DB_PASSWORD").isEmpty()) {
+        error = QStringLiteral("PostgreSQL 需要 --db（数据库名）、--dbuser 和环境变量 KRV_DB_PASSWORD。");
+        return std::nullopt;
+    }
+    target.Settings.Address = parser.value("host");
+    target.Settings.Port = *port;
+    target.Settings.User = parser.value("dbuser");
+    target.Settings.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
+    target.Database = db;
+    return target;
+}
+
+std::optional<QDate> DateOption(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<int> IntegerOption(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<int> CountOption(const QString &text, int minimum)
+{
+    const std::optional<int> value = IntegerOption(text);
+    return value && *value >= minimum ? value : std::nullopt;
+}

@@ -1,0 +1,94 @@
+// krv-attendance: the attendance rules for one employee and a range of days, as text lines, for
+// support and for checking the rules from outside.
+#include "AttendanceReader.h"
+#include "AttendanceReport.h"
+#include "CommandLine.h"
+#include "WorkTimeTable.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace {
+
+const char *const Description =
+    "按考勤规则计算一个用户在一段日期内每天的考勤结果。\n"
+    "\n"
+    "输出格式（各字段以 TAB 分隔，空单元格为空字段）：\n"
+    "  每天一行：日期 YYYY-MM-DD、星期（1 星期一 .. 7 星期日）、上午签到、上午签退、\n"
+    "  下午签到、下午签退、晚上签到、晚上签退；\n"
+    "  最后一行：八个合计 Scheduled、Attended、OnLeave、BusinessTrip、FieldWork、Absent、\n"
+    "  Late、EarlyLeave（应该工作时段、出勤、请假、出差、外勤、缺勤、迟到、早退）。\n"
+    "\n"
+    "数据库：--engine sqlite --db 文件，或 --engine postgresql --host --port --dbuser [--db 数据库名，\n"
+    "默认 KRVData]，密码只取自环境变量 KRV_DB_PASSWORD。\n"
+    "退出码：0 成功，1 数据库错误，2 参数错误。";
+
+int Refuse(const QString &message)
+{
+    QTextStream(stderr) << message << Qt::endl;
+    return 2;
+}
+
+int Failed(const QString &message)
+{
+    QTextStream(stderr) << message << Qt::endl;
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("krv-attendance");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    parser.addHelpOption();
+    AddDatabaseOptions(parser, QStringLiteral("SQLite：数据库文件；PostgreSQL：数据库名（默认 KRVData）。"));
+    parser.addOption({"user", QStringLiteral("用户编号（Staff.Num）。"), "N"});
+    parser.addOption({"from", QStringLiteral("第一天，YYYY-MM-DD。"), "date"});
+    parser.addOption({"to", QStringLiteral("最后一天，YYYY-MM-DD。"), "date"});
+    if (!parser.parse(app.arguments()))
+        return Refuse(parser.errorText());
+    if (parser.isSet("help"))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(u' ')));
+
+    QString error;
+    const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, QString(), "KRVData", error);
+    if (!target)
+        return Refuse(error);
+    const std::optional<int> user = IntegerOption(parser.value("user"));
+    if (!parser.isSet("user") || !user)
+        return Refuse(QStringLiteral("请用 --user 指定用户编号（整数）。"));
+    const std::optional<QDate> from = DateOption(parser.value("from"));
+    const std::optional<QDate> to = DateOption(parser.value("to"));
+    if (!from || !to)
+        return Refuse(QStringLiteral("请用 --from 和 --to 指定日期，格式 YYYY-MM-DD。"));
+    if (*to < *from)
+        return Refuse(QStringLiteral("结束日期早于开始日期。"));
+
+    TRWDatabaseClass database;
+    if (!database.Connect(target->Settings, target->Database))
+        return Failed(QStringLiteral("连接数据库失败：%1").arg(database.LastError()));
+    TWorkTimeTable table;
+    if (!LoadWorkTimeTable(database, table))
+        return Failed(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()));
+    TAttendanceBook book;
+    if (!book.Read(database, *from, *to, TStaffChoice::Numbers({*user}), table))
+        return Failed(book.Error());
+    if (book.Employees().empty())
+        return Failed(QStringLiteral("用户 %1 不存在。").arg(*user));
+
+    QTextStream out(stdout);
+    const TBookEmployee &employee = book.Employees().front();
+    TAttendanceTotals totals;
+    for (QDate day = *from; day <= *to; day = day.addDays(1)) {
+        const TDayAttendance result = book.Evaluate(employee, day);
+        AddDayToTotals(totals, result);
+        out << AttendanceDayLine(result) << '\n';
+    }
+    out << AttendanceTotalsLine(totals) << Qt::endl;
+    return 0;
+}

@@ -1,0 +1,154 @@
+// krv-bench-attendance: one month's totals of every employee, computed with the set-wise reading of
+// the attendance rules and with the statement-by-statement reading, timed and compared.
+#include "AttendanceReader.h"
+#include "BenchDatabase.h"
+#include "CommandLine.h"
+#include "StatementReading.h"
+#include "WorkTimeTable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+#include <map>
+#include <sys/resource.h>
+
+namespace {
+
+const char *const Description =
+    "Creates (or with --reuse takes) a generated attendance database and computes the totals of the\n"
+    "month 2023-12 for every employee twice: with the set-wise reading of the rules and with the\n"
+    "statement-by-statement reading. The last line reads\n"
+    "  month totals: engine X s, per-statement Y s, ratio Z, identical\n"
+    "or ends in \"differ\" (exit code 1) when any employee's totals differ.\n"
+    "PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD.";
+
+QTextStream &Out()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+int Stop(const QString &message, int code)
+{
+    QTextStream(stderr) << message << Qt::endl;
+    return code;
+}
+
+bool DatabaseExists(const TDatabaseTarget &target)
+{
+    if (target.Settings.Engine == TDatabaseEngine::Sqlite)
+        return QFileInfo::exists(target.Settings.Address);
+    TRWDatabaseClass probe;
+    return probe.DatabaseExists(target.Settings, target.Database);
+}
+
+long PeakMemoryMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+QString Seconds(qint64 ns)
+{
+    return QString::number(double(ns) / 1e9, 'f', 3);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("krv-bench-attendance");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    AddDatabaseOptions(parser, "SQLite: the database file (default KRVBench.db); PostgreSQL: the database name "
+                               "(default KRVBench).");
+    parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
+    parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 365).", "N", "365"});
+    parser.addOption({"reuse", "Use the database when it exists and was generated with the same sizes."});
+    if (!parser.parse(app.arguments()))
+        return Stop(parser.errorText(), 2);
+    if (parser.isSet("help"))
+        parser.showHelp(0);
+
+    QString error;
+    const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, "KRVBench.db", "KRVBench", error);
+    if (!target)
+        return Stop(error, 2);
+    TBenchSizes sizes;
+    const std::optional<int> employees = CountOption(parser.value("employees"), 1);
+    const std::optional<int> days = CountOption(parser.value("days"), 1);
+    if (!employees || !days)
+        return Stop(QStringLiteral("--employees 和 --days 应为正整数。"), 2);
+    sizes.Employees = *employees;
+    sizes.Days = *days;
+
+    TRWDatabaseClass database;
+    const QString where = target->Settings.Engine == TDatabaseEngine::Sqlite ? target->Settings.Address : target->Database;
+    if (DatabaseExists(*target)) {
+        if (!parser.isSet("reuse"))
+            return Stop(QStringLiteral("数据库 %1 已存在：用 --reuse 重用它，或另选 --db。").arg(where), 2);
+        if (!database.Connect(target->Settings, target->Database))
+            return Stop(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), 1);
+        if (BenchMarker(database) != sizes.Marker())
+            return Stop(QStringLiteral("数据库 %1 不是按这些规模生成的，不能重用。").arg(where), 2);
+        Out() << "database: " << EngineName(target->Settings.Engine) << ' ' << where << " (reused)" << Qt::endl;
+    } else {
+        QElapsedTimer generation;
+        generation.start();
+        if (!database.CreateDatabase(target->Settings, target->Database))
+            return Stop(QStringLiteral("创建数据库失败：%1").arg(database.LastError()), 1);
+        if (!GenerateBenchDatabase(database, sizes, error))
+            return Stop(QStringLiteral("生成数据失败：%1").arg(error), 1);
+        Out() << "database: " << EngineName(target->Settings.Engine) << ' ' << where << " (generated in "
+              << Seconds(generation.nsecsElapsed()) << " s)" << Qt::endl;
+    }
+
+    TWorkTimeTable table;
+    if (!LoadWorkTimeTable(database, table))
+        return Stop(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()), 1);
+    const QDate from = std::max(TBenchSizes::MonthStart(), sizes.FirstDay());
+    const QDate to = TBenchSizes::LastDay();
+
+    QElapsedTimer timer;
+    timer.start();
+    TAttendanceBook book;
+    if (!book.Read(database, from, to, TStaffChoice::All(), table))
+        return Stop(book.Error(), 1);
+    std::map<int, TAttendanceTotals> engineTotals;
+    for (const TBookEmployee &employee : book.Employees())
+        engineTotals[employee.Employee.Num] = book.Totals(employee);
+    const qint64 engineNs = timer.nsecsElapsed();
+    Out() << "month " << from.toString("yyyy-MM-dd") << " .. " << to.toString("yyyy-MM-dd") << ": "
+          << book.Employees().size() << " employees, " << book.Records().Count() << " sign-in records" << Qt::endl;
+
+    timer.restart();
+    TAttendanceReader reader(database);
+    std::vector<TAttendanceEmployee> staff;
+    if (!reader.ReadStaff(TStaffChoice::All(), staff))
+        return Stop(reader.Error(), 1);
+    TStatementReading statements(database, table);
+    std::map<int, TAttendanceTotals> statementTotals;
+    for (const TAttendanceEmployee &employee : staff)
+        if (!statements.Totals(employee, from, to, statementTotals[employee.Num]))
+            return Stop(statements.Error(), 1);
+    const qint64 statementNs = timer.nsecsElapsed();
+
+    int differing = 0;
+    for (const auto &[num, totals] : statementTotals) {
+        const auto found = engineTotals.find(num);
+        if (found == engineTotals.end() || !(found->second == totals)) {
+            if (++differing <= 10)
+                QTextStream(stderr) << "employee " << num << ": totals differ" << Qt::endl;
+        }
+    }
+    const bool identical = differing == 0 && engineTotals.size() == statementTotals.size();
+    Out() << "peak memory: " << PeakMemoryMb() << " MB" << Qt::endl;
+    Out() << "month totals: engine " << Seconds(engineNs) << " s, per-statement " << Seconds(statementNs)
+          << " s, ratio " << QString::number(double(statementNs) / double(std::max<qint64>(engineNs, 1)), 'f', 1) << ", "
+          << (identical ? "identical" : "differ") << Qt::endl;
+    return identical ? 0 : 1;
+}

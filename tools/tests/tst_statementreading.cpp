@@ -1,0 +1,98 @@
+// The set-wise reading against the statement-by-statement reading over a generated database: every
+// cell of every employee and day must agree, on the engine under test.
+#include "AttendanceReader.h"
+#include "BenchDatabase.h"
+#include "StatementReading.h"
+#include "TestDatabase.h"
+#include "WorkTimeTable.h"
+
+#include <QtTest>
+#include <set>
+
+namespace {
+
+QString Describe(const TDayAttendance &day)
+{
+    QStringList parts = {day.Date.toString("yyyy-MM-dd")};
+    for (const TPeriodAttendance &p : day.Periods) {
+        const TPeriodCells cells = PeriodCellTexts(p);
+        parts << QString::number(p.Status) + ":" + cells.SignIn + "/" + cells.SignOut;
+    }
+    return parts.join(u' ');
+}
+
+} // namespace
+
+class TestStatementReading : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(Test.Create(), qPrintable(Test.Error));
+        QVERIFY(Database.Connect(Test.Settings, Test.Name));
+        Sizes.Employees = 40;
+        Sizes.Days = 45;
+        Sizes.LeaveRows = 80;
+        Sizes.ReplaceRows = 60;
+        QString error;
+        QVERIFY2(GenerateBenchDatabase(Database, Sizes, error), qPrintable(error));
+        QVERIFY(LoadWorkTimeTable(Database, Table));
+        QCOMPARE(BenchMarker(Database), Sizes.Marker());
+    }
+
+    void everyCellAgrees_data()
+    {
+        QTest::addColumn<bool>("subset");
+        QTest::newRow("all employees, every generated day") << false;
+        // Replacing employees outside the chosen ones must still be read.
+        QTest::newRow("every third employee") << true;
+    }
+    void everyCellAgrees()
+    {
+        QFETCH(bool, subset);
+        TAttendanceReader reader(Database);
+        std::vector<TAttendanceEmployee> staff;
+        QVERIFY(reader.ReadStaff(TStaffChoice::All(), staff));
+        QList<int> chosen;
+        for (std::size_t i = 0; i < staff.size(); i += subset ? 3 : 1)
+            chosen << staff[i].Num;
+
+        TAttendanceBook book;
+        QVERIFY2(book.Read(Database, Sizes.FirstDay(), TBenchSizes::LastDay(),
+                           subset ? TStaffChoice::Numbers(chosen) : TStaffChoice::All(), Table),
+                 qPrintable(book.Error()));
+        QCOMPARE(int(book.Employees().size()), int(chosen.size()));
+
+        TStatementReading statements(Database, Table);
+        std::set<int> statusesSeen;
+        for (const TBookEmployee &employee : book.Employees()) {
+            QStringList ancestry;
+            QVERIFY(statements.Ancestry(employee.Employee.GroupID, ancestry));
+            QCOMPARE(employee.Ancestry, ancestry);
+            for (QDate day = book.From(); day <= book.To(); day = day.addDays(1)) {
+                TDayAttendance expected;
+                QVERIFY2(statements.EvaluateDay(employee.Employee, ancestry, day, expected), qPrintable(statements.Error()));
+                const TDayAttendance actual = book.Evaluate(employee, day);
+                if (!(actual == expected))
+                    QFAIL(qPrintable(QStringLiteral("employee %1: %2 instead of %3")
+                                         .arg(employee.Employee.Num)
+                                         .arg(Describe(actual), Describe(expected))));
+                for (const TPeriodAttendance &p : actual.Periods)
+                    statusesSeen.insert(p.Status);
+            }
+        }
+        // The generated rows reach every outcome, so the comparison covered them all.
+        if (!subset)
+            QCOMPARE(int(statusesSeen.size()), int(psAbsent) + 1);
+    }
+
+private:
+    TTestDatabase Test;
+    TRWDatabaseClass Database;
+    TBenchSizes Sizes;
+    TWorkTimeTable Table;
+};
+
+QTEST_GUILESS_MAIN(TestStatementReading)
+#include "tst_statementreading.moc"
