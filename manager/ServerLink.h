@@ -5,6 +5,7 @@
 
 #include "MessageFraming.h"
 
+#include <QAbstractSocket>
 #include <QObject>
 #include <QString>
 
@@ -28,8 +29,9 @@ signals:
     void Connected();
     // The connection ended (closed by the server, or after an error).
     void Disconnected();
-    // whileConnecting: no connection could be made at all.
-    void ConnectionFailed(bool whileConnecting, const QString &errorText);
+    // A socket error other than the server closing the connection; whileConnecting: no connection
+    // was made at all (the host unknown, the connection refused, ...).
+    void ConnectionFailed(QAbstractSocket::SocketError error, bool whileConnecting);
     // One whole reply or step of the server.
     void ReplyReceived(const QString &reply);
 

@@ -205,7 +205,10 @@ void TManagerServer::AcceptConnections()
             client->deleteLater();
         });
         connect(socket, &QTcpSocket::readyRead, client, [this, client] {
-            client->Reader.Append(client->Socket->readAll());
+            const QByteArray bytes = client->Socket->readAll();
+            if (client->IsClosed())
+                return; // nothing more is taken from a connection being closed
+            client->Reader.Append(bytes);
             while (!client->IsClosed()) {
                 const std::optional<QString> message = client->Reader.Next();
                 if (!message)

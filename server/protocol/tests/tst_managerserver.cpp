@@ -81,7 +81,7 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::newRow("accepted") << JoinFields({"Login", "1.0", "admin", "pelto"}) << "1";
         QTest::newRow("name in another case, trailing blanks") << JoinFields({"Login", "1.0", "ADMIN  ", "pelto"}) << "1";
-        QTest::newRow("name and password with escapes") << JoinFields({"Login", "1.0", "a,b\\c", "p,w\\d"}) << "1";
+        QTest::newRow("name and password with escapes") << ServerRequest::Login("a,b\\c", "p,w\\d") << "1";
         QTest::newRow("other version") << JoinFields({"Login", "1.00", "admin", "pelto"}) << "2";
         QTest::newRow("wrong password, other version") << JoinFields({"Login", "1.00", "admin", "x"}) << "0";
         QTest::newRow("wrong password") << JoinFields({"Login", "1.0", "admin", "Pelto"}) << "0";
@@ -126,6 +126,19 @@ private slots:
             QVERIFY(client.WaitClosed());
             QVERIFY(client.Replies.isEmpty());
         }
+    }
+
+    void failedLoginEndsAnEarlierOne()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        QCOMPARE(client.LogIn("admin", "wrong"), QStringLiteral("Login,0"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Time from .* refused"));
+        client.Send("Time");
+        QVERIFY(client.WaitClosed());
+        QVERIFY(client.Replies.isEmpty());
     }
 
     void loginReportsUnreachableDatabase()
@@ -768,6 +781,39 @@ private slots:
         QCOMPARE(EnrollsOf(*emulator), stored);
         QVERIFY(emulator->IsEnabled());
         QVERIFY(!fixture.Server->JobBusy("SetUserData"));
+    }
+
+    void viewUserStartWhenTheCountCannotBeRead()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        fixture.Machines.Items.front()->Control->TimeoutMs = 300;
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        emulator->SetAnswering(false);
+        QCOMPARE(client.Request(ServerRequest::ViewUserStart(1)), QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
+        QVERIFY(!fixture.Server->JobBusy("ViewUser"));
+        QVERIFY(client.Quiet(800));
+    }
+
+    void jobEndsWhenItsTerminalIsRemoved()
+    {
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(fixture.Error));
+        for (int num = 1; num <= 3; ++num)
+            QVERIFY(fixture.AddStaff(num, "u"));
+        TTestClient client(fixture.Server->Port());
+        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        client.Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
+        QCOMPARE(client.NextReply(), QStringLiteral("GetUserData,Process,1"));
+        // The terminal is deleted from the list (its record and control freed) while the job pauses.
+        fixture.Machines.Items.clear();
+        QCOMPARE(client.NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
+        QVERIFY(!fixture.Server->JobBusy("GetUserData"));
     }
 
     void jobOutlivesItsClientAndTheService()
