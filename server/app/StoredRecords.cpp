@@ -9,6 +9,7 @@
 namespace {
 
 using TRecordKey = QPair<int, qint64>; // UserID, RecordTime in ms since the epoch
+constexpr std::size_t RowsPerInsert = 250;
 
 } // namespace
 
@@ -55,23 +56,36 @@ int StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::ve
         known.insert({existing.Int(0), existing.DateTime(1).toMSecsSinceEpoch()});
     existing.Close();
 
-    TDbQuery insert(database);
-    if (!insert.Prepare(QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values(?,?,?,?)"))) {
-        database.Rollback();
-        return -1;
-    }
-    int added = 0;
+    std::vector<const TStoredRecord *> fresh;
     for (const TStoredRecord &record : records) {
         const TRecordKey key{record.UserID, record.RecordTime.toMSecsSinceEpoch()};
-        if (known.contains(key))
-            continue;
-        if (!insert.ExecPrepared({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)})) {
+        if (!known.contains(key)) {
+            known.insert(key);
+            fresh.push_back(&record);
+        }
+    }
+    // Many rows per statement: one round trip to a database server carries a whole batch.
+    TDbQuery insert(database);
+    QString preparedFor;
+    for (std::size_t start = 0; start < fresh.size(); start += RowsPerInsert) {
+        const std::size_t rows = std::min(RowsPerInsert, fresh.size() - start);
+        QStringList marks(qsizetype(rows), QStringLiteral("(?,?,?,?)"));
+        const QString sql = QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") + marks.join(u',');
+        if (sql != preparedFor && !insert.Prepare(sql)) {
             database.Rollback();
             return -1;
         }
-        known.insert(key);
-        ++added;
+        preparedFor = sql;
+        QVariantList values;
+        values.reserve(qsizetype(rows * 4));
+        for (std::size_t i = start; i < start + rows; ++i)
+            values << fresh[i]->UserID << fresh[i]->RecordTime << machineNum << int(ptDownloaded);
+        if (!insert.ExecPrepared(values)) {
+            database.Rollback();
+            return -1;
+        }
     }
+    const int added = int(fresh.size());
     if (!database.Commit()) {
         database.Rollback();
         return -1;
