@@ -243,68 +243,72 @@ void TSetUserDataJob::Tick()
         Finish(QStringLiteral("SetUserData,Complete,1"));
 }
 
-bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
+TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QString &select,
+                                                     TDbQuery &query, int &num)
 {
-    const int machID = Request.MachID;
     while (Index < Request.StaffNumbers.size()) {
         if (Cancelled) {
-            terminal.CancelBatchUpdate(machID);
+            terminal.CancelBatchUpdate(Request.MachID);
             Finish(QStringLiteral("SetUserData,Complete,2"));
-            return true;
+            return TNext::Ended;
         }
-        const int num = Request.StaffNumbers.at(Index++);
-        TDbQuery query(Database);
-        if (!query.Exec(QStringLiteral("select Admin,UserName from Staff where Num=?"), {num}) || !query.Next())
-            continue; // no such employee: nothing written, no step, no pause
-        const bool admin = query.Bool(0);
-        const QString userName = query.Text(1);
-        query.Close();
-        const QString enroll = QString::number(num);
-        if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword,
-                                      admin ? AdministratorPrivilege : 0, true)) {
-            terminal.CancelBatchUpdate(machID);
-            Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(enroll));
-            return true;
-        }
-        Written << TWritten{num};
-        Pause();
+        num = Request.StaffNumbers.at(Index++);
+        if (query.Exec(select, {num}) && query.Next())
+            return TNext::Row;
+        // No such employee: nothing written, no step, no pause.
+    }
+    return TNext::PhaseDone;
+}
+
+bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
+{
+    TDbQuery query(Database);
+    int num = 0;
+    const TNext next = NextEmployee(terminal, QStringLiteral("select Admin,UserName from Staff where Num=?"), query, num);
+    if (next != TNext::Row)
+        return next == TNext::Ended;
+    const bool admin = query.Bool(0);
+    const QString userName = query.Text(1);
+    query.Close();
+    const int machID = Request.MachID;
+    const QString enroll = QString::number(num);
+    if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword, admin ? AdministratorPrivilege : 0,
+                                  true)) {
+        terminal.CancelBatchUpdate(machID);
+        Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(enroll));
         return true;
     }
-    return false;
+    Written << TWritten{num};
+    Pause();
+    return true;
 }
 
 bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
 {
+    TDbQuery query(Database);
+    int num = 0;
+    const TNext next =
+        NextEmployee(terminal, QStringLiteral("select Finger1,Finger2,Photo from Staff where Num=?"), query, num);
+    if (next != TNext::Row)
+        return next == TNext::Ended;
+    const QString finger1 = query.Text(0);
+    const QString finger2 = query.Text(1);
+    const QString photo = query.Text(2);
+    query.Close();
     const int machID = Request.MachID;
-    while (Index < Request.StaffNumbers.size()) {
-        if (Cancelled) {
-            terminal.CancelBatchUpdate(machID);
-            Finish(QStringLiteral("SetUserData,Complete,2"));
-            return true;
-        }
-        const int num = Request.StaffNumbers.at(Index++);
-        TDbQuery query(Database);
-        if (!query.Exec(QStringLiteral("select Finger1,Finger2,Photo from Staff where Num=?"), {num}) || !query.Next())
-            continue;
-        const QString finger1 = query.Text(0);
-        const QString finger2 = query.Text(1);
-        const QString photo = query.Text(2);
-        query.Close();
-        const QString enroll = QString::number(num);
-        TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),
-                         Request.Face && !photo.isEmpty()};
-        if (written.Finger1)
-            terminal.SetUserTmpExStr(machID, enroll, 0, 1, finger1);
-        if (written.Finger2)
-            terminal.SetUserTmpExStr(machID, enroll, 1, 1, finger2);
-        if (written.Face)
-            terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
-        Written << written;
-        Send(QStringLiteral("SetUserData,Process,") + enroll);
-        Pause();
-        return true;
-    }
-    return false;
+    const QString enroll = QString::number(num);
+    const TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),
+                           Request.Face && !photo.isEmpty()};
+    if (written.Finger1)
+        terminal.SetUserTmpExStr(machID, enroll, 0, 1, finger1);
+    if (written.Finger2)
+        terminal.SetUserTmpExStr(machID, enroll, 1, 1, finger2);
+    if (written.Face)
+        terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
+    Written << written;
+    Send(QStringLiteral("SetUserData,Process,") + enroll);
+    Pause();
+    return true;
 }
 
 bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)

@@ -16,6 +16,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
 
 class TManagerClient;
 class TMachineList;
+class TDbQuery;
 class TRWDatabaseClass;
 class TTerminalControl;
 
@@ -116,6 +117,10 @@ private:
         bool Face = false;
     };
 
+    enum class TNext { Row, PhaseDone, Ended };
+    // Moves to the next listed employee that has a Staff row, read into query with select (num
+    // given); PhaseDone when none is left, Ended when the job was cancelled and has ended.
+    TNext NextEmployee(TTerminalControl &terminal, const QString &select, TDbQuery &query, int &num);
     // Handles the next user of the phase: true when the tick is over (paused, or the job ended),
     // false when the phase has no user left.
     bool WriteNextUser(TTerminalControl &terminal);

@@ -104,12 +104,12 @@ TTerminalEmulator *TServerFixture::AddConnectedTerminal(int machID, TTerminalEmu
     return Emulators.back().get();
 }
 
-TTerminalEmulator *TServerFixture::Emulator(int machID) const
+std::unique_ptr<TTestClient> TServerFixture::LoggedInClient()
 {
-    for (const auto &emulator : Emulators)
-        if (emulator->Settings().MachineNumber == machID)
-            return emulator.get();
-    return nullptr;
+    auto client = std::make_unique<TTestClient>(Server->Port());
+    if (!client->LogIn().startsWith(QLatin1String("Login,1,")))
+        return nullptr;
+    return client;
 }
 
 bool TServerFixture::AddStaff(int num, const QString &userName, bool admin, const QString &finger1,

@@ -50,7 +50,8 @@ public:
     TTerminalEmulator *AddConnectedTerminal(int machID, TTerminalEmulatorSettings settings = {});
     // A terminal record that the service did not connect.
     TMachine &AddTerminalRecord(int machID);
-    TTerminalEmulator *Emulator(int machID) const;
+    // A client logged in as the seeded administrator; nullptr when the login failed.
+    std::unique_ptr<TTestClient> LoggedInClient();
 
     // Adds a Staff row with this Num.
     bool AddStaff(int num, const QString &userName, bool admin = false, const QString &finger1 = {},

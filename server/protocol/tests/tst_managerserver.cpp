@@ -132,13 +132,13 @@ private slots:
     {
         TServerFixture fixture;
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QCOMPARE(client.LogIn("admin", "wrong"), QStringLiteral("Login,0"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        QCOMPARE(client->LogIn("admin", "wrong"), QStringLiteral("Login,0"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Time from .* refused"));
-        client.Send("Time");
-        QVERIFY(client.WaitClosed());
-        QVERIFY(client.Replies.isEmpty());
+        client->Send("Time");
+        QVERIFY(client->WaitClosed());
+        QVERIFY(client->Replies.isEmpty());
     }
 
     void loginReportsUnreachableDatabase()
@@ -226,17 +226,17 @@ private slots:
     {
         TServerFixture fixture;
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
         for (const char *request : {"time", "machine", "LOGIN,1.0,admin,pelto", "Time ", "Unknown"})
-            client.Send(request);
-        QVERIFY(client.Quiet(300));
-        QVERIFY(client.IsConnected());
-        const QString time = client.Request("Time");
+            client->Send(request);
+        QVERIFY(client->Quiet(300));
+        QVERIFY(client->IsConnected());
+        const QString time = client->Request("Time");
         QVERIFY2(Matches(time, "Time,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"), qPrintable(time));
         const QDateTime serverTime = QDateTime::fromString(GetField(time, 2), "yyyy-MM-dd HH:mm");
         QVERIFY(qAbs(serverTime.secsTo(QDateTime::currentDateTime())) < 120);
-        QCOMPARE(client.Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
+        QCOMPARE(client->Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
     }
 
     void workTimeModifyReloadsTheTable()
@@ -245,11 +245,11 @@ private slots:
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         int reloads = 0;
         fixture.Server->WorkTimeModified = [&reloads] { ++reloads; };
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QCOMPARE(client.Request("WorkTimeModify,3"), QStringLiteral("WorkTimeModify"));
-        QCOMPARE(client.Request("WorkTimeModify,x,y"), QStringLiteral("WorkTimeModify"));
-        QCOMPARE(client.Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        QCOMPARE(client->Request("WorkTimeModify,3"), QStringLiteral("WorkTimeModify"));
+        QCOMPARE(client->Request("WorkTimeModify,x,y"), QStringLiteral("WorkTimeModify"));
+        QCOMPARE(client->Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
         QCOMPARE(reloads, 2);
     }
 
@@ -288,10 +288,10 @@ private slots:
     {
         TServerFixture fixture;
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QCOMPARE(client.Request("Machine"), QStringLiteral("Machine,0"));
-        QCOMPARE(client.Request("MachineState"), QStringLiteral("MachineState,0"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        QCOMPARE(client->Request("Machine"), QStringLiteral("Machine,0"));
+        QCOMPARE(client->Request("MachineState"), QStringLiteral("MachineState,0"));
 
         TTerminalEmulatorSettings settings;
         settings.UserCapacity = 100;
@@ -310,7 +310,7 @@ private slots:
         stopped.UserUsage = "9/10";
 
         const QString port = QString::number(connected.Port);
-        const QString before = client.Request("Machine");
+        const QString before = client->Request("Machine");
         QCOMPARE(before, "Machine,2\r\n1,2,3,门口\\,一号,127.0.0.1," + port + ",已连接,,,,,a\\\\b\\r\\nc" +
                              "\r\n2,1,5,考勤机5,127.0.0.1,4370,未连接,2020-01-02 03:04:05,9/10,,,");
         const TMachineRecord record = ParseMachineRecord(ReplyRecords(before).first());
@@ -318,7 +318,7 @@ private slots:
         QCOMPARE(record.Remark, QStringLiteral("a\\b\r\nc"));
         QCOMPARE(record.Status, int(msConnected));
 
-        const QStringList state = ReplyRecords(client.Request("MachineState"));
+        const QStringList state = ReplyRecords(client->Request("MachineState"));
         QCOMPARE(state.size(), 2);
         const TMachineRecord fresh = ParseMachineRecord(state.at(0));
         QCOMPARE(fresh.UserUsage, QStringLiteral("2/100"));
@@ -355,10 +355,10 @@ private slots:
         QVERIFY2(emulator, qPrintable(fixture.Error));
         emulator->SetClockOffset(-86400);
         fixture.AddTerminalRecord(2).MachineTime = "2020-01-02 03:04:05";
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
 
-        const QString reply = client.Request(request);
+        const QString reply = client->Request(request);
         pattern = QRegularExpression::escape(pattern)
                       .replace("NOW", TimePattern)
                       .replace("OLD", QRegularExpression::escape("2020-01-02 03:04:05"));
@@ -406,10 +406,10 @@ private slots:
             QVERIFY(second->AddUser(TerminalUser(enroll, "x")));
         }
         QVERIFY(second->AddUser(TerminalUser("7", "x")));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
 
-        QCOMPARE(client.Request(request), reply);
+        QCOMPARE(client->Request(request), reply);
         QCOMPARE(EnrollsOf(*first), left1);
         QCOMPARE(EnrollsOf(*second), left2);
         QVERIFY(first->IsEnabled() && second->IsEnabled());
@@ -443,9 +443,9 @@ private slots:
         fixture.AddTerminalRecord(2);
         for (const char *enroll : {"1", "2", "3"})
             QVERIFY(emulator->AddUser(TerminalUser(enroll, "x")));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QCOMPARE(client.Request(request), reply);
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        QCOMPARE(client->Request(request), reply);
         QCOMPARE(EnrollsOf(*emulator), left);
         QVERIFY(emulator->IsEnabled());
     }
@@ -521,11 +521,11 @@ private slots:
             QVERIFY(emulator->AddUser(TerminalUser(n, "t" + n, 0, "T" + n)));
             QVERIFY(fixture.AddStaff(num, "u" + n, false, "S" + n));
         }
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
         // The second step is answered with Cancel: the job ends at the next user.
         const int steps = expected.size() - 1;
-        QCOMPARE(RunExchange(client, start, steps - 1), expected);
+        QCOMPARE(RunExchange(*client, start, steps - 1), expected);
         QVERIFY(emulator->IsEnabled());
         QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
         if (start.startsWith("GetUserData")) {
@@ -618,18 +618,18 @@ private slots:
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         QVERIFY2(fixture.AddConnectedTerminal(1), qPrintable(fixture.Error));
         fixture.AddTerminalRecord(2);
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        client.Send(start);
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        client->Send(start);
         if (!atOnce.isEmpty()) {
-            QCOMPARE(client.NextReply(), atOnce);
+            QCOMPARE(client->NextReply(), atOnce);
             // The refused Start armed nothing: no late message, and the next Start is not busy.
-            QVERIFY(client.Quiet(800));
-            QCOMPARE(client.Request("ViewUser,Start,1"), QStringLiteral("ViewUser,UserCount,0"));
-            QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,Complete,1"));
+            QVERIFY(client->Quiet(800));
+            QCOMPARE(client->Request("ViewUser,Start,1"), QStringLiteral("ViewUser,UserCount,0"));
+            QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
         } else {
-            QVERIFY(client.Quiet(250));
-            QCOMPARE(client.NextReply(2000), later);
+            QVERIFY(client->Quiet(250));
+            QCOMPARE(client->NextReply(2000), later);
         }
         QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
     }
@@ -660,10 +660,10 @@ private slots:
         TServerFixture fixture;
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         QVERIFY2(fixture.AddConnectedTerminal(1), qPrintable(fixture.Error));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QCOMPARE(client.Request(start), reply);
-        QVERIFY(client.Quiet(100));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        QCOMPARE(client->Request(start), reply);
+        QVERIFY(client->Quiet(100));
         QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
     }
 
@@ -678,11 +678,11 @@ private slots:
         QVERIFY(emulator->AddUser(TerminalUser("6", "u6", 0, "F6a")));
         QVERIFY(fixture.AddStaff(5, "u5"));
         QVERIFY(fixture.AddStaff(6, "u6", false, "old1", "old2", "oldP"));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
 
         // Staff number 8 has no row and is not on the terminal: its step still comes.
-        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5, 6, 8})),
+        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5, 6, 8})),
                  (QStringList{"GetUserData,Process,5", "GetUserData,Process,6", "GetUserData,Process,8",
                               "GetUserData,Complete,1"}));
         QCOMPARE(fixture.StaffTemplates(5), (QStringList{"F5a", longTemplate, "P5"}));
@@ -692,7 +692,7 @@ private slots:
 
         // Only the wanted templates are fetched.
         QVERIFY(emulator->AddUser(TerminalUser("6", "u6", 0, "new1", "new2", "newP")));
-        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("GetUserData", 1, false, true, false, {6})).last(),
+        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("GetUserData", 1, false, true, false, {6})).last(),
                  QStringLiteral("GetUserData,Complete,1"));
         QCOMPARE(fixture.StaffTemplates(6), (QStringList{"F6a", "new2", "oldP"}));
     }
@@ -709,11 +709,11 @@ private slots:
         TEmulatedUser before = TerminalUser("6", "old", 3, "x", "y", "z");
         before.Enabled = false;
         QVERIFY(emulator->AddUser(before));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
 
         // Staff number 8 has no row: no step, nothing written.
-        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 8, 6})),
+        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 8, 6})),
                  (QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Complete,1"}));
         QCOMPARE(EnrollsOf(*emulator), (QStringList{"5", "6"}));
         const TEmulatedUser admin = *emulator->User("5");
@@ -734,7 +734,7 @@ private slots:
 
         // With no template wanted, each employee with a row still gets a step and no template moves.
         QVERIFY(fixture.AddStaff(7, "王五", false, "F7a", "F7b", "P7"));
-        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("SetUserData", 1, false, false, false, {7})),
+        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, false, false, false, {7})),
                  (QStringList{"SetUserData,Process,7", "SetUserData,Complete,1"}));
         QCOMPARE(emulator->User("7")->Fingers[0], QString());
         QCOMPARE(emulator->User("7")->Face, QString());
@@ -774,9 +774,9 @@ private slots:
         fixture.Server->TerminalUserPassword = password;
         QVERIFY(fixture.AddStaff(5, "u5", false, "F5"));
         QVERIFY(fixture.AddStaff(6, "u6", false, "F6"));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QCOMPARE(RunExchange(client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 6})),
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 6})),
                  messages);
         QCOMPARE(EnrollsOf(*emulator), stored);
         QVERIFY(emulator->IsEnabled());
@@ -790,12 +790,12 @@ private slots:
         TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
         QVERIFY2(emulator, qPrintable(fixture.Error));
         fixture.Machines.Items.front()->Control->TimeoutMs = 300;
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
         emulator->SetAnswering(false);
-        QCOMPARE(client.Request(ServerRequest::ViewUserStart(1)), QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
+        QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)), QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
         QVERIFY(!fixture.Server->JobBusy("ViewUser"));
-        QVERIFY(client.Quiet(800));
+        QVERIFY(client->Quiet(800));
     }
 
     void jobEndsWhenItsTerminalIsRemoved()
@@ -806,13 +806,13 @@ private slots:
         QVERIFY2(emulator, qPrintable(fixture.Error));
         for (int num = 1; num <= 3; ++num)
             QVERIFY(fixture.AddStaff(num, "u"));
-        TTestClient client(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        client.Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
-        QCOMPARE(client.NextReply(), QStringLiteral("GetUserData,Process,1"));
+        const auto client = fixture.LoggedInClient();
+        QVERIFY(client);
+        client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
+        QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
         // The terminal is deleted from the list (its record and control freed) while the job pauses.
         fixture.Machines.Items.clear();
-        QCOMPARE(client.NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
+        QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
         QVERIFY(!fixture.Server->JobBusy("GetUserData"));
     }
 
@@ -827,25 +827,25 @@ private slots:
             QVERIFY(fixture.AddStaff(num, "u"));
         }
         {
-            TTestClient client(fixture.Server->Port());
-            QVERIFY(client.LogIn().startsWith("Login,1,"));
-            client.Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
-            QCOMPARE(client.NextReply(), QStringLiteral("GetUserData,Process,1"));
+            const auto client = fixture.LoggedInClient();
+            QVERIFY(client);
+            client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
+            QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
         }
         // The client is gone: the job goes on, sends to nobody, and gives the terminal back.
-        TTestClient other(fixture.Server->Port());
-        QVERIFY(other.LogIn().startsWith("Login,1,"));
+        const auto other = fixture.LoggedInClient();
+        QVERIFY(other);
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("GetUserData"), 5000);
         QCOMPARE(fixture.StaffTemplates(3).first(), QStringLiteral("T"));
-        QVERIFY(other.Replies.isEmpty());
+        QVERIFY(other->Replies.isEmpty());
         QVERIFY(emulator->IsEnabled());
 
         // Stopping the service drops the connections; the job runs to its end all the same.
-        other.Send(ServerRequest::ViewUserStart(1));
-        QCOMPARE(other.NextReply(), QStringLiteral("ViewUser,UserCount,3"));
+        other->Send(ServerRequest::ViewUserStart(1));
+        QCOMPARE(other->NextReply(), QStringLiteral("ViewUser,UserCount,3"));
         fixture.Server->Close();
         QVERIFY(!fixture.Server->IsOpen());
-        QVERIFY(other.WaitClosed());
+        QVERIFY(other->WaitClosed());
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("ViewUser"), 5000);
         QVERIFY(emulator->IsEnabled());
     }
