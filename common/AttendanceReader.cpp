@@ -51,16 +51,9 @@ TAttendanceEmployee EmployeeAt(const TDbQuery &query)
     return employee;
 }
 
-// Runs sql, then hands every row to take; false on a failure of the statement or of a row.
-template <typename Take>
-bool ReadRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, Take take)
+TGroupRow GroupRowAt(const TDbQuery &query)
 {
-    TDbQuery query(database);
-    if (!query.Exec(sql, values))
-        return false;
-    while (query.Next())
-        take(query);
-    return !query.HasError();
+    return {query.Int(0), query.Text(1)};
 }
 
 } // namespace
@@ -120,36 +113,40 @@ bool TAttendanceReader::Fail(const QString &what)
     return false;
 }
 
+template <typename Row>
+bool TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values, Row (*rowAt)(const TDbQuery &),
+                                 std::vector<Row> &rows, const QString &what)
+{
+    if (AppendRows(Database, sql, values, rowAt, rows))
+        return true;
+    rows.clear();
+    return Fail(what);
+}
+
 bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees)
 {
     employees.clear();
-    auto take = [&employees](const TDbQuery &query) { employees.push_back(EmployeeAt(query)); };
-    bool ok = true;
+    const QString what = QStringLiteral("用户");
     switch (choice.Kind) {
     case TStaffChoice::Given:
         employees = choice.Employees;
         return true;
     case TStaffChoice::AllStaff:
-        ok = ReadRows(Database, StaffColumns + QStringLiteral(" ORDER BY Num"), {}, take);
-        break;
+        return ReadInto(StaffColumns + QStringLiteral(" ORDER BY Num"), {}, EmployeeAt, employees, what);
     case TStaffChoice::GroupMembers:
-        ok = ReadRows(Database, StaffColumns + QStringLiteral(" where GroupID=? ORDER BY Num"), {choice.GroupID}, take);
-        break;
+        return ReadInto(StaffColumns + QStringLiteral(" where GroupID=? ORDER BY Num"), {choice.GroupID}, EmployeeAt,
+                        employees, what);
     case TStaffChoice::Listed: {
         const std::set<int> unique(choice.Nums.begin(), choice.Nums.end());
         const QList<int> nums(unique.begin(), unique.end());
-        for (qsizetype first = 0; ok && first < nums.size(); first += IdsPerStatement) {
+        for (qsizetype first = 0; first < nums.size(); first += IdsPerStatement) {
             const QList<int> chunk = nums.mid(first, IdsPerStatement);
-            ok = ReadRows(Database,
-                          StaffColumns + QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
-                          QVariantList(chunk.begin(), chunk.end()), take);
+            if (!ReadInto(StaffColumns + QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
+                          QVariantList(chunk.begin(), chunk.end()), EmployeeAt, employees, what))
+                return false;
         }
-        break;
+        return true;
     }
-    }
-    if (!ok) {
-        employees.clear();
-        return Fail(QStringLiteral("用户"));
     }
     return true;
 }
@@ -157,51 +154,36 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
 bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
 {
     groups.clear();
-    if (ReadRows(Database, QStringLiteral("select Num,GroupName from GroupList ORDER BY Num"), {},
-                 [&groups](const TDbQuery &query) { groups.push_back({query.Int(0), query.Text(1)}); }))
-        return true;
-    groups.clear();
-    return Fail(QStringLiteral("分组"));
+    return ReadInto(QStringLiteral("select Num,GroupName from GroupList ORDER BY Num"), {}, GroupRowAt, groups,
+                    QStringLiteral("分组"));
 }
 
 bool TAttendanceReader::ReadAdjustments(std::vector<TAdjustRow> &adjustments)
 {
     adjustments.clear();
-    if (ReadRows(Database, QStringLiteral("select * from Adjust ORDER BY Num"), {},
-                 [&adjustments](const TDbQuery &query) { adjustments.push_back(AdjustRowAt(query)); }))
-        return true;
-    adjustments.clear();
-    return Fail(QStringLiteral("工作调整"));
+    return ReadInto(QStringLiteral("select * from Adjust ORDER BY Num"), {}, AdjustRowAt, adjustments,
+                    QStringLiteral("工作调整"));
 }
 
 bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, std::vector<TLeaveRow> &leave)
 {
     leave.clear();
-    if (ReadRows(Database, QStringLiteral("select * from Leave where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
-                 RangeValues(from, to), [&leave](const TDbQuery &query) { leave.push_back(LeaveRowAt(query)); }))
-        return true;
-    leave.clear();
-    return Fail(QStringLiteral("请假"));
+    return ReadInto(QStringLiteral("select * from Leave where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
+                    RangeValues(from, to), LeaveRowAt, leave, QStringLiteral("请假"));
 }
 
 bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to, std::vector<TReplaceRow> &replace)
 {
     replace.clear();
-    if (ReadRows(Database, QStringLiteral("select * from Replace where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
-                 RangeValues(from, to), [&replace](const TDbQuery &query) { replace.push_back(ReplaceRowAt(query)); }))
-        return true;
-    replace.clear();
-    return Fail(QStringLiteral("代班"));
+    return ReadInto(QStringLiteral("select * from Replace where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
+                    RangeValues(from, to), ReplaceRowAt, replace, QStringLiteral("代班"));
 }
 
 bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, std::vector<TSpecialRow> &special)
 {
     special.clear();
-    if (ReadRows(Database, QStringLiteral("select * from Special where %1 ORDER BY Num").arg(MayCoverRange),
-                 RangeValues(from, to), [&special](const TDbQuery &query) { special.push_back(SpecialRowAt(query)); }))
-        return true;
-    special.clear();
-    return Fail(QStringLiteral("特殊时段"));
+    return ReadInto(QStringLiteral("select * from Special where %1 ORDER BY Num").arg(MayCoverRange),
+                    RangeValues(from, to), SpecialRowAt, special, QStringLiteral("特殊时段"));
 }
 
 bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records)
@@ -209,27 +191,27 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
     records = TSignInRecords();
     const std::set<int> unique(userIds.begin(), userIds.end());
     const QList<int> ids(unique.begin(), unique.end());
-    bool ok = true;
-    for (qsizetype first = 0; ok && first < ids.size(); first += IdsPerStatement) {
+    TDbQuery query(Database);
+    for (qsizetype first = 0; first < ids.size(); first += IdsPerStatement) {
         const QList<int> chunk = ids.mid(first, IdsPerStatement);
         QVariantList values(chunk.begin(), chunk.end());
         values << from << to.addDays(1);
-        ok = ReadRows(Database,
-                      // The time comes as text: one local-time conversion per record would cost more
-                      // than all the rest of a run.
-                      QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in (%1) "
-                                     "and RecordTime>=? and RecordTime<?")
-                          .arg(Placeholders(chunk.size())),
-                      values, [&records](const TDbQuery &query) {
-                          if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
-                              records.Add(query.Int(0), *time);
-                          else if (query.DateTime(1).isValid())
-                              records.Add(query.Int(0), TMoment::FromDateTime(query.DateTime(1)));
-                      });
-    }
-    if (!ok) {
-        records = TSignInRecords();
-        return Fail(QStringLiteral("考勤记录"));
+        // The time comes as text: a local-time conversion per record would cost more than all the
+        // rest of a run.
+        const QString sql = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in "
+                                           "(%1) and RecordTime>=? and RecordTime<?")
+                                .arg(Placeholders(chunk.size()));
+        bool ok = query.Exec(sql, values);
+        while (ok && query.Next()) {
+            if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
+                records.Add(query.Int(0), *time);
+            else if (query.DateTime(1).isValid())
+                records.Add(query.Int(0), TMoment::FromDateTime(query.DateTime(1)));
+        }
+        if (!ok || query.HasError()) {
+            records = TSignInRecords();
+            return Fail(QStringLiteral("考勤记录"));
+        }
     }
     records.Finish();
     return true;

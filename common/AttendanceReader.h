@@ -5,13 +5,11 @@
 // partial rows, so that a failure never shows as absences or as a day without holidays.
 
 #include "AttendanceRules.h"
+#include "RwDatabaseClass.h"
 
 #include <QList>
 #include <QString>
 #include <vector>
-
-class TRWDatabaseClass;
-class TDbQuery;
 
 // Which employees a run covers.
 struct TStaffChoice {
@@ -32,6 +30,20 @@ TAdjustRow AdjustRowAt(const TDbQuery &query);
 TLeaveRow LeaveRowAt(const TDbQuery &query);
 TReplaceRow ReplaceRowAt(const TDbQuery &query);
 TSpecialRow SpecialRowAt(const TDbQuery &query);
+
+// Runs sql and appends every result row, read by rowAt, to rows; false on a failure of the statement
+// or of a row (rows then holds what was appended so far).
+template <typename Row>
+bool AppendRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
+                Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows)
+{
+    TDbQuery query(database);
+    if (!query.Exec(sql, values))
+        return false;
+    while (query.Next())
+        rows.push_back(rowAt(query));
+    return !query.HasError();
+}
 
 // The single reads, each false with Error() on a database failure (the output is then cleared).
 // Date ranges are whole days, both ends included; a row is read when its dated range may cover a
@@ -54,6 +66,9 @@ public:
     const QString &Error() const { return ErrorText; }
 
 private:
+    template <typename Row>
+    bool ReadInto(const QString &sql, const QVariantList &values, Row (*rowAt)(const TDbQuery &),
+                  std::vector<Row> &rows, const QString &what);
     bool Fail(const QString &what);
 
     TRWDatabaseClass &Database;

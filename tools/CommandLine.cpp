@@ -2,6 +2,24 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
+
+std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (!parser.parse(arguments))
+        return Complain(parser.errorText(), ExitBadArguments);
+    if (parser.isSet("help"))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        return Complain(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(u' ')), ExitBadArguments);
+    return std::nullopt;
+}
+
+int Complain(const QString &message, int exitCode)
+{
+    QTextStream(stderr) << message << Qt::endl;
+    return exitCode;
+}
 
 void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp)
 {

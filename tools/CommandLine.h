@@ -15,6 +15,17 @@ struct TDatabaseTarget {
     QString Database; // PostgreSQL: the database name; SQLite: the name of the file's default
 };
 
+// Exit codes of the support programs.
+constexpr int ExitFailure = 1;      // the database could not be used, or what was asked for is not there
+constexpr int ExitBadArguments = 2; // the command line is invalid
+
+// Parses the arguments; --help shows the help and ends the program. nullopt when the program goes
+// on, else the exit code after the message on the error output.
+std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments);
+
+// Writes message on the error output and gives exitCode back, for "return Complain(...)".
+int Complain(const QString &message, int exitCode);
+
 // Adds --engine, --db, --host, --port and --dbuser. dbHelp describes --db for the program.
 void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp);
 

@@ -7,14 +7,9 @@
 
 namespace {
 
-template <typename Row, typename RowAt>
-bool ReadAll(TDbQuery &query, const QString &sql, const QVariantList &values, RowAt rowAt, std::vector<Row> &rows)
+TGroupRow GroupListRowAt(const TDbQuery &query)
 {
-    if (!query.Exec(sql, values))
-        return false;
-    while (query.Next())
-        rows.push_back(rowAt(query));
-    return !query.HasError();
+    return {query.Int(0), query.Text(2)};
 }
 
 } // namespace
@@ -38,8 +33,7 @@ bool TStatementReading::Ancestry(int groupId, QStringList &ancestry)
     if (query.Text(0).isEmpty())
         return true;
     std::vector<TGroupRow> groups;
-    const auto groupAt = [](const TDbQuery &q) { return TGroupRow{q.Int(0), q.Text(2)}; };
-    if (!ReadAll(query, QStringLiteral("select * from GroupList ORDER BY Num"), {}, groupAt, groups))
+    if (!AppendRows(Database, QStringLiteral("select * from GroupList ORDER BY Num"), {}, GroupListRowAt, groups))
         return Fail();
     ancestry = GroupAncestry(groupId, groups);
     return true;
@@ -54,13 +48,13 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
     const bool read =
-        ReadAll(query, QStringLiteral("select * from Adjust where Type=1 ORDER BY Num DESC"), {}, AdjustRowAt, adjust) &&
-        ReadAll(query, QStringLiteral("select * from Adjust where Type=2 ORDER BY Num DESC"), {}, AdjustRowAt, adjust) &&
-        ReadAll(query, QStringLiteral("select * from Leave where UserID=? and Active<>0 ORDER BY Num"), {employee.Num},
+        AppendRows(Database, QStringLiteral("select * from Adjust where Type=1 ORDER BY Num DESC"), {}, AdjustRowAt, adjust) &&
+        AppendRows(Database, QStringLiteral("select * from Adjust where Type=2 ORDER BY Num DESC"), {}, AdjustRowAt, adjust) &&
+        AppendRows(Database, QStringLiteral("select * from Leave where UserID=? and Active<>0 ORDER BY Num"), {employee.Num},
                 LeaveRowAt, leave) &&
-        ReadAll(query, QStringLiteral("select * from Replace where UserID2=? and Active<>0 ORDER BY Num"), {employee.Num},
+        AppendRows(Database, QStringLiteral("select * from Replace where UserID2=? and Active<>0 ORDER BY Num"), {employee.Num},
                 ReplaceRowAt, replace) &&
-        ReadAll(query, QStringLiteral("select * from Special"), {}, SpecialRowAt, special);
+        AppendRows(Database, QStringLiteral("select * from Special"), {}, SpecialRowAt, special);
     if (!read)
         return Fail();
 

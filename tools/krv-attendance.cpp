@@ -23,18 +23,6 @@ const char *const Description =
     "默认 KRVData]，密码只取自环境变量 KRV_DB_PASSWORD。\n"
     "退出码：0 成功，1 数据库错误，2 参数错误。";
 
-int Refuse(const QString &message)
-{
-    QTextStream(stderr) << message << Qt::endl;
-    return 2;
-}
-
-int Failed(const QString &message)
-{
-    QTextStream(stderr) << message << Qt::endl;
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -48,38 +36,34 @@ int main(int argc, char *argv[])
     parser.addOption({"user", QStringLiteral("用户编号（Staff.Num）。"), "N"});
     parser.addOption({"from", QStringLiteral("第一天，YYYY-MM-DD。"), "date"});
     parser.addOption({"to", QStringLiteral("最后一天，YYYY-MM-DD。"), "date"});
-    if (!parser.parse(app.arguments()))
-        return Refuse(parser.errorText());
-    if (parser.isSet("help"))
-        parser.showHelp(0);
-    if (!parser.positionalArguments().isEmpty())
-        return Refuse(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(u' ')));
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
+        return *exitCode;
 
     QString error;
     const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, QString(), "KRVData", error);
     if (!target)
-        return Refuse(error);
+        return Complain(error, ExitBadArguments);
     const std::optional<int> user = IntegerOption(parser.value("user"));
     if (!parser.isSet("user") || !user)
-        return Refuse(QStringLiteral("请用 --user 指定用户编号（整数）。"));
+        return Complain(QStringLiteral("请用 --user 指定用户编号（整数）。"), ExitBadArguments);
     const std::optional<QDate> from = DateOption(parser.value("from"));
     const std::optional<QDate> to = DateOption(parser.value("to"));
     if (!from || !to)
-        return Refuse(QStringLiteral("请用 --from 和 --to 指定日期，格式 YYYY-MM-DD。"));
+        return Complain(QStringLiteral("请用 --from 和 --to 指定日期，格式 YYYY-MM-DD。"), ExitBadArguments);
     if (*to < *from)
-        return Refuse(QStringLiteral("结束日期早于开始日期。"));
+        return Complain(QStringLiteral("结束日期早于开始日期。"), ExitBadArguments);
 
     TRWDatabaseClass database;
     if (!database.Connect(target->Settings, target->Database))
-        return Failed(QStringLiteral("连接数据库失败：%1").arg(database.LastError()));
+        return Complain(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), ExitFailure);
     TWorkTimeTable table;
     if (!LoadWorkTimeTable(database, table))
-        return Failed(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()));
+        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()), ExitFailure);
     TAttendanceBook book;
     if (!book.Read(database, *from, *to, TStaffChoice::Numbers({*user}), table))
-        return Failed(book.Error());
+        return Complain(book.Error(), ExitFailure);
     if (book.Employees().empty())
-        return Failed(QStringLiteral("用户 %1 不存在。").arg(*user));
+        return Complain(QStringLiteral("用户 %1 不存在。").arg(*user), ExitFailure);
 
     QTextStream out(stdout);
     const TBookEmployee &employee = book.Employees().front();

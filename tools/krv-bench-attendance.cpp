@@ -29,12 +29,6 @@ QTextStream &Out()
     return out;
 }
 
-int Stop(const QString &message, int code)
-{
-    QTextStream(stderr) << message << Qt::endl;
-    return code;
-}
-
 bool DatabaseExists(const TDatabaseTarget &target)
 {
     if (target.Settings.Engine == TDatabaseEngine::Sqlite)
@@ -69,20 +63,18 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 365).", "N", "365"});
     parser.addOption({"reuse", "Use the database when it exists and was generated with the same sizes."});
-    if (!parser.parse(app.arguments()))
-        return Stop(parser.errorText(), 2);
-    if (parser.isSet("help"))
-        parser.showHelp(0);
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
+        return *exitCode;
 
     QString error;
     const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, "KRVBench.db", "KRVBench", error);
     if (!target)
-        return Stop(error, 2);
+        return Complain(error, ExitBadArguments);
     TBenchSizes sizes;
     const std::optional<int> employees = CountOption(parser.value("employees"), 1);
     const std::optional<int> days = CountOption(parser.value("days"), 1);
     if (!employees || !days)
-        return Stop(QStringLiteral("--employees 和 --days 应为正整数。"), 2);
+        return Complain(QStringLiteral("--employees 和 --days 应为正整数。"), ExitBadArguments);
     sizes.Employees = *employees;
     sizes.Days = *days;
 
@@ -90,26 +82,26 @@ int main(int argc, char *argv[])
     const QString where = target->Settings.Engine == TDatabaseEngine::Sqlite ? target->Settings.Address : target->Database;
     if (DatabaseExists(*target)) {
         if (!parser.isSet("reuse"))
-            return Stop(QStringLiteral("数据库 %1 已存在：用 --reuse 重用它，或另选 --db。").arg(where), 2);
+            return Complain(QStringLiteral("数据库 %1 已存在：用 --reuse 重用它，或另选 --db。").arg(where), ExitBadArguments);
         if (!database.Connect(target->Settings, target->Database))
-            return Stop(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), 1);
+            return Complain(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), ExitFailure);
         if (BenchMarker(database) != sizes.Marker())
-            return Stop(QStringLiteral("数据库 %1 不是按这些规模生成的，不能重用。").arg(where), 2);
+            return Complain(QStringLiteral("数据库 %1 不是按这些规模生成的，不能重用。").arg(where), ExitBadArguments);
         Out() << "database: " << EngineName(target->Settings.Engine) << ' ' << where << " (reused)" << Qt::endl;
     } else {
         QElapsedTimer generation;
         generation.start();
         if (!database.CreateDatabase(target->Settings, target->Database))
-            return Stop(QStringLiteral("创建数据库失败：%1").arg(database.LastError()), 1);
+            return Complain(QStringLiteral("创建数据库失败：%1").arg(database.LastError()), ExitFailure);
         if (!GenerateBenchDatabase(database, sizes, error))
-            return Stop(QStringLiteral("生成数据失败：%1").arg(error), 1);
+            return Complain(QStringLiteral("生成数据失败：%1").arg(error), ExitFailure);
         Out() << "database: " << EngineName(target->Settings.Engine) << ' ' << where << " (generated in "
               << Seconds(generation.nsecsElapsed()) << " s)" << Qt::endl;
     }
 
     TWorkTimeTable table;
     if (!LoadWorkTimeTable(database, table))
-        return Stop(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()), 1);
+        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()), ExitFailure);
     const QDate from = std::max(TBenchSizes::MonthStart(), sizes.FirstDay());
     const QDate to = TBenchSizes::LastDay();
 
@@ -117,7 +109,7 @@ int main(int argc, char *argv[])
     timer.start();
     TAttendanceBook book;
     if (!book.Read(database, from, to, TStaffChoice::All(), table))
-        return Stop(book.Error(), 1);
+        return Complain(book.Error(), ExitFailure);
     std::map<int, TAttendanceTotals> engineTotals;
     for (const TBookEmployee &employee : book.Employees())
         engineTotals[employee.Employee.Num] = book.Totals(employee);
@@ -129,12 +121,12 @@ int main(int argc, char *argv[])
     TAttendanceReader reader(database);
     std::vector<TAttendanceEmployee> staff;
     if (!reader.ReadStaff(TStaffChoice::All(), staff))
-        return Stop(reader.Error(), 1);
+        return Complain(reader.Error(), ExitFailure);
     TStatementReading statements(database, table);
     std::map<int, TAttendanceTotals> statementTotals;
     for (const TAttendanceEmployee &employee : staff)
         if (!statements.Totals(employee, from, to, statementTotals[employee.Num]))
-            return Stop(statements.Error(), 1);
+            return Complain(statements.Error(), ExitFailure);
     const qint64 statementNs = timer.nsecsElapsed();
 
     int differing = 0;
@@ -150,5 +142,5 @@ int main(int argc, char *argv[])
     Out() << "month totals: engine " << Seconds(engineNs) << " s, per-statement " << Seconds(statementNs)
           << " s, ratio " << QString::number(double(statementNs) / double(std::max<qint64>(engineNs, 1)), 'f', 1) << ", "
           << (identical ? "identical" : "differ") << Qt::endl;
-    return identical ? 0 : 1;
+    return identical ? 0 : ExitFailure;
 }
