@@ -47,24 +47,27 @@ void TTransferJob::Cancel(const TManagerClient &client)
         Cancelled = true;
 }
 
-TTerminalControl *TTransferJob::Terminal()
+TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
 {
-    if (!Started) {
+    const bool first = !Started;
+    if (first) {
         Started = true;
         const TMachine *machine = Machines.FindByMachID(Request.MachID);
         Control = machine ? machine->Control.get() : nullptr;
     }
-    if (!Control)
+    if (!Control) {
         Finish(Command + QStringLiteral(",Complete,0,指定考勤机不存在"));
-    return Control;
-}
-
-void TTransferJob::DisableTerminal()
-{
-    if (Control) {
+        return nullptr;
+    }
+    if (first) {
         Control->EnableDevice(Request.MachID, false);
         TerminalDisabled = true;
+        if (loadUsers) {
+            Control->ReadAllUserID(Request.MachID);
+            Control->ReadAllTemplate(Request.MachID);
+        }
     }
+    return Control;
 }
 
 void TTransferJob::EnableTerminalAgain()
@@ -104,16 +107,10 @@ TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent)
 
 void TViewUserJob::Tick()
 {
-    const bool first = !Started;
-    TTerminalControl *terminal = Terminal();
+    TTerminalControl *terminal = BeginTick(true);
     if (!terminal)
         return;
     const int machID = Request.MachID;
-    if (first) {
-        DisableTerminal();
-        terminal->ReadAllUserID(machID);
-        terminal->ReadAllTemplate(machID);
-    }
     for (;;) {
         QString enroll, name, password;
         int privilege = 0;
@@ -158,16 +155,10 @@ TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
 
 void TGetUserDataJob::Tick()
 {
-    const bool first = !Started;
-    TTerminalControl *terminal = Terminal();
+    TTerminalControl *terminal = BeginTick(true);
     if (!terminal)
         return;
     const int machID = Request.MachID;
-    if (first) {
-        DisableTerminal();
-        terminal->ReadAllUserID(machID);
-        terminal->ReadAllTemplate(machID);
-    }
     if (Index >= Request.StaffNumbers.size()) {
         Finish(QStringLiteral("GetUserData,Complete,1"));
         return;
@@ -217,12 +208,11 @@ TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
 void TSetUserDataJob::Tick()
 {
     const bool first = !Started;
-    TTerminalControl *terminal = Terminal();
+    TTerminalControl *terminal = BeginTick(false);
     if (!terminal)
         return;
     const int machID = Request.MachID;
     if (first) {
-        DisableTerminal();
         Phase = TPhase::Users;
         Written.clear();
         BatchOpen = terminal->BeginBatchUpdate(machID, 1);

@@ -50,11 +50,10 @@ protected:
     // One tick: the start on the first, then one user.
     virtual void Tick() = 0;
 
-    // The terminal of the request, found on the first tick; nullptr once it is gone, after the job
-    // has been finished with the "missing terminal" message.
-    TTerminalControl *Terminal();
-    // Takes the terminal's sign-ins off for the job; Finish gives them back.
-    void DisableTerminal();
+    // The terminal of the request for this tick. The first tick finds it, takes its sign-ins off
+    // for the job (Finish gives them back) and, with loadUsers, has it load its users and templates.
+    // nullptr when it is gone: the job has then ended with the "missing terminal" message.
+    TTerminalControl *BeginTick(bool loadUsers);
     void Send(const QString &message);
     void Pause();
     // Every way out: the terminal is enabled again, the final message sent, the job idle.
