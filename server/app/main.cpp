@@ -5,7 +5,25 @@
 #include "SingleInstance.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// SIGTERM and SIGINT (the session ending, Ctrl-C in a terminal) close the server as "退出" does:
+// the handler only wakes the event loop through this socket pair.
+int SignalSockets[2] = {-1, -1};
+
+void WakeForTermination(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(SignalSockets[1], &byte, 1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +43,20 @@ int main(int argc, char *argv[])
     core.StartWebProgram();
     core.ConfigureBackup();
     TMainForm mainForm(core);
+    std::unique_ptr<QSocketNotifier> termination;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSockets) == 0) {
+        termination = std::make_unique<QSocketNotifier>(SignalSockets[0], QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, &mainForm, [&mainForm] {
+            char byte;
+            [[maybe_unused]] const ssize_t read = ::read(SignalSockets[0], &byte, 1);
+            mainForm.PopMenuExitClick();
+        });
+        struct sigaction action = {};
+        action.sa_handler = WakeForTermination;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
     mainForm.show();
     return application.exec();
 }

@@ -1,0 +1,42 @@
+// krv-add-terminal: registers a terminal in the server's database from the command line, with the
+// same checks as the server's "添加考勤机" dialog. The database of KRV_HOME's config.ini is opened, or
+// created and seeded when it does not exist yet. Used by scripts/run to set up a demonstration.
+#include "ServerCore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Adds an enabled terminal to the attendance server's database (KRV_HOME).");
+    parser.addHelpOption();
+    const QCommandLineOption machineOption("machine", "Machine number.", "number", "1");
+    const QCommandLineOption nameOption("name", "Terminal name.", "name");
+    const QCommandLineOption addressOption("address", "IP address.", "address");
+    const QCommandLineOption portOption("port", "Port.", "port", "4370");
+    const QCommandLineOption passwordOption("password", "Communication password (0: none).", "password", "0");
+    parser.addOptions({machineOption, nameOption, addressOption, portOption, passwordOption});
+    parser.process(application);
+
+    QTextStream err(stderr);
+    TServerCore core;
+    const TBootstrapUi ui{[&](const QString &text) { err << text << Qt::endl; },
+                          [&](TServerSettings &) {
+                              err << "config.ini: the database settings are incomplete" << Qt::endl;
+                              return false;
+                          }};
+    if (!core.Bootstrap(ui))
+        return 1;
+    const TMachineInput input = ParseMachineInput(true, parser.value(nameOption), parser.value(machineOption),
+                                                  parser.value(addressOption), parser.value(portOption),
+                                                  parser.value(passwordOption), QString());
+    const TOperationResult result = core.MachineAdmin.Add(input);
+    if (!result.Ok) {
+        err << result.Message << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
