@@ -1,4 +1,5 @@
 #include "MachineForms.h"
+#include "FormParts.h"
 #include "MessageBox.h"
 #include "TerminalControl.h"
 
@@ -8,19 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 
 TMachineForm::TMachineForm(const QString &caption, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(caption);
     auto *form = new QFormLayout;
-    auto *state = new QHBoxLayout;
-    RadioButton1 = new QRadioButton(QStringLiteral("启用"));
-    RadioButton2 = new QRadioButton(QStringLiteral("禁用"));
-    state->addWidget(RadioButton1);
-    state->addWidget(RadioButton2);
-    state->addStretch();
-    form->addRow(QStringLiteral("状态："), state);
+    form->addRow(QStringLiteral("状态："), EnabledDisabledRow(RadioButton1, RadioButton2));
     auto edit = [&](const QString &label, const char *name) {
         auto *line = new QLineEdit;
         line->setObjectName(name);
@@ -36,26 +30,17 @@ TMachineForm::TMachineForm(const QString &caption, QWidget *parent) : QDialog(pa
     Edit1->setMaxLength(30);
     Edit5->setMaxLength(6);
     Edit5->setEchoMode(QLineEdit::Password);
-    const QRegularExpression digits(QStringLiteral("[0-9]*"));
     for (QLineEdit *numeric : {Edit2, Edit4, Edit5})
-        numeric->setValidator(new QRegularExpressionValidator(digits, numeric));
-    Edit3->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), Edit3));
+        AllowOnly(numeric, QStringLiteral("0-9"));
+    AllowOnly(Edit3, QStringLiteral("0-9."));
 
-    ButtonOk = new QPushButton(QStringLiteral("确定"));
-    ButtonCancel = new QPushButton(QStringLiteral("取消"));
     ButtonTest = new QPushButton(QStringLiteral("测试连接"));
-    ButtonOk->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonTest);
-    buttons->addStretch();
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
+    QHBoxLayout *buttons = OkCancelRow(this, ButtonOk, ButtonCancel);
+    buttons->insertWidget(0, ButtonTest);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
 
-    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ButtonTest, &QPushButton::clicked, this, &TMachineForm::ButtonTestClick);
     for (QLineEdit *required : {Edit1, Edit2, Edit3, Edit4})
         connect(required, &QLineEdit::textChanged, this, &TMachineForm::UpdateControls);

@@ -447,18 +447,24 @@ void TMainForm::ButtonMachAddClick()
     RefreshStatus();
 }
 
-void TMainForm::ButtonMachModifyClick()
+TMachine *TMainForm::MachineToChange()
 {
     ShowPage(0);
     if (Core.Service.IsBusy()) {
         ShowInformation(this, QStringLiteral("请先停止服务再修改考勤机。"));
-        return;
+        return nullptr;
     }
     TMachine *machine = SelectedMachine();
-    if (!machine) {
+    if (!machine)
         ShowInformation(this, QStringLiteral("请先选择一个考勤机。"));
+    return machine;
+}
+
+void TMainForm::ButtonMachModifyClick()
+{
+    TMachine *machine = MachineToChange();
+    if (!machine)
         return;
-    }
     MachineModifyForm->Fill(*machine);
     if (MachineModifyForm->exec() != QDialog::Accepted)
         return;
@@ -470,17 +476,8 @@ void TMainForm::ButtonMachModifyClick()
 
 void TMainForm::ButtonMachDeleteClick()
 {
-    ShowPage(0);
-    if (Core.Service.IsBusy()) {
-        ShowInformation(this, QStringLiteral("请先停止服务再修改考勤机。"));
-        return;
-    }
-    TMachine *machine = SelectedMachine();
-    if (!machine) {
-        ShowInformation(this, QStringLiteral("请先选择一个考勤机。"));
-        return;
-    }
-    if (!AskQuestion(this, QStringLiteral("您真的要删除该考勤机吗?")))
+    TMachine *machine = MachineToChange();
+    if (!machine || !AskQuestion(this, QStringLiteral("您真的要删除该考勤机吗?")))
         return;
     const int row = ListViewMachines->indexOfTopLevelItem(ListViewMachines->currentItem());
     Core.Service.ForgetMachine(*machine);
@@ -530,14 +527,21 @@ void TMainForm::ButtonUserAddClick()
     RefreshStatus();
 }
 
-void TMainForm::ButtonUserModifyClick()
+QTreeWidgetItem *TMainForm::SelectedUserRow()
 {
     ShowPage(1);
     QTreeWidgetItem *row = ListViewUsers->currentItem();
-    if (!row || !row->isSelected()) {
-        ShowInformation(this, QStringLiteral("请先选择一个管理员。"));
+    if (row && row->isSelected())
+        return row;
+    ShowInformation(this, QStringLiteral("请先选择一个管理员。"));
+    return nullptr;
+}
+
+void TMainForm::ButtonUserModifyClick()
+{
+    QTreeWidgetItem *row = SelectedUserRow();
+    if (!row)
         return;
-    }
     const int num = row->data(0, NumRole).toInt();
     const std::optional<TAdminAccount> account = Core.Accounts.Find(num);
     if (!account) {
@@ -559,13 +563,8 @@ void TMainForm::ButtonUserModifyClick()
 
 void TMainForm::ButtonUserDeleteClick()
 {
-    ShowPage(1);
-    QTreeWidgetItem *row = ListViewUsers->currentItem();
-    if (!row || !row->isSelected()) {
-        ShowInformation(this, QStringLiteral("请先选择一个管理员。"));
-        return;
-    }
-    if (!AskQuestion(this, QStringLiteral("您确定要删除该用户吗?")))
+    QTreeWidgetItem *row = SelectedUserRow();
+    if (!row || !AskQuestion(this, QStringLiteral("您确定要删除该用户吗?")))
         return;
     const TOperationResult result = Core.Accounts.Delete(row->data(0, NumRole).toInt());
     if (!result.Ok) {

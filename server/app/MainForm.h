@@ -91,6 +91,10 @@ private:
     void FillUserRow(QTreeWidgetItem *row, const TAdminAccount &account);
     void StartFinished(bool ok, const QString &error);
     TMachine *SelectedMachine() const;
+    // The terminal page's selected terminal, or nullptr after telling why it may not change.
+    TMachine *MachineToChange();
+    // The administrator page's selected row, or nullptr after asking for one.
+    QTreeWidgetItem *SelectedUserRow();
     bool HideToTray();
 
     TServerCore &Core;

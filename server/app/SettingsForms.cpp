@@ -1,4 +1,5 @@
 #include "SettingsForms.h"
+#include "FormParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,28 +10,8 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 namespace {
-
-void AddDigitsOnly(QLineEdit *edit)
-{
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-}
-
-QHBoxLayout *OkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
-{
-    ok = new QPushButton(QStringLiteral("确定"));
-    cancel = new QPushButton(QStringLiteral("取消"));
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
-}
 
 int PortNumber(const QLineEdit *edit)
 {
@@ -52,7 +33,7 @@ TDatabaseForm::TDatabaseForm(QWidget *parent) : QDialog(parent)
     ComboBoxAddress = new QComboBox;
     ComboBoxAddress->setEditable(true);
     EditPort = new QLineEdit;
-    AddDigitsOnly(EditPort);
+    AllowOnly(EditPort, QStringLiteral("0-9"));
     EditUserName = new QLineEdit;
     EditPassword = new QLineEdit;
     EditPassword->setEchoMode(QLineEdit::Password);
@@ -129,8 +110,8 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     auto *portLayout = new QFormLayout(portGroup);
     EditPortClient = new QLineEdit;
     EditPortWeb = new QLineEdit;
-    AddDigitsOnly(EditPortClient);
-    AddDigitsOnly(EditPortWeb);
+    AllowOnly(EditPortClient, QStringLiteral("0-9"));
+    AllowOnly(EditPortWeb, QStringLiteral("0-9"));
     portLayout->addRow(QStringLiteral("客户服务端口："), EditPortClient);
     portLayout->addRow(QStringLiteral("Web服务端口："), EditPortWeb);
     auto *layout = new QVBoxLayout(this);

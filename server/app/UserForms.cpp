@@ -1,4 +1,5 @@
 #include "UserForms.h"
+#include "FormParts.h"
 #include "ServerSettings.h"
 
 #include <QFormLayout>
@@ -11,13 +12,7 @@ TUserForm::TUserForm(const QString &caption, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(caption);
     auto *form = new QFormLayout;
-    auto *state = new QHBoxLayout;
-    RadioButtonActive1 = new QRadioButton(QStringLiteral("启用"));
-    RadioButtonActive2 = new QRadioButton(QStringLiteral("禁用"));
-    state->addWidget(RadioButtonActive1);
-    state->addWidget(RadioButtonActive2);
-    state->addStretch();
-    form->addRow(QStringLiteral("状  态："), state);
+    form->addRow(QStringLiteral("状  态："), EnabledDisabledRow(RadioButtonActive1, RadioButtonActive2));
     auto edit = [&](const QString &label, int maxLength) {
         auto *line = new QLineEdit;
         line->setMaxLength(maxLength);
@@ -30,18 +25,9 @@ TUserForm::TUserForm(const QString &caption, QWidget *parent) : QDialog(parent)
     EditRemark = edit(QStringLiteral("备  注："), 120);
     EditPassword->setEchoMode(QLineEdit::Password);
 
-    ButtonOk = new QPushButton(QStringLiteral("确定"));
-    ButtonCancel = new QPushButton(QStringLiteral("取消"));
-    ButtonOk->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
-    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(OkCancelRow(this, ButtonOk, ButtonCancel));
     for (QLineEdit *required : {EditLoginName, EditUserName, EditPassword})
         connect(required, &QLineEdit::textChanged, this, &TUserForm::UpdateControls);
     setMinimumWidth(300);
