@@ -1,0 +1,96 @@
+// KRVServer as a program: a fresh installation starts without any dialog, a second copy of the same
+// user ends at once, AutoRun starts the service, and SIGTERM closes the server as "退出" does.
+#include "RwDatabaseClass.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+// The system log of the installation's embedded database (KRV_HOME).
+QStringList SysLogTexts()
+{
+    const TDatabaseSettings settings;
+    TRWDatabaseClass db;
+    QStringList texts;
+    if (!db.Connect(settings))
+        return texts;
+    TDbQuery query(db);
+    if (query.Exec("select Content from SysLog order by Num"))
+        while (query.Next())
+            texts << query.Text(0);
+    return texts;
+}
+
+} // namespace
+
+class TestServerProgram : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Home;
+    QTemporaryDir Runtime;
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_HOME", Home.path());
+        environment.insert("KRV_RUNTIME_DIR", Runtime.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    QString Program() const { return QDir(QCoreApplication::applicationDirPath()).filePath("KRVServer"); }
+
+private slots:
+    void initTestCase() { qputenv("KRV_HOME", Home.path().toUtf8()); }
+
+    void freshInstallationRunsOnceAndClosesOnTermination()
+    {
+        QProcess first;
+        first.setProcessEnvironment(Environment());
+        first.start(Program());
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Home.filePath("KRVData.db")), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(Environment());
+        second.start(Program());
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(SysLogTexts(), QStringList());
+    }
+
+    void autoRunStartsTheServiceAndTerminationStopsIt()
+    {
+        QTcpServer probe; // a management port that nobody uses just now
+        QVERIFY(probe.listen(QHostAddress::Any, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile config(Home.filePath("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(port) + "\n");
+        config.close();
+        QProcess server;
+        server.setProcessEnvironment(Environment());
+        server.start(Program());
+        QVERIFY(server.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(SysLogTexts(), QStringList{QStringLiteral("启动服务")}, 10000);
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(SysLogTexts(), (QStringList{QStringLiteral("启动服务"), QStringLiteral("停止服务")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerProgram)
+#include "tst_serverprogram.moc"
