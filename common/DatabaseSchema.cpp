@@ -91,6 +91,10 @@ QStringList SchemaCreationStatements(TDatabaseEngine engine)
         statements << QStringLiteral("CREATE TABLE %1(%2)").arg(QLatin1String(table.Name), columns.join(u','));
     }
     statements << QStringLiteral("CREATE INDEX LogListUserTime ON LogList(UserID,RecordTime)")
-               << QStringLiteral("CREATE INDEX StaffGroup ON Staff(GroupID)");
+               << QStringLiteral("CREATE INDEX StaffGroup ON Staff(GroupID)")
+               << QStringLiteral("CREATE INDEX StaffLogin ON Staff(upper(rtrim(LoginName)))")
+               << QStringLiteral("CREATE INDEX LeaveUser ON Leave(UserID)")
+               << QStringLiteral("CREATE INDEX ReplaceUser1 ON Replace(UserID1)")
+               << QStringLiteral("CREATE INDEX ReplaceUser2 ON Replace(UserID2)");
     return statements;
 }
