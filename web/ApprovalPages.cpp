@@ -20,6 +20,26 @@ const TApprovalKind ReplaceApproval{QStringLiteral("Replace"), QStringLiteral("U
                                     QStringLiteral("该职务的换班请求，需要 "), QStringLiteral(" 或以上职务的人员才有权审批！"),
                                     QStringLiteral("该换班的时间过长，您只能审批 "), QStringLiteral(" 天或以内的换班请求！")};
 
+// Rolls the transaction back unless it was committed, whatever way the page ends.
+class TTransaction {
+public:
+    TTransaction(TPageContext &page, TRWDatabaseClass &database) : Database(database) { page.Require(Database.Transaction()); }
+    ~TTransaction()
+    {
+        if (!Committed)
+            Database.Rollback();
+    }
+    void Commit(TPageContext &page)
+    {
+        Committed = true;
+        page.Require(Database.Commit());
+    }
+
+private:
+    TRWDatabaseClass &Database;
+    bool Committed = false;
+};
+
 // Column 0 of the first row of a one-value statement, or fallback when there is no row.
 QVariant FirstValue(TPageContext &page, TDbQuery &query, const QString &sql, const QVariantList &values, const QVariant &fallback)
 {
@@ -40,8 +60,8 @@ TWebAnswer DecideRequest(TPageContext &page, const QString &pageName, const TApp
     const int num = page.Request.IntParam(QStringLiteral("num"));
     const bool approve = page.Request.IntParam(QStringLiteral("en")) == 1;
 
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
-    page.Require(database->Transaction());
+    TDatabaseHandle database = page.Database();
+    TTransaction transaction(page, *database);
     TDbQuery query(*database);
     // Writing the row first keeps other writers off it until the decision is stored.
     page.Require(query.Exec(QStringLiteral("update %1 set Active=Active where Num=?").arg(kind.Table), {num}));
@@ -63,16 +83,13 @@ TWebAnswer DecideRequest(TPageContext &page, const QString &pageName, const TApp
     if (approverLevel < 1 || approverLevel > lowestLevel) {
         const QString position = FirstValue(page, query, QStringLiteral("select BusinName from Business where BusinLevel=? ORDER BY Num"),
                                              {lowestLevel}, QString()).toString();
-        database->Rollback();
         return page.MessagePage(pageName, kind.LevelRefusal1 + position + kind.LevelRefusal2);
     }
-    if (DaySpan(start, end) > session.ApproveDays) {
-        database->Rollback();
+    if (DaySpan(start, end) > session.ApproveDays)
         return page.MessagePage(pageName, kind.DaysRefusal1 + QString::number(session.ApproveDays) + kind.DaysRefusal2);
-    }
     page.Require(query.Exec(QStringLiteral("update %1 set Active=? where Num=?").arg(kind.Table),
                             {approve ? session.StaffNum : 0, num}));
-    page.Require(database->Commit());
+    transaction.Commit(page);
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
 }
 
@@ -82,7 +99,7 @@ TWebAnswer DeleteRequest(TPageContext &page, const QString &pageName, const TApp
     const TUserSession session = page.CheckApprover();
     page.Template(pageName);
     const int num = page.Request.IntParam(QStringLiteral("num"));
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDatabaseHandle database = page.Database();
     TDbQuery remove(*database);
     page.Require(remove.Exec(QStringLiteral("delete from %1 where Num=? and Active=0 and exists (select 1 from Staff a, Staff p, "
                                             "Business e where a.Num=? and a.Business>=1 and p.Num=%1.%2 and "

@@ -6,6 +6,17 @@
 #include <cstring>
 #include <sys/socket.h>
 
+namespace {
+
+class TListeningServer : public httplib::Server {
+public:
+    // The library listens with a backlog of 5; a page of frames opens several connections at once,
+    // and many browsers do so together.
+    bool WidenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+};
+
+} // namespace
+
 TWebHttpServer::TWebHttpServer(const TWebSite &site) : Site(site) {}
 
 TWebHttpServer::~TWebHttpServer()
@@ -16,7 +27,7 @@ TWebHttpServer::~TWebHttpServer()
 bool TWebHttpServer::Start(int port)
 {
     Stop();
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<TListeningServer>();
     server->new_task_queue = [] { return new httplib::ThreadPool(ThreadCount); };
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(1000);
@@ -49,7 +60,7 @@ bool TWebHttpServer::Start(int port)
     server->Patch(everything, serve);
     server->Options(everything, serve);
 
-    if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port)) {
+    if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port) || !server->WidenBacklog()) {
         Error = QStringLiteral("端口 %1 无法使用：%2").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }

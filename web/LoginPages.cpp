@@ -35,7 +35,7 @@ TWebAnswer PageLogin(TPageContext &page)
 {
     const QString loginName = page.Request.Param(QStringLiteral("LoginName"));
     const QString password = page.Request.Param(QStringLiteral("Password"));
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDatabaseHandle database = page.Database();
     TDbQuery query(*database);
     page.Require(query.Exec(QStringLiteral("select Num,UserName,Password,Business,GroupID from Staff "
                                            "where upper(rtrim(LoginName))=upper(?) and Active=1 ORDER BY Num"),
@@ -112,7 +112,7 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     TPlaceholders fill;
     bool changed = false;
     if (GbkByteLength(password) >= 6) {
-        std::unique_ptr<TRWDatabaseClass> database = page.Database();
+        TDatabaseHandle database = page.Database();
         TDbQuery update(*database);
         page.Require(update.Exec(QStringLiteral("update Staff set Password=? where Num=?"), {Md5Hex(password), session.StaffNum}));
         changed = update.NumRowsAffected() > 0;

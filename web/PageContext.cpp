@@ -30,9 +30,9 @@ QString TPageContext::Template(const QString &pageName) const
     throw TPageAbort{ErrorPage(500, QStringLiteral("页面模板 %1 无法读取！").arg(pageName))};
 }
 
-std::unique_ptr<TRWDatabaseClass> TPageContext::Database() const
+TDatabaseHandle TPageContext::Database() const
 {
-    std::unique_ptr<TRWDatabaseClass> database = State.OpenDatabase();
+    TDatabaseHandle database = State.OpenDatabase();
     Require(database != nullptr);
     return database;
 }

@@ -34,7 +34,7 @@ public:
 
     // A connected database object of the request's own; when there is none the page ends with the
     // database error page (status 503).
-    std::unique_ptr<TRWDatabaseClass> Database() const;
+    TDatabaseHandle Database() const;
     // Ends the page with the database error page unless ok: every database step is checked with it.
     void Require(bool ok) const;
 

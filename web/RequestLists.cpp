@@ -35,7 +35,7 @@ template <typename TFillRow>
 QString ListRows(TPageContext &page, const QString &sql, QVariantList values, const TMonth &month, const QString &rowTemplate,
                  TFillRow fillRow)
 {
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDatabaseHandle database = page.Database();
     TDbQuery query(*database);
     values << month.EndBound() << month.Start();
     page.Require(query.Exec(sql, values));

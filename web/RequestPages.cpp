@@ -89,7 +89,7 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
     if (!refusal.isEmpty())
         return page.MessagePage(pageName, refusal);
 
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDatabaseHandle database = page.Database();
     page.Require(database
                      ->InsertRow(kind.Table,
                                  {QStringLiteral("Active"), kind.ApplicantColumn, kind.NumberColumn, QStringLiteral("StartDate"),
@@ -107,7 +107,7 @@ TWebAnswer DeleteOwnRequest(TPageContext &page, const QString &pageName, const T
     const TUserSession session = page.CheckSession();
     page.Template(pageName);
     const int num = page.Request.IntParam(QStringLiteral("num"));
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDatabaseHandle database = page.Database();
     TDbQuery remove(*database);
     page.Require(remove.Exec(QStringLiteral("delete from %1 where Num=? and Active=0 and %2=?").arg(kind.Table, kind.ApplicantColumn),
                              {num, session.StaffNum}));
@@ -143,7 +143,7 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
         TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(page.Template(QStringLiteral("ReplaceAdd1.htm"))),
         QStringLiteral("<!--UserList-->"));
 
-    std::unique_ptr<TRWDatabaseClass> database = page.Database();
+    TDatabaseHandle database = page.Database();
     TDbQuery query(*database);
     page.Require(query.Exec(QStringLiteral("select Num,UserName from Staff ORDER BY Num")));
     QList<QPair<int, QString>> staff;

@@ -63,7 +63,7 @@ void TWebProgram::StopServing()
 
 void TWebProgram::ReloadWorkTimeTable()
 {
-    std::unique_ptr<TRWDatabaseClass> database = State.OpenDatabase();
+    TDatabaseHandle database = State.OpenDatabase();
     if (!database)
         return;
     TWorkTimeTable table = State.WorkTimeTable();

@@ -51,19 +51,67 @@ void TWebState::FindWwwFolder()
     Www = folder;
 }
 
-std::unique_ptr<TRWDatabaseClass> TWebState::OpenDatabase() const
+namespace {
+
+struct TThreadDatabase {
+    std::unique_ptr<TRWDatabaseClass> Database;
+    TDatabaseSettings Settings;
+    bool Lent = false;
+};
+thread_local TThreadDatabase ThreadDatabase;
+
+bool SameSettings(const TDatabaseSettings &a, const TDatabaseSettings &b)
 {
-    const TDatabaseSettings settings = DatabaseSettings();
-    if (!settings.IsComplete())
-        return nullptr;
+    return a.Engine == b.Engine && a.Address == b.Address && a.Port == b.Port && a.User == b.User && a.Password == b.Password;
+}
+
+std::unique_ptr<TRWDatabaseClass> Connected(const TDatabaseSettings &settings)
+{
     auto database = std::make_unique<TRWDatabaseClass>();
-    if (!database->Connect(settings, DatabaseName()))
+    if (!database->Connect(settings, TWebState::DatabaseName()))
         return nullptr;
     return database;
 }
 
+} // namespace
+
+void TDatabaseReturn::operator()(TRWDatabaseClass *database) const
+{
+    TThreadDatabase &kept = ThreadDatabase;
+    if (database != kept.Database.get()) {
+        delete database;
+        return;
+    }
+    kept.Lent = false;
+    if (!database->LastError().isEmpty())
+        kept.Database.reset();
+}
+
+TDatabaseHandle TWebState::OpenDatabase() const
+{
+    const TDatabaseSettings settings = DatabaseSettings();
+    if (!settings.IsComplete())
+        return nullptr;
+    TThreadDatabase &kept = ThreadDatabase;
+    if (kept.Lent || settings.Engine != TDatabaseEngine::Sqlite)
+        return TDatabaseHandle(Connected(settings).release());
+    if (kept.Database && !SameSettings(kept.Settings, settings))
+        kept.Database.reset();
+    if (!kept.Database) {
+        kept.Database = Connected(settings);
+        if (!kept.Database)
+            return nullptr;
+        kept.Settings = settings;
+    }
+    kept.Lent = true;
+    return TDatabaseHandle(kept.Database.get());
+}
+
 QString TWebState::DatabaseName()
 {
-    const QString name = qEnvironmentVariable("KRV_DATABASE_NAME");
-    return name.isEmpty() ? QStringLiteral("KRVData") : name;
+    static const QString name = [] {
+        const QString configured = qEnvironmentVariable("KRV_DATABASE_NAME");
+        return configured.isEmpty() ? QStringLiteral("KRVData") : configured;
+    }();
+    return name;
 }

@@ -12,6 +12,16 @@
 
 struct TWebStartSettings;
 
+// A database object that one request uses alone. On the embedded database each thread keeps its
+// connection between the requests it runs, so that a request neither opens nor closes one of its
+// own; a second object within one request, every object after the settings changed and every
+// PostgreSQL object (whose server counts its connections) is a new connection. A kept connection
+// that met a database error is closed when it is given back.
+struct TDatabaseReturn {
+    void operator()(TRWDatabaseClass *database) const;
+};
+using TDatabaseHandle = std::unique_ptr<TRWDatabaseClass, TDatabaseReturn>;
+
 class TWebState {
 public:
     explicit TWebState(TSessionList::TClock clock = {});
@@ -35,7 +45,7 @@ public:
 
     // A connected database object made from the current settings, or nothing when the settings are
     // incomplete or the database cannot be opened.
-    std::unique_ptr<TRWDatabaseClass> OpenDatabase() const;
+    TDatabaseHandle OpenDatabase() const;
 
     // The database every connection opens: KRVData, or the name in KRV_DATABASE_NAME where several
     // installations (tests) share one database server.

@@ -1,0 +1,186 @@
+// krv-bench-web: the portal under load. A KRVWeb process serves an embedded database of 2,000
+// employees; concurrent keep-alive clients log in and browse pages, and every request's time is
+// measured. Each scenario prints one line; the request lists come last:
+//   web: N requests in X s, p50 A ms, p99 B ms, errors E
+#include "Md5.h"
+#include "SeedRows.h"
+#include "WebTestSupport.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int EmployeeCount = 2000;
+constexpr int ClientCount = 50;
+
+// The measured requests of one scenario.
+class TLatencies {
+public:
+    void Add(double milliseconds, bool ok)
+    {
+        std::lock_guard guard(Lock);
+        Times.push_back(milliseconds);
+        if (!ok)
+            ++Errors;
+    }
+
+    // "label: N requests in X s, p50 A ms, p99 B ms, errors E"
+    void Print(const char *label, double seconds)
+    {
+        std::sort(Times.begin(), Times.end());
+        const auto percentile = [this](double p) {
+            return Times.empty() ? 0.0 : Times[std::min(Times.size() - 1, size_t(p * double(Times.size())))];
+        };
+        std::printf("%s: %zu requests in %.2f s, p50 %.1f ms, p99 %.1f ms, errors %d\n", label, Times.size(), seconds,
+                    percentile(0.50), percentile(0.99), Errors);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex Lock;
+    std::vector<double> Times;
+    int Errors = 0;
+};
+
+// One keep-alive client: its own connection, logged in as one employee.
+class TBenchClient {
+public:
+    TBenchClient(int port, TLatencies &latencies) : Http("127.0.0.1", port), Latencies(latencies)
+    {
+        Http.set_keep_alive(true);
+        Http.set_follow_location(false);
+    }
+
+    // Logs in; the session id, or empty text.
+    std::string Login(const std::string &loginName, const std::string &password)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const httplib::Result result = Http.Post("/Login.htm", httplib::Params{{"LoginName", loginName}, {"Password", password}});
+        const std::string location = result ? result->get_header_value("Location") : std::string();
+        const size_t at = location.find("sid=");
+        const bool ok = result && result->status == 302 && at != std::string::npos;
+        Measure(started, ok);
+        return ok ? location.substr(at + 4) : std::string();
+    }
+
+    // A page that must answer 200 with the text expected in it.
+    void Get(const std::string &path, const char *expected)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const httplib::Result result = Http.Get(path);
+        Measure(started, result && result->status == 200 && result->body.find(expected) != std::string::npos);
+    }
+
+private:
+    void Measure(std::chrono::steady_clock::time_point started, bool ok)
+    {
+        Latencies.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(), ok);
+    }
+
+    httplib::Client Http;
+    TLatencies &Latencies;
+};
+
+// Runs work on ClientCount threads at once and prints the scenario's line.
+void RunScenario(const char *label, int port, const std::function<void(TBenchClient &, int client)> &work)
+{
+    TLatencies latencies;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int client = 0; client < ClientCount; ++client)
+        clients.emplace_back([&, client] {
+            TBenchClient http(port, latencies);
+            work(http, client);
+        });
+    for (std::thread &client : clients)
+        client.join();
+    latencies.Print(label, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+std::string LoginNameOf(int employee)
+{
+    return QStringLiteral("user%1").arg(employee, 4, 10, QLatin1Char('0')).toStdString();
+}
+
+QDateTime Day(const QDate &date)
+{
+    return QDateTime(date, QTime(0, 0));
+}
+
+// 2,000 employees, each with leave requests around this month and a replacement.
+bool FillDatabase(TRWDatabaseClass &database)
+{
+    if (!SeedDatabase(database) || !database.Transaction())
+        return false;
+    TDbQuery staff(database);
+    TDbQuery leave(database);
+    TDbQuery replace(database);
+    bool ok = staff.Prepare("insert into Staff(Active,Admin,Syn,LoginName,UserName,Gender,Password,Business,LoginDate,GroupID,"
+                            "WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7,Remark,CardNumber) "
+                            "values(1,0,0,?,?,1,?,?,?,0,7,7,7,7,7,0,0,'','')") &&
+              leave.Prepare("insert into Leave(Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark) values(?,?,?,?,1,?,3,?)") &&
+              replace.Prepare("insert into Replace(Active,UserID1,UserID2,StartDate,StartTime,EndDate,EndTime,Remark) values(?,?,?,?,1,?,3,?)");
+    const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+    for (int employee = 1; ok && employee <= EmployeeCount; ++employee) {
+        const QString name = QStringLiteral("员工%1").arg(employee);
+        ok = staff.ExecPrepared({QString::fromStdString(LoginNameOf(employee)), name,
+                                 Md5Hex(QString::fromStdString(LoginNameOf(employee))), employee % 10 == 0 ? 3 : 7,
+                                 QDateTime::currentDateTime()});
+        for (int k = 0; ok && k < 3; ++k) {
+            const QDate start = first.addMonths(k - 1).addDays(employee % 25);
+            ok = leave.ExecPrepared({k == 0 ? -1 : 0, employee, 1 + k, Day(start), Day(start.addDays(k)), QStringLiteral("事由%1").arg(k)});
+        }
+        const QDate swap = first.addDays(employee % 27);
+        ok = ok && replace.ExecPrepared({0, employee, employee % EmployeeCount + 1, Day(swap), Day(swap), QStringLiteral("代班")});
+    }
+    return ok ? database.Commit() : (database.Rollback(), false);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir home;
+    qputenv("KRV_HOME", home.path().toUtf8());
+
+    TDatabaseSettings settings; // the embedded database in KRV_HOME
+    TRWDatabaseClass database;
+    if (!database.CreateDatabase(settings) || !FillDatabase(database)) {
+        std::fprintf(stderr, "krv-bench-web: the database could not be made: %s\n", qPrintable(database.LastError()));
+        return 1;
+    }
+    TWebProcess web;
+    if (!web.Start(settings, QStringLiteral("KRVData"))) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+        return 1;
+    }
+    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", EmployeeCount, web.Port, ClientCount);
+
+    // The request lists: every client logs in as its own employee and browses his lists and months.
+    constexpr int Rounds = 25;
+    RunScenario("web", web.Port, [](TBenchClient &http, int client) {
+        const int employee = 1 + client * (EmployeeCount / ClientCount);
+        const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
+        for (int round = 0; round < Rounds; ++round) {
+            http.Get("/Leave.htm?sid=" + sid, "<table");
+            http.Get("/Replace.htm?sid=" + sid, "<table");
+            http.Get("/Leave.htm?ch=" + std::to_string(round % 2 + 1) + "&sid=" + sid, "<table");
+            http.Get("/Replace.htm?sid=" + sid, "<table");
+        }
+    });
+    return 0;
+}
