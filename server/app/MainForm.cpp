@@ -181,8 +181,8 @@ void TMainForm::CreateActions()
     toolBar->addActions({help, about});
 
     QMenu *control = menuBar()->addMenu(QStringLiteral("控制(&C)"));
-    control->addAction(QStringLiteral("启动"), this, &TMainForm::ButtonStartClick)->setObjectName("MControlStart");
-    control->addAction(QStringLiteral("停止"), this, &TMainForm::ButtonStopClick)->setObjectName("MControlStop");
+    MControlStart = control->addAction(QStringLiteral("启动"), this, &TMainForm::ButtonStartClick);
+    MControlStop = control->addAction(QStringLiteral("停止"), this, &TMainForm::ButtonStopClick);
     control->addSeparator();
     control->addAction(QStringLiteral("退出"), this, &TMainForm::PopMenuExitClick);
     QMenu *edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
@@ -354,13 +354,9 @@ void TMainForm::RefreshStatus()
 {
     const bool busy = Core.Service.IsBusy();
     ButtonStart->setEnabled(!busy);
+    MControlStart->setEnabled(!busy);
     ButtonStop->setEnabled(busy);
-    for (QAction *item : menuBar()->findChildren<QAction *>()) {
-        if (item->objectName() == QLatin1String("MControlStart"))
-            item->setEnabled(!busy);
-        else if (item->objectName() == QLatin1String("MControlStop"))
-            item->setEnabled(busy);
-    }
+    MControlStop->setEnabled(busy);
     const bool running = Core.Service.IsRunning();
     StatusPanels[0]->setText(running ? QStringLiteral("服务启动") : QStringLiteral("服务停止"));
     StatusPanels[1]->setText(QString::number(ListViewMachines->topLevelItemCount()) + QStringLiteral("个考勤机"));

@@ -66,6 +66,8 @@ public:
     QLabel *StatusPanels[3];
     QAction *ButtonStart;
     QAction *ButtonStop;
+    QAction *MControlStart;
+    QAction *MControlStop;
     TMachineAddForm *MachineAddForm;
     TMachineModifyForm *MachineModifyForm;
     TUserAddForm *UserAddForm;

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -221,6 +223,31 @@ private slots:
         QCOMPARE(window.ListViewMachines->topLevelItemCount(), 1);
         QCOMPARE(window.ListViewMachines->topLevelItem(0)->text(4), QStringLiteral("未连接"));
         QCOMPARE(window.StatusPanels[1]->text(), QStringLiteral("1个考勤机"));
+
+        // While the service runs the list may not change; the window says so.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        core.Settings.ClientPort = probe.serverPort();
+        probe.close();
+        core.Service.StartPingWaitMs = 100; // the terminal at 127.0.0.9 does not answer
+        QSignalSpy started(&core.Service, &TServerService::StartFinished);
+        window.ButtonStartClick();
+        QVERIFY(window.WaitForm->isVisible());
+        QVERIFY(!window.ButtonStart->isEnabled());
+        QVERIFY(started.wait(10000));
+        QVERIFY(!window.WaitForm->isVisible());
+        QCOMPARE(window.StatusPanels[0]->text(), QStringLiteral("服务启动"));
+        QVERIFY(window.ButtonStop->isEnabled() && window.MControlStop->isEnabled());
+        QCOMPARE(window.ListViewMachines->topLevelItem(0)->text(4), QStringLiteral("网络不通"));
+        Messages.clear();
+        window.ButtonMachAddClick();
+        window.ButtonMachDeleteClick();
+        QCOMPARE(MessageTexts(), QStringList({QStringLiteral("请先停止服务再添加考勤机。"),
+                                              QStringLiteral("请先停止服务再修改考勤机。")}));
+        window.ButtonStopClick();
+        QCOMPARE(window.StatusPanels[0]->text(), QStringLiteral("服务停止"));
+        QCOMPARE(window.ListViewMachines->topLevelItem(0)->text(4), QStringLiteral("未连接"));
+        QVERIFY(window.ButtonStart->isEnabled() && !window.ButtonStop->isEnabled());
     }
 };
 
