@@ -309,15 +309,16 @@ void TMainForm::CreateTrayIcon()
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!ShownOnce) {
-        ShownOnce = true;
-        // After the window has appeared, so that the database dialog (if needed) lies over it.
+    // After the window has appeared, so that the database dialog (if needed) lies over it.
+    if (!ShownOnce)
         QTimer::singleShot(0, this, &TMainForm::FormShow);
-    }
 }
 
 void TMainForm::FormShow()
 {
+    if (ShownOnce)
+        return;
+    ShownOnce = true;
     ShowPage(0);
     TBootstrapUi ui;
     ui.ShowMessage = [this](const QString &text) { ShowInformation(this, text); };

@@ -34,7 +34,8 @@ public:
     explicit TMainForm(TServerCore &core, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    // The start-up work of the first show: the database, the lists, the service when AutoRun is set.
+    // The start-up work of the first show (later calls do nothing): the database, the lists, the
+    // service when AutoRun is set.
     void FormShow();
 
     void ButtonStartClick();
