@@ -93,22 +93,16 @@ TWebAnswer DecideRequest(TPageContext &page, const QString &pageName, const TApp
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
 }
 
-// Deletes a pending request, in one statement that also holds the approver's position rule.
+// Deletes a pending request when the approver's position may decide requests of the applicant's.
 TWebAnswer DeleteRequest(TPageContext &page, const QString &pageName, const TApprovalKind &kind)
 {
     const TUserSession session = page.CheckApprover();
-    page.Template(pageName);
-    const int num = page.Request.IntParam(QStringLiteral("num"));
-    TDatabaseHandle database = page.Database();
-    TDbQuery remove(*database);
-    page.Require(remove.Exec(QStringLiteral("delete from %1 where Num=? and Active=0 and exists (select 1 from Staff a, Staff p, "
-                                            "Business e where a.Num=? and a.Business>=1 and p.Num=%1.%2 and "
-                                            "e.BusinLevel=p.Business and a.Business<=e.Examine)")
-                                 .arg(kind.Table, kind.ApplicantColumn),
-                             {num, session.StaffNum}));
-    if (remove.NumRowsAffected() < 1)
-        return page.MessagePage(pageName, QStringLiteral("删除失败！"));
-    return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
+    return DeletePendingRequest(page, pageName,
+                                QStringLiteral("delete from %1 where Num=? and Active=0 and exists (select 1 from Staff a, Staff p, "
+                                               "Business e where a.Num=? and a.Business>=1 and p.Num=%1.%2 and "
+                                               "e.BusinLevel=p.Business and a.Business<=e.Examine)")
+                                    .arg(kind.Table, kind.ApplicantColumn),
+                                {page.Request.IntParam(QStringLiteral("num")), session.StaffNum}, kind.ListPage, session.SID);
 }
 
 } // namespace

@@ -101,22 +101,28 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
 }
 
-// Deletes one of the employee's own requests while it is pending, in one statement.
+// Deletes one of the employee's own requests while it is pending.
 TWebAnswer DeleteOwnRequest(TPageContext &page, const QString &pageName, const TRequestKind &kind)
 {
     const TUserSession session = page.CheckSession();
-    page.Template(pageName);
-    const int num = page.Request.IntParam(QStringLiteral("num"));
-    TDatabaseHandle database = page.Database();
-    TDbQuery remove(*database);
-    page.Require(remove.Exec(QStringLiteral("delete from %1 where Num=? and Active=0 and %2=?").arg(kind.Table, kind.ApplicantColumn),
-                             {num, session.StaffNum}));
-    if (remove.NumRowsAffected() < 1)
-        return page.MessagePage(pageName, QStringLiteral("删除失败！"));
-    return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
+    return DeletePendingRequest(page, pageName,
+                                QStringLiteral("delete from %1 where Num=? and Active=0 and %2=?").arg(kind.Table, kind.ApplicantColumn),
+                                {page.Request.IntParam(QStringLiteral("num")), session.StaffNum}, kind.ListPage, session.SID);
 }
 
 } // namespace
+
+TWebAnswer DeletePendingRequest(TPageContext &page, const QString &pageName, const QString &sql, const QVariantList &values,
+                                const QString &listPage, const QString &sid)
+{
+    page.Template(pageName);
+    TDatabaseHandle database = page.Database();
+    TDbQuery remove(*database);
+    page.Require(remove.Exec(sql, values));
+    if (remove.NumRowsAffected() < 1)
+        return page.MessagePage(pageName, QStringLiteral("删除失败！"));
+    return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);
+}
 
 TWebAnswer PageLeaveAdd1(TPageContext &page)
 {

@@ -31,6 +31,11 @@ TWebAnswer PageReplace(TPageContext &page);
 TWebAnswer PageAppLeave(TPageContext &page);
 TWebAnswer PageAppReplace(TPageContext &page);
 
+// Deletes one pending request with a statement whose conditions hold the deleter's right to it, then
+// leads back to listPage; when no row was deleted, pageName says "删除失败！".
+TWebAnswer DeletePendingRequest(TPageContext &page, const QString &pageName, const QString &sql, const QVariantList &values,
+                                const QString &listPage, const QString &sid);
+
 // Approvers' decisions and deletions
 TWebAnswer PageAppLeaveEn(TPageContext &page);
 TWebAnswer PageAppLeaveDel(TPageContext &page);

@@ -19,18 +19,6 @@ const QString TimeOutText = QStringLiteral("超时：您有一段时间未进行
 const QString LoginRefused = QStringLiteral("用户名或密码错误！");
 const QString DeleteFailed = QStringLiteral("删除失败！");
 
-bool CopyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir() ? !CopyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 QDateTime Day(const QDate &date)
 {
     return QDateTime(date, QTime(0, 0));

@@ -17,6 +17,17 @@ TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings, const Q
     return web;
 }
 
+bool CopyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() ? !CopyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
              int positionLevel, int groupId, bool active)
 {

@@ -14,6 +14,9 @@
 // database name, which the process takes from KRV_DATABASE_NAME.
 TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings, const QString &databaseName);
 
+// Copies a folder with everything in it; false when a file could not be copied.
+bool CopyFolder(const QString &from, const QString &to);
+
 // A staff row for tests: returns its Num (0 when the insert failed).
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
              int positionLevel, int groupId = 0, bool active = true);
