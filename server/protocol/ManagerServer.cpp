@@ -237,7 +237,7 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
         return;
     // A list that ends with a lone backslash is malformed; its fields before it are still read, and
     // each request then gives its failure reply.
-    std::optional<QStringList> split = TrySplitFields(message);
+    const std::optional<QStringList> split = TrySplitFields(message);
     const bool wellFormed = split.has_value();
     const QStringList fields = wellFormed ? *split : *TrySplitFields(message.chopped(1));
     const QString command = fields.first();
