@@ -70,7 +70,11 @@ bool TServerCore::StartWebProgram()
     return true;
 }
 
-void TServerCore::CloseWebProgram() { SendWebControlMessage(wcClose, QStringLiteral("3")); }
+void TServerCore::CloseWebProgram()
+{
+    // A web program started a moment ago may not listen yet; it is given the same time to appear.
+    SendWebControlMessage(wcClose, QStringLiteral("3"), Service.WebListenerWaitMs);
+}
 
 void TServerCore::ConfigureBackup()
 {

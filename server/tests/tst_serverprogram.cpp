@@ -28,6 +28,28 @@ QStringList SysLogTexts()
     return texts;
 }
 
+// True when a KRVWeb process runs with this KRV_HOME.
+bool WebProgramRunsIn(const QString &home)
+{
+    const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "KRVWeb" || !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(wanted))
+            return true;
+    }
+    return false;
+}
+
+// Ports that nobody uses just now.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
 } // namespace
 
 class TestServerProgram : public QObject {
@@ -49,6 +71,12 @@ class TestServerProgram : public QObject {
 
 private slots:
     void initTestCase() { qputenv("KRV_HOME", Home.path().toUtf8()); }
+
+    void cleanupTestCase()
+    {
+        // The web program that the server started (it lies beside it) was ended by the server.
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(Home.path()), 5000);
+    }
 
     void freshInstallationRunsOnceAndClosesOnTermination()
     {
@@ -73,13 +101,10 @@ private slots:
 
     void autoRunStartsTheServiceAndTerminationStopsIt()
     {
-        QTcpServer probe; // a management port that nobody uses just now
-        QVERIFY(probe.listen(QHostAddress::Any, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
         QFile config(Home.filePath("config.ini"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(port) + "\n");
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreePort()) + "\nWebPort=" +
+                     QByteArray::number(FreePort()) + "\n");
         config.close();
         QProcess server;
         server.setProcessEnvironment(Environment());
