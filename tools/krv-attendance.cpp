@@ -21,7 +21,7 @@ const char *const Description =
     "\n"
     "数据库：--engine sqlite --db 文件，或 --engine postgresql --host --port --dbuser [--db 数据库名，\n"
     "默认 KRVData]，密码只取自环境变量 KRV_DB_PASSWORD。\n"
-    "退出码：0 成功，1 数据库错误，2 参数错误。";
+    "退出码：0 成功，1 数据库错误或用户不存在，2 参数错误。";
 
 } // namespace
 
