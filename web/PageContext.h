@@ -8,6 +8,7 @@
 #include "WebRequest.h"
 #include "WebState.h"
 
+#include <functional>
 #include <memory>
 
 struct TPageAbort {
@@ -47,6 +48,16 @@ public:
         QString Text;
     };
     TMonthPage MonthPage(const QString &pageName, bool approversOnly = false);
+
+    // A list page: the month-page steps, then the text cut at its pair of marker comments (head, row
+    // template, tail) and answered as head + rows + tail, where rows is what makeRows gives for the
+    // viewed month and the row template.
+    using TRowMaker = std::function<QString(const TMonthPage &page, const QString &rowTemplate)>;
+    TWebAnswer ListPage(const QString &pageName, const QString &marker, bool approversOnly, const TRowMaker &makeRows);
+    // Runs a list's query on a database object of its own and gives one copy of the row template
+    // per result row, filled in one pass by fillRow.
+    using TRowFiller = std::function<void(TPlaceholders &fill, const TDbQuery &row)>;
+    QString ListRows(const QString &sql, const QVariantList &values, const QString &rowTemplate, const TRowFiller &fillRow) const;
 
     // The template of pageName with its first "[Content]" holding message.
     TWebAnswer MessagePage(const QString &pageName, const QString &message) const;

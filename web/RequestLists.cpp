@@ -30,31 +30,10 @@ QString LinkHtml(const QString &target, int num, const QString &query, const QSt
 
 const QString NoLink = QStringLiteral("&nbsp;");
 
-// Runs the list's query with the month's bounds as its last two values and gives the rows text.
-template <typename TFillRow>
-QString ListRows(TPageContext &page, const QString &sql, QVariantList values, const TMonth &month, const QString &rowTemplate,
-                 TFillRow fillRow)
+// The month test of the request lists: the request's range overlaps the month.
+QVariantList Overlapping(QVariantList values, const TMonth &month)
 {
-    TDatabaseHandle database = page.Database();
-    TDbQuery query(*database);
-    values << month.EndBound() << month.Start();
-    page.Require(query.Exec(sql, values));
-    QString rows;
-    while (query.Next()) {
-        TPlaceholders fill;
-        fillRow(fill, query);
-        rows += fill.Apply(rowTemplate);
-    }
-    page.Require(!query.HasError());
-    return rows;
-}
-
-TWebAnswer ListPage(TPageContext &page, const QString &pageName, const QString &marker, bool approversOnly,
-                    const std::function<QString(const TPageContext::TMonthPage &, const QString &)> &rows)
-{
-    const TPageContext::TMonthPage month = page.MonthPage(pageName, approversOnly);
-    const TListTemplate list = TListTemplate::Cut(month.Text, marker);
-    return TWebAnswer::Page(list.Head + rows(month, list.Row) + list.Tail);
+    return values << month.EndBound() << month.Start();
 }
 
 const QString LeaveColumns = QStringLiteral("l.Num,l.Active,l.Type,l.StartDate,l.StartTime,l.EndDate,l.EndTime,l.Remark");
@@ -66,13 +45,12 @@ const QString ReplaceNames = QStringLiteral(" left join Staff s1 on s1.Num=r.Use
 
 TWebAnswer PageLeave(TPageContext &page)
 {
-    return ListPage(page, QStringLiteral("Leave.htm"), QStringLiteral("<!--Leave-->"), false,
-                    [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+    return page.ListPage(QStringLiteral("Leave.htm"), QStringLiteral("<!--Leave-->"), false,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
         const TUserSession &session = month.Session;
-        return ListRows(page,
-                        QStringLiteral("select %1 from Leave l where l.UserID=? and l.StartDate<? and l.EndDate>=? ORDER BY l.Num")
-                            .arg(LeaveColumns),
-                        {session.StaffNum}, month.Month, rowTemplate, [&session](TPlaceholders &fill, const TDbQuery &row) {
+        return page.ListRows(QStringLiteral("select %1 from Leave l where l.UserID=? and l.StartDate<? and l.EndDate>=? ORDER BY l.Num")
+                                 .arg(LeaveColumns),
+                             Overlapping({session.StaffNum}, month.Month), rowTemplate, [&session](TPlaceholders &fill, const TDbQuery &row) {
             fill.NextText(QStringLiteral("[Type]"), LeaveTypeText(row.Int(2)));
             FillRequestColumns(fill, row, 3);
             fill.NextHtml(QStringLiteral("[Lk]"), IsApproved(row.Int(1)) ? NoLink
@@ -86,15 +64,14 @@ TWebAnswer PageLeave(TPageContext &page)
 
 TWebAnswer PageReplace(TPageContext &page)
 {
-    return ListPage(page, QStringLiteral("Replace.htm"), QStringLiteral("<!--Replace-->"), false,
-                    [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+    return page.ListPage(QStringLiteral("Replace.htm"), QStringLiteral("<!--Replace-->"), false,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
         const TUserSession &session = month.Session;
-        return ListRows(page,
-                        QStringLiteral("select %1 from Replace r%2 where (r.UserID1=? or r.UserID2=?) and r.StartDate<? "
-                                       "and r.EndDate>=? ORDER BY r.Num")
-                            .arg(ReplaceColumns, ReplaceNames),
-                        {session.StaffNum, session.StaffNum}, month.Month, rowTemplate,
-                        [&session](TPlaceholders &fill, const TDbQuery &row) {
+        return page.ListRows(QStringLiteral("select %1 from Replace r%2 where (r.UserID1=? or r.UserID2=?) and r.StartDate<? "
+                                            "and r.EndDate>=? ORDER BY r.Num")
+                                 .arg(ReplaceColumns, ReplaceNames),
+                             Overlapping({session.StaffNum, session.StaffNum}, month.Month), rowTemplate,
+                             [&session](TPlaceholders &fill, const TDbQuery &row) {
             // The employee's own name as copied at login; the colleague's as it stands now.
             const bool worksTheShift = row.Int(2) == session.StaffNum;
             fill.NextHtml(QStringLiteral("[User1]"), worksTheShift ? HtmlEscape(session.UserName) : NameHtml(row, 9))
@@ -131,14 +108,13 @@ void FillApprovalLinks(TPlaceholders &fill, const TDbQuery &row, const QString &
 
 TWebAnswer PageAppLeave(TPageContext &page)
 {
-    return ListPage(page, QStringLiteral("AppLeave.htm"), QStringLiteral("<!--Leave-->"), true,
-                    [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+    return page.ListPage(QStringLiteral("AppLeave.htm"), QStringLiteral("<!--Leave-->"), true,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
         const QString sid = month.Session.SID;
-        return ListRows(page,
-                        QStringLiteral("select %1,s.UserName from Leave l left join Staff s on s.Num=l.UserID "
-                                       "where l.StartDate<? and l.EndDate>=? ORDER BY l.Num")
-                            .arg(LeaveColumns),
-                        {}, month.Month, rowTemplate, [&sid](TPlaceholders &fill, const TDbQuery &row) {
+        return page.ListRows(QStringLiteral("select %1,s.UserName from Leave l left join Staff s on s.Num=l.UserID "
+                                            "where l.StartDate<? and l.EndDate>=? ORDER BY l.Num")
+                                 .arg(LeaveColumns),
+                             Overlapping({}, month.Month), rowTemplate, [&sid](TPlaceholders &fill, const TDbQuery &row) {
             fill.NextHtml(QStringLiteral("[UserName]"), NameHtml(row, 8))
                 .NextText(QStringLiteral("[Type]"), LeaveTypeText(row.Int(2)));
             FillRequestColumns(fill, row, 3);
@@ -149,13 +125,12 @@ TWebAnswer PageAppLeave(TPageContext &page)
 
 TWebAnswer PageAppReplace(TPageContext &page)
 {
-    return ListPage(page, QStringLiteral("AppReplace.htm"), QStringLiteral("<!--Replace-->"), true,
-                    [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+    return page.ListPage(QStringLiteral("AppReplace.htm"), QStringLiteral("<!--Replace-->"), true,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
         const QString sid = month.Session.SID;
-        return ListRows(page,
-                        QStringLiteral("select %1 from Replace r%2 where r.StartDate<? and r.EndDate>=? ORDER BY r.Num")
-                            .arg(ReplaceColumns, ReplaceNames),
-                        {}, month.Month, rowTemplate, [&sid](TPlaceholders &fill, const TDbQuery &row) {
+        return page.ListRows(QStringLiteral("select %1 from Replace r%2 where r.StartDate<? and r.EndDate>=? ORDER BY r.Num")
+                                 .arg(ReplaceColumns, ReplaceNames),
+                             Overlapping({}, month.Month), rowTemplate, [&sid](TPlaceholders &fill, const TDbQuery &row) {
             fill.NextHtml(QStringLiteral("[User1]"), NameHtml(row, 9)).NextHtml(QStringLiteral("[User2]"), NameHtml(row, 10));
             FillRequestColumns(fill, row, 4);
             FillApprovalLinks(fill, row, QStringLiteral("AppReplaceEn.htm"), QStringLiteral("AppReplaceDel.htm"), sid);
