@@ -4,6 +4,17 @@
 
 #include <QDateTime>
 
+TWorkTimeDay WorkTimeDayAt(const TDbQuery &query)
+{
+    TWorkTimeDay day;
+    for (int i = 0; i < 27; ++i) {
+        const int field = 3 + i;
+        const bool isCheckLeave = field == 15 || field == 20 || field == 25;
+        day.Values[std::size_t(i)] = isCheckLeave ? (query.Bool(field) ? 1 : 0) : query.Int(field);
+    }
+    return day;
+}
+
 bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
 {
     TDbQuery query(database);
@@ -14,12 +25,7 @@ bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
     while (query.Next()) {
         if (++row > 7)
             continue;
-        TWorkTimeDay &day = loaded[row];
-        for (int i = 0; i < 27; ++i) {
-            const int field = 3 + i;
-            const bool isCheckLeave = field == 15 || field == 20 || field == 25;
-            day.Values[i] = isCheckLeave ? (query.Bool(field) ? 1 : 0) : query.Int(field);
-        }
+        loaded[std::size_t(row)] = WorkTimeDayAt(query);
     }
     if (query.HasError())
         return false;

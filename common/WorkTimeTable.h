@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 
+class TDbQuery;
 class TRWDatabaseClass;
 
 // One weekday of TimeList: 27 integers equal to its columns 3 to 29.
@@ -25,6 +26,10 @@ struct TWorkTimeDay {
 
 // Records 1..7 are Monday..Sunday; record 0 is never used.
 using TWorkTimeTable = std::array<TWorkTimeDay, 8>;
+
+// The weekday of a "select * from TimeList" row: its columns 3 to 29 by position (NULL reads as 0, a
+// sign-out flag as 1 when set).
+TWorkTimeDay WorkTimeDayAt(const TDbQuery &query);
 
 // Fills the table from the first seven rows of TimeList in Num order (row order decides the weekday;
 // later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the
