@@ -1,27 +1,267 @@
-// The attendance views. Until their content is computed, each page answers its template with the
-// session's placeholders filled (and, for the month pages, the viewed month), so that the site's
-// navigation works end to end.
 #include "AttendanceViews.h"
+#include "AttendanceReader.h"
+#include "CodedValues.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString NoText = QStringLiteral("&nbsp;");
+
+// The whole days first..last of a month.
+QDate FirstDay(const TMonth &month)
+{
+    return month.Start().date();
+}
+
+QDate LastDay(const TMonth &month)
+{
+    return month.EndBound().date().addDays(-1);
+}
+
+QString TwoDigits(int number)
+{
+    return number < 10 ? QStringLiteral("0%1").arg(number) : QString::number(number);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Work-time page
+
+TPlaceholders &FillTimeBg(TPlaceholders &fill, const std::array<int, 7> &codes)
+{
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+        const int code = codes[std::size_t(weekday - 1)];
+        const bool all = code < 0 || code > 6;
+        for (int period = 1; period <= PeriodCount; ++period)
+            fill.NextHtml(QStringLiteral("[TimeBg%1]").arg(weekday),
+                          all || WorkPeriodCode::Contains(code, period) ? QStringLiteral("Time_Bg") : QStringLiteral("Time_NULL"));
+    }
+    return fill;
+}
+
+QString PeriodTimeText(const TWorkTimeDay &day, int period)
+{
+    return QStringLiteral("%1:%2 - %3:%4")
+        .arg(TwoDigits(day.StartHour(period)), TwoDigits(day.StartMinute(period)), TwoDigits(day.EndHour(period)),
+             TwoDigits(day.EndMinute(period)));
+}
+
+TPlaceholders &FillWorkTime(TPlaceholders &fill, const TWeekSchedules &days)
+{
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+        if (!days[std::size_t(weekday)])
+            continue;
+        const TWorkTimeDay &day = *days[std::size_t(weekday)];
+        for (int period = 1; period <= PeriodCount; ++period) {
+            fill.NextHtml(QStringLiteral("[WorkTime%1]").arg(weekday), PeriodTimeText(day, period))
+                .NextHtml(QStringLiteral("[STColor%1]").arg(weekday),
+                          day.CheckLeave(period) ? QStringLiteral("#6699FF") : QStringLiteral("#FFFFFF"))
+                .NextHtml(QStringLiteral("[ST%1A]").arg(weekday),
+                          QStringLiteral("%1,%2").arg(day.MinPos(period, 1)).arg(day.MinPos(period, 2)))
+                .NextHtml(QStringLiteral("[ST%1B]").arg(weekday),
+                          QStringLiteral("%1,%2").arg(day.MinPos(period, 3)).arg(day.MinPos(period, 4)));
+        }
+    }
+    return fill;
+}
 
 TWebAnswer PageTime(TPageContext &page)
 {
     const TUserSession session = page.CheckSession();
-    return TWebAnswer::Page(TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(page.Template(QStringLiteral("Time.htm"))));
+    TDatabaseHandle database = page.Database();
+    const QString text = page.Template(QStringLiteral("Time.htm"));
+
+    // An employee deleted since the login has no duty left.
+    std::array<int, 7> codes{};
+    TDbQuery query(*database);
+    page.Require(query.Exec(
+        QStringLiteral("select WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from Staff where Num=?"),
+        {session.StaffNum}));
+    if (query.Next())
+        for (int i = 0; i < 7; ++i)
+            codes[std::size_t(i)] = query.Int(i);
+    page.Require(!query.HasError());
+
+    // The schedules as they stand now: a change made in the management client shows at once. A row's
+    // weekday is its Num.
+    TWeekSchedules days;
+    page.Require(query.Exec(QStringLiteral("select * from TimeList ORDER BY Num")));
+    while (query.Next()) {
+        const int weekday = query.Int(0);
+        if (weekday >= 1 && weekday <= 7)
+            days[std::size_t(weekday)] = WorkTimeDayAt(query);
+    }
+    page.Require(!query.HasError());
+    query.Close();
+    database.reset();
+
+    TPlaceholders fill;
+    fill.AllText(QStringLiteral("[SID]"), session.SID);
+    FillTimeBg(fill, codes);
+    FillWorkTime(fill, days);
+    return TWebAnswer::Page(fill.Apply(text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record calendar and totals
+
+QString PeriodIcon(const TPeriodAttendance &period)
+{
+    switch (period.Status) {
+    case psHoliday:
+    case psNoDuty:
+        return QStringLiteral("SignNULL");
+    case psExempt:
+    case psBusinessTrip:
+    case psFieldWork:
+        return QStringLiteral("Sign4");
+    case psLeave:
+    case psAbsent:
+        return QStringLiteral("Sign0");
+    case psOnTime:
+        return period.SignOutMissing() ? QStringLiteral("Sign1") : QStringLiteral("Sign4");
+    case psLate:
+        return period.SignOutMissing() ? QStringLiteral("Sign2") : QStringLiteral("Sign5");
+    }
+    return QStringLiteral("Sign0");
+}
+
+QString DayIconTable(const TDayAttendance &day)
+{
+    QStringList lines{QStringLiteral("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">")};
+    for (const TPeriodAttendance &period : day.Periods)
+        lines << QStringLiteral("<tr>")
+              << QStringLiteral("<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>")
+                     .arg(PeriodIcon(period))
+              << QStringLiteral("</tr>");
+    lines << QStringLiteral("</table>");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMonth &month,
+                            const std::vector<TDayAttendance> &days)
+{
+    const QString dayBg = QStringLiteral("[DayBg]");
+    const QString dayKao = QStringLiteral("[DayKao]");
+    const int leading = WeekdayOf(FirstDay(month)) - 1;
+    const int dayCount = FirstDay(month).daysInMonth();
+    const qsizetype cells = std::max(text.count(dayBg), text.count(dayKao));
+    for (qsizetype cell = 0; cell < cells; ++cell) {
+        const qsizetype index = cell - leading;
+        const bool isDay = index >= 0 && index < dayCount;
+        fill.NextHtml(dayBg, isDay ? QStringLiteral("Day%1").arg(index + 1) : QStringLiteral("Day0"));
+        fill.NextHtml(dayKao, isDay && std::size_t(index) < days.size() ? DayIconTable(days[std::size_t(index)]) : NoText);
+    }
+    return fill;
+}
+
+TPlaceholders &FillRecordTotals(TPlaceholders &fill, const TAttendanceTotals &totals)
+{
+    const int counters[] = {totals.Scheduled, totals.Attended, totals.OnLeave, totals.BusinessTrip,
+                            totals.FieldWork, totals.Absent,   totals.Late,    totals.EarlyLeave};
+    for (int i = 0; i < 8; ++i)
+        fill.NextHtml(QStringLiteral("[KWork%1]").arg(i + 1), QString::number(counters[i]));
+    return fill;
 }
 
 TWebAnswer PageRecord(TPageContext &page)
 {
-    return TWebAnswer::Page(page.MonthPage(QStringLiteral("Record.htm")).Text);
+    const TPageContext::TMonthPage month = page.MonthPage(QStringLiteral("Record.htm"));
+    const QDate first = FirstDay(month.Month);
+    const QDate last = LastDay(month.Month);
+
+    // The whole month in a handful of statements; icons and totals come from the same evaluation.
+    TAttendanceBook book;
+    {
+        TDatabaseHandle database = page.Database();
+        page.Require(book.Read(*database, first, last, TStaffChoice::Numbers({month.Session.StaffNum}),
+                               page.State.WorkTimeTable()));
+    }
+    std::vector<TDayAttendance> days;
+    TAttendanceTotals totals;
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        // An employee deleted since the login has no duty left.
+        days.push_back(book.Employees().empty() ? TDayAttendance{day, WeekdayOf(day), {}}
+                                                : book.Evaluate(book.Employees().front(), day));
+        AddDayToTotals(totals, days.back());
+    }
+
+    TPlaceholders fill;
+    FillCalendar(fill, month.Text, month.Month, days);
+    FillRecordTotals(fill, totals);
+    const QString text = fill.Apply(month.Text);
+    page.State.Sessions.Touch(month.Session.SID);
+    return TWebAnswer::Page(text);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Adjustment and special-period lists
 
 TWebAnswer PageAdjust(TPageContext &page)
 {
-    return TWebAnswer::Page(page.MonthPage(QStringLiteral("Adjust.htm")).Text);
+    return page.ListPage(QStringLiteral("Adjust.htm"), QStringLiteral("<!--Adjust-->"), false,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+        const QVariant start = month.Month.Start();
+        const QVariant end = month.Month.EndBound();
+        // A holiday by its date; a swap by the day worked and by the day given away.
+        return page.ListRows(QStringLiteral("select * from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
+                                            "((Type<>1 or Type is null) and ((AdjustDate1<? and AdjustDate1>=?) or "
+                                            "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num"),
+                             {end, start, end, start, end, start}, rowTemplate, [](TPlaceholders &fill, const TDbQuery &row) {
+            fill.NextText(QStringLiteral("[Type]"), AdjustTypeText(row.Int(1)));
+            if (row.Int(1) == atHoliday)
+                fill.NextText(QStringLiteral("[Date]"), DateText(row.DateTime(2)) + QStringLiteral(" 放假"))
+                    .NextText(QStringLiteral("[Desc]"), WorkPeriodCode::AdjustListText(row.Int(3)));
+            else
+                fill.NextText(QStringLiteral("[Date]"), DateText(row.DateTime(4)) + QStringLiteral(" 上 ") +
+                                                            DateText(row.DateTime(5)) + QStringLiteral(" 的班"))
+                    .NextText(QStringLiteral("[Desc]"), row.Bool(6) ? QStringLiteral("考勤时间按后者进行")
+                                                                    : QStringLiteral("考勤时间按前者进行"));
+            fill.NextText(QStringLiteral("[Remark]"), row.Text(7));
+        });
+    });
 }
 
 TWebAnswer PageSpecial(TPageContext &page)
 {
-    return TWebAnswer::Page(page.MonthPage(QStringLiteral("Special.htm")).Text);
+    return page.ListPage(QStringLiteral("Special.htm"), QStringLiteral("<!--Special-->"), false,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+        const QVariant start = month.Month.Start();
+        const QVariant end = month.Month.EndBound();
+        // Every period whose range overlaps the month, also one typed with its dates the wrong way round.
+        return page.ListRows(
+            QStringLiteral("select s.Num,s.StartDate,s.StartTime,s.EndDate,s.EndTime,s.Object,s.GroupID,s.UserList,s.Remark,"
+                           "g.GroupName from Special s left join GroupList g on g.Num=s.GroupID "
+                           "where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and s.StartDate>=?) ORDER BY s.Num"),
+            {end, start, end, start}, rowTemplate, [](TPlaceholders &fill, const TDbQuery &row) {
+            const int object = row.Int(5);
+            fill.NextText(QStringLiteral("[Date1]"), DatePeriodText(row.DateTime(1), row.Int(2)))
+                .NextText(QStringLiteral("[Date2]"), DatePeriodText(row.DateTime(3), row.Int(4)))
+                .NextText(QStringLiteral("[Object]"), SpecialObjectText(object));
+            if (object == soAllUsers)
+                fill.NextHtml(QStringLiteral("[ObjectName]"), NoText);
+            else if (object == soListedUsers)
+                fill.NextText(QStringLiteral("[ObjectName]"),
+                              QStringLiteral("%1个用户").arg(SpecialUserLines(row.Text(7)).size()));
+            else if (row.IsNull(9))
+                fill.NextHtml(QStringLiteral("[ObjectName]"), NoText); // the group no longer exists
+            else
+                fill.NextText(QStringLiteral("[ObjectName]"), row.Text(9));
+            fill.NextText(QStringLiteral("[Remark]"), row.Text(8));
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics pages
+
+bool StatLineVisible(const TMonthStatLine &line, int business, int groupId)
+{
+    if (business == 1)
+        return true;
+    return business > 1 && line.GroupID == groupId && line.Business >= business;
 }
 
 TWebAnswer PageStatContinue(TPageContext &page)
@@ -36,5 +276,51 @@ TWebAnswer PageStatContinue(TPageContext &page)
 
 TWebAnswer PageStat(TPageContext &page)
 {
-    return TWebAnswer::Page(page.MonthPage(QStringLiteral("Stat.htm"), true).Text);
+    const TPageContext::TMonthPage month = page.MonthPage(QStringLiteral("Stat.htm"), true);
+    const TUserSession &session = month.Session;
+    const TListTemplate list = TListTemplate::Cut(month.Text, QStringLiteral("<!--Loop-->"));
+
+    TMonthStatFile file;
+    const TStatFileRead read = ReadMonthStatFile(MonthStatFileName(month.Month), file);
+    if (read == TStatFileRead::Unreadable)
+        return page.ErrorPage(500, QStringLiteral("统计文件无法读取！"));
+
+    QString rows;
+    int shown = 0;
+    TAttendanceTotals sums;
+    for (const TMonthStatLine &line : file.Lines) {
+        if (!StatLineVisible(line, session.Business, session.GroupID))
+            continue;
+        const TAttendanceTotals &totals = line.Totals;
+        TPlaceholders fill;
+        fill.NextText(QStringLiteral("[UserName]"), line.UserName);
+        const int counters[] = {totals.Scheduled, totals.Attended, totals.BusinessTrip, totals.FieldWork,
+                                totals.OnLeave,   totals.Absent,   totals.Late,         totals.EarlyLeave};
+        for (int i = 0; i < 8; ++i)
+            fill.NextHtml(QStringLiteral("[Data%1]").arg(i + 1), QString::number(counters[i]));
+        rows += fill.Apply(list.Row);
+        sums.Absent += totals.Absent;
+        sums.Late += totals.Late;
+        sums.EarlyLeave += totals.EarlyLeave;
+        ++shown;
+    }
+
+    QString description;
+    if (read == TStatFileRead::Missing)
+        description = QStringLiteral("数据不存在或尚未统计！");
+    else if (session.Business == 1)
+        description = QStringLiteral("上面列表是全校所有员工的统计结果，共%1人。").arg(shown);
+    else
+        description = QStringLiteral("上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共%1人。").arg(shown);
+    // A file without employee lines shows no time.
+    const QString time = file.Lines.empty() ? QString() : file.Time;
+    const QString tail = TPlaceholders()
+                             .NextHtml(QStringLiteral("[Stat1]"), QString::number(sums.Absent))
+                             .NextHtml(QStringLiteral("[Stat2]"), QString::number(sums.Late))
+                             .NextHtml(QStringLiteral("[Stat3]"), QString::number(sums.EarlyLeave))
+                             .NextText(QStringLiteral("[StatTime]"), time)
+                             .NextText(QStringLiteral("[Description]"), description)
+                             .Apply(list.Tail);
+    page.State.Sessions.Touch(session.SID);
+    return TWebAnswer::Page(list.Head + rows + tail);
 }

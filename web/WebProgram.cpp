@@ -58,6 +58,7 @@ void TWebProgram::StartServing(const QString &text)
 void TWebProgram::StopServing()
 {
     State.WebActive = false;
+    StatJob.Stop();
     Http.Stop();
 }
 

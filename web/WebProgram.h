@@ -1,8 +1,10 @@
 #pragma once
 // The web program's shell: it waits for the server's control messages, starts and stops the HTTP
-// server, reloads the work-time table at every start and ends idle sessions.
+// server, reloads the work-time table at every start, ends idle sessions and writes the monthly
+// statistics files every night.
 
 #include "HttpServer.h"
+#include "MonthStatJob.h"
 #include "WebControl.h"
 #include "WebSite.h"
 #include "WebState.h"
@@ -34,4 +36,5 @@ private:
     TWebHttpServer Http;
     TWebControlReceiver Receiver;
     QTimer SessionTimer;
+    TMonthStatJob StatJob{State};
 };
