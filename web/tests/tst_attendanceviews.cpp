@@ -1,0 +1,643 @@
+// The attendance views through the site's dispatcher, in-process, on the engine under test: the
+// work-time page, the record calendar and totals (checked day by day against the rules read
+// statement by statement), the adjustment and special-period lists and the statistics page.
+#include "AttendanceViews.h"
+#include "CodedValues.h"
+#include "SeedRows.h"
+#include "StatementReading.h"
+#include "TestDatabase.h"
+#include "WebControl.h"
+#include "WebSite.h"
+#include "WebTestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TMonth)
+
+namespace {
+
+QDateTime At(const QDate &day, int hour = 0, int minute = 0, int second = 0)
+{
+    return QDateTime(day, QTime(hour, minute, second));
+}
+
+QDate Feb(int day)
+{
+    return QDate(2024, 2, day);
+}
+
+// All matches of pattern in text, each as its captured groups.
+QList<QStringList> Matches(const QString &text, const QString &pattern)
+{
+    QList<QStringList> found;
+    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(text);
+    while (it.hasNext())
+        found << it.next().capturedTexts().mid(1);
+    return found;
+}
+
+// The icons of every day cell of a record page, by day number.
+QMap<int, QStringList> CalendarIcons(const QString &page)
+{
+    QMap<int, QStringList> days;
+    const QStringList cells = page.split(QStringLiteral("<td class=\"Day"));
+    for (const QString &cell : cells.mid(1)) {
+        const int day = cell.section(u'"', 0, 0).toInt();
+        if (day == 0)
+            continue;
+        QStringList icons;
+        for (const QStringList &icon : Matches(cell, QStringLiteral("Images/(Sign\\w+)\\.gif")))
+            if (icons.size() < PeriodCount)
+                icons << icon.at(0);
+        days.insert(day, icons);
+    }
+    return days;
+}
+
+} // namespace
+
+class TestAttendanceViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TRWDatabaseClass> Db;
+    std::unique_ptr<TWebState> State;
+    std::unique_ptr<TWebSite> Site;
+    int Employee = 0; // the employee of the record month
+    int Worker = 0;   // replaces him on one day
+    int GroupParent = 0;
+    int GroupChild = 0;
+
+    int AddRow(const QString &table, const QStringList &columns, const QVariantList &values)
+    {
+        const std::optional<int> num = Db->InsertRow(table, columns, values);
+        return num.value_or(0);
+    }
+
+    void SignIn(int user, const QDateTime &time)
+    {
+        QVERIFY(AddRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptVerified}) > 0);
+    }
+
+    void Holiday(const QDate &day, int periods, const QString &remark = QString())
+    {
+        QVERIFY(AddRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+                       {atHoliday, At(day), periods, At(day), At(day), false, remark}) > 0);
+    }
+
+    void Swap(int type, const QDate &worked, const QDate &givenAway, bool kaoAdjust, const QString &remark = QString())
+    {
+        QVERIFY(AddRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+                       {type, At(worked), 0, At(worked), At(givenAway), kaoAdjust, remark}) > 0);
+    }
+
+    void Leave(int active, int type, const QDate &start, int startTime, const QDate &end, int endTime)
+    {
+        QVERIFY(AddRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+                       {active, Employee, type, At(start), startTime, At(end), endTime, QString()}) > 0);
+    }
+
+    void Special(const QDate &start, int startTime, const QDate &end, int endTime, int object, int groupId,
+                 const QString &users, const QString &remark = QString())
+    {
+        QVERIFY(AddRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList", "Remark"},
+                       {At(start), startTime, At(end), endTime, object, groupId, users, remark}) > 0);
+    }
+
+    QString Session(int staffNum, const TMonth &month, int business = 7, int groupId = 0, int approveDays = 0)
+    {
+        TUserSession session;
+        session.StaffNum = staffNum;
+        session.UserName = QStringLiteral("测试");
+        session.Business = business;
+        session.GroupID = groupId;
+        session.ApproveDays = approveDays;
+        session.ViewYear = month.Year;
+        session.ViewMonth = month.Month;
+        return State->Sessions.Add(session);
+    }
+
+    TWebAnswer Get(const QString &page, const QString &sid, const QString &ch = QString(), TWebSite *site = nullptr)
+    {
+        TWebRequest request{QStringLiteral("GET"), "/" + page, {{QStringLiteral("sid"), sid}}};
+        if (!ch.isEmpty())
+            request.Parameters.append({QStringLiteral("ch"), ch});
+        return (site ? site : Site.get())->Handle(request);
+    }
+
+    QString Text(const TWebAnswer &answer) { return QString::fromUtf8(answer.Body); }
+
+    // Sign-ins of the record month, one day per rule of the attendance rules.
+    void FillRecordMonth()
+    {
+        // Saturdays' morning requires no sign-out.
+        TDbQuery query(*Db);
+        QVERIFY(query.Exec("update TimeList set CheckLeaveA=? where Num=6", {false}));
+        TWorkTimeTable table;
+        QVERIFY(LoadWorkTimeTable(*Db, table));
+        State->SetWorkTimeTable(table);
+
+        const QList<QPair<QDate, QTime>> records = {
+            {Feb(1), {7, 50}}, {Feb(1), {11, 40}}, {Feb(1), {15, 10}}, {Feb(1), {20, 0}}, {Feb(1), {21, 45}},
+            {Feb(2), {7, 45}}, {Feb(2), {15, 20}}, {Feb(2), {17, 45}},
+            {Feb(3), {8, 0}},
+            {Feb(4), {7, 50}}, {Feb(4), {11, 40}},
+            {Feb(5), {7, 50}},
+            {Feb(7), {7, 50}}, {Feb(7), {11, 40}},
+            {Feb(10), {7, 55}}, {Feb(10), {11, 35}},
+            {Feb(13), {8, 10}}, {Feb(13), {11, 40}},
+            {Feb(16), {15, 0}}, {Feb(16), {17, 50}},
+            {Feb(19), {8, 0}}, {Feb(19), {15, 29}}, {Feb(19), {19, 31}}, {Feb(19), {23, 0}},
+            {Feb(20), {8, 30}},
+        };
+        for (const auto &[day, time] : records)
+            SignIn(Employee, QDateTime(day, time));
+        SignIn(Employee, QDateTime(Feb(19), QTime(15, 29, 59)));
+        SignIn(Worker, At(Feb(16), 7, 50));
+        SignIn(Worker, At(Feb(16), 11, 40));
+
+        Holiday(Feb(5), 7);
+        Holiday(Feb(6), 4);
+        Swap(atWorkDateSwap, Feb(10), Feb(12), true);
+        Leave(asAdministrator, ltLeave, Feb(7), 1, Feb(7), 3);
+        Leave(Worker, ltBusinessTrip, Feb(8), 1, Feb(8), 2);
+        Leave(asAdministrator, ltFieldWork, Feb(9), 3, Feb(9), 3);
+        Leave(asPending, ltLeave, Feb(9), 1, Feb(9), 3);
+        Special(Feb(13), 2, Feb(13), 2, soAllUsers, 0, QString());
+        Special(Feb(14), 1, Feb(14), 3, soListedUsers, 0, QStringLiteral("999\r\n%1").arg(Employee));
+        Special(Feb(15), 1, Feb(15), 1, soGroup, GroupParent, QString());
+        Special(Feb(20), 1, Feb(20), 3, soListedUsers, 0, QStringLiteral(" %1").arg(Employee)); // names nobody
+        QVERIFY(AddRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+                       {asAdministrator, Worker, Employee, At(Feb(16)), 1, At(Feb(16)), 3, QString()}) > 0);
+    }
+
+    // The rows of the list pages, in 2022, away from the record month.
+    void FillListMonths()
+    {
+        Holiday(QDate(2022, 4, 1), 7, QStringLiteral("<b>清明</b>"));
+        Holiday(QDate(2022, 5, 1), 0);
+        Holiday(QDate(2022, 4, 15), 9);
+        Holiday(QDate(2022, 4, 18), 4);
+        Swap(0, QDate(2022, 4, 10), QDate(2022, 4, 11), false);
+        Swap(atWorkDateSwap, QDate(2022, 4, 30), QDate(2022, 5, 3), true);
+        Swap(3, QDate(2022, 6, 4), QDate(2022, 6, 6), false);
+
+        Special(QDate(2022, 1, 25), 1, QDate(2022, 3, 5), 3, soAllUsers, 0, QString(), QStringLiteral("<寒假>"));
+        Special(QDate(2022, 1, 20), 2, QDate(2022, 2, 1), 1, soListedUsers, 0, QStringLiteral("1\r\n2\r\n3"));
+        Special(QDate(2022, 2, 3), 1, QDate(2022, 2, 3), 3, soListedUsers, 0, QString());
+        Special(QDate(2022, 2, 7), 1, QDate(2022, 2, 7), 3, soGroup, GroupChild, QString());
+        Special(QDate(2022, 2, 8), 1, QDate(2022, 2, 8), 3, soGroup, 9999, QString());
+        Special(QDate(2022, 2, 9), 1, QDate(2022, 2, 9), 3, 4, GroupParent, QString());
+        Special(QDate(2022, 2, 10), 1, QDate(2022, 1, 15), 3, soAllUsers, 0, QString());
+        Special(QDate(2022, 5, 1), 1, QDate(2022, 5, 2), 3, soAllUsers, 0, QString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KRV_REQUIRE_DATABASE();
+        Test = std::make_unique<TTestDatabase>();
+        QVERIFY2(Test->Create(), qPrintable(Test->Error));
+        qputenv("KRV_DATABASE_NAME", Test->Name.toUtf8());
+        Db = std::make_unique<TRWDatabaseClass>();
+        QVERIFY(Db->Connect(Test->Settings, Test->Name));
+        QVERIFY(SeedDatabase(*Db));
+
+        GroupParent = AddRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
+        GroupChild = AddRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
+        Employee = AddStaff(*Db, "emp", QStringLiteral("张三"), "pw", 7, GroupChild);
+        Worker = AddStaff(*Db, "worker", QStringLiteral("李四"), "pw", 7);
+        QVERIFY(Employee > 0 && Worker > 0 && GroupChild > 0);
+        TDbQuery query(*Db);
+        QVERIFY(query.Exec("update Staff set WorkTime6=1 where Num=?", {Employee}));
+
+        State = std::make_unique<TWebState>();
+        State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0});
+        State->WebActive = true;
+        Site = std::make_unique<TWebSite>(*State);
+        FillRecordMonth();
+        FillListMonths();
+    }
+
+    void cleanupTestCase()
+    {
+        Site.reset();
+        State.reset();
+        Db.reset();
+        Test.reset();
+    }
+
+    void periodIcons_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signOutRequired");
+        QTest::addColumn<bool>("signedOut");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("holiday") << int(psHoliday) << true << false << "SignNULL";
+        QTest::newRow("no duty") << int(psNoDuty) << true << false << "SignNULL";
+        QTest::newRow("exempt") << int(psExempt) << true << false << "Sign4";
+        QTest::newRow("leave") << int(psLeave) << true << false << "Sign0";
+        QTest::newRow("business trip") << int(psBusinessTrip) << true << false << "Sign4";
+        QTest::newRow("field work") << int(psFieldWork) << true << false << "Sign4";
+        QTest::newRow("on time, signed out") << int(psOnTime) << true << true << "Sign4";
+        QTest::newRow("on time, sign-out missing") << int(psOnTime) << true << false << "Sign1";
+        QTest::newRow("on time, no sign-out required") << int(psOnTime) << false << false << "Sign4";
+        QTest::newRow("late, signed out") << int(psLate) << true << true << "Sign5";
+        QTest::newRow("late, sign-out missing") << int(psLate) << true << false << "Sign2";
+        QTest::newRow("late, no sign-out required") << int(psLate) << false << false << "Sign5";
+        QTest::newRow("absent, signed out") << int(psAbsent) << true << true << "Sign0";
+    }
+
+    void periodIcons()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signOutRequired);
+        QFETCH(bool, signedOut);
+        TPeriodAttendance period;
+        period.Status = TPeriodStatus(status);
+        period.SignOutRequired = signOutRequired;
+        if (signedOut)
+            period.SignOutTime = TMoment::FromDateTime(At(Feb(1), 11, 40));
+        QTEST(PeriodIcon(period), "icon");
+    }
+
+    void calendarGrid_data()
+    {
+        QTest::addColumn<QDate>("month");
+        QTest::addColumn<int>("leading");
+        QTest::addColumn<int>("days");
+        QTest::newRow("begins on a Monday") << QDate(2024, 1, 1) << 0 << 31;
+        QTest::newRow("begins on a Sunday, 31 days") << QDate(2023, 10, 1) << 6 << 31;
+        QTest::newRow("leap February") << QDate(2024, 2, 1) << 3 << 29;
+        QTest::newRow("February") << QDate(2023, 2, 1) << 2 << 28;
+    }
+
+    void calendarGrid()
+    {
+        QFETCH(QDate, month);
+        QFETCH(int, leading);
+        QFETCH(int, days);
+        QString grid;
+        for (int cell = 0; cell < 42; ++cell)
+            grid += QStringLiteral("<td class=\"[DayBg]\">[DayKao]</td>");
+        std::vector<TDayAttendance> results;
+        for (int day = 1; day <= days; ++day)
+            results.push_back({month.addDays(day - 1), WeekdayOf(month.addDays(day - 1)), {}});
+        TPlaceholders fill;
+        const QString page = FillCalendar(fill, grid, TMonth::Of(month), results).Apply(grid);
+
+        const QList<QStringList> cells = Matches(page, QStringLiteral("(?s)<td class=\"(Day\\d+)\">(.*?)</td>(?=<td|$)"));
+        QCOMPARE(cells.size(), 42);
+        for (int cell = 0; cell < 42; ++cell) {
+            const int day = cell - leading + 1;
+            const bool isDay = day >= 1 && day <= days;
+            QCOMPARE(cells[cell].at(0), isDay ? QStringLiteral("Day%1").arg(day) : QStringLiteral("Day0"));
+            QCOMPARE(cells[cell].at(1).startsWith(QStringLiteral("<table width=\"76\"")), isDay);
+            if (!isDay)
+                QCOMPARE(cells[cell].at(1), QStringLiteral("&nbsp;"));
+        }
+        QVERIFY(!page.contains('['));
+    }
+
+    void dayIconTableLines()
+    {
+        TDayAttendance day{Feb(1), 4, {}};
+        day.Periods[0].Status = psOnTime;
+        day.Periods[1].Status = psLate;
+        day.Periods[1].SignOutRequired = true;
+        day.Periods[2].Status = psHoliday;
+        const QString icon = QStringLiteral("<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>");
+        QCOMPARE(DayIconTable(day).split(QStringLiteral("\r\n")),
+                 QStringList({"<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">", "<tr>",
+                              icon.arg("Sign4"), "</tr>", "<tr>", icon.arg("Sign2"), "</tr>", "<tr>", icon.arg("SignNULL"),
+                              "</tr>", "</table>"}));
+    }
+
+    // The month of the rules' edge cases, one per day, as the page shows it.
+    void recordCalendarShowsTheRules_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QString>("icons");
+        QTest::newRow("signed out, late without sign-out, on time at the start") << 1 << "Sign4 Sign2 Sign4";
+        QTest::newRow("sign-out missing, late and signed out, absent") << 2 << "Sign1 Sign5 Sign0";
+        QTest::newRow("Saturday morning only, no sign-out required") << 3 << "Sign4 SignNULL SignNULL";
+        QTest::newRow("Sunday without duty, records ignored") << 4 << "SignNULL SignNULL SignNULL";
+        QTest::newRow("holiday") << 5 << "SignNULL SignNULL SignNULL";
+        QTest::newRow("holiday morning and afternoon") << 6 << "SignNULL SignNULL Sign0";
+        QTest::newRow("leave over records") << 7 << "Sign0 Sign0 Sign0";
+        QTest::newRow("business trip morning to afternoon, approved on the web") << 8 << "Sign4 Sign4 Sign0";
+        QTest::newRow("field work in the evening, pending leave ignored") << 9 << "Sign0 Sign0 Sign4";
+        QTest::newRow("Saturday worked as Monday with its times") << 10 << "Sign4 Sign0 Sign0";
+        QTest::newRow("Monday given away") << 12 << "SignNULL SignNULL SignNULL";
+        QTest::newRow("late and signed out, afternoon exempt for all") << 13 << "Sign5 Sign4 Sign0";
+        QTest::newRow("listed in a special period") << 14 << "Sign4 Sign4 Sign4";
+        QTest::newRow("special period of the parent group") << 15 << "Sign4 Sign0 Sign0";
+        QTest::newRow("replaced: the worker's records count") << 16 << "Sign4 Sign0 Sign0";
+        QTest::newRow("sign-outs missing") << 19 << "Sign1 Sign2 Sign1";
+        QTest::newRow("end of the late window; a blank-led list names nobody") << 20 << "Sign0 Sign0 Sign0";
+        QTest::newRow("no records") << 21 << "Sign0 Sign0 Sign0";
+    }
+
+    void recordCalendarShowsTheRules()
+    {
+        QFETCH(int, day);
+        QFETCH(QString, icons);
+        const QString sid = Session(Employee, {2024, 3});
+        const TWebAnswer answer = Get("Record.htm", sid, "1");
+        QCOMPARE(answer.Status, 200);
+        QVERIFY(Text(answer).contains(QStringLiteral("class=\"month\">2024年2月<")));
+        QCOMPARE(CalendarIcons(Text(answer)).value(day).join(' '), icons);
+    }
+
+    // Every day and the totals equal what the rules give when read statement by statement.
+    void recordMonthMatchesTheRules()
+    {
+        const QString sid = Session(Employee, {2024, 2});
+        const QString page = Text(Get("Record.htm", sid));
+        const QMap<int, QStringList> shown = CalendarIcons(page);
+        QCOMPARE(shown.size(), 29);
+
+        const TWorkTimeTable table = State->WorkTimeTable();
+        TStatementReading rules(*Db, table);
+        TAttendanceEmployee employee;
+        employee.Num = Employee;
+        employee.GroupID = GroupChild;
+        employee.WorkTimes = {7, 7, 7, 7, 7, 1, 0};
+        QStringList ancestry;
+        QVERIFY(rules.Ancestry(GroupChild, ancestry));
+        for (int day = 1; day <= 29; ++day) {
+            TDayAttendance expected;
+            QVERIFY(rules.EvaluateDay(employee, ancestry, Feb(day), expected));
+            QStringList icons;
+            for (const TPeriodAttendance &period : expected.Periods)
+                icons << PeriodIcon(period);
+            QCOMPARE(shown.value(day), icons);
+        }
+
+        TAttendanceTotals totals;
+        QVERIFY(rules.Totals(employee, Feb(1), Feb(29), totals));
+        const QList<QStringList> cells = Matches(page, QStringLiteral("<tr><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)"
+                                                                      "</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td></tr>"));
+        QCOMPARE(cells.size(), 1);
+        const QStringList expected = {QString::number(totals.Scheduled), QString::number(totals.Attended),
+                                      QString::number(totals.OnLeave),   QString::number(totals.BusinessTrip),
+                                      QString::number(totals.FieldWork), QString::number(totals.Absent),
+                                      QString::number(totals.Late),      QString::number(totals.EarlyLeave)};
+        QCOMPARE(cells.first(), expected);
+        QCOMPARE(totals.Scheduled, totals.Attended + totals.OnLeave + totals.Absent);
+        QVERIFY(totals.Late > 0 && totals.EarlyLeave > 0 && totals.BusinessTrip > 0 && totals.FieldWork > 0 && totals.OnLeave > 0);
+    }
+
+    void recordOfADeletedEmployeeShowsNoDuty()
+    {
+        const QString sid = Session(Employee + 1000, {2024, 2});
+        const QString page = Text(Get("Record.htm", sid));
+        const QMap<int, QStringList> shown = CalendarIcons(page);
+        QCOMPARE(shown.size(), 29);
+        for (const QStringList &icons : shown)
+            QCOMPARE(icons.join(' '), QStringLiteral("SignNULL SignNULL SignNULL"));
+        QVERIFY(page.contains(QStringLiteral("<tr><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td></tr>")));
+    }
+
+    void timeDutyMarks_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("marks");
+        const char *const expected[] = {"NULL NULL NULL", "Bg NULL NULL", "NULL Bg NULL", "NULL NULL Bg",
+                                        "Bg Bg NULL",     "Bg NULL Bg",   "NULL Bg Bg",   "Bg Bg Bg"};
+        for (int code = 0; code <= 7; ++code)
+            QTest::addRow("code %d", code) << code << expected[code];
+        for (int code : {8, 99, -1})
+            QTest::addRow("code %d", code) << code << "Bg Bg Bg";
+    }
+
+    void timeDutyMarks()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, marks);
+        // Every weekday has the code; Sunday's marks are checked, the others must match them.
+        TPlaceholders fill;
+        const QString text = QStringLiteral("[TimeBg7] [TimeBg7] [TimeBg7] [TimeBg7]");
+        const QString filled = FillTimeBg(fill, {code, code, code, code, code, code, code}).Apply(text);
+        QCOMPARE(filled, QString(marks).replace("Bg", "Time_Bg").replace("NULL", "Time_NULL") + " [TimeBg7]");
+    }
+
+    void timePageShowsDutyAndSchedules()
+    {
+        const int num = AddStaff(*Db, "timer", QStringLiteral("王五"), "pw", 7);
+        TDbQuery query(*Db);
+        QVERIFY(query.Exec("update Staff set WorkTime1=8,WorkTime2=99,WorkTime3=NULL,WorkTime4=2,WorkTime5=4,WorkTime6=5,"
+                           "WorkTime7=6 where Num=?", {num}));
+        // Tuesday: 9:05, a negative minute, a cleared sign-out and a negative window; a NULL start hour
+        // and window on Thursday; no Wednesday row; a row 8 that fills nothing.
+        QVERIFY(query.Exec("update TimeList set StartHour1=9,StartMinute1=5,EndHour1=10,EndMinute1=-5,CheckLeaveB=?,"
+                           "MinPosC4=-10 where Num=2", {false}));
+        QVERIFY(query.Exec("update TimeList set StartHour1=NULL,MinPosA1=NULL where Num=4"));
+        QVERIFY(query.Exec("delete from TimeList where Num=3"));
+        QVERIFY(AddRow("TimeList", {"Name", "Week", "StartHour1"}, {QStringLiteral("多余"), 8, 6}) > 0);
+
+        const QString page = Text(Get("Time.htm", Session(num, {2024, 2})));
+        const QList<QStringList> cells = Matches(page, QStringLiteral("<td class=\"([^\"]*)\"><div class=\"period\">([^<]*)</div><div>"
+                                                                      "<span class=\"signout\" style=\"background:([^\"]*)\"></span>"
+                                                                      "签到 ([^<　]*)　签退 ([^<]*)</div></td>"));
+        QCOMPARE(cells.size(), 21);
+        const auto cell = [&cells](int weekday, int period) { return cells[(weekday - 1) * 3 + period - 1].join('|'); };
+        QCOMPARE(cell(1, 1), QStringLiteral("Time_Bg|08:00 - 11:30|#6699FF|30,30|30,60"));
+        QCOMPARE(cell(1, 3), QStringLiteral("Time_Bg|20:00 - 22:00|#6699FF|30,30|30,60"));
+        QCOMPARE(cell(2, 1), QStringLiteral("Time_Bg|09:05 - 10:0-5|#6699FF|30,30|30,60"));
+        QCOMPARE(cell(2, 2), QStringLiteral("Time_Bg|15:00 - 18:00|#FFFFFF|30,30|30,60"));
+        QCOMPARE(cell(2, 3), QStringLiteral("Time_Bg|20:00 - 22:00|#6699FF|30,30|30,-10"));
+        QCOMPARE(cell(3, 1), QStringLiteral("Time_NULL|[WorkTime3]|[STColor3]|[ST3A]|[ST3B]"));
+        QCOMPARE(cell(4, 1), QStringLiteral("Time_NULL|00:00 - 11:30|#6699FF|0,30|30,60"));
+        QCOMPARE(cell(4, 2), QStringLiteral("Time_Bg|15:00 - 18:00|#6699FF|30,30|30,60"));
+        QCOMPARE(cell(6, 2), QStringLiteral("Time_NULL|15:00 - 18:00|#6699FF|30,30|30,60"));
+        QCOMPARE(cell(7, 1), QStringLiteral("Time_NULL|08:00 - 11:30|#6699FF|30,30|30,60"));
+        QVERIFY(!page.contains("[SID]"));
+
+        // A schedule changed meanwhile shows at the next request.
+        QVERIFY(query.Exec("update TimeList set StartHour3=19 where Num=7"));
+        QVERIFY(Text(Get("Time.htm", Session(num, {2024, 2}))).contains(QStringLiteral("19:00 - 22:00")));
+    }
+
+    void adjustList_data()
+    {
+        QTest::addColumn<TMonth>("month");
+        QTest::addColumn<QStringList>("rows");
+        const QString swap = QStringLiteral("工作日期调换|2022-04-30 上 2022-05-03 的班|考勤时间按后者进行|");
+        QTest::newRow("April") << TMonth{2022, 4}
+                               << QStringList{"放假|2022-04-01 放假|全天|&lt;b&gt;清明&lt;/b&gt;", "放假|2022-04-15 放假|全天|",
+                                              "放假|2022-04-18 放假|上午,下午|", "工作日期调换|2022-04-10 上 2022-04-11 的班|考勤时间按前者进行|",
+                                              swap};
+        QTest::newRow("May") << TMonth{2022, 5} << QStringList{"放假|2022-05-01 放假|全天|", swap};
+        QTest::newRow("June") << TMonth{2022, 6} << QStringList{"工作日期调换|2022-06-04 上 2022-06-06 的班|考勤时间按前者进行|"};
+        QTest::newRow("no rows") << TMonth{2022, 7} << QStringList();
+    }
+
+    void adjustList()
+    {
+        QFETCH(TMonth, month);
+        QFETCH(QStringList, rows);
+        const QString page = Text(Get("Adjust.htm", Session(Employee, month)));
+        QStringList shown;
+        for (const QStringList &row : Matches(page, QStringLiteral("<tr><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td></tr>")))
+            shown << row.join('|');
+        QCOMPARE(shown, rows);
+        QVERIFY(!page.contains("<!--Adjust-->") && page.contains(month.Title()));
+    }
+
+    void specialList_data()
+    {
+        QTest::addColumn<TMonth>("month");
+        QTest::addColumn<QStringList>("rows");
+        const QString longPeriod = QStringLiteral("2022-01-25 上午|2022-03-05 晚上|所有用户|&nbsp;|&lt;寒假&gt;");
+        QTest::newRow("January") << TMonth{2022, 1}
+                                 << QStringList{longPeriod, "2022-01-20 下午|2022-02-01 上午|指定用户|3个用户|",
+                                                "2022-02-10 上午|2022-01-15 晚上|所有用户|&nbsp;|"};
+        QTest::newRow("February: the long period overlaps it") << TMonth{2022, 2}
+            << QStringList{longPeriod, "2022-01-20 下午|2022-02-01 上午|指定用户|3个用户|", "2022-02-03 上午|2022-02-03 晚上|指定用户|0个用户|",
+                           "2022-02-07 上午|2022-02-07 晚上|指定组|教务处\\教研组|", "2022-02-08 上午|2022-02-08 晚上|指定组|&nbsp;|",
+                           "2022-02-09 上午|2022-02-09 晚上|指定组|教务处|", "2022-02-10 上午|2022-01-15 晚上|所有用户|&nbsp;|"};
+        QTest::newRow("March") << TMonth{2022, 3} << QStringList{longPeriod};
+        QTest::newRow("no rows") << TMonth{2022, 4} << QStringList();
+    }
+
+    void specialList()
+    {
+        QFETCH(TMonth, month);
+        QFETCH(QStringList, rows);
+        const QString page = Text(Get("Special.htm", Session(Employee, month)));
+        QStringList shown;
+        for (const QStringList &row : Matches(page, QStringLiteral("<tr><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td></tr>")))
+            shown << row.join('|');
+        QCOMPARE(shown, rows);
+    }
+
+    void statPageScope_data()
+    {
+        QTest::addColumn<int>("business");
+        QTest::addColumn<int>("groupId");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("level 1 sees everybody") << 1 << 9 << QStringList{"甲", "乙,丙", "丁", "戊", "己", "庚"}
+                                                << "上面列表是全校所有员工的统计结果，共6人。";
+        QTest::newRow("level 3 in group 5: own group, own level or lower")
+            << 3 << 5 << QStringList{"乙,丙", "丁"} << "上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共2人。";
+        QTest::newRow("level 0 sees nobody") << 0 << 5 << QStringList()
+                                             << "上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共0人。";
+    }
+
+    void statPageScope()
+    {
+        QFETCH(int, business);
+        QFETCH(int, groupId);
+        QFETCH(QStringList, names);
+        QFETCH(QString, description);
+        struct TLine { const char16_t *Name; int Business; int Group; };
+        const TLine people[] = {{u"甲", 2, 5}, {u"乙,丙", 3, 5}, {u"丁", 4, 5}, {u"戊", 3, 6}, {u"己", 3, 7}, {u"庚", 7, 0}};
+        QStringList lines{"2024-03-01 03:30:12"};
+        int num = 0;
+        for (const TLine &person : people) {
+            ++num;
+            TAttendanceTotals totals{40 + num, 30, 1, 2, 3, num, 10 * num, 100 * num};
+            lines << TMonthStatLine{num, QString::fromUtf16(person.Name), person.Business, person.Group, totals}.Text();
+        }
+        QVERIFY(QDir().mkpath(StatFolder()));
+        QSaveFile file(MonthStatFileName({2024, 2}));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((lines.join("\r\n") + "\r\n").toUtf8());
+        QVERIFY(file.commit());
+
+        const QString page = Text(Get("Stat.htm", Session(Employee, {2024, 3}, business, groupId, 5), "1"));
+        QStringList shown;
+        int absent = 0, late = 0, early = 0;
+        for (const QStringList &row : Matches(page, QStringLiteral("<tr><td>([^<]*)</td>((?:<td class=\"num\">\\d+</td>){8})</tr>"))) {
+            shown << row.at(0);
+            const QList<QStringList> data = Matches(row.at(1), QStringLiteral("<td class=\"num\">(\\d+)</td>"));
+            const int n = int(std::find_if(std::begin(people), std::end(people), [&](const TLine &p) {
+                              return QString::fromUtf16(p.Name) == row.at(0);
+                          }) - std::begin(people)) + 1;
+            QCOMPARE(data.size(), 8);
+            QCOMPARE(data.at(0).at(0).toInt(), 40 + n); // Scheduled
+            QCOMPARE(data.at(2).at(0).toInt(), 2);      // business trip before field work and leave
+            QCOMPARE(data.at(4).at(0).toInt(), 1);
+            absent += n;
+            late += 10 * n;
+            early += 100 * n;
+        }
+        QCOMPARE(shown, names);
+        QVERIFY(page.contains(QStringLiteral("<td colspan=\"6\">合计</td><td class=\"num\">%1</td><td class=\"num\">%2</td>"
+                                             "<td class=\"num\">%3</td>").arg(absent).arg(late).arg(early)));
+        QVERIFY(page.contains(QStringLiteral("统计时间：2024-03-01 03:30:12<")));
+        QVERIFY(page.contains(QStringLiteral("<p class=\"hint\">%1</p>").arg(description)));
+        QVERIFY(page.contains(QStringLiteral("2024年2月")));
+    }
+
+    void statPageWithoutFigures()
+    {
+        // No file for the month.
+        QString page = Text(Get("Stat.htm", Session(Employee, {2019, 6}, 1, 0, 5)));
+        QVERIFY(page.contains(QStringLiteral("<td class=\"num\">0</td><td class=\"num\">0</td><td class=\"num\">0</td></tr></tfoot>")));
+        QVERIFY(page.contains(QStringLiteral("统计时间：</p>")));
+        QVERIFY(page.contains(QStringLiteral("数据不存在或尚未统计！")));
+        QVERIFY(!page.contains("[UserName]") && !page.contains("<!--Loop-->"));
+
+        // A month without employees: its time is not shown.
+        QVERIFY(QDir().mkpath(StatFolder()));
+        QFile file(MonthStatFileName({2019, 7}));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("2019-08-01 03:30:00\r\n");
+        file.close();
+        page = Text(Get("Stat.htm", Session(Employee, {2019, 7}, 3, 5, 5)));
+        QVERIFY(page.contains(QStringLiteral("统计时间：</p>")));
+        QVERIFY(page.contains(QStringLiteral("共0人。")));
+
+        // Not for employees without approval rights.
+        QCOMPARE(Get("Stat.htm", Session(Employee, {2019, 7}, 1, 0, 0)).Status, 403);
+    }
+
+    // A page whose database is lost shows the error page, never an empty month.
+    void lostDatabaseGivesTheErrorPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char *page : {"Time.htm", "Record.htm", "Adjust.htm", "Special.htm"})
+            QTest::newRow(page) << page;
+    }
+
+    void lostDatabaseGivesTheErrorPage()
+    {
+        QFETCH(QString, page);
+        TDatabaseSettings broken = WebDatabaseSettings(Test->Settings, Test->Name);
+        if (broken.Engine == TDatabaseEngine::Sqlite)
+            broken.Address = QDir(Test->Home).filePath("missing/KRVData.db");
+        else
+            broken.Port = 1;
+        TWebState state;
+        state.SetStartSettings({broken, 0});
+        TWebSite site(state);
+        TUserSession session;
+        session.StaffNum = Employee;
+        session.ViewYear = 2024;
+        session.ViewMonth = 2;
+        const QString sid = state.Sessions.Add(session);
+        const TWebAnswer answer = Get(page, sid, QString(), &site);
+        QCOMPARE(answer.Status, 503);
+        QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
+    }
+
+    void recordWithoutItsRecordsTableGivesTheErrorPage()
+    {
+        TDbQuery query(*Db);
+        QVERIFY(query.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
+        const TWebAnswer answer = Get("Record.htm", Session(Employee, {2024, 2}));
+        QVERIFY(query.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
+        QCOMPARE(answer.Status, 503);
+        QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
+        QVERIFY(!Text(answer).contains("Sign0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAttendanceViews)
+#include "tst_attendanceviews.moc"
