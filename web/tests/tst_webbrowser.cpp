@@ -1,5 +1,5 @@
 // End to end in a real browser: headless Chromium logs in through the form and renders the frame
-// pages. A small page of the test's own, put into the test's WWW folder, drives the site in a frame
+// pages, the record calendar with its icons among them. A small page of the test's own, put into the test's WWW folder, drives the site in a frame
 // and writes what the frames show into its own DOM, which Chromium prints.
 #include "SeedRows.h"
 #include "TestDatabase.h"
@@ -44,6 +44,10 @@ function report() {
   for (const name of ['topFrame', 'leftFrame', 'rightFrame', 'bottomFrame']) lines.push(name + '=' + text(frame(name)));
   const menu = [...frame('leftFrame').contentDocument.images];
   lines.push('menu=' + menu.length + ' drawn=' + menu.filter(i => i.complete && i.naturalWidth === 120).length);
+  // The record calendar of the working area: three period icons in every day cell.
+  const icons = [...frame('rightFrame').contentDocument.querySelectorAll('table.calendar img')];
+  lines.push('calendar=' + icons.length + ' drawn=' + icons.filter(i => i.complete && i.naturalWidth === 26).length +
+             ' icons=' + [...new Set(icons.map(i => i.getAttribute('src')))].sort().join(','));
   // The menu opens the leave list in the working area.
   const right = frame('rightFrame');
   const before = right.contentWindow.location.href;
@@ -82,7 +86,15 @@ private slots:
         TRWDatabaseClass database;
         QVERIFY(database.Connect(test.Settings, test.Name));
         QVERIFY(SeedDatabase(database));
-        QVERIFY(AddStaff(database, "zhang", QStringLiteral("张三"), "secret1", 7) > 0);
+        const int zhang = AddStaff(database, "zhang", QStringLiteral("张三"), "secret1", 7);
+        QVERIFY(zhang > 0);
+        // On time with the sign-out on the month's first Monday.
+        QDate monday = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+        while (monday.dayOfWeek() != Qt::Monday)
+            monday = monday.addDays(1);
+        for (const QTime &time : {QTime(7, 50), QTime(11, 40)})
+            QVERIFY(database.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
+                                       {zhang, QDateTime(monday, time), 1, 1}));
 
         const QString www = QDir(test.Home).filePath("WWW");
         QVERIFY(CopyFolder(QDir(QCoreApplication::applicationDirPath()).filePath("WWW"), www));
@@ -116,6 +128,10 @@ private slots:
         QCOMPARE(shown.value("menu"), QString("8 drawn=8"));
         QVERIFY2(shown.value("rightFrame").contains(QStringLiteral("考勤记录")), qPrintable(result));
         QVERIFY(shown.value("rightFrame").contains(QStringLiteral("%1年%2月").arg(QDate::currentDate().year()).arg(QDate::currentDate().month())));
+        const int days = QDate::currentDate().daysInMonth();
+        QVERIFY2(shown.value("calendar").startsWith(QStringLiteral("%1 drawn=%1 icons=").arg(3 * days)), qPrintable(result));
+        QCOMPARE(shown.value("calendar").section("icons=", 1).split(','),
+                 QStringList({"Images/Sign0.gif", "Images/Sign4.gif", "Images/SignNULL.gif"}));
         QVERIFY(shown.value("bottomFrame").contains(QStringLiteral("网络考勤系统")));
         QVERIFY2(shown.value("list").contains(QStringLiteral("请假出差")) && shown.value("list").contains(QStringLiteral("新的申请")),
                  qPrintable(result));
