@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <sys/socket.h>
 
@@ -65,7 +67,15 @@ bool TWebHttpServer::Start(int port)
         return false;
     }
     Server = std::move(server);
-    Listener = std::thread([listening = Server.get()] { listening->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    Listener = std::thread([listening = Server.get(), ended] {
+        listening->listen_after_bind();
+        *ended = true;
+    });
+    // The library's stop() does nothing until its loop runs: wait for that, so that a stop right
+    // after the start is not lost.
+    while (!Server->is_running() && !*ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -1,16 +1,24 @@
 // krv-bench-web: the portal under load. A KRVWeb process serves an embedded database of 2,000
 // employees; concurrent keep-alive clients log in and browse pages, and every request's time is
-// measured. Each scenario prints one line; the request lists come last:
-//   web: N requests in X s, p50 A ms, p99 B ms, errors E
+// measured. Each scenario prints one line:
+//   web: N requests in X s, p50 A ms, p99 B ms, errors E          (the request lists)
+//   record pages: N in X s, p50 A ms, p99 B ms, errors E          (the record calendar)
+// The record calendar runs on the attendance benchmark's generated database (2,000 employees, a year
+// of sign-ins), on which one month's statistics file is then built and timed:
+//   month statistics file: 2000 employees in Y s
+#include "BenchDatabase.h"
 #include "Md5.h"
+#include "MonthStat.h"
 #include "SeedRows.h"
 #include "WebTestSupport.h"
+#include "WorkTimeTable.h"
 
 #include <httplib.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -37,14 +45,14 @@ public:
             ++Errors;
     }
 
-    // "label: N requests in X s, p50 A ms, p99 B ms, errors E"
-    void Print(const char *label, double seconds)
+    // "label: N<what> in X s, p50 A ms, p99 B ms, errors E"
+    void Print(const char *label, const char *what, double seconds)
     {
         std::sort(Times.begin(), Times.end());
         const auto percentile = [this](double p) {
             return Times.empty() ? 0.0 : Times[std::min(Times.size() - 1, size_t(p * double(Times.size())))];
         };
-        std::printf("%s: %zu requests in %.2f s, p50 %.1f ms, p99 %.1f ms, errors %d\n", label, Times.size(), seconds,
+        std::printf("%s: %zu%s in %.2f s, p50 %.1f ms, p99 %.1f ms, errors %d\n", label, Times.size(), what, seconds,
                     percentile(0.50), percentile(0.99), Errors);
         std::fflush(stdout);
     }
@@ -76,12 +84,20 @@ public:
         return ok ? location.substr(at + 4) : std::string();
     }
 
-    // A page that must answer 200 with the text expected in it.
-    void Get(const std::string &path, const char *expected)
+    // A page that must answer 200 with the texts expected in it.
+    void Get(const std::string &path, const char *expected, const char *alsoExpected = "")
     {
         const auto started = std::chrono::steady_clock::now();
         const httplib::Result result = Http.Get(path);
-        Measure(started, result && result->status == 200 && result->body.find(expected) != std::string::npos);
+        Measure(started, result && result->status == 200 && result->body.find(expected) != std::string::npos &&
+                             result->body.find(alsoExpected) != std::string::npos);
+    }
+
+    // A request that is not measured (moving the session's month); false when it failed.
+    bool Visit(const std::string &path)
+    {
+        const httplib::Result result = Http.Get(path);
+        return result && result->status == 200;
     }
 
 private:
@@ -95,7 +111,7 @@ private:
 };
 
 // Runs work on ClientCount threads at once and prints the scenario's line.
-void RunScenario(const char *label, int port, const std::function<void(TBenchClient &, int client)> &work)
+void RunScenario(const char *label, const char *what, int port, const std::function<void(TBenchClient &, int client)> &work)
 {
     TLatencies latencies;
     const auto started = std::chrono::steady_clock::now();
@@ -107,7 +123,7 @@ void RunScenario(const char *label, int port, const std::function<void(TBenchCli
         });
     for (std::thread &client : clients)
         client.join();
-    latencies.Print(label, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    latencies.Print(label, what, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
 std::string LoginNameOf(int employee)
@@ -149,6 +165,67 @@ bool FillDatabase(TRWDatabaseClass &database)
     return ok ? database.Commit() : (database.Rollback(), false);
 }
 
+const char *const RecordPassword = "bench";
+
+// The attendance benchmark's database in its own file, every employee with the same web password.
+bool MakeRecordDatabase(const TDatabaseSettings &settings, const TBenchSizes &sizes, QString &error)
+{
+    TRWDatabaseClass database;
+    if (!database.CreateDatabase(settings) || !GenerateBenchDatabase(database, sizes, error)) {
+        error += database.LastError();
+        return false;
+    }
+    TDbQuery update(database);
+    if (!update.Exec(QStringLiteral("update Staff set Password=?"), {Md5Hex(QString::fromLatin1(RecordPassword))})) {
+        error = database.LastError();
+        return false;
+    }
+    return true;
+}
+
+// Each client logs in as an employee of its own and pages through the record months of the year
+// that has sign-ins, back from its last month and forward again.
+void RunRecordPages(int port, const TBenchSizes &sizes)
+{
+    const QDate today = QDate::currentDate();
+    const QDate last = TBenchSizes::MonthStart();
+    const int monthsBack = (today.year() - last.year()) * 12 + today.month() - last.month();
+    constexpr int Rounds = 2;
+    RunScenario("record pages", "", port, [&](TBenchClient &http, int client) {
+        const int employee = 1 + client * (sizes.Employees / ClientCount);
+        const std::string sid = http.Login(QStringLiteral("u%1").arg(employee).toStdString(), RecordPassword);
+        for (int step = 0; step < monthsBack; ++step)
+            if (!http.Visit("/Adjust.htm?ch=1&sid=" + sid))
+                return;
+        for (int round = 0; round < Rounds; ++round)
+            for (const char *ch : {"1", "2"})
+                for (int month = 0; month < 11; ++month)
+                    http.Get("/Record.htm?ch=" + std::string(ch) + "&sid=" + sid, "class=\"Day28\"", "Images/Sign");
+    });
+}
+
+// One nightly build of the last generated month for every employee, timed.
+bool TimeMonthStatistics(const TDatabaseSettings &settings, const TBenchSizes &sizes)
+{
+    TRWDatabaseClass database;
+    TWorkTimeTable table{};
+    if (!database.Connect(settings) || !LoadWorkTimeTable(database, table) || !QDir().mkpath(StatFolder()))
+        return false;
+    const TMonth month = TMonth::Of(TBenchSizes::MonthStart());
+    QElapsedTimer timer;
+    timer.start();
+    const TStatBuildResult build =
+        WriteStatFile(database, table, month, MonthStatFileName(month), QDateTime::currentDateTime(), {});
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (build.Outcome != TStatBuildResult::Written || build.Employees != sizes.Employees) {
+        std::fprintf(stderr, "krv-bench-web: the statistics file was not written: %s\n", qPrintable(build.Error));
+        return false;
+    }
+    std::printf("month statistics file: %d employees in %.2f s\n", build.Employees, seconds);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -172,7 +249,7 @@ int main(int argc, char *argv[])
 
     // The request lists: every client logs in as its own employee and browses his lists and months.
     constexpr int Rounds = 25;
-    RunScenario("web", web.Port, [](TBenchClient &http, int client) {
+    RunScenario("web", " requests", web.Port, [](TBenchClient &http, int client) {
         const int employee = 1 + client * (EmployeeCount / ClientCount);
         const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
         for (int round = 0; round < Rounds; ++round) {
@@ -182,5 +259,23 @@ int main(int argc, char *argv[])
             http.Get("/Replace.htm?sid=" + sid, "<table");
         }
     });
-    return 0;
+    web.Close();
+
+    TDatabaseSettings recordSettings;
+    recordSettings.Address = QDir(home.path()).filePath(QStringLiteral("KRVBench.db"));
+    const TBenchSizes sizes;
+    QString error;
+    if (!MakeRecordDatabase(recordSettings, sizes, error)) {
+        std::fprintf(stderr, "krv-bench-web: the attendance database could not be made: %s\n", qPrintable(error));
+        return 1;
+    }
+    TWebProcess recordWeb;
+    if (!recordWeb.Start(recordSettings, QStringLiteral("KRVData"))) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
+        return 1;
+    }
+    std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days, recordWeb.Port);
+    RunRecordPages(recordWeb.Port, sizes);
+    recordWeb.Close();
+    return TimeMonthStatistics(recordSettings, sizes) ? 0 : 1;
 }
