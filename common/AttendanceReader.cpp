@@ -35,8 +35,7 @@ QString Placeholders(qsizetype count)
 
 TDatedRange DatedRangeAt(const TDbQuery &query, int firstField)
 {
-    return {query.DateTime(firstField).date(), query.Int(firstField + 1), query.DateTime(firstField + 2).date(),
-            query.Int(firstField + 3)};
+    return {query.Date(firstField), query.Int(firstField + 1), query.Date(firstField + 2), query.Int(firstField + 3)};
 }
 
 TAttendanceEmployee EmployeeAt(const TDbQuery &query)
@@ -85,8 +84,7 @@ TStaffChoice TStaffChoice::Of(std::vector<TAttendanceEmployee> employees)
 // Column positions of the tables as created (Adjust, Leave, Replace, Special).
 TAdjustRow AdjustRowAt(const TDbQuery &query)
 {
-    return {query.Int(0), query.Int(1), query.DateTime(2).date(), query.Int(3), query.DateTime(4).date(),
-            query.DateTime(5).date(), query.Bool(6)};
+    return {query.Int(0), query.Int(1), query.Date(2), query.Int(3), query.Date(4), query.Date(5), query.Bool(6)};
 }
 
 TLeaveRow LeaveRowAt(const TDbQuery &query)

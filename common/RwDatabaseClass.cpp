@@ -163,6 +163,30 @@ qint64 TDbQuery::Int64(int field) const { return Query.value(field).toLongLong()
 bool TDbQuery::Bool(int field) const { return Query.value(field).toInt() != 0; }
 QString TDbQuery::Text(int field) const { return Query.value(field).toString(); }
 QDateTime TDbQuery::DateTime(int field) const { return ParseDateTime(Query.value(field)); }
+
+QDate TDbQuery::Date(int field) const
+{
+    const QVariant value = Query.value(field);
+    if (value.typeId() == QMetaType::QString) {
+        // "YYYY-MM-DD" at the start of the stored text.
+        const QString text = value.toString();
+        const auto digits = [&text](qsizetype from, qsizetype count) {
+            int number = 0;
+            for (qsizetype i = from; i < from + count; ++i) {
+                if (!text.at(i).isDigit())
+                    return -1;
+                number = number * 10 + text.at(i).digitValue();
+            }
+            return number;
+        };
+        if (text.size() >= 10 && text.at(4) == u'-' && text.at(7) == u'-' && (text.size() == 10 || text.at(10) == u' ')) {
+            const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+            if (date.isValid())
+                return date;
+        }
+    }
+    return ParseDateTime(value).date();
+}
 int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }
 
 // ---------------------------------------------------------------------------------------------

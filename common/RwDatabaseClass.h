@@ -52,6 +52,9 @@ public:
     bool Bool(int field) const;
     QString Text(int field) const;
     QDateTime DateTime(int field) const;
+    // The day of a date-time field. Reads the stored text's date directly: far cheaper than a
+    // QDateTime, whose local-time conversion also serialises threads.
+    QDate Date(int field) const;
     QVariant Value(int field) const;
     int NumRowsAffected() const;
 

@@ -81,6 +81,7 @@ private slots:
         QCOMPARE(db.Query.Text(4), QString());
         QCOMPARE(db.Query.Int(10), 0);
         QVERIFY(!db.Query.DateTime(9).isValid());
+        QVERIFY(!db.Query.Date(9).isValid());
         QCOMPARE(db.Query.Text(22), QString());
     }
 
@@ -98,6 +99,7 @@ private slots:
         QCOMPARE(db.Query.Bool(1), true);
         QCOMPARE(db.Query.Text(2), name);
         QCOMPARE(db.Query.DateTime(5), when);
+        QCOMPARE(db.Query.Date(5), when.date());
         QVERIFY(db.Query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
         QVERIFY(db.Query.Next());
         QCOMPARE(db.Query.Int(0), 0);
