@@ -30,7 +30,6 @@ TPlaceholders &TPlaceholders::Set(const QString &word, const QString &html, bool
 }
 
 TPlaceholders &TPlaceholders::AllText(const QString &word, const QString &text) { return Set(word, HtmlEscape(text), true); }
-TPlaceholders &TPlaceholders::AllHtml(const QString &word, const QString &html) { return Set(word, html, true); }
 TPlaceholders &TPlaceholders::NextText(const QString &word, const QString &text) { return Set(word, HtmlEscape(text), false); }
 TPlaceholders &TPlaceholders::NextHtml(const QString &word, const QString &html) { return Set(word, html, false); }
 

@@ -17,11 +17,10 @@ std::optional<QString> ReadTemplateFile(const QString &path);
 // as it was typed and cannot take a value meant for a later placeholder.
 class TPlaceholders {
 public:
-    // Every occurrence of word gets the value. Text is HTML-escaped; Html goes in as it is.
+    // Every occurrence of word gets the text, HTML-escaped.
     TPlaceholders &AllText(const QString &word, const QString &text);
-    TPlaceholders &AllHtml(const QString &word, const QString &html);
     // Each call queues one value for the next occurrence of word, in text order; occurrences beyond
-    // the queued values stay in the text.
+    // the queued values stay in the text. Text is HTML-escaped; Html goes in as it is.
     TPlaceholders &NextText(const QString &word, const QString &text);
     TPlaceholders &NextHtml(const QString &word, const QString &html);
 

@@ -2,7 +2,7 @@
 #include "AppPaths.h"
 #include "WebControl.h"
 
-TWebState::TWebState(TSessionList::TClock clock) : Sessions(std::move(clock))
+TWebState::TWebState()
 {
     FindWwwFolder();
 }
@@ -11,19 +11,12 @@ void TWebState::SetStartSettings(const TWebStartSettings &settings)
 {
     std::lock_guard guard(Lock);
     Database = settings.Database;
-    Port = settings.WebPort;
 }
 
 TDatabaseSettings TWebState::DatabaseSettings() const
 {
     std::lock_guard guard(Lock);
     return Database;
-}
-
-int TWebState::WebPort() const
-{
-    std::lock_guard guard(Lock);
-    return Port;
 }
 
 TWorkTimeTable TWebState::WorkTimeTable() const

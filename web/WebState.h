@@ -1,6 +1,6 @@
 #pragma once
-// What the web program's threads share: the settings of the last start message, the work-time
-// table, the sessions and whether the site is serving.
+// What the web program's threads share: the database settings of the last start message, the
+// work-time table, the sessions and whether the site is serving.
 
 #include "RwDatabaseClass.h"
 #include "Sessions.h"
@@ -24,7 +24,7 @@ using TDatabaseHandle = std::unique_ptr<TRWDatabaseClass, TDatabaseReturn>;
 
 class TWebState {
 public:
-    explicit TWebState(TSessionList::TClock clock = {});
+    TWebState();
 
     // True from a successful start until the next control message; long page loops stop when it
     // turns false.
@@ -33,7 +33,6 @@ public:
 
     void SetStartSettings(const TWebStartSettings &settings);
     TDatabaseSettings DatabaseSettings() const;
-    int WebPort() const;
 
     TWorkTimeTable WorkTimeTable() const;
     void SetWorkTimeTable(const TWorkTimeTable &table);
@@ -54,7 +53,6 @@ public:
 private:
     mutable std::mutex Lock;
     TDatabaseSettings Database;
-    int Port = 80;
     TWorkTimeTable Table{};
     QString Www;
 };
