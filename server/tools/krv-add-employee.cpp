@@ -1,0 +1,74 @@
+// krv-add-employee: adds an employee with a web login to the server's database from the command line,
+// for a demonstration. The database of KRV_HOME's config.ini is opened, or created and seeded when it
+// does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
+// carry. Used by scripts/run to set up a demonstration.
+#include "GbkText.h"
+#include "Md5.h"
+#include "ServerCore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Adds an employee with a web login to the attendance server's database (KRV_HOME) "
+                                     "and prints his number.");
+    parser.addHelpOption();
+    const QCommandLineOption loginOption("login", "Login name.", "name");
+    const QCommandLineOption nameOption("name", "The employee's name.", "name");
+    const QCommandLineOption passwordOption("password", "Web password.", "password");
+    const QCommandLineOption levelOption("level", "Position level (1 the highest).", "level", "7");
+    const QCommandLineOption codeOption("work-code", "Work-period code of every weekday (0 none .. 7 all three).", "code", "7");
+    parser.addOptions({loginOption, nameOption, passwordOption, levelOption, codeOption});
+    parser.process(application);
+
+    QTextStream err(stderr);
+    const QString login = parser.value(loginOption).trimmed();
+    const QString name = parser.value(nameOption).trimmed();
+    const QString password = parser.value(passwordOption).trimmed();
+    bool levelOk = false;
+    bool codeOk = false;
+    const int level = parser.value(levelOption).toInt(&levelOk);
+    const int code = parser.value(codeOption).toInt(&codeOk);
+    if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > 32 || GbkByteLength(name) > 32 ||
+        !levelOk || !codeOk || code < 0 || code > 7) {
+        err << "--login, --name and --password are needed (at most 32 bytes each); --level and --work-code are numbers, "
+               "the code 0 to 7."
+            << Qt::endl;
+        return 2;
+    }
+
+    TServerCore core;
+    const TBootstrapUi ui{[&](const QString &text) { err << text << Qt::endl; },
+                          [&](TServerSettings &) {
+                              err << "config.ini: the database settings are incomplete" << Qt::endl;
+                              return false;
+                          }};
+    if (!core.Bootstrap(ui))
+        return 1;
+    TDbQuery query(core.Database);
+    if (!query.Exec(QStringLiteral("select Count(*) from Staff where upper(rtrim(LoginName))=upper(?)"), {login}) || !query.Next()) {
+        err << core.Database.LastError() << Qt::endl;
+        return 1;
+    }
+    if (query.Int(0) > 0) {
+        err << "登录名已存在：" << login << Qt::endl;
+        return 1;
+    }
+    const std::optional<int> num = core.Database.InsertRow(
+        QStringLiteral("Staff"),
+        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
+         "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
+        {true, false, false, login, name, true, Md5Hex(password), level, QDateTime::currentDateTime(), 0, code, code, code,
+         code, code, code, code, QString(), QString()});
+    if (!num) {
+        err << core.Database.LastError() << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << *num << Qt::endl;
+    return 0;
+}
