@@ -4,7 +4,7 @@
 // carry. Used by scripts/run to set up a demonstration.
 #include "GbkText.h"
 #include "Md5.h"
-#include "ServerCore.h"
+#include "ToolBootstrap.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,12 +43,7 @@ int main(int argc, char *argv[])
     }
 
     TServerCore core;
-    const TBootstrapUi ui{[&](const QString &text) { err << text << Qt::endl; },
-                          [&](TServerSettings &) {
-                              err << "config.ini: the database settings are incomplete" << Qt::endl;
-                              return false;
-                          }};
-    if (!core.Bootstrap(ui))
+    if (!BootstrapFromCommandLine(core, err))
         return 1;
     TDbQuery query(core.Database);
     if (!query.Exec(QStringLiteral("select Count(*) from Staff where upper(rtrim(LoginName))=upper(?)"), {login}) || !query.Next()) {

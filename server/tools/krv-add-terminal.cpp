@@ -1,7 +1,7 @@
 // krv-add-terminal: registers a terminal in the server's database from the command line, with the
 // same checks as the server's "添加考勤机" dialog. The database of KRV_HOME's config.ini is opened, or
 // created and seeded when it does not exist yet. Used by scripts/run to set up a demonstration.
-#include "ServerCore.h"
+#include "ToolBootstrap.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,12 +23,7 @@ int main(int argc, char *argv[])
 
     QTextStream err(stderr);
     TServerCore core;
-    const TBootstrapUi ui{[&](const QString &text) { err << text << Qt::endl; },
-                          [&](TServerSettings &) {
-                              err << "config.ini: the database settings are incomplete" << Qt::endl;
-                              return false;
-                          }};
-    if (!core.Bootstrap(ui))
+    if (!BootstrapFromCommandLine(core, err))
         return 1;
     const TMachineInput input = ParseMachineInput(true, parser.value(nameOption), parser.value(machineOption),
                                                   parser.value(addressOption), parser.value(portOption),
