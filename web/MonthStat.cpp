@@ -161,10 +161,11 @@ TStatWalkResult WalkStatMonths(const TWebState &state, const QDateTime &now, con
         const QString fileName = MonthStatFileName(month);
         if (!StatFileDue(fileName, month, now))
             continue;
+        // Every later month needs the same database: one message, and the next night tries again.
         TDatabaseHandle database = state.OpenDatabase();
         if (!database) {
-            walk.Errors << QStringLiteral("%1：数据库无法打开。").arg(month.Title());
-            continue;
+            walk.Errors << QStringLiteral("%1起：数据库无法打开。").arg(month.Title());
+            return walk;
         }
         const TStatBuildResult build = WriteStatFile(*database, state.WorkTimeTable(), month, fileName, clock(), stopRequested);
         switch (build.Outcome) {

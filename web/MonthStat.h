@@ -60,7 +60,8 @@ TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable 
 
 // The nightly walk at now: every month from January 2014 up to now's month whose file is due is built
 // on a database object of its own from state's settings and work-time table, in month order. A month
-// whose build failed is left for a later night and the walk goes on; a stop ends the walk at once.
+// whose build failed is left for a later night and the walk goes on; a database that cannot be
+// opened, a Stat folder that cannot be made and a stop end the walk.
 struct TStatWalkResult {
     bool Stopped = false;
     QStringList Written; // file names

@@ -308,7 +308,7 @@ private slots:
         unconnected.SetStartSettings({broken, 0});
         result = WalkStatMonths(unconnected, At(2014, 2, 5, 3, 30), std::ref(clock), {});
         QVERIFY(result.Written.isEmpty());
-        QCOMPARE(result.Errors.size(), 2); // both months, each left for a later night
+        QCOMPARE(result.Errors.size(), 1); // the months are left for a later night
         QVERIFY(QDir(StatFolder()).entryList(QDir::Files).isEmpty());
     }
 
