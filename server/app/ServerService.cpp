@@ -255,7 +255,10 @@ void TServerService::CopyRecords(TMachine &machine)
 {
     // The terminal's log holds every live record that could not be stored yet: the copy takes them.
     Pending.remove(&machine);
-    CopyStoredRecords(Database, machine);
+    if (CopyStoredRecords(Database, machine) < 0)
+        UncopiedLogs.insert(&machine);
+    else
+        UncopiedLogs.remove(&machine);
 }
 
 void TServerService::SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status)
@@ -305,6 +308,7 @@ void TServerService::AttachControl(TMachine &machine)
 void TServerService::ForgetMachine(TMachine &machine)
 {
     Pending.remove(&machine);
+    UncopiedLogs.remove(&machine);
     PingTests.erase(&machine);
 }
 
@@ -340,7 +344,11 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber)
         emit SignInHandled(&machine, userId, false, vpNoDuty);
         return;
     }
-    machine.Control->ClearGLog(machine.MachID);
+    // A copy that failed at the connection is made up for before the log may be erased.
+    if (UncopiedLogs.contains(&machine))
+        CopyRecords(machine);
+    if (!UncopiedLogs.contains(&machine))
+        machine.Control->ClearGLog(machine.MachID);
     const int prompt = Check.VoicePrompt(userId, moment);
     machine.Control->PlayVoiceByIndex(machine.MachID, prompt);
     emit SignInHandled(&machine, userId, true, prompt);

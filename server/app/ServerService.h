@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -115,4 +116,7 @@ private:
     QTimer DetectTimer;
     // Live records that could not be stored yet; the terminal's log is kept until they are.
     QHash<TMachine *, QList<TPendingRecord>> Pending;
+    // Terminals whose stored records could not be copied at their connection: their log is the only
+    // copy of those records and is not erased until a later copy succeeds.
+    QSet<TMachine *> UncopiedLogs;
 };

@@ -499,6 +499,22 @@ private slots:
         QCOMPARE(users, (QList<int>{41, 42, 43}));
     }
 
+    void storedRecordsNotCopiedAtTheConnectionAreNotErased()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(gate.AddStoredRecords(3, QDate(2026, 1, 5), QDate(2026, 1, 6), {"51"}));
+        TDbQuery alter(Core->Database);
+        QVERIFY(alter.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
+        QVERIFY(StartService()); // the copy fails
+        QVERIFY(alter.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
+
+        // The live sign-in makes up for the copy before the terminal's log is erased.
+        QVERIFY(SignIn(gate, "52") > 0);
+        QCOMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=51 and PassType=4"), 3);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=52 and PassType=3"), 1);
+    }
+
     void alarmsChangeTheStateText()
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
