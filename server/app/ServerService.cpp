@@ -131,8 +131,12 @@ void TServerService::ContinuePass()
             continue;
         }
         if (test->second.Result < 0 && !PingWaitExpired) {
-            if (!PingWaitTimer.isActive())
+            if (!PingWaitTimer.isActive()) {
+                // The wait window names the terminal while its ping test runs.
+                if (Pass == TPass::Start)
+                    emit Progress(machine.MachName);
                 PingWaitTimer.start(Pass == TPass::Start ? StartPingWaitMs : DetectPingWaitMs);
+            }
             return; // resumed by the ping result or the end of the wait
         }
         PingWaitTimer.stop();

@@ -331,6 +331,19 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from SysLog"), 0);
     }
 
+    void startNamesEachTerminalWhileItsPingRuns()
+    {
+        AddTerminal(1, "Gate");
+        PingDelayMs = 200;
+        QStringList named; // the terminal named, and whether its ping test was still running then
+        connect(&Core->Service, &TServerService::Progress, this,
+                [&](const QString &name) { named << name + (Machine(0).PingResult < 0 ? ":pinging" : ":done"); });
+        QVERIFY(StartService());
+        QVERIFY(!named.isEmpty());
+        QCOMPARE(named.first(), QStringLiteral("Gate:pinging"));
+        Core->Service.Stop();
+    }
+
     void latePingAnswerDoesNotCount()
     {
         AddTerminal(1, "Gate");
