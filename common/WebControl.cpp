@@ -1,4 +1,5 @@
 #include "WebControl.h"
+#include "DecimalNumber.h"
 #include "AppPaths.h"
 #include "FieldList.h"
 
@@ -70,15 +71,11 @@ TWebStartSettings ParseWebStartText(const QString &text)
     TWebStartSettings settings;
     settings.Database.Engine = EngineFromName(GetField(text, 6));
     settings.Database.Address = GetField(text, 1);
-    bool ok = false;
-    settings.Database.Port = GetField(text, 2).toInt(&ok);
-    if (!ok)
-        settings.Database.Port = TDatabaseSettings::DefaultPort(settings.Database.Engine);
+    settings.Database.Port =
+        DecimalNumberOr(GetField(text, 2), TDatabaseSettings::DefaultPort(settings.Database.Engine));
     settings.Database.User = GetField(text, 3);
     settings.Database.Password = GetField(text, 4);
-    settings.WebPort = GetField(text, 5).toInt(&ok);
-    if (!ok)
-        settings.WebPort = 80;
+    settings.WebPort = DecimalNumberOr(GetField(text, 5), 80);
     return settings;
 }
 

@@ -1,4 +1,5 @@
 #include "ServerMessages.h"
+#include "DecimalNumber.h"
 #include "FieldList.h"
 
 namespace {
@@ -88,10 +89,7 @@ TLoginReply ParseLoginReply(const QString &reply)
     TDatabaseSettings &database = login.Database;
     database.Engine = EngineFromName(GetField(reply, 7));
     database.Address = GetField(reply, 3);
-    bool portIsNumber = false;
-    database.Port = GetField(reply, 4).toInt(&portIsNumber);
-    if (!portIsNumber)
-        database.Port = TDatabaseSettings::DefaultPort(database.Engine);
+    database.Port = DecimalNumberOr(GetField(reply, 4), TDatabaseSettings::DefaultPort(database.Engine));
     database.User = GetField(reply, 5);
     database.Password = GetField(reply, 6);
     return login;

@@ -1,4 +1,5 @@
 #include "EmulatorConsole.h"
+#include "DecimalNumber.h"
 
 #include "TerminalEmulator.h"
 
@@ -15,13 +16,6 @@ constexpr qsizetype MaxLineBytes = 64 * 1024;
 QStringList Refused(const QString &reason)
 {
     return {QStringLiteral("错误：") + reason};
-}
-
-std::optional<int> Number(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional(value) : std::nullopt;
 }
 
 QDate Day(const QString &text)
@@ -69,14 +63,14 @@ QStringList TEmulatorConsole::Execute(const QString &line)
         return {QStringLiteral("已发送验证失败")};
     }
     if (command == QLatin1String("alarm")) {
-        const auto type = words.size() == 2 ? Number(words.at(1)) : std::nullopt;
+        const auto type = words.size() == 2 ? DecimalNumber(words.at(1)) : std::nullopt;
         if (!type)
             return Refused(QStringLiteral("用法 alarm <类型>"));
         Emulator.RaiseAlarm(*type);
         return {QStringLiteral("已报警 %1").arg(*type)};
     }
     if (command == QLatin1String("records")) {
-        const auto count = words.size() >= 4 ? Number(words.at(1)) : std::nullopt;
+        const auto count = words.size() >= 4 ? DecimalNumber(words.at(1)) : std::nullopt;
         if (!count)
             return Refused(QStringLiteral("用法 records <条数> <起始日期> <结束日期> [编号...]"));
         QStringList enrolls;

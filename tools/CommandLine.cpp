@@ -52,7 +52,7 @@ std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParse
         target.Database = QFileInfo(db).completeBaseName();
         return target;
     }
-    const std::optional<int> port = IntegerOption(parser.value("port"));
+    const std::optional<int> port = DecimalNumber(parser.value("port"));
     if (!port || *port <= 0 || *port > 65535) {
         error = QStringLiteral("端口无效：%1。").arg(parser.value("port"));
         return std::nullopt;
@@ -78,15 +78,8 @@ std::optional<QDate> DateOption(const QString &text)
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
-std::optional<int> IntegerOption(const QString &text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 std::optional<int> CountOption(const QString &text, int minimum)
 {
-    const std::optional<int> value = IntegerOption(text);
+    const std::optional<int> value = DecimalNumber(text);
     return value && *value >= minimum ? value : std::nullopt;
 }

@@ -3,6 +3,7 @@
 // --host, --port, --dbuser; the password only from the environment variable KRV_DB_PASSWORD) and
 // the checks of typed values.
 
+#include "DecimalNumber.h"
 #include "RwDatabaseClass.h"
 
 #include <QCommandLineParser>
@@ -34,7 +35,6 @@ void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp);
 std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
                                                          const QString &defaultDatabase, QString &error);
 
-// A date written YYYY-MM-DD, an integer, or a count of at least minimum; nullopt when not one.
+// A date written YYYY-MM-DD, or a count of at least minimum; nullopt when not one.
 std::optional<QDate> DateOption(const QString &text);
-std::optional<int> IntegerOption(const QString &text);
 std::optional<int> CountOption(const QString &text, int minimum);

@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
     const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, QString(), "KRVData", error);
     if (!target)
         return Complain(error, ExitBadArguments);
-    const std::optional<int> user = IntegerOption(parser.value("user"));
+    const std::optional<int> user = DecimalNumber(parser.value("user"));
     if (!parser.isSet("user") || !user)
         return Complain(QStringLiteral("请用 --user 指定用户编号（整数）。"), ExitBadArguments);
     const std::optional<QDate> from = DateOption(parser.value("from"));

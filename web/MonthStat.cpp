@@ -1,4 +1,5 @@
 #include "MonthStat.h"
+#include "DecimalNumber.h"
 #include "AppPaths.h"
 #include "AttendanceReader.h"
 #include "FieldList.h"
@@ -15,12 +16,7 @@ namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-int NumberField(const QString &line, int n)
-{
-    bool ok = false;
-    const int value = GetField(line, n).toInt(&ok);
-    return ok ? value : 0;
-}
+int NumberField(const QString &line, int n) { return DecimalNumberOr(GetField(line, n), 0); }
 
 // Line 1 as the walk reads it: year, month and day joined by "-", then hours, minutes and seconds
 // joined by ":"; an invalid date-time for anything else.

@@ -1,4 +1,5 @@
 #include "WebRequest.h"
+#include "DecimalNumber.h"
 
 QString TWebRequest::Param(const QString &name) const
 {
@@ -15,9 +16,7 @@ QString TWebRequest::TrimmedParam(const QString &name) const
 
 int TWebRequest::IntParam(const QString &name) const
 {
-    bool ok = false;
-    const int value = Param(name).toInt(&ok);
-    return ok ? value : 0;
+    return DecimalNumberOr(Param(name), 0);
 }
 
 TWebAnswer TWebAnswer::Page(const QString &text)

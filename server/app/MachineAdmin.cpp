@@ -1,15 +1,9 @@
 #include "MachineAdmin.h"
+#include "DecimalNumber.h"
 #include "RwDatabaseClass.h"
 #include "TextLimits.h"
 
 namespace {
-
-int NumberOr(const QString &text, int fallback)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : fallback;
-}
 
 const QStringList MachineColumns = {"Active", "MachID", "MachName", "Address", "Port", "MachPass", "Remark"};
 
@@ -21,10 +15,10 @@ TMachineInput ParseMachineInput(bool active, const QString &name, const QString 
     TMachineInput input;
     input.Active = active;
     input.MachName = name.trimmed();
-    input.MachID = NumberOr(machID, 1);
+    input.MachID = DecimalNumberOr(machID, 1);
     input.Address = address.trimmed();
-    input.Port = NumberOr(port, 4370);
-    input.CommPassword = NumberOr(password, 0);
+    input.Port = DecimalNumberOr(port, 4370);
+    input.CommPassword = DecimalNumberOr(password, 0);
     input.Remark = remark.trimmed();
     return input;
 }
@@ -73,7 +67,7 @@ bool TMachineAdmin::Load()
         input.MachName = query.Text(3);
         input.Address = query.Text(4);
         input.Port = query.Int(5);
-        input.CommPassword = NumberOr(query.Text(6), 0);
+        input.CommPassword = DecimalNumberOr(query.Text(6), 0);
         input.Remark = query.Text(7);
         Append(query.Int(0), input);
     }

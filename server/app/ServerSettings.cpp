@@ -1,17 +1,11 @@
 #include "ServerSettings.h"
+#include "DecimalNumber.h"
 #include "AppPaths.h"
 #include "IniFile.h"
 
 #include <QDir>
 
 namespace {
-
-int NumberOr(const QString &text, int fallback)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : fallback;
-}
 
 bool Save(TIniFile &ini, QString *error)
 {
@@ -54,11 +48,11 @@ TServerSettings LoadServerSettings(const QString &fileName)
     TServerSettings s;
     s.Engine = EngineFromName(ini.ReadString("Database", "Engine"));
     s.DBAddress = ini.ReadString("Database", "Address");
-    s.DBPort = NumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(s.Engine));
+    s.DBPort = DecimalNumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(s.Engine));
     s.DBUser = ini.ReadString("Database", "UserName");
     s.DBPassword = ini.ReadString("Database", "Password");
-    s.ClientPort = NumberOr(ini.ReadString("Options", "ClientPort"), 5259);
-    s.WebPort = NumberOr(ini.ReadString("Options", "WebPort"), 80);
+    s.ClientPort = DecimalNumberOr(ini.ReadString("Options", "ClientPort"), 5259);
+    s.WebPort = DecimalNumberOr(ini.ReadString("Options", "WebPort"), 80);
     s.AutoRun = ini.ReadString("Options", "AutoRun") == QLatin1String("1");
     const QString adminPassword = ini.ReadString("Options", "InitialAdminPassword");
     if (!adminPassword.isEmpty())
@@ -67,11 +61,11 @@ TServerSettings LoadServerSettings(const QString &fileName)
     if (!terminalPassword.isEmpty())
         s.TerminalUserPassword = terminalPassword;
     s.AutoBackup = ini.ReadString("Backup", "AutoBackup") == QLatin1String("1");
-    s.BackupPeriod = NumberOr(ini.ReadString("Backup", "Period"), 1);
-    s.BackupDay = NumberOr(ini.ReadString("Backup", "Day"), 1);
-    s.BackupWeek = NumberOr(ini.ReadString("Backup", "Week"), 1);
-    s.BackupHour = NumberOr(ini.ReadString("Backup", "Hour"), 5);
-    s.BackupMinute = NumberOr(ini.ReadString("Backup", "Minute"), 30);
+    s.BackupPeriod = DecimalNumberOr(ini.ReadString("Backup", "Period"), 1);
+    s.BackupDay = DecimalNumberOr(ini.ReadString("Backup", "Day"), 1);
+    s.BackupWeek = DecimalNumberOr(ini.ReadString("Backup", "Week"), 1);
+    s.BackupHour = DecimalNumberOr(ini.ReadString("Backup", "Hour"), 5);
+    s.BackupMinute = DecimalNumberOr(ini.ReadString("Backup", "Minute"), 30);
     s.BackupPath = ini.ReadString("Backup", "Path").trimmed();
     return s;
 }

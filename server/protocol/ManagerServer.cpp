@@ -1,4 +1,5 @@
 #include "ManagerServer.h"
+#include "DecimalNumber.h"
 #include "FieldList.h"
 #include "Machine.h"
 #include "Md5.h"
@@ -18,23 +19,12 @@ const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 const QString SecondsFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int DeleteUserWithAllData = 12;
 
-// A decimal integer text; nullopt for anything else.
-std::optional<int> StrictNumber(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
-// A decimal integer text, any other text giving 0.
-int LenientNumber(const QString &text) { return StrictNumber(text).value_or(0); }
-
 // Every text as a strict number; nullopt when one is not a number.
 std::optional<QList<int>> StrictNumbers(const QStringList &texts)
 {
     QList<int> numbers;
     for (const QString &text : texts) {
-        const std::optional<int> number = StrictNumber(text);
+        const std::optional<int> number = DecimalNumber(text);
         if (!number)
             return std::nullopt;
         numbers << *number;
@@ -383,7 +373,7 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
 
 void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
-    const std::optional<int> staffNum = StrictNumber(Field(fields, 2));
+    const std::optional<int> staffNum = DecimalNumber(Field(fields, 2));
     const QString header = QStringLiteral("DelUser,%1,").arg(staffNum.value_or(0));
     const std::optional<QList<int>> machIDs = StrictNumbers(CollectFrom(fields, 3));
     if (!wellFormed || !staffNum || !machIDs) {
@@ -406,7 +396,7 @@ void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fi
 
 void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
-    TMachine *machine = Machines.FindByMachID(LenientNumber(Field(fields, 2)));
+    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(Field(fields, 2), 0));
     QStringList deleted;
     if (wellFormed && IsConnected(machine)) {
         TDeviceDisabled disabled(*machine);
@@ -423,7 +413,7 @@ void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &
 
 void TManagerServer::HandleClearUser(TManagerClient &client, const QStringList &fields)
 {
-    TMachine *machine = Machines.FindByMachID(LenientNumber(Field(fields, 2)));
+    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(Field(fields, 2), 0));
     bool cleared = false;
     if (IsConnected(machine)) {
         TDeviceDisabled disabled(*machine);
@@ -450,7 +440,7 @@ void TManagerServer::HandleJobStep(TManagerClient &client, TTransferJob &job, co
 
 void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fields)
 {
-    const int machID = LenientNumber(Field(fields, 3));
+    const int machID = DecimalNumberOr(Field(fields, 3), 0);
     if (ViewUserJob->Busy()) {
         client.Send(QStringLiteral("ViewUser,Complete,0,另一个管理程序正在下发数据"));
         return;
@@ -483,12 +473,12 @@ void TManagerServer::StartUserData(TManagerClient &client, TTransferJob &job, co
     // Staff numbers from field 8 on; their count has to be the one announced in field 4, and each
     // has to be a number.
     TTransferRequest request;
-    request.MachID = LenientNumber(Field(fields, 3));
-    request.Finger1 = LenientNumber(Field(fields, 5)) == 1;
-    request.Finger2 = LenientNumber(Field(fields, 6)) == 1;
-    request.Face = LenientNumber(Field(fields, 7)) == 1;
+    request.MachID = DecimalNumberOr(Field(fields, 3), 0);
+    request.Finger1 = DecimalNumberOr(Field(fields, 5), 0) == 1;
+    request.Finger2 = DecimalNumberOr(Field(fields, 6), 0) == 1;
+    request.Face = DecimalNumberOr(Field(fields, 7), 0) == 1;
     const std::optional<QList<int>> staffNumbers = StrictNumbers(fields.mid(7));
-    if (!wellFormed || !staffNumbers || LenientNumber(Field(fields, 4)) != fields.size() - 7) {
+    if (!wellFormed || !staffNumbers || DecimalNumberOr(Field(fields, 4), 0) != fields.size() - 7) {
         client.Send(command + QStringLiteral(",Complete,0,用户列表接收不完整"));
         return;
     }
