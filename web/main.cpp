@@ -1,10 +1,8 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
-#include "AppPaths.h"
+#include "SingleInstance.h"
 #include "WebProgram.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QLockFile>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -12,8 +10,8 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
 
     // One copy per user: a second one ends at once, silently.
-    QLockFile instanceLock(QDir(RuntimeFolder()).filePath(QStringLiteral("RunOnlyOneKRVWeb.lock")));
-    if (!instanceLock.tryLock(0))
+    const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVWeb.lock"));
+    if (!instance.Acquired())
         return 0;
 
     TWebProgram program;

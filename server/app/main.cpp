@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const TSingleInstance instance;
+    const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVServer.lock"));
     if (!instance.Acquired())
         return 0; // this user runs it already
     if (OtherUserRunsProgram(QStringLiteral("KRVServer"), getuid())) {

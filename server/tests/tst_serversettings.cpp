@@ -148,12 +148,12 @@ private slots:
     {
         qputenv("KRV_RUNTIME_DIR", Dir.filePath("runtime").toUtf8());
         {
-            const TSingleInstance first;
+            const TSingleInstance first(QStringLiteral("RunOnlyOneKRVServer.lock"));
             QVERIFY(first.Acquired());
-            const TSingleInstance second;
+            const TSingleInstance second(QStringLiteral("RunOnlyOneKRVServer.lock"));
             QVERIFY(!second.Acquired());
         }
-        const TSingleInstance afterTheFirstEnded;
+        const TSingleInstance afterTheFirstEnded(QStringLiteral("RunOnlyOneKRVServer.lock"));
         QVERIFY(afterTheFirstEnded.Acquired());
     }
 

@@ -1,15 +1,15 @@
 #pragma once
-// The server runs once per computer: once per user through a lock file in the user's runtime folder,
-// and not at all while another user runs it.
+// Each program runs once per user: a lock file in the user's runtime folder. The server also refuses
+// to run while another user runs it.
 
 #include <QLockFile>
 #include <QString>
 #include <memory>
 
-// Holds "RunOnlyOneKRVServer.lock" in RuntimeFolder() while it lives.
+// Holds the lock file lockName (e.g. "RunOnlyOneKRVServer.lock") in RuntimeFolder() while it lives.
 class TSingleInstance {
 public:
-    explicit TSingleInstance(const QString &lockName = QStringLiteral("RunOnlyOneKRVServer.lock"));
+    explicit TSingleInstance(const QString &lockName);
     // False when another copy of this user holds the lock.
     bool Acquired() const { return Lock && Lock->isLocked(); }
 
