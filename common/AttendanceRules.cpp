@@ -1,5 +1,6 @@
 #include "AttendanceRules.h"
 #include "CodedValues.h"
+#include "RwDatabaseClass.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -61,38 +62,10 @@ TMoment TMoment::FromDateTime(const QDateTime &dateTime)
 
 std::optional<TMoment> TMoment::FromText(QStringView text)
 {
-    // Digits at the given positions as a number; -1 when one of them is no digit.
-    auto number = [text](qsizetype first, qsizetype count) {
-        int value = 0;
-        for (qsizetype i = first; i < first + count; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return -1;
-            value = value * 10 + (c - u'0');
-        }
-        return value;
-    };
-    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || (text[10] != u' ' && text[10] != u'T') ||
-        text[13] != u':' || text[16] != u':')
+    const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text);
+    if (!stored || !stored->MsOfDay)
         return std::nullopt;
-    const QDate date(number(0, 4), number(5, 2), number(8, 2));
-    const int hour = number(11, 2);
-    const int minute = number(14, 2);
-    const int second = number(17, 2);
-    if (!date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        return std::nullopt;
-    int ms = 0;
-    if (text.size() > 19) {
-        const qsizetype digits = text.size() - 20;
-        if (text[19] != u'.' || digits < 1)
-            return std::nullopt;
-        for (qsizetype i = 0; i < digits; ++i)
-            if (number(20 + i, 1) < 0)
-                return std::nullopt;
-        for (qsizetype i = 0; i < 3; ++i)
-            ms = ms * 10 + (i < digits ? number(20 + i, 1) : 0);
-    }
-    return TMoment(date.toJulianDay() * MsPerDay + ((hour * 60 + minute) * 60 + second) * 1000LL + ms);
+    return TMoment(stored->Day.toJulianDay() * MsPerDay + *stored->MsOfDay);
 }
 
 TMoment TMoment::AtMinute(const QDate &day, qint64 minutes)

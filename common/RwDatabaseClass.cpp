@@ -91,6 +91,49 @@ QString QuoteSqlText(const QString &value)
     return result.replace(u'\'', QLatin1String("''"));
 }
 
+std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text)
+{
+    // Digits at the given positions as a number; -1 when one of them is no digit.
+    auto number = [text](qsizetype first, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = first; i < first + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
+    TStoredDateTime stored;
+    stored.Day = QDate(number(0, 4), number(5, 2), number(8, 2));
+    if (!stored.Day.isValid())
+        return std::nullopt;
+    if (text.size() == 10)
+        return stored;
+    if (text.size() < 19 || (text[10] != u' ' && text[10] != u'T') || text[13] != u':' || text[16] != u':')
+        return std::nullopt;
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    int ms = 0;
+    if (text.size() > 19) {
+        const qsizetype digits = text.size() - 20;
+        if (text[19] != u'.' || digits < 1)
+            return std::nullopt;
+        for (qsizetype i = 0; i < digits; ++i)
+            if (number(20 + i, 1) < 0)
+                return std::nullopt;
+        for (qsizetype i = 0; i < 3; ++i)
+            ms = ms * 10 + (i < digits ? number(20 + i, 1) : 0);
+    }
+    stored.MsOfDay = ((hour * 60 + minute) * 60 + second) * 1000 + ms;
+    return stored;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TDbQuery
 
@@ -167,24 +210,9 @@ QDateTime TDbQuery::DateTime(int field) const { return ParseDateTime(Query.value
 QDate TDbQuery::Date(int field) const
 {
     const QVariant value = Query.value(field);
-    if (value.typeId() == QMetaType::QString) {
-        // "YYYY-MM-DD" at the start of the stored text.
-        const QString text = value.toString();
-        const auto digits = [&text](qsizetype from, qsizetype count) {
-            int number = 0;
-            for (qsizetype i = from; i < from + count; ++i) {
-                if (!text.at(i).isDigit())
-                    return -1;
-                number = number * 10 + text.at(i).digitValue();
-            }
-            return number;
-        };
-        if (text.size() >= 10 && text.at(4) == u'-' && text.at(7) == u'-' && (text.size() == 10 || text.at(10) == u' ')) {
-            const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
-            if (date.isValid())
-                return date;
-        }
-    }
+    if (value.typeId() == QMetaType::QString)
+        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
+            return stored->Day;
     return ParseDateTime(value).date();
 }
 int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }

@@ -30,6 +30,16 @@ struct TDatabaseSettings {
 
 class TRWDatabaseClass;
 
+// A date-time in the text form the embedded database stores, "YYYY-MM-DD HH:MM:SS.zzz" (the fraction
+// may be shorter, longer or missing, "T" may stand for the blank) or the date alone: its day and, when
+// the text has a time, the milliseconds since the day's midnight. nullopt for any other text. Far
+// cheaper than QDateTime parsing, whose local-time conversion also serialises threads.
+struct TStoredDateTime {
+    QDate Day;
+    std::optional<int> MsOfDay;
+};
+std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
+
 // A statement run on a database object, with its result rows read by column position. NULL reads as
 // empty text, 0, false or an invalid date-time. Values are always bound, never pasted into the SQL.
 class TDbQuery {
