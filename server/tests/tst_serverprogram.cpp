@@ -1,5 +1,6 @@
 // KRVServer as a program: a fresh installation starts without any dialog, a second copy of the same
 // user ends at once, AutoRun starts the service, and SIGTERM closes the server as "退出" does.
+#include "FreePort.h"
 #include "RwDatabaseClass.h"
 
 #include <QCoreApplication>
@@ -40,14 +41,6 @@ bool WebProgramRunsIn(const QString &home)
             return true;
     }
     return false;
-}
-
-// Ports that nobody uses just now.
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -103,8 +96,8 @@ private slots:
     {
         QFile config(Home.filePath("config.ini"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreePort()) + "\nWebPort=" +
-                     QByteArray::number(FreePort()) + "\n");
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) + "\nWebPort=" +
+                     QByteArray::number(FreeTcpPort()) + "\n");
         config.close();
         QProcess server;
         server.setProcessEnvironment(Environment());

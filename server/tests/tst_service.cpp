@@ -1,5 +1,6 @@
 // The service with emulated terminals on loopback: start and stop, the copy of stored records, the
 // detection pass, live sign-ins with their voice prompts, and what happens when things fail.
+#include "FreePort.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 #include "TestDatabase.h"
@@ -68,14 +69,6 @@ int Count(TRWDatabaseClass &db, const QString &sql, const QVariantList &values =
 {
     TDbQuery query(db);
     return query.Exec(sql, values) && query.Next() ? query.Int(0) : -1;
-}
-
-// A port nobody listens on just now.
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 QDateTime Today(int hour, int minute) { return QDateTime(QDate::currentDate(), QTime(hour, minute)); }
@@ -189,7 +182,7 @@ private slots:
         Core->DatabaseName = Test->Name;
         Core->Settings.SetDatabase(Test->Settings);
         Core->Settings.WebPort = 8123;
-        Core->Settings.ClientPort = FreePort();
+        Core->Settings.ClientPort = FreeTcpPort();
         QStringList messages;
         QVERIFY(Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));

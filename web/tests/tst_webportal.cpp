@@ -711,7 +711,7 @@ private slots:
         if (broken.Engine == TDatabaseEngine::Sqlite)
             broken.Address = QDir(Test->Home).filePath("no-such-folder/KRVData.db");
         else
-            broken.Port = FreePort();
+            broken.Port = FreeTcpPort();
         QVERIFY(Web->Send(wcStart, WebStartText(broken, Port())));
         const QString unavailable = QStringLiteral("数据库暂时无法访问，请稍后再试！");
         const THttpReply login = HttpPost(Port(), "/Login.htm", {{"LoginName", "zhang"}, {"Password", "secret1"}});
@@ -742,7 +742,7 @@ private slots:
         QString errors;
         QTRY_VERIFY((errors += QString::fromUtf8(other.Process.readAllStandardError())).contains(QString::number(taken.serverPort())));
         // It keeps running and serves once a start names a free port.
-        const int port = FreePort();
+        const int port = FreeTcpPort();
         QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings, Test->Name), port)));
         QVERIFY(WaitForListener(port, 5000));
         QVERIFY(other.Close());

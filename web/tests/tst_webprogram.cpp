@@ -24,7 +24,7 @@ private slots:
         const TDatabaseSettings settings = WebDatabaseSettings(test.Settings, test.Name);
 
         TWebProgram program;
-        const int port = FreePort();
+        const int port = FreeTcpPort();
         program.HandleCommand(wcStart, WebStartText(settings, port));
         QVERIFY(program.State.WebActive);
         QVERIFY(WaitForListener(port, 5000));
@@ -45,7 +45,7 @@ private slots:
         QCOMPARE(program.State.WorkTimeTable()[1].StartHour(1), 8);
 
         // A start while serving keeps the listener on its first port.
-        const int otherPort = FreePort();
+        const int otherPort = FreeTcpPort();
         program.HandleCommand(wcStart, WebStartText(settings, otherPort));
         QCOMPARE(program.State.WorkTimeTable()[1].StartHour(1), 9);
         QVERIFY(WaitForListener(port, 1000));

@@ -74,7 +74,7 @@ bool TWebProcess::Start(const TDatabaseSettings &database, const QString &databa
     // A port found free may be taken before the program binds it: then try another.
     qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
     for (int attempt = 0; attempt < 5; ++attempt) {
-        Port = FreePort();
+        Port = FreeTcpPort();
         if (!SendWebControlMessage(wcStart, WebStartText(database, Port), 10000)) {
             Error = QStringLiteral("the start message was not handled");
             return false;
@@ -96,13 +96,6 @@ bool TWebProcess::Close()
 {
     Send(wcClose, QStringLiteral("3"));
     return Process.waitForFinished(10000);
-}
-
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool WaitForListener(int port, int timeoutMs)

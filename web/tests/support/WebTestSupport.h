@@ -2,6 +2,7 @@
 // For tests and benchmarks of the portal: a KRVWeb process of its own with a temporary runtime
 // folder, started by the control message as the server starts it, and plain HTTP to it.
 
+#include "FreePort.h"
 #include "RwDatabaseClass.h"
 #include "WebControl.h"
 
@@ -46,7 +47,6 @@ private:
 };
 
 // A free TCP port on the loopback address at the moment of the call.
-int FreePort();
 // True when something accepts connections on the loopback port within timeoutMs.
 bool WaitForListener(int port, int timeoutMs);
 
