@@ -1,0 +1,40 @@
+#pragma once
+// "选择用户": the modal choice of one or several employees by name. The caller fills it right
+// before each use with FillUserPicker, shows it, and after OK reads the chosen rows.
+
+#include "ManagerContext.h"
+
+#include <QDialog>
+#include <QList>
+
+class QListWidget;
+class QPushButton;
+
+class TAllUserForm : public QDialog {
+    Q_OBJECT
+public:
+    TAllUserForm(TManagerContext &context, QWidget *parent = nullptr);
+
+    struct TPickedUser {
+        QString Name;
+        int Num = 0;
+        int GroupID = 0;
+    };
+
+    // Every employee of Staff, ordered by name; allowMultiple lets several rows be chosen.
+    void FillUserPicker(bool allowMultiple);
+    // The chosen rows in list order (one at most without AllowMultiple).
+    QList<TPickedUser> SelectedUsers() const;
+
+    bool AllowMultiple = false;
+    QListWidget *ListView1;
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void UpdateControls();
+    TManagerContext &Context;
+};

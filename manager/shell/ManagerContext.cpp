@@ -1,0 +1,45 @@
+#include "ManagerContext.h"
+
+namespace {
+// The reply words the client knows, in the order in which they are tried.
+const QStringList KnownReplies = {"Login",   "Time",           "Machine",       "DelUser",   "MachineState",
+                                  "SynTime", "ViewUser",       "WorkTimeModify", "WorkTimeSetup", "DelUserEx",
+                                  "ClearUser", "GetUserData",  "SetUserData"};
+} // namespace
+
+TManagerContext::TManagerContext(QObject *parent)
+    : QObject(parent), SendText([](const QString &) { return false; }), Inform([](const QString &) {}),
+      ShowError([](const QString &) {}), Ask([](const QString &) { return false; }),
+      CheckProtectionPassword([] { return false; }), ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
+      ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),
+      SelectMachines([](const QString &, bool, bool) { return false; }), ShowWait([](const QString &, const QString &) {}),
+      SetWaitText([](const QString &) {}), CloseWait([] {})
+{
+}
+
+bool TManagerContext::SendRequest(const QString &word, const QString &message, bool tellWhenBusy)
+{
+    if (!PendingCommand.isEmpty()) {
+        if (tellWhenBusy)
+            Inform(QStringLiteral("请等待上一条命令完成。"));
+        return false;
+    }
+    PendingCommand = word;
+    SendText(message); // without a connection nothing goes out and the client stays busy
+    return true;
+}
+
+void TManagerContext::DispatchReply(const QString &reply)
+{
+    const QString word = ReplyCommand(reply);
+    if (!KnownReplies.contains(word))
+        return;
+    const auto handler = ReplyHandlers.constFind(word);
+    if (handler != ReplyHandlers.constEnd())
+        (*handler)(reply);
+}
+
+void TManagerContext::SetReplyHandler(const QString &word, std::function<void(const QString &)> handler)
+{
+    ReplyHandlers.insert(word, std::move(handler));
+}

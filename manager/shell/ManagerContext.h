@@ -1,0 +1,72 @@
+#pragma once
+// What the pages and dialogs of the management client share with its main window: the one database
+// connection, the login and protection flags, the request awaiting the server's reply, the terminal
+// list, and the ways to ask or tell the operator something. The main window gives the operator hooks
+// real dialogs; tests give them their own answers, so that no modal window blocks a test.
+
+#include "RwDatabaseClass.h"
+#include "ServerMessages.h"
+#include "WorkTimeTable.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TManagerContext : public QObject {
+    Q_OBJECT
+public:
+    explicit TManagerContext(QObject *parent = nullptr);
+
+    TRWDatabaseClass Database;           // the client's one database connection
+    TWorkTimeTable WorkTimeTable{};      // loaded after login
+    bool LoggedIn = false;               // page fills return at once while false
+    bool ProtectionUnlocked = false;     // the protection code was typed right once
+    QString PendingCommand;              // word of the request awaiting its reply; empty: idle
+    QStringList PendingUserList;         // staff numbers of a running deletion or transfer
+    QList<TMachineRecord> Machines;      // the terminal list as the terminal page shows it
+    QList<int> SelectedMachIDs;          // terminals ticked at the last OK of the terminal choice
+
+    // Sends one message to the server; false (and nothing sent) without a connection.
+    std::function<bool(const QString &message)> SendText;
+
+    // The rule of every sender: only when idle; then PendingCommand := word and the message goes
+    // out. When busy nothing is sent, and with tellWhenBusy the operator reads
+    // "请等待上一条命令完成。". Returns whether the request was sent.
+    bool SendRequest(const QString &word, const QString &message, bool tellWhenBusy);
+
+    // Hands a reply to the branch registered for its command word (first field of its first line),
+    // compared case-sensitively with the client's thirteen words; any other reply is ignored.
+    void DispatchReply(const QString &reply);
+    void SetReplyHandler(const QString &word, std::function<void(const QString &reply)> handler);
+
+    // The operator. Inform: caption "信息", information icon. ShowError: caption "错误", error icon.
+    // Ask: a yes/no question, true for yes.
+    std::function<void(const QString &text)> Inform;
+    std::function<void(const QString &text)> ShowError;
+    std::function<bool(const QString &text)> Ask;
+    // The protection prompt; true when the protected action may go on.
+    std::function<bool()> CheckProtectionPassword;
+    // File dialogs; an empty result means cancelled.
+    std::function<QString(const QString &filter, const QString &fileName)> ChooseSaveFile;
+    std::function<QString(const QString &filter)> ChooseOpenFile;
+    // Rewrites the status bar for the active page.
+    std::function<void()> UpdateStatusBar;
+    // The terminal choice over the connected terminals of Machines; on OK it fills
+    // SelectedMachIDs (in list order) and returns true.
+    std::function<bool(const QString &label, bool allowNone, bool allowMany)> SelectMachines;
+    // The modeless wait window "操作考勤机".
+    std::function<void(const QString &line1, const QString &line2)> ShowWait;
+    std::function<void(const QString &line2)> SetWaitText;
+    std::function<void()> CloseWait;
+
+signals:
+    // The deletion chain deleted this Staff row: the user list drops the first row with this number.
+    void StaffRowDeleted(const QString &num);
+
+private:
+    QHash<QString, std::function<void(const QString &)>> ReplyHandlers;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Spreadsheets of the management client: exports are written as .xlsx; the user import reads the
+// first sheet of an .xlsx or .xls workbook. Rows and columns count from 1, as on the sheet.
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+// A workbook with one sheet, built in memory and written by SaveAs.
+class TWorkbookWriter {
+public:
+    TWorkbookWriter();
+    ~TWorkbookWriter();
+    TWorkbookWriter(const TWorkbookWriter &) = delete;
+    TWorkbookWriter &operator=(const TWorkbookWriter &) = delete;
+
+    // The whole sheet: horizontal alignment (2 left, 3 centre), font size and name, every cell text.
+    void SetSheetFormat(int horizontalAlignment, int fontSize, const QString &fontName);
+    void SetRowHeight(double height);                       // every row
+    void SetColumnWidth(int column, double width);
+    // Merges a range such as "A1:I1" and aligns it (3 centre).
+    void MergeRange(const QString &range, int horizontalAlignment);
+    void SetCell(int row, int column, const QString &text);
+    void SetCellFont(int row, int column, int fontSize, const QString &fontName);
+
+    // Writes the workbook; false with a readable reason in *error.
+    bool SaveAs(const QString &fileName, QString *error);
+
+private:
+    struct TData;
+    std::unique_ptr<TData> Data;
+};
+
+// The file name an export is written to: a chosen name without ".xlsx" gets it appended.
+QString WorkbookFileName(const QString &chosen);
+
+// The first sheet of a workbook, read as texts (numbers as Excel shows them without formatting,
+// e.g. 12 not 12.0).
+class TWorkbookReader {
+public:
+    // Reads an .xlsx or .xls file; false with a readable reason in *error.
+    bool Open(const QString &fileName, QString *error);
+    // The text of a cell; empty outside the sheet.
+    QString Cell(int row, int column) const;
+    int RowCount() const { return Rows; }       // the last row that holds a value
+    int ColumnCount() const { return Columns; } // the last column that holds a value
+
+private:
+    std::map<std::pair<int, int>, QString> Cells;
+    int Rows = 0;
+    int Columns = 0;
+};
