@@ -1,0 +1,78 @@
+#include "UserPicker.h"
+
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+enum TUserRole { NumRole = Qt::UserRole, GroupRole };
+}
+
+TAllUserForm::TAllUserForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
+{
+    setWindowTitle(QStringLiteral("选择用户"));
+    ListView1 = new QListWidget(this);
+    ListView1->setViewMode(QListView::ListMode);
+    ListView1->setFlow(QListView::TopToBottom);
+    ListView1->setWrapping(true);
+    ListView1->setResizeMode(QListView::Adjust);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonOk->setDefault(true);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(ListView1);
+    layout->addWidget(buttons);
+    resize(480, 360);
+    setFixedSize(size());
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ListView1, &QListWidget::itemSelectionChanged, this, &TAllUserForm::UpdateControls);
+}
+
+void TAllUserForm::FillUserPicker(bool allowMultiple)
+{
+    AllowMultiple = allowMultiple;
+    ListView1->clear();
+    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    TDbQuery query(Context.Database);
+    if (query.Exec(QStringLiteral("select Num,UserName,GroupID from Staff ORDER BY UserName"))) {
+        while (query.Next()) {
+            auto *row = new QListWidgetItem(icon, query.Text(1), ListView1);
+            row->setData(NumRole, query.Int(0));
+            row->setData(GroupRole, query.Int(2));
+        }
+    }
+    UpdateControls();
+}
+
+QList<TAllUserForm::TPickedUser> TAllUserForm::SelectedUsers() const
+{
+    QList<TPickedUser> users;
+    for (int i = 0; i < ListView1->count(); ++i) {
+        const QListWidgetItem *row = ListView1->item(i);
+        if (row->isSelected())
+            users.append({row->text(), row->data(NumRole).toInt(), row->data(GroupRole).toInt()});
+    }
+    return users;
+}
+
+void TAllUserForm::showEvent(QShowEvent *event)
+{
+    ListView1->setSelectionMode(AllowMultiple ? QAbstractItemView::ExtendedSelection
+                                              : QAbstractItemView::SingleSelection);
+    if (!AllowMultiple) {
+        // A single choice keeps at most one row, also when several were chosen at a multiple use.
+        const QList<QListWidgetItem *> chosen = ListView1->selectedItems();
+        for (int i = 1; i < chosen.size(); ++i)
+            chosen[i]->setSelected(false);
+    }
+    UpdateControls();
+    QDialog::showEvent(event);
+}
+
+void TAllUserForm::UpdateControls() { ButtonOk->setEnabled(!ListView1->selectedItems().isEmpty()); }

@@ -1,0 +1,92 @@
+// The employee choice lists every employee by name and enables OK only with a choice; the group
+// choice preselects its first entry.
+#include "GroupPicker.h"
+#include "TestDatabase.h"
+#include "UserPicker.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+
+class TestPickers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void userPickerListsEveryEmployeeByName()
+    {
+        KRV_REQUIRE_DATABASE();
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TManagerContext context;
+        QVERIFY(context.Database.Connect(test.Settings, test.Name));
+        TDbQuery insert(context.Database);
+        for (const auto &[name, active, group] : {std::tuple{"Wang", 1, 3}, {"Li", 0, 0}, {"Zhao", 1, 5}})
+            QVERIFY(insert.Exec("insert into Staff(Active,Admin,Syn,LoginName,UserName,GroupID) values(?,0,0,?,?,?)",
+                                {active, name, name, group}));
+
+        TAllUserForm picker(context);
+        picker.FillUserPicker(false);
+        QCOMPARE(picker.ListView1->count(), 3);
+        QCOMPARE(picker.ListView1->item(0)->text(), QStringLiteral("Li")); // not active, listed all the same
+        QCOMPARE(picker.ListView1->item(2)->text(), QStringLiteral("Zhao"));
+        picker.show();
+        QVERIFY(!picker.ButtonOk->isEnabled());
+
+        // One choice: a second row replaces the first.
+        picker.ListView1->setCurrentRow(0);
+        picker.ListView1->setCurrentRow(2);
+        QVERIFY(picker.ButtonOk->isEnabled());
+        QCOMPARE(picker.SelectedUsers().size(), 1);
+        QCOMPARE(picker.SelectedUsers().first().Name, QStringLiteral("Zhao"));
+        QCOMPARE(picker.SelectedUsers().first().GroupID, 5);
+        picker.hide();
+
+        // Shown again without a new fill, the previous choice stands and OK is enabled at once.
+        picker.show();
+        QVERIFY(picker.ButtonOk->isEnabled());
+        picker.hide();
+
+        // Several: every chosen row in list order.
+        picker.FillUserPicker(true);
+        picker.show();
+        picker.ListView1->item(2)->setSelected(true);
+        picker.ListView1->item(0)->setSelected(true);
+        const auto chosen = picker.SelectedUsers();
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen[0].Name, QStringLiteral("Li"));
+        QCOMPARE(chosen[1].Name, QStringLiteral("Zhao"));
+    }
+
+    void userPickerWithNoEmployeesOnlyCancels()
+    {
+        TManagerContext context; // not connected: the fill finds nothing
+        TAllUserForm picker(context);
+        picker.FillUserPicker(false);
+        picker.show();
+        QCOMPARE(picker.ListView1->count(), 0);
+        QVERIFY(!picker.ButtonOk->isEnabled());
+    }
+
+    void groupPickerSelectsItsFirstEntry()
+    {
+        TAllGroupForm picker;
+        picker.show();
+        QVERIFY(!picker.ButtonOk->isEnabled());
+        picker.hide();
+
+        picker.ComboBox1->addItems({"[未分组]", "Office", "Office\\Accounts"});
+        picker.GroupIDList = {0, 4, 9};
+        picker.ComboBox1->setCurrentIndex(-1);
+        picker.show();
+        QCOMPARE(picker.ComboBox1->currentIndex(), 0);
+        QVERIFY(picker.ButtonOk->isEnabled());
+        picker.hide();
+
+        picker.ComboBox1->setCurrentIndex(2);
+        picker.show();
+        QCOMPARE(picker.GroupIDList.at(picker.ComboBox1->currentIndex()), 9);
+    }
+};
+
+QTEST_MAIN(TestPickers)
+#include "tst_pickers.moc"
