@@ -16,6 +16,14 @@ bool Contains(int code, int period)
     }
 }
 
+int FromPeriods(bool morning, bool afternoon, bool evening)
+{
+    for (int code = 1; code <= All; ++code)
+        if (Contains(code, 1) == morning && Contains(code, 2) == afternoon && Contains(code, 3) == evening)
+            return code;
+    return None;
+}
+
 QString AdjustListText(int code)
 {
     switch (code) {

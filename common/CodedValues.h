@@ -10,6 +10,8 @@ constexpr int None = 0;
 constexpr int All = 7;
 // True when code covers period (1 morning, 2 afternoon, 3 evening). Codes outside 0..7 cover nothing.
 bool Contains(int code, int period);
+// The code of a combination of periods (0 for none); Contains gives them back for every code 0..7.
+int FromPeriods(bool morning, bool afternoon, bool evening);
 // The text of the adjustment list: "全天" for every value outside 1..6.
 QString AdjustListText(int code);
 }

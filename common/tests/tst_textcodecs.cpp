@@ -131,6 +131,8 @@ private slots:
         for (int code = 0; code <= 8; ++code)
             for (int period = 1; period <= 3; ++period)
                 QCOMPARE(WorkPeriodCode::Contains(code, period), expected[code][period - 1] == 1);
+        for (int code = 0; code <= 7; ++code)
+            QCOMPARE(WorkPeriodCode::FromPeriods(expected[code][0], expected[code][1], expected[code][2]), code);
         QCOMPARE(WorkPeriodCode::AdjustListText(0), QStringLiteral("全天"));
         QCOMPARE(WorkPeriodCode::AdjustListText(5), QStringLiteral("上午,晚上"));
         QCOMPARE(WorkPeriodText(9), QStringLiteral("晚上"));
