@@ -31,6 +31,10 @@ using TWorkTimeTable = std::array<TWorkTimeDay, 8>;
 // sign-out flag as 1 when set).
 TWorkTimeDay WorkTimeDayAt(const TDbQuery &query);
 
+// The times of a period as the work-time lists show them, "08:00 - 11:30": every number below 10
+// gets a "0" in front.
+QString PeriodTimeText(const TWorkTimeDay &day, int period);
+
 // Fills the table from the first seven rows of TimeList in Num order (row order decides the weekday;
 // later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the
 // whole read succeeded: a failed load leaves the previous table whole and returns false.

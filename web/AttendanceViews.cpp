@@ -19,11 +19,6 @@ QDate LastDay(const TMonth &month)
     return month.EndBound().date().addDays(-1);
 }
 
-QString TwoDigits(int number)
-{
-    return number < 10 ? QStringLiteral("0%1").arg(number) : QString::number(number);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -39,13 +34,6 @@ TPlaceholders &FillTimeBg(TPlaceholders &fill, const std::array<int, 7> &codes)
                           all || WorkPeriodCode::Contains(code, period) ? QStringLiteral("Time_Bg") : QStringLiteral("Time_NULL"));
     }
     return fill;
-}
-
-QString PeriodTimeText(const TWorkTimeDay &day, int period)
-{
-    return QStringLiteral("%1:%2 - %3:%4")
-        .arg(TwoDigits(day.StartHour(period)), TwoDigits(day.StartMinute(period)), TwoDigits(day.EndHour(period)),
-             TwoDigits(day.EndMinute(period)));
 }
 
 TPlaceholders &FillWorkTime(TPlaceholders &fill, const TWeekSchedules &days)

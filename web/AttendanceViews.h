@@ -27,8 +27,6 @@ TPlaceholders &FillTimeBg(TPlaceholders &fill, const std::array<int, 7> &codes);
 // "[STNA]" and "[STNB]" at their first three occurrences, morning, afternoon and evening.
 using TWeekSchedules = std::array<std::optional<TWorkTimeDay>, 8>;
 TPlaceholders &FillWorkTime(TPlaceholders &fill, const TWeekSchedules &days);
-// "08:00 - 11:30": every number below 10 gets a "0" in front.
-QString PeriodTimeText(const TWorkTimeDay &day, int period);
 
 // The icon of a period on the record calendar: "SignNULL", "Sign0", "Sign1", "Sign2", "Sign4" or "Sign5".
 QString PeriodIcon(const TPeriodAttendance &period);
