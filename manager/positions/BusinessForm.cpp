@@ -1,0 +1,195 @@
+#include "BusinessForm.h"
+
+#include "TextLimits.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const int BusinNameBytes = 32;
+
+QSpinBox *NumberBox(int minimum, int maximum, QWidget *parent)
+{
+    auto *box = new QSpinBox(parent);
+    box->setRange(minimum, maximum);
+    box->setSingleStep(1);
+    box->setGroupSeparatorShown(false);
+    return box;
+}
+} // namespace
+
+TBusinessEditForm::TBusinessEditForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
+{
+    setWindowTitle(QStringLiteral("修改职务"));
+    Edit1 = new QLineEdit(this);
+    UpDown1 = NumberBox(1, 512, this);
+    UpDown2 = NumberBox(0, 3650, this);
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonOk->setDefault(true);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *fields = new QFormLayout;
+    fields->addRow(QStringLiteral("名称："), Edit1);
+    fields->addRow(QStringLiteral("请假审批最低级别："), UpDown1);
+    fields->addRow(QStringLiteral("能审批的最大假期："), UpDown2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(ButtonOk, &QPushButton::clicked, this, &TBusinessEditForm::ButtonOkClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Edit1, &QLineEdit::textChanged, this, &TBusinessEditForm::UpdateControls);
+}
+
+TPosition TBusinessEditForm::Position() const
+{
+    return {0, Edit1->text().trimmed(), UpDown1->value(), UpDown2->value()};
+}
+
+void TBusinessEditForm::ButtonOkClick()
+{
+    const QString refused = TextTooLongMessage(QStringLiteral("名称"), Position().Name, BusinNameBytes);
+    if (refused.isEmpty())
+        accept();
+    else
+        Context.Inform(refused);
+}
+
+void TBusinessEditForm::showEvent(QShowEvent *event)
+{
+    UpdateControls();
+    QDialog::showEvent(event);
+}
+
+void TBusinessEditForm::UpdateControls() { ButtonOk->setEnabled(!Edit1->text().trimmed().isEmpty()); }
+
+void TBusinessAddForm::showEvent(QShowEvent *event)
+{
+    Edit1->clear();
+    UpDown1->setValue(1);
+    UpDown2->setValue(0);
+    TBusinessEditForm::showEvent(event);
+}
+
+void TBusinessModifyForm::SetPosition(const TPosition &position)
+{
+    Edit1->setText(position.Name);
+    UpDown1->setValue(position.Examine);
+    UpDown2->setValue(position.Approve);
+}
+
+TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("职务编辑"));
+    ListView1 = new QTreeWidget(this);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setHeaderLabels({QStringLiteral("级别"), QStringLiteral("名称"), QStringLiteral("请假审批最低级别"),
+                                QStringLiteral("能审批的最大假期")});
+    ListView1->setColumnWidth(1, 100);
+    ListView1->setColumnWidth(2, 120);
+    ListView1->setColumnWidth(3, 120);
+    ButtonAdd = new QPushButton(QStringLiteral("添加"), this);
+    ButtonModify = new QPushButton(QStringLiteral("修改"), this);
+    ButtonDelete = new QPushButton(QStringLiteral("删除"), this);
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    BusinessAddForm = new TBusinessAddForm(context, this);
+    BusinessModifyForm = new TBusinessModifyForm(context, this);
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *button : {ButtonAdd, ButtonModify, ButtonDelete})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(ListView1);
+    layout->addLayout(buttons);
+    resize(520, 320);
+
+    connect(ButtonAdd, &QPushButton::clicked, this, &TBusinessForm::ButtonAddClick);
+    connect(ButtonModify, &QPushButton::clicked, this, &TBusinessForm::ButtonModifyClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TBusinessForm::ButtonDeleteClick);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TBusinessForm::SetPositions(const QList<TPosition> &positions)
+{
+    ListView1->clear();
+    for (const TPosition &position : positions)
+        AppendRow(position);
+}
+
+QList<TPosition> TBusinessForm::Positions() const
+{
+    QList<TPosition> positions;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = ListView1->topLevelItem(i);
+        positions.append({row->text(0).toInt(), row->text(1), row->text(2).toInt(), row->text(3).toInt()});
+    }
+    return positions;
+}
+
+void TBusinessForm::AppendRow(const TPosition &position)
+{
+    new QTreeWidgetItem(ListView1, {QString::number(position.Level), position.Name, QString::number(position.Examine),
+                                    QString::number(position.Approve)});
+}
+
+void TBusinessForm::ButtonAddClick()
+{
+    if (BusinessAddForm->exec() != QDialog::Accepted)
+        return;
+    TPosition position = BusinessAddForm->Position();
+    position.Level = ListView1->topLevelItemCount() + 1;
+    AppendRow(position);
+}
+
+void TBusinessForm::ButtonModifyClick()
+{
+    QTreeWidgetItem *row = ListView1->currentItem();
+    if (!row || !row->isSelected())
+        return;
+    BusinessModifyForm->SetPosition({row->text(0).toInt(), row->text(1), row->text(2).toInt(), row->text(3).toInt()});
+    if (BusinessModifyForm->exec() != QDialog::Accepted)
+        return;
+    const TPosition position = BusinessModifyForm->Position();
+    row->setText(1, position.Name);
+    row->setText(2, QString::number(position.Examine));
+    row->setText(3, QString::number(position.Approve));
+}
+
+void TBusinessForm::ButtonDeleteClick()
+{
+    QTreeWidgetItem *row = ListView1->currentItem();
+    if (row && row->isSelected())
+        delete row;
+}
+
+void EditPositions(TManagerContext &context, QWidget *parent)
+{
+    const std::optional<QList<TPosition>> positions = ReadPositions(context.Database);
+    if (!positions) {
+        context.ShowError(QStringLiteral("读取数据库失败。"));
+        return;
+    }
+    TBusinessForm form(context, parent);
+    form.SetPositions(*positions);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    if (!WritePositions(context.Database, form.Positions()))
+        context.ShowError(QStringLiteral("写入数据库失败。"));
+}

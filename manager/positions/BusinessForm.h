@@ -1,0 +1,93 @@
+#pragma once
+// "职务编辑": the job positions edited as a list; the table is written only after OK, as a whole.
+
+#include "ManagerContext.h"
+#include "PositionTable.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+// "修改职务": the name and the two approval numbers of one position. The spin boxes stand for the
+// design's edits with their up-down controls and keep the numbers within their ranges. OK refuses a
+// name longer than BusinName holds, with a message, and keeps the dialog open.
+class TBusinessEditForm : public QDialog {
+    Q_OBJECT
+public:
+    TBusinessEditForm(TManagerContext &context, QWidget *parent = nullptr);
+
+    // The values after OK: the name trimmed and the two numbers. Level is left 0: the list decides it.
+    TPosition Position() const;
+
+    QLineEdit *Edit1;
+    QSpinBox *UpDown1; // "请假审批最低级别", 1 to 512
+    QSpinBox *UpDown2; // "能审批的最大假期", 0 to 3650
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+
+public slots:
+    void ButtonOkClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void UpdateControls();
+    TManagerContext &Context;
+};
+
+// Adding starts from an empty name and the numbers 1 and 0.
+class TBusinessAddForm : public TBusinessEditForm {
+    Q_OBJECT
+public:
+    using TBusinessEditForm::TBusinessEditForm;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};
+
+// Modifying shows what the caller filled in.
+class TBusinessModifyForm : public TBusinessEditForm {
+    Q_OBJECT
+public:
+    using TBusinessEditForm::TBusinessEditForm;
+    void SetPosition(const TPosition &position);
+};
+
+class TBusinessForm : public QDialog {
+    Q_OBJECT
+public:
+    TBusinessForm(TManagerContext &context, QWidget *parent = nullptr);
+
+    // The list: one row per position, caption the level, then name, Examine and Approve.
+    void SetPositions(const QList<TPosition> &positions);
+    QList<TPosition> Positions() const;
+
+    QTreeWidget *ListView1;
+    QPushButton *ButtonAdd;
+    QPushButton *ButtonModify;
+    QPushButton *ButtonDelete;
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+    TBusinessAddForm *BusinessAddForm;
+    TBusinessModifyForm *BusinessModifyForm;
+
+public slots:
+    // A new row at the end; its level is the row count including it. Levels are never renumbered.
+    void ButtonAddClick();
+    // The selected row takes the returned name and numbers; its level stays.
+    void ButtonModifyClick();
+    // The selected row goes at once; the others keep their levels.
+    void ButtonDeleteClick();
+
+private:
+    void AppendRow(const TPosition &position);
+};
+
+// The menu command "职务编辑..." after the protection prompt: reads the table into the dialog and,
+// after OK, writes the dialog's list as the whole table. A table that cannot be read completely is
+// not offered for editing, so that OK cannot store a shortened list.
+void EditPositions(TManagerContext &context, QWidget *parent);

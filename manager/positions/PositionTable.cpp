@@ -1,0 +1,34 @@
+#include "PositionTable.h"
+
+#include "RwDatabaseClass.h"
+
+std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
+{
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select * from Business ORDER BY BusinLevel, Num")))
+        return std::nullopt;
+    QList<TPosition> positions;
+    while (query.Next())
+        positions.append({query.Int(1), query.Text(2), query.Int(3), query.Int(4)});
+    if (query.HasError())
+        return std::nullopt;
+    return positions;
+}
+
+bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions)
+{
+    if (!database.Transaction())
+        return false;
+    bool written = database.EmptyTable(QStringLiteral("Business"));
+    for (qsizetype i = 0; written && i < positions.size(); ++i) {
+        const TPosition &p = positions[i];
+        written = database
+                      .InsertRow(QStringLiteral("Business"), {"BusinLevel", "BusinName", "Examine", "Approve"},
+                                 {p.Level, p.Name, p.Examine, p.Approve})
+                      .has_value();
+    }
+    if (written && database.Commit())
+        return true;
+    database.Rollback();
+    return false;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The job positions of table Business as the client reads and writes them: in level order, and
+// always as a whole table.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class TRWDatabaseClass;
+
+struct TPosition {
+    int Level = 0;   // BusinLevel, 1 the highest
+    QString Name;    // BusinName
+    int Examine = 1; // the largest level number whose requests a holder may approve
+    int Approve = 0; // the longest approvable request in days; 0: no approval rights
+    bool operator==(const TPosition &) const = default;
+};
+
+// Every position in level order; nullopt when the table could not be read completely.
+std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);
+
+// Replaces the whole table by positions, in one transaction: on any failure the table keeps every
+// row it had. False on failure, with the reason in the database's LastError().
+bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions);

@@ -1,0 +1,292 @@
+// The job position editor: list edits that keep levels, the position dialogs' checks and ranges,
+// and the table written as a whole or not at all.
+#include "BusinessForm.h"
+#include "SeedRows.h"
+#include "TestDatabase.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QList<TPosition> SevenPositions()
+{
+    QList<TPosition> positions;
+    for (int level = 1; level <= 7; ++level)
+        positions.append({level, QStringLiteral("职务%1").arg(level), level, level * 10});
+    return positions;
+}
+
+QList<int> Levels(const TBusinessForm &form)
+{
+    QList<int> levels;
+    for (const TPosition &position : form.Positions())
+        levels << position.Level;
+    return levels;
+}
+
+// Fills the position dialog as soon as it is shown modally, then presses OK.
+void AcceptWhenShown(TBusinessEditForm *dialog, const QString &name, int examine, int approve)
+{
+    QTimer::singleShot(0, dialog, [=] {
+        QVERIFY(dialog->isVisible());
+        dialog->Edit1->setText(name);
+        dialog->UpDown1->setValue(examine);
+        dialog->UpDown2->setValue(approve);
+        dialog->ButtonOk->click();
+    });
+}
+
+// Runs action on the next modal dialog (the position editor) once it shows.
+template <typename Action>
+void OnModalDialog(Action action)
+{
+    QTimer::singleShot(0, [action] {
+        auto *form = qobject_cast<TBusinessForm *>(QApplication::activeModalWidget());
+        QVERIFY(form);
+        action(*form);
+    });
+}
+
+// A database whose Business table refuses the position named "拒绝" on insert.
+bool RefuseOnePositionName(TRWDatabaseClass &db)
+{
+    TDbQuery query(db);
+    if (db.Engine() == TDatabaseEngine::Sqlite)
+        return query.Exec("CREATE TRIGGER RefuseName BEFORE INSERT ON Business WHEN NEW.BusinName = '拒绝' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    return query.Exec("CREATE FUNCTION RefuseName() RETURNS trigger AS $$ BEGIN IF NEW.BusinName = '拒绝' THEN "
+                      "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql") &&
+           query.Exec("CREATE TRIGGER RefuseName BEFORE INSERT ON Business FOR EACH ROW EXECUTE FUNCTION RefuseName()");
+}
+
+} // namespace
+
+class TestPositions : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TManagerContext> Context;
+    QStringList Errors;
+    QStringList Informs;
+
+private slots:
+    void init()
+    {
+        KRV_REQUIRE_DATABASE();
+        Test = std::make_unique<TTestDatabase>();
+        QVERIFY2(Test->Create(), qPrintable(Test->Error));
+        Context = std::make_unique<TManagerContext>();
+        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        QVERIFY(SeedDatabase(Context->Database));
+        Errors.clear();
+        Informs.clear();
+        Context->ShowError = [this](const QString &text) { Errors << text; };
+        Context->Inform = [this](const QString &text) { Informs << text; };
+    }
+
+    void cleanup()
+    {
+        Context.reset();
+        Test.reset();
+    }
+
+    void listEditsKeepLevels_data()
+    {
+        QTest::addColumn<int>("deleteRow"); // -1: nothing selected
+        QTest::addColumn<bool>("addAfter");
+        QTest::addColumn<QList<int>>("levels");
+        QTest::newRow("middle row deleted, then one added") << 2 << true << QList<int>{1, 2, 4, 5, 6, 7, 7};
+        QTest::newRow("last row deleted, then one added") << 6 << true << QList<int>{1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("first row deleted") << 0 << false << QList<int>{2, 3, 4, 5, 6, 7};
+        QTest::newRow("delete without a selection") << -1 << false << QList<int>{1, 2, 3, 4, 5, 6, 7};
+    }
+
+    void listEditsKeepLevels()
+    {
+        QFETCH(int, deleteRow);
+        QFETCH(bool, addAfter);
+        QFETCH(QList<int>, levels);
+        TBusinessForm form(*Context);
+        form.SetPositions(SevenPositions());
+        if (deleteRow >= 0)
+            form.ListView1->setCurrentItem(form.ListView1->topLevelItem(deleteRow));
+        form.ButtonDelete->click();
+        if (addAfter) {
+            AcceptWhenShown(form.BusinessAddForm, QStringLiteral("  新职务 "), 4, 15);
+            form.ButtonAdd->click();
+            const TPosition added = form.Positions().last();
+            QCOMPARE(added.Name, QStringLiteral("新职务"));
+            QCOMPARE(added.Examine, 4);
+            QCOMPARE(added.Approve, 15);
+        }
+        QCOMPARE(Levels(form), levels);
+    }
+
+    void modifyKeepsTheLevel()
+    {
+        TBusinessForm form(*Context);
+        form.SetPositions(SevenPositions());
+        form.ButtonModify->click(); // nothing selected: no dialog, nothing changes
+        QCOMPARE(form.Positions(), SevenPositions());
+
+        form.ListView1->setCurrentItem(form.ListView1->topLevelItem(3));
+        QTimer::singleShot(0, form.BusinessModifyForm, [&form] {
+            // The dialog shows the selected row's values.
+            QCOMPARE(form.BusinessModifyForm->Edit1->text(), QStringLiteral("职务4"));
+            QCOMPARE(form.BusinessModifyForm->UpDown1->value(), 4);
+            QCOMPARE(form.BusinessModifyForm->UpDown2->value(), 40);
+            form.BusinessModifyForm->Edit1->setText(QStringLiteral("组长"));
+            form.BusinessModifyForm->UpDown2->setValue(3);
+            form.BusinessModifyForm->ButtonOk->click();
+        });
+        form.ButtonModify->click();
+        QList<TPosition> expected = SevenPositions();
+        expected[3] = {4, QStringLiteral("组长"), 4, 3};
+        QCOMPARE(form.Positions(), expected);
+    }
+
+    void positionDialogChecksItsValues_data()
+    {
+        QTest::addColumn<QString>("typedName");
+        QTest::addColumn<int>("typedExamine");
+        QTest::addColumn<int>("typedApprove");
+        QTest::addColumn<bool>("okEnabled");
+        QTest::addColumn<QString>("refusal"); // empty: OK closes the dialog
+        QTest::addColumn<TPosition>("returned");
+        const QString tooLong = QStringLiteral("名称太长，最多32个字节（一个汉字占2个字节）。");
+        QTest::newRow("blanks only") << QStringLiteral("   ") << 1 << 0 << false << QString() << TPosition{};
+        QTest::newRow("trimmed name") << QStringLiteral(" 主任 ") << 2 << 5 << true << QString()
+                                      << TPosition{0, QStringLiteral("主任"), 2, 5};
+        QTest::newRow("numbers held in range") << QStringLiteral("a") << 9999 << -5 << true << QString()
+                                               << TPosition{0, "a", 512, 0};
+        QTest::newRow("upper bounds") << QStringLiteral("a") << 512 << 99999 << true << QString()
+                                      << TPosition{0, "a", 512, 3650};
+        // BusinName holds 32 GBK bytes: 16 Chinese characters fit, 17 do not.
+        QTest::newRow("32 bytes") << QString(16, QChar(0x804C)) << 1 << 0 << true << QString()
+                                  << TPosition{0, QString(16, QChar(0x804C)), 1, 0};
+        QTest::newRow("33 bytes") << QString(16, QChar(0x804C)) + "a" << 1 << 0 << true << tooLong << TPosition{};
+    }
+
+    void positionDialogChecksItsValues()
+    {
+        QFETCH(QString, typedName);
+        QFETCH(int, typedExamine);
+        QFETCH(int, typedApprove);
+        QFETCH(bool, okEnabled);
+        QFETCH(QString, refusal);
+        QFETCH(TPosition, returned);
+        TBusinessAddForm dialog(*Context);
+        dialog.Edit1->setText(QStringLiteral("旧的"));
+        dialog.UpDown2->setValue(7);
+        dialog.show(); // the add dialog starts empty with 1 and 0
+        QCOMPARE(dialog.Edit1->text(), QString());
+        QCOMPARE(dialog.UpDown1->value(), 1);
+        QCOMPARE(dialog.UpDown2->value(), 0);
+        QVERIFY(!dialog.ButtonOk->isEnabled());
+        dialog.Edit1->setText(typedName);
+        dialog.UpDown1->setValue(typedExamine);
+        dialog.UpDown2->setValue(typedApprove);
+        QCOMPARE(dialog.ButtonOk->isEnabled(), okEnabled);
+        if (!okEnabled)
+            return;
+        dialog.ButtonOk->click();
+        if (refusal.isEmpty()) {
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.Position(), returned);
+        } else {
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(Informs, QStringList{refusal});
+        }
+    }
+
+    void tableWrittenWhole()
+    {
+        const std::optional<QList<TPosition>> seeded = ReadPositions(Context->Database);
+        QVERIFY(seeded);
+        QCOMPARE(seeded->size(), 7);
+        QCOMPARE(seeded->first(), (TPosition{1, QStringLiteral("校长"), 1, 3650}));
+
+        // Two rows at one level after a deletion and an addition are both stored.
+        QList<TPosition> edited = SevenPositions();
+        edited.removeAt(2);
+        edited.append({7, QStringLiteral("新职务"), 3, 0});
+        QVERIFY(WritePositions(Context->Database, edited));
+        QCOMPARE(ReadPositions(Context->Database), std::optional(edited));
+
+        QVERIFY(WritePositions(Context->Database, {}));
+        QCOMPARE(ReadPositions(Context->Database), std::optional(QList<TPosition>{}));
+    }
+
+    void failedWriteKeepsEveryPosition()
+    {
+        const std::optional<QList<TPosition>> before = ReadPositions(Context->Database);
+        QVERIFY(before);
+        QVERIFY(RefuseOnePositionName(Context->Database));
+        const QList<TPosition> edited = {{1, "a", 1, 0}, {2, QStringLiteral("拒绝"), 1, 0}, {3, "b", 1, 0}};
+        QVERIFY(!WritePositions(Context->Database, edited));
+        QCOMPARE(ReadPositions(Context->Database), before);
+
+        // Through the editor the operator is told, and the table is still whole.
+        OnModalDialog([&edited](TBusinessForm &form) {
+            form.SetPositions(edited);
+            form.ButtonOk->click();
+        });
+        EditPositions(*Context, nullptr);
+        QCOMPARE(Errors, QStringList{QStringLiteral("写入数据库失败。")});
+        QCOMPARE(ReadPositions(Context->Database), before);
+        // The connection is usable afterwards: the next write goes through.
+        QVERIFY(WritePositions(Context->Database, SevenPositions()));
+        QCOMPARE(ReadPositions(Context->Database), std::optional(SevenPositions()));
+    }
+
+    void editorWritesOnlyAfterOk_data()
+    {
+        QTest::addColumn<bool>("pressOk");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void editorWritesOnlyAfterOk()
+    {
+        QFETCH(bool, pressOk);
+        const std::optional<QList<TPosition>> before = ReadPositions(Context->Database);
+        QVERIFY(before);
+        OnModalDialog([pressOk, &before](TBusinessForm &form) {
+            QCOMPARE(form.Positions(), *before); // the dialog shows the table
+            while (form.ListView1->topLevelItemCount() > 0) {
+                form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
+                form.ButtonDelete->click();
+            }
+            (pressOk ? form.ButtonOk : form.ButtonCancel)->click();
+        });
+        EditPositions(*Context, nullptr);
+        QVERIFY(Errors.isEmpty());
+        QCOMPARE(ReadPositions(Context->Database), pressOk ? std::optional(QList<TPosition>{}) : before);
+    }
+
+    void unreadableTableIsNotOffered()
+    {
+        TDbQuery drop(Context->Database);
+        QVERIFY(drop.Exec("DROP TABLE Business"));
+        bool dialogShown = false;
+        QTimer::singleShot(0, [&dialogShown] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                dialogShown = true;
+                dialog->close();
+            }
+        });
+        EditPositions(*Context, nullptr);
+        QVERIFY(!dialogShown);
+        QCOMPARE(Errors, QStringList{QStringLiteral("读取数据库失败。")});
+    }
+};
+
+QTEST_MAIN(TestPositions)
+#include "tst_positions.moc"
