@@ -39,6 +39,12 @@ QString AdjustListText(int code)
 
 } // namespace WorkPeriodCode
 
+QString WeekdayName(int weekday)
+{
+    static const char16_t *const names[] = {u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六", u"星期日"};
+    return weekday >= 1 && weekday <= 7 ? QString::fromUtf16(names[weekday - 1]) : QString();
+}
+
 QString WorkPeriodText(int period)
 {
     if (period == wpMorning)

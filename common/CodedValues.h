@@ -20,6 +20,9 @@ enum TWorkPeriod { wpMorning = 1, wpAfternoon = 2, wpEvening = 3 };
 // "上午", "下午", "晚上" (every value other than 1 and 2 shows as "晚上").
 QString WorkPeriodText(int period);
 
+// "星期一" .. "星期日" for 1 Monday .. 7 Sunday; empty for any other value.
+QString WeekdayName(int weekday);
+
 enum TLeaveType { ltLeave = 1, ltBusinessTrip = 2, ltFieldWork = 3 };
 // "请假", "出差", "外勤" (every value other than 1 and 2 shows as "外勤").
 QString LeaveTypeText(int type);
