@@ -1,0 +1,222 @@
+#include "StaffStore.h"
+#include "GbkText.h"
+#include "GroupPaths.h"
+#include "Md5.h"
+#include "NameOrder.h"
+
+#include <QDateTime>
+
+QStringList TStaffStore::PositionNames()
+{
+    QStringList names;
+    TDbQuery query(Database);
+    if (query.Exec(QStringLiteral("select BusinName from Business ORDER BY BusinLevel")))
+        while (query.Next())
+            names << query.Text(0);
+    return names;
+}
+
+bool TStaffStore::ReadGroups(std::vector<TGroupRow> &groups)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Num,GroupName from GroupList ORDER BY Num")))
+        return false;
+    while (query.Next())
+        groups.push_back({query.Int(0), query.Text(1)});
+    return !query.HasError();
+}
+
+std::optional<int> TStaffStore::GroupNumOfPath(const QString &path)
+{
+    std::vector<TGroupRow> groups;
+    ReadGroups(groups);
+    for (const TGroupRow &group : groups)
+        if (SameGroupName(group.GroupName, path))
+            return group.Num;
+    return std::nullopt;
+}
+
+bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows)
+{
+    QString sql = QStringLiteral("select Num,Admin,Syn,UserName,Gender,Business,WorkTime1,WorkTime2,WorkTime3,WorkTime4,"
+                                 "WorkTime5,WorkTime6,WorkTime7,Remark,COALESCE(LENGTH(Finger1),0),"
+                                 "COALESCE(LENGTH(Finger2),0),COALESCE(LENGTH(Photo),0) from Staff");
+    QVariantList values;
+    if (scope.Kind != TUserListScope::All) {
+        sql += QStringLiteral(" where GroupID=?");
+        values << (scope.Kind == TUserListScope::Ungrouped ? 0 : scope.GroupID);
+    }
+    sql += QStringLiteral(" ORDER BY Num");
+    TDbQuery query(Database);
+    bool ok = query.Exec(sql, values);
+    while (ok && query.Next()) {
+        TStaffListRow row;
+        row.Num = query.Int(0);
+        row.Admin = query.Bool(1);
+        row.Syn = query.Bool(2);
+        row.UserName = query.Text(3);
+        row.Gender = query.Bool(4);
+        row.Business = query.Int(5);
+        for (int day = 0; day < 7; ++day)
+            row.WorkTimes[day] = query.Int(6 + day);
+        row.Remark = query.Text(13);
+        for (int k = 0; k < 3; ++k)
+            row.Templates[k] = query.Int(14 + k) > 0;
+        rows << row;
+    }
+    ok = ok && !query.HasError();
+    if (byName)
+        SortByName(rows, [](const TStaffListRow &row) { return row.UserName; });
+    return ok;
+}
+
+bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userName, int exceptNum)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Num,LoginName,UserName from Staff")))
+        return false;
+    // Stored texts may carry trailing blanks from older writers; they do not make a name different.
+    const auto same = [](const QString &stored, const QString &typed) {
+        QString text = stored;
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        return text.compare(typed, Qt::CaseInsensitive) == 0;
+    };
+    while (query.Next())
+        if (query.Int(0) != exceptNum && (same(query.Text(1), loginName) || same(query.Text(2), userName)))
+            return true;
+    return false;
+}
+
+std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId)
+{
+    return Database.InsertRow(
+        QStringLiteral("Staff"),
+        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
+         "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber",
+         "Finger1", "Finger2", "Photo"},
+        {true, input.Administrator, false, input.LoginName, input.UserName, input.Male, Md5Hex(input.Password),
+         input.Business, QDateTime::currentDateTime(), groupId, 0, 0, 0, 0, 0, 0, 0, input.Remark, QString(), QString(),
+         QString(), QString()});
+}
+
+std::optional<TStaffDetails> TStaffStore::ReadDetails(int num)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Admin,Syn,LoginName,UserName,Gender,Business,Remark from Staff where Num=?"), {num}) ||
+        !query.Next())
+        return std::nullopt;
+    return TStaffDetails{query.Bool(0), query.Bool(1), query.Text(2), query.Text(3),
+                         query.Bool(4), query.Int(5),  query.Text(6)};
+}
+
+bool TStaffStore::ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn)
+{
+    QString sql = QStringLiteral("update Staff set Admin=?,Syn=?,LoginName=?,UserName=?,Gender=?,Business=?,Remark=?");
+    QVariantList values{input.Administrator, syn, input.LoginName, input.UserName, input.Male, input.Business, input.Remark};
+    if (storePassword) {
+        sql += QStringLiteral(",Password=?");
+        values << Md5Hex(input.Password);
+    }
+    sql += QStringLiteral(" where Num=?");
+    values << num;
+    return ExecuteOnRow(sql, values);
+}
+
+bool TStaffStore::DeleteUser(int num)
+{
+    return Execute(QStringLiteral("DELETE FROM Staff WHERE Num=?"), {num});
+}
+
+bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
+{
+    QVariantList values;
+    for (int code : codes)
+        values << code;
+    values << num;
+    return ExecuteOnRow(QStringLiteral("update Staff set WorkTime1=?,WorkTime2=?,WorkTime3=?,WorkTime4=?,WorkTime5=?,"
+                                       "WorkTime6=?,WorkTime7=? where Num=?"),
+                        values);
+}
+
+bool TStaffStore::SetGroup(int num, int groupId)
+{
+    return ExecuteOnRow(QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
+}
+
+bool TStaffStore::SetPasswordDigest(int num, const QString &digest)
+{
+    return ExecuteOnRow(QStringLiteral("update Staff set Password=? where Num=?"), {digest, num});
+}
+
+std::optional<int> TStaffStore::AddGroup(int orderId, const QString &path)
+{
+    if (GbkByteLength(path) > GroupNameBytes)
+        return std::nullopt;
+    return Database.InsertRow(QStringLiteral("GroupList"), {"OrderID", "GroupName"}, {orderId, path});
+}
+
+bool TStaffStore::RenameGroup(const QString &oldPath, const QString &newPath)
+{
+    std::vector<TGroupRow> groups;
+    if (!ReadGroups(groups))
+        return false;
+    QList<TGroupRow> renamed;
+    for (const TGroupRow &group : groups) {
+        const std::optional<QString> path = RenamedGroupPath(group.GroupName, oldPath, newPath);
+        if (!path)
+            continue;
+        if (GbkByteLength(*path) > GroupNameBytes)
+            return false;
+        renamed.append({group.Num, *path});
+    }
+    // Half a rename would tear subgroups away from their parent: all rows or none.
+    if (!Database.Transaction())
+        return false;
+    for (const TGroupRow &group : renamed)
+        if (!Execute(QStringLiteral("update GroupList set GroupName=? where Num=?"), {group.GroupName, group.Num})) {
+            Database.Rollback();
+            return false;
+        }
+    return CommitOrRollback();
+}
+
+bool TStaffStore::DeleteGroup(const QString &path)
+{
+    std::vector<TGroupRow> groups;
+    if (!ReadGroups(groups))
+        return false;
+    QList<int> doomed;
+    for (const TGroupRow &group : groups)
+        if (IsPathOrDescendant(group.GroupName, path))
+            doomed << group.Num;
+    if (!Database.Transaction())
+        return false;
+    for (int num : doomed)
+        if (!Execute(QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
+            !Execute(QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num})) {
+            Database.Rollback();
+            return false;
+        }
+    return CommitOrRollback();
+}
+
+bool TStaffStore::CommitOrRollback()
+{
+    if (Database.Commit())
+        return true;
+    Database.Rollback();
+    return false;
+}
+
+bool TStaffStore::Execute(const QString &sql, const QVariantList &values)
+{
+    TDbQuery query(Database);
+    return query.Exec(sql, values);
+}
+
+bool TStaffStore::ExecuteOnRow(const QString &sql, const QVariantList &values)
+{
+    TDbQuery query(Database);
+    return query.Exec(sql, values) && query.NumRowsAffected() > 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The user page's reading and writing of Staff, GroupList and Business, through the client's one
+// database connection. Every value is bound; names and paths compare without regard to case here,
+// in the program, not by the database's collation.
+
+#include "AttendanceRules.h"
+#include "RwDatabaseClass.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// One row of the user list as Staff holds it.
+struct TStaffListRow {
+    int Num = 0;
+    bool Admin = false;
+    bool Syn = false;
+    QString UserName;
+    bool Gender = false; // true: male
+    int Business = 0;    // 1-based place of the position in BusinLevel order
+    std::array<int, 7> WorkTimes{};
+    QString Remark;
+    std::array<bool, 3> Templates{}; // Finger1, Finger2, Photo hold data
+};
+
+// Which users the list shows: those without a group, all, or those of exactly one group.
+struct TUserListScope {
+    enum TKind { Ungrouped, All, Group } Kind = All;
+    int GroupID = 0;
+};
+
+// What the add and modify dialogs give for one user.
+struct TStaffInput {
+    QString LoginName;
+    QString UserName;
+    QString Password; // as typed, trimmed; stored as its digest
+    QString Remark;
+    bool Male = true;
+    bool Administrator = false;
+    int Business = 0;
+};
+
+// The columns of one user that the modify dialog starts from.
+struct TStaffDetails {
+    bool Admin = false;
+    bool Syn = false;
+    QString LoginName;
+    QString UserName;
+    bool Gender = false;
+    int Business = 0;
+    QString Remark;
+};
+
+class TStaffStore {
+public:
+    explicit TStaffStore(TRWDatabaseClass &database) : Database(database) {}
+
+    // The job position names in BusinLevel order; an error ends the list with what was read.
+    QStringList PositionNames();
+    // Every group in Num order; false on a database error (groups holds what was read).
+    bool ReadGroups(std::vector<TGroupRow> &groups);
+    // The Num of the first group in Num order whose path equals path; nullopt when none does or the
+    // database failed.
+    std::optional<int> GroupNumOfPath(const QString &path);
+
+    // The users of scope, by Num or by name in pinyin order; false on a database error (rows holds
+    // what was read).
+    bool ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows);
+
+    // True when another user than exceptNum has this login name or this name (login names compared
+    // with login names, names with names). A failing read finds nothing.
+    bool UserNameTaken(const QString &loginName, const QString &userName, int exceptNum);
+    // Adds an active, not synchronised user with no work periods; its Num, or nullopt on failure.
+    std::optional<int> AddUser(const TStaffInput &input, int groupId);
+    std::optional<TStaffDetails> ReadDetails(int num);
+    // Writes the dialog's columns and Syn; the password only when storePassword. False when the row
+    // is gone or the update failed.
+    bool ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn);
+    bool DeleteUser(int num);
+    // Each of these is true only when the row was there and was written.
+    bool SetWorkTimes(int num, const std::array<int, 7> &codes);
+    bool SetGroup(int num, int groupId);
+    bool SetPasswordDigest(int num, const QString &digest);
+
+    // A new group row; its Num, or nullopt on failure (also for a path longer than the column).
+    std::optional<int> AddGroup(int orderId, const QString &path);
+    // Rewrites the path of the group at oldPath and of its descendants, all or nothing.
+    bool RenameGroup(const QString &oldPath, const QString &newPath);
+    // Deletes the group at path with its descendants and ungroups their users, all or nothing.
+    bool DeleteGroup(const QString &path);
+
+private:
+    bool CommitOrRollback();
+    bool Execute(const QString &sql, const QVariantList &values);
+    bool ExecuteOnRow(const QString &sql, const QVariantList &values);
+
+    TRWDatabaseClass &Database;
+};

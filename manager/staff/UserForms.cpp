@@ -1,0 +1,206 @@
+#include "UserForms.h"
+#include "GbkText.h"
+#include "TextLimits.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int PasswordLength = 16;
+constexpr int MinimumPasswordBytes = 6;
+
+// OK and Cancel for a dialog, OK the default; Cancel rejects, the caller connects OK.
+QDialogButtonBox *AddButtons(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
+{
+    ok = new QPushButton(QStringLiteral("确定"), dialog);
+    cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    ok->setDefault(true);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return buttons;
+}
+
+QWidget *RadioPair(QWidget *parent, QRadioButton *first, QRadioButton *second)
+{
+    auto *pair = new QWidget(parent);
+    auto *layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    layout->addStretch();
+    auto *group = new QButtonGroup(pair);
+    group->addButton(first);
+    group->addButton(second);
+    return pair;
+}
+
+QLineEdit *PasswordEdit(QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setMaxLength(PasswordLength);
+    return edit;
+}
+
+} // namespace
+
+TUserForm::TUserForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
+{
+    setWindowTitle(QStringLiteral("添加用户"));
+    Edit1 = new QLineEdit(this);
+    Edit2 = new QLineEdit(this);
+    Edit3 = PasswordEdit(this);
+    Edit4 = new QLineEdit(this);
+    RadioButton1 = new QRadioButton(QStringLiteral("男"), this);
+    RadioButton2 = new QRadioButton(QStringLiteral("女"), this);
+    RadioButton3 = new QRadioButton(QStringLiteral("普通用户"), this);
+    RadioButton4 = new QRadioButton(QStringLiteral("管理员"), this);
+    ComboBox1 = new QComboBox(this);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("姓  名："), Edit1);
+    form->addRow(QStringLiteral("性  别："), RadioPair(this, RadioButton1, RadioButton2));
+    form->addRow(QStringLiteral("类  型："), RadioPair(this, RadioButton3, RadioButton4));
+    form->addRow(QStringLiteral("职  务："), ComboBox1);
+    form->addRow(QStringLiteral("登录名："), Edit2);
+    form->addRow(QStringLiteral("密  码："), Edit3);
+    form->addRow(QStringLiteral("备  注："), Edit4);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(AddButtons(this, ButtonOk, ButtonCancel));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(Edit1, &QLineEdit::textChanged, this, &TUserForm::Edit1Change);
+    connect(Edit2, &QLineEdit::textChanged, this, &TUserForm::UpdateControls);
+    connect(Edit3, &QLineEdit::textChanged, this, &TUserForm::UpdateControls);
+    connect(ButtonOk, &QPushButton::clicked, this, &TUserForm::ButtonOkClick);
+}
+
+void TUserForm::FillPositions(const QStringList &names)
+{
+    ComboBox1->clear();
+    ComboBox1->addItems(names);
+}
+
+void TUserForm::UpdateControls()
+{
+    ButtonOk->setEnabled(!Edit1->text().trimmed().isEmpty() && !Edit2->text().trimmed().isEmpty() &&
+                         GbkByteLength(Edit3->text().trimmed()) >= MinimumPasswordBytes);
+}
+
+void TUserForm::ButtonOkClick()
+{
+    const TStaffInput input = Input();
+    for (const QString &message : {TextTooLongMessage(QStringLiteral("姓名"), input.UserName, 32),
+                                   TextTooLongMessage(QStringLiteral("登录名"), input.LoginName, 32),
+                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, 128)})
+        if (!message.isEmpty()) {
+            Context.Inform(message);
+            return;
+        }
+    accept();
+}
+
+TStaffInput TUserForm::Input() const
+{
+    TStaffInput input;
+    input.UserName = Edit1->text().trimmed();
+    input.LoginName = Edit2->text().trimmed();
+    input.Password = Edit3->text().trimmed();
+    input.Remark = Edit4->text().trimmed();
+    input.Male = RadioButton1->isChecked();
+    input.Administrator = RadioButton4->isChecked();
+    input.Business = ComboBox1->currentIndex() + 1;
+    return input;
+}
+
+void TUserForm::Edit1Change()
+{
+    Edit2->setText(Edit1->text());
+    UpdateControls();
+}
+
+void TUserAddForm::FormShow()
+{
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4})
+        edit->clear();
+    RadioButton1->setChecked(true);
+    RadioButton3->setChecked(true);
+    ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
+    UpdateControls();
+}
+
+void TUserModifyForm::FormShow()
+{
+    (Male ? RadioButton1 : RadioButton2)->setChecked(true);
+    (Administrator ? RadioButton4 : RadioButton3)->setChecked(true);
+    UpdateControls();
+}
+
+TSetPasswordForm::TSetPasswordForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("重置密码"));
+    EditPassword = PasswordEdit(this);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("用户密码："), EditPassword);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(AddButtons(this, ButtonOk, ButtonCancel));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(EditPassword, &QLineEdit::textChanged, this, &TSetPasswordForm::UpdateControls);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TSetPasswordForm::FormShow()
+{
+    EditPassword->clear();
+    UpdateControls();
+}
+
+void TSetPasswordForm::UpdateControls()
+{
+    ButtonOk->setEnabled(GbkByteLength(Password()) >= MinimumPasswordBytes);
+}
+
+QString TSetPasswordForm::Password() const
+{
+    return EditPassword->text().trimmed();
+}
+
+TFindUserForm::TFindUserForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("查找用户"));
+    Edit1 = new QLineEdit(this);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("用户名："), Edit1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(AddButtons(this, ButtonOk, ButtonCancel));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(Edit1, &QLineEdit::textChanged, this, &TFindUserForm::UpdateControls);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFindUserForm::FormShow()
+{
+    Edit1->clear();
+    UpdateControls();
+}
+
+void TFindUserForm::UpdateControls()
+{
+    ButtonOk->setEnabled(!SearchText().isEmpty());
+}
+
+QString TFindUserForm::SearchText() const
+{
+    return Edit1->text().trimmed();
+}

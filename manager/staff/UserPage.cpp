@@ -1,0 +1,618 @@
+#include "UserPage.h"
+#include "GroupPaths.h"
+#include "Md5.h"
+#include "ServerMessages.h"
+#include "UserList.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString NoUserChosen = QStringLiteral("请选择要设置的用户。");
+const QString NameTaken = QStringLiteral("该用户名或登录名已经存在。");
+const QString AddUserFailed = QStringLiteral("添加用户失败。");
+const QString GroupNameTaken = QStringLiteral("该组名称已经存在。");
+const QString UngroupedChoice = QStringLiteral("[未分组]");
+const std::array<int, 7> WorkingWeek{4, 4, 4, 4, 4, 0, 0};
+
+int StaffNum(const QTreeWidgetItem *row)
+{
+    return row->text(UserListColumn::Num).toInt();
+}
+
+} // namespace
+
+TUserPage::TUserPage(TManagerContext &context, QWidget *parent)
+    : TManagerPage(context, parent), RunDialog([](QDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
+      StaffStore(context.Database)
+{
+    InputBox = [this](const QString &caption, const QString &prompt, const QString &text) {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+        return ok ? answer : text;
+    };
+    AskWarning = [](const QString &text) {
+        return QMessageBox::warning(nullptr, QStringLiteral("警告"), text, QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    ToolBar2 = new QToolBar(this);
+    ToolBar2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    BtnGroupAdd = AddToolButton(QStringLiteral(" 添加组 "));
+    BtnGroupModify = AddToolButton(QStringLiteral("修改组"));
+    BtnGroupDelete = AddToolButton(QStringLiteral("删除组"));
+    ToolBar2->addSeparator();
+    ToolButton5 = AddToolButton(QStringLiteral("添加用户"));
+    ToolButton6 = AddToolButton(QStringLiteral("修改用户"));
+    ToolButton7 = AddToolButton(QStringLiteral("删除用户"));
+    ToolBar2->addSeparator();
+    BtnUserInput = AddToolButton(QStringLiteral("导入用户"));
+    BtnUserOutput = AddToolButton(QStringLiteral("导出用户"));
+    ToolBar2->addSeparator();
+    BtnUserGetData = AddToolButton(QStringLiteral("获取数据"));
+    BtnUserSetData = AddToolButton(QStringLiteral("下发数据"));
+    ToolBar2->addSeparator();
+    BtnUserSetWork = AddToolButton(QStringLiteral("工作时段"));
+    BtnUserSetGroup = AddToolButton(QStringLiteral("设置分组"));
+    BtnUserSetPassword = AddToolButton(QStringLiteral("重置密码"));
+    BtnUserFind = AddToolButton(QStringLiteral("查找用户"));
+    ToolBar2->addSeparator();
+    BtnUserSort = AddToolButton(QStringLiteral("排序"));
+
+    PopupMenuSort = new QMenu(this);
+    MPopSortNum = PopupMenuSort->addAction(QStringLiteral("按编号排列"));
+    MPopSortName = PopupMenuSort->addAction(QStringLiteral("按姓名排列"));
+    auto *sortChoice = new QActionGroup(this);
+    for (QAction *action : {MPopSortNum, MPopSortName}) {
+        action->setCheckable(true);
+        sortChoice->addAction(action);
+    }
+    MPopSortNum->setChecked(true);
+    BtnUserSort->setMenu(PopupMenuSort);
+    BtnUserSort->setPopupMode(QToolButton::InstantPopup);
+
+    TreeViewGroup = new QTreeWidget(this);
+    TreeViewGroup->setHeaderHidden(true);
+    TreeViewGroup->setIndentation(19);
+    TreeViewGroup->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListViewUser = new QTreeWidget(this);
+    SetUpUserList(ListViewUser);
+    PopMenuSelectAll = new QAction(QStringLiteral("全选"), this);
+    ListViewUser->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListViewUser->addAction(PopMenuSelectAll);
+
+    auto *splitter = new QSplitter(this);
+    splitter->addWidget(TreeViewGroup);
+    splitter->addWidget(ListViewUser);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({183, 600});
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar2);
+    layout->addWidget(splitter);
+
+    UserAddForm = new TUserAddForm(context, this);
+    UserModifyForm = new TUserModifyForm(context, this);
+    WorkTimeForm = new TWorkTimeForm(this);
+    AllGroupForm = new TAllGroupForm(this);
+    SetPasswordForm = new TSetPasswordForm(this);
+    FindUserForm = new TFindUserForm(this);
+
+    connect(BtnGroupAdd, &QToolButton::clicked, this, &TUserPage::BtnGroupAddClick);
+    connect(BtnGroupModify, &QToolButton::clicked, this, &TUserPage::BtnGroupModifyClick);
+    connect(BtnGroupDelete, &QToolButton::clicked, this, &TUserPage::BtnGroupDeleteClick);
+    connect(ToolButton5, &QToolButton::clicked, this, &TUserPage::ToolButton5Click);
+    connect(ToolButton6, &QToolButton::clicked, this, &TUserPage::ToolButton6Click);
+    connect(ToolButton7, &QToolButton::clicked, this, &TUserPage::ToolButton7Click);
+    connect(BtnUserInput, &QToolButton::clicked, this, &TUserPage::ImportClicked);
+    connect(BtnUserOutput, &QToolButton::clicked, this, &TUserPage::ExportClicked);
+    connect(BtnUserGetData, &QToolButton::clicked, this, &TUserPage::GetDataClicked);
+    connect(BtnUserSetData, &QToolButton::clicked, this, &TUserPage::SetDataClicked);
+    connect(BtnUserSetWork, &QToolButton::clicked, this, &TUserPage::BtnUserSetWorkClick);
+    connect(BtnUserSetGroup, &QToolButton::clicked, this, &TUserPage::BtnUserSetGroupClick);
+    connect(BtnUserSetPassword, &QToolButton::clicked, this, &TUserPage::BtnUserSetPasswordClick);
+    connect(BtnUserFind, &QToolButton::clicked, this, &TUserPage::BtnUserFindClick);
+    connect(MPopSortNum, &QAction::triggered, this, &TUserPage::MPopSortNumClick);
+    connect(MPopSortName, &QAction::triggered, this, &TUserPage::MPopSortNameClick);
+    connect(PopMenuSelectAll, &QAction::triggered, this, &TUserPage::PopMenuSelectAllClick);
+    connect(TreeViewGroup, &QTreeWidget::itemClicked, this, &TUserPage::TreeViewGroupClick);
+    connect(TreeViewGroup, &QTreeWidget::currentItemChanged, this, &TUserPage::SelectedNodeChanged);
+    connect(&context, &TManagerContext::StaffRowDeleted, this, &TUserPage::RemoveStaffRow);
+}
+
+QToolButton *TUserPage::AddToolButton(const QString &text)
+{
+    auto *button = new QToolButton(ToolBar2);
+    button->setText(text);
+    ToolBar2->addWidget(button);
+    return button;
+}
+
+QStringList TUserPage::StatusPanels() const
+{
+    const QTreeWidgetItem *node = SelectedNode();
+    const QString path = !node ? QString() : node->parent() ? NodeGroupPath(node) : node->text(0);
+    return {QStringLiteral("用户管理"), path, QString::number(ListViewUser->topLevelItemCount()) + QStringLiteral("名员工")};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree and list
+
+QString TUserPage::NodeGroupPath(const QTreeWidgetItem *node)
+{
+    QStringList names;
+    for (; node && node->parent(); node = node->parent())
+        names.prepend(node->text(0));
+    return names.join(u'\\');
+}
+
+QTreeWidgetItem *TUserPage::SelectedNode() const
+{
+    return TreeViewGroup->currentItem();
+}
+
+int TUserPage::SelectedNodeGroupID()
+{
+    const QString path = NodeGroupPath(SelectedNode());
+    return path.isEmpty() ? 0 : StaffStore.GroupNumOfPath(path).value_or(0);
+}
+
+QTreeWidgetItem *TUserPage::NewGroupNode(QTreeWidgetItem *parent, const QString &name)
+{
+    auto *node = new QTreeWidgetItem(parent, {name});
+    node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    return node;
+}
+
+QTreeWidgetItem *TUserPage::ChildNamed(const QTreeWidgetItem *parent, const QString &name)
+{
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (SameGroupName(parent->child(i)->text(0), name))
+            return parent->child(i);
+    return nullptr;
+}
+
+void TUserPage::RefreshGroupTree()
+{
+    if (!Context.LoggedIn)
+        return;
+    QSignalBlocker blocker(TreeViewGroup);
+    TreeViewGroup->clear();
+    const QIcon rootIcon = style()->standardIcon(QStyle::SP_DirHomeIcon);
+    for (const QString &text : {UngroupedNodeText, AllUsersNodeText})
+        (new QTreeWidgetItem(TreeViewGroup, {text}))->setIcon(0, rootIcon);
+    QTreeWidgetItem *allUsers = TreeViewGroup->topLevelItem(1);
+    // Rows merge by path: a missing parent row still gets its node, and paths that differ only in
+    // case share one.
+    std::vector<TGroupRow> groups;
+    StaffStore.ReadGroups(groups);
+    for (const TGroupRow &group : groups) {
+        QStringList pieces;
+        SplitGroupPath(group.GroupName, pieces);
+        QTreeWidgetItem *node = allUsers;
+        for (const QString &piece : pieces) {
+            QTreeWidgetItem *child = ChildNamed(node, piece);
+            node = child ? child : NewGroupNode(node, piece);
+        }
+    }
+    TreeViewGroup->expandAll();
+    blocker.unblock();
+    SelectNode(allUsers);
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::SelectNode(QTreeWidgetItem *node)
+{
+    {
+        QSignalBlocker blocker(TreeViewGroup);
+        TreeViewGroup->setCurrentItem(node);
+    }
+    TreeViewGroupClick();
+}
+
+void TUserPage::SelectedNodeChanged()
+{
+    // A mouse press changes the node before its click arrives, and the click lists the users; a
+    // node reached by the keyboard has no click.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        TreeViewGroupClick();
+}
+
+void TUserPage::TreeViewGroupClick()
+{
+    RefreshUserList();
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::RefreshUserList()
+{
+    if (!Context.LoggedIn)
+        return;
+    ListViewUser->clear();
+    if (const QTreeWidgetItem *node = SelectedNode()) {
+        const QStringList positions = StaffStore.PositionNames();
+        TUserListScope scope;
+        if (node == TreeViewGroup->topLevelItem(0))
+            scope.Kind = TUserListScope::Ungrouped;
+        else if (node != TreeViewGroup->topLevelItem(1))
+            scope = {TUserListScope::Group, StaffStore.GroupNumOfPath(NodeGroupPath(node)).value_or(-1)};
+        QList<TStaffListRow> rows;
+        StaffStore.ReadUserList(scope, MPopSortName->isChecked(), rows);
+        for (const TStaffListRow &row : rows)
+            AppendUserRow(row, PositionNameAt(positions, row.Business));
+    }
+    Context.UpdateStatusBar();
+}
+
+QTreeWidgetItem *TUserPage::AppendUserRow(const TStaffListRow &staff, const QString &positionName)
+{
+    QTreeWidgetItem *row = NewUserRow(staff, positionName);
+    ListViewUser->addTopLevelItem(row);
+    return row;
+}
+
+QList<QTreeWidgetItem *> TUserPage::SelectedUserRows() const
+{
+    QList<QTreeWidgetItem *> rows;
+    for (int i = 0; i < ListViewUser->topLevelItemCount(); ++i)
+        if (ListViewUser->topLevelItem(i)->isSelected())
+            rows << ListViewUser->topLevelItem(i);
+    return rows;
+}
+
+QStringList TUserPage::SelectedStaffNums() const
+{
+    QStringList nums;
+    for (const QTreeWidgetItem *row : SelectedUserRows())
+        nums << row->text(UserListColumn::Num);
+    return nums;
+}
+
+QTreeWidgetItem *TUserPage::FindUserRow(const QString &num) const
+{
+    for (int i = 0; i < ListViewUser->topLevelItemCount(); ++i)
+        if (ListViewUser->topLevelItem(i)->text(UserListColumn::Num) == num)
+            return ListViewUser->topLevelItem(i);
+    return nullptr;
+}
+
+void TUserPage::RemoveStaffRow(const QString &num)
+{
+    delete FindUserRow(num);
+}
+
+void TUserPage::MPopSortNumClick()
+{
+    MPopSortNum->setChecked(true);
+    RefreshUserList();
+}
+
+void TUserPage::MPopSortNameClick()
+{
+    MPopSortName->setChecked(true);
+    RefreshUserList();
+}
+
+void TUserPage::PopMenuSelectAllClick()
+{
+    ListViewUser->selectAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Users
+
+void TUserPage::ToolButton5Click()
+{
+    if (!SelectedNode()) {
+        Context.Inform(QStringLiteral("请选择要该用户所在的组。"));
+        return;
+    }
+    const QStringList positions = StaffStore.PositionNames();
+    UserAddForm->FillPositions(positions);
+    UserAddForm->FormShow();
+    if (!RunDialog(*UserAddForm))
+        return;
+    const TStaffInput input = UserAddForm->Input();
+    if (StaffStore.UserNameTaken(input.LoginName, input.UserName, 0)) {
+        Context.Inform(NameTaken);
+        return;
+    }
+    if (const std::optional<int> num = StaffStore.AddUser(input, SelectedNodeGroupID())) {
+        TStaffListRow staff;
+        staff.Num = *num;
+        staff.Admin = input.Administrator;
+        staff.UserName = input.UserName;
+        staff.Gender = input.Male;
+        staff.Remark = input.Remark;
+        AppendUserRow(staff, PositionNameAt(positions, input.Business));
+    } else {
+        Context.Inform(AddUserFailed);
+    }
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::ToolButton6Click()
+{
+    const QList<QTreeWidgetItem *> rows = SelectedUserRows();
+    if (rows.isEmpty()) {
+        Context.Inform(QStringLiteral("请选择要修改的用户。"));
+        return;
+    }
+    QTreeWidgetItem *row = rows.first();
+    const int num = StaffNum(row);
+    const std::optional<TStaffDetails> stored = StaffStore.ReadDetails(num);
+    if (!stored) {
+        Context.Inform(QStringLiteral("该用户不存在。"));
+        return;
+    }
+    const QStringList positions = StaffStore.PositionNames();
+    TUserModifyForm &form = *UserModifyForm;
+    form.FillPositions(positions);
+    form.Edit1->setText(stored->UserName); // copies itself into Edit2, so Edit2 comes after it
+    form.Edit2->setText(stored->LoginName);
+    form.Edit3->setText(StoredPasswordMark);
+    form.Edit4->setText(stored->Remark);
+    form.Administrator = stored->Admin;
+    form.Male = stored->Gender;
+    form.OldUserName = stored->UserName;
+    const int position = std::min<int>(stored->Business - 1, positions.size() - 1);
+    form.ComboBox1->setCurrentIndex(std::max(position, -1));
+    form.FormShow();
+    if (!RunDialog(form))
+        return;
+    const TStaffInput input = form.Input();
+    // The terminals hold the name and the type: changing either makes the user unsynchronised.
+    const bool syn = stored->Syn && input.UserName == form.OldUserName && input.Administrator == form.Administrator;
+    if (StaffStore.UserNameTaken(input.LoginName, input.UserName, num)) {
+        Context.Inform(NameTaken);
+        return;
+    }
+    if (!StaffStore.ModifyUser(num, input, input.Password != StoredPasswordMark, syn)) {
+        Context.Inform(AddUserFailed);
+        return;
+    }
+    SetRowImage(row, UserRowImage(syn, input.Administrator));
+    SetUserRowTexts(row, input.UserName, input.Male, input.Administrator, PositionNameAt(positions, input.Business),
+                    input.Remark);
+}
+
+void TUserPage::ToolButton7Click()
+{
+    const QList<QTreeWidgetItem *> rows = SelectedUserRows();
+    if (rows.isEmpty()) {
+        Context.Inform(QStringLiteral("请选择要删除的用户。"));
+        return;
+    }
+    if (!Context.PendingCommand.isEmpty()) {
+        Context.Inform(QStringLiteral("请等待上一条命令完成。"));
+        return;
+    }
+    if (!Context.Ask(QStringLiteral("删除用户的同时，还需要从指定的考勤机上删除这些用户。您确定要删除选中的用户吗？")))
+        return;
+    if (Context.SelectMachines(QStringLiteral("同时从以下考勤机删除用户："), true, true)) {
+        if (Context.SelectedMachIDs.isEmpty()) {
+            if (!Context.Ask(QStringLiteral("您没有选中任何考勤机。如果继续删除，将只从数据库中删除这些用户，考勤机上可能会残留有这些被"
+                                            "删除的用户信息，您确定要继续吗？")))
+                return;
+            for (QTreeWidgetItem *row : rows)
+                if (StaffStore.DeleteUser(StaffNum(row)))
+                    delete row;
+        } else {
+            // The server deletes one user at a time; the reply handler deletes the row from Staff
+            // and sends the next request.
+            Context.PendingUserList.clear();
+            for (const QTreeWidgetItem *row : rows)
+                Context.PendingUserList << row->text(UserListColumn::Num);
+            const QString first = Context.PendingUserList.first();
+            Context.ShowWait(QStringLiteral("正在删除，请稍候..."), QStringLiteral("删除用户[") + first + QStringLiteral("]..."));
+            Context.SendRequest(QStringLiteral("DelUser"), ServerRequest::DelUser(first.toInt(), Context.SelectedMachIDs), true);
+        }
+    }
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::BtnUserSetWorkClick()
+{
+    const QList<QTreeWidgetItem *> rows = SelectedUserRows();
+    if (rows.isEmpty()) {
+        Context.Inform(NoUserChosen);
+        return;
+    }
+    WorkTimeForm->WeekCodes = WorkingWeek;
+    if (rows.size() == 1)
+        for (int day = 0; day < 7; ++day)
+            WorkTimeForm->WeekCodes[day] = rows.first()->text(UserListColumn::Monday + day).toInt();
+    WorkTimeForm->FormShow();
+    if (!RunDialog(*WorkTimeForm))
+        return;
+    const std::array<int, 7> codes = WorkTimeForm->WeekCodes;
+    for (QTreeWidgetItem *row : rows)
+        if (StaffStore.SetWorkTimes(StaffNum(row), codes))
+            for (int day = 0; day < 7; ++day)
+                row->setText(UserListColumn::Monday + day, QString::number(codes[day]));
+}
+
+void TUserPage::BtnUserSetGroupClick()
+{
+    const QList<QTreeWidgetItem *> rows = SelectedUserRows();
+    if (rows.isEmpty()) {
+        Context.Inform(NoUserChosen);
+        return;
+    }
+    const QTreeWidgetItem *node = SelectedNode();
+    const int shownGroup = SelectedNodeGroupID();
+    AllGroupForm->ComboBox1->clear();
+    AllGroupForm->GroupIDList.clear();
+    AllGroupForm->ComboBox1->addItem(UngroupedChoice);
+    AllGroupForm->GroupIDList << 0;
+    std::vector<TGroupRow> groups;
+    StaffStore.ReadGroups(groups);
+    for (const TGroupRow &group : groups) {
+        AllGroupForm->ComboBox1->addItem(group.GroupName);
+        AllGroupForm->GroupIDList << group.Num;
+    }
+    const int preset = rows.size() == 1 ? AllGroupForm->GroupIDList.indexOf(shownGroup) : 0;
+    AllGroupForm->ComboBox1->setCurrentIndex(preset);
+    if (!RunDialog(*AllGroupForm))
+        return;
+    const int chosen = AllGroupForm->ComboBox1->currentIndex();
+    if (chosen < 0 || chosen >= AllGroupForm->GroupIDList.size())
+        return;
+    const int target = AllGroupForm->GroupIDList[chosen];
+    const bool underUngrouped = node && node == TreeViewGroup->topLevelItem(0);
+    const bool underGroup = node && node->parent();
+    for (QTreeWidgetItem *row : rows) {
+        if (!StaffStore.SetGroup(StaffNum(row), target))
+            continue;
+        if ((underUngrouped && target != 0) || (underGroup && target != shownGroup))
+            delete row;
+    }
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::BtnUserSetPasswordClick()
+{
+    const QList<QTreeWidgetItem *> rows = SelectedUserRows();
+    if (rows.isEmpty()) {
+        Context.Inform(NoUserChosen);
+        return;
+    }
+    SetPasswordForm->FormShow();
+    if (!RunDialog(*SetPasswordForm))
+        return;
+    const QString digest = Md5Hex(SetPasswordForm->Password());
+    for (const QTreeWidgetItem *row : rows)
+        StaffStore.SetPasswordDigest(StaffNum(row), digest);
+}
+
+void TUserPage::BtnUserFindClick()
+{
+    FindUserForm->FormShow();
+    if (!RunDialog(*FindUserForm))
+        return;
+    const QString text = FindUserForm->SearchText();
+    QTreeWidgetItem *match = nullptr;
+    for (int i = 0; i < ListViewUser->topLevelItemCount() && !match; ++i)
+        if (ListViewUser->topLevelItem(i)->text(UserListColumn::Name).contains(text, Qt::CaseSensitive))
+            match = ListViewUser->topLevelItem(i);
+    if (!match) {
+        Context.Inform(QStringLiteral("当前列表找不到该用户。"));
+        return;
+    }
+    match->setSelected(true);
+    QTreeWidgetItem *first = SelectedUserRows().first();
+    ListViewUser->setFocus();
+    ListViewUser->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
+    ListViewUser->scrollToItem(first);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+int TUserPage::TreeNodeCount() const
+{
+    int count = 0;
+    for (QTreeWidgetItemIterator it(TreeViewGroup); *it; ++it)
+        ++count;
+    return count;
+}
+
+void TUserPage::BtnGroupAddClick()
+{
+    QTreeWidgetItem *node = SelectedNode();
+    if (!node || node == TreeViewGroup->topLevelItem(0)) {
+        Context.Inform(QStringLiteral("请先选择该组要添加到的位置。"));
+        return;
+    }
+    const QString name = InputBox(QStringLiteral("添加分组"), QStringLiteral("请输入组名："), QString()).trimmed();
+    if (!name.isEmpty()) {
+        if (const QString refusal = GroupNameError(name); !refusal.isEmpty()) {
+            Context.Inform(refusal);
+            return;
+        }
+        if (ChildNamed(node, name)) {
+            Context.Inform(GroupNameTaken);
+        } else {
+            const QString parentPath = NodeGroupPath(node);
+            const QString path = parentPath.isEmpty() ? name : parentPath + u'\\' + name;
+            if (StaffStore.AddGroup(TreeNodeCount() - 1, path))
+                SelectNode(NewGroupNode(node, name));
+            else
+                Context.Inform(QStringLiteral("添加组失败。"));
+        }
+    }
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::BtnGroupModifyClick()
+{
+    QTreeWidgetItem *node = SelectedNode();
+    if (!node) {
+        Context.Inform(QStringLiteral("请选择要修改的组。"));
+        return;
+    }
+    if (!node->parent()) {
+        Context.Inform(QStringLiteral("该组不允许修改。"));
+        return;
+    }
+    const QString oldName = node->text(0);
+    const QString name = InputBox(QStringLiteral("修改分组"), QStringLiteral("请输入组名："), oldName).trimmed();
+    if (SameGroupName(name, oldName))
+        return;
+    if (!name.isEmpty()) {
+        if (const QString refusal = GroupNameError(name); !refusal.isEmpty()) {
+            Context.Inform(refusal);
+            return;
+        }
+        if (ChildNamed(node->parent(), name)) {
+            Context.Inform(GroupNameTaken);
+        } else {
+            const QString parentPath = NodeGroupPath(node->parent());
+            const QString prefix = parentPath.isEmpty() ? QString() : parentPath + u'\\';
+            if (StaffStore.RenameGroup(prefix + oldName, prefix + name))
+                node->setText(0, name);
+            else
+                Context.Inform(QStringLiteral("修改组名失败。"));
+        }
+    }
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::BtnGroupDeleteClick()
+{
+    QTreeWidgetItem *node = SelectedNode();
+    if (!node) {
+        Context.Inform(QStringLiteral("请选择要删除的组。"));
+        return;
+    }
+    if (!node->parent()) {
+        Context.Inform(QStringLiteral("该组不允许删除。"));
+        return;
+    }
+    if (AskWarning(QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"))) {
+        if (StaffStore.DeleteGroup(NodeGroupPath(node))) {
+            {
+                QSignalBlocker blocker(TreeViewGroup);
+                delete node;
+            }
+            TreeViewGroupClick();
+        } else {
+            Context.Inform(QStringLiteral("删除组失败。"));
+        }
+    }
+    Context.UpdateStatusBar();
+}

@@ -1,0 +1,64 @@
+#include "WorkTimeForm.h"
+#include "CodedValues.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TWorkTimeForm::TWorkTimeForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("设置工作时段"));
+    const QStringList days{QStringLiteral("星期一"), QStringLiteral("星期二"), QStringLiteral("星期三"),
+                           QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六"),
+                           QStringLiteral("星期日")};
+    const QStringList periods{QStringLiteral("上午"), QStringLiteral("下午"), QStringLiteral("晚上")};
+    auto *grid = new QGridLayout;
+    for (int day = 0; day < 7; ++day) {
+        GroupBoxes[day] = new QGroupBox(days[day], this);
+        auto *boxes = new QHBoxLayout(GroupBoxes[day]);
+        for (int period = 0; period < 3; ++period) {
+            CheckBoxes[day][period] = new QCheckBox(periods[period], GroupBoxes[day]);
+            boxes->addWidget(CheckBoxes[day][period]);
+        }
+        grid->addWidget(GroupBoxes[day], day / 2, day % 2);
+    }
+    auto *bevel = new QFrame(this);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonOk->setDefault(true);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(bevel);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(ButtonOk, &QPushButton::clicked, this, &TWorkTimeForm::ButtonOkClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TWorkTimeForm::FormShow()
+{
+    for (int day = 0; day < 7; ++day) {
+        const int code = WeekCodes[day];
+        const bool known = code >= WorkPeriodCode::None && code < WorkPeriodCode::All;
+        for (int period = 0; period < 3; ++period)
+            CheckBoxes[day][period]->setChecked(!known || WorkPeriodCode::Contains(code, period + 1));
+    }
+}
+
+void TWorkTimeForm::ButtonOkClick()
+{
+    for (int day = 0; day < 7; ++day)
+        WeekCodes[day] = WorkPeriodCode::FromPeriods(CheckBoxes[day][0]->isChecked(), CheckBoxes[day][1]->isChecked(),
+                                                     CheckBoxes[day][2]->isChecked());
+    accept();
+}
