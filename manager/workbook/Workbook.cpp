@@ -9,6 +9,7 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -30,10 +31,17 @@ struct TFont {
     QString Name;
 };
 
-struct TMerge {
+struct TRange {
     int FirstRow, FirstColumn, LastRow, LastColumn;
     int Alignment;
+    bool Contains(int row, int column) const
+    {
+        return row >= FirstRow && row <= LastRow && column >= FirstColumn && column <= LastColumn;
+    }
 };
+
+// "A1:I1" with its alignment; nullopt when the text is no range.
+std::optional<TRange> ParseRange(const QString &range, int alignment);
 
 // "B12" -> row 12, column 2 (from 1); false when the reference is not a cell.
 bool ParseCellReference(const QString &reference, int *row, int *column)
@@ -152,6 +160,18 @@ QString FirstSheetPath(TZipPackage &zip)
     return QStringLiteral("xl/worksheets/sheet1.xml");
 }
 
+std::optional<TRange> ParseRange(const QString &range, int alignment)
+{
+    const QStringList corners = range.split(u':');
+    TRange parsed{};
+    parsed.Alignment = alignment;
+    if (corners.size() == 2 && ParseCellReference(corners[0], &parsed.FirstRow, &parsed.FirstColumn)
+        && ParseCellReference(corners[1], &parsed.LastRow, &parsed.LastColumn)
+        && parsed.FirstRow <= parsed.LastRow && parsed.FirstColumn <= parsed.LastColumn)
+        return parsed;
+    return std::nullopt;
+}
+
 } // namespace
 
 struct TWorkbookWriter::TData {
@@ -160,7 +180,8 @@ struct TWorkbookWriter::TData {
     QString FontName;
     double RowHeight = 0;
     std::map<int, double> ColumnWidths;
-    std::vector<TMerge> Merges;
+    std::vector<TRange> Merges;
+    std::vector<TRange> Alignments; // ranges aligned apart from the sheet, newest last
     std::map<std::pair<int, int>, QString> Cells;
     std::map<std::pair<int, int>, TFont> Fonts;
 };
@@ -185,13 +206,14 @@ void TWorkbookWriter::SetColumnWidth(int column, double width)
 
 void TWorkbookWriter::MergeRange(const QString &range, int horizontalAlignment)
 {
-    const QStringList corners = range.split(u':');
-    TMerge merge{};
-    merge.Alignment = horizontalAlignment;
-    if (corners.size() == 2 && ParseCellReference(corners[0], &merge.FirstRow, &merge.FirstColumn)
-        && ParseCellReference(corners[1], &merge.LastRow, &merge.LastColumn)
-        && merge.FirstRow <= merge.LastRow && merge.FirstColumn <= merge.LastColumn)
-        Data->Merges.push_back(merge);
+    if (const std::optional<TRange> merge = ParseRange(range, horizontalAlignment))
+        Data->Merges.push_back(*merge);
+}
+
+void TWorkbookWriter::AlignRange(const QString &range, int horizontalAlignment)
+{
+    if (const std::optional<TRange> aligned = ParseRange(range, horizontalAlignment))
+        Data->Alignments.push_back(*aligned);
 }
 
 void TWorkbookWriter::SetCell(int row, int column, const QString &text)
@@ -248,7 +270,13 @@ bool TWorkbookWriter::SaveAs(const QString &fileName, QString *error)
         worksheet_set_column(sheet, column - 1, column - 1, width, formatOf(Data->Alignment, TFont{}));
 
     std::set<std::pair<int, int>> merged;
-    for (const TMerge &merge : Data->Merges) {
+    const auto alignmentOf = [&](int row, int column) {
+        for (auto range = Data->Alignments.rbegin(); range != Data->Alignments.rend(); ++range)
+            if (range->Contains(row, column))
+                return range->Alignment;
+        return Data->Alignment;
+    };
+    for (const TRange &merge : Data->Merges) {
         const auto topLeft = Data->Cells.find({merge.FirstRow, merge.FirstColumn});
         const QByteArray text = topLeft == Data->Cells.end() ? QByteArray() : topLeft->second.toUtf8();
         worksheet_merge_range(sheet, merge.FirstRow - 1, merge.FirstColumn - 1, merge.LastRow - 1,
@@ -262,7 +290,7 @@ bool TWorkbookWriter::SaveAs(const QString &fileName, QString *error)
         if (merged.count(place))
             continue;
         worksheet_write_string(sheet, place.first - 1, place.second - 1, text.toUtf8().constData(),
-                               formatOf(Data->Alignment, fontOf(place.first, place.second)));
+                               formatOf(alignmentOf(place.first, place.second), fontOf(place.first, place.second)));
     }
 
     const lxw_error result = workbook_close(workbook);

@@ -23,6 +23,8 @@ public:
     void SetColumnWidth(int column, double width);
     // Merges a range such as "A1:I1" and aligns it (3 centre).
     void MergeRange(const QString &range, int horizontalAlignment);
+    // Aligns a range such as "A1:I1" (3 centre) without merging it.
+    void AlignRange(const QString &range, int horizontalAlignment);
     void SetCell(int row, int column, const QString &text);
     void SetCellFont(int row, int column, int fontSize, const QString &fontName);
 

@@ -47,6 +47,7 @@ class TestWorkbook : public QObject {
 
 private slots:
     void exportReadsBackWithItsLayout();
+    void alignedRangeWithoutMerge();
     void readsPackagesOfOtherWriters();
     void unreadableFilesFail_data();
     void unreadableFilesFail();
@@ -94,6 +95,31 @@ void TestWorkbook::exportReadsBackWithItsLayout()
     QVERIFY(styles.contains(QStringLiteral("黑体").toUtf8()));
     QVERIFY(styles.contains(QStringLiteral("宋体").toUtf8()));
     QVERIFY(styles.contains("formatCode=\"@\"") || styles.contains("numFmtId=\"49\""));
+}
+
+void TestWorkbook::alignedRangeWithoutMerge()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("details.xlsx"));
+    TWorkbookWriter writer;
+    writer.SetSheetFormat(2, 12, QStringLiteral("宋体"));
+    writer.AlignRange(QStringLiteral("A1:I1"), 3);
+    writer.SetCell(1, 2, QStringLiteral("星期"));
+    writer.SetCell(2, 2, QStringLiteral("星期一"));
+    QString error;
+    QVERIFY2(writer.SaveAs(fileName, &error), qPrintable(error));
+    const QByteArray sheet = PackageEntry(fileName, "xl/worksheets/sheet1.xml");
+    QVERIFY(!sheet.contains("mergeCell"));
+    const QByteArray styles = PackageEntry(fileName, "xl/styles.xml");
+    QVERIFY(styles.contains("horizontal=\"center\""));
+    QVERIFY(styles.contains("horizontal=\"left\""));
+    // The caption row and the data row use different formats.
+    const auto styleOf = [&](const char *cell) {
+        const qsizetype at = sheet.indexOf(QByteArray("r=\"") + cell + "\"");
+        return at < 0 ? QByteArray() : sheet.mid(at, sheet.indexOf('>', at) - at);
+    };
+    QVERIFY(!styleOf("B1").isEmpty());
+    QVERIFY(styleOf("B1").mid(6) != styleOf("B2").mid(6));
 }
 
 void TestWorkbook::readsPackagesOfOtherWriters()
