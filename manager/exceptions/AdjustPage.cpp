@@ -1,0 +1,94 @@
+#include "AdjustPage.h"
+
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+
+namespace {
+
+QTreeWidgetItem *NewAdjustRow(const TAdjustRecord &record, bool writtenByPage, const QIcon &icon)
+{
+    auto *row = new QTreeWidgetItem(AdjustCellTexts(record, writtenByPage) << QString::number(record.Row.Num));
+    row->setIcon(0, icon);
+    return row;
+}
+
+} // namespace
+
+TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent) : TExceptionPage(context, parent)
+{
+    ListViewAdjust = NewReportList(this,
+                                   {{QStringLiteral("类型"), 120},
+                                    {QStringLiteral("日期"), 200},
+                                    {QStringLiteral("说明"), 180},
+                                    {QStringLiteral("备注"), 200}},
+                                   1);
+    BtnAdjustAdd = new QPushButton(QStringLiteral("添加"), this);
+    BtnAdjustModify = new QPushButton(QStringLiteral("修改"), this);
+    BtnAdjustDelete = new QPushButton(QStringLiteral("删除"), this);
+    LayOutPage(this, ListViewAdjust, {BtnAdjustAdd, BtnAdjustModify, BtnAdjustDelete});
+    AdjustAddForm = new TAdjustAddForm(context, this);
+    AdjustModifyForm = new TAdjustModifyForm(context, this);
+
+    connect(BtnAdjustAdd, &QPushButton::clicked, this, &TAdjustPage::BtnAdjustAddClick);
+    connect(BtnAdjustModify, &QPushButton::clicked, this, &TAdjustPage::BtnAdjustModifyClick);
+    connect(BtnAdjustDelete, &QPushButton::clicked, this, &TAdjustPage::BtnAdjustDeleteClick);
+}
+
+QStringList TAdjustPage::StatusPanels() const
+{
+    return {QStringLiteral("工作调整"), RowCountText(ListViewAdjust), QString()};
+}
+
+void TAdjustPage::RefreshAdjustList()
+{
+    if (!Context.LoggedIn)
+        return;
+    ListViewAdjust->clear();
+    const QIcon icon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    for (const TAdjustRecord &record : LoadAdjustRecords(Context.Database))
+        ListViewAdjust->addTopLevelItem(NewAdjustRow(record, false, icon));
+    Context.UpdateStatusBar();
+}
+
+void TAdjustPage::BtnAdjustAddClick()
+{
+    if (!RunModal(*AdjustAddForm))
+        return;
+    TAdjustRecord record = AdjustAddForm->Record();
+    if (const std::optional<int> num = InsertAdjustRecord(Context.Database, record)) {
+        record.Row.Num = *num;
+        ListViewAdjust->insertTopLevelItem(
+            0, NewAdjustRow(record, true, style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    }
+    Context.UpdateStatusBar();
+}
+
+void TAdjustPage::BtnAdjustModifyClick()
+{
+    QTreeWidgetItem *row = SelectedRow(ListViewAdjust);
+    if (!row) {
+        Context.Inform(QStringLiteral("请先选择一条调整数据。"));
+        return;
+    }
+    const int num = row->text(ColNum).toInt();
+    const std::optional<TAdjustRecord> stored = ReadAdjustRecord(Context.Database, num);
+    if (!stored) {
+        Context.Inform(QStringLiteral("该数据不存在。"));
+        return;
+    }
+    AdjustModifyForm->AdjustType = stored->Row.Type;
+    AdjustModifyForm->SetRecord(*stored);
+    if (!RunModal(*AdjustModifyForm))
+        return;
+    TAdjustRecord record = AdjustModifyForm->Record();
+    record.Row.Num = num;
+    if (UpdateAdjustRecord(Context.Database, num, record))
+        SetRowCells(row, AdjustCellTexts(record, true));
+}
+
+void TAdjustPage::BtnAdjustDeleteClick()
+{
+    DeleteSelectedRow(ListViewAdjust, QStringLiteral("Adjust"), ColNum, QStringLiteral("请先选择一条调整数据。"),
+                      QStringLiteral("您真的要删除该调整数据吗?"));
+}

@@ -1,0 +1,185 @@
+#include "ExceptionWidgets.h"
+
+#include "ExceptionRows.h"
+#include "TextLimits.h"
+
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+bool ExecModal(QDialog &dialog) { return dialog.exec() == QDialog::Accepted; }
+
+QTreeWidget *NewReportList(QWidget *parent, const QList<QPair<QString, int>> &columns, int hiddenColumns)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setColumnCount(int(columns.size()) + hiddenColumns);
+    QStringList captions;
+    for (const auto &[caption, width] : columns)
+        captions << caption;
+    list->setHeaderLabels(captions);
+    for (int i = 0; i < columns.size(); ++i)
+        list->setColumnWidth(i, columns[i].second);
+    for (int i = int(columns.size()); i < list->columnCount(); ++i)
+        list->setColumnHidden(i, true);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->header()->setSectionsMovable(false);
+    return list;
+}
+
+QTreeWidgetItem *SelectedRow(const QTreeWidget *list)
+{
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void InsertRowAtTop(QTreeWidget *list, const QStringList &cells)
+{
+    auto *row = new QTreeWidgetItem(cells);
+    list->insertTopLevelItem(0, row);
+}
+
+void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
+{
+    for (int i = 0; i < cells.size(); ++i)
+        row->setText(i, cells[i]);
+}
+
+QString RowCountText(const QTreeWidget *list) { return QStringLiteral("%1条数据").arg(list->topLevelItemCount()); }
+
+void LayOutPage(QWidget *page, QTreeWidget *list, const QList<QPushButton *> &buttons)
+{
+    auto *panel = new QVBoxLayout;
+    for (QPushButton *button : buttons)
+        panel->addWidget(button);
+    panel->addStretch();
+    auto *layout = new QHBoxLayout(page);
+    layout->addWidget(list, 1);
+    layout->addLayout(panel);
+}
+
+QDateEdit *NewDatePicker(QWidget *parent)
+{
+    auto *picker = new QDateEdit(parent);
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    picker->setCalendarPopup(true);
+    return picker;
+}
+
+TDatePeriodBox::TDatePeriodBox(const QString &title, QWidget *parent)
+    : Box(new QGroupBox(title, parent)), Date(NewDatePicker(Box)),
+      Morning(new QRadioButton(QStringLiteral("上午"), Box)), Afternoon(new QRadioButton(QStringLiteral("下午"), Box)),
+      Evening(new QRadioButton(QStringLiteral("晚上"), Box))
+{
+    auto *layout = new QHBoxLayout(Box);
+    layout->addWidget(Date);
+    layout->addWidget(Morning);
+    layout->addWidget(Afternoon);
+    layout->addWidget(Evening);
+}
+
+int CheckedOfThree(const QRadioButton *first, const QRadioButton *second)
+{
+    if (first->isChecked())
+        return 1;
+    return second->isChecked() ? 2 : 3;
+}
+
+void CheckOfThree(int value, QRadioButton *first, QRadioButton *second, QRadioButton *third)
+{
+    (value == 1 ? first : value == 2 ? second : third)->setChecked(true);
+}
+
+bool RemarkFits(TManagerContext &context, const QString &label, const QString &text, int maxBytes)
+{
+    const QString message = TextTooLongMessage(label, text, maxBytes);
+    if (message.isEmpty())
+        return true;
+    context.Inform(message);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDateRangeForm
+
+TDateRangeForm::TDateRangeForm(TManagerContext &context, const QString &caption, const QString &startTitle,
+                               const QString &endTitle, QWidget *parent)
+    : QDialog(parent), Context(context)
+{
+    setWindowTitle(caption);
+    const TDatePeriodBox start(startTitle, this);
+    const TDatePeriodBox end(endTitle, this);
+    StartBox = start.Box;
+    EndBox = end.Box;
+    DateTimePicker1 = start.Date;
+    RadioButtonStart1 = start.Morning;
+    RadioButtonStart2 = start.Afternoon;
+    RadioButtonStart3 = start.Evening;
+    DateTimePicker2 = end.Date;
+    RadioButtonEnd1 = end.Morning;
+    RadioButtonEnd2 = end.Afternoon;
+    RadioButtonEnd3 = end.Evening;
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonOk->setDefault(true);
+
+    for (QDateEdit *picker : {DateTimePicker1, DateTimePicker2})
+        connect(picker, &QDateEdit::dateChanged, this, [this] { UpdateControls(); });
+    for (QRadioButton *button : {RadioButtonStart1, RadioButtonStart2, RadioButtonStart3, RadioButtonEnd1,
+                                 RadioButtonEnd2, RadioButtonEnd3})
+        connect(button, &QRadioButton::toggled, this, [this] { UpdateControls(); });
+    connect(ButtonOk, &QPushButton::clicked, this, &TDateRangeForm::ButtonOkClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TDatedRange TDateRangeForm::Range() const
+{
+    return {DateTimePicker1->date(), CheckedOfThree(RadioButtonStart1, RadioButtonStart2), DateTimePicker2->date(),
+            CheckedOfThree(RadioButtonEnd1, RadioButtonEnd2)};
+}
+
+void TDateRangeForm::SetRange(const TDatedRange &range)
+{
+    DateTimePicker1->setDate(range.StartDate);
+    DateTimePicker2->setDate(range.EndDate);
+    CheckOfThree(range.StartTime, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
+    CheckOfThree(range.EndTime, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+}
+
+void TDateRangeForm::UpdateControls() { ButtonOk->setEnabled(StartNotAfterEnd(Range())); }
+
+void TDateRangeForm::ButtonOkClick()
+{
+    if (RemarkFits(Context, RemarkLabel(), RemarkText(), RemarkBytes()))
+        accept();
+}
+
+void TDateRangeForm::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TDateRangeForm::LayOut(QWidget *above, QWidget *below)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(above);
+    layout->addWidget(StartBox);
+    layout->addWidget(EndBox);
+    layout->addWidget(below);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}

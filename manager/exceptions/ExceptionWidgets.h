@@ -1,0 +1,103 @@
+#pragma once
+// Building blocks that the exception pages and their dialogs share: the report-style lists, the
+// date with its three period buttons, the modal runner that tests replace, and the remark check.
+
+#include "AttendanceRules.h"
+#include "ManagerContext.h"
+
+#include <QDialog>
+#include <QPair>
+#include <functional>
+
+class QDateEdit;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Shows a dialog modally; true after OK. The pages run every dialog through one of these, so that
+// tests answer a dialog without a modal loop.
+using TRunModal = std::function<bool(QDialog &dialog)>;
+bool ExecModal(QDialog &dialog);
+
+// A read-only report list, one row selected at a time: the visible columns (caption, width), then
+// hiddenColumns columns that hold values for the handlers.
+QTreeWidget *NewReportList(QWidget *parent, const QList<QPair<QString, int>> &columns, int hiddenColumns);
+// The selected row, or nullptr.
+QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
+// Puts a new row at the top of the list and selects nothing new.
+void InsertRowAtTop(QTreeWidget *list, const QStringList &cells);
+// Sets the cells of row from column 0 on.
+void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);
+// "N条数据": the status bar count of a list.
+QString RowCountText(const QTreeWidget *list);
+// The panel of buttons at a page's right; the page's list fills the rest.
+void LayOutPage(QWidget *page, QTreeWidget *list, const QList<QPushButton *> &buttons);
+
+// A whole-day date picker (no time of day), showing YYYY-MM-DD.
+QDateEdit *NewDatePicker(QWidget *parent);
+
+// A titled box with a date and the buttons "上午", "下午", "晚上".
+struct TDatePeriodBox {
+    TDatePeriodBox(const QString &title, QWidget *parent);
+    QGroupBox *Box;
+    QDateEdit *Date;
+    QRadioButton *Morning;
+    QRadioButton *Afternoon;
+    QRadioButton *Evening;
+};
+
+// 1 when first is checked, else 2 when second is checked, else 3.
+int CheckedOfThree(const QRadioButton *first, const QRadioButton *second);
+// Checks first for 1, second for 2 and third for any other value.
+void CheckOfThree(int value, QRadioButton *first, QRadioButton *second, QRadioButton *third);
+
+// The dialogs with a start and an end (leave, replacement, special period): both pickers with their
+// period buttons, and OK and Cancel. UpdateControls runs when the dialog is shown and after every
+// change of a date or a period; by default it applies the start-and-end rule.
+class TDateRangeForm : public QDialog {
+    Q_OBJECT
+public:
+    TDateRangeForm(TManagerContext &context, const QString &caption, const QString &startTitle,
+                   const QString &endTitle, QWidget *parent);
+
+    QDateEdit *DateTimePicker1;
+    QRadioButton *RadioButtonStart1;
+    QRadioButton *RadioButtonStart2;
+    QRadioButton *RadioButtonStart3;
+    QDateEdit *DateTimePicker2;
+    QRadioButton *RadioButtonEnd1;
+    QRadioButton *RadioButtonEnd2;
+    QRadioButton *RadioButtonEnd3;
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+
+    // The two dates and the checked periods.
+    TDatedRange Range() const;
+    // Sets the dates and checks the period buttons (1, 2, any other value the third).
+    void SetRange(const TDatedRange &range);
+
+    // Defaults or the caller's values, then UpdateControls; runs each time the dialog is shown.
+    virtual void FormShow() = 0;
+    virtual void UpdateControls();
+    // Closes with OK unless the remark does not fit its column (the operator is told why).
+    void ButtonOkClick();
+
+protected:
+    // The remark that OK stores, its label in the refusal and its size in GBK bytes.
+    virtual QString RemarkText() const = 0;
+    virtual QString RemarkLabel() const { return QStringLiteral("备注"); }
+    virtual int RemarkBytes() const = 0;
+
+    void showEvent(QShowEvent *event) override;
+    // Lays out the boxes between the dialog's own rows above and below.
+    void LayOut(QWidget *above, QWidget *below);
+
+    TManagerContext &Context;
+    QGroupBox *StartBox;
+    QGroupBox *EndBox;
+};
+
+// True when text fits into maxBytes GBK bytes; otherwise the operator is told, naming label.
+bool RemarkFits(TManagerContext &context, const QString &label, const QString &text, int maxBytes);

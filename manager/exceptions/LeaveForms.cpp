@@ -1,0 +1,56 @@
+#include "LeaveForms.h"
+
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRadioButton>
+
+TLeaveForm::TLeaveForm(TManagerContext &context, QWidget *parent)
+    : TDateRangeForm(context, QStringLiteral("请假出差"), QStringLiteral("开始时间"), QStringLiteral("结束时间"), parent)
+{
+    auto *above = new QWidget(this);
+    EditName = new QLineEdit(above);
+    EditName->setReadOnly(true);
+    auto *types = new QWidget(above);
+    RadioButtonType1 = new QRadioButton(QStringLiteral("请假"), types);
+    RadioButtonType2 = new QRadioButton(QStringLiteral("出差"), types);
+    RadioButtonType3 = new QRadioButton(QStringLiteral("外勤"), types);
+    auto *typeRow = new QHBoxLayout(types);
+    typeRow->setContentsMargins(0, 0, 0, 0);
+    typeRow->addWidget(RadioButtonType1);
+    typeRow->addWidget(RadioButtonType2);
+    typeRow->addWidget(RadioButtonType3);
+    auto *aboveForm = new QFormLayout(above);
+    aboveForm->setContentsMargins(0, 0, 0, 0);
+    aboveForm->addRow(QStringLiteral("姓名："), EditName);
+    aboveForm->addRow(QStringLiteral("类别："), types);
+
+    auto *below = new QWidget(this);
+    EditRemark = new QLineEdit(below);
+    auto *belowForm = new QFormLayout(below);
+    belowForm->setContentsMargins(0, 0, 0, 0);
+    belowForm->addRow(QStringLiteral("备注："), EditRemark);
+    LayOut(above, below);
+}
+
+int TLeaveForm::LeaveType() const { return CheckedOfThree(RadioButtonType1, RadioButtonType2); }
+
+QString TLeaveForm::Remark() const { return EditRemark->text().trimmed(); }
+
+void TLeaveAddForm::FormShow()
+{
+    RadioButtonType1->setChecked(true);
+    const QDate today = QDate::currentDate();
+    SetRange({today, wpMorning, today, wpEvening});
+    EditRemark->clear();
+    UpdateControls();
+}
+
+void TLeaveModifyForm::FormShow()
+{
+    CheckOfThree(LeaveKind, RadioButtonType1, RadioButtonType2, RadioButtonType3);
+    CheckOfThree(StartPeriod, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
+    CheckOfThree(EndPeriod, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+    UpdateControls();
+}

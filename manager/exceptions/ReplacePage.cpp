@@ -1,0 +1,140 @@
+#include "ReplacePage.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
+    : TApprovalPage(context, QStringLiteral("Replace"), ColActive, parent)
+{
+    ListViewReplace = NewReportList(this,
+                                    {{QStringLiteral("上班人"), 80},
+                                     {QStringLiteral("组"), 120},
+                                     {QStringLiteral("被代班人"), 75},
+                                     {QStringLiteral("审批人"), 70},
+                                     {QStringLiteral("开始时间"), 120},
+                                     {QStringLiteral("结束时间"), 120},
+                                     {QStringLiteral("备注"), 180}},
+                                    5);
+    BtnReplaceAdd = new QPushButton(QStringLiteral("添加"), this);
+    BtnReplaceModify = new QPushButton(QStringLiteral("修改"), this);
+    BtnReplaceDelete = new QPushButton(QStringLiteral("删除"), this);
+    BtnReplacePass = new QPushButton(QStringLiteral("审批代班"), this);
+    BtnReplaceUnpass = new QPushButton(QStringLiteral("取消审批"), this);
+    LayOutPage(this, ListViewReplace,
+               {BtnReplaceAdd, BtnReplaceModify, BtnReplaceDelete, BtnReplacePass, BtnReplaceUnpass});
+    AllUserForm = new TAllUserForm(context, this);
+    ReplaceAddForm = new TReplaceAddForm(context, *AllUserForm, RunModal, this);
+    ReplaceModifyForm = new TReplaceModifyForm(context, *AllUserForm, RunModal, this);
+
+    connect(BtnReplaceAdd, &QPushButton::clicked, this, &TReplacePage::BtnReplaceAddClick);
+    connect(BtnReplaceModify, &QPushButton::clicked, this, &TReplacePage::BtnReplaceModifyClick);
+    connect(BtnReplaceDelete, &QPushButton::clicked, this, &TReplacePage::BtnReplaceDeleteClick);
+    connect(BtnReplacePass, &QPushButton::clicked, this, &TReplacePage::BtnReplacePassClick);
+    connect(BtnReplaceUnpass, &QPushButton::clicked, this, &TReplacePage::BtnReplaceUnpassClick);
+}
+
+QStringList TReplacePage::StatusPanels() const
+{
+    return {QStringLiteral("代班换班"), RowCountText(ListViewReplace), QString()};
+}
+
+QTreeWidgetItem *TReplacePage::NewListRow(const TReplaceListRecord &listRecord) const
+{
+    const TReplaceRow &data = listRecord.Record.Row;
+    auto *row = new QTreeWidgetItem;
+    SetRowCells(row, {listRecord.WorkerName, listRecord.WorkerGroupName, listRecord.ReplacedName, QString(),
+                      DatePeriodCellText(data.Range.StartDate, data.Range.StartTime),
+                      DatePeriodCellText(data.Range.EndDate, data.Range.EndTime), listRecord.Record.Remark,
+                      QString::number(data.Num), QString::number(data.UserID1), QString::number(data.UserID2),
+                      QString::number(listRecord.WorkerGroupID)});
+    ShowApproval(row, data.Active, listRecord.ApproverName);
+    return row;
+}
+
+TReplaceRecord TReplacePage::DialogRecord(const TReplaceForm &form, int num, int active)
+{
+    return {{num, active, form.WorkerNum, form.ReplacedNum, form.Range()}, form.Remark()};
+}
+
+void TReplacePage::SetDialogCells(QTreeWidgetItem *row, const TReplaceForm &form, const QString &groupPath)
+{
+    const TDatedRange range = form.Range();
+    row->setText(ColWorker, form.EditName1->text());
+    row->setText(ColGroup, groupPath);
+    row->setText(ColReplaced, form.EditName2->text());
+    row->setText(ColStart, DatePeriodCellText(range.StartDate, range.StartTime));
+    row->setText(ColEnd, DatePeriodCellText(range.EndDate, range.EndTime));
+    row->setText(ColRemark, form.Remark());
+    row->setText(ColUserID1, QString::number(form.WorkerNum));
+    row->setText(ColUserID2, QString::number(form.ReplacedNum));
+    row->setText(ColGroupID, QString::number(form.WorkerGroupID));
+}
+
+void TReplacePage::RefreshReplaceList()
+{
+    if (!Context.LoggedIn)
+        return;
+    ListViewReplace->clear();
+    for (const TReplaceListRecord &row : LoadReplaceList(Context.Database))
+        ListViewReplace->addTopLevelItem(NewListRow(row));
+    Context.UpdateStatusBar();
+}
+
+void TReplacePage::BtnReplaceAddClick()
+{
+    AllUserForm->FillUserPicker(false);
+    if (!RunModal(*ReplaceAddForm))
+        return;
+    const QString groupPath = GroupPath(Context.Database, ReplaceAddForm->WorkerGroupID);
+    TReplaceRecord record = DialogRecord(*ReplaceAddForm, 0, asPending);
+    if (const std::optional<int> num = InsertReplaceRecord(Context.Database, record)) {
+        record.Row.Num = *num;
+        ListViewReplace->insertTopLevelItem(
+            0, NewListRow({record, ReplaceAddForm->EditName1->text(), ReplaceAddForm->WorkerGroupID, groupPath,
+                           ReplaceAddForm->EditName2->text(), QString()}));
+    }
+    Context.UpdateStatusBar();
+}
+
+void TReplacePage::BtnReplaceModifyClick()
+{
+    QTreeWidgetItem *row = SelectedRow(ListViewReplace);
+    if (!row) {
+        Context.Inform(QStringLiteral("请选择要修改的数据。"));
+        return;
+    }
+    const int num = row->text(ColNum).toInt();
+    const std::optional<TReplaceRecord> record = ReadReplaceRecord(Context.Database, num);
+    if (!record) {
+        Context.Inform(QStringLiteral("该数据不存在。"));
+        return;
+    }
+    AllUserForm->FillUserPicker(false);
+    TReplaceModifyForm &form = *ReplaceModifyForm;
+    form.EditName1->setText(row->text(ColWorker));
+    form.EditName2->setText(row->text(ColReplaced));
+    form.WorkerNum = row->text(ColUserID1).toInt();
+    form.ReplacedNum = row->text(ColUserID2).toInt();
+    form.WorkerGroupID = row->text(ColGroupID).toInt();
+    form.SetRange(record->Row.Range);
+    form.StartPeriod = record->Row.Range.StartTime;
+    form.EndPeriod = record->Row.Range.EndTime;
+    form.EditRemark->setText(record->Remark);
+    if (!RunModal(form))
+        return;
+    const QString groupPath = GroupPath(Context.Database, form.WorkerGroupID);
+    // The approval is not touched: an approved row stays approved by the same approver.
+    if (UpdateReplaceRecord(Context.Database, num, DialogRecord(form, num, record->Row.Active)))
+        SetDialogCells(row, form, groupPath);
+}
+
+void TReplacePage::BtnReplaceDeleteClick()
+{
+    DeleteSelectedRow(ListViewReplace, QStringLiteral("Replace"), ColNum, QStringLiteral("请选择要删除的数据。"),
+                      QStringLiteral("您确定要删除选中的数据吗？"));
+}
+
+void TReplacePage::BtnReplacePassClick() { ApproveSelected(ListViewReplace); }
+
+void TReplacePage::BtnReplaceUnpassClick() { WithdrawSelected(ListViewReplace); }

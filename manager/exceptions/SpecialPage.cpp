@@ -1,0 +1,128 @@
+#include "SpecialPage.h"
+
+#include "GroupPicker.h"
+#include "UserPicker.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+TSpecialPage::TSpecialPage(TManagerContext &context, QWidget *parent) : TExceptionPage(context, parent)
+{
+    ListViewSpecial = NewReportList(this,
+                                    {{QStringLiteral("不考勤开始时间"), 130},
+                                     {QStringLiteral("不考勤结束时间"), 120},
+                                     {QStringLiteral("对象"), 80},
+                                     {QStringLiteral("对象名"), 200},
+                                     {QStringLiteral("原因"), 200}},
+                                    2);
+    BtnSpecialAdd = new QPushButton(QStringLiteral("添加"), this);
+    BtnSpecialModify = new QPushButton(QStringLiteral("修改"), this);
+    BtnSpecialDelete = new QPushButton(QStringLiteral("删除"), this);
+    LayOutPage(this, ListViewSpecial, {BtnSpecialAdd, BtnSpecialModify, BtnSpecialDelete});
+    AllUserForm = new TAllUserForm(context, this);
+    AllGroupForm = new TAllGroupForm(this);
+    SpecialAddForm = new TSpecialAddForm(context, *AllUserForm, *AllGroupForm, RunModal, this);
+    SpecialModifyForm = new TSpecialModifyForm(context, *AllUserForm, *AllGroupForm, RunModal, this);
+
+    connect(BtnSpecialAdd, &QPushButton::clicked, this, &TSpecialPage::BtnSpecialAddClick);
+    connect(BtnSpecialModify, &QPushButton::clicked, this, &TSpecialPage::BtnSpecialModifyClick);
+    connect(BtnSpecialDelete, &QPushButton::clicked, this, &TSpecialPage::BtnSpecialDeleteClick);
+}
+
+QStringList TSpecialPage::StatusPanels() const
+{
+    return {QStringLiteral("特殊情况"), RowCountText(ListViewSpecial), QString()};
+}
+
+void TSpecialPage::RefreshSpecialList()
+{
+    if (!Context.LoggedIn)
+        return;
+    ListViewSpecial->clear();
+    for (const TSpecialListRecord &row : LoadSpecialList(Context.Database))
+        ListViewSpecial->addTopLevelItem(new QTreeWidgetItem(
+            SpecialCellTexts(row.Record, row.ObjectName)
+            << QString::number(row.Record.Num) << QString::number(row.Record.GroupID)));
+    Context.UpdateStatusBar();
+}
+
+void TSpecialPage::PreparePickers()
+{
+    AllUserForm->FillUserPicker(true);
+    AllGroupForm->ComboBox1->clear();
+    AllGroupForm->GroupIDList.clear();
+    TDbQuery query(Context.Database);
+    if (!query.Exec(QStringLiteral("select * from GroupList ORDER BY Num")))
+        return;
+    while (query.Next()) {
+        AllGroupForm->ComboBox1->addItem(query.Text(2));
+        AllGroupForm->GroupIDList.append(query.Int(0));
+    }
+}
+
+QStringList TSpecialPage::DialogCells(const TSpecialForm &form, const TSpecialRecord &record)
+{
+    const QString objectName =
+        SpecialObjectNameText(record.Object, form.ListViewUser->topLevelItemCount(), form.EditGroup->text());
+    return SpecialCellTexts(record, objectName);
+}
+
+void TSpecialPage::BtnSpecialAddClick()
+{
+    PreparePickers();
+    if (!RunModal(*SpecialAddForm))
+        return;
+    TSpecialRecord record = SpecialAddForm->Record();
+    if (const std::optional<int> num = InsertSpecialRecord(Context.Database, record))
+        ListViewSpecial->insertTopLevelItem(0, new QTreeWidgetItem(DialogCells(*SpecialAddForm, record)
+                                                                   << QString::number(*num)
+                                                                   << QString::number(record.GroupID)));
+    Context.UpdateStatusBar();
+}
+
+void TSpecialPage::BtnSpecialModifyClick()
+{
+    QTreeWidgetItem *row = SelectedRow(ListViewSpecial);
+    if (!row) {
+        Context.Inform(QStringLiteral("请选择要修改的数据。"));
+        return;
+    }
+    const int num = row->text(ColNum).toInt();
+    PreparePickers();
+    const std::optional<TSpecialRecord> stored = ReadSpecialRecord(Context.Database, num);
+    if (!stored) {
+        Context.Inform(QStringLiteral("该数据不存在。"));
+        return;
+    }
+    TSpecialModifyForm &form = *SpecialModifyForm;
+    form.SetRange(stored->Range);
+    form.StartPeriod = stored->Range.StartTime;
+    form.EndPeriod = stored->Range.EndTime;
+    form.SpecialObject = stored->Object;
+    form.SelectedGroupID = stored->GroupID;
+    form.ComboBoxRemark->setEditText(stored->Remark);
+    // Each stored line keeps its text; a user who no longer exists shows without a name.
+    QList<QPair<QString, QString>> users;
+    for (const QString &line : stored->UserLines) {
+        bool isNumber = false;
+        const int userNum = line.toInt(&isNumber);
+        users.append({isNumber ? StaffUserName(Context.Database, userNum) : QString(), line});
+    }
+    form.SetUsers(users);
+    form.EditGroup->setText(GroupPath(Context.Database, stored->GroupID));
+    if (!RunModal(form))
+        return;
+    const TSpecialRecord record = form.Record();
+    if (UpdateSpecialRecord(Context.Database, num, record)) {
+        SetRowCells(row, DialogCells(form, record));
+        row->setText(ColGroupID, QString::number(record.GroupID));
+    }
+}
+
+void TSpecialPage::BtnSpecialDeleteClick()
+{
+    DeleteSelectedRow(ListViewSpecial, QStringLiteral("Special"), ColNum, QStringLiteral("请选择要删除的数据。"),
+                      QStringLiteral("您确定要删除选中的数据吗？"));
+}
