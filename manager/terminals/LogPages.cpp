@@ -1,0 +1,279 @@
+#include "LogPages.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QDateTime Midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
+
+// A stored record time as "YYYY-MM-DD HH:MM:SS". The stored text is read directly where it has that
+// form: a long log is formatted without a date-time conversion per row.
+QString RecordTimeText(const TDbQuery &query, int field)
+{
+    QString text = query.Text(field);
+    if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text); stored && stored->MsOfDay) {
+        text.truncate(19);
+        text[10] = u' ';
+        return text;
+    }
+    return query.DateTime(field).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QRadioButton *NewChoice(const QString &text, QWidget *parent) { return new QRadioButton(text, parent); }
+
+// A radio button refills its page when it becomes the chosen one.
+void RefillWhenChosen(QRadioButton *radio, QObject *page, const std::function<void()> &refill)
+{
+    QObject::connect(radio, &QRadioButton::toggled, page, [refill](bool chosen) {
+        if (chosen)
+            refill();
+    });
+}
+
+} // namespace
+
+QDate MondayOf(QDate day) { return day.addDays(1 - day.dayOfWeek()); }
+
+TDayRange SignLogPeriod(TSignLogChoice choice, QDate today, QDate pickedDate)
+{
+    switch (choice) {
+    case TSignLogChoice::ThisWeek:
+        return {MondayOf(today), MondayOf(today).addDays(7)};
+    case TSignLogChoice::ThisMonth: {
+        const QDate first(today.year(), today.month(), 1);
+        return {first, first.addMonths(1)};
+    }
+    case TSignLogChoice::PickedDate:
+        return {pickedDate, pickedDate.addDays(1)};
+    case TSignLogChoice::Today:
+    case TSignLogChoice::User:
+        break;
+    }
+    return {today, today.addDays(1)};
+}
+
+TDayRange SystemLogPeriod(TSystemLogChoice choice, QDate today)
+{
+    switch (choice) {
+    case TSystemLogChoice::ThisWeek:
+        return {MondayOf(today), MondayOf(today).addDays(7)};
+    case TSystemLogChoice::LastWeek:
+        return {today.addDays(-7), today.addDays(1)};
+    case TSystemLogChoice::ThisMonth: {
+        const QDate first(today.year(), today.month(), 1);
+        return {first, first.addMonths(1)};
+    }
+    case TSystemLogChoice::LastMonth:
+        break;
+    }
+    return {today.addMonths(-1), today.addDays(1)};
+}
+
+QString PassTypeLabel(int passType)
+{
+    switch (passType) {
+    case 0: return QStringLiteral("密码");
+    case 1: return QStringLiteral("指纹");
+    case 2: return QStringLiteral("刷卡");
+    case 3: return QStringLiteral("人脸");
+    case 4: return QStringLiteral("离线");
+    default: return QStringLiteral("其它");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in log
+
+TSignLogPage::TSignLogPage(TManagerContext &context, QWidget *parent) : TManagerPage(context, parent)
+{
+    auto *group = new QGroupBox(QStringLiteral("显示"), this);
+    RadioLogDay = NewChoice(QStringLiteral("今天"), group);
+    RadioLogWeek = NewChoice(QStringLiteral("本周"), group);
+    RadioLogMonth = NewChoice(QStringLiteral("本月"), group);
+    RadioLogDate = NewChoice(QStringLiteral("指定日期"), group);
+    DateTimePickerLog = new QDateEdit(group);
+    DateTimePickerLog->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateTimePickerLog->setCalendarPopup(true);
+    RadioLogUser = NewChoice(QStringLiteral("指定用户"), group);
+    EditLogUser = new QLineEdit(group);
+    BtnLogRefresh = new QPushButton(QStringLiteral("刷新日志"), this);
+    auto *choices = new QHBoxLayout(group);
+    for (QWidget *widget : std::initializer_list<QWidget *>{RadioLogDay, RadioLogWeek, RadioLogMonth, RadioLogDate,
+                                                            DateTimePickerLog, RadioLogUser, EditLogUser})
+        choices->addWidget(widget);
+    choices->addStretch();
+    ListViewLog = NewReportList({{QStringLiteral("签到/签退时间"), 150},
+                                 {QStringLiteral("姓名"), 100},
+                                 {QStringLiteral("考勤机"), 120},
+                                 {QStringLiteral("验证方式"), 100}},
+                                QAbstractItemView::SingleSelection, this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(group, 1);
+    top->addWidget(BtnLogRefresh);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(ListViewLog);
+
+    RadioLogDay->setChecked(true);
+    DateTimePickerLog->setDate(Today());
+    for (QRadioButton *radio : {RadioLogDay, RadioLogWeek, RadioLogMonth, RadioLogDate})
+        RefillWhenChosen(radio, this, [this] { RefreshSignLog(); });
+    connect(BtnLogRefresh, &QPushButton::clicked, this, &TSignLogPage::RefreshSignLog);
+}
+
+QStringList TSignLogPage::StatusPanels() const
+{
+    return {QStringLiteral("签到日志"), QStringLiteral("%1条日志").arg(ListViewLog->topLevelItemCount()), QString()};
+}
+
+TSignLogChoice TSignLogPage::Choice() const
+{
+    if (RadioLogDay->isChecked())
+        return TSignLogChoice::Today;
+    if (RadioLogWeek->isChecked())
+        return TSignLogChoice::ThisWeek;
+    if (RadioLogMonth->isChecked())
+        return TSignLogChoice::ThisMonth;
+    if (RadioLogDate->isChecked())
+        return TSignLogChoice::PickedDate;
+    return TSignLogChoice::User;
+}
+
+int TSignLogPage::LookUpUserID(const QString &name)
+{
+    TDbQuery query(Context.Database);
+    if (query.Exec(QStringLiteral("select Num from Staff where UserName=? ORDER BY Num"), {name}) && query.Next())
+        return query.Int(0);
+    return -1;
+}
+
+void TSignLogPage::RefreshSignLog()
+{
+    if (!Context.LoggedIn)
+        return;
+    // One statement with the names joined in: a long period costs no statement per row.
+    const QString select = QStringLiteral(
+        "select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num from LogList L "
+        "left join Staff S on S.Num=L.UserID left join Machine M on M.Num=L.MachineID where ");
+    const QString order = QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC");
+    QString sql;
+    QVariantList values;
+    const TSignLogChoice choice = Choice();
+    if (choice == TSignLogChoice::User) {
+        sql = select + QStringLiteral("L.UserID=?") + order;
+        values << LookUpUserID(EditLogUser->text().trimmed());
+    } else {
+        const TDayRange period = SignLogPeriod(choice, Today(), DateTimePickerLog->date());
+        sql = select + QStringLiteral("L.RecordTime>=? and L.RecordTime<?") + order;
+        values << Midnight(period.From) << Midnight(period.To);
+    }
+
+    ListViewLog->clear();
+    QList<QTreeWidgetItem *> rows;
+    TDbQuery query(Context.Database);
+    if (query.Exec(sql, values)) {
+        const QIcon picture = LogRowPicture();
+        while (query.Next()) {
+            auto *row = new QTreeWidgetItem;
+            row->setText(0, RecordTimeText(query, 0));
+            row->setText(1, query.Text(1));
+            row->setText(2, query.Text(2));
+            row->setText(3, PassTypeLabel(query.Int(3)));
+            row->setData(0, UserIDRole, query.Int(4));
+            row->setData(0, MachineIDRole, query.Int(5));
+            row->setData(0, LogNumRole, query.Int(6));
+            SetRowPicture(row, 0, picture);
+            rows << row;
+        }
+    }
+    ListViewLog->addTopLevelItems(rows);
+    Context.UpdateStatusBar();
+}
+
+// ---------------------------------------------------------------------------------------------
+// System log
+
+TSystemLogPage::TSystemLogPage(TManagerContext &context, QWidget *parent) : TManagerPage(context, parent)
+{
+    auto *group = new QGroupBox(QStringLiteral("显示"), this);
+    RadioSysThisWeek = NewChoice(QStringLiteral("本周"), group);
+    RadioSysLastWeek = NewChoice(QStringLiteral("最近一周"), group);
+    RadioSysThisMonth = NewChoice(QStringLiteral("本月"), group);
+    RadioSysLastMonth = NewChoice(QStringLiteral("最近一月"), group);
+    auto *choices = new QHBoxLayout(group);
+    for (QRadioButton *radio : {RadioSysThisWeek, RadioSysLastWeek, RadioSysThisMonth, RadioSysLastMonth})
+        choices->addWidget(radio);
+    choices->addStretch();
+    BtnSystemRefresh = new QPushButton(QStringLiteral("刷新日志"), this);
+    BtnSystemClear = new QPushButton(QStringLiteral("清空日志"), this);
+    ListViewSystem = NewReportList({{QStringLiteral("时间"), 180}, {QStringLiteral("事件"), 300}},
+                                   QAbstractItemView::SingleSelection, this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(group, 1);
+    top->addWidget(BtnSystemRefresh);
+    top->addWidget(BtnSystemClear);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(ListViewSystem);
+
+    RadioSysThisWeek->setChecked(true);
+    for (QRadioButton *radio : {RadioSysThisWeek, RadioSysLastWeek, RadioSysThisMonth, RadioSysLastMonth})
+        RefillWhenChosen(radio, this, [this] { RefreshSystemLog(); });
+    connect(BtnSystemRefresh, &QPushButton::clicked, this, &TSystemLogPage::RefreshSystemLog);
+    connect(BtnSystemClear, &QPushButton::clicked, this, &TSystemLogPage::BtnSystemClearClick);
+}
+
+QStringList TSystemLogPage::StatusPanels() const
+{
+    return {QStringLiteral("系统日志"), QStringLiteral("%1条日志").arg(ListViewSystem->topLevelItemCount()), QString()};
+}
+
+TSystemLogChoice TSystemLogPage::Choice() const
+{
+    if (RadioSysThisWeek->isChecked())
+        return TSystemLogChoice::ThisWeek;
+    if (RadioSysLastWeek->isChecked())
+        return TSystemLogChoice::LastWeek;
+    if (RadioSysThisMonth->isChecked())
+        return TSystemLogChoice::ThisMonth;
+    return TSystemLogChoice::LastMonth;
+}
+
+void TSystemLogPage::RefreshSystemLog()
+{
+    if (!Context.LoggedIn)
+        return;
+    const TSystemLogChoice choice = Choice();
+    const TDayRange period = SystemLogPeriod(choice, Today());
+    const QString order = choice == TSystemLogChoice::LastMonth ? QStringLiteral(" ORDER BY RecordTime DESC")
+                                                                 : QStringLiteral(" ORDER BY Num DESC");
+    ListViewSystem->clear();
+    QList<QTreeWidgetItem *> rows;
+    TDbQuery query(Context.Database);
+    if (query.Exec(QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") + order,
+                   {Midnight(period.From), Midnight(period.To)})) {
+        const QIcon picture = LogRowPicture();
+        while (query.Next()) {
+            auto *row = new QTreeWidgetItem;
+            row->setText(0, RecordTimeText(query, 0));
+            row->setText(1, query.Text(1));
+            SetRowPicture(row, 0, picture);
+            rows << row;
+        }
+    }
+    ListViewSystem->addTopLevelItems(rows);
+    Context.UpdateStatusBar();
+}
+
+void TSystemLogPage::BtnSystemClearClick()
+{
+    Context.Database.EmptyTable(QStringLiteral("SysLog"));
+    RefreshSystemLog();
+}

@@ -1,0 +1,66 @@
+#include "ReportList.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QStyle>
+
+QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
+                           QWidget *parent)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(selection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSortingEnabled(false);
+    QStringList titles;
+    for (const TListColumn &column : columns)
+        titles << column.Title;
+    list->setHeaderLabels(titles);
+    list->header()->setStretchLastSection(false);
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].Width > 0)
+            list->setColumnWidth(i, columns[i].Width);
+    return list;
+}
+
+void SetRowPicture(QTreeWidgetItem *row, int picture, const QIcon &icon)
+{
+    row->setData(0, PictureRole, picture);
+    row->setIcon(0, icon);
+}
+
+int RowPicture(const QTreeWidgetItem *row) { return row->data(0, PictureRole).toInt(); }
+
+QTreeWidgetItem *FindRowByCaption(QTreeWidget *list, const QString &text)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == text)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list)
+{
+    QList<QTreeWidgetItem *> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected())
+            rows << list->topLevelItem(i);
+    return rows;
+}
+
+namespace {
+QIcon StandardPicture(QStyle::StandardPixmap pixmap) { return QApplication::style()->standardIcon(pixmap); }
+} // namespace
+
+QIcon MachineStatePicture(int status)
+{
+    static const QStyle::StandardPixmap pictures[] = {QStyle::SP_DialogNoButton, QStyle::SP_MessageBoxWarning,
+                                                      QStyle::SP_ComputerIcon, QStyle::SP_MessageBoxCritical};
+    return status >= 0 && status < 4 ? StandardPicture(pictures[status]) : QIcon();
+}
+
+QIcon TerminalUserPicture() { return StandardPicture(QStyle::SP_FileIcon); }
+QIcon PresentMarkPicture() { return StandardPicture(QStyle::SP_DialogApplyButton); }
+QIcon LogRowPicture() { return StandardPicture(QStyle::SP_FileDialogDetailedView); }

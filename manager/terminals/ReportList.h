@@ -1,0 +1,36 @@
+#pragma once
+// The report-style lists of the terminal and log pages and of their windows: read-only, whole rows,
+// selection kept visible. Column 0 is the row's caption, column k + 1 its sub-item k.
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QTreeWidget>
+
+// Where a row keeps what has no text of its own: the picture index of the row (on column 0) or of a
+// sub-item's mark (on its column), and the values of sub-items without a column.
+enum TListRole { PictureRole = Qt::UserRole, HiddenRole = Qt::UserRole + 1 };
+
+struct TListColumn {
+    QString Title;
+    int Width = 0; // 0: the default width
+};
+
+QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
+                           QWidget *parent);
+
+// The row picture: its index and the icon drawn for it.
+void SetRowPicture(QTreeWidgetItem *row, int picture, const QIcon &icon);
+int RowPicture(const QTreeWidgetItem *row);
+
+// The first top-level row whose caption equals text exactly; nullptr when there is none.
+QTreeWidgetItem *FindRowByCaption(QTreeWidget *list, const QString &text);
+// The selected rows in list order.
+QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list);
+
+// The pictures of the lists: one per terminal state (TMachineStatus; none for other values), a
+// terminal user's row, the mark of a stored template, and a log row.
+QIcon MachineStatePicture(int status);
+QIcon TerminalUserPicture();
+QIcon PresentMarkPicture();
+QIcon LogRowPicture();

@@ -1,0 +1,263 @@
+#include "UserDataTransfer.h"
+#include "CodedValues.h"
+#include "DecimalNumber.h"
+#include "FieldList.h"
+#include "ReportList.h"
+#include "WaitExForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString GetWord = QStringLiteral("GetUserData");
+const QString SetWord = QStringLiteral("SetUserData");
+
+// The texts of one kind of transfer.
+struct TTransferTexts {
+    QString NoneSelected;
+    QString WaitLine1;
+    QString WaitLine2;
+    QString StepPrefix;
+};
+
+TTransferTexts TextsOf(const QString &command)
+{
+    if (command == GetWord)
+        return {QStringLiteral("请选择要获取的用户。"), QStringLiteral("正在获取用户数据，请稍候..."), QString(),
+                QStringLiteral("获取用户[")};
+    return {QStringLiteral("请选择要下发的用户。"), QStringLiteral("正在下发用户数据，请稍候..."),
+            QStringLiteral("先下发名单，可能需要几分钟..."), QStringLiteral("下发用户[")};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The two dialogs
+
+TUserDataForm::TUserDataForm(const QString &caption, const QString &contentTitle, const QString &usersTitle,
+                             bool needsEveryContent, QWidget *parent)
+    : QDialog(parent), NeedsEveryContent(needsEveryContent)
+{
+    setWindowTitle(caption);
+    Label1 = new QLabel(QStringLiteral("考勤机："), this);
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setEditable(false);
+    ComboBox1->setMinimumWidth(200);
+    GroupBox1 = new QGroupBox(contentTitle, this);
+    GroupBox2 = new QGroupBox(usersTitle, this);
+    CheckBox1 = new QCheckBox(QStringLiteral("指纹1"), GroupBox1);
+    CheckBox2 = new QCheckBox(QStringLiteral("指纹2"), GroupBox1);
+    CheckBox3 = new QCheckBox(QStringLiteral("人脸"), GroupBox1);
+    auto *contents = new QHBoxLayout(GroupBox1);
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3})
+        contents->addWidget(box);
+    ListView1 = NewReportList({{QString(), 85}}, QAbstractItemView::NoSelection, GroupBox2);
+    ListView1->setHeaderHidden(true);
+    auto *users = new QVBoxLayout(GroupBox2);
+    users->addWidget(ListView1);
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonOk->setDefault(true);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *machine = new QHBoxLayout;
+    machine->addWidget(Label1);
+    machine->addWidget(ComboBox1, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(machine);
+    layout->addWidget(GroupBox1);
+    layout->addWidget(GroupBox2);
+    layout->addWidget(buttons);
+    resize(320, 360);
+
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3})
+        connect(box, &QCheckBox::clicked, this, &TUserDataForm::UpdateControls);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TUserDataForm::UpdateControls);
+    connect(ButtonOk, &QPushButton::clicked, this, &TUserDataForm::ButtonOkClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users)
+{
+    ComboBox1->clear();
+    MachIDs.clear();
+    for (const TMachineRecord &machine : machines)
+        if (machine.Status == msConnected) {
+            ComboBox1->addItem(machine.MachName);
+            MachIDs << QString::number(machine.MachID);
+        }
+    if (ComboBox1->count() > 0)
+        ComboBox1->setCurrentIndex(0);
+    ListView1->clear();
+    for (const TTransferUser &user : users) {
+        auto *row = new QTreeWidgetItem(ListView1, {user.Name});
+        row->setData(0, HiddenRole, user.Num);
+    }
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3})
+        box->setChecked(true);
+    UpdateControls();
+}
+
+void TUserDataForm::UpdateControls()
+{
+    bool enabled = ComboBox1->currentIndex() >= 0 && ListView1->topLevelItemCount() > 0;
+    if (enabled && NeedsEveryContent)
+        enabled = CheckBox1->isChecked() && CheckBox2->isChecked() && CheckBox3->isChecked();
+    ButtonOk->setEnabled(enabled);
+}
+
+void TUserDataForm::ButtonOkClick()
+{
+    SelectedMachID = DecimalNumberOr(MachIDs.value(ComboBox1->currentIndex()), 0);
+    accept();
+}
+
+QStringList TUserDataForm::ListedNums() const
+{
+    QStringList nums;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        nums << ListView1->topLevelItem(i)->data(0, HiddenRole).toString();
+    return nums;
+}
+
+TGetUserDataForm::TGetUserDataForm(QWidget *parent)
+    : TUserDataForm(QStringLiteral("获取考勤机上用户的数据"), QStringLiteral("获取内容"), QStringLiteral("获取用户"), true,
+                    parent)
+{
+}
+
+TSetUserDataForm::TSetUserDataForm(QWidget *parent)
+    : TUserDataForm(QStringLiteral("下发用户数据到考勤机"), QStringLiteral("下发内容"), QStringLiteral("下发用户"), false,
+                    parent)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exchange
+
+TUserDataTransfer::TUserDataTransfer(TManagerContext &context, TWaitExForm &waitEx, TTransferUserList userList,
+                                     QWidget *dialogParent)
+    : QObject(dialogParent), GetUserDataForm(new TGetUserDataForm(dialogParent)),
+      SetUserDataForm(new TSetUserDataForm(dialogParent)), Context(context), WaitEx(waitEx),
+      UserList(std::move(userList))
+{
+    Context.SetReplyHandler(GetWord, [this](const QString &reply) { StepReply(GetWord, reply); });
+    Context.SetReplyHandler(SetWord, [this](const QString &reply) { StepReply(SetWord, reply); });
+}
+
+void TUserDataTransfer::BtnUserGetDataClick(const QList<TTransferUser> &selected)
+{
+    Start(GetWord, *GetUserDataForm, selected);
+}
+
+void TUserDataTransfer::BtnUserSetDataClick(const QList<TTransferUser> &selected)
+{
+    Start(SetWord, *SetUserDataForm, selected);
+}
+
+void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, const QList<TTransferUser> &selected)
+{
+    const TTransferTexts texts = TextsOf(command);
+    if (selected.isEmpty()) {
+        Context.Inform(texts.NoneSelected);
+        return;
+    }
+    if (!Context.PendingCommand.isEmpty()) {
+        Context.Inform(QStringLiteral("请等待上一条命令完成。"));
+        return;
+    }
+    dialog.Fill(Context.Machines, selected);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A reply handled while the dialog was open may have started another request.
+    if (!Context.PendingCommand.isEmpty())
+        return;
+    QList<int> staffNumbers;
+    for (const QString &num : dialog.ListedNums())
+        staffNumbers << num.toInt();
+    WaitEx.Begin(texts.WaitLine1, texts.WaitLine2, int(staffNumbers.size()));
+    Context.PendingUserList.clear();
+    Context.SendRequest(command,
+                        ServerRequest::UserDataStart(command, dialog.SelectedMachID, dialog.CheckBox1->isChecked(),
+                                                     dialog.CheckBox2->isChecked(), dialog.CheckBox3->isChecked(),
+                                                     staffNumbers),
+                        false);
+}
+
+void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
+{
+    const QString step = StepWord(reply);
+    if (step.compare(QLatin1String("Process"), Qt::CaseInsensitive) == 0) {
+        const QString num = GetField(reply, 3);
+        Context.PendingUserList << num;
+        WaitEx.Advance(TextsOf(command).StepPrefix + num + QStringLiteral("]..."));
+        WaitEx.AnswerStep(command);
+        return;
+    }
+    if (step.compare(QLatin1String("Complete"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString code = GetField(reply, 3);
+    if (code == QLatin1String("0"))
+        WaitEx.FinalMessage = GetField(reply, 4);
+    if (command == GetWord) {
+        if (code != QLatin1String("0"))
+            WaitEx.Finish();
+        CompleteFetch(); // whatever the code: the users received so far
+    } else if (code == QLatin1String("1")) {
+        MarkSent();
+        WaitEx.Finish();
+    } else if (code != QLatin1String("0")) {
+        WaitEx.Finish();
+    }
+    Context.PendingUserList.clear();
+    Context.PendingCommand.clear();
+}
+
+// The fetched users' marks follow the templates now stored; a changed user is no longer
+// synchronised with the terminals.
+void TUserDataTransfer::CompleteFetch()
+{
+    TDbQuery lengths(Context.Database);
+    TDbQuery unsync(Context.Database);
+    for (const QString &num : std::as_const(Context.PendingUserList)) {
+        const std::optional<int> staffNum = DecimalNumber(num);
+        if (!staffNum)
+            continue;
+        if (!lengths.Exec(QStringLiteral("select coalesce(length(Finger1),0),coalesce(length(Finger2),0),"
+                                         "coalesce(length(Photo),0) from Staff where Num=?"),
+                          {*staffNum}) ||
+            !lengths.Next())
+            continue;
+        const std::optional<int> picture = UserList.RowPicture(num);
+        if (!picture)
+            continue;
+        UserList.SetTemplateMarks(num, lengths.Int(0) >= 1, lengths.Int(1) >= 1, lengths.Int(2) >= 1);
+        if (*picture != 0 && unsync.Exec(QStringLiteral("update Staff set Syn=0 WHERE Num=?"), {*staffNum}))
+            UserList.SetRowPicture(num, 0);
+    }
+}
+
+// The users sent are synchronised now: picture 1 for an administrator, else 2.
+void TUserDataTransfer::MarkSent()
+{
+    TDbQuery query(Context.Database);
+    for (const QString &num : std::as_const(Context.PendingUserList)) {
+        const std::optional<int> staffNum = DecimalNumber(num);
+        if (!staffNum || UserList.RowPicture(num) != 0)
+            continue;
+        if (!query.Exec(QStringLiteral("select Admin from Staff where Num=?"), {*staffNum}))
+            continue;
+        const bool administrator = query.Next() && query.Bool(0);
+        if (query.Exec(QStringLiteral("update Staff set Syn=1 WHERE Num=?"), {*staffNum}))
+            UserList.SetRowPicture(num, administrator ? 1 : 2);
+    }
+}

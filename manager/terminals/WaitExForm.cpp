@@ -1,0 +1,70 @@
+#include "WaitExForm.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TWaitExForm::TWaitExForm(TManagerContext &context, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Context(context)
+{
+    setWindowTitle(QStringLiteral("操作考勤机"));
+    setModal(false);
+    Label1 = new QLabel(QStringLiteral("请稍候..."), this);
+    Label2 = new QLabel(QStringLiteral("正在处理"), this);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setTextVisible(false);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(ProgressBar1);
+    layout->addWidget(ButtonCancel, 0, Qt::AlignHCenter);
+    setMinimumWidth(320);
+    Timer1.setInterval(1000);
+    connect(ButtonCancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
+    connect(&Timer1, &QTimer::timeout, this, &TWaitExForm::Timer1Timer);
+}
+
+void TWaitExForm::Begin(const QString &line1, const QString &line2, int maximum)
+{
+    Label1->setText(line1);
+    Label2->setText(line2);
+    ProgressBar1->setRange(0, maximum);
+    ProgressBar1->setValue(0);
+    CancelRequested = false;
+    FinalMessage.clear();
+    show();
+    Timer1.start();
+}
+
+void TWaitExForm::Advance(const QString &line2)
+{
+    Label2->setText(line2);
+    // More steps than announced leave the bar full.
+    ProgressBar1->setValue(qMin(ProgressBar1->value() + 1, ProgressBar1->maximum()));
+}
+
+void TWaitExForm::AnswerStep(const QString &command)
+{
+    Context.SendText(ServerRequest::StepAnswer(command, CancelRequested));
+}
+
+void TWaitExForm::Finish()
+{
+    hide();
+    Timer1.stop();
+}
+
+void TWaitExForm::Timer1Timer()
+{
+    Timer1.stop();
+    if (!isVisible())
+        return;
+    if (!FinalMessage.isEmpty()) {
+        Context.Inform(FinalMessage);
+        hide();
+        return;
+    }
+    Timer1.start();
+}

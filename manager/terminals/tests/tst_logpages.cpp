@@ -1,0 +1,307 @@
+// The sign-in and system log pages on the engine under test: the periods of every choice with their
+// bounds, the one-employee choice, the names and labels of a row, and emptying the system log.
+#include "LogPages.h"
+#include "TestDatabase.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace {
+
+const QDate Wednesday(2026, 12, 9);
+
+QDateTime At(QDate day, int hour, int minute = 0, int second = 0) { return QDateTime(day, QTime(hour, minute, second)); }
+
+QStringList Captions(const QTreeWidget *list)
+{
+    QStringList captions;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        captions << list->topLevelItem(i)->text(0);
+    return captions;
+}
+
+} // namespace
+
+class TestLogPages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TManagerContext> Context;
+    int StatusUpdates = 0;
+
+    void OpenDatabase()
+    {
+        Test = std::make_unique<TTestDatabase>();
+        QVERIFY2(Test->Create(), qPrintable(Test->Error));
+        Context = std::make_unique<TManagerContext>();
+        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        Context->LoggedIn = true;
+        StatusUpdates = 0;
+        Context->UpdateStatusBar = [this] { ++StatusUpdates; };
+    }
+
+    int AddStaff(const QString &name)
+    {
+        return Context->Database
+            .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName"}, {1, 0, 0, name, name})
+            .value_or(-1);
+    }
+
+    void AddSignIn(int userID, const QDateTime &time, int machineID, int passType)
+    {
+        QVERIFY(Context->Database.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
+                                            {userID, time, machineID, passType}));
+    }
+
+    void AddSysLog(const QDateTime &time, const QString &content)
+    {
+        QVERIFY(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {time, content}));
+    }
+
+private slots:
+    void init() { KRV_REQUIRE_DATABASE(); }
+    void cleanup()
+    {
+        Context.reset();
+        Test.reset();
+    }
+
+    void periods_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("weekFrom");
+        QTest::addColumn<QDate>("monthFrom");
+        QTest::addColumn<QDate>("monthTo");
+        QTest::addColumn<QDate>("lastMonthFrom");
+        QTest::newRow("Wednesday") << Wednesday << QDate(2026, 12, 7) << QDate(2026, 12, 1) << QDate(2027, 1, 1)
+                                   << QDate(2026, 11, 9);
+        QTest::newRow("Sunday") << QDate(2026, 12, 13) << QDate(2026, 12, 7) << QDate(2026, 12, 1)
+                                << QDate(2027, 1, 1) << QDate(2026, 11, 13);
+        QTest::newRow("Monday") << QDate(2026, 12, 7) << QDate(2026, 12, 7) << QDate(2026, 12, 1)
+                                << QDate(2027, 1, 1) << QDate(2026, 11, 7);
+        QTest::newRow("shorter month back") << QDate(2028, 3, 31) << QDate(2028, 3, 27) << QDate(2028, 3, 1)
+                                            << QDate(2028, 4, 1) << QDate(2028, 2, 29);
+        QTest::newRow("January") << QDate(2027, 1, 15) << QDate(2027, 1, 11) << QDate(2027, 1, 1)
+                                 << QDate(2027, 2, 1) << QDate(2026, 12, 15);
+    }
+    void periods()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QDate, weekFrom);
+        QFETCH(QDate, monthFrom);
+        QFETCH(QDate, monthTo);
+        QFETCH(QDate, lastMonthFrom);
+        const QDate picked(2026, 2, 28);
+        const auto check = [](TDayRange range, QDate from, QDate to) {
+            QCOMPARE(range.From, from);
+            QCOMPARE(range.To, to);
+        };
+        check(SignLogPeriod(TSignLogChoice::Today, today, picked), today, today.addDays(1));
+        check(SignLogPeriod(TSignLogChoice::ThisWeek, today, picked), weekFrom, weekFrom.addDays(7));
+        check(SignLogPeriod(TSignLogChoice::ThisMonth, today, picked), monthFrom, monthTo);
+        check(SignLogPeriod(TSignLogChoice::PickedDate, today, picked), picked, QDate(2026, 3, 1));
+        check(SystemLogPeriod(TSystemLogChoice::ThisWeek, today), weekFrom, weekFrom.addDays(7));
+        check(SystemLogPeriod(TSystemLogChoice::LastWeek, today), today.addDays(-7), today.addDays(1));
+        check(SystemLogPeriod(TSystemLogChoice::ThisMonth, today), monthFrom, monthTo);
+        check(SystemLogPeriod(TSystemLogChoice::LastMonth, today), lastMonthFrom, today.addDays(1));
+    }
+
+    void passTypeLabels()
+    {
+        const QStringList labels{"密码", "指纹", "刷卡", "人脸", "离线", "其它", "其它"};
+        for (int passType = 0; passType <= 5; ++passType)
+            QCOMPARE(PassTypeLabel(passType), labels[passType]);
+        QCOMPARE(PassTypeLabel(7), QStringLiteral("其它"));
+        QCOMPARE(PassTypeLabel(-1), QStringLiteral("其它"));
+    }
+
+    void signLogListsThePeriodOfTheChoice_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("今天") << 0 << QStringList{"2026-12-09 23:59:59", "2026-12-09 08:00:00"};
+        QTest::newRow("本周") << 1
+                            << QStringList{"2026-12-13 23:00:00", "2026-12-10 00:00:00", "2026-12-09 23:59:59",
+                                           "2026-12-09 08:00:00", "2026-12-07 00:00:00"};
+        QTest::newRow("本月") << 2
+                            << QStringList{"2026-12-31 12:00:00", "2026-12-14 00:00:00", "2026-12-13 23:00:00",
+                                           "2026-12-10 00:00:00", "2026-12-09 23:59:59", "2026-12-09 08:00:00",
+                                           "2026-12-07 00:00:00", "2026-12-06 23:59:59", "2026-12-01 00:00:00"};
+        QTest::newRow("指定日期") << 3 << QStringList{"2026-12-14 00:00:00"};
+    }
+    void signLogListsThePeriodOfTheChoice()
+    {
+        QFETCH(int, choice);
+        QFETCH(QStringList, listed);
+        OpenDatabase();
+        for (const QDateTime &time :
+             {At(Wednesday, 8), At(Wednesday, 23, 59, 59), At(Wednesday.addDays(1), 0),
+              At(QDate(2026, 12, 7), 0), At(QDate(2026, 12, 6), 23, 59, 59), At(QDate(2026, 12, 13), 23),
+              At(QDate(2026, 12, 14), 0), At(QDate(2026, 12, 1), 0), At(QDate(2026, 11, 30), 23, 59, 59),
+              At(QDate(2026, 12, 31), 12), At(QDate(2027, 1, 1), 0)})
+            AddSignIn(1, time, 1, 1);
+
+        TSignLogPage page(*Context);
+        page.Today = [] { return Wednesday; };
+        page.DateTimePickerLog->setDate(QDate(2026, 12, 14));
+        QRadioButton *radios[] = {page.RadioLogDay, page.RadioLogWeek, page.RadioLogMonth, page.RadioLogDate};
+        page.RefreshSignLog();
+        if (choice != 0)
+            radios[choice]->setChecked(true); // a radio button that becomes the chosen one refills
+        QCOMPARE(Captions(page.ListViewLog), listed);
+        QCOMPARE(page.StatusPanels(), (QStringList{"签到日志", QString::number(listed.size()) + "条日志", ""}));
+        QVERIFY(StatusUpdates >= 1);
+    }
+
+    void signLogRowShowsNamesLabelsAndHiddenNumbers()
+    {
+        OpenDatabase();
+        const int wang = AddStaff("王小明");
+        const int gone = AddStaff("离职");
+        const std::optional<int> door =
+            Context->Database.InsertRow("Machine", {"Active", "MachID", "MachName"}, {1, 5, "前门"});
+        QVERIFY(door);
+        AddSignIn(wang, At(Wednesday, 9), *door, 2);
+        AddSignIn(gone, At(Wednesday, 8), 999, 7);
+        TDbQuery remove(Context->Database);
+        QVERIFY(remove.Exec("delete from Staff where Num=?", {gone}));
+
+        TSignLogPage page(*Context);
+        page.Today = [] { return Wednesday; };
+        page.RefreshSignLog();
+        QCOMPARE(page.ListViewLog->topLevelItemCount(), 2);
+        const QTreeWidgetItem *first = page.ListViewLog->topLevelItem(0);
+        QCOMPARE(first->text(1), QStringLiteral("王小明"));
+        QCOMPARE(first->text(2), QStringLiteral("前门"));
+        QCOMPARE(first->text(3), QStringLiteral("刷卡"));
+        QCOMPARE(first->data(0, TSignLogPage::UserIDRole).toInt(), wang);
+        QCOMPARE(first->data(0, TSignLogPage::MachineIDRole).toInt(), *door);
+        QVERIFY(first->data(0, TSignLogPage::LogNumRole).toInt() > 0);
+        const QTreeWidgetItem *second = page.ListViewLog->topLevelItem(1);
+        QCOMPARE(second->text(1), QString()); // employee and terminal no longer there
+        QCOMPARE(second->text(2), QString());
+        QCOMPARE(second->text(3), QStringLiteral("其它"));
+    }
+
+    void signLogOfOneEmployee_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("name") << "O'Brien" << 2;
+        QTest::newRow("blanks around") << "  O'Brien " << 2;
+        QTest::newRow("other employee") << "张三" << 1;
+        QTest::newRow("nobody") << "Nobody' OR '1'='1" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void signLogOfOneEmployee()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, rows);
+        OpenDatabase();
+        const int obrien = AddStaff("O'Brien");
+        const int zhang = AddStaff("张三");
+        AddSignIn(obrien, At(QDate(2020, 1, 2), 8), 1, 1);
+        AddSignIn(obrien, At(Wednesday, 8), 1, 1);
+        AddSignIn(zhang, At(Wednesday, 9), 1, 3);
+
+        TSignLogPage page(*Context);
+        page.Today = [] { return Wednesday; };
+        page.RefreshSignLog();
+        QCOMPARE(page.ListViewLog->topLevelItemCount(), 2);
+        // Choosing the employee and typing the name reload nothing until "刷新日志".
+        page.RadioLogUser->setChecked(true);
+        page.EditLogUser->setText(typed);
+        QCOMPARE(page.ListViewLog->topLevelItemCount(), 2);
+        page.BtnLogRefresh->click();
+        QCOMPARE(page.ListViewLog->topLevelItemCount(), rows);
+        if (rows == 2)
+            QCOMPARE(Captions(page.ListViewLog), (QStringList{"2026-12-09 08:00:00", "2020-01-02 08:00:00"}));
+    }
+
+    void nothingIsReadBeforeLogin()
+    {
+        OpenDatabase();
+        AddSignIn(1, At(Wednesday, 8), 1, 1);
+        AddSysLog(At(Wednesday, 8), "服务启动");
+        TSignLogPage signLog(*Context);
+        signLog.Today = [] { return Wednesday; };
+        TSystemLogPage systemLog(*Context);
+        systemLog.Today = [] { return Wednesday; };
+        signLog.LoginFill();
+        systemLog.LoginFill();
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 1);
+        QCOMPARE(systemLog.ListViewSystem->topLevelItemCount(), 1);
+
+        // The connection dropped: the lists keep their rows, "清空日志" still empties the table.
+        Context->LoggedIn = false;
+        AddSignIn(1, At(Wednesday, 9), 1, 1);
+        signLog.BtnLogRefresh->click();
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 1);
+        systemLog.BtnSystemClear->click();
+        QCOMPARE(systemLog.ListViewSystem->topLevelItemCount(), 1);
+        TDbQuery count(Context->Database);
+        QVERIFY(count.Exec("select count(*) from SysLog") && count.Next());
+        QCOMPARE(count.Int(0), 0);
+    }
+
+    void systemLogListsThePeriodWithItsEndDay_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QStringList>("listed");
+        // Num order (the order written) differs from time order.
+        QTest::newRow("本周") << 0
+                            << QStringList{"2026-12-14 00:00:00", "2026-12-10 00:00:01", "2026-12-10 00:00:00",
+                                           "2026-12-07 00:00:00", "2026-12-09 12:00:00"};
+        QTest::newRow("最近一周") << 1
+                              << QStringList{"2026-12-10 00:00:00", "2026-12-07 00:00:00", "2026-12-02 00:00:00",
+                                             "2026-12-09 12:00:00"};
+        QTest::newRow("本月") << 2
+                            << QStringList{"2026-12-14 00:00:00", "2026-12-10 00:00:01", "2026-12-10 00:00:00",
+                                           "2026-12-07 00:00:00", "2026-12-02 00:00:00", "2026-12-09 12:00:00"};
+        QTest::newRow("最近一月 by time") << 3
+                                      << QStringList{"2026-12-10 00:00:00", "2026-12-09 12:00:00",
+                                                     "2026-12-07 00:00:00", "2026-12-02 00:00:00",
+                                                     "2026-11-09 00:00:00"};
+    }
+    void systemLogListsThePeriodWithItsEndDay()
+    {
+        QFETCH(int, choice);
+        QFETCH(QStringList, listed);
+        OpenDatabase();
+        for (const QDateTime &time : {At(Wednesday, 12), At(QDate(2026, 11, 8), 23, 59, 59), At(QDate(2026, 11, 9), 0),
+                                      At(QDate(2026, 12, 2), 0), At(QDate(2026, 12, 7), 0), At(QDate(2026, 12, 10), 0),
+                                      At(QDate(2026, 12, 10), 0, 0, 1), At(QDate(2026, 12, 14), 0)})
+            AddSysLog(time, "事件");
+
+        TSystemLogPage page(*Context);
+        page.Today = [] { return Wednesday; };
+        QRadioButton *radios[] = {page.RadioSysThisWeek, page.RadioSysLastWeek, page.RadioSysThisMonth,
+                                  page.RadioSysLastMonth};
+        page.RefreshSystemLog();
+        if (choice != 0)
+            radios[choice]->setChecked(true);
+        QCOMPARE(Captions(page.ListViewSystem), listed);
+        QCOMPARE(page.ListViewSystem->topLevelItem(0)->text(1), QStringLiteral("事件"));
+        QCOMPARE(page.StatusPanels(), (QStringList{"系统日志", QString::number(listed.size()) + "条日志", ""}));
+    }
+
+    void clearingTheSystemLogRestartsItsNumbering()
+    {
+        OpenDatabase();
+        AddSysLog(At(Wednesday, 8), "一");
+        AddSysLog(At(Wednesday, 9), "二");
+        TSystemLogPage page(*Context);
+        page.Today = [] { return Wednesday; };
+        page.RefreshSystemLog();
+        QCOMPARE(page.ListViewSystem->topLevelItemCount(), 2);
+        page.BtnSystemClear->click();
+        QCOMPARE(page.ListViewSystem->topLevelItemCount(), 0);
+        QCOMPARE(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {At(Wednesday, 10), "三"}), 1);
+    }
+};
+
+QTEST_MAIN(TestLogPages)
+#include "tst_logpages.moc"
