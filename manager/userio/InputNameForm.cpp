@@ -1,0 +1,136 @@
+#include "InputNameForm.h"
+
+#include "Workbook.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const int PreviewColumns = 5;
+const int CommonPasswordLength = 6;
+
+QComboBox *ColumnChoice(int chosen, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->addItems({"A", "B", "C", "D", "E"});
+    box->setCurrentIndex(chosen);
+    return box;
+}
+} // namespace
+
+TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
+{
+    setWindowTitle(QStringLiteral("导入用户名单"));
+    ListView1 = new QTreeWidget(this);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setHeaderLabels({"A", "B", "C", "D", "E"});
+    for (int column = 0; column < PreviewColumns; ++column)
+        ListView1->setColumnWidth(column, 80);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ButtonExcel = new QPushButton(QStringLiteral("打开Excel文件..."), this);
+    ComboBox1 = ColumnChoice(0, this);
+    ComboBox2 = ColumnChoice(1, this);
+    UpDown1 = new QSpinBox(this);
+    UpDown1->setRange(1, 100);
+    UpDown1->setValue(2);
+    Edit2 = new QLineEdit(this);
+    Edit2->setMaxLength(CommonPasswordLength);
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    ButtonOk->setDefault(true);
+
+    auto *choices = new QGridLayout;
+    choices->addWidget(new QLabel(QStringLiteral("姓名所在的列:"), this), 0, 0);
+    choices->addWidget(ComboBox1, 1, 0);
+    choices->addWidget(new QLabel(QStringLiteral("性别所在的列:"), this), 0, 1);
+    choices->addWidget(ComboBox2, 1, 1);
+    choices->addWidget(new QLabel(QStringLiteral("从第几行开始:"), this), 0, 2);
+    choices->addWidget(UpDown1, 1, 2);
+    choices->addWidget(new QLabel(QStringLiteral("统一设置密码："), this), 0, 3);
+    choices->addWidget(Edit2, 1, 3);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(ButtonExcel, QDialogButtonBox::ActionRole);
+    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
+    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(ListView1);
+    layout->addLayout(choices);
+    layout->addWidget(buttons);
+    resize(520, 400);
+    setFixedSize(size());
+
+    connect(ButtonExcel, &QPushButton::clicked, this, &TInputNameForm::ButtonExcelClick);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // A password shortened after a workbook was read must not pass.
+    connect(Edit2, &QLineEdit::textChanged, this, &TInputNameForm::UpdateControls);
+}
+
+void TInputNameForm::ButtonExcelClick()
+{
+    const QString fileName = Context.ChooseOpenFile(QStringLiteral("Excel文件(*.xlsx *.xls);;所有文件(*.*)"));
+    if (fileName.isEmpty())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    LoadWorkbook(fileName);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool TInputNameForm::LoadWorkbook(const QString &fileName)
+{
+    ListView1->clear();
+    TWorkbookReader workbook;
+    QString error;
+    const bool opened = workbook.Open(fileName, &error);
+    if (opened) {
+        for (int row = 1; !workbook.Cell(row, 1).trimmed().isEmpty(); ++row) {
+            QStringList cells;
+            for (int column = 1; column <= PreviewColumns; ++column)
+                cells << workbook.Cell(row, column).trimmed();
+            new QTreeWidgetItem(ListView1, cells);
+        }
+    }
+    UpdateControls();
+    if (!opened)
+        Context.ShowError(QStringLiteral("操作Excel出错！"));
+    return opened;
+}
+
+TUserImportRequest TInputNameForm::Request() const
+{
+    TUserImportRequest request;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = ListView1->topLevelItem(i);
+        QStringList cells;
+        for (int column = 0; column < PreviewColumns; ++column)
+            cells << row->text(column);
+        request.Rows << cells;
+    }
+    request.NameColumn = ComboBox1->currentIndex();
+    request.GenderColumn = ComboBox2->currentIndex();
+    request.StartRow = UpDown1->value();
+    request.Password = Edit2->text().trimmed();
+    return request;
+}
+
+void TInputNameForm::showEvent(QShowEvent *event)
+{
+    ListView1->clear();
+    Edit2->setText(DefaultPassword);
+    UpdateControls();
+    QDialog::showEvent(event);
+}
+
+void TInputNameForm::UpdateControls()
+{
+    ButtonOk->setEnabled(ListView1->topLevelItemCount() > 0 && Edit2->text().trimmed().size() == CommonPasswordLength);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// "导入用户名单": the first five columns of a workbook's first sheet as a preview, the columns of the
+// names and genders, the first sheet row to import and the common password of the imported users.
+
+#include "ManagerContext.h"
+
+#include <QDialog>
+#include <QList>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+// What the import takes from the dialog after OK.
+struct TUserImportRequest {
+    QList<QStringList> Rows; // the preview: sheet rows from row 1, columns A to E, trimmed
+    int NameColumn = 0;      // 0 column A to 4 column E
+    int GenderColumn = 1;
+    int StartRow = 2;        // the first sheet row imported, counted from 1
+    QString Password;        // the common password, trimmed
+};
+
+class TInputNameForm : public QDialog {
+    Q_OBJECT
+public:
+    TInputNameForm(TManagerContext &context, QWidget *parent = nullptr);
+
+    // Reads the first sheet into the preview: from row 1 down to the row before the first whose
+    // column A is empty. A workbook that cannot be read shows "操作Excel出错！"; false then.
+    bool LoadWorkbook(const QString &fileName);
+    TUserImportRequest Request() const;
+
+    // The common password offered at every showing; the client's settings may replace it.
+    QString DefaultPassword = QStringLiteral("580379");
+
+    QTreeWidget *ListView1;
+    QPushButton *ButtonExcel;
+    QComboBox *ComboBox1; // the names' column
+    QComboBox *ComboBox2; // the genders' column
+    QSpinBox *UpDown1;    // the first row, 1 to 100
+    QLineEdit *Edit2;     // the common password, at most 6 characters
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+
+public slots:
+    void ButtonExcelClick();
+
+protected:
+    // Each showing starts with an empty preview and the default password; the column choices and
+    // the start row keep the operator's last values.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // OK needs a preview row and a password of exactly 6 characters.
+    void UpdateControls();
+    TManagerContext &Context;
+};

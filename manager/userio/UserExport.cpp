@@ -1,0 +1,27 @@
+#include "UserExport.h"
+
+#include "Workbook.h"
+
+#include <QTreeWidget>
+
+void ExportUserList(TManagerContext &context, const QTreeWidget &userList)
+{
+    const QString chosen = context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"),
+                                                  QStringLiteral("用户名单.xlsx"));
+    if (chosen.isEmpty())
+        return;
+    TWorkbookWriter workbook;
+    workbook.SetSheetFormat(2, 12, QStringLiteral("宋体"));
+    const QStringList titles = {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"),
+                                QStringLiteral("类型"), QStringLiteral("职务")};
+    for (int column = 0; column < titles.size(); ++column)
+        workbook.SetCell(1, column + 1, titles[column]);
+    for (int i = 0; i < userList.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = userList.topLevelItem(i);
+        for (int column = 0; column < titles.size(); ++column)
+            workbook.SetCell(i + 2, column + 1, row->text(column));
+    }
+    QString error;
+    if (!workbook.SaveAs(WorkbookFileName(chosen), &error))
+        context.ShowError(QStringLiteral("操作Excel出错！"));
+}

@@ -1,0 +1,435 @@
+// The user import from a workbook (preview, column and row choices, password, group, position,
+// names already used) and the export of the user list.
+#include "InputNameForm.h"
+#include "Md5.h"
+#include "SeedRows.h"
+#include "TestDatabase.h"
+#include "UserExport.h"
+#include "UserImport.h"
+#include "UserList.h"
+#include "Workbook.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+// A workbook whose first sheet holds rows from row 1, columns from A.
+QString WriteWorkbook(const QString &folder, const QList<QStringList> &rows)
+{
+    TWorkbookWriter workbook;
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < rows[row].size(); ++column)
+            if (!rows[row][column].isEmpty())
+                workbook.SetCell(row + 1, column + 1, rows[row][column]);
+    const QString fileName = folder + QStringLiteral("/名单.xlsx");
+    QString error;
+    return workbook.SaveAs(fileName, &error) ? fileName : QString();
+}
+
+QList<QStringList> Preview(const TInputNameForm &form) { return form.Request().Rows; }
+
+QStringList FiveCells(const QStringList &cells)
+{
+    QStringList five = cells.mid(0, 5);
+    while (five.size() < 5)
+        five << QString();
+    return five;
+}
+
+struct TStaffRow {
+    QString LoginName, UserName;
+    bool Male;
+    QString Password;
+    int Business, GroupID;
+};
+
+QList<TStaffRow> StaffRows(TRWDatabaseClass &db)
+{
+    QList<TStaffRow> rows;
+    TDbQuery query(db);
+    if (!query.Exec("select LoginName,UserName,Gender,Password,Business,GroupID,Active,Admin,Syn,"
+                    "WorkTime1+WorkTime2+WorkTime3+WorkTime4+WorkTime5+WorkTime6+WorkTime7 from Staff ORDER BY Num"))
+        return rows;
+    while (query.Next()) {
+        // Every imported user may sign in on the web, is no administrator, not yet on the terminals
+        // and has no work periods.
+        if (!query.Bool(6) || query.Bool(7) || query.Bool(8) || query.Int(9) != 0)
+            return {};
+        rows.append({query.Text(0), query.Text(1), query.Bool(2), query.Text(3), query.Int(4), query.Int(5)});
+    }
+    return rows;
+}
+
+QStringList Names(const QList<TStaffRow> &rows)
+{
+    QStringList names;
+    for (const TStaffRow &row : rows)
+        names << row.UserName;
+    return names;
+}
+
+QString Genders(const QList<TStaffRow> &rows)
+{
+    QString genders;
+    for (const TStaffRow &row : rows)
+        genders += row.Male ? u'M' : u'F';
+    return genders;
+}
+
+// The sheet of the import cases: a header row, then names in A, genders in B, logins in C.
+const QList<QStringList> &StaffSheet()
+{
+    static const QList<QStringList> rows = {
+        {QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("工号")},
+        {QStringLiteral("张三"), QStringLiteral("女"), "zhang"},
+        {QStringLiteral("李四"), QStringLiteral("男"), "li"},
+        {QStringLiteral("王五"), "F", "wang"},
+        {QStringLiteral("赵六"), "", ""},
+        {QStringLiteral("孙七"), "12", "sun"},
+        {QStringLiteral("张三"), QStringLiteral("女"), "zhang2"},
+    };
+    return rows;
+}
+
+} // namespace
+
+class TestUserIo : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TManagerContext> Context;
+    QStringList Errors;
+    QStringList Informs;
+    int StatusBarUpdates = 0;
+
+private slots:
+    void init()
+    {
+        KRV_REQUIRE_DATABASE();
+        Test = std::make_unique<TTestDatabase>();
+        QVERIFY2(Test->Create(), qPrintable(Test->Error));
+        Context = std::make_unique<TManagerContext>();
+        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        QVERIFY(SeedDatabase(Context->Database));
+        Errors.clear();
+        Informs.clear();
+        StatusBarUpdates = 0;
+        Context->ShowError = [this](const QString &text) { Errors << text; };
+        Context->Inform = [this](const QString &text) { Informs << text; };
+        Context->UpdateStatusBar = [this] { ++StatusBarUpdates; };
+    }
+
+    void cleanup()
+    {
+        Context.reset();
+        Test.reset();
+    }
+
+    void previewReadsColumnADownToItsFirstEmptyCell_data()
+    {
+        QTest::addColumn<QList<QStringList>>("sheet");
+        QTest::addColumn<int>("previewRows");
+        QTest::newRow("header and names") << StaffSheet() << 7;
+        QTest::newRow("A1 empty, names in B") << QList<QStringList>{{"", QStringLiteral("张三")}, {"", QStringLiteral("李四")}} << 0;
+        QTest::newRow("an empty A ends it") << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << 2;
+        QTest::newRow("blanks only in A end it") << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << 1;
+        QTest::newRow("columns after E left out")
+            << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << 1;
+    }
+
+    void previewReadsColumnADownToItsFirstEmptyCell()
+    {
+        QFETCH(QList<QStringList>, sheet);
+        QFETCH(int, previewRows);
+        const QString fileName = WriteWorkbook(Test->Home, sheet);
+        QVERIFY(!fileName.isEmpty());
+        TInputNameForm form(*Context);
+        Context->ChooseOpenFile = [&fileName](const QString &) { return fileName; };
+        form.show();
+        form.ButtonExcel->click();
+        QVERIFY(Errors.isEmpty());
+        QList<QStringList> expected;
+        for (int row = 0; row < previewRows; ++row) {
+            QStringList cells;
+            for (const QString &cell : FiveCells(sheet[row]))
+                cells << cell.trimmed();
+            expected << cells;
+        }
+        QCOMPARE(Preview(form), expected);
+        QCOMPARE(form.ButtonOk->isEnabled(), previewRows > 0);
+    }
+
+    void unreadableWorkbookIsReported()
+    {
+        const QString fileName = Test->Home + QStringLiteral("/不是表格.xlsx");
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no workbook");
+        file.close();
+        TInputNameForm form(*Context);
+        form.show();
+        QVERIFY(!form.LoadWorkbook(fileName));
+        QCOMPARE(Errors, QStringList{QStringLiteral("操作Excel出错！")});
+        QVERIFY(Preview(form).isEmpty());
+        QVERIFY(!form.ButtonOk->isEnabled());
+    }
+
+    void okNeedsRowsAndASixCharacterPassword_data()
+    {
+        QTest::addColumn<bool>("withRows");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("okEnabled");
+        QTest::newRow("default password") << true << QStringLiteral("580379") << true;
+        QTest::newRow("no rows") << false << QStringLiteral("580379") << false;
+        QTest::newRow("five characters") << true << QStringLiteral("12345") << false;
+        QTest::newRow("six with blanks around four") << true << QStringLiteral(" 1234 ") << false;
+        QTest::newRow("six letters") << true << QStringLiteral("abcdef") << true;
+        QTest::newRow("seven typed, six kept") << true << QStringLiteral("abcdefg") << true;
+    }
+
+    void okNeedsRowsAndASixCharacterPassword()
+    {
+        QFETCH(bool, withRows);
+        QFETCH(QString, password);
+        QFETCH(bool, okEnabled);
+        const QString fileName = WriteWorkbook(Test->Home, withRows ? StaffSheet() : QList<QStringList>{{"", "x"}});
+        TInputNameForm form(*Context);
+        form.Edit2->setText(QStringLiteral("旧密码"));
+        form.show();
+        QCOMPARE(form.Edit2->text(), QStringLiteral("580379"));
+        form.LoadWorkbook(fileName);
+        form.Edit2->setText(password);
+        QCOMPARE(form.ButtonOk->isEnabled(), okEnabled);
+        if (okEnabled)
+            QCOMPARE(form.Request().Password.size(), 6);
+
+        // Each showing starts again with an empty preview and the default password.
+        form.hide();
+        form.DefaultPassword = QStringLiteral("246810");
+        form.show();
+        QVERIFY(Preview(form).isEmpty());
+        QCOMPARE(form.Edit2->text(), QStringLiteral("246810"));
+        QVERIFY(!form.ButtonOk->isEnabled());
+    }
+
+    void importTakesTheChosenColumnsFromTheStartRow_data()
+    {
+        QTest::addColumn<int>("nameColumn");
+        QTest::addColumn<int>("genderColumn");
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("genders");
+        // The second 张三 finds the first in the database and is passed over.
+        QTest::newRow("defaults skip the header")
+            << 0 << 1 << 2
+            << QStringList{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五"), QStringLiteral("赵六"),
+                           QStringLiteral("孙七")}
+            << "FMMMM";
+        QTest::newRow("start row 1 imports the header")
+            << 0 << 1 << 1
+            << QStringList{QStringLiteral("姓名"), QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五"),
+                           QStringLiteral("赵六"), QStringLiteral("孙七")}
+            << "MFMMMM";
+        QTest::newRow("names in C, empty cells passed over")
+            << 2 << 1 << 3 << QStringList{"li", "wang", "sun", "zhang2"} << "MMMF";
+        QTest::newRow("genders read from A are all male") << 2 << 0 << 2 << QStringList{"zhang", "li", "wang", "sun", "zhang2"}
+                                                          << "MMMMM";
+        QTest::newRow("start row after the last") << 0 << 1 << 8 << QStringList{} << "";
+    }
+
+    void importTakesTheChosenColumnsFromTheStartRow()
+    {
+        QFETCH(int, nameColumn);
+        QFETCH(int, genderColumn);
+        QFETCH(int, startRow);
+        QFETCH(QStringList, names);
+        QFETCH(QString, genders);
+        TUserImportRequest request;
+        for (const QStringList &row : StaffSheet())
+            request.Rows << FiveCells(row);
+        request.NameColumn = nameColumn;
+        request.GenderColumn = genderColumn;
+        request.StartRow = startRow;
+        request.Password = QStringLiteral("135790");
+
+        const TUserImportResult result = ImportUsers(Context->Database, request, 12);
+        const QList<TStaffRow> rows = StaffRows(Context->Database);
+        QCOMPARE(Names(rows), names);
+        QCOMPARE(Genders(rows), genders);
+        QCOMPARE(result.Users.size(), names.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].LoginName, names[i]);
+            QCOMPARE(rows[i].Password, Md5Hex(QStringLiteral("135790")));
+            QCOMPARE(rows[i].GroupID, 12);
+            QCOMPARE(rows[i].Business, 7); // the seventh and last seeded position
+            QCOMPARE(result.Users[i].Name, names[i]);
+            QCOMPARE(result.Users[i].Male, genders[i] == u'M');
+        }
+        QCOMPARE(result.PositionName, QStringLiteral("教职工"));
+    }
+
+    void namesInUseOrTooLongArePassedOver()
+    {
+        TDbQuery insert(Context->Database);
+        QVERIFY(insert.Exec("insert into Staff(Active,Admin,Syn,LoginName,UserName,GroupID) values(1,0,0,?,?,0)",
+                            {"Li  ", QStringLiteral("某人")}));
+        QVERIFY(insert.Exec("insert into Staff(Active,Admin,Syn,LoginName,UserName,GroupID) values(1,0,0,?,?,0)",
+                            {"other", "WANG"}));
+        QVERIFY(insert.Exec("delete from Business"));
+        TUserImportRequest request;
+        // 16 Chinese characters fill the 32 bytes of a name; 17 do not fit.
+        for (const QString &name : {QStringLiteral("li"), QStringLiteral("Wang"), QStringLiteral("某人"),
+                                    QString(17, QChar(0x5F20)), QString(16, QChar(0x674E)), QStringLiteral("New")})
+            request.Rows << FiveCells({name});
+        request.StartRow = 1;
+        request.Password = QStringLiteral("000000");
+        const TUserImportResult result = ImportUsers(Context->Database, request, 0);
+        QCOMPARE(result.Users.size(), 2);
+        QCOMPARE(Names(StaffRows(Context->Database)).mid(2), (QStringList{QString(16, QChar(0x674E)), "New"}));
+        // Without positions every imported user has none.
+        QCOMPARE(result.Business, 0);
+        QCOMPARE(result.PositionName, QString());
+        QCOMPARE(StaffRows(Context->Database).last().Business, 0);
+    }
+
+    void importCommandUsesTheNodesGroup_data()
+    {
+        QTest::addColumn<bool>("nodeSelected");
+        QTest::addColumn<QString>("groupPath");
+        QTest::addColumn<int>("groupIndex"); // index of the expected group among the three; -1: group 0
+        QTest::newRow("a root") << true << QString() << -1;
+        QTest::newRow("a group, path in other case") << true << QStringLiteral("Office\\TEAM") << 1;
+        QTest::newRow("a path without a group") << true << QStringLiteral("Office\\Gone") << -1;
+        QTest::newRow("no node selected") << false << QString() << -1;
+    }
+
+    void importCommandUsesTheNodesGroup()
+    {
+        QFETCH(bool, nodeSelected);
+        QFETCH(QString, groupPath);
+        QFETCH(int, groupIndex);
+        QList<int> groups;
+        for (const QString &path : {QStringLiteral("Office"), QStringLiteral("Office\\Team"), QStringLiteral("Team")}) {
+            const std::optional<int> num = Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path});
+            QVERIFY(num);
+            groups << *num;
+        }
+        const QString fileName = WriteWorkbook(Test->Home, StaffSheet());
+        TInputNameForm form(*Context);
+        QTreeWidget userList;
+        SetUpUserList(&userList);
+        new QTreeWidgetItem(&userList, {"1", QStringLiteral("已有")});
+        bool dialogShown = false;
+        QTimer::singleShot(0, &form, [&] {
+            dialogShown = form.isVisible();
+            form.UpDown1->setValue(3);
+            form.ComboBox2->setCurrentIndex(1);
+            form.LoadWorkbook(fileName);
+            form.ButtonOk->click();
+        });
+        const bool imported =
+            RunUserImport(*Context, form, nodeSelected ? std::optional(groupPath) : std::nullopt, userList);
+        QCOMPARE(imported, nodeSelected);
+        QCOMPARE(dialogShown, nodeSelected);
+        if (!nodeSelected) {
+            QCOMPARE(Informs, QStringList{QStringLiteral("请选择要该用户所在的组。")});
+            QVERIFY(StaffRows(Context->Database).isEmpty());
+            return;
+        }
+        // Sheet rows 3 to 7 (李四 to the second 张三, who is new this time).
+        const QList<TStaffRow> rows = StaffRows(Context->Database);
+        QCOMPARE(rows.size(), 5);
+        for (const TStaffRow &row : rows)
+            QCOMPARE(row.GroupID, groupIndex < 0 ? 0 : groups[groupIndex]);
+        QCOMPARE(Informs, QStringList{QStringLiteral("成功导入5名用户。")});
+        QCOMPARE(StatusBarUpdates, 1);
+        // The new rows follow the list's rows, with the user list's layout.
+        QCOMPARE(userList.topLevelItemCount(), 6);
+        const QTreeWidgetItem *first = userList.topLevelItem(1);
+        QCOMPARE(first->text(UserListColumn::Name), QStringLiteral("李四"));
+        QCOMPARE(first->text(UserListColumn::Gender), QStringLiteral("男"));
+        QCOMPARE(first->text(UserListColumn::Type), QStringLiteral("普通用户"));
+        QCOMPARE(first->text(UserListColumn::Position), QStringLiteral("教职工"));
+        QCOMPARE(first->text(UserListColumn::Monday), QStringLiteral("0"));
+        QCOMPARE(userList.topLevelItem(5)->text(UserListColumn::Gender), QStringLiteral("女"));
+        TDbQuery query(Context->Database);
+        QVERIFY(query.Exec("select Num from Staff where UserName=?", {QStringLiteral("李四")}) && query.Next());
+        QCOMPARE(first->text(UserListColumn::Num), QString::number(query.Int(0)));
+    }
+
+    void exportWritesTheListAsShown_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << QStringLiteral("名单") << QStringLiteral("名单.xlsx");
+        QTest::newRow("extension in capitals") << QStringLiteral("名单.XLSX") << QStringLiteral("名单.XLSX");
+        QTest::newRow("another extension") << QStringLiteral("名单.txt") << QStringLiteral("名单.txt.xlsx");
+    }
+
+    void exportWritesTheListAsShown()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QTreeWidget userList;
+        SetUpUserList(&userList);
+        TStaffListRow wang;
+        wang.Num = 17;
+        wang.UserName = QStringLiteral("王芳");
+        wang.Admin = true;
+        wang.WorkTimes = {7, 7, 7, 7, 7, 0, 0};
+        wang.Remark = QStringLiteral("不导出");
+        userList.addTopLevelItem(NewUserRow(wang, QStringLiteral("主任")));
+        TStaffListRow li;
+        li.Num = 3;
+        li.UserName = QStringLiteral("李明");
+        li.Gender = true;
+        userList.addTopLevelItem(NewUserRow(li, QString()));
+
+        QString offeredName;
+        Context->ChooseSaveFile = [&](const QString &, const QString &fileName) {
+            offeredName = fileName;
+            return Test->Home + u'/' + chosen;
+        };
+        ExportUserList(*Context, userList);
+        QVERIFY(Errors.isEmpty());
+        QCOMPARE(offeredName, QStringLiteral("用户名单.xlsx"));
+        TWorkbookReader workbook;
+        QString error;
+        QVERIFY2(workbook.Open(Test->Home + u'/' + written, &error), qPrintable(error));
+        const QList<QStringList> expected = {
+            {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("类型"), QStringLiteral("职务")},
+            {"17", QStringLiteral("王芳"), QStringLiteral("女"), QStringLiteral("管理员"), QStringLiteral("主任")},
+            {"3", QStringLiteral("李明"), QStringLiteral("男"), QStringLiteral("普通用户"), QString()},
+        };
+        QCOMPARE(workbook.RowCount(), 3);
+        QCOMPARE(workbook.ColumnCount(), 5);
+        for (int row = 0; row < expected.size(); ++row)
+            for (int column = 0; column < 5; ++column)
+                QCOMPARE(workbook.Cell(row + 1, column + 1), expected[row][column]);
+    }
+
+    void exportCancelledOrUnwritable()
+    {
+        QTreeWidget userList;
+        SetUpUserList(&userList);
+        new QTreeWidgetItem(&userList, {"1", "a"});
+        Context->ChooseSaveFile = [](const QString &, const QString &) { return QString(); };
+        ExportUserList(*Context, userList);
+        QVERIFY(Errors.isEmpty());
+        QCOMPARE(QDir(Test->Home).entryList(QDir::Files).filter(".xlsx"), QStringList{});
+
+        Context->ChooseSaveFile = [this](const QString &, const QString &) { return Test->Home + "/missing/list"; };
+        ExportUserList(*Context, userList);
+        QCOMPARE(Errors, QStringList{QStringLiteral("操作Excel出错！")});
+    }
+};
+
+QTEST_MAIN(TestUserIo)
+#include "tst_userio.moc"
