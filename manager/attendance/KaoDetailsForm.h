@@ -1,0 +1,30 @@
+#pragma once
+// "考勤详情": one line per day of one employee with the sign-in and sign-out cells of the day's three
+// periods, and their export to a workbook.
+
+#include <QDialog>
+
+class QPushButton;
+class QTreeWidget;
+class TAttendanceBook;
+class TManagerContext;
+
+class TKaoDetailsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TKaoDetailsForm(TManagerContext &context, QWidget *parent = nullptr);
+
+    // Caption "考勤详情 - " + userName; one row per day of book for its only employee (no rows when
+    // the book holds none).
+    void ShowDays(const QString &userName, const TAttendanceBook &book);
+
+    void Button1Click(); // export
+    void Button2Click(); // close
+
+    QTreeWidget *ListView1;
+    QPushButton *Button1;
+    QPushButton *Button2;
+
+private:
+    TManagerContext &Context;
+};

@@ -1,0 +1,38 @@
+#include "ProcessForm.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+TProcessForm::TProcessForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("处理进度"));
+    setModal(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("正在处理，请稍候..."), this));
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setTextVisible(false);
+    layout->addWidget(ProgressBar1);
+    setFixedSize(304, 79);
+}
+
+void TProcessForm::Begin(int maximum)
+{
+    ProgressBar1->setMaximum(maximum);
+    ProgressBar1->setValue(0);
+    show();
+    QCoreApplication::processEvents();
+}
+
+void TProcessForm::Step(int position)
+{
+    ProgressBar1->setValue(position);
+    QCoreApplication::processEvents();
+}
+
+void TProcessForm::End()
+{
+    hide();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// "处理进度": the progress window of the daily records and the period statistics. Modeless, always
+// on top, without a close button; its users drive the bar.
+
+#include <QDialog>
+
+class QProgressBar;
+
+class TProcessForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProcessForm(QWidget *parent = nullptr);
+
+    // Shows the window with the bar at 0 of maximum and lets the window appear.
+    void Begin(int maximum);
+    // Moves the bar and lets pending events run.
+    void Step(int position);
+    void End();
+
+    QProgressBar *ProgressBar1;
+
+protected:
+    void reject() override {} // Escape does not close it either
+};

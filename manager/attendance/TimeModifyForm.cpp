@@ -1,0 +1,143 @@
+#include "TimeModifyForm.h"
+#include "TextLimits.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QSpinBox *NewNumber(int maximum, QWidget *parent)
+{
+    auto *box = new QSpinBox(parent);
+    box->setRange(0, maximum);
+    box->setValue(0);
+    return box;
+}
+
+// TimeList.Remark holds this many GBK bytes.
+constexpr int RemarkBytes = 128;
+
+// Index in TWorkTimeDay::Values of a period's switch and of its first window length.
+int CheckLeaveIndex(int period) { return 12 + period * 5; }
+
+} // namespace
+
+TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("修改工作时间"));
+    auto *layout = new QVBoxLayout(this);
+
+    auto *top = new QFormLayout;
+    EditWeek = new QLineEdit(this);
+    EditWeek->setReadOnly(true);
+    top->addRow(QStringLiteral("星期："), EditWeek);
+    layout->addLayout(top);
+
+    const QStringList captions = {QStringLiteral("上午"), QStringLiteral("下午"), QStringLiteral("晚上")};
+    for (int period = 0; period < 3; ++period) {
+        auto *group = new QGroupBox(captions[period], this);
+        auto *grid = new QGridLayout(group);
+        auto *times = new QHBoxLayout;
+        times->addWidget(new QLabel(QStringLiteral("工作时间："), group));
+        const QStringList units = {QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("时"), QStringLiteral("分")};
+        for (int k = 0; k < 4; ++k) {
+            QSpinBox *box = NewNumber(k % 2 == 0 ? 100 : 59, group);
+            UpDown[std::size_t(period * 4 + k)] = box;
+            times->addWidget(box);
+            times->addWidget(new QLabel(units[k], group));
+            if (k == 1)
+                times->addWidget(new QLabel(QStringLiteral("—"), group));
+        }
+        times->addStretch();
+        grid->addLayout(times, 0, 0, 1, 3);
+
+        const QList<std::pair<QString, QString>> windows = {
+            {QStringLiteral("上班前"), QStringLiteral("分钟开始签到")},
+            {QStringLiteral("上班后"), QStringLiteral("分钟内签到视为迟到，之后签到视为缺勤")},
+            {QStringLiteral("下班前"), QStringLiteral("分钟开始签退")},
+            {QStringLiteral("下班后"), QStringLiteral("分钟结束签退")}};
+        for (int k = 0; k < 4; ++k) {
+            QSpinBox *box = NewNumber(600, group);
+            UpDown[std::size_t(12 + period * 4 + k)] = box;
+            grid->addWidget(new QLabel(windows[k].first, group), k + 1, 0);
+            grid->addWidget(box, k + 1, 1);
+            grid->addWidget(new QLabel(windows[k].second, group), k + 1, 2);
+        }
+        CheckBox[std::size_t(period)] = new QCheckBox(QStringLiteral("启用签退功能"), group);
+        grid->addWidget(CheckBox[std::size_t(period)], 5, 0, 1, 3);
+        layout->addWidget(group);
+    }
+
+    auto *bottom = new QFormLayout;
+    EditRemark = new QLineEdit(this);
+    bottom->addRow(QStringLiteral("备注："), EditRemark);
+    layout->addLayout(bottom);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
+    ButtonOk->setDefault(true);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    layout->addLayout(buttons);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TTimeModifyForm::SetWorkTime(const TWorkTimeDay &day)
+{
+    for (int period = 0; period < 3; ++period) {
+        for (int k = 0; k < 4; ++k) {
+            UpDown[std::size_t(period * 4 + k)]->setValue(day.Values[std::size_t(period * 4 + k)]);
+            UpDown[std::size_t(12 + period * 4 + k)]->setValue(day.Values[std::size_t(CheckLeaveIndex(period) + 1 + k)]);
+        }
+        CheckBox[std::size_t(period)]->setChecked(day.Values[std::size_t(CheckLeaveIndex(period))] == 1);
+    }
+}
+
+TWorkTimeDay TTimeModifyForm::WorkTime() const
+{
+    TWorkTimeDay day;
+    for (int period = 0; period < 3; ++period) {
+        for (int k = 0; k < 4; ++k) {
+            day.Values[std::size_t(period * 4 + k)] = UpDown[std::size_t(period * 4 + k)]->value();
+            day.Values[std::size_t(CheckLeaveIndex(period) + 1 + k)] = UpDown[std::size_t(12 + period * 4 + k)]->value();
+        }
+        day.Values[std::size_t(CheckLeaveIndex(period))] = CheckBox[std::size_t(period)]->isChecked() ? 1 : 0;
+    }
+    return day;
+}
+
+void TTimeModifyForm::accept()
+{
+    const QString tooLong = TextTooLongMessage(QStringLiteral("备注"), EditRemark->text().trimmed(), RemarkBytes);
+    if (!tooLong.isEmpty()) {
+        Refuse(tooLong);
+        return;
+    }
+    QDialog::accept();
+}
+
+void TTimeModifyForm::FormShow()
+{
+    EditRemark->setFocus();
+    EditRemark->deselect();
+    EditRemark->setCursorPosition(EditRemark->text().size());
+}
+
+void TTimeModifyForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// "修改工作时间": the editor of one weekday's three work periods, their sign-in windows, sign-out
+// switches and remark. Every number is a spin box whose value always lies in its range.
+
+#include "WorkTimeTable.h"
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+class TTimeModifyForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TTimeModifyForm(QWidget *parent = nullptr);
+
+    // The 24 numbers and three switches from day / back as a day (values in TWorkTimeDay order).
+    void SetWorkTime(const TWorkTimeDay &day);
+    TWorkTimeDay WorkTime() const;
+
+    // OK keeps the dialog open when the remark does not fit its column; Refuse tells why.
+    void accept() override;
+    std::function<void(const QString &message)> Refuse = [](const QString &) {};
+
+    // Puts the focus into EditRemark with nothing selected.
+    void FormShow();
+
+    QLineEdit *EditWeek;
+    QLineEdit *EditRemark;
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+    // UpDown1..UpDown24 at index 0..23: start hour, start minute, end hour, end minute of periods
+    // 1, 2, 3 (UpDown1..12), then the four window lengths of periods 1, 2, 3 (UpDown13..24).
+    std::array<QSpinBox *, 24> UpDown{};
+    std::array<QCheckBox *, 3> CheckBox{}; // CheckBox1..3: the sign-out switch of each period
+
+protected:
+    void showEvent(QShowEvent *event) override;
+};

@@ -1,0 +1,146 @@
+#include "WorkTimePage.h"
+#include "AttendanceLists.h"
+#include "DatabaseSchema.h"
+#include "TimeModifyForm.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Sub-items of a row: 0..2 the period times, 3 the remark, 4 Num, 5..31 the 27 work-time values.
+constexpr int RemarkSubItem = 3;
+constexpr int NumSubItem = 4;
+constexpr int FirstValueSubItem = 5;
+constexpr int ValueCount = 27;
+
+int Column(int subItem) { return subItem + 1; }
+
+// TimeList: Num, Name, Week, the 27 work-time values, Remark.
+constexpr int FirstValueField = 3;
+constexpr int RemarkField = FirstValueField + ValueCount;
+
+} // namespace
+
+TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
+    : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); })
+{
+    ListViewTime = new QTreeWidget(this);
+    AttendanceList::Configure(ListViewTime,
+                              {{QStringLiteral("星期"), 120},
+                               {QStringLiteral("上午工作时间"), 140},
+                               {QStringLiteral("下午工作时间"), 140},
+                               {QStringLiteral("晚上工作时间"), 140},
+                               {QStringLiteral("备注"), 180}},
+                              1 + ValueCount);
+    BtnTimeModify = new QPushButton(QStringLiteral("修改工作时间"), this);
+    TimeModifyForm = new TTimeModifyForm(this);
+    TimeModifyForm->Refuse = [this](const QString &message) { Context.Inform(message); };
+
+    auto *panel = new QVBoxLayout;
+    panel->addWidget(BtnTimeModify);
+    panel->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(ListViewTime, 1);
+    layout->addLayout(panel);
+
+    connect(BtnTimeModify, &QPushButton::clicked, this, &TWorkTimePage::BtnTimeModifyClick);
+    // The server's reply only ends the wait for it.
+    Context.SetReplyHandler(QStringLiteral("WorkTimeModify"), [this](const QString &) { Context.PendingCommand.clear(); });
+}
+
+QStringList TWorkTimePage::StatusPanels() const
+{
+    const int days = ListViewTime->topLevelItemCount();
+    return {QStringLiteral("考勤时段"), QStringLiteral("%1天共%2个时段").arg(days).arg(days * 3), QString()};
+}
+
+void TWorkTimePage::WriteRowValues(QTreeWidgetItem *row, const TWorkTimeDay &day, const QString &remark)
+{
+    for (int period = 1; period <= 3; ++period)
+        row->setText(Column(period - 1), PeriodTimeText(day, period));
+    row->setText(Column(RemarkSubItem), remark);
+    for (int i = 0; i < ValueCount; ++i)
+        row->setText(Column(FirstValueSubItem + i), QString::number(day.Values[std::size_t(i)]));
+}
+
+void TWorkTimePage::RefreshWorkTimeList()
+{
+    if (!Context.LoggedIn)
+        return;
+    ListViewTime->clear();
+    TDbQuery query(Context.Database);
+    if (query.Exec(QStringLiteral("select * from TimeList ORDER BY Num"))) {
+        while (query.Next()) {
+            QTreeWidgetItem *row = AttendanceList::AddRow(ListViewTime, {query.Text(1)});
+            row->setText(Column(NumSubItem), QString::number(query.Int(0)));
+            WriteRowValues(row, WorkTimeDayAt(query), query.Text(RemarkField));
+        }
+    }
+    query.Close();
+    Context.UpdateStatusBar();
+}
+
+std::optional<QString> TWorkTimePage::SaveWorkTime(int num, const TWorkTimeDay &day, const QString &remark)
+{
+    const TTableDef *table = FindTable(QStringLiteral("TimeList"));
+    QStringList assignments;
+    QVariantList values;
+    for (int i = 0; i < ValueCount; ++i) {
+        assignments << QStringLiteral("%1=?").arg(QLatin1String(table->Columns[std::size_t(FirstValueField + i)].Name));
+        values << day.Values[std::size_t(i)];
+    }
+    assignments << QStringLiteral("%1=?").arg(QLatin1String(table->Columns[std::size_t(RemarkField)].Name));
+    values << remark << num;
+    TDbQuery query(Context.Database);
+    if (!query.Exec(QStringLiteral("update TimeList set %1 where Num=?").arg(assignments.join(u',')), values))
+        return Context.Database.LastError();
+    const bool saved = query.NumRowsAffected() == 1;
+    query.Close();
+    if (!saved)
+        return QString(); // no row with that Num
+    return std::nullopt;
+}
+
+void TWorkTimePage::BtnTimeModifyClick()
+{
+    QTreeWidgetItem *row = AttendanceList::SelectedRow(ListViewTime);
+    if (!row) {
+        Context.Inform(QStringLiteral("请先选择一条工作时间。"));
+        return;
+    }
+    if (!Context.PendingCommand.isEmpty()) {
+        Context.Inform(QStringLiteral("请等待上一条命令完成。"));
+        return;
+    }
+    if (!Context.CheckProtectionPassword())
+        return;
+
+    const int num = row->text(Column(NumSubItem)).toInt();
+    TWorkTimeDay shown;
+    for (int i = 0; i < ValueCount; ++i)
+        shown.Values[std::size_t(i)] = row->text(Column(FirstValueSubItem + i)).toInt();
+    TimeModifyForm->EditWeek->setText(row->text(0));
+    TimeModifyForm->EditRemark->setText(row->text(Column(RemarkSubItem)));
+    TimeModifyForm->SetWorkTime(shown);
+    if (ExecDialog(TimeModifyForm) != QDialog::Accepted)
+        return;
+
+    const TWorkTimeDay day = TimeModifyForm->WorkTime();
+    const QString remark = TimeModifyForm->EditRemark->text().trimmed();
+    // List and table both take the rows in Num order; rows past the seventh have no weekday.
+    const int weekday = ListViewTime->indexOfTopLevelItem(row) + 1;
+    if (weekday >= 1 && weekday <= 7)
+        Context.WorkTimeTable[std::size_t(weekday)] = day;
+    if (const std::optional<QString> reason = SaveWorkTime(num, day, remark)) {
+        // The change is not stored: say so rather than let it vanish unnoticed.
+        Context.ShowError(reason->isEmpty() ? QStringLiteral("工作时间保存失败。")
+                                            : QStringLiteral("工作时间保存失败：%1").arg(*reason));
+        return;
+    }
+    WriteRowValues(row, day, remark);
+    Context.SendRequest(QStringLiteral("WorkTimeModify"), QStringLiteral("WorkTimeModify,%1").arg(num), false);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The work-time page (main window page 7): the seven weekday rows of TimeList, and the change of one
+// weekday through TTimeModifyForm. A confirmed change goes to the in-memory WorkTimeTable, then to
+// the database, and once stored the server is told with "WorkTimeModify" to reload its copy.
+
+#include "ManagerPage.h"
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TTimeModifyForm;
+
+class TWorkTimePage : public TManagerPage {
+    Q_OBJECT
+public:
+    explicit TWorkTimePage(TManagerContext &context, QWidget *parent = nullptr);
+
+    QStringList StatusPanels() const override;
+    void LoginFill() override { RefreshWorkTimeList(); }
+
+    // Fills ListViewTime from TimeList (nothing while not logged in).
+    void RefreshWorkTimeList();
+    void BtnTimeModifyClick();
+
+    // Shows a modal dialog and returns its result; tests answer in its place.
+    std::function<int(QDialog *dialog)> ExecDialog;
+
+    QTreeWidget *ListViewTime;
+    QPushButton *BtnTimeModify;
+    TTimeModifyForm *TimeModifyForm;
+
+private:
+    // Writes the period texts, the remark and the 27 values into row (caption and Num stay).
+    static void WriteRowValues(QTreeWidgetItem *row, const TWorkTimeDay &day, const QString &remark);
+    // Stores day and remark in the TimeList row num; nullopt when the row was there and took them,
+    // else the database's reason (empty when there is no such row).
+    std::optional<QString> SaveWorkTime(int num, const TWorkTimeDay &day, const QString &remark);
+};

@@ -1,0 +1,86 @@
+#pragma once
+// A logged-in client context on a fresh seeded database of the engine under test, whose operator
+// hooks record what the pages say and send.
+
+#include "CodedValues.h"
+#include "ManagerContext.h"
+#include "SeedRows.h"
+#include "TestDatabase.h"
+#include "WorkTimeTable.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+class TPageFixture {
+public:
+    bool Open()
+    {
+        if (!Test.Create() || !Context.Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Context.Database))
+            return false;
+        Context.LoggedIn = true;
+        Context.Inform = [this](const QString &text) { Informed << text; };
+        Context.ShowError = [this](const QString &text) { Errors << text; };
+        Context.Ask = [this](const QString &text) {
+            Asked << text;
+            return false;
+        };
+        Context.CheckProtectionPassword = [this] { return ProtectionPasses; };
+        Context.ChooseSaveFile = [this](const QString &, const QString &offered) {
+            Offered << offered;
+            return ChosenFile;
+        };
+        Context.SendText = [this](const QString &message) {
+            Sent << message;
+            return true;
+        };
+        Context.UpdateStatusBar = [this] { ++StatusUpdates; };
+        return LoadWorkTimeTable(Context.Database, Context.WorkTimeTable);
+    }
+
+    bool AddEmployee(int num, const QString &name, int groupId = 0, int code = WorkPeriodCode::All)
+    {
+        return Context.Database
+            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
+                                 "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+                       {num, true, name, 7, groupId, code, code, code, code, code, code, code})
+            .has_value();
+    }
+    bool AddRecord(int user, const QDate &day, const QString &time)
+    {
+        return Context.Database
+            .InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
+                       {user, QDateTime(day, QTime::fromString(time, "HH:mm:ss")), 1, ptDownloaded})
+            .has_value();
+    }
+    bool AddLeave(int user, int type, const QDate &start, int startTime, const QDate &end, int endTime,
+                  int active = asAdministrator)
+    {
+        return Context.Database
+            .InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+                       {active, user, type, start, startTime, end, endTime, QString()})
+            .has_value();
+    }
+    bool AddReplace(int worker, int replaced, const QDate &day)
+    {
+        return Context.Database
+            .InsertRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+                       {asAdministrator, worker, replaced, day, 1, day, 3, QString()})
+            .has_value();
+    }
+    bool AddHoliday(const QDate &day, int code)
+    {
+        return Context.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"}, {atHoliday, day, code, false})
+            .has_value();
+    }
+    std::optional<int> AddGroup(const QString &path)
+    {
+        return Context.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, path});
+    }
+
+    TTestDatabase Test;
+    TManagerContext Context;
+    bool ProtectionPasses = true;
+    QString ChosenFile; // the save dialog's answer; empty: cancelled
+    QStringList Informed, Errors, Asked, Offered, Sent;
+    int StatusUpdates = 0;
+};

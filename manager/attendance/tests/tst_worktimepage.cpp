@@ -1,0 +1,279 @@
+// The work-time page: the list of the weekday rows, and a change through the editor going to the
+// in-memory table, the database and the server, or stopping on the way.
+#include "PageFixture.h"
+#include "TimeModifyForm.h"
+#include "WorkTimePage.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+QStringList VisibleTexts(const QTreeWidgetItem *row)
+{
+    return {row->text(0), row->text(1), row->text(2), row->text(3), row->text(4)};
+}
+
+TWorkTimeDay StoredDay(TRWDatabaseClass &database, int num)
+{
+    TDbQuery query(database);
+    if (query.Exec("select * from TimeList where Num=?", {num}) && query.Next())
+        return WorkTimeDayAt(query);
+    return {};
+}
+
+QString StoredRemark(TRWDatabaseClass &database, int num)
+{
+    TDbQuery query(database);
+    return query.Exec("select Remark from TimeList where Num=?", {num}) && query.Next() ? query.Text(0) : QString("-");
+}
+
+} // namespace
+
+class TestWorkTimePage : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { KRV_REQUIRE_DATABASE(); }
+    void listShowsTheWeekdayRows();
+    void changeGoesToTableDatabaseAndServer();
+    void changeStops_data();
+    void changeStops();
+    void savedChangeWaitsWhenBusyMeanwhile();
+    void unsavedChangeIsReported();
+    void overlongRemarkKeepsTheEditorOpen();
+    void editorRanges();
+};
+
+void TestWorkTimePage::listShowsTheWeekdayRows()
+{
+    TPageFixture f;
+    QVERIFY2(f.Open(), qPrintable(f.Context.Database.LastError()));
+    QVERIFY(f.Context.Database.Query.Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3", {100, 5, "周三"}));
+    TWorkTimePage page(f.Context);
+
+    f.Context.LoggedIn = false;
+    page.LoginFill();
+    QCOMPARE(page.ListViewTime->topLevelItemCount(), 0);
+
+    f.Context.LoggedIn = true;
+    page.LoginFill();
+    QCOMPARE(page.ListViewTime->topLevelItemCount(), 7);
+    QCOMPARE(f.StatusUpdates, 1);
+    QCOMPARE(page.StatusPanels(), (QStringList{"考勤时段", "7天共21个时段", ""}));
+    QCOMPARE(VisibleTexts(page.ListViewTime->topLevelItem(0)),
+             (QStringList{"星期一", "08:00 - 11:30", "15:00 - 18:00", "20:00 - 22:00", ""}));
+    const QTreeWidgetItem *wednesday = page.ListViewTime->topLevelItem(2);
+    QCOMPARE(VisibleTexts(wednesday), (QStringList{"星期三", "08:00 - 11:30", "100:00 - 18:05", "20:00 - 22:00", "周三"}));
+    // Hidden sub-items: Num, then the 27 values with the switches as "1".
+    QCOMPARE(wednesday->text(5), QStringLiteral("3"));
+    QCOMPARE(wednesday->text(6), QStringLiteral("8"));
+    QCOMPARE(wednesday->text(18), QStringLiteral("1"));
+    QCOMPARE(wednesday->text(22), QStringLiteral("60"));
+    QCOMPARE(page.ListViewTime->columnCount(), 33);
+    QVERIFY(page.ListViewTime->isColumnHidden(5));
+    QVERIFY(!page.ListViewTime->isColumnHidden(4));
+}
+
+void TestWorkTimePage::changeGoesToTableDatabaseAndServer()
+{
+    TPageFixture f;
+    QVERIFY(f.Open());
+    TWorkTimePage page(f.Context);
+    page.LoginFill();
+    page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(2));
+    const TWorkTimeDay before = f.Context.WorkTimeTable[3];
+
+    bool shown = false;
+    page.ExecDialog = [&](QDialog *dialog) {
+        shown = true;
+        TTimeModifyForm *form = page.TimeModifyForm;
+        [&] {
+            QCOMPARE(dialog, static_cast<QDialog *>(form));
+            // The editor starts from the row.
+            QCOMPARE(form->EditWeek->text(), QStringLiteral("星期三"));
+            QCOMPARE(form->WorkTime(), before);
+        }();
+        form->UpDown[0]->setValue(9);   // start hour, morning
+        form->UpDown[7]->setValue(45);  // end minute, afternoon
+        form->UpDown[13]->setValue(15); // late limit, morning
+        form->UpDown[23]->setValue(0);  // sign-out closes, evening
+        form->CheckBox[1]->setChecked(false);
+        form->EditRemark->setText("  调整后  ");
+        form->ButtonOk->click();
+        return dialog->result();
+    };
+    page.BtnTimeModifyClick();
+    QVERIFY(shown);
+
+    TWorkTimeDay expected = before;
+    expected.Values[0] = 9;
+    expected.Values[7] = 45;
+    expected.Values[14] = 15;
+    expected.Values[26] = 0;
+    expected.Values[17] = 0;
+    QCOMPARE(f.Context.WorkTimeTable[3], expected);
+    QCOMPARE(StoredDay(f.Context.Database, 3), expected);
+    QCOMPARE(StoredRemark(f.Context.Database, 3), QStringLiteral("调整后"));
+    const QTreeWidgetItem *row = page.ListViewTime->topLevelItem(2);
+    QCOMPARE(VisibleTexts(row), (QStringList{"星期三", "09:00 - 11:30", "15:00 - 18:45", "20:00 - 22:00", "调整后"}));
+    QCOMPARE(row->text(23), QStringLiteral("0"));
+    QCOMPARE(f.Sent, QStringList{"WorkTimeModify,3"});
+    QCOMPARE(f.Context.PendingCommand, QStringLiteral("WorkTimeModify"));
+    QVERIFY(f.Errors.isEmpty());
+    // Other weekdays are untouched.
+    QCOMPARE(f.Context.WorkTimeTable[2], StoredDay(f.Context.Database, 2));
+
+    f.Context.DispatchReply("WorkTimeModify,1");
+    QVERIFY(f.Context.PendingCommand.isEmpty());
+}
+
+void TestWorkTimePage::changeStops_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<bool>("protectionPasses");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("informed");
+    QTest::addColumn<bool>("dialogShown");
+    QTest::newRow("nothing selected") << false << "" << true << true << QStringList{"请先选择一条工作时间。"} << false;
+    QTest::newRow("busy") << true << "SynTime" << true << true << QStringList{"请等待上一条命令完成。"} << false;
+    QTest::newRow("protection refused") << true << "" << false << true << QStringList{} << false;
+    QTest::newRow("cancelled") << true << "" << true << false << QStringList{} << true;
+}
+
+void TestWorkTimePage::changeStops()
+{
+    QFETCH(bool, selected);
+    QFETCH(QString, pending);
+    QFETCH(bool, protectionPasses);
+    QFETCH(bool, accept);
+    QFETCH(QStringList, informed);
+    QFETCH(bool, dialogShown);
+
+    TPageFixture f;
+    QVERIFY(f.Open());
+    TWorkTimePage page(f.Context);
+    page.LoginFill();
+    if (selected)
+        page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(0));
+    f.Context.PendingCommand = pending;
+    f.ProtectionPasses = protectionPasses;
+    bool shown = false;
+    page.ExecDialog = [&](QDialog *) {
+        shown = true;
+        page.TimeModifyForm->UpDown[0]->setValue(10);
+        return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    const TWorkTimeTable table = f.Context.WorkTimeTable;
+    page.BtnTimeModifyClick();
+
+    QCOMPARE(shown, dialogShown);
+    QCOMPARE(f.Informed, informed);
+    QCOMPARE(f.Context.WorkTimeTable, table);
+    QCOMPARE(StoredDay(f.Context.Database, 1), table[1]);
+    QCOMPARE(page.ListViewTime->topLevelItem(0)->text(1), QStringLiteral("08:00 - 11:30"));
+    QVERIFY(f.Sent.isEmpty());
+    QCOMPARE(f.Context.PendingCommand, pending);
+}
+
+// The editor is modal but socket events run: a request sent meanwhile keeps the change from being
+// announced, while the change itself is stored.
+void TestWorkTimePage::savedChangeWaitsWhenBusyMeanwhile()
+{
+    TPageFixture f;
+    QVERIFY(f.Open());
+    TWorkTimePage page(f.Context);
+    page.LoginFill();
+    page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(6));
+    page.ExecDialog = [&](QDialog *) {
+        f.Context.PendingCommand = "Machine";
+        page.TimeModifyForm->UpDown[4]->setValue(14);
+        return int(QDialog::Accepted);
+    };
+    page.BtnTimeModifyClick();
+    QCOMPARE(StoredDay(f.Context.Database, 7).Values[4], 14);
+    QCOMPARE(f.Context.WorkTimeTable[7].Values[4], 14);
+    QVERIFY(f.Sent.isEmpty());
+    QCOMPARE(f.Context.PendingCommand, QStringLiteral("Machine"));
+    QVERIFY(f.Informed.isEmpty());
+}
+
+// The row went away after the list was filled: this client's table takes the change, the operator
+// learns that it was not stored, the list and the server stay as they were.
+void TestWorkTimePage::unsavedChangeIsReported()
+{
+    TPageFixture f;
+    QVERIFY(f.Open());
+    TWorkTimePage page(f.Context);
+    page.LoginFill();
+    QVERIFY(f.Context.Database.Query.Exec("delete from TimeList where Num=2"));
+    page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(1));
+    page.ExecDialog = [&](QDialog *) {
+        page.TimeModifyForm->UpDown[0]->setValue(7);
+        return int(QDialog::Accepted);
+    };
+    page.BtnTimeModifyClick();
+    QCOMPARE(f.Context.WorkTimeTable[2].Values[0], 7);
+    QCOMPARE(f.Errors, QStringList{"工作时间保存失败。"});
+    QCOMPARE(page.ListViewTime->topLevelItem(1)->text(1), QStringLiteral("08:00 - 11:30"));
+    QVERIFY(f.Sent.isEmpty());
+    QVERIFY(f.Context.PendingCommand.isEmpty());
+}
+
+void TestWorkTimePage::overlongRemarkKeepsTheEditorOpen()
+{
+    TPageFixture f;
+    QVERIFY(f.Open());
+    TWorkTimePage page(f.Context);
+    page.LoginFill();
+    page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(0));
+    int attempts = 0;
+    page.ExecDialog = [&](QDialog *dialog) {
+        dialog->setResult(QDialog::Rejected);
+        page.TimeModifyForm->EditRemark->setText(QString(65, QChar(u'备'))); // 130 bytes
+        page.TimeModifyForm->ButtonOk->click();
+        ++attempts;
+        if (dialog->result() == QDialog::Accepted)
+            return dialog->result();
+        page.TimeModifyForm->EditRemark->setText(QString(64, QChar(u'备')) + "  "); // 128 bytes once trimmed
+        page.TimeModifyForm->ButtonOk->click();
+        return dialog->result();
+    };
+    page.BtnTimeModifyClick();
+    QCOMPARE(attempts, 1);
+    QCOMPARE(f.Informed, QStringList{"备注太长，最多128个字节（一个汉字占2个字节）。"});
+    QCOMPARE(StoredRemark(f.Context.Database, 1), QString(64, QChar(u'备')));
+}
+
+void TestWorkTimePage::editorRanges()
+{
+    TTimeModifyForm form;
+    TWorkTimeDay day;
+    for (int i = 0; i < 27; ++i)
+        day.Values[std::size_t(i)] = 1000; // every field at its maximum
+    form.SetWorkTime(day);
+    const TWorkTimeDay shown = form.WorkTime();
+    QCOMPARE(shown.StartHour(1), 100);
+    QCOMPARE(shown.StartMinute(2), 59);
+    QCOMPARE(shown.EndHour(3), 100);
+    QCOMPARE(shown.EndMinute(3), 59);
+    QCOMPARE(shown.MinPos(2, 3), 600);
+    QVERIFY(!shown.CheckLeave(1)); // only 1 sets a switch
+
+    // Typing "75" into a minute: "7" is taken, the "5" that would leave the range is not.
+    QSpinBox *minute = form.UpDown[1];
+    minute->setValue(30);
+    QLineEdit *edit = minute->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "75");
+    minute->interpretText();
+    QCOMPARE(form.WorkTime().StartMinute(1), 7);
+}
+
+QTEST_MAIN(TestWorkTimePage)
+#include "tst_worktimepage.moc"
