@@ -1,0 +1,334 @@
+// The user data transfers on the engine under test: the start with its refusals and dialogs, the
+// request, the steps with cancel, and the Complete handling that refreshes template marks and the
+// synchronised state of the users page's rows and of Staff.Syn.
+#include "TestDatabase.h"
+#include "UserDataTransfer.h"
+#include "WaitExForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// The users page's rows as the transfers see them.
+struct TFakeUserRow {
+    int Picture = 0;
+    QList<bool> Marks{false, false, false};
+};
+
+TMachineRecord Terminal(int machID, const QString &name, int status)
+{
+    TMachineRecord machine;
+    machine.MachID = machID;
+    machine.MachName = name;
+    machine.Status = status;
+    return machine;
+}
+
+} // namespace
+
+class TestUserDataTransfer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TManagerContext> Context;
+    std::unique_ptr<TWaitExForm> WaitEx;
+    std::unique_ptr<TUserDataTransfer> Transfer;
+    QMap<QString, TFakeUserRow> Rows;
+    QStringList Sent;
+    QStringList Told;
+
+    void OpenDatabase()
+    {
+        Test = std::make_unique<TTestDatabase>();
+        QVERIFY2(Test->Create(), qPrintable(Test->Error));
+        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+    }
+
+    int AddStaff(const QString &name, bool admin, bool syn, const QString &finger1, const QString &finger2,
+                 const QString &photo)
+    {
+        return Context->Database
+            .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "Finger1", "Finger2", "Photo"},
+                       {1, int(admin), int(syn), name, name, finger1, finger2, photo})
+            .value_or(-1);
+    }
+
+    int Syn(int num)
+    {
+        TDbQuery query(Context->Database);
+        return query.Exec("select Syn from Staff where Num=?", {num}) && query.Next() ? query.Int(0) : -1;
+    }
+
+    // Runs a start whose dialog is answered by answer (OK or Cancel) once it shows.
+    void StartWithDialog(bool get, const QList<TTransferUser> &selected, const std::function<void(TUserDataForm &)> &answer)
+    {
+        TUserDataForm &dialog = get ? static_cast<TUserDataForm &>(*Transfer->GetUserDataForm)
+                                    : static_cast<TUserDataForm &>(*Transfer->SetUserDataForm);
+        QTimer::singleShot(0, &dialog, [&dialog, answer] { answer(dialog); });
+        if (get)
+            Transfer->BtnUserGetDataClick(selected);
+        else
+            Transfer->BtnUserSetDataClick(selected);
+    }
+
+private slots:
+    void init()
+    {
+        KRV_REQUIRE_DATABASE();
+        Context = std::make_unique<TManagerContext>();
+        Sent.clear();
+        Told.clear();
+        Rows.clear();
+        Context->SendText = [this](const QString &text) {
+            Sent << text;
+            return true;
+        };
+        Context->Inform = [this](const QString &text) { Told << text; };
+        Context->Machines = {Terminal(5, "前门", 1), Terminal(7, "仓库", 2), Terminal(9, "后门", 2)};
+        WaitEx = std::make_unique<TWaitExForm>(*Context);
+        TTransferUserList list;
+        list.RowPicture = [this](const QString &num) {
+            return Rows.contains(num) ? std::optional<int>(Rows[num].Picture) : std::nullopt;
+        };
+        list.SetRowPicture = [this](const QString &num, int picture) { Rows[num].Picture = picture; };
+        list.SetTemplateMarks = [this](const QString &num, bool finger1, bool finger2, bool face) {
+            Rows[num].Marks = {finger1, finger2, face};
+        };
+        Transfer = std::make_unique<TUserDataTransfer>(*Context, *WaitEx, list);
+    }
+
+    void cleanup()
+    {
+        Transfer.reset();
+        WaitEx.reset();
+        Context.reset();
+        Test.reset();
+    }
+
+    void startRefusals_data()
+    {
+        QTest::addColumn<bool>("get");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fetch, none selected") << true << false << "请选择要获取的用户。";
+        QTest::newRow("send, none selected") << false << false << "请选择要下发的用户。";
+        QTest::newRow("fetch, busy") << true << true << "请等待上一条命令完成。";
+        QTest::newRow("send, busy") << false << true << "请等待上一条命令完成。";
+    }
+    void startRefusals()
+    {
+        QFETCH(bool, get);
+        QFETCH(bool, selected);
+        QFETCH(QString, message);
+        Context->PendingCommand = QStringLiteral("DelUser");
+        const QList<TTransferUser> users = selected ? QList<TTransferUser>{{"1", "张三"}} : QList<TTransferUser>{};
+        bool dialogShown = false;
+        StartWithDialog(get, users, [&](TUserDataForm &dialog) {
+            dialogShown = dialog.isVisible();
+            dialog.reject();
+        });
+        QCoreApplication::processEvents(); // the unused answer runs now, on a hidden dialog
+        QCOMPARE(Told, QStringList{message});
+        QVERIFY(!dialogShown);
+        QVERIFY(Sent.isEmpty());
+    }
+
+    void dialogsOfferConnectedTerminalsAndRequiredContents_data()
+    {
+        QTest::addColumn<bool>("get");
+        QTest::addColumn<bool>("okWithSomeUnticked");
+        QTest::newRow("fetch takes every content") << true << false;
+        QTest::newRow("send takes what is ticked") << false << true;
+    }
+    void dialogsOfferConnectedTerminalsAndRequiredContents()
+    {
+        QFETCH(bool, get);
+        QFETCH(bool, okWithSomeUnticked);
+        TUserDataForm &dialog = get ? static_cast<TUserDataForm &>(*Transfer->GetUserDataForm)
+                                    : static_cast<TUserDataForm &>(*Transfer->SetUserDataForm);
+        dialog.Fill(Context->Machines, {{"11", "张三"}, {"12", "李四"}});
+        QCOMPARE(dialog.ComboBox1->count(), 2);
+        QCOMPARE(dialog.ComboBox1->currentText(), QStringLiteral("仓库"));
+        QCOMPARE(dialog.MachIDs, (QStringList{"7", "9"}));
+        QCOMPARE(dialog.ListedNums(), (QStringList{"11", "12"}));
+        QCOMPARE(dialog.ListView1->topLevelItem(1)->text(0), QStringLiteral("李四"));
+        QVERIFY(dialog.ButtonOk->isEnabled());
+        for (QCheckBox *box : {dialog.CheckBox1, dialog.CheckBox2, dialog.CheckBox3}) {
+            box->click();
+            QCOMPARE(dialog.ButtonOk->isEnabled(), okWithSomeUnticked);
+            box->click();
+            QVERIFY(dialog.ButtonOk->isEnabled());
+        }
+        dialog.ComboBox1->setCurrentIndex(1);
+        dialog.ButtonOkClick();
+        QCOMPARE(dialog.SelectedMachID, 9);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        // Filled again: every box ticked again; without a connected terminal OK stays off.
+        dialog.CheckBox2->setChecked(false);
+        dialog.Fill({Terminal(5, "前门", 1), Terminal(6, "侧门", 3)}, {{"11", "张三"}});
+        QVERIFY(dialog.CheckBox2->isChecked());
+        QCOMPARE(dialog.ComboBox1->count(), 0);
+        QVERIFY(!dialog.ButtonOk->isEnabled());
+    }
+
+    void startSendsTheRequestAfterOk_data()
+    {
+        QTest::addColumn<bool>("get");
+        QTest::addColumn<bool>("untick");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("line1");
+        QTest::addColumn<QString>("line2");
+        QTest::newRow("fetch") << true << false << "GetUserData,Start,7,2,1,1,1,11,12" << "正在获取用户数据，请稍候..."
+                               << "";
+        QTest::newRow("send without contents") << false << true << "SetUserData,Start,7,2,0,0,0,11,12"
+                                               << "正在下发用户数据，请稍候..." << "先下发名单，可能需要几分钟...";
+    }
+    void startSendsTheRequestAfterOk()
+    {
+        QFETCH(bool, get);
+        QFETCH(bool, untick);
+        QFETCH(QString, request);
+        QFETCH(QString, line1);
+        QFETCH(QString, line2);
+        Context->PendingUserList = QStringList{"99"};
+        StartWithDialog(get, {{"11", "张三"}, {"12", "李四"}}, [](TUserDataForm &dialog) { dialog.reject(); });
+        QVERIFY(Sent.isEmpty());
+        QVERIFY(Context->PendingCommand.isEmpty());
+
+        StartWithDialog(get, {{"11", "张三"}, {"12", "李四"}}, [untick](TUserDataForm &dialog) {
+            if (untick)
+                for (QCheckBox *box : {dialog.CheckBox1, dialog.CheckBox2, dialog.CheckBox3})
+                    box->click();
+            dialog.ButtonOk->click();
+        });
+        QCOMPARE(Sent, QStringList{request});
+        QCOMPARE(Context->PendingCommand, request.section(',', 0, 0));
+        QVERIFY(Context->PendingUserList.isEmpty());
+        QVERIFY(WaitEx->isVisible());
+        QVERIFY(WaitEx->Timer1.isActive());
+        QCOMPARE(WaitEx->Label1->text(), line1);
+        QCOMPARE(WaitEx->Label2->text(), line2);
+        QCOMPARE(WaitEx->ProgressBar1->maximum(), 2);
+        QCOMPARE(WaitEx->ProgressBar1->value(), 0);
+    }
+
+    // Fetch cancelled part-way: the users received so far get their marks from the templates now
+    // stored, and lose their synchronised state.
+    void cancelledFetchUpdatesTheUsersReceived()
+    {
+        OpenDatabase();
+        const int full = AddStaff("全", false, true, "F1", "F2", "P");
+        const int empty = AddStaff("空", true, true, "", QString(), "");
+        const int faceOnly = AddStaff("脸", false, false, "", "", "P");
+        const int notReached = AddStaff("未", false, true, "F1", "F2", "P");
+        const QString fullNum = QString::number(full), emptyNum = QString::number(empty),
+                      faceNum = QString::number(faceOnly), notReachedNum = QString::number(notReached);
+        Rows[fullNum] = {2, {false, false, false}};
+        Rows[emptyNum] = {1, {true, true, true}};
+        Rows[faceNum] = {0, {true, false, false}};
+        Rows[notReachedNum] = {2, {false, false, false}};
+
+        Context->PendingCommand = QStringLiteral("GetUserData");
+        WaitEx->Begin("", "", 4);
+        for (const QString &num : {fullNum, emptyNum, QStringLiteral("x1"), QStringLiteral("404")})
+            Context->DispatchReply("GetUserData,Process," + num);
+        QCOMPARE(WaitEx->Label2->text(), QStringLiteral("获取用户[404]..."));
+        WaitEx->ButtonCancel->click();
+        Context->DispatchReply("GetUserData,process," + faceNum);
+        QCOMPARE(Sent, (QStringList{"GetUserData,Continue", "GetUserData,Continue", "GetUserData,Continue",
+                                    "GetUserData,Continue", "GetUserData,Cancel"}));
+        QCOMPARE(WaitEx->ProgressBar1->value(), 4);
+        Context->DispatchReply("GetUserData,UserCount,9"); // no such step in this exchange
+        QCOMPARE(Sent.size(), 5);
+
+        Context->DispatchReply(QStringLiteral("GetUserData,Complete,2"));
+        QVERIFY(Context->PendingCommand.isEmpty());
+        QVERIFY(Context->PendingUserList.isEmpty());
+        QVERIFY(!WaitEx->isVisible());
+        QVERIFY(!WaitEx->Timer1.isActive());
+        QCOMPARE(Rows[fullNum].Marks, (QList<bool>{true, true, true}));
+        QCOMPARE(Rows[fullNum].Picture, 0);
+        QCOMPARE(Rows[emptyNum].Marks, (QList<bool>{false, false, false}));
+        QCOMPARE(Rows[emptyNum].Picture, 0);
+        QCOMPARE(Rows[faceNum].Marks, (QList<bool>{false, false, true}));
+        QCOMPARE(Rows[notReachedNum].Picture, 2);
+        QCOMPARE(Rows[notReachedNum].Marks, (QList<bool>{false, false, false}));
+        QCOMPARE(Syn(full), 0);
+        QCOMPARE(Syn(empty), 0);
+        QCOMPARE(Syn(notReached), 1);
+        QVERIFY(!Rows.contains("404"));
+        QVERIFY(Told.isEmpty());
+    }
+
+    void failedFetchShowsItsTextAndStillUpdates()
+    {
+        OpenDatabase();
+        const QString num = QString::number(AddStaff("全", false, true, "F1", "", ""));
+        Rows[num] = {2, {false, false, false}};
+        Context->PendingCommand = QStringLiteral("GetUserData");
+        WaitEx->Begin("", "", 1);
+        Context->DispatchReply("GetUserData,Process," + num);
+        Context->DispatchReply(QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
+        QVERIFY(Context->PendingCommand.isEmpty());
+        QCOMPARE(Rows[num].Marks, (QList<bool>{true, false, false}));
+        QCOMPARE(Rows[num].Picture, 0);
+        QVERIFY(WaitEx->isVisible());
+        WaitEx->Timer1Timer();
+        QCOMPARE(Told, QStringList{"指定考勤机不存在"});
+        QVERIFY(!WaitEx->isVisible());
+    }
+
+    void completedSendMarksUsersByTheirAdministratorFlag_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("windowOpen");
+        QTest::newRow("done") << "1" << true << false;
+        QTest::newRow("cancelled") << "2" << false << false;
+        QTest::newRow("failed") << "0,写入用户3错误" << false << true;
+    }
+    void completedSendMarksUsersByTheirAdministratorFlag()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, marked);
+        QFETCH(bool, windowOpen);
+        OpenDatabase();
+        const int admin = AddStaff("管", true, false, "", "", "");
+        const int user = AddStaff("员", false, false, "", "", "");
+        const int already = AddStaff("已", true, false, "", "", ""); // its row shows 2 although Syn is 0
+        const QString adminNum = QString::number(admin), userNum = QString::number(user),
+                      alreadyNum = QString::number(already);
+        Rows[adminNum] = {0, {}};
+        Rows[userNum] = {0, {}};
+        Rows[alreadyNum] = {2, {}};
+
+        Context->PendingCommand = QStringLiteral("SetUserData");
+        WaitEx->Begin("", "", 3);
+        for (const QString &num : {adminNum, userNum, alreadyNum})
+            Context->DispatchReply("SetUserData,Process," + num);
+        QCOMPARE(WaitEx->Label2->text(), "下发用户[" + alreadyNum + "]...");
+        QCOMPARE(Sent.size(), 3);
+        QCOMPARE(Sent.first(), QStringLiteral("SetUserData,Continue"));
+        Context->DispatchReply("SetUserData,Complete," + code);
+        QVERIFY(Context->PendingCommand.isEmpty());
+        QVERIFY(Context->PendingUserList.isEmpty());
+        QCOMPARE(WaitEx->isVisible(), windowOpen);
+        QCOMPARE(Rows[adminNum].Picture, marked ? 1 : 0);
+        QCOMPARE(Rows[userNum].Picture, marked ? 2 : 0);
+        QCOMPARE(Rows[alreadyNum].Picture, 2);
+        QCOMPARE(Syn(admin), marked ? 1 : 0);
+        QCOMPARE(Syn(user), marked ? 1 : 0);
+        QCOMPARE(Syn(already), 0);
+    }
+};
+
+QTEST_MAIN(TestUserDataTransfer)
+#include "tst_userdatatransfer.moc"
