@@ -1,0 +1,36 @@
+// KRVManager: the management client program.
+#include "ClientConfig.h"
+#include "LoginForms.h"
+#include "MainForm.h"
+#include "ManagerContext.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    // Until the login is accepted no window is shown; the program ends only through its main window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVManager.lock"));
+    if (!instance.Acquired())
+        return 0; // this user runs it already
+
+    const QString configFile = ClientConfigFile();
+    const TClientConfig config = ReadClientConfig(configFile);
+    TManagerContext context;
+    TMainForm mainForm(context, config, CreateManagerPages);
+    QObject::connect(&mainForm, &TMainForm::Finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    TLoginForm login;
+    login.ServerHost = config.Host;
+    login.ServerPort = config.Port;
+    login.exec();
+    if (!login.Accepted)
+        return 0;
+    // The address is kept before it is tried, so that the next start offers it again.
+    WriteServerAddress(configFile, login.ServerHost, login.ServerPort);
+    mainForm.Session.Start(login.ServerHost, quint16(login.ServerPort), login.LoginName(), login.Password());
+    return application.exec();
+}

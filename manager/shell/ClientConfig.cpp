@@ -1,0 +1,31 @@
+#include "ClientConfig.h"
+#include "AppPaths.h"
+#include "DecimalNumber.h"
+#include "IniFile.h"
+
+#include <QDir>
+
+QString ClientConfigFile() { return QDir(AppHome()).filePath(QStringLiteral("config.ini")); }
+
+TClientConfig ReadClientConfig(const QString &fileName)
+{
+    const TIniFile ini(fileName);
+    TClientConfig config;
+    config.Host = ini.ReadString(QStringLiteral("Server"), QStringLiteral("Host")).trimmed();
+    config.Port = DecimalNumberOr(ini.ReadString(QStringLiteral("Server"), QStringLiteral("Port")).trimmed(),
+                                  TClientConfig::DefaultPort);
+    const QString accessCode = ini.ReadString(QStringLiteral("Options"), QStringLiteral("AccessCode"));
+    if (!accessCode.isEmpty())
+        config.AccessCode = accessCode;
+    return config;
+}
+
+bool WriteServerAddress(const QString &fileName, const QString &host, int port)
+{
+    TIniFile ini(fileName);
+    ini.WriteString(QStringLiteral("Server"), QStringLiteral("Host"), host);
+    ini.WriteString(QStringLiteral("Server"), QStringLiteral("Port"), QString::number(port));
+    return ini.Save();
+}
+
+bool IsUsableServerPort(int port) { return port > 0 && port <= 65535; }

@@ -1,0 +1,138 @@
+#include "LoginForms.h"
+#include "ClientConfig.h"
+#include "DecimalNumber.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TNetworkForm::TNetworkForm(QWidget *parent)
+    : QDialog(parent), EditHost(new QLineEdit), EditPort(new QLineEdit), ButtonOk(new QPushButton(QStringLiteral("确定"))),
+      ButtonCancel(new QPushButton(QStringLiteral("取消")))
+{
+    setWindowTitle(QStringLiteral("网络设置"));
+    EditPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EditPort));
+    auto *group = new QGroupBox(QStringLiteral("服务器信息"));
+    auto *fields = new QFormLayout(group);
+    fields->addRow(QStringLiteral("地址："), EditHost);
+    fields->addRow(QStringLiteral("端口："), EditPort);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    buttons->addWidget(ButtonCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    ButtonOk->setDefault(true);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(EditHost, &QLineEdit::textChanged, this, &TNetworkForm::UpdateControls);
+    connect(EditPort, &QLineEdit::textChanged, this, &TNetworkForm::UpdateControls);
+    UpdateControls();
+}
+
+void TNetworkForm::UpdateControls()
+{
+    ButtonOk->setEnabled(!EditHost->text().trimmed().isEmpty() && !EditPort->text().trimmed().isEmpty());
+}
+
+TLoginForm::TLoginForm(QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint), Label1(new QLabel(QStringLiteral("用户："), this)),
+      EditLoginName(new QLineEdit(this)), Label2(new QLabel(QStringLiteral("密码："), this)),
+      EditPassword(new QLineEdit(this)), Button1(new QPushButton(QStringLiteral("登录"), this)),
+      Button2(new QPushButton(QStringLiteral("退出"), this)), ImageNetwork(new QToolButton(this)), Timer1(new QTimer(this))
+{
+    setFixedSize(600, 400);
+    EditPassword->setEchoMode(QLineEdit::Password);
+    Label1->setGeometry(190, 200, 60, 24);
+    EditLoginName->setGeometry(250, 200, 170, 24);
+    Label2->setGeometry(190, 236, 60, 24);
+    EditPassword->setGeometry(250, 236, 170, 24);
+    Button1->setGeometry(250, 284, 80, 28);
+    Button2->setGeometry(340, 284, 80, 28);
+    for (QLabel *label : {Label1, Label2})
+        label->setStyleSheet(QStringLiteral("color: white;"));
+    // Enter moves on or logs in; no button takes it as the dialog's default.
+    Button1->setAutoDefault(false);
+    Button2->setAutoDefault(false);
+    ImageNetwork->setGeometry(564, 364, 24, 24);
+    ImageNetwork->setAutoRaise(true);
+    ImageNetwork->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    ImageNetwork->setToolTip(QStringLiteral("网络参数"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(1000);
+
+    connect(Button1, &QPushButton::clicked, this, &TLoginForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(EditLoginName, &QLineEdit::returnPressed, EditPassword, [this] { EditPassword->setFocus(); });
+    connect(EditPassword, &QLineEdit::returnPressed, this, &TLoginForm::Button1Click);
+    connect(ImageNetwork, &QToolButton::clicked, this, &TLoginForm::ImageNetworkClick);
+    connect(Timer1, &QTimer::timeout, this, &TLoginForm::ImageNetworkClick);
+}
+
+QString TLoginForm::LoginName() const { return EditLoginName->text().trimmed(); }
+
+QString TLoginForm::Password() const { return EditPassword->text().trimmed(); }
+
+void TLoginForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    EditLoginName->clear();
+    EditPassword->clear();
+    Accepted = false;
+    EditLoginName->setFocus();
+    if (ServerHost.isEmpty() || !IsUsableServerPort(ServerPort))
+        Timer1->start();
+}
+
+void TLoginForm::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QLinearGradient background(0, 0, 0, height());
+    background.setColorAt(0, QColor(24, 64, 128));
+    background.setColorAt(1, QColor(8, 24, 56));
+    painter.fillRect(rect(), background);
+    painter.setPen(QColor(255, 255, 255, 40));
+    for (int x = -height(); x < width(); x += 24)
+        painter.drawLine(x, height(), x + height(), 0);
+    QFont title = font();
+    title.setPointSize(24);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 60, width(), 80), Qt::AlignCenter, QStringLiteral("分布式网络考勤系统"));
+}
+
+void TLoginForm::Button1Click()
+{
+    if (ServerHost.isEmpty() || !IsUsableServerPort(ServerPort) || LoginName().isEmpty() || Password().isEmpty())
+        return;
+    Accepted = true;
+    accept();
+}
+
+void TLoginForm::ImageNetworkClick()
+{
+    Timer1->stop();
+    TNetworkForm form(this);
+    form.EditHost->setText(ServerHost);
+    form.EditPort->setText(QString::number(ServerPort));
+    if (form.exec() == QDialog::Accepted)
+        TakeNetworkSettings(form);
+}
+
+void TLoginForm::TakeNetworkSettings(const TNetworkForm &form)
+{
+    ServerHost = form.EditHost->text().trimmed();
+    ServerPort = DecimalNumberOr(form.EditPort->text().trimmed(), TClientConfig::NetworkDialogFallbackPort);
+}

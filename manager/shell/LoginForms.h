@@ -1,0 +1,59 @@
+#pragma once
+// The start-up dialogs: the login dialog, which asks for the administrator's login name and password,
+// and the network dialog behind its icon, which asks for the server's address and port.
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+class TNetworkForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TNetworkForm(QWidget *parent = nullptr);
+
+    QLineEdit *EditHost;
+    QLineEdit *EditPort; // takes digits only
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel;
+
+    // OK is enabled exactly when host and port are both given.
+    void UpdateControls();
+};
+
+class TLoginForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TLoginForm(QWidget *parent = nullptr);
+
+    QString ServerHost;
+    int ServerPort = 0;
+    bool Accepted = false; // closed by a complete login
+
+    QLabel *Label1;
+    QLineEdit *EditLoginName;
+    QLabel *Label2;
+    QLineEdit *EditPassword;
+    QPushButton *Button1; // "登录"
+    QPushButton *Button2; // "退出"
+    QToolButton *ImageNetwork;
+    QTimer *Timer1; // opens the network dialog once when no server is configured
+
+    QString LoginName() const; // trimmed
+    QString Password() const;  // trimmed
+
+    // "登录": accepted when a server is configured and name and password are given; otherwise nothing.
+    void Button1Click();
+    // The network dialog, modal; its OK takes over the server's address and port.
+    void ImageNetworkClick();
+    // What OK of the network dialog takes over: the trimmed host, and the port or, when its text is
+    // no number, the fallback port of this dialog.
+    void TakeNetworkSettings(const TNetworkForm &form);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};

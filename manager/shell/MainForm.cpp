@@ -1,0 +1,216 @@
+#include "MainForm.h"
+#include "AppPaths.h"
+#include "ShellDialogs.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+
+namespace {
+
+// Message boxes have no owner window, as every message of the client.
+bool ShowMessage(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                 QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    QMessageBox box(icon, caption, text, buttons);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString HelpFileUrl() { return QUrl::fromLocalFile(ResourcePath(QStringLiteral("CHelp.html"))).toString(); }
+
+// The order of the tool bar and the View menu.
+constexpr std::array<int, PageCount> ButtonOrder = {PageMachine, PageLog,  PageRecord, PageAdjust,
+                                                    PageLeave,   PageReplace, PageSpecial, PageStat,
+                                                    PageTime,    PageUser, PageSystem};
+
+// The page fills after the login: the sign-in log first, the system log last.
+constexpr std::array<int, 8> LoginFillOrder = {PageLog,  PageAdjust, PageLeave, PageReplace,
+                                               PageSpecial, PageTime, PageUser,  PageSystem};
+
+QStyle::StandardPixmap PageIcon(int index)
+{
+    switch (index) {
+    case PageMachine: return QStyle::SP_ComputerIcon;
+    case PageLog:
+    case PageSystem: return QStyle::SP_FileDialogDetailedView;
+    case PageRecord:
+    case PageStat: return QStyle::SP_FileDialogListView;
+    case PageUser: return QStyle::SP_DirHomeIcon;
+    case PageTime: return QStyle::SP_BrowserReload;
+    default: return QStyle::SP_FileIcon;
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(TManagerContext &context, const TClientConfig &config, const TPageFactory &createPages,
+                     QWidget *parent)
+    : QMainWindow(parent), Session(context), ToolBar1(new QToolBar), PageControl1(new QStackedWidget),
+      PassForm(new TPassForm(this)), SelectMachineForm(new TSelectMachineForm(this)), WaitForm(new TWaitForm(this)),
+      AboutForm(new TAboutForm(this)), Context(context), AccessCode(config.AccessCode)
+{
+    setWindowTitle(QStringLiteral("分布式网络考勤系统"));
+    resize(994, 622);
+    setCentralWidget(PageControl1);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    ToolBar1->setMovable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    CreateActions();
+
+    const std::array<int, 3> panelWidths = {200, 300, 300};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel;
+        StatusPanels[i]->setMinimumWidth(panelWidths[i]);
+        statusBar()->addWidget(StatusPanels[i]);
+    }
+
+    Pages = createPages(Context, PageControl1);
+    for (TManagerPage *page : Pages.Pages)
+        PageControl1->addWidget(page ? static_cast<QWidget *>(page) : new QWidget);
+
+    SetContextHooks();
+    connect(&Session, &TManagerSession::LoginAccepted, this, [this] {
+        show();
+        FormShow();
+    });
+    connect(&Session, &TManagerSession::PagesToFill, this, &TMainForm::FillPagesAfterLogin);
+    connect(&Session, &TManagerSession::EndProgram, this, &QWidget::close);
+}
+
+void TMainForm::CreateActions()
+{
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    MExit = fileMenu->addAction(QStringLiteral("退出"), this, &QWidget::close);
+    QMenu *viewMenu = menuBar()->addMenu(QStringLiteral("查看(&V)"));
+    for (const int index : ButtonOrder) {
+        const QString caption = index == PageMachine ? QStringLiteral("  考勤机  ") : PageTitle(index);
+        PageButtons[index] = ToolBar1->addAction(style()->standardIcon(PageIcon(index)), caption);
+        PageButtons[index]->setCheckable(true);
+        PageMenuItems[index] = viewMenu->addAction(PageTitle(index));
+        for (QAction *action : {PageButtons[index], PageMenuItems[index]})
+            connect(action, &QAction::triggered, this, [this, index] { ShowPage(index); });
+    }
+    ToolBar1->addSeparator();
+    ButtonHelp = ToolBar1->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("使用帮助"));
+    connect(ButtonHelp, &QAction::triggered, this, &TMainForm::ButtonHelpClick);
+    QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("设置(&S)"));
+    MBusiness = settingsMenu->addAction(QStringLiteral("职务编辑..."), this, &TMainForm::MBusinessClick);
+    QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    MHelpDoc = helpMenu->addAction(QStringLiteral("帮助..."), this, &TMainForm::ButtonHelpClick);
+    MAbout = helpMenu->addAction(QStringLiteral("关于..."), this, &TMainForm::MAboutClick);
+}
+
+void TMainForm::SetContextHooks()
+{
+    Context.Inform = [](const QString &text) { ShowMessage(QMessageBox::Information, QStringLiteral("信息"), text); };
+    Context.ShowError = [](const QString &text) { ShowMessage(QMessageBox::Critical, QStringLiteral("错误"), text); };
+    Context.Ask = [](const QString &text) {
+        return ShowMessage(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
+    };
+    Context.CheckProtectionPassword = [this] {
+        return CheckProtection(Context, AccessCode, [this]() -> std::optional<QString> {
+            if (PassForm->exec() != QDialog::Accepted)
+                return std::nullopt;
+            return PassForm->Edit1->text();
+        });
+    };
+    Context.ChooseSaveFile = [this](const QString &filter, const QString &fileName) {
+        return QFileDialog::getSaveFileName(this, QString(), fileName, filter);
+    };
+    Context.ChooseOpenFile = [this](const QString &filter) {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    };
+    Context.UpdateStatusBar = [this] { UpdateStatusBar(); };
+    Context.SelectMachines = [this](const QString &label, bool allowNone, bool allowMany) {
+        return SelectMachines(label, allowNone, allowMany);
+    };
+    Context.ShowWait = [this](const QString &line1, const QString &line2) {
+        WaitForm->Label1->setText(line1);
+        WaitForm->Label2->setText(line2);
+        WaitForm->show();
+        WaitForm->raise();
+    };
+    Context.SetWaitText = [this](const QString &line2) { WaitForm->Label2->setText(line2); };
+    Context.CloseWait = [this] { WaitForm->hide(); };
+}
+
+bool TMainForm::SelectMachines(const QString &label, bool allowNone, bool allowMany)
+{
+    SelectMachineForm->Label1->setText(label.isEmpty() ? TSelectMachineForm::DefaultLabel : label);
+    SelectMachineForm->AllowNone = allowNone;
+    SelectMachineForm->AllowMany = allowMany;
+    SelectMachineForm->Fill(Context.Machines);
+    if (SelectMachineForm->exec() != QDialog::Accepted)
+        return false;
+    Context.SelectedMachIDs = SelectMachineForm->CheckedMachIDs();
+    return true;
+}
+
+int TMainForm::ActivePageIndex() const { return PageControl1->currentIndex(); }
+
+void TMainForm::MarkPageButton(int index)
+{
+    for (int i = 0; i < PageCount; ++i)
+        PageButtons[i]->setChecked(i == index);
+}
+
+void TMainForm::ShowPage(int index)
+{
+    if (index == PageUser && !Context.CheckProtectionPassword()) {
+        MarkPageButton(ActivePageIndex()); // the click may have toggled the button
+        return;
+    }
+    MarkPageButton(index);
+    PageControl1->setCurrentIndex(index);
+    if (TManagerPage *page = Pages.Pages[index])
+        page->Activated();
+    UpdateStatusBar();
+}
+
+void TMainForm::UpdateStatusBar()
+{
+    const TManagerPage *page = Pages.Pages[ActivePageIndex()];
+    const QStringList panels = page ? page->StatusPanels() : QStringList();
+    for (int i = 0; i < 3; ++i)
+        StatusPanels[i]->setText(panels.value(i));
+}
+
+void TMainForm::FormShow() { ShowPage(PageMachine); }
+
+void TMainForm::FillPagesAfterLogin()
+{
+    for (const int index : LoginFillOrder)
+        if (TManagerPage *page = Pages.Pages[index])
+            page->LoginFill();
+}
+
+void TMainForm::ButtonHelpClick() { QDesktopServices::openUrl(QUrl(HelpFileUrl())); }
+
+void TMainForm::MBusinessClick()
+{
+    if (Context.CheckProtectionPassword() && Pages.EditPositions)
+        Pages.EditPositions();
+}
+
+void TMainForm::MAboutClick()
+{
+    AboutForm->SetTexts(QStringLiteral("使用帮助"), QStringLiteral("技术支持：请与本单位的系统管理员联系。"), HelpFileUrl(),
+                        QStringLiteral("考勤机、员工与考勤数据的管理程序"));
+    AboutForm->exec();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    emit Finished();
+}

@@ -1,0 +1,189 @@
+#include "ShellDialogs.h"
+#include "ManagerContext.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton *button : buttons)
+        row->addWidget(button);
+    return row;
+}
+
+QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
+{
+    auto *picture = new QLabel;
+    picture->setPixmap(style->standardIcon(icon).pixmap(size, size));
+    picture->setFixedSize(size, size);
+    return picture;
+}
+
+} // namespace
+
+TPassForm::TPassForm(QWidget *parent)
+    : QDialog(parent), Edit1(new QLineEdit), ButtonOk(new QPushButton(QStringLiteral("确定"))),
+      ButtonCancel(new QPushButton(QStringLiteral("取消")))
+{
+    setWindowTitle(QStringLiteral("保护密码"));
+    Edit1->setEchoMode(QLineEdit::Password);
+    auto *prompt = new QVBoxLayout;
+    prompt->addWidget(new QLabel(QStringLiteral("请输入密码：")));
+    prompt->addWidget(Edit1);
+    auto *body = new QHBoxLayout;
+    body->addWidget(Picture(style(), QStyle::SP_MessageBoxWarning, 32));
+    body->addLayout(prompt);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(body);
+    layout->addLayout(ButtonRow({ButtonOk, ButtonCancel}));
+    ButtonOk->setDefault(true);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Edit1, &QLineEdit::textChanged, this, &TPassForm::Edit1Change);
+    Edit1Change();
+}
+
+void TPassForm::Edit1Change() { ButtonOk->setEnabled(!Edit1->text().trimmed().isEmpty()); }
+
+void TPassForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    Edit1->clear();
+    Edit1->setFocus();
+    ButtonOk->setEnabled(false);
+}
+
+bool CheckProtection(TManagerContext &context, const QString &accessCode,
+                     const std::function<std::optional<QString>()> &askPassword)
+{
+    if (context.ProtectionUnlocked)
+        return true;
+    const std::optional<QString> typed = askPassword();
+    if (!typed)
+        return false;
+    if (*typed != accessCode) {
+        context.Inform(QStringLiteral("密码错误。"));
+        return false;
+    }
+    context.ProtectionUnlocked = true;
+    return true;
+}
+
+TSelectMachineForm::TSelectMachineForm(QWidget *parent)
+    : QDialog(parent), Label1(new QLabel(DefaultLabel)), CheckListBox1(new QListWidget),
+      ButtonOk(new QPushButton(QStringLiteral("确定"))), ButtonCancel(new QPushButton(QStringLiteral("取消")))
+{
+    setWindowTitle(QStringLiteral("选择考勤机"));
+    CheckListBox1->setUniformItemSizes(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(CheckListBox1);
+    layout->addLayout(ButtonRow({ButtonOk, ButtonCancel}));
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(CheckListBox1, &QListWidget::itemChanged, this, &TSelectMachineForm::UpdateControls);
+    UpdateControls();
+}
+
+void TSelectMachineForm::Fill(const QList<TMachineRecord> &machines)
+{
+    const QSignalBlocker quiet(CheckListBox1);
+    CheckListBox1->clear();
+    MachIDs.clear();
+    for (const TMachineRecord &machine : machines) {
+        if (machine.Status != 2)
+            continue;
+        auto *item = new QListWidgetItem(machine.MachName, CheckListBox1);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setSizeHint(QSize(item->sizeHint().width(), 20));
+        MachIDs << QString::number(machine.MachID);
+    }
+    UpdateControls();
+}
+
+QList<int> TSelectMachineForm::CheckedMachIDs() const
+{
+    QList<int> checked;
+    for (int i = 0; i < CheckListBox1->count(); ++i)
+        if (CheckListBox1->item(i)->checkState() == Qt::Checked)
+            checked << MachIDs.at(i).toInt();
+    return checked;
+}
+
+void TSelectMachineForm::UpdateControls()
+{
+    const qsizetype checked = CheckedMachIDs().size();
+    ButtonOk->setEnabled(AllowNone || (AllowMany ? checked >= 1 : checked == 1));
+}
+
+TWaitForm::TWaitForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      Label1(new QLabel(QStringLiteral("请稍候..."))), Label2(new QLabel(QStringLiteral("正在处理")))
+{
+    setWindowTitle(QStringLiteral("操作考勤机"));
+    setModal(false);
+    setMinimumSize(272, 63);
+    auto *busy = new QProgressBar;
+    busy->setRange(0, 0); // runs without end while shown
+    busy->setTextVisible(false);
+    busy->setFixedHeight(12);
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(Label1);
+    texts->addWidget(Label2);
+    texts->addWidget(busy);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(Picture(style(), QStyle::SP_BrowserReload, 32));
+    layout->addLayout(texts);
+}
+
+TAboutForm::TAboutForm(QWidget *parent)
+    : QDialog(parent), LabelCompany(new QLabel), LabelQQ(new QLabel), LabelEmail(new QLabel)
+{
+    setWindowTitle(QStringLiteral("关于"));
+    setMinimumSize(318, 191);
+    LabelCompany->setCursor(Qt::PointingHandCursor);
+    LabelCompany->setStyleSheet(QStringLiteral("color: blue;"));
+    LabelCompany->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(LabelCompany, &QLabel::linkActivated, this, [this] { QDesktopServices::openUrl(QUrl(LinkTarget)); });
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(new QLabel(QStringLiteral("分布式网络考勤系统")));
+    texts->addWidget(new QLabel(QStringLiteral("版本：V1.0")));
+    texts->addWidget(LabelCompany);
+    texts->addWidget(LabelQQ);
+    texts->addWidget(LabelEmail);
+    auto *body = new QHBoxLayout;
+    body->addWidget(Picture(style(), QStyle::SP_ComputerIcon, 96));
+    body->addLayout(texts);
+    auto *bevel = new QFrame;
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    auto *button = new QPushButton(QStringLiteral("确定"));
+    connect(button, &QPushButton::clicked, this, &QDialog::accept);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(body);
+    layout->addWidget(bevel);
+    layout->addLayout(ButtonRow({button}));
+}
+
+void TAboutForm::SetTexts(const QString &company, const QString &qq, const QString &link, const QString &email)
+{
+    // The whole text is the link, so that a click anywhere on it opens the target.
+    LabelCompany->setText(QStringLiteral("<a href=\"#\" style=\"color: blue;\">%1</a>").arg(company.toHtmlEscaped()));
+    LabelQQ->setText(qq);
+    LinkTarget = link;
+    LabelEmail->setText(email);
+}

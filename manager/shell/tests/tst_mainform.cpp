@@ -1,0 +1,407 @@
+// The client's frame without a server: config.ini, the start-up dialogs, page switching and the
+// status bar, the protection check and the terminal choice.
+#include "ClientConfig.h"
+#include "LoginForms.h"
+#include "MainForm.h"
+#include "ManagerContext.h"
+#include "ShellDialogs.h"
+#include "TestPages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+TMachineRecord Machine(int machID, int status, const QString &name)
+{
+    TMachineRecord machine;
+    machine.MachID = machID;
+    machine.Status = status;
+    machine.MachName = name;
+    return machine;
+}
+
+QStringList StatusTexts(const TMainForm &form)
+{
+    QStringList texts;
+    for (const QLabel *panel : form.StatusPanels)
+        texts << panel->text();
+    return texts;
+}
+
+QList<bool> CheckedButtons(const TMainForm &form)
+{
+    QList<bool> checked;
+    for (const QAction *button : form.PageButtons)
+        checked << button->isChecked();
+    return checked;
+}
+
+QList<bool> OnlyChecked(int index)
+{
+    QList<bool> checked(PageCount, false);
+    checked[index] = true;
+    return checked;
+}
+
+// Acts on the modal dialog of type Form as soon as it is open.
+template <typename Form> void WhenOpen(QObject *owner, std::function<void(Form &)> act)
+{
+    auto *poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, act] {
+        if (auto *form = qobject_cast<Form *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(*form);
+        }
+    });
+    poll->start(0);
+}
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private slots:
+    void configIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("accessCode");
+        QTest::newRow("no file") << QByteArray() << "" << 5259 << "492";
+        QTest::newRow("host and port") << QByteArray("[Server]\nHost= srv.local \nPort= 6000 \n") << "srv.local" << 6000
+                                       << "492";
+        QTest::newRow("port not a number") << QByteArray("[Server]\nHost=h\nPort=abc\n") << "h" << 5259 << "492";
+        QTest::newRow("host of blanks") << QByteArray("[Server]\nHost=   \n") << "" << 5259 << "492";
+        QTest::newRow("access code as written") << QByteArray("[Options]\nAccessCode=7 x\n") << "" << 5259 << "7 x";
+        QTest::newRow("empty access code") << QByteArray("[Options]\nAccessCode=\n") << "" << 5259 << "492";
+    }
+    void configIsRead()
+    {
+        QFETCH(QByteArray, text);
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("config.ini"));
+        if (!text.isEmpty()) {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        const TClientConfig config = ReadClientConfig(fileName);
+        QTEST(config.Host, "host");
+        QTEST(config.Port, "port");
+        QTEST(config.AccessCode, "accessCode");
+    }
+
+    void serverAddressIsWrittenBesideOtherSettings()
+    {
+        QTemporaryDir dir;
+        const QString fileName = dir.filePath(QStringLiteral("config.ini"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Options]\nAccessCode=123\n[Server]\nHost=old\nPort=1\n");
+        file.close();
+        QVERIFY(WriteServerAddress(fileName, QStringLiteral("服务器"), 6001));
+        const TClientConfig config = ReadClientConfig(fileName);
+        QCOMPARE(config.Host, QStringLiteral("服务器"));
+        QCOMPARE(config.Port, 6001);
+        QCOMPARE(config.AccessCode, QStringLiteral("123"));
+    }
+
+    void loginNeedsServerNameAndPassword_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("complete") << "srv" << 5259 << " admin " << "pw" << true;
+        QTest::newRow("password of blanks") << "srv" << 5259 << "admin" << "   " << false;
+        QTest::newRow("no name") << "srv" << 5259 << "" << "pw" << false;
+        QTest::newRow("no host") << "" << 5259 << "admin" << "pw" << false;
+        QTest::newRow("port 0") << "srv" << 0 << "admin" << "pw" << false;
+        QTest::newRow("port above 65535") << "srv" << 70000 << "admin" << "pw" << false;
+    }
+    void loginNeedsServerNameAndPassword()
+    {
+        TLoginForm login;
+        QFETCH(QString, host);
+        login.ServerHost = host;
+        QFETCH(int, port);
+        login.ServerPort = port;
+        QFETCH(QString, name);
+        login.EditLoginName->setText(name);
+        QFETCH(QString, password);
+        login.EditPassword->setText(password);
+        login.Button1Click();
+        QTEST(login.Accepted, "accepted");
+        if (login.Accepted)
+            QCOMPARE(login.LoginName(), QStringLiteral("admin"));
+    }
+
+    void networkDialogTakesHostAndPort_data()
+    {
+        QTest::addColumn<QString>("hostText");
+        QTest::addColumn<QString>("portText");
+        QTest::addColumn<bool>("okEnabled");
+        QTest::addColumn<int>("port");
+        QTest::newRow("number") << " srv " << "6000" << true << 6000;
+        QTest::newRow("eleven nines") << "srv" << "99999999999" << true << 3722;
+        QTest::newRow("zero") << "srv" << "0" << true << 0;
+        QTest::newRow("no port") << "srv" << "" << false << 0;
+        QTest::newRow("host of blanks") << "  " << "6000" << false << 0;
+    }
+    void networkDialogTakesHostAndPort()
+    {
+        TNetworkForm form;
+        QFETCH(QString, hostText);
+        form.EditHost->setText(hostText);
+        QFETCH(QString, portText);
+        form.EditPort->setText(portText);
+        QTEST(form.ButtonOk->isEnabled(), "okEnabled");
+        if (!form.ButtonOk->isEnabled())
+            return;
+        TLoginForm login;
+        login.TakeNetworkSettings(form);
+        QCOMPARE(login.ServerHost, QStringLiteral("srv"));
+        QTEST(login.ServerPort, "port");
+    }
+
+    void networkDialogOpensByItselfWithoutServer()
+    {
+        TLoginForm login;
+        login.ServerPort = 5259;
+        QCOMPARE(login.Timer1->interval(), 1000);
+        login.Timer1->setInterval(0);
+        login.show();
+        QVERIFY(login.Timer1->isActive());
+        QString offeredPort;
+        WhenOpen<TNetworkForm>(this, [&offeredPort](TNetworkForm &network) {
+            offeredPort = network.EditPort->text();
+            network.EditHost->setText(QStringLiteral("srv"));
+            network.ButtonOk->click();
+        });
+        QTRY_COMPARE(login.ServerHost, QStringLiteral("srv"));
+        QCOMPARE(offeredPort, QStringLiteral("5259"));
+        QVERIFY(!login.Timer1->isActive());
+
+        TLoginForm configured;
+        configured.ServerHost = QStringLiteral("srv");
+        configured.ServerPort = 5259;
+        configured.show();
+        QVERIFY(!configured.Timer1->isActive());
+    }
+
+    void statusBarShowsTheActivePage_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("groupPath");
+        QTest::addColumn<QStringList>("panels");
+        QTest::newRow("terminals") << int(PageMachine) << 2 << "" << QStringList{"考勤机", "2个考勤机", ""};
+        QTest::newRow("work times") << int(PageTime) << 7 << "" << QStringList{"考勤时段", "7天共21个时段", ""};
+        QTest::newRow("all users") << int(PageUser) << 3 << "所有用户" << QStringList{"用户管理", "所有用户", "3名员工"};
+        QTest::newRow("subgroup") << int(PageUser) << 0 << "A\\B" << QStringList{"用户管理", "A\\B", "0名员工"};
+        QTest::newRow("no group") << int(PageUser) << 0 << "" << QStringList{"用户管理", "", "0名员工"};
+        QTest::newRow("daily records") << int(PageRecord) << 5 << "" << QStringList{"考勤记录", "5名用户", ""};
+        QTest::newRow("replacements") << int(PageReplace) << 1 << "" << QStringList{"代班换班", "1条数据", ""};
+        QTest::newRow("system log") << int(PageSystem) << 12 << "" << QStringList{"系统日志", "12条日志", ""};
+    }
+    void statusBarShowsTheActivePage()
+    {
+        QFETCH(int, index);
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        context.CheckProtectionPassword = [] { return true; };
+        QFETCH(int, rows);
+        TestPage(form, index).Rows = rows;
+        QFETCH(QString, groupPath);
+        TestPage(form, index).GroupPath = groupPath;
+        form.PageButtons[index]->trigger();
+        QCOMPARE(form.ActivePageIndex(), index);
+        QTEST(StatusTexts(form), "panels");
+        QCOMPARE(CheckedButtons(form), OnlyChecked(index));
+        QCOMPARE(TestPage(form, index).Activations, 1);
+
+        // A list changed in place shows through the context's hook.
+        TestPage(form, index).Rows += 1;
+        context.UpdateStatusBar();
+        QCOMPARE(StatusTexts(form).at(index == PageUser ? 2 : 1),
+                 PageStatusPanels(index, TestPage(form, index).Rows).at(index == PageUser ? 2 : 1));
+    }
+
+    void viewMenuAndToolBarShowTheSamePage()
+    {
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QCOMPARE(form.PageButtons[PageMachine]->text(), QStringLiteral("  考勤机  "));
+        QCOMPARE(form.PageMenuItems[PageMachine]->text(), QStringLiteral("考勤机"));
+        form.PageMenuItems[PageSystem]->trigger();
+        QCOMPARE(form.ActivePageIndex(), int(PageSystem));
+        QCOMPARE(CheckedButtons(form), OnlyChecked(PageSystem));
+        QCOMPARE(StatusTexts(form).first(), QStringLiteral("系统日志"));
+        form.FormShow();
+        QCOMPARE(form.ActivePageIndex(), int(PageMachine));
+        QCOMPARE(CheckedButtons(form), OnlyChecked(PageMachine));
+        QCOMPARE(TestPage(form, PageMachine).Activations, 1);
+    }
+
+    void usersPageAndPositionsNeedTheProtectionCode()
+    {
+        TManagerContext context;
+        QList<int> fills;
+        int positionEdits = 0;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills, &positionEdits));
+        bool passes = false;
+        int asked = 0;
+        context.CheckProtectionPassword = [&] {
+            ++asked;
+            return passes;
+        };
+        form.PageButtons[PageLeave]->trigger();
+        form.PageButtons[PageUser]->trigger(); // refused
+        QCOMPARE(form.ActivePageIndex(), int(PageLeave));
+        QCOMPARE(CheckedButtons(form), OnlyChecked(PageLeave));
+        QCOMPARE(TestPage(form, PageUser).Activations, 0);
+        form.MBusiness->trigger();
+        QCOMPARE(positionEdits, 0);
+
+        passes = true;
+        form.PageMenuItems[PageUser]->trigger();
+        QCOMPARE(form.ActivePageIndex(), int(PageUser));
+        form.MBusiness->trigger();
+        QCOMPARE(positionEdits, 1);
+        QCOMPARE(asked, 4);
+    }
+
+    void protectionCheck_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("right") << "492" << false << true << QStringList();
+        QTest::newRow("trailing space") << "492 " << false << false << QStringList{"密码错误。"};
+        QTest::newRow("wrong") << "493" << false << false << QStringList{"密码错误。"};
+        QTest::newRow("cancelled") << "492" << true << false << QStringList();
+    }
+    void protectionCheck()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, passes);
+        TManagerContext context;
+        QStringList messages;
+        QuietOperatorHooks(context, messages);
+        int prompts = 0;
+        const auto ask = [&]() -> std::optional<QString> {
+            ++prompts;
+            return cancelled ? std::nullopt : std::optional<QString>(typed);
+        };
+        QCOMPARE(CheckProtection(context, TClientConfig::DefaultAccessCode, ask), passes);
+        QCOMPARE(context.ProtectionUnlocked, passes);
+        QTEST(messages, "messages");
+        // Once passed, the check no longer asks; refused, it asks again.
+        CheckProtection(context, TClientConfig::DefaultAccessCode, ask);
+        QCOMPARE(prompts, passes ? 1 : 2);
+    }
+
+    void protectionPromptNeedsText()
+    {
+        TPassForm form;
+        form.Edit1->setText(QStringLiteral("x"));
+        form.show();
+        QVERIFY(form.Edit1->text().isEmpty());
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit1->setText(QStringLiteral("   "));
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit1->setText(QStringLiteral(" 4"));
+        QVERIFY(form.ButtonOk->isEnabled());
+    }
+
+    void terminalChoiceEnablesOk_data()
+    {
+        QTest::addColumn<bool>("allowNone");
+        QTest::addColumn<bool>("allowMany");
+        QTest::addColumn<QList<int>>("checkedRows");
+        QTest::addColumn<bool>("okEnabled");
+        QTest::newRow("none allowed, none checked") << true << false << QList<int>{} << true;
+        QTest::newRow("many, none checked") << false << true << QList<int>{} << false;
+        QTest::newRow("many, two checked") << false << true << QList<int>{0, 1} << true;
+        QTest::newRow("one, none checked") << false << false << QList<int>{} << false;
+        QTest::newRow("one, one checked") << false << false << QList<int>{1} << true;
+        QTest::newRow("one, two checked") << false << false << QList<int>{0, 1} << false;
+    }
+    void terminalChoiceEnablesOk()
+    {
+        TSelectMachineForm form;
+        QFETCH(bool, allowNone);
+        form.AllowNone = allowNone;
+        QFETCH(bool, allowMany);
+        form.AllowMany = allowMany;
+        form.Fill({Machine(3, 2, "门口"), Machine(5, 0, "未连接"), Machine(7, 2, "二楼")});
+        QCOMPARE(form.CheckListBox1->count(), 2);
+        QCOMPARE(form.MachIDs, QStringList({"3", "7"}));
+        QList<int> expected;
+        QFETCH(QList<int>, checkedRows);
+        for (const int row : checkedRows) {
+            form.CheckListBox1->item(row)->setCheckState(Qt::Checked);
+            expected << form.MachIDs.at(row).toInt();
+        }
+        QTEST(form.ButtonOk->isEnabled(), "okEnabled");
+        QCOMPARE(form.CheckedMachIDs(), expected);
+    }
+
+    void terminalChoiceFillsTheSelection()
+    {
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        context.Machines = {Machine(3, 2, "门口"), Machine(7, 2, "二楼")};
+        context.SelectedMachIDs = {99};
+        QString label;
+        WhenOpen<TSelectMachineForm>(this, [&label](TSelectMachineForm &choice) {
+            label = choice.Label1->text();
+            choice.CheckListBox1->item(1)->setCheckState(Qt::Checked);
+            choice.ButtonOk->click();
+        });
+        QVERIFY(context.SelectMachines(QStringLiteral("同时从以下考勤机删除用户："), true, true));
+        QCOMPARE(context.SelectedMachIDs, QList<int>{7});
+        QCOMPARE(label, QStringLiteral("同时从以下考勤机删除用户："));
+
+        // Cancelled, the last selection stays.
+        WhenOpen<TSelectMachineForm>(this, [](TSelectMachineForm &choice) { choice.ButtonCancel->click(); });
+        QVERIFY(!context.SelectMachines(QString(), false, false));
+        QCOMPARE(form.SelectMachineForm->Label1->text(), TSelectMachineForm::DefaultLabel);
+        QCOMPARE(context.SelectedMachIDs, QList<int>{7});
+    }
+
+    void waitWindowFollowsTheHooks()
+    {
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        context.ShowWait(QStringLiteral("正在删除，请稍候..."), QStringLiteral("删除用户[1]..."));
+        QVERIFY(form.WaitForm->isVisible());
+        QVERIFY(!form.WaitForm->isModal());
+        context.SetWaitText(QStringLiteral("删除用户[2]..."));
+        QCOMPARE(form.WaitForm->Label1->text(), QStringLiteral("正在删除，请稍候..."));
+        QCOMPARE(form.WaitForm->Label2->text(), QStringLiteral("删除用户[2]..."));
+        context.CloseWait();
+        QVERIFY(!form.WaitForm->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

@@ -1,0 +1,316 @@
+// The client's session against a server that speaks the framing of the real one: the login and what
+// follows it, the failures that end the program, the reply dispatch with the pending-command rules,
+// and the user deletion chain on a real database.
+#include "FieldList.h"
+#include "MainForm.h"
+#include "ManagerContext.h"
+#include "ManagerSession.h"
+#include "MessageFraming.h"
+#include "TestDatabase.h"
+#include "TestPages.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// The server's end: takes one connection, collects its messages and answers when told.
+class TFakeServer : public QObject {
+public:
+    TFakeServer()
+    {
+        Listener.listen(QHostAddress::LocalHost);
+        connect(&Listener, &QTcpServer::newConnection, this, [this] {
+            Peer = Listener.nextPendingConnection();
+            connect(Peer, &QTcpSocket::readyRead, this, [this] {
+                Reader.Append(Peer->readAll());
+                while (const std::optional<QString> message = Reader.Next())
+                    Received << *message;
+            });
+        });
+    }
+    quint16 Port() const { return Listener.serverPort(); }
+    void Send(const QString &message) { Peer->write(FrameMessage(message)); }
+
+    QTcpServer Listener;
+    QTcpSocket *Peer = nullptr;
+    TMessageReader Reader;
+    QStringList Received;
+};
+
+QString LoginAccepted(const TDatabaseSettings &settings)
+{
+    return QStringLiteral("Login,1,") + JoinFields({settings.Address, QString::number(settings.Port), settings.User,
+                                                    settings.Password, EngineName(settings.Engine)});
+}
+
+// A main window with test pages, quiet hooks and its session started against server.
+struct TClient {
+    TClient(TFakeServer &server, const QString &databaseName, const QString &loginName = QStringLiteral("admin"))
+        : Form(Context, TClientConfig(), TestPageFactory(Fills)), Ended(&Form.Session, &TManagerSession::EndProgram),
+          Finished(&Form, &TMainForm::Finished)
+    {
+        QuietOperatorHooks(Context, Messages);
+        Form.Session.DatabaseName = databaseName;
+        Form.Session.Start(QStringLiteral("127.0.0.1"), server.Port(), loginName, QStringLiteral("p,w\\1"));
+    }
+
+    TManagerContext Context;
+    QList<int> Fills;
+    QStringList Messages;
+    TMainForm Form;
+    QSignalSpy Ended;
+    QSignalSpy Finished;
+};
+
+} // namespace
+
+class TestManagerSession : public QObject {
+    Q_OBJECT
+private slots:
+    void acceptedLoginOpensTheDatabaseAndFillsThePages_data()
+    {
+        QTest::addColumn<bool>("terminalPageAsks");
+        QTest::newRow("client asks for the terminals") << false;
+        QTest::newRow("terminal page asks when shown") << true;
+    }
+    void acceptedLoginOpensTheDatabaseAndFillsThePages()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(bool, terminalPageAsks);
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server, database.Name, QStringLiteral("ad,min\\"));
+        if (terminalPageAsks)
+            TestPage(client.Form, PageMachine).OnActivated = [&client] {
+                client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false);
+            };
+        QTRY_COMPARE(server.Received.size(), 1);
+        // Name and password arrive unchanged through the escapes.
+        QCOMPARE(GetField(server.Received[0], 1), QStringLiteral("Login"));
+        QCOMPARE(GetField(server.Received[0], 2), QStringLiteral("1.0"));
+        QCOMPARE(GetField(server.Received[0], 3), QStringLiteral("ad,min\\"));
+        QCOMPARE(GetField(server.Received[0], 4), QStringLiteral("p,w\\1"));
+        QCOMPARE(client.Context.PendingCommand, QStringLiteral("Login"));
+        QVERIFY(!client.Form.isVisible());
+
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_VERIFY(client.Form.isVisible());
+        QVERIFY(client.Context.LoggedIn);
+        QVERIFY(client.Context.Database.Connected);
+        QCOMPARE(client.Form.ActivePageIndex(), int(PageMachine));
+        QCOMPARE(client.Fills, QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageUser,
+                                           PageSystem}));
+        QCOMPARE(client.Context.PendingCommand, QStringLiteral("Machine"));
+        QTRY_COMPARE(server.Received.size(), 2);
+        QCOMPARE(server.Received[1], QStringLiteral("Machine"));
+        QTest::qWait(50);
+        QCOMPARE(server.Received.size(), 2);
+        QVERIFY(client.Messages.isEmpty());
+        QVERIFY(client.Ended.isEmpty());
+
+        // A dropped connection only stops the page fills.
+        delete server.Peer;
+        QTRY_VERIFY(!client.Context.LoggedIn);
+        QVERIFY(client.Form.isVisible());
+        QVERIFY(client.Ended.isEmpty());
+        QVERIFY(!client.Context.SendRequest(QStringLiteral("Time"), QStringLiteral("Time"), false));
+    }
+
+    void refusedLoginEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong account") << "Login,0" << "帐号或密码错误。";
+        QTest::newRow("empty code") << "Login," << "帐号或密码错误。";
+        QTest::newRow("other version") << "Login,2" << "版本号与服务器端不同。";
+        QTest::newRow("server database") << "Login,3" << "连接数据库错误，请检查网络是否畅通。";
+        QTest::newRow("database cannot be opened") << "Login,1,/nonexistent/KRVData.db,0,,,sqlite"
+                                                   << "打开数据库失败，请与管理员联系。";
+    }
+    void refusedLoginEndsTheProgram()
+    {
+        TFakeServer server;
+        TClient client(server, QStringLiteral("KRVData"));
+        QTRY_COMPARE(server.Received.size(), 1);
+        QFETCH(QString, reply);
+        server.Send(reply);
+        QTRY_COMPARE(client.Ended.size(), 1);
+        QFETCH(QString, message);
+        QCOMPARE(client.Messages, QStringList{message});
+        QCOMPARE(client.Finished.size(), 1);
+        QVERIFY(!client.Form.isVisible());
+        QVERIFY(client.Fills.isEmpty());
+        QCOMPARE(server.Received.size(), 1);
+    }
+
+    void connectionFailureEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << "refused";
+        QTest::newRow("closed before the reply") << "closed";
+        QTest::newRow("no reply") << "silent";
+    }
+    void connectionFailureEndsTheProgram()
+    {
+        QFETCH(QString, failure);
+        TFakeServer server;
+        if (failure == QLatin1String("refused"))
+            server.Listener.close();
+        TManagerContext context;
+        QStringList messages;
+        QuietOperatorHooks(context, messages);
+        TManagerSession session(context);
+        session.LoginReplyTimeoutMs = 200;
+        QSignalSpy ended(&session, &TManagerSession::EndProgram);
+        session.Start(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("admin"), QStringLiteral("pw"));
+        if (failure == QLatin1String("closed")) {
+            QTRY_COMPARE(server.Received.size(), 1);
+            server.Peer->disconnectFromHost();
+        }
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(messages, QStringList{"连接服务器失败，请与管理员联系。"});
+        QTest::qWait(300);
+        QCOMPARE(ended.size(), 1);
+    }
+
+    void repliesFollowThePendingCommandRules_data()
+    {
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("pendingAfter");
+        QTest::newRow("time while idle") << "" << "Time,2026-01-01 08:00" << "";
+        QTest::newRow("time while the terminals are asked for") << "Machine" << "Time,2026-01-01 08:00" << "";
+        QTest::newRow("work time change") << "WorkTimeModify" << "WorkTimeModify" << "";
+        QTest::newRow("work time setup") << "Machine" << "WorkTimeSetup" << "";
+        QTest::newRow("word in lower case") << "Machine" << "time,2026-01-01 08:00" << "Machine";
+        QTest::newRow("login in lower case") << "Login" << "login,0" << "Login";
+        QTest::newRow("unknown word") << "Machine" << "Hello" << "Machine";
+        QTest::newRow("deletion reply without a deletion") << "Machine" << "DelUser,5,1" << "Machine";
+    }
+    void repliesFollowThePendingCommandRules()
+    {
+        TManagerContext context;
+        QStringList messages;
+        QuietOperatorHooks(context, messages);
+        TManagerSession session(context);
+        QSignalSpy ended(&session, &TManagerSession::EndProgram);
+        QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
+        QFETCH(QString, pending);
+        context.PendingCommand = pending;
+        QFETCH(QString, reply);
+        context.DispatchReply(reply);
+        QTEST(context.PendingCommand, "pendingAfter");
+        QVERIFY(messages.isEmpty());
+        QVERIFY(ended.isEmpty());
+        QVERIFY(deleted.isEmpty());
+    }
+
+    void busyClientSendsNothing()
+    {
+        TManagerContext context;
+        QStringList messages;
+        QuietOperatorHooks(context, messages);
+        QStringList sent;
+        context.SendText = [&sent](const QString &message) {
+            sent << message;
+            return true;
+        };
+        QVERIFY(context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false));
+        QVERIFY(!context.SendRequest(QStringLiteral("SynTime"), QStringLiteral("SynTime,3"), false));
+        QVERIFY(messages.isEmpty());
+        QVERIFY(!context.SendRequest(QStringLiteral("DelUser"), QStringLiteral("DelUser,1,3"), true));
+        QCOMPARE(messages, QStringList{"请等待上一条命令完成。"});
+        QCOMPARE(sent, QStringList{"Machine"});
+        QCOMPARE(context.PendingCommand, QStringLiteral("Machine"));
+    }
+
+    void deletionChainDeletesUserByUser()
+    {
+        KRV_REQUIRE_DATABASE();
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TManagerContext context;
+        QVERIFY(context.Database.Connect(database.Settings, database.Name));
+        QStringList nums;
+        for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}) {
+            const std::optional<int> num = context.Database.InsertRow("Staff", {"UserName"}, {name});
+            QVERIFY(num);
+            nums << QString::number(*num);
+        }
+        TManagerSession session(context);
+        QStringList sent, waitTexts;
+        int waitClosed = 0, statusUpdates = 0;
+        context.SendText = [&sent](const QString &message) {
+            sent << message;
+            return true;
+        };
+        context.SetWaitText = [&waitTexts](const QString &line2) { waitTexts << line2; };
+        context.CloseWait = [&waitClosed] { ++waitClosed; };
+        context.UpdateStatusBar = [&statusUpdates] { ++statusUpdates; };
+        QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
+
+        // As the users page starts it: the first request is out, the other users wait.
+        context.SelectedMachIDs = {3, 7};
+        context.PendingUserList = nums;
+        context.PendingCommand = QStringLiteral("DelUser");
+        context.DispatchReply(QStringLiteral("DelUser,%1,1").arg(nums[0]));
+        QCOMPARE(sent, QStringList{QStringLiteral("DelUser,%1,3,7").arg(nums[1])});
+        QCOMPARE(waitTexts, QStringList{QStringLiteral("删除用户[%1]...").arg(nums[1])});
+        QCOMPARE(context.PendingCommand, QStringLiteral("DelUser"));
+        // A code other than 1 keeps the user, and the chain goes on.
+        context.DispatchReply(QStringLiteral("DelUser,%1,0").arg(nums[1]));
+        QCOMPARE(sent.last(), QStringLiteral("DelUser,%1,3,7").arg(nums[2]));
+        QCOMPARE(waitClosed, 0);
+        context.DispatchReply(QStringLiteral("DelUser,%1,1").arg(nums[2]));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(waitClosed, 1);
+        QVERIFY(context.PendingCommand.isEmpty());
+        QVERIFY(context.PendingUserList.isEmpty());
+        QCOMPARE(statusUpdates, 3);
+        QCOMPARE(deleted.size(), 2);
+        QCOMPARE(deleted[0][0].toString(), nums[0]);
+        QCOMPARE(deleted[1][0].toString(), nums[2]);
+
+        TDbQuery query(context.Database);
+        QVERIFY(query.Exec(QStringLiteral("select Num from Staff order by Num")));
+        QStringList left;
+        while (query.Next())
+            left << query.Text(0);
+        QCOMPARE(left, QStringList{nums[1]});
+    }
+
+    void deletionReplyNamingNoNumberDeletesNothing_data()
+    {
+        QTest::addColumn<QString>("num");
+        QTest::newRow("text") << "abc";
+        QTest::newRow("statement") << "1 or 1=1";
+        QTest::newRow("empty") << "";
+    }
+    void deletionReplyNamingNoNumberDeletesNothing()
+    {
+        KRV_REQUIRE_DATABASE();
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TManagerContext context;
+        QVERIFY(context.Database.Connect(database.Settings, database.Name));
+        QVERIFY(context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")}));
+        TManagerSession session(context);
+        QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
+        context.PendingUserList = {QStringLiteral("1")};
+        context.PendingCommand = QStringLiteral("DelUser");
+        QFETCH(QString, num);
+        context.DispatchReply(QStringLiteral("DelUser,") + EscapeField(num) + QStringLiteral(",1"));
+        QVERIFY(deleted.isEmpty());
+        QVERIFY(context.PendingCommand.isEmpty());
+        TDbQuery query(context.Database);
+        QVERIFY(query.Exec(QStringLiteral("select Count(*) from Staff")) && query.Next());
+        QCOMPARE(query.Int(0), 1);
+    }
+};
+
+QTEST_MAIN(TestManagerSession)
+#include "tst_managersession.moc"
