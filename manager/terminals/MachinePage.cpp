@@ -137,7 +137,7 @@ void TMachinePage::FillMachineList(const QString &reply)
         Context.Machines << record;
         auto *row = new QTreeWidgetItem;
         row->setText(0, GetField(line, 3));
-        const QStringList cells{record.MachName,   record.Address,   QString::number(record.Port),
+        const QStringList cells{record.MachName,   record.Address,   GetField(line, 6),
                                 record.StateText,  record.MachineTime, record.UserUsage,
                                 record.FingerUsage, record.FaceUsage, record.Remark};
         for (int i = 0; i < cells.size(); ++i)
