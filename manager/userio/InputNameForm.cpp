@@ -1,5 +1,7 @@
 #include "InputNameForm.h"
 
+#include "ClientConfig.h"
+#include "IniFile.h"
 #include "Workbook.h"
 
 #include <QComboBox>
@@ -17,6 +19,13 @@ namespace {
 const int PreviewColumns = 5;
 const int CommonPasswordLength = 6;
 
+QString ConfiguredImportPassword()
+{
+    const QString configured =
+        TIniFile(ClientConfigFile()).ReadString(QStringLiteral("Options"), QStringLiteral("ImportPassword"));
+    return configured.isEmpty() ? QStringLiteral("580379") : configured;
+}
+
 QComboBox *ColumnChoice(int chosen, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
@@ -26,7 +35,8 @@ QComboBox *ColumnChoice(int chosen, QWidget *parent)
 }
 } // namespace
 
-TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
+TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
+    : QDialog(parent), DefaultPassword(ConfiguredImportPassword()), Context(context)
 {
     setWindowTitle(QStringLiteral("导入用户名单"));
     ListView1 = new QTreeWidget(this);

@@ -34,8 +34,9 @@ public:
     bool LoadWorkbook(const QString &fileName);
     TUserImportRequest Request() const;
 
-    // The common password offered at every showing; the client's settings may replace it.
-    QString DefaultPassword = QStringLiteral("580379");
+    // The common password offered at every showing: [Options] ImportPassword of the client's
+    // config.ini, "580379" when the file does not set it.
+    QString DefaultPassword;
 
     QTreeWidget *ListView1;
     QPushButton *ButtonExcel;

@@ -1,5 +1,6 @@
 // The user import from a workbook (preview, column and row choices, password, group, position,
 // names already used) and the export of the user list.
+#include "IniFile.h"
 #include "InputNameForm.h"
 #include "Md5.h"
 #include "SeedRows.h"
@@ -201,6 +202,8 @@ private slots:
         QFETCH(bool, okEnabled);
         const QString fileName = WriteWorkbook(Test->Home, withRows ? StaffSheet() : QList<QStringList>{{"", "x"}});
         TInputNameForm form(*Context);
+        form.ComboBox1->setCurrentIndex(2);
+        form.UpDown1->setValue(5);
         form.Edit2->setText(QStringLiteral("旧密码"));
         form.show();
         QCOMPARE(form.Edit2->text(), QStringLiteral("580379"));
@@ -210,13 +213,25 @@ private slots:
         if (okEnabled)
             QCOMPARE(form.Request().Password.size(), 6);
 
-        // Each showing starts again with an empty preview and the default password.
+        // Each showing starts again with an empty preview and the default password; the column
+        // choices and the start row stay.
         form.hide();
-        form.DefaultPassword = QStringLiteral("246810");
         form.show();
         QVERIFY(Preview(form).isEmpty());
-        QCOMPARE(form.Edit2->text(), QStringLiteral("246810"));
+        QCOMPARE(form.Edit2->text(), QStringLiteral("580379"));
         QVERIFY(!form.ButtonOk->isEnabled());
+        QCOMPARE(form.ComboBox1->currentIndex(), 2);
+        QCOMPARE(form.UpDown1->value(), 5);
+    }
+
+    void defaultPasswordIsASetting()
+    {
+        TIniFile config(Test->Home + QStringLiteral("/config.ini"));
+        config.WriteString("Options", "ImportPassword", "246810");
+        QVERIFY(config.Save());
+        TInputNameForm form(*Context);
+        form.show();
+        QCOMPARE(form.Edit2->text(), QStringLiteral("246810"));
     }
 
     void importTakesTheChosenColumnsFromTheStartRow_data()
