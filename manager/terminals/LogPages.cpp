@@ -1,4 +1,5 @@
 #include "LogPages.h"
+#include "ManagerPages.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -130,7 +131,7 @@ TSignLogPage::TSignLogPage(TManagerContext &context, QWidget *parent) : TManager
 
 QStringList TSignLogPage::StatusPanels() const
 {
-    return {QStringLiteral("签到日志"), QStringLiteral("%1条日志").arg(ListViewLog->topLevelItemCount()), QString()};
+    return PageStatusPanels(PageLog, ListViewLog->topLevelItemCount());
 }
 
 TSignLogChoice TSignLogPage::Choice() const
@@ -232,7 +233,7 @@ TSystemLogPage::TSystemLogPage(TManagerContext &context, QWidget *parent) : TMan
 
 QStringList TSystemLogPage::StatusPanels() const
 {
-    return {QStringLiteral("系统日志"), QStringLiteral("%1条日志").arg(ListViewSystem->topLevelItemCount()), QString()};
+    return PageStatusPanels(PageSystem, ListViewSystem->topLevelItemCount());
 }
 
 TSystemLogChoice TSystemLogPage::Choice() const

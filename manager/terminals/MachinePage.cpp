@@ -1,4 +1,5 @@
 #include "MachinePage.h"
+#include "ManagerPages.h"
 #include "CodedValues.h"
 #include "FieldList.h"
 #include "MachineUserForm.h"
@@ -75,7 +76,7 @@ TMachinePage::TMachinePage(TManagerContext &context, TWaitExForm &waitEx, QWidge
 
 QStringList TMachinePage::StatusPanels() const
 {
-    return {QStringLiteral("考勤机"), QStringLiteral("%1个考勤机").arg(ListViewMachine->topLevelItemCount()), QString()};
+    return PageStatusPanels(PageMachine, ListViewMachine->topLevelItemCount());
 }
 
 void TMachinePage::Activated() { BtnMachRefreshClick(); }
@@ -160,7 +161,8 @@ void TMachinePage::SynTimeReply(const QString &reply)
                 continue;
             const QString clock = GetField(line, 2);
             row->setText(ClockColumn, clock);
-            Context.Machines[i].MachineTime = clock;
+            if (i < Context.Machines.size())
+                Context.Machines[i].MachineTime = clock;
             break;
         }
     }
