@@ -265,6 +265,8 @@ private slots:
         QCOMPARE(HasTemplateMark(row, 0), mark);
         QVERIFY(!HasTemplateMark(row, 1));
         QVERIFY(HasTemplateMark(row, 2));
+        f.Page->resize(1000, 400);
+        QVERIFY(!f.Page->ListViewUser->grab().isNull()); // the rows' own drawing
     }
 
     void sortByNameKeepsTheGroup()
