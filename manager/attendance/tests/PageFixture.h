@@ -15,8 +15,13 @@ class TPageFixture {
 public:
     bool Open()
     {
-        if (!Test.Create() || !Context.Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Context.Database))
-            return false;
+        return Test.Create() && Context.Database.Connect(Test.Settings, Test.Name) && SeedDatabase(Context.Database) &&
+               LogIn();
+    }
+
+    // The hooks set, logged in and the work-time table loaded, on the connected database.
+    bool LogIn()
+    {
         Context.LoggedIn = true;
         Context.Inform = [this](const QString &text) { Informed << text; };
         Context.ShowError = [this](const QString &text) { Errors << text; };

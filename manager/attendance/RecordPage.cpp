@@ -1,0 +1,115 @@
+#include "RecordPage.h"
+#include "AttendanceLists.h"
+#include "AttendanceReader.h"
+#include "NameOrder.h"
+#include "ProcessForm.h"
+
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Sub-items 0..5 the cells, 6.. Num, GroupID, WorkTime1..7.
+constexpr int CellCount = 6;
+constexpr int HiddenSubItems = 9;
+
+} // namespace
+
+TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)
+    : TManagerPage(context, parent), ProcessForm(processForm ? processForm : new TProcessForm(this))
+{
+    ListViewRecord = new QTreeWidget(this);
+    AttendanceList::Configure(ListViewRecord,
+                              {{QStringLiteral("姓名"), 100},
+                               {QStringLiteral("上午签到"), 170},
+                               {QStringLiteral("上午签退"), 170},
+                               {QStringLiteral("下午签到"), 170},
+                               {QStringLiteral("下午签退"), 170},
+                               {QStringLiteral("晚上签到"), 170},
+                               {QStringLiteral("晚上签退"), 170}},
+                              HiddenSubItems);
+
+    auto *show = new QGroupBox(QStringLiteral("显示"), this);
+    RadioRecordDay = new QRadioButton(QStringLiteral("今天"), show);
+    RadioRecordDate = new QRadioButton(QStringLiteral("指定日期"), show);
+    DateTimePickerRecord = new QDateEdit(show);
+    DateTimePickerRecord->setCalendarPopup(true);
+    DateTimePickerRecord->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    auto *showLayout = new QVBoxLayout(show);
+    showLayout->addWidget(RadioRecordDay);
+    showLayout->addWidget(RadioRecordDate);
+    showLayout->addWidget(DateTimePickerRecord);
+    BtnRecordRefresh = new QPushButton(QStringLiteral("刷新记录"), this);
+
+    auto *panel = new QVBoxLayout;
+    panel->addWidget(show);
+    panel->addWidget(BtnRecordRefresh);
+    panel->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(ListViewRecord, 1);
+    layout->addLayout(panel);
+
+    connect(BtnRecordRefresh, &QPushButton::clicked, this, &TRecordPage::BtnRecordRefreshClick);
+    ResetChoice();
+}
+
+QStringList TRecordPage::StatusPanels() const
+{
+    return {QStringLiteral("考勤记录"), QStringLiteral("%1名用户").arg(ListViewRecord->topLevelItemCount()), QString()};
+}
+
+void TRecordPage::ResetChoice()
+{
+    RadioRecordDay->setChecked(true);
+    DateTimePickerRecord->setDate(QDate::currentDate());
+}
+
+void TRecordPage::RefreshDailyRecords()
+{
+    // Events run between the rows: a second press must not clear the list under a running build.
+    if (!Context.LoggedIn || Building)
+        return;
+    ListViewRecord->clear();
+    const QDate day = RadioRecordDay->isChecked() ? QDate::currentDate() : DateTimePickerRecord->date();
+
+    TAttendanceBook book;
+    if (!book.Read(Context.Database, day, day, TStaffChoice::All(), Context.WorkTimeTable)) {
+        Context.ShowError(book.Error());
+        Context.UpdateStatusBar();
+        return;
+    }
+    std::vector<const TBookEmployee *> employees;
+    for (const TBookEmployee &employee : book.Employees())
+        employees.push_back(&employee);
+    SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
+
+    for (const TBookEmployee *employee : employees) {
+        QStringList texts = {employee->Employee.UserName};
+        for (int i = 0; i < CellCount; ++i)
+            texts << QString();
+        AttendanceList::AddRow(ListViewRecord, texts + AttendanceList::EmployeeSubItems(employee->Employee));
+    }
+
+    Building = true;
+    BtnRecordRefresh->setEnabled(false);
+    ProcessForm->Begin(int(employees.size()));
+    for (std::size_t i = 0; i < employees.size(); ++i) {
+        const TDayAttendance attendance = book.Evaluate(*employees[i], day);
+        QTreeWidgetItem *row = ListViewRecord->topLevelItem(int(i));
+        for (int period = 0; period < PeriodCount; ++period) {
+            const TPeriodCells cells = PeriodCellTexts(attendance.Periods[std::size_t(period)]);
+            row->setText(1 + period * 2, cells.SignIn);
+            row->setText(2 + period * 2, cells.SignOut);
+        }
+        ProcessForm->Step(int(i) + 1);
+    }
+    ProcessForm->End();
+    BtnRecordRefresh->setEnabled(true);
+    Building = false;
+    Context.UpdateStatusBar();
+}

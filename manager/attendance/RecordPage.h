@@ -1,0 +1,36 @@
+#pragma once
+// The daily record page (main window page 2): for one chosen day, one row per employee with the
+// sign-in and sign-out cells of the day's three periods. Built only by "刷新记录", from one reading
+// of the day's inputs.
+
+#include "ManagerPage.h"
+
+class QDateEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class TProcessForm;
+
+class TRecordPage : public TManagerPage {
+    Q_OBJECT
+public:
+    // processForm: the shared progress window; the page makes its own when none is given.
+    TRecordPage(TManagerContext &context, TProcessForm *processForm = nullptr, QWidget *parent = nullptr);
+
+    QStringList StatusPanels() const override;
+
+    // "今天" and today in the picker, as the main window starts.
+    void ResetChoice();
+    void BtnRecordRefreshClick() { RefreshDailyRecords(); }
+    void RefreshDailyRecords();
+
+    QRadioButton *RadioRecordDay;
+    QRadioButton *RadioRecordDate;
+    QDateEdit *DateTimePickerRecord;
+    QPushButton *BtnRecordRefresh;
+    QTreeWidget *ListViewRecord;
+    TProcessForm *ProcessForm;
+
+private:
+    bool Building = false;
+};

@@ -1,0 +1,168 @@
+#include "StatPage.h"
+#include "AttendanceLists.h"
+#include "AttendanceReader.h"
+#include "AttendanceWorkbooks.h"
+#include "KaoDetailsForm.h"
+#include "NameOrder.h"
+#include "PeriodChoiceForm.h"
+#include "ProcessForm.h"
+#include "Workbook.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Sub-items 0..7 the counters, 8.. Num, GroupID, WorkTime1..7.
+constexpr int CounterCount = 8;
+constexpr int FirstEmployeeSubItem = 8;
+constexpr int HiddenSubItems = 9;
+
+// The counters in the list's order.
+QStringList CounterTexts(const TAttendanceTotals &totals)
+{
+    QStringList texts;
+    for (int value : {totals.Scheduled, totals.BusinessTrip, totals.FieldWork, totals.Attended, totals.OnLeave,
+                      totals.Absent, totals.Late, totals.EarlyLeave})
+        texts << QString::number(value);
+    return texts;
+}
+
+} // namespace
+
+TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)
+    : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); }),
+      ProcessForm(processForm ? processForm : new TProcessForm(this))
+{
+    ListViewStat = new QTreeWidget(this);
+    AttendanceList::Configure(ListViewStat,
+                              {{QStringLiteral("姓名"), 100},
+                               {QStringLiteral("应该工作时段"), 100},
+                               {QStringLiteral("出差"), 0},
+                               {QStringLiteral("外勤"), 0},
+                               {QStringLiteral("出勤 (含出差、外勤、迟到、早退和因故障取消的考勤)"), 250},
+                               {QStringLiteral("请假"), 0},
+                               {QStringLiteral("缺勤"), 0},
+                               {QStringLiteral("迟到"), 0},
+                               {QStringLiteral("早退"), 0}},
+                              HiddenSubItems);
+    BtnStatAll = new QPushButton(QStringLiteral("统计"), this);
+    BtnStatUser = new QPushButton(QStringLiteral("详情"), this);
+    BtnStatOutput = new QPushButton(QStringLiteral("导出"), this);
+    StatOptionsForm = new TStatOptionsForm(this);
+    StatDetailsForm = new TStatDetailsForm(this);
+    KaoDetailsForm = new TKaoDetailsForm(context, this);
+
+    auto *panel = new QVBoxLayout;
+    panel->addWidget(BtnStatAll);
+    panel->addWidget(BtnStatUser);
+    panel->addWidget(BtnStatOutput);
+    panel->addStretch();
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(ListViewStat, 1);
+    layout->addLayout(panel);
+
+    connect(BtnStatAll, &QPushButton::clicked, this, &TStatPage::BtnStatAllClick);
+    connect(BtnStatUser, &QPushButton::clicked, this, &TStatPage::BtnStatUserClick);
+    connect(BtnStatOutput, &QPushButton::clicked, this, &TStatPage::BtnStatOutputClick);
+}
+
+QStringList TStatPage::StatusPanels() const
+{
+    return {QStringLiteral("考勤统计"), QStringLiteral("%1名用户").arg(ListViewStat->topLevelItemCount()), QString()};
+}
+
+void TStatPage::SetButtonsEnabled(bool enabled)
+{
+    BtnStatAll->setEnabled(enabled);
+    BtnStatUser->setEnabled(enabled);
+    BtnStatOutput->setEnabled(enabled);
+}
+
+void TStatPage::BtnStatAllClick()
+{
+    if (Running)
+        return;
+    std::vector<TGroupRow> groups;
+    TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read offers the two fixed entries
+    QList<std::pair<int, QString>> choices;
+    for (const TGroupRow &group : groups)
+        choices.append({group.Num, group.GroupName});
+    StatOptionsForm->FillGroups(choices);
+    StatOptionsForm->Reset();
+    if (ExecDialog(StatOptionsForm) != QDialog::Accepted)
+        return;
+    RunStatistics();
+}
+
+void TStatPage::RunStatistics()
+{
+    if (Running)
+        return;
+    const TPeriodDays days = StatOptionsForm->Days();
+    const int groupId = StatOptionsForm->ChosenGroupID();
+    ListViewStat->clear();
+
+    TAttendanceBook book;
+    const TStaffChoice choice = groupId == -1 ? TStaffChoice::All() : TStaffChoice::Group(groupId);
+    if (!book.Read(Context.Database, days.First, days.Last(), choice, Context.WorkTimeTable)) {
+        Context.ShowError(book.Error());
+        Context.UpdateStatusBar();
+        return;
+    }
+    std::vector<const TBookEmployee *> employees;
+    for (const TBookEmployee &employee : book.Employees())
+        employees.push_back(&employee);
+    SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
+
+    for (const TBookEmployee *employee : employees)
+        AttendanceList::AddRow(ListViewStat, QStringList{employee->Employee.UserName} + CounterTexts({}) +
+                                                 AttendanceList::EmployeeSubItems(employee->Employee));
+
+    // Events run between the rows: the buttons rest until the run is done, so that no second run,
+    // details or export meets half-counted rows.
+    Running = true;
+    SetButtonsEnabled(false);
+    ProcessForm->Begin(int(employees.size()));
+    for (std::size_t r = 0; r < employees.size(); ++r) {
+        ProcessForm->Step(int(r) + 1);
+        const QStringList counters = CounterTexts(book.Totals(*employees[r]));
+        QTreeWidgetItem *row = ListViewStat->topLevelItem(int(r));
+        for (int k = 0; k < CounterCount; ++k)
+            row->setText(1 + k, counters[k]);
+    }
+    ProcessForm->End();
+    SetButtonsEnabled(true);
+    Running = false;
+    Context.UpdateStatusBar();
+}
+
+void TStatPage::BtnStatUserClick()
+{
+    const QTreeWidgetItem *row = AttendanceList::SelectedRow(ListViewStat);
+    if (!row) {
+        Context.Inform(QStringLiteral("请先选择一个用户。"));
+        return;
+    }
+    StatDetailsForm->Reset();
+    if (ExecDialog(StatDetailsForm) != QDialog::Accepted)
+        return;
+    const TAttendanceEmployee employee = AttendanceList::EmployeeOfRow(row, FirstEmployeeSubItem);
+    const TPeriodDays days = StatDetailsForm->Days();
+    TAttendanceBook book;
+    if (!book.Read(Context.Database, days.First, days.Last(), TStaffChoice::Of({employee}), Context.WorkTimeTable)) {
+        Context.ShowError(book.Error());
+        return;
+    }
+    KaoDetailsForm->ShowDays(employee.UserName, book);
+    ExecDialog(KaoDetailsForm);
+}
+
+void TStatPage::BtnStatOutputClick()
+{
+    TWorkbookWriter book;
+    FillStatWorkbook(book, StatWorkbookTitle(*StatOptionsForm), *ListViewStat);
+    ExportWorkbook(Context, QStringLiteral("考勤统计"), book);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The statistics page (main window page 6): for a month or a range of dates and a group, one row
+// per employee with the eight counters of the attendance rules ("统计"); the day details of the
+// selected employee ("详情"); the list as a workbook ("导出").
+
+#include "ManagerPage.h"
+
+#include <functional>
+
+class QDialog;
+class QPushButton;
+class QTreeWidget;
+class TKaoDetailsForm;
+class TProcessForm;
+class TStatDetailsForm;
+class TStatOptionsForm;
+
+class TStatPage : public TManagerPage {
+    Q_OBJECT
+public:
+    // processForm: the shared progress window; the page makes its own when none is given.
+    TStatPage(TManagerContext &context, TProcessForm *processForm = nullptr, QWidget *parent = nullptr);
+
+    QStringList StatusPanels() const override;
+
+    void BtnStatAllClick();
+    void BtnStatUserClick();
+    void BtnStatOutputClick();
+    // Lists and counts the employees as StatOptionsForm stands (the part of "统计" after OK).
+    void RunStatistics();
+
+    // Shows a modal dialog and returns its result; tests answer in its place.
+    std::function<int(QDialog *dialog)> ExecDialog;
+
+    QTreeWidget *ListViewStat;
+    QPushButton *BtnStatAll;
+    QPushButton *BtnStatUser;
+    QPushButton *BtnStatOutput;
+    TStatOptionsForm *StatOptionsForm;
+    TStatDetailsForm *StatDetailsForm;
+    TKaoDetailsForm *KaoDetailsForm;
+    TProcessForm *ProcessForm;
+
+private:
+    void SetButtonsEnabled(bool enabled);
+    bool Running = false;
+};
