@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -87,6 +88,8 @@ QString TLoginForm::Password() const { return EditPassword->text().trimmed(); }
 void TLoginForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (const QScreen *desktop = screen())
+        move(desktop->availableGeometry().center() - rect().center());
     EditLoginName->clear();
     EditPassword->clear();
     Accepted = false;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -80,6 +81,8 @@ TMainForm::TMainForm(TManagerContext &context, const TClientConfig &config, cons
 
     SetContextHooks();
     connect(&Session, &TManagerSession::LoginAccepted, this, [this] {
+        if (const QScreen *desktop = screen())
+            move(desktop->availableGeometry().center() - rect().center());
         show();
         FormShow();
     });

@@ -1,6 +1,7 @@
 #include "ShellDialogs.h"
 #include "ManagerContext.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -149,6 +150,8 @@ TWaitForm::TWaitForm(QWidget *parent)
     layout->addWidget(Picture(style(), QStyle::SP_BrowserReload, 32));
     layout->addLayout(texts);
 }
+
+void TWaitForm::closeEvent(QCloseEvent *event) { event->ignore(); }
 
 TAboutForm::TAboutForm(QWidget *parent)
     : QDialog(parent), LabelCompany(new QLabel), LabelQQ(new QLabel), LabelEmail(new QLabel)

@@ -73,6 +73,12 @@ public:
 
     QLabel *Label1;
     QLabel *Label2;
+
+    // The operator cannot close it; its caller does (hide()).
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };
 
 class TAboutForm : public QDialog {

@@ -395,6 +395,10 @@ private slots:
         context.ShowWait(QStringLiteral("正在删除，请稍候..."), QStringLiteral("删除用户[1]..."));
         QVERIFY(form.WaitForm->isVisible());
         QVERIFY(!form.WaitForm->isModal());
+        // The operator cannot close it while the terminals are worked on.
+        QTest::keyClick(form.WaitForm, Qt::Key_Escape);
+        form.WaitForm->close();
+        QVERIFY(form.WaitForm->isVisible());
         context.SetWaitText(QStringLiteral("删除用户[2]..."));
         QCOMPARE(form.WaitForm->Label1->text(), QStringLiteral("正在删除，请稍候..."));
         QCOMPARE(form.WaitForm->Label2->text(), QStringLiteral("删除用户[2]..."));

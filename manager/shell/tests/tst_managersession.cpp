@@ -65,6 +65,17 @@ struct TClient {
     QSignalSpy Finished;
 };
 
+// The Staff rows left, by number.
+QStringList StaffNums(TRWDatabaseClass &database)
+{
+    TDbQuery query(database);
+    QStringList nums;
+    if (query.Exec(QStringLiteral("select Num from Staff order by Num")))
+        while (query.Next())
+            nums << query.Text(0);
+    return nums;
+}
+
 } // namespace
 
 class TestManagerSession : public QObject {
@@ -274,13 +285,7 @@ private slots:
         QCOMPARE(deleted.size(), 2);
         QCOMPARE(deleted[0][0].toString(), nums[0]);
         QCOMPARE(deleted[1][0].toString(), nums[2]);
-
-        TDbQuery query(context.Database);
-        QVERIFY(query.Exec(QStringLiteral("select Num from Staff order by Num")));
-        QStringList left;
-        while (query.Next())
-            left << query.Text(0);
-        QCOMPARE(left, QStringList{nums[1]});
+        QCOMPARE(StaffNums(context.Database), QStringList{nums[1]});
     }
 
     void deletionReplyNamingNoNumberDeletesNothing_data()
@@ -297,7 +302,8 @@ private slots:
         QVERIFY2(database.Create(), qPrintable(database.Error));
         TManagerContext context;
         QVERIFY(context.Database.Connect(database.Settings, database.Name));
-        QVERIFY(context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")}));
+        const std::optional<int> staffNum = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
+        QVERIFY(staffNum);
         TManagerSession session(context);
         QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
         context.PendingUserList = {QStringLiteral("1")};
@@ -306,9 +312,7 @@ private slots:
         context.DispatchReply(QStringLiteral("DelUser,") + EscapeField(num) + QStringLiteral(",1"));
         QVERIFY(deleted.isEmpty());
         QVERIFY(context.PendingCommand.isEmpty());
-        TDbQuery query(context.Database);
-        QVERIFY(query.Exec(QStringLiteral("select Count(*) from Staff")) && query.Next());
-        QCOMPARE(query.Int(0), 1);
+        QCOMPARE(StaffNums(context.Database), QStringList{QString::number(*staffNum)});
     }
 };
 
