@@ -4,18 +4,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
-namespace {
-
-QTreeWidgetItem *NewAdjustRow(const TAdjustRecord &record, bool writtenByPage, const QIcon &icon)
-{
-    auto *row = new QTreeWidgetItem(AdjustCellTexts(record, writtenByPage) << QString::number(record.Row.Num));
-    row->setIcon(0, icon);
-    return row;
-}
-
-} // namespace
-
-TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent) : TExceptionPage(context, parent)
+TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent)
+    : TExceptionPage(context, parent), RowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView))
 {
     ListViewAdjust = NewReportList(this,
                                    {{QStringLiteral("类型"), 120},
@@ -40,14 +30,20 @@ QStringList TAdjustPage::StatusPanels() const
     return {QStringLiteral("工作调整"), RowCountText(ListViewAdjust), QString()};
 }
 
+QTreeWidgetItem *TAdjustPage::NewListRow(const TAdjustRecord &record, bool writtenByPage) const
+{
+    auto *row = new QTreeWidgetItem(AdjustCellTexts(record, writtenByPage) << QString::number(record.Row.Num));
+    row->setIcon(0, RowIcon);
+    return row;
+}
+
 void TAdjustPage::RefreshAdjustList()
 {
     if (!Context.LoggedIn)
         return;
     ListViewAdjust->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
     for (const TAdjustRecord &record : LoadAdjustRecords(Context.Database))
-        ListViewAdjust->addTopLevelItem(NewAdjustRow(record, false, icon));
+        ListViewAdjust->addTopLevelItem(NewListRow(record, false));
     Context.UpdateStatusBar();
 }
 
@@ -58,8 +54,7 @@ void TAdjustPage::BtnAdjustAddClick()
     TAdjustRecord record = AdjustAddForm->Record();
     if (const std::optional<int> num = InsertAdjustRecord(Context.Database, record)) {
         record.Row.Num = *num;
-        ListViewAdjust->insertTopLevelItem(
-            0, NewAdjustRow(record, true, style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+        ListViewAdjust->insertTopLevelItem(0, NewListRow(record, true));
     }
     Context.UpdateStatusBar();
 }

@@ -30,4 +30,8 @@ public:
 
     QStringList StatusPanels() const override;
     void LoginFill() override { RefreshAdjustList(); }
+
+private:
+    QTreeWidgetItem *NewListRow(const TAdjustRecord &record, bool writtenByPage) const;
+    QIcon RowIcon;
 };

@@ -41,12 +41,6 @@ QTreeWidgetItem *SelectedRow(const QTreeWidget *list)
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void InsertRowAtTop(QTreeWidget *list, const QStringList &cells)
-{
-    auto *row = new QTreeWidgetItem(cells);
-    list->insertTopLevelItem(0, row);
-}
-
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
 {
     for (int i = 0; i < cells.size(); ++i)
@@ -150,8 +144,19 @@ void TDateRangeForm::SetRange(const TDatedRange &range)
 {
     DateTimePicker1->setDate(range.StartDate);
     DateTimePicker2->setDate(range.EndDate);
-    CheckOfThree(range.StartTime, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
-    CheckOfThree(range.EndTime, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+    CheckPeriods(range.StartTime, range.EndTime);
+}
+
+void TDateRangeForm::CheckPeriods(int startPeriod, int endPeriod)
+{
+    CheckOfThree(startPeriod, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
+    CheckOfThree(endPeriod, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+}
+
+void TDateRangeForm::SetWholeToday()
+{
+    const QDate today = QDate::currentDate();
+    SetRange({today, wpMorning, today, wpEvening});
 }
 
 void TDateRangeForm::UpdateControls() { ButtonOk->setEnabled(StartNotAfterEnd(Range())); }

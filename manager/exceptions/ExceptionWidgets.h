@@ -26,8 +26,6 @@ bool ExecModal(QDialog &dialog);
 QTreeWidget *NewReportList(QWidget *parent, const QList<QPair<QString, int>> &columns, int hiddenColumns);
 // The selected row, or nullptr.
 QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
-// Puts a new row at the top of the list and selects nothing new.
-void InsertRowAtTop(QTreeWidget *list, const QStringList &cells);
 // Sets the cells of row from column 0 on.
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);
 // "N条数据": the status bar count of a list.
@@ -77,6 +75,10 @@ public:
     TDatedRange Range() const;
     // Sets the dates and checks the period buttons (1, 2, any other value the third).
     void SetRange(const TDatedRange &range);
+    // Checks the period buttons only.
+    void CheckPeriods(int startPeriod, int endPeriod);
+    // The whole of today: from today's morning to today's evening.
+    void SetWholeToday();
 
     // Defaults or the caller's values, then UpdateControls; runs each time the dialog is shown.
     virtual void FormShow() = 0;

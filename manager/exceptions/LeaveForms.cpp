@@ -41,8 +41,7 @@ QString TLeaveForm::Remark() const { return EditRemark->text().trimmed(); }
 void TLeaveAddForm::FormShow()
 {
     RadioButtonType1->setChecked(true);
-    const QDate today = QDate::currentDate();
-    SetRange({today, wpMorning, today, wpEvening});
+    SetWholeToday();
     EditRemark->clear();
     UpdateControls();
 }
@@ -50,7 +49,6 @@ void TLeaveAddForm::FormShow()
 void TLeaveModifyForm::FormShow()
 {
     CheckOfThree(LeaveKind, RadioButtonType1, RadioButtonType2, RadioButtonType3);
-    CheckOfThree(StartPeriod, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
-    CheckOfThree(EndPeriod, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+    CheckPeriods(StartPeriod, EndPeriod);
     UpdateControls();
 }

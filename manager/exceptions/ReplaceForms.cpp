@@ -93,15 +93,13 @@ void TReplaceAddForm::FormShow()
     WorkerGroupID = 0;
     EditName1->clear();
     EditName2->clear();
-    const QDate today = QDate::currentDate();
-    SetRange({today, wpMorning, today, wpEvening});
+    SetWholeToday();
     EditRemark->clear();
     UpdateControls();
 }
 
 void TReplaceModifyForm::FormShow()
 {
-    CheckOfThree(StartPeriod, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
-    CheckOfThree(EndPeriod, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+    CheckPeriods(StartPeriod, EndPeriod);
     UpdateControls();
 }

@@ -131,8 +131,7 @@ void TSpecialForm::SpeedButton3Click() { SetUsers({}); }
 
 void TSpecialAddForm::FormShow()
 {
-    const QDate today = QDate::currentDate();
-    SetRange({today, wpMorning, today, wpEvening});
+    SetWholeToday();
     RadioButtonObject1->setChecked(true);
     ListViewUser->clear();
     EditGroup->clear();
@@ -144,8 +143,7 @@ void TSpecialAddForm::FormShow()
 
 void TSpecialModifyForm::FormShow()
 {
-    CheckOfThree(StartPeriod, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
-    CheckOfThree(EndPeriod, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+    CheckPeriods(StartPeriod, EndPeriod);
     CheckOfThree(SpecialObject, RadioButtonObject1, RadioButtonObject2, RadioButtonObject3);
     UpdateControls();
 }
