@@ -1,4 +1,5 @@
 #include "UserForms.h"
+#include "DialogButtons.h"
 #include "GbkText.h"
 #include "TextLimits.h"
 
@@ -16,19 +17,6 @@ namespace {
 
 constexpr int PasswordLength = 16;
 constexpr int MinimumPasswordBytes = 6;
-
-// OK and Cancel for a dialog, OK the default; Cancel rejects, the caller connects OK.
-QDialogButtonBox *AddButtons(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
-{
-    ok = new QPushButton(QStringLiteral("确定"), dialog);
-    cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    ok->setDefault(true);
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return buttons;
-}
 
 QWidget *RadioPair(QWidget *parent, QRadioButton *first, QRadioButton *second)
 {
@@ -50,6 +38,20 @@ QLineEdit *PasswordEdit(QWidget *parent)
     edit->setEchoMode(QLineEdit::Password);
     edit->setMaxLength(PasswordLength);
     return edit;
+}
+
+// A dialog of one text box under its label, with OK and Cancel.
+void LayOutOneTextDialog(QDialog *dialog, const QString &title, const QString &label, QLineEdit *edit, QPushButton *&ok,
+                         QPushButton *&cancel)
+{
+    dialog->setWindowTitle(title);
+    auto *form = new QFormLayout;
+    form->addRow(label, edit);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(form);
+    layout->addWidget(OkCancelButtons(dialog, ok, cancel));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 }
 
 } // namespace
@@ -76,7 +78,7 @@ TUserForm::TUserForm(TManagerContext &context, QWidget *parent) : QDialog(parent
     form->addRow(QStringLiteral("备  注："), Edit4);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(AddButtons(this, ButtonOk, ButtonCancel));
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(Edit1, &QLineEdit::textChanged, this, &TUserForm::Edit1Change);
     connect(Edit2, &QLineEdit::textChanged, this, &TUserForm::UpdateControls);
@@ -147,16 +149,9 @@ void TUserModifyForm::FormShow()
 
 TSetPasswordForm::TSetPasswordForm(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("重置密码"));
     EditPassword = PasswordEdit(this);
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("用户密码："), EditPassword);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(AddButtons(this, ButtonOk, ButtonCancel));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    LayOutOneTextDialog(this, QStringLiteral("重置密码"), QStringLiteral("用户密码："), EditPassword, ButtonOk, ButtonCancel);
     connect(EditPassword, &QLineEdit::textChanged, this, &TSetPasswordForm::UpdateControls);
-    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TSetPasswordForm::FormShow()
@@ -177,16 +172,9 @@ QString TSetPasswordForm::Password() const
 
 TFindUserForm::TFindUserForm(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("查找用户"));
     Edit1 = new QLineEdit(this);
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("用户名："), Edit1);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(AddButtons(this, ButtonOk, ButtonCancel));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    LayOutOneTextDialog(this, QStringLiteral("查找用户"), QStringLiteral("用户名："), Edit1, ButtonOk, ButtonCancel);
     connect(Edit1, &QLineEdit::textChanged, this, &TFindUserForm::UpdateControls);
-    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TFindUserForm::FormShow()

@@ -531,6 +531,16 @@ int TUserPage::TreeNodeCount() const
     return count;
 }
 
+QTreeWidgetItem *TUserPage::SelectedGroupNode(const QString &noneMessage, const QString &rootMessage)
+{
+    QTreeWidgetItem *node = SelectedNode();
+    if (!node || !node->parent()) {
+        Context.Inform(node ? rootMessage : noneMessage);
+        return nullptr;
+    }
+    return node;
+}
+
 void TUserPage::BtnGroupAddClick()
 {
     QTreeWidgetItem *node = SelectedNode();
@@ -560,15 +570,9 @@ void TUserPage::BtnGroupAddClick()
 
 void TUserPage::BtnGroupModifyClick()
 {
-    QTreeWidgetItem *node = SelectedNode();
-    if (!node) {
-        Context.Inform(QStringLiteral("请选择要修改的组。"));
+    QTreeWidgetItem *node = SelectedGroupNode(QStringLiteral("请选择要修改的组。"), QStringLiteral("该组不允许修改。"));
+    if (!node)
         return;
-    }
-    if (!node->parent()) {
-        Context.Inform(QStringLiteral("该组不允许修改。"));
-        return;
-    }
     const QString oldName = node->text(0);
     const QString name = InputBox(QStringLiteral("修改分组"), QStringLiteral("请输入组名："), oldName).trimmed();
     if (SameGroupName(name, oldName))
@@ -594,15 +598,9 @@ void TUserPage::BtnGroupModifyClick()
 
 void TUserPage::BtnGroupDeleteClick()
 {
-    QTreeWidgetItem *node = SelectedNode();
-    if (!node) {
-        Context.Inform(QStringLiteral("请选择要删除的组。"));
+    QTreeWidgetItem *node = SelectedGroupNode(QStringLiteral("请选择要删除的组。"), QStringLiteral("该组不允许删除。"));
+    if (!node)
         return;
-    }
-    if (!node->parent()) {
-        Context.Inform(QStringLiteral("该组不允许删除。"));
-        return;
-    }
     if (AskWarning(QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"))) {
         if (StaffStore.DeleteGroup(NodeGroupPath(node))) {
             {

@@ -123,6 +123,8 @@ private:
     QTreeWidgetItem *NewGroupNode(QTreeWidgetItem *parent, const QString &name);
     static QTreeWidgetItem *ChildNamed(const QTreeWidgetItem *parent, const QString &name);
     int TreeNodeCount() const;
+    // The selected group's node; for no node or a root the operator reads the message and gets nullptr.
+    QTreeWidgetItem *SelectedGroupNode(const QString &noneMessage, const QString &rootMessage);
 
     TStaffStore StaffStore;
 };

@@ -1,5 +1,6 @@
 #include "WorkTimeForm.h"
 #include "CodedValues.h"
+#include "DialogButtons.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -30,19 +31,12 @@ TWorkTimeForm::TWorkTimeForm(QWidget *parent) : QDialog(parent)
     auto *bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
-    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(bevel);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(ButtonOk, &QPushButton::clicked, this, &TWorkTimeForm::ButtonOkClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TWorkTimeForm::FormShow()
