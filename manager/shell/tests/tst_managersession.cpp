@@ -7,6 +7,7 @@
 #include "ManagerSession.h"
 #include "MessageFraming.h"
 #include "TestDatabase.h"
+#include "ProtocolTestSupport.h"
 #include "TestPages.h"
 
 #include <QSignalSpy>
@@ -48,13 +49,14 @@ QString LoginAccepted(const TDatabaseSettings &settings)
 
 // A main window with test pages, quiet hooks and its session started against server.
 struct TClient {
-    TClient(TFakeServer &server, const QString &databaseName, const QString &loginName = QStringLiteral("admin"))
+    TClient(quint16 port, const QString &databaseName, const QString &loginName = QStringLiteral("admin"),
+            const QString &password = QStringLiteral("p,w\\1"))
         : Form(Context, TClientConfig(), TestPageFactory(Fills)), Ended(&Form.Session, &TManagerSession::EndProgram),
           Finished(&Form, &TMainForm::Finished)
     {
         QuietOperatorHooks(Context, Messages);
         Form.Session.DatabaseName = databaseName;
-        Form.Session.Start(QStringLiteral("127.0.0.1"), server.Port(), loginName, QStringLiteral("p,w\\1"));
+        Form.Session.Start(QStringLiteral("127.0.0.1"), port, loginName, password);
     }
 
     TManagerContext Context;
@@ -94,7 +96,7 @@ private slots:
         TTestDatabase database;
         QVERIFY2(database.Create(), qPrintable(database.Error));
         TFakeServer server;
-        TClient client(server, database.Name, QStringLiteral("ad,min\\"));
+        TClient client(server.Port(), database.Name, QStringLiteral("ad,min\\"));
         if (terminalPageAsks)
             TestPage(client.Form, PageMachine).OnActivated = [&client] {
                 client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false);
@@ -145,7 +147,7 @@ private slots:
     void refusedLoginEndsTheProgram()
     {
         TFakeServer server;
-        TClient client(server, QStringLiteral("KRVData"));
+        TClient client(server.Port(), QStringLiteral("KRVData"));
         QTRY_COMPARE(server.Received.size(), 1);
         QFETCH(QString, reply);
         server.Send(reply);
@@ -313,6 +315,40 @@ private slots:
         QVERIFY(deleted.isEmpty());
         QVERIFY(context.PendingCommand.isEmpty());
         QCOMPARE(StaffNums(context.Database), QStringList{QString::number(*staffNum)});
+    }
+
+    void loginAndDeletionAgainstTheServer()
+    {
+        KRV_REQUIRE_DATABASE();
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
+        TTerminalEmulator *terminal = fixture.AddConnectedTerminal(3);
+        QVERIFY(terminal);
+        // User 12 is not on the terminal: the server answers code 0 for him and his row stays.
+        QVERIFY(terminal->AddUser(TerminalUser("11", "a")) && terminal->AddUser(TerminalUser("13", "c")));
+        QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")) && fixture.AddStaff(12, QStringLiteral("乙")) &&
+                fixture.AddStaff(13, QStringLiteral("丙")));
+
+        TClient client(fixture.Server->Port(), fixture.Test.Name, QStringLiteral("admin"), QStringLiteral("pelto"));
+        QStringList machineReplies;
+        client.Context.SetReplyHandler(QStringLiteral("Machine"), [&](const QString &reply) {
+            machineReplies << reply;
+            client.Context.PendingCommand.clear();
+        });
+        QTRY_COMPARE(machineReplies.size(), 1);
+        QVERIFY(client.Form.isVisible());
+        QVERIFY(client.Messages.isEmpty());
+        QCOMPARE(ReplyRecords(machineReplies[0]).size(), 1);
+        QVERIFY(client.Context.WorkTimeTable[1] != TWorkTimeDay()); // the seeded Monday
+
+        client.Context.SelectedMachIDs = {3};
+        client.Context.PendingUserList = {QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")};
+        QVERIFY(client.Context.SendRequest(QStringLiteral("DelUser"), ServerRequest::DelUser(11, {3}), true));
+        QTRY_VERIFY(client.Context.PendingCommand.isEmpty());
+        QCOMPARE(StaffNums(fixture.Database), QStringList{QStringLiteral("12")});
+        QVERIFY(client.Context.PendingUserList.isEmpty());
+        QVERIFY(terminal->Users().isEmpty());
     }
 };
 
