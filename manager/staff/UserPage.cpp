@@ -226,9 +226,9 @@ void TUserPage::SelectNode(QTreeWidgetItem *node)
 
 void TUserPage::SelectedNodeChanged()
 {
-    // A mouse press changes the node before its click arrives, and the click lists the users; a
-    // node reached by the keyboard has no click.
-    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+    // A left press changes the node before its click arrives, and the click lists the users; a node
+    // reached by the keyboard or the right button has no click.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
         TreeViewGroupClick();
 }
 

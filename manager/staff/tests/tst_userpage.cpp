@@ -228,6 +228,26 @@ private slots:
         QCOMPARE(f.ChildTexts(AllUsersNodeText), (QStringList{"A", "O'Brien"}));
     }
 
+    void clickingANodeListsItsUsersAgain()
+    {
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup("教学部");
+        f.AddUser({"a", group});
+        f.Page->resize(800, 400);
+        f.Page->show();
+        f.Page->LoginFill();
+        QTreeWidget *tree = f.Page->TreeViewGroup;
+        const auto click = [&](const QString &path) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(f.Node(path)).center());
+        };
+        click("教学部");
+        QCOMPARE(f.Page->SelectedNode(), f.Node("教学部"));
+        QCOMPARE(f.Listed(), QStringList{"a"});
+        f.AddUser({"b", group});
+        click("教学部");
+        QCOMPARE(f.Listed(), (QStringList{"a", "b"}));
+    }
+
     void listRowShowsTheStaffColumns_data()
     {
         QTest::addColumn<int>("business");
