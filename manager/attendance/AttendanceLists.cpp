@@ -2,6 +2,7 @@
 #include "AttendanceRules.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -38,12 +39,28 @@ void Configure(QTreeWidget *list, const QList<TColumn> &columns, int hiddenSubIt
         list->setColumnHidden(i, true);
 }
 
+namespace {
+QIcon RowPicture(const QTreeWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
+} // namespace
+
 QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &texts)
 {
     auto *row = new QTreeWidgetItem(texts);
-    row->setIcon(0, list->style()->standardIcon(QStyle::SP_FileIcon));
+    row->setIcon(0, RowPicture(list));
     list->addTopLevelItem(row);
     return row;
+}
+
+void AddRows(QTreeWidget *list, const QList<QStringList> &rows)
+{
+    const QIcon picture = RowPicture(list);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (const QStringList &texts : rows) {
+        items << new QTreeWidgetItem(texts);
+        items.back()->setIcon(0, picture);
+    }
+    list->addTopLevelItems(items);
 }
 
 QStringList RowTexts(const QTreeWidgetItem *row)

@@ -25,6 +25,8 @@ void Configure(QTreeWidget *list, const QList<TColumn> &columns, int hiddenSubIt
 
 // Appends a row with picture 0: texts[0] is the caption, texts[k + 1] sub-item k.
 QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &texts);
+// The same for many rows at once, far quicker than one by one.
+void AddRows(QTreeWidget *list, const QList<QStringList> &rows);
 
 // The caption and sub-items of row as texts[0], texts[1], ...
 QStringList RowTexts(const QTreeWidgetItem *row);

@@ -46,6 +46,7 @@ void TKaoDetailsForm::ShowDays(const QString &userName, const TAttendanceBook &b
     if (book.Employees().empty())
         return;
     const TBookEmployee &employee = book.Employees().front();
+    QList<QStringList> rows;
     for (QDate day = book.From(); day <= book.To(); day = day.addDays(1)) {
         const TDayAttendance attendance = book.Evaluate(employee, day);
         QStringList texts = {day.toString(QStringLiteral("yyyy-MM-dd")), WeekdayName(attendance.Weekday)};
@@ -53,8 +54,9 @@ void TKaoDetailsForm::ShowDays(const QString &userName, const TAttendanceBook &b
             const TPeriodCells cells = PeriodCellTexts(period);
             texts << cells.SignIn << cells.SignOut;
         }
-        AttendanceList::AddRow(ListView1, texts);
+        rows << texts;
     }
+    AttendanceList::AddRows(ListView1, rows);
 }
 
 void TKaoDetailsForm::Button1Click()

@@ -88,12 +88,11 @@ void TRecordPage::RefreshDailyRecords()
         employees.push_back(&employee);
     SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
 
-    for (const TBookEmployee *employee : employees) {
-        QStringList texts = {employee->Employee.UserName};
-        for (int i = 0; i < CellCount; ++i)
-            texts << QString();
-        AttendanceList::AddRow(ListViewRecord, texts + AttendanceList::EmployeeSubItems(employee->Employee));
-    }
+    QList<QStringList> rows;
+    for (const TBookEmployee *employee : employees)
+        rows << QStringList{employee->Employee.UserName} + QStringList(CellCount, QString()) +
+                    AttendanceList::EmployeeSubItems(employee->Employee);
+    AttendanceList::AddRows(ListViewRecord, rows);
 
     Building = true;
     BtnRecordRefresh->setEnabled(false);

@@ -117,9 +117,11 @@ void TStatPage::RunStatistics()
         employees.push_back(&employee);
     SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
 
+    QList<QStringList> rows;
     for (const TBookEmployee *employee : employees)
-        AttendanceList::AddRow(ListViewStat, QStringList{employee->Employee.UserName} + CounterTexts({}) +
-                                                 AttendanceList::EmployeeSubItems(employee->Employee));
+        rows << QStringList{employee->Employee.UserName} + CounterTexts({}) +
+                    AttendanceList::EmployeeSubItems(employee->Employee);
+    AttendanceList::AddRows(ListViewStat, rows);
 
     // Events run between the rows: the buttons rest until the run is done, so that no second run,
     // details or export meets half-counted rows.

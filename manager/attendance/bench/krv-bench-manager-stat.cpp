@@ -1,0 +1,140 @@
+// krv-bench-manager-stat: the management client's period statistics of one month for every employee
+// of a generated attendance database, run through the statistics page as the operator runs it.
+#include "BenchDatabase.h"
+#include "CommandLine.h"
+#include "ManagerContext.h"
+#include "PeriodChoiceForm.h"
+#include "RecordPage.h"
+#include "StatPage.h"
+#include "StatementReading.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTreeWidget>
+
+namespace {
+
+const char *const Description =
+    "Generates an attendance database (SQLite, in a temporary folder) and runs the statistics page of\n"
+    "the management client for the month 2023-12 over all employees, then the daily record page for\n"
+    "2023-12-15. With --compare the counts are checked against the rules read statement by statement.\n"
+    "The last line reads\n"
+    "  period statistics: N employees, 31 days in X s; daily records in Y s\n"
+    "and with --compare goes on with \", per-statement reading Z s, identical\" (or \"differ\", exit code 1).";
+
+QTextStream &Out()
+{
+    static QTextStream out(stdout);
+    return out;
+}
+
+QString Seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3); }
+
+// The number of rows whose counts differ from the statement-by-statement reading.
+int DifferingRows(TRWDatabaseClass &database, const TWorkTimeTable &table, const QTreeWidget &list, const QDate &from,
+                  const QDate &to, QString &error)
+{
+    TStatementReading statements(database, table);
+    int differing = 0;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list.topLevelItem(i);
+        TAttendanceEmployee employee;
+        employee.Num = row->text(9).toInt();
+        employee.GroupID = row->text(10).toInt();
+        for (int d = 0; d < 7; ++d)
+            employee.WorkTimes[std::size_t(d)] = row->text(11 + d).toInt();
+        TAttendanceTotals totals;
+        if (!statements.Totals(employee, from, to, totals)) {
+            error = statements.Error();
+            return -1;
+        }
+        const QList<int> expected = {totals.Scheduled, totals.BusinessTrip, totals.FieldWork, totals.Attended,
+                                     totals.OnLeave,   totals.Absent,       totals.Late,      totals.EarlyLeave};
+        for (int k = 0; k < expected.size(); ++k)
+            if (row->text(1 + k).toInt() != expected[k]) {
+                ++differing;
+                break;
+            }
+    }
+    return differing;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("krv-bench-manager-stat");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
+    parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 62).", "N", "62"});
+    parser.addOption({"compare", "Check every row against the rules read statement by statement."});
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
+        return *exitCode;
+    TBenchSizes sizes;
+    const std::optional<int> employees = CountOption(parser.value("employees"), 1);
+    const std::optional<int> days = CountOption(parser.value("days"), 31);
+    if (!employees || !days)
+        return Complain(QStringLiteral("--employees 应为正整数，--days 至少为 31。"), ExitBadArguments);
+    sizes.Employees = *employees;
+    sizes.Days = *days;
+
+    QTemporaryDir folder;
+    TDatabaseSettings settings;
+    settings.Address = folder.filePath("KRVBench.db");
+    TManagerContext context;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    if (!context.Database.CreateDatabase(settings) || !GenerateBenchDatabase(context.Database, sizes, error))
+        return Complain(QStringLiteral("生成数据失败：%1%2").arg(error, context.Database.LastError()), ExitFailure);
+    if (!LoadWorkTimeTable(context.Database, context.WorkTimeTable))
+        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(context.Database.LastError()), ExitFailure);
+    context.LoggedIn = true;
+    context.ShowError = [&error](const QString &text) { error = text; };
+    Out() << "database: " << sizes.Employees << " employees, " << sizes.Days << " days of sign-ins (generated in "
+          << Seconds(timer.nsecsElapsed()) << " s)" << Qt::endl;
+
+    TStatPage stat(context);
+    const QDate from = TBenchSizes::MonthStart();
+    const QDate to = TBenchSizes::LastDay();
+    stat.StatOptionsForm->UpDown1->setValue(from.year());
+    stat.StatOptionsForm->UpDown2->setValue(from.month());
+    timer.restart();
+    stat.RunStatistics();
+    const qint64 statNs = timer.nsecsElapsed();
+    if (!error.isEmpty())
+        return Complain(error, ExitFailure);
+
+    TRecordPage records(context);
+    records.RadioRecordDate->setChecked(true);
+    records.DateTimePickerRecord->setDate(QDate(2023, 12, 15));
+    timer.restart();
+    records.RefreshDailyRecords();
+    const qint64 recordNs = timer.nsecsElapsed();
+    if (!error.isEmpty())
+        return Complain(error, ExitFailure);
+
+    QString verdict;
+    if (parser.isSet("compare")) {
+        timer.restart();
+        const int differing = DifferingRows(context.Database, context.WorkTimeTable, *stat.ListViewStat, from, to, error);
+        if (differing < 0)
+            return Complain(error, ExitFailure);
+        verdict = QStringLiteral(", per-statement reading %1 s, %2")
+                      .arg(Seconds(timer.nsecsElapsed()), differing == 0 ? QStringLiteral("identical") : QStringLiteral("differ"));
+    }
+    Out() << "period statistics: " << stat.ListViewStat->topLevelItemCount() << " employees, " << from.daysTo(to) + 1
+          << " days in " << Seconds(statNs) << " s; daily records in " << Seconds(recordNs) << " s" << verdict
+          << Qt::endl;
+    return verdict.endsWith(QStringLiteral("differ")) ? ExitFailure : 0;
+}
