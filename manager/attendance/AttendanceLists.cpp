@@ -1,7 +1,11 @@
 #include "AttendanceLists.h"
-#include "AttendanceRules.h"
+#include "AttendanceReader.h"
+#include "NameOrder.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QIcon>
 #include <QStyle>
 #include <QTreeWidget>
@@ -106,4 +110,32 @@ TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem)
     return employee;
 }
 
+std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAttendanceBook &book,
+                                                   const QStringList &firstSubItems)
+{
+    std::vector<const TBookEmployee *> employees;
+    for (const TBookEmployee &employee : book.Employees())
+        employees.push_back(&employee);
+    SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
+    QList<QStringList> rows;
+    for (const TBookEmployee *employee : employees)
+        rows << QStringList{employee->Employee.UserName} + firstSubItems + EmployeeSubItems(employee->Employee);
+    AddRows(list, rows);
+    return employees;
+}
+
 } // namespace AttendanceList
+
+QLayout *NewOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    ok = new QPushButton(QStringLiteral("确定"), dialog);
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return row;
+}

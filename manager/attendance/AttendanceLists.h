@@ -8,9 +8,15 @@
 #include <QString>
 #include <QStringList>
 #include <utility>
+#include <vector>
 
 struct TAttendanceEmployee;
+struct TBookEmployee;
+class QDialog;
+class QLayout;
+class QPushButton;
 class QTreeWidget;
+class TAttendanceBook;
 class QTreeWidgetItem;
 
 namespace AttendanceList {
@@ -43,4 +49,12 @@ QStringList EmployeeSubItems(const TAttendanceEmployee &employee);
 // is the row's caption.
 TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem);
 
+// Fills list with one row per employee of book, in name order: the name, firstSubItems, then the
+// employee's hidden sub-items. Returns the employees in the list's order.
+std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAttendanceBook &book,
+                                                   const QStringList &firstSubItems);
+
 } // namespace AttendanceList
+
+// "确定" (the default, closing with OK) and "取消" (closing with Cancel) at the right of a row.
+QLayout *NewOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);

@@ -1,4 +1,5 @@
 #include "PeriodChoiceForm.h"
+#include "AttendanceLists.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -57,17 +58,8 @@ TPeriodChoiceForm::TPeriodChoiceForm(QWidget *parent) : QDialog(parent)
     layout->addLayout(Body);
     layout->addStretch();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonOk->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(NewOkCancelRow(this, ButtonOk, ButtonCancel));
 
-    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(RadioButton1, &QRadioButton::clicked, this, &TPeriodChoiceForm::UpdateControls);
     connect(RadioButton2, &QRadioButton::clicked, this, &TPeriodChoiceForm::UpdateControls);
     Reset();

@@ -1,7 +1,6 @@
 #include "RecordPage.h"
 #include "AttendanceLists.h"
 #include "AttendanceReader.h"
-#include "NameOrder.h"
 #include "ProcessForm.h"
 
 #include <QDateEdit>
@@ -83,16 +82,8 @@ void TRecordPage::RefreshDailyRecords()
         Context.UpdateStatusBar();
         return;
     }
-    std::vector<const TBookEmployee *> employees;
-    for (const TBookEmployee &employee : book.Employees())
-        employees.push_back(&employee);
-    SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
-
-    QList<QStringList> rows;
-    for (const TBookEmployee *employee : employees)
-        rows << QStringList{employee->Employee.UserName} + QStringList(CellCount, QString()) +
-                    AttendanceList::EmployeeSubItems(employee->Employee);
-    AttendanceList::AddRows(ListViewRecord, rows);
+    const std::vector<const TBookEmployee *> employees =
+        AttendanceList::AddEmployeeRows(ListViewRecord, book, QStringList(CellCount, QString()));
 
     Building = true;
     BtnRecordRefresh->setEnabled(false);

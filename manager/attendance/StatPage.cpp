@@ -3,7 +3,6 @@
 #include "AttendanceReader.h"
 #include "AttendanceWorkbooks.h"
 #include "KaoDetailsForm.h"
-#include "NameOrder.h"
 #include "PeriodChoiceForm.h"
 #include "ProcessForm.h"
 #include "Workbook.h"
@@ -20,8 +19,9 @@ constexpr int CounterCount = 8;
 constexpr int FirstEmployeeSubItem = 8;
 constexpr int HiddenSubItems = 9;
 
-// The counters in the list's order.
-QStringList CounterTexts(const TAttendanceTotals &totals)
+} // namespace
+
+QStringList StatCounterTexts(const TAttendanceTotals &totals)
 {
     QStringList texts;
     for (int value : {totals.Scheduled, totals.BusinessTrip, totals.FieldWork, totals.Attended, totals.OnLeave,
@@ -30,7 +30,10 @@ QStringList CounterTexts(const TAttendanceTotals &totals)
     return texts;
 }
 
-} // namespace
+TAttendanceEmployee StatRowEmployee(const QTreeWidgetItem *row)
+{
+    return AttendanceList::EmployeeOfRow(row, FirstEmployeeSubItem);
+}
 
 TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)
     : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); }),
@@ -112,16 +115,8 @@ void TStatPage::RunStatistics()
         Context.UpdateStatusBar();
         return;
     }
-    std::vector<const TBookEmployee *> employees;
-    for (const TBookEmployee &employee : book.Employees())
-        employees.push_back(&employee);
-    SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
-
-    QList<QStringList> rows;
-    for (const TBookEmployee *employee : employees)
-        rows << QStringList{employee->Employee.UserName} + CounterTexts({}) +
-                    AttendanceList::EmployeeSubItems(employee->Employee);
-    AttendanceList::AddRows(ListViewStat, rows);
+    const std::vector<const TBookEmployee *> employees =
+        AttendanceList::AddEmployeeRows(ListViewStat, book, StatCounterTexts({}));
 
     // Events run between the rows: the buttons rest until the run is done, so that no second run,
     // details or export meets half-counted rows.
@@ -130,7 +125,7 @@ void TStatPage::RunStatistics()
     ProcessForm->Begin(int(employees.size()));
     for (std::size_t r = 0; r < employees.size(); ++r) {
         ProcessForm->Step(int(r) + 1);
-        const QStringList counters = CounterTexts(book.Totals(*employees[r]));
+        const QStringList counters = StatCounterTexts(book.Totals(*employees[r]));
         QTreeWidgetItem *row = ListViewStat->topLevelItem(int(r));
         for (int k = 0; k < CounterCount; ++k)
             row->setText(1 + k, counters[k]);
@@ -151,7 +146,7 @@ void TStatPage::BtnStatUserClick()
     StatDetailsForm->Reset();
     if (ExecDialog(StatDetailsForm) != QDialog::Accepted)
         return;
-    const TAttendanceEmployee employee = AttendanceList::EmployeeOfRow(row, FirstEmployeeSubItem);
+    const TAttendanceEmployee employee = StatRowEmployee(row);
     const TPeriodDays days = StatDetailsForm->Days();
     TAttendanceBook book;
     if (!book.Read(Context.Database, days.First, days.Last(), TStaffChoice::Of({employee}), Context.WorkTimeTable)) {

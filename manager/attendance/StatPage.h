@@ -7,13 +7,22 @@
 
 #include <functional>
 
+struct TAttendanceEmployee;
+struct TAttendanceTotals;
 class QDialog;
+class QTreeWidgetItem;
 class QPushButton;
 class QTreeWidget;
 class TKaoDetailsForm;
 class TProcessForm;
 class TStatDetailsForm;
 class TStatOptionsForm;
+
+// A row's eight counters (sub-items 0..7): Scheduled, BusinessTrip, FieldWork, Attended, OnLeave,
+// Absent, Late, EarlyLeave.
+QStringList StatCounterTexts(const TAttendanceTotals &totals);
+// The employee a row was counted for (its caption and hidden sub-items 8..16).
+TAttendanceEmployee StatRowEmployee(const QTreeWidgetItem *row);
 
 class TStatPage : public TManagerPage {
     Q_OBJECT

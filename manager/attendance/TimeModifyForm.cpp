@@ -1,4 +1,5 @@
 #include "TimeModifyForm.h"
+#include "AttendanceLists.h"
 #include "TextLimits.h"
 
 #include <QCheckBox>
@@ -82,16 +83,7 @@ TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
     bottom->addRow(QStringLiteral("备注："), EditRemark);
     layout->addLayout(bottom);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonOk->setDefault(true);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
-    layout->addLayout(buttons);
-    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(NewOkCancelRow(this, ButtonOk, ButtonCancel));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -1,5 +1,6 @@
 // krv-bench-manager-stat: the management client's period statistics of one month for every employee
 // of a generated attendance database, run through the statistics page as the operator runs it.
+#include "AttendanceLists.h"
 #include "BenchDatabase.h"
 #include "CommandLine.h"
 #include "ManagerContext.h"
@@ -43,23 +44,14 @@ int DifferingRows(TRWDatabaseClass &database, const TWorkTimeTable &table, const
     int differing = 0;
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list.topLevelItem(i);
-        TAttendanceEmployee employee;
-        employee.Num = row->text(9).toInt();
-        employee.GroupID = row->text(10).toInt();
-        for (int d = 0; d < 7; ++d)
-            employee.WorkTimes[std::size_t(d)] = row->text(11 + d).toInt();
+        const TAttendanceEmployee employee = StatRowEmployee(row);
         TAttendanceTotals totals;
         if (!statements.Totals(employee, from, to, totals)) {
             error = statements.Error();
             return -1;
         }
-        const QList<int> expected = {totals.Scheduled, totals.BusinessTrip, totals.FieldWork, totals.Attended,
-                                     totals.OnLeave,   totals.Absent,       totals.Late,      totals.EarlyLeave};
-        for (int k = 0; k < expected.size(); ++k)
-            if (row->text(1 + k).toInt() != expected[k]) {
-                ++differing;
-                break;
-            }
+        if (AttendanceList::RowTexts(row).mid(1, 8) != StatCounterTexts(totals))
+            ++differing;
     }
     return differing;
 }

@@ -1,6 +1,7 @@
 // The daily record page, the period statistics with their details and the two workbooks, against
 // fixtures (holiday, leave, late, missing sign-out, replacement, groups) and against the rules read
 // statement by statement on a generated database.
+#include "AttendanceLists.h"
 #include "AttendanceReader.h"
 #include "BenchDatabase.h"
 #include "KaoDetailsForm.h"
@@ -405,18 +406,10 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
     QCOMPARE(page.ListViewStat->topLevelItemCount(), sizes.Employees);
     for (int i = 0; i < page.ListViewStat->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = page.ListViewStat->topLevelItem(i);
-        TAttendanceEmployee employee;
-        employee.Num = row->text(9).toInt();
-        employee.GroupID = row->text(10).toInt();
-        for (int d = 0; d < 7; ++d)
-            employee.WorkTimes[std::size_t(d)] = row->text(11 + d).toInt();
+        const TAttendanceEmployee employee = StatRowEmployee(row);
         TAttendanceTotals totals;
         QVERIFY2(statements.Totals(employee, first, last, totals), qPrintable(statements.Error()));
-        const QStringList expected = {QString::number(totals.Scheduled), QString::number(totals.BusinessTrip),
-                                      QString::number(totals.FieldWork), QString::number(totals.Attended),
-                                      QString::number(totals.OnLeave),   QString::number(totals.Absent),
-                                      QString::number(totals.Late),      QString::number(totals.EarlyLeave)};
-        QCOMPARE(Row(page.ListViewStat, i, 9).mid(1), expected);
+        QCOMPARE(Row(page.ListViewStat, i, 9).mid(1), StatCounterTexts(totals));
     }
 
     // Every day of every employee on the record page.
@@ -428,11 +421,7 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
         QCOMPARE(records.ListViewRecord->topLevelItemCount(), sizes.Employees);
         for (int i = 0; i < records.ListViewRecord->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *row = records.ListViewRecord->topLevelItem(i);
-            TAttendanceEmployee employee;
-            employee.Num = row->text(7).toInt();
-            employee.GroupID = row->text(8).toInt();
-            for (int d = 0; d < 7; ++d)
-                employee.WorkTimes[std::size_t(d)] = row->text(9 + d).toInt();
+            const TAttendanceEmployee employee = AttendanceList::EmployeeOfRow(row, 6);
             QStringList ancestry;
             TDayAttendance expected;
             QVERIFY(statements.Ancestry(employee.GroupID, ancestry));
