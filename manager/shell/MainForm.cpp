@@ -105,6 +105,9 @@ void TMainForm::CreateActions()
     }
     ToolBar1->addSeparator();
     ButtonHelp = ToolBar1->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton), QStringLiteral("使用帮助"));
+    for (QAction *button : ToolBar1->actions())
+        if (QWidget *widget = ToolBar1->widgetForAction(button); widget && !button->isSeparator())
+            widget->setMinimumSize(67, 59);
     connect(ButtonHelp, &QAction::triggered, this, &TMainForm::ButtonHelpClick);
     QMenu *settingsMenu = menuBar()->addMenu(QStringLiteral("设置(&S)"));
     MBusiness = settingsMenu->addAction(QStringLiteral("职务编辑..."), this, &TMainForm::MBusinessClick);

@@ -28,7 +28,9 @@ QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons)
 QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
 {
     auto *picture = new QLabel;
-    picture->setPixmap(style->standardIcon(icon).pixmap(size, size));
+    // Styles may have the picture only smaller; it is drawn at the size asked for.
+    picture->setPixmap(style->standardIcon(icon).pixmap(size, size).scaled(size, size, Qt::KeepAspectRatio,
+                                                                            Qt::SmoothTransformation));
     picture->setFixedSize(size, size);
     return picture;
 }
