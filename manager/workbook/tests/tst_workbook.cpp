@@ -1,4 +1,5 @@
 #include "Workbook.h"
+#include "XlsFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,7 @@ private slots:
     void exportReadsBackWithItsLayout();
     void alignedRangeWithoutMerge();
     void readsPackagesOfOtherWriters();
+    void readsXlsWorkbooks();
     void unreadableFilesFail_data();
     void unreadableFilesFail();
     void saveToUnwritablePlaceFails();
@@ -160,6 +162,32 @@ void TestWorkbook::readsPackagesOfOtherWriters()
     QCOMPARE(reader.Cell(3, 8), QString()); // a shared string index outside the table
     QCOMPARE(reader.RowCount(), 3);
     QCOMPARE(reader.ColumnCount(), 7);
+}
+
+void TestWorkbook::readsXlsWorkbooks()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("import.xls"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TXlsFixture::Workbook({{0, 0, QStringLiteral("工号")},
+                                      {0, 1, QStringLiteral("姓名")},
+                                      {1, 0, 12.0},
+                                      {1, 1, QStringLiteral("张三")},
+                                      {3, 4, 12.5}}));
+    file.close();
+
+    TWorkbookReader reader;
+    QString error;
+    QVERIFY2(reader.Open(fileName, &error), qPrintable(error));
+    QCOMPARE(reader.Cell(1, 1), QStringLiteral("工号"));
+    QCOMPARE(reader.Cell(1, 2), QStringLiteral("姓名"));
+    QCOMPARE(reader.Cell(2, 1), QStringLiteral("12"));
+    QCOMPARE(reader.Cell(2, 2), QStringLiteral("张三"));
+    QCOMPARE(reader.Cell(4, 5), QStringLiteral("12.5"));
+    QCOMPARE(reader.Cell(3, 1), QString());
+    QCOMPARE(reader.RowCount(), 4);
+    QCOMPARE(reader.ColumnCount(), 5);
 }
 
 void TestWorkbook::unreadableFilesFail_data()
