@@ -2,10 +2,7 @@
 #include "AttendanceReader.h"
 #include "NameOrder.h"
 
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QIcon>
 #include <QStyle>
 #include <QTreeWidget>
@@ -125,17 +122,3 @@ std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAtt
 }
 
 } // namespace AttendanceList
-
-QLayout *NewOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
-{
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    ok = new QPushButton(QStringLiteral("确定"), dialog);
-    ok->setDefault(true);
-    cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return row;
-}

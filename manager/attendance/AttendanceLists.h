@@ -12,9 +12,6 @@
 
 struct TAttendanceEmployee;
 struct TBookEmployee;
-class QDialog;
-class QLayout;
-class QPushButton;
 class QTreeWidget;
 class TAttendanceBook;
 class QTreeWidgetItem;
@@ -55,6 +52,3 @@ std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAtt
                                                    const QStringList &firstSubItems);
 
 } // namespace AttendanceList
-
-// "确定" (the default, closing with OK) and "取消" (closing with Cancel) at the right of a row.
-QLayout *NewOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);

@@ -1,5 +1,5 @@
 #include "PeriodChoiceForm.h"
-#include "AttendanceLists.h"
+#include "DialogButtons.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -58,7 +58,8 @@ TPeriodChoiceForm::TPeriodChoiceForm(QWidget *parent) : QDialog(parent)
     layout->addLayout(Body);
     layout->addStretch();
 
-    layout->addLayout(NewOkCancelRow(this, ButtonOk, ButtonCancel));
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
 
     connect(RadioButton1, &QRadioButton::clicked, this, &TPeriodChoiceForm::UpdateControls);
     connect(RadioButton2, &QRadioButton::clicked, this, &TPeriodChoiceForm::UpdateControls);

@@ -1,9 +1,8 @@
 #include "TimeModifyForm.h"
-#include "AttendanceLists.h"
+#include "DialogButtons.h"
 #include "TextLimits.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -83,7 +82,8 @@ TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
     bottom->addRow(QStringLiteral("备注："), EditRemark);
     layout->addLayout(bottom);
 
-    layout->addLayout(NewOkCancelRow(this, ButtonOk, ButtonCancel));
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -1,5 +1,6 @@
 #include "AdjustForms.h"
 
+#include "DialogButtons.h"
 #include "ExceptionWidgets.h"
 
 #include <QCheckBox>
@@ -28,9 +29,6 @@ TAdjustForm::TAdjustForm(TManagerContext &context, QWidget *parent) : QDialog(pa
     CheckBox1 = new QCheckBox(QStringLiteral("考勤时间按后者进行"), this);
     Label4 = new QLabel(QStringLiteral("备注："), this);
     EditRemark = new QLineEdit(this);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(RadioButton1, 0, 0);
@@ -47,8 +45,7 @@ TAdjustForm::TAdjustForm(TManagerContext &context, QWidget *parent) : QDialog(pa
     layout->addWidget(CheckBox1, 3, 1, 1, 3);
     layout->addWidget(Label4, 4, 0);
     layout->addWidget(EditRemark, 4, 1, 1, 4);
-    layout->addWidget(ButtonOk, 5, 3);
-    layout->addWidget(ButtonCancel, 5, 4);
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel), 5, 3, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     for (QRadioButton *button : {RadioButton1, RadioButton2})
@@ -58,7 +55,6 @@ TAdjustForm::TAdjustForm(TManagerContext &context, QWidget *parent) : QDialog(pa
     for (QCheckBox *box : {CheckBox2, CheckBox3, CheckBox4})
         connect(box, &QCheckBox::toggled, this, &TAdjustForm::UpdateControls);
     connect(ButtonOk, &QPushButton::clicked, this, &TAdjustForm::ButtonOkClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TAdjustRecord TAdjustForm::Record() const

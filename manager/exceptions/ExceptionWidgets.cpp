@@ -1,5 +1,6 @@
 #include "ExceptionWidgets.h"
 
+#include "DialogButtons.h"
 #include "ExceptionRows.h"
 #include "TextLimits.h"
 
@@ -121,9 +122,7 @@ TDateRangeForm::TDateRangeForm(TManagerContext &context, const QString &caption,
     RadioButtonEnd1 = end.Morning;
     RadioButtonEnd2 = end.Afternoon;
     RadioButtonEnd3 = end.Evening;
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
+    Buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
 
     for (QDateEdit *picker : {DateTimePicker1, DateTimePicker2})
         connect(picker, &QDateEdit::dateChanged, this, [this] { UpdateControls(); });
@@ -131,7 +130,6 @@ TDateRangeForm::TDateRangeForm(TManagerContext &context, const QString &caption,
                                  RadioButtonEnd2, RadioButtonEnd3})
         connect(button, &QRadioButton::toggled, this, [this] { UpdateControls(); });
     connect(ButtonOk, &QPushButton::clicked, this, &TDateRangeForm::ButtonOkClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TDatedRange TDateRangeForm::Range() const
@@ -176,15 +174,11 @@ void TDateRangeForm::showEvent(QShowEvent *event)
 
 void TDateRangeForm::LayOut(QWidget *above, QWidget *below)
 {
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(above);
     layout->addWidget(StartBox);
     layout->addWidget(EndBox);
     layout->addWidget(below);
-    layout->addLayout(buttons);
+    layout->addWidget(Buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

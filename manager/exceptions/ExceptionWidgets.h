@@ -10,6 +10,7 @@
 #include <functional>
 
 class QDateEdit;
+class QDialogButtonBox;
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
@@ -99,6 +100,7 @@ protected:
     TManagerContext &Context;
     QGroupBox *StartBox;
     QGroupBox *EndBox;
+    QDialogButtonBox *Buttons;
 };
 
 // True when text fits into maxBytes GBK bytes; otherwise the operator is told, naming label.

@@ -1,6 +1,6 @@
 #include "UserPicker.h"
+#include "DialogButtons.h"
 
-#include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,19 +18,13 @@ TAllUserForm::TAllUserForm(TManagerContext &context, QWidget *parent) : QDialog(
     ListView1->setWrapping(true);
     ListView1->setResizeMode(QListView::Adjust);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
-    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ListView1);
     layout->addWidget(buttons);
     resize(480, 360);
     setFixedSize(size());
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ListView1, &QListWidget::itemSelectionChanged, this, &TAllUserForm::UpdateControls);
 }
 

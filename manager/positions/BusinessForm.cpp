@@ -1,8 +1,8 @@
 #include "BusinessForm.h"
+#include "DialogButtons.h"
 
 #include "TextLimits.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,12 +31,7 @@ TBusinessEditForm::TBusinessEditForm(TManagerContext &context, QWidget *parent) 
     Edit1 = new QLineEdit(this);
     UpDown1 = NumberBox(1, 512, this);
     UpDown2 = NumberBox(0, 3650, this);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
-    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("名称："), Edit1);
     fields->addRow(QStringLiteral("请假审批最低级别："), UpDown1);
@@ -46,7 +41,6 @@ TBusinessEditForm::TBusinessEditForm(TManagerContext &context, QWidget *parent) 
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(ButtonOk, &QPushButton::clicked, this, &TBusinessEditForm::ButtonOkClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Edit1, &QLineEdit::textChanged, this, &TBusinessEditForm::UpdateControls);
 }
 
@@ -103,8 +97,6 @@ TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialo
     ButtonAdd = new QPushButton(QStringLiteral("添加"), this);
     ButtonModify = new QPushButton(QStringLiteral("修改"), this);
     ButtonDelete = new QPushButton(QStringLiteral("删除"), this);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
     BusinessAddForm = new TBusinessAddForm(context, this);
     BusinessModifyForm = new TBusinessModifyForm(context, this);
 
@@ -112,8 +104,7 @@ TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialo
     for (QPushButton *button : {ButtonAdd, ButtonModify, ButtonDelete})
         buttons->addWidget(button);
     buttons->addStretch();
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
+    buttons->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ListView1);
     layout->addLayout(buttons);
@@ -123,7 +114,6 @@ TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialo
     connect(ButtonModify, &QPushButton::clicked, this, &TBusinessForm::ButtonModifyClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TBusinessForm::ButtonDeleteClick);
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TBusinessForm::SetPositions(const QList<TPosition> &positions)

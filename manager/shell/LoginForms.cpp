@@ -1,5 +1,6 @@
 #include "LoginForms.h"
 #include "ClientConfig.h"
+#include "DialogButtons.h"
 #include "DecimalNumber.h"
 
 #include <QFormLayout>
@@ -18,8 +19,7 @@
 #include <QVBoxLayout>
 
 TNetworkForm::TNetworkForm(QWidget *parent)
-    : QDialog(parent), EditHost(new QLineEdit), EditPort(new QLineEdit), ButtonOk(new QPushButton(QStringLiteral("确定"))),
-      ButtonCancel(new QPushButton(QStringLiteral("取消")))
+    : QDialog(parent), EditHost(new QLineEdit), EditPort(new QLineEdit)
 {
     setWindowTitle(QStringLiteral("网络设置"));
     EditPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EditPort));
@@ -27,16 +27,10 @@ TNetworkForm::TNetworkForm(QWidget *parent)
     auto *fields = new QFormLayout(group);
     fields->addRow(QStringLiteral("地址："), EditHost);
     fields->addRow(QStringLiteral("端口："), EditPort);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ButtonOk);
-    buttons->addWidget(ButtonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addLayout(buttons);
-    ButtonOk->setDefault(true);
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(EditHost, &QLineEdit::textChanged, this, &TNetworkForm::UpdateControls);
     connect(EditPort, &QLineEdit::textChanged, this, &TNetworkForm::UpdateControls);
     UpdateControls();

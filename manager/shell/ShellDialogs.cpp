@@ -1,4 +1,5 @@
 #include "ShellDialogs.h"
+#include "DialogButtons.h"
 #include "ManagerContext.h"
 
 #include <QCloseEvent>
@@ -16,15 +17,6 @@
 
 namespace {
 
-QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons)
-{
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    for (QPushButton *button : buttons)
-        row->addWidget(button);
-    return row;
-}
-
 QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
 {
     auto *picture = new QLabel;
@@ -38,8 +30,7 @@ QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
 } // namespace
 
 TPassForm::TPassForm(QWidget *parent)
-    : QDialog(parent), Edit1(new QLineEdit), ButtonOk(new QPushButton(QStringLiteral("确定"))),
-      ButtonCancel(new QPushButton(QStringLiteral("取消")))
+    : QDialog(parent), Edit1(new QLineEdit)
 {
     setWindowTitle(QStringLiteral("保护密码"));
     Edit1->setEchoMode(QLineEdit::Password);
@@ -51,10 +42,8 @@ TPassForm::TPassForm(QWidget *parent)
     body->addLayout(prompt);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(body);
-    layout->addLayout(ButtonRow({ButtonOk, ButtonCancel}));
-    ButtonOk->setDefault(true);
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Edit1, &QLineEdit::textChanged, this, &TPassForm::Edit1Change);
     Edit1Change();
 }
@@ -86,17 +75,15 @@ bool CheckProtection(TManagerContext &context, const QString &accessCode,
 }
 
 TSelectMachineForm::TSelectMachineForm(QWidget *parent)
-    : QDialog(parent), Label1(new QLabel(DefaultLabel)), CheckListBox1(new QListWidget),
-      ButtonOk(new QPushButton(QStringLiteral("确定"))), ButtonCancel(new QPushButton(QStringLiteral("取消")))
+    : QDialog(parent), Label1(new QLabel(DefaultLabel)), CheckListBox1(new QListWidget)
 {
     setWindowTitle(QStringLiteral("选择考勤机"));
     CheckListBox1->setUniformItemSizes(true);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(CheckListBox1);
-    layout->addLayout(ButtonRow({ButtonOk, ButtonCancel}));
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckListBox1, &QListWidget::itemChanged, this, &TSelectMachineForm::UpdateControls);
     UpdateControls();
 }
@@ -181,7 +168,10 @@ TAboutForm::TAboutForm(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(body);
     layout->addWidget(bevel);
-    layout->addLayout(ButtonRow({button}));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(button);
+    layout->addLayout(buttons);
 }
 
 void TAboutForm::SetTexts(const QString &company, const QString &qq, const QString &link, const QString &email)

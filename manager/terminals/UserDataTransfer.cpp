@@ -1,4 +1,5 @@
 #include "UserDataTransfer.h"
+#include "DialogButtons.h"
 #include "CodedValues.h"
 #include "DecimalNumber.h"
 #include "FieldList.h"
@@ -7,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -63,12 +63,7 @@ TUserDataForm::TUserDataForm(const QString &caption, const QString &contentTitle
     ListView1->setHeaderHidden(true);
     auto *users = new QVBoxLayout(GroupBox2);
     users->addWidget(ListView1);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
-    auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
-    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
+    auto *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
     auto *machine = new QHBoxLayout;
     machine->addWidget(Label1);
     machine->addWidget(ComboBox1, 1);
@@ -83,7 +78,6 @@ TUserDataForm::TUserDataForm(const QString &caption, const QString &contentTitle
         connect(box, &QCheckBox::clicked, this, &TUserDataForm::UpdateControls);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TUserDataForm::UpdateControls);
     connect(ButtonOk, &QPushButton::clicked, this, &TUserDataForm::ButtonOkClick);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users)

@@ -1,6 +1,7 @@
 #include "InputNameForm.h"
 
 #include "ClientConfig.h"
+#include "DialogButtons.h"
 #include "IniFile.h"
 #include "Workbook.h"
 
@@ -54,10 +55,6 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     UpDown1->setValue(2);
     Edit2 = new QLineEdit(this);
     Edit2->setMaxLength(CommonPasswordLength);
-    ButtonOk = new QPushButton(QStringLiteral("确定"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-    ButtonOk->setDefault(true);
-
     auto *choices = new QGridLayout;
     choices->addWidget(new QLabel(QStringLiteral("姓名所在的列:"), this), 0, 0);
     choices->addWidget(ComboBox1, 1, 0);
@@ -67,10 +64,8 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     choices->addWidget(UpDown1, 1, 2);
     choices->addWidget(new QLabel(QStringLiteral("统一设置密码："), this), 0, 3);
     choices->addWidget(Edit2, 1, 3);
-    auto *buttons = new QDialogButtonBox(this);
+    QDialogButtonBox *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
     buttons->addButton(ButtonExcel, QDialogButtonBox::ActionRole);
-    buttons->addButton(ButtonOk, QDialogButtonBox::AcceptRole);
-    buttons->addButton(ButtonCancel, QDialogButtonBox::RejectRole);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ListView1);
     layout->addLayout(choices);
@@ -80,7 +75,6 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
 
     connect(ButtonExcel, &QPushButton::clicked, this, &TInputNameForm::ButtonExcelClick);
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     // A password shortened after a workbook was read must not pass.
     connect(Edit2, &QLineEdit::textChanged, this, &TInputNameForm::UpdateControls);
 }

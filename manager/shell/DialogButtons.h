@@ -1,8 +1,9 @@
 #pragma once
-// The buttons "确定" and "取消" of the page's dialogs.
+// The buttons "确定" and "取消" of the client's dialogs, made and laid out one way.
+
+#include <QDialogButtonBox>
 
 class QDialog;
-class QDialogButtonBox;
 class QPushButton;
 
 // Makes both buttons for dialog, "确定" the default; "取消" rejects, the caller connects "确定".
