@@ -1,4 +1,6 @@
 #include "UserPicker.h"
+
+#include "NameOrder.h"
 #include "DialogButtons.h"
 
 #include <QListWidget>
@@ -33,13 +35,18 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     AllowMultiple = allowMultiple;
     ListView1->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    QList<TPickedUser> users;
     TDbQuery query(Context.Database);
-    if (query.Exec(QStringLiteral("select Num,UserName,GroupID from Staff ORDER BY UserName"))) {
-        while (query.Next()) {
-            auto *row = new QListWidgetItem(icon, query.Text(1), ListView1);
-            row->setData(NumRole, query.Int(0));
-            row->setData(GroupRole, query.Int(2));
-        }
+    if (query.Exec(QStringLiteral("select Num,UserName,GroupID from Staff"))) {
+        while (query.Next())
+            users.append({query.Text(1), query.Int(0), query.Int(2)});
+    }
+    // By name in the client's one name order (pinyin), as every other list of names.
+    SortByName(users, [](const TPickedUser &user) { return user.Name; });
+    for (const TPickedUser &user : users) {
+        auto *row = new QListWidgetItem(icon, user.Name, ListView1);
+        row->setData(NumRole, user.Num);
+        row->setData(GroupRole, user.GroupID);
     }
     UpdateControls();
 }

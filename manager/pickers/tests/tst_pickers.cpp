@@ -20,15 +20,17 @@ private slots:
         TManagerContext context;
         QVERIFY(context.Database.Connect(test.Settings, test.Name));
         TDbQuery insert(context.Database);
-        for (const auto &[name, active, group] : {std::tuple{"Wang", 1, 3}, {"Li", 0, 0}, {"Zhao", 1, 5}})
+        // Pinyin order: 安 (an), 陈 (chen), 张 (zhang), whatever their code points say.
+        for (const auto &[name, active, group] :
+             {std::tuple{"张", 1, 5}, {"安", 0, 0}, {"陈", 1, 3}})
             QVERIFY(insert.Exec("insert into Staff(Active,Admin,Syn,LoginName,UserName,GroupID) values(?,0,0,?,?,?)",
                                 {active, name, name, group}));
 
         TAllUserForm picker(context);
         picker.FillUserPicker(false);
         QCOMPARE(picker.ListView1->count(), 3);
-        QCOMPARE(picker.ListView1->item(0)->text(), QStringLiteral("Li")); // not active, listed all the same
-        QCOMPARE(picker.ListView1->item(2)->text(), QStringLiteral("Zhao"));
+        QCOMPARE(picker.ListView1->item(0)->text(), QStringLiteral("安")); // not active, listed all the same
+        QCOMPARE(picker.ListView1->item(2)->text(), QStringLiteral("张"));
         picker.show();
         QVERIFY(!picker.ButtonOk->isEnabled());
 
@@ -37,7 +39,7 @@ private slots:
         picker.ListView1->setCurrentRow(2);
         QVERIFY(picker.ButtonOk->isEnabled());
         QCOMPARE(picker.SelectedUsers().size(), 1);
-        QCOMPARE(picker.SelectedUsers().first().Name, QStringLiteral("Zhao"));
+        QCOMPARE(picker.SelectedUsers().first().Name, QStringLiteral("张"));
         QCOMPARE(picker.SelectedUsers().first().GroupID, 5);
         picker.hide();
 
@@ -53,8 +55,8 @@ private slots:
         picker.ListView1->item(0)->setSelected(true);
         const auto chosen = picker.SelectedUsers();
         QCOMPARE(chosen.size(), 2);
-        QCOMPARE(chosen[0].Name, QStringLiteral("Li"));
-        QCOMPARE(chosen[1].Name, QStringLiteral("Zhao"));
+        QCOMPARE(chosen[0].Name, QStringLiteral("安"));
+        QCOMPARE(chosen[1].Name, QStringLiteral("张"));
     }
 
     void userPickerWithNoEmployeesOnlyCancels()
