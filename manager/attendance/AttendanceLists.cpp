@@ -2,43 +2,11 @@
 #include "AttendanceReader.h"
 #include "NameOrder.h"
 
-#include <QHeaderView>
 #include <QIcon>
 #include <QStyle>
 #include <QTreeWidget>
 
 namespace AttendanceList {
-
-void Configure(QTreeWidget *list, const QList<TColumn> &columns, int hiddenSubItems)
-{
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setAllColumnsShowFocus(true);
-    list->header()->setSectionsMovable(false);
-    list->header()->setStretchLastSection(false);
-    // An inactive list shows its selection as an active one does.
-    QPalette palette = list->palette();
-    palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Active, QPalette::Highlight));
-    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
-                     palette.brush(QPalette::Active, QPalette::HighlightedText));
-    list->setPalette(palette);
-
-    QStringList titles;
-    for (const TColumn &column : columns)
-        titles << column.Title;
-    for (int i = 0; i < hiddenSubItems; ++i)
-        titles << QString();
-    list->setColumnCount(int(titles.size()));
-    list->setHeaderLabels(titles);
-    for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].Width > 0)
-            list->setColumnWidth(i, columns[i].Width);
-    for (int i = int(columns.size()); i < titles.size(); ++i)
-        list->setColumnHidden(i, true);
-}
 
 namespace {
 QIcon RowPicture(const QTreeWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
@@ -79,12 +47,6 @@ QStringList ColumnTitles(const QTreeWidget *list)
         if (!list->isColumnHidden(column))
             titles << list->headerItem()->text(column);
     return titles;
-}
-
-QTreeWidgetItem *SelectedRow(const QTreeWidget *list)
-{
-    const QList<QTreeWidgetItem *> selected = list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
 }
 
 QStringList EmployeeSubItems(const TAttendanceEmployee &employee)

@@ -1,8 +1,9 @@
 #pragma once
-// The report-style lists of the attendance pages and windows: read-only, whole rows, the selection
-// kept visible. Column 0 is the row's caption and column k + 1 its sub-item k; sub-items without a
-// column of their own sit in hidden columns after the visible ones, so that every sub-item is read
-// the same way (row->text(k + 1)).
+// The rows of the attendance pages' report lists (ReportView.h): sub-items without a column of their
+// own sit in hidden columns after the visible ones, so that every sub-item is read the same way
+// (row->text(k + 1)).
+
+#include "ReportView.h"
 
 #include <QList>
 #include <QString>
@@ -18,14 +19,6 @@ class QTreeWidgetItem;
 
 namespace AttendanceList {
 
-struct TColumn {
-    QString Title;
-    int Width = 0; // 0: the standard width
-};
-
-// Sets up list with the visible columns and hiddenSubItems columns behind them.
-void Configure(QTreeWidget *list, const QList<TColumn> &columns, int hiddenSubItems);
-
 // Appends a row with picture 0: texts[0] is the caption, texts[k + 1] sub-item k.
 QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &texts);
 // The same for many rows at once, far quicker than one by one.
@@ -36,9 +29,6 @@ QStringList RowTexts(const QTreeWidgetItem *row);
 
 // The visible column captions in order.
 QStringList ColumnTitles(const QTreeWidget *list);
-
-// The one selected row; nullptr when none is.
-QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
 
 // The hidden sub-items that carry an employee's inputs of the rules: Num, GroupID, WorkTime1..7.
 QStringList EmployeeSubItems(const TAttendanceEmployee &employee);

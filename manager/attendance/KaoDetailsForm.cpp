@@ -13,9 +13,7 @@
 TKaoDetailsForm::TKaoDetailsForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
 {
     setWindowTitle(QStringLiteral("考勤详情"));
-    ListView1 = new QTreeWidget(this);
-    AttendanceList::Configure(ListView1,
-                              {{QStringLiteral("日期"), 100},
+    ListView1 = NewReportList({{QStringLiteral("日期"), 100},
                                {QStringLiteral("星期"), 70},
                                {QStringLiteral("上午签到"), 180},
                                {QStringLiteral("上午签退"), 150},
@@ -23,7 +21,7 @@ TKaoDetailsForm::TKaoDetailsForm(TManagerContext &context, QWidget *parent) : QD
                                {QStringLiteral("下午签退"), 150},
                                {QStringLiteral("晚上签到"), 180},
                                {QStringLiteral("晚上签退"), 150}},
-                              0);
+                              QAbstractItemView::SingleSelection, this);
     Button1 = new QPushButton(QStringLiteral("导出"), this);
     Button2 = new QPushButton(QStringLiteral("关闭"), this);
     auto *buttons = new QHBoxLayout;

@@ -22,16 +22,14 @@ constexpr int HiddenSubItems = 9;
 TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)
     : TManagerPage(context, parent), ProcessForm(processForm ? processForm : new TProcessForm(this))
 {
-    ListViewRecord = new QTreeWidget(this);
-    AttendanceList::Configure(ListViewRecord,
-                              {{QStringLiteral("姓名"), 100},
-                               {QStringLiteral("上午签到"), 170},
-                               {QStringLiteral("上午签退"), 170},
-                               {QStringLiteral("下午签到"), 170},
-                               {QStringLiteral("下午签退"), 170},
-                               {QStringLiteral("晚上签到"), 170},
-                               {QStringLiteral("晚上签退"), 170}},
-                              HiddenSubItems);
+    ListViewRecord = NewReportList({{QStringLiteral("姓名"), 100},
+                                    {QStringLiteral("上午签到"), 170},
+                                    {QStringLiteral("上午签退"), 170},
+                                    {QStringLiteral("下午签到"), 170},
+                                    {QStringLiteral("下午签退"), 170},
+                                    {QStringLiteral("晚上签到"), 170},
+                                    {QStringLiteral("晚上签退"), 170}},
+                                   QAbstractItemView::SingleSelection, this, HiddenSubItems);
 
     auto *show = new QGroupBox(QStringLiteral("显示"), this);
     RadioRecordDay = new QRadioButton(QStringLiteral("今天"), show);

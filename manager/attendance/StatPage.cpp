@@ -39,18 +39,16 @@ TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidge
     : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); }),
       ProcessForm(processForm ? processForm : new TProcessForm(this))
 {
-    ListViewStat = new QTreeWidget(this);
-    AttendanceList::Configure(ListViewStat,
-                              {{QStringLiteral("姓名"), 100},
-                               {QStringLiteral("应该工作时段"), 100},
-                               {QStringLiteral("出差"), 0},
-                               {QStringLiteral("外勤"), 0},
-                               {QStringLiteral("出勤 (含出差、外勤、迟到、早退和因故障取消的考勤)"), 250},
-                               {QStringLiteral("请假"), 0},
-                               {QStringLiteral("缺勤"), 0},
-                               {QStringLiteral("迟到"), 0},
-                               {QStringLiteral("早退"), 0}},
-                              HiddenSubItems);
+    ListViewStat = NewReportList({{QStringLiteral("姓名"), 100},
+                                  {QStringLiteral("应该工作时段"), 100},
+                                  {QStringLiteral("出差"), 0},
+                                  {QStringLiteral("外勤"), 0},
+                                  {QStringLiteral("出勤 (含出差、外勤、迟到、早退和因故障取消的考勤)"), 250},
+                                  {QStringLiteral("请假"), 0},
+                                  {QStringLiteral("缺勤"), 0},
+                                  {QStringLiteral("迟到"), 0},
+                                  {QStringLiteral("早退"), 0}},
+                                 QAbstractItemView::SingleSelection, this, HiddenSubItems);
     BtnStatAll = new QPushButton(QStringLiteral("统计"), this);
     BtnStatUser = new QPushButton(QStringLiteral("详情"), this);
     BtnStatOutput = new QPushButton(QStringLiteral("导出"), this);
@@ -138,7 +136,7 @@ void TStatPage::RunStatistics()
 
 void TStatPage::BtnStatUserClick()
 {
-    const QTreeWidgetItem *row = AttendanceList::SelectedRow(ListViewStat);
+    const QTreeWidgetItem *row = SelectedRow(ListViewStat);
     if (!row) {
         Context.Inform(QStringLiteral("请先选择一个用户。"));
         return;

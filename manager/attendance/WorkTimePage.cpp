@@ -28,14 +28,12 @@ constexpr int RemarkField = FirstValueField + ValueCount;
 TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
     : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); })
 {
-    ListViewTime = new QTreeWidget(this);
-    AttendanceList::Configure(ListViewTime,
-                              {{QStringLiteral("星期"), 120},
-                               {QStringLiteral("上午工作时间"), 140},
-                               {QStringLiteral("下午工作时间"), 140},
-                               {QStringLiteral("晚上工作时间"), 140},
-                               {QStringLiteral("备注"), 180}},
-                              1 + ValueCount);
+    ListViewTime = NewReportList({{QStringLiteral("星期"), 120},
+                                  {QStringLiteral("上午工作时间"), 140},
+                                  {QStringLiteral("下午工作时间"), 140},
+                                  {QStringLiteral("晚上工作时间"), 140},
+                                  {QStringLiteral("备注"), 180}},
+                                 QAbstractItemView::SingleSelection, this, 1 + ValueCount);
     BtnTimeModify = new QPushButton(QStringLiteral("修改工作时间"), this);
     TimeModifyForm = new TTimeModifyForm(this);
     TimeModifyForm->Refuse = [this](const QString &message) { Context.Inform(message); };
@@ -107,7 +105,7 @@ std::optional<QString> TWorkTimePage::SaveWorkTime(int num, const TWorkTimeDay &
 
 void TWorkTimePage::BtnTimeModifyClick()
 {
-    QTreeWidgetItem *row = AttendanceList::SelectedRow(ListViewTime);
+    QTreeWidgetItem *row = SelectedRow(ListViewTime);
     if (!row) {
         Context.Inform(QStringLiteral("请先选择一条工作时间。"));
         return;

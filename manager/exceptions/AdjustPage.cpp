@@ -7,12 +7,11 @@
 TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent)
     : TExceptionPage(context, parent), RowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView))
 {
-    ListViewAdjust = NewReportList(this,
-                                   {{QStringLiteral("类型"), 120},
+    ListViewAdjust = NewReportList({{QStringLiteral("类型"), 120},
                                     {QStringLiteral("日期"), 200},
                                     {QStringLiteral("说明"), 180},
                                     {QStringLiteral("备注"), 200}},
-                                   1);
+                                   QAbstractItemView::SingleSelection, this, 1);
     BtnAdjustAdd = new QPushButton(QStringLiteral("添加"), this);
     BtnAdjustModify = new QPushButton(QStringLiteral("修改"), this);
     BtnAdjustDelete = new QPushButton(QStringLiteral("删除"), this);

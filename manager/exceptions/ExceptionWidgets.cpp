@@ -7,7 +7,6 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -15,32 +14,6 @@
 #include <QVBoxLayout>
 
 bool ExecModal(QDialog &dialog) { return dialog.exec() == QDialog::Accepted; }
-
-QTreeWidget *NewReportList(QWidget *parent, const QList<QPair<QString, int>> &columns, int hiddenColumns)
-{
-    auto *list = new QTreeWidget(parent);
-    list->setColumnCount(int(columns.size()) + hiddenColumns);
-    QStringList captions;
-    for (const auto &[caption, width] : columns)
-        captions << caption;
-    list->setHeaderLabels(captions);
-    for (int i = 0; i < columns.size(); ++i)
-        list->setColumnWidth(i, columns[i].second);
-    for (int i = int(columns.size()); i < list->columnCount(); ++i)
-        list->setColumnHidden(i, true);
-    list->setRootIsDecorated(false);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->header()->setSectionsMovable(false);
-    return list;
-}
-
-QTreeWidgetItem *SelectedRow(const QTreeWidget *list)
-{
-    const QList<QTreeWidgetItem *> selected = list->selectedItems();
-    return selected.isEmpty() ? nullptr : selected.first();
-}
 
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
 {

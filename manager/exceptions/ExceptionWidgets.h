@@ -1,12 +1,12 @@
 #pragma once
-// Building blocks that the exception pages and their dialogs share: the report-style lists, the
-// date with its three period buttons, the modal runner that tests replace, and the remark check.
+// Building blocks that the exception pages and their dialogs share: the rows of their report lists
+// (ReportView.h), the date with its three period buttons, the modal runner that tests replace, and the remark check.
 
 #include "AttendanceRules.h"
 #include "ManagerContext.h"
+#include "ReportView.h"
 
 #include <QDialog>
-#include <QPair>
 #include <functional>
 
 class QDateEdit;
@@ -22,11 +22,6 @@ class QTreeWidgetItem;
 using TRunModal = std::function<bool(QDialog &dialog)>;
 bool ExecModal(QDialog &dialog);
 
-// A read-only report list, one row selected at a time: the visible columns (caption, width), then
-// hiddenColumns columns that hold values for the handlers.
-QTreeWidget *NewReportList(QWidget *parent, const QList<QPair<QString, int>> &columns, int hiddenColumns);
-// The selected row, or nullptr.
-QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
 // Sets the cells of row from column 0 on.
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);
 // "N条数据": the status bar count of a list.

@@ -22,15 +22,14 @@ void SetLeaveCells(QTreeWidgetItem *row, const TLeaveRecord &record)
 TLeavePage::TLeavePage(TManagerContext &context, QWidget *parent)
     : TApprovalPage(context, QStringLiteral("Leave"), ColActive, parent)
 {
-    ListViewLeave = NewReportList(this,
-                                  {{QStringLiteral("姓名"), 80},
+    ListViewLeave = NewReportList({{QStringLiteral("姓名"), 80},
                                    {QStringLiteral("组"), 120},
                                    {QStringLiteral("类别"), 55},
                                    {QStringLiteral("审批人"), 70},
                                    {QStringLiteral("开始时间"), 120},
                                    {QStringLiteral("结束时间"), 120},
                                    {QStringLiteral("备注"), 200}},
-                                  4);
+                                  QAbstractItemView::SingleSelection, this, 4);
     BtnLeaveAdd = new QPushButton(QStringLiteral("添加"), this);
     BtnLeaveModify = new QPushButton(QStringLiteral("修改"), this);
     BtnLeaveDelete = new QPushButton(QStringLiteral("删除"), this);

@@ -7,15 +7,14 @@
 TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
     : TApprovalPage(context, QStringLiteral("Replace"), ColActive, parent)
 {
-    ListViewReplace = NewReportList(this,
-                                    {{QStringLiteral("上班人"), 80},
+    ListViewReplace = NewReportList({{QStringLiteral("上班人"), 80},
                                      {QStringLiteral("组"), 120},
                                      {QStringLiteral("被代班人"), 75},
                                      {QStringLiteral("审批人"), 70},
                                      {QStringLiteral("开始时间"), 120},
                                      {QStringLiteral("结束时间"), 120},
                                      {QStringLiteral("备注"), 180}},
-                                    5);
+                                    QAbstractItemView::SingleSelection, this, 5);
     BtnReplaceAdd = new QPushButton(QStringLiteral("添加"), this);
     BtnReplaceModify = new QPushButton(QStringLiteral("修改"), this);
     BtnReplaceDelete = new QPushButton(QStringLiteral("删除"), this);

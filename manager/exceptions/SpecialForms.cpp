@@ -34,7 +34,7 @@ TSpecialForm::TSpecialForm(TManagerContext &context, TAllUserForm &userPicker, T
     auto *objectBox = new QGroupBox(QStringLiteral("针对对象"), this);
     RadioButtonObject1 = new QRadioButton(QStringLiteral("所有用户"), objectBox);
     RadioButtonObject2 = new QRadioButton(QStringLiteral("指定用户"), objectBox);
-    ListViewUser = NewReportList(objectBox, {{QString(), 100}}, 1);
+    ListViewUser = NewReportList({{QString(), 100}}, QAbstractItemView::SingleSelection, objectBox, 1);
     ListViewUser->setHeaderHidden(true);
     SpeedButton1 = NewHintButton(objectBox, QStringLiteral("..."), QStringLiteral("选择用户"));
     SpeedButton3 = NewHintButton(objectBox, QStringLiteral("×"), QStringLiteral("清除列表"));

@@ -10,13 +10,12 @@
 
 TSpecialPage::TSpecialPage(TManagerContext &context, QWidget *parent) : TExceptionPage(context, parent)
 {
-    ListViewSpecial = NewReportList(this,
-                                    {{QStringLiteral("不考勤开始时间"), 130},
+    ListViewSpecial = NewReportList({{QStringLiteral("不考勤开始时间"), 130},
                                      {QStringLiteral("不考勤结束时间"), 120},
                                      {QStringLiteral("对象"), 80},
                                      {QStringLiteral("对象名"), 200},
                                      {QStringLiteral("原因"), 200}},
-                                    2);
+                                    QAbstractItemView::SingleSelection, this, 2);
     BtnSpecialAdd = new QPushButton(QStringLiteral("添加"), this);
     BtnSpecialModify = new QPushButton(QStringLiteral("修改"), this);
     BtnSpecialDelete = new QPushButton(QStringLiteral("删除"), this);

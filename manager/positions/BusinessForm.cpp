@@ -1,6 +1,6 @@
 #include "BusinessForm.h"
 #include "DialogButtons.h"
-
+#include "ReportView.h"
 #include "TextLimits.h"
 
 #include <QFormLayout>
@@ -84,16 +84,11 @@ void TBusinessModifyForm::SetPosition(const TPosition &position)
 TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("职务编辑"));
-    ListView1 = new QTreeWidget(this);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setHeaderLabels({QStringLiteral("级别"), QStringLiteral("名称"), QStringLiteral("请假审批最低级别"),
-                                QStringLiteral("能审批的最大假期")});
-    ListView1->setColumnWidth(1, 100);
-    ListView1->setColumnWidth(2, 120);
-    ListView1->setColumnWidth(3, 120);
+    ListView1 = NewReportList({{QStringLiteral("级别")},
+                               {QStringLiteral("名称"), 100},
+                               {QStringLiteral("请假审批最低级别"), 120},
+                               {QStringLiteral("能审批的最大假期"), 120}},
+                              QAbstractItemView::SingleSelection, this);
     ButtonAdd = new QPushButton(QStringLiteral("添加"), this);
     ButtonModify = new QPushButton(QStringLiteral("修改"), this);
     ButtonDelete = new QPushButton(QStringLiteral("删除"), this);

@@ -1,5 +1,6 @@
 #include "UserList.h"
 #include "CodedValues.h"
+#include "ReportView.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -124,20 +125,14 @@ QTreeWidgetItem *NewUserRow(const TStaffListRow &staff, const QString &positionN
 
 void SetUpUserList(QTreeWidget *list)
 {
-    list->setColumnCount(UserListColumn::Count);
-    list->setHeaderLabels({QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("类型"),
-                           QStringLiteral("职务"), QStringLiteral("指纹1"), QStringLiteral("指纹2"), QStringLiteral("人脸"),
-                           QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"), QStringLiteral("周四"),
-                           QStringLiteral("周五"), QStringLiteral("周六"), QStringLiteral("周日"), QStringLiteral("备注")});
-    const int widths[UserListColumn::Count] = {80, 65, 42, 65, 60, 45, 45, 45, 42, 42, 42, 42, 42, 42, 42, 65};
-    for (int column = 0; column < UserListColumn::Count; ++column)
-        list->setColumnWidth(column, widths[column]);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setAllColumnsShowFocus(true);
+    SetUpReportList(list,
+                    {{QStringLiteral("编号"), 80}, {QStringLiteral("姓名"), 65}, {QStringLiteral("性别"), 42},
+                     {QStringLiteral("类型"), 65}, {QStringLiteral("职务"), 60}, {QStringLiteral("指纹1"), 45},
+                     {QStringLiteral("指纹2"), 45}, {QStringLiteral("人脸"), 45}, {QStringLiteral("周一"), 42},
+                     {QStringLiteral("周二"), 42}, {QStringLiteral("周三"), 42}, {QStringLiteral("周四"), 42},
+                     {QStringLiteral("周五"), 42}, {QStringLiteral("周六"), 42}, {QStringLiteral("周日"), 42},
+                     {QStringLiteral("备注"), 65}},
+                    QAbstractItemView::ExtendedSelection);
     list->setItemDelegate(new TUserListDelegate(list));
 }
 

@@ -1,29 +1,7 @@
 #include "ReportList.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QStyle>
-
-QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
-                           QWidget *parent)
-{
-    auto *list = new QTreeWidget(parent);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(selection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSortingEnabled(false);
-    QStringList titles;
-    for (const TListColumn &column : columns)
-        titles << column.Title;
-    list->setHeaderLabels(titles);
-    list->header()->setStretchLastSection(false);
-    for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].Width > 0)
-            list->setColumnWidth(i, columns[i].Width);
-    return list;
-}
 
 void SetRowPicture(QTreeWidgetItem *row, int picture, const QIcon &icon)
 {

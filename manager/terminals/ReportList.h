@@ -1,6 +1,7 @@
 #pragma once
-// The report-style lists of the terminal and log pages and of their windows: read-only, whole rows,
-// selection kept visible. Column 0 is the row's caption, column k + 1 its sub-item k.
+// The rows of the terminal and log pages' report lists: their pictures, and finding and selecting rows.
+
+#include "ReportView.h"
 
 #include <QIcon>
 #include <QList>
@@ -10,14 +11,6 @@
 // Where a row keeps what has no text of its own: the picture index of the row (on column 0) or of a
 // sub-item's mark (on its column), and the values of sub-items without a column.
 enum TListRole { PictureRole = Qt::UserRole, HiddenRole = Qt::UserRole + 1 };
-
-struct TListColumn {
-    QString Title;
-    int Width = 0; // 0: the default width
-};
-
-QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
-                           QWidget *parent);
 
 // The row picture: its index and the icon drawn for it.
 void SetRowPicture(QTreeWidgetItem *row, int picture, const QIcon &icon);

@@ -3,6 +3,7 @@
 #include "ClientConfig.h"
 #include "DialogButtons.h"
 #include "IniFile.h"
+#include "ReportView.h"
 #include "Workbook.h"
 
 #include <QComboBox>
@@ -40,13 +41,8 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     : QDialog(parent), DefaultPassword(ConfiguredImportPassword()), Context(context)
 {
     setWindowTitle(QStringLiteral("导入用户名单"));
-    ListView1 = new QTreeWidget(this);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setHeaderLabels({"A", "B", "C", "D", "E"});
-    for (int column = 0; column < PreviewColumns; ++column)
-        ListView1->setColumnWidth(column, 80);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1 = NewReportList({{"A", 80}, {"B", 80}, {"C", 80}, {"D", 80}, {"E", 80}}, QAbstractItemView::SingleSelection,
+                              this);
     ButtonExcel = new QPushButton(QStringLiteral("打开Excel文件..."), this);
     ComboBox1 = ColumnChoice(0, this);
     ComboBox2 = ColumnChoice(1, this);

@@ -1,0 +1,27 @@
+#pragma once
+// The report-style lists of the client: read-only, whole rows, the selection kept visible when the
+// list loses the focus. Column 0 is the row's caption and column k + 1 its sub-item k; sub-items
+// without a column of their own sit in hidden columns after the visible ones.
+
+#include <QAbstractItemView>
+#include <QList>
+#include <QString>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+struct TListColumn {
+    QString Title;
+    int Width = 0; // 0: the default width
+};
+
+// Sets up list with the visible columns and hiddenColumns untitled hidden columns behind them.
+void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
+                     int hiddenColumns = 0);
+// A new list set up as SetUpReportList does.
+QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
+                           QWidget *parent, int hiddenColumns = 0);
+
+// The first selected row; nullptr when none is.
+QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
