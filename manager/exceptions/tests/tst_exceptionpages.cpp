@@ -4,9 +4,9 @@
 #include "AdjustPage.h"
 #include "GroupPicker.h"
 #include "LeavePage.h"
+#include "ManagerTestDatabase.h"
 #include "ReplacePage.h"
 #include "SpecialPage.h"
-#include "TestDatabase.h"
 #include "UserPicker.h"
 
 #include <QCheckBox>
@@ -109,15 +109,9 @@ void Select(QTreeWidget *list, int row) { list->setCurrentItem(list->topLevelIte
 
 } // namespace
 
-class TestExceptionPages : public QObject {
+class TestExceptionPages : public QObject, TManagerTestDatabase {
     Q_OBJECT
 
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TManagerContext> Context;
-    QStringList Told;
-    QStringList Asked;
-    bool Answer = true;
-    int StatusUpdates = 0;
     TDialogScript Script;
     int Wang = 0; // in group Office\Accounts
     int Li = 0;   // no group
@@ -161,21 +155,10 @@ private slots:
     void init()
     {
         KRV_REQUIRE_DATABASE();
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        Context = std::make_unique<TManagerContext>();
-        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        NewContext();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         Context->LoggedIn = true;
-        Told.clear();
-        Asked.clear();
         Answer = true;
-        StatusUpdates = 0;
-        Context->Inform = [this](const QString &text) { Told << text; };
-        Context->Ask = [this](const QString &text) {
-            Asked << text;
-            return Answer;
-        };
-        Context->UpdateStatusBar = [this] { ++StatusUpdates; };
         Script = TDialogScript();
         Office = AddGroup("Office");
         Accounts = AddGroup("Office\\Accounts");
@@ -620,8 +603,7 @@ private slots:
     {
         QVERIFY2(Script.Done(), "a dialog the test expected was not shown");
         QCOMPARE(Script.Unexpected, QStringList());
-        Context.reset();
-        Test.reset();
+        CloseDatabase();
     }
 };
 

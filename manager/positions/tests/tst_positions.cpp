@@ -2,7 +2,7 @@
 // and the table written as a whole or not at all.
 #include "BusinessForm.h"
 #include "SeedRows.h"
-#include "TestDatabase.h"
+#include "ManagerTestDatabase.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -66,35 +66,18 @@ bool RefuseOnePositionName(TRWDatabaseClass &db)
 
 } // namespace
 
-class TestPositions : public QObject {
+class TestPositions : public QObject, TManagerTestDatabase {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TManagerContext> Context;
-    QStringList Errors;
-    QStringList Informs;
 
 private slots:
     void init()
     {
         KRV_REQUIRE_DATABASE();
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        Context = std::make_unique<TManagerContext>();
-        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         QVERIFY(SeedDatabase(Context->Database));
-        Errors.clear();
-        Informs.clear();
-        Context->ShowError = [this](const QString &text) { Errors << text; };
-        Context->Inform = [this](const QString &text) { Informs << text; };
     }
 
-    void cleanup()
-    {
-        Context.reset();
-        Test.reset();
-    }
+    void cleanup() { CloseDatabase(); }
 
     void listEditsKeepLevels_data()
     {
@@ -202,7 +185,7 @@ private slots:
             QCOMPARE(dialog.Position(), returned);
         } else {
             QVERIFY(dialog.isVisible());
-            QCOMPARE(Informs, QStringList{refusal});
+            QCOMPARE(Told, QStringList{refusal});
         }
     }
 

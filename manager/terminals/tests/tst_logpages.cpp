@@ -1,7 +1,7 @@
 // The sign-in and system log pages on the engine under test: the periods of every choice with their
 // bounds, the one-employee choice, the names and labels of a row, and emptying the system log.
 #include "LogPages.h"
-#include "TestDatabase.h"
+#include "ManagerTestDatabase.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
@@ -25,22 +25,13 @@ QStringList Captions(const QTreeWidget *list)
 
 } // namespace
 
-class TestLogPages : public QObject {
+class TestLogPages : public QObject, TManagerTestDatabase {
     Q_OBJECT
 
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TManagerContext> Context;
-    int StatusUpdates = 0;
-
-    void OpenDatabase()
+    void OpenLoggedIn()
     {
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        Context = std::make_unique<TManagerContext>();
-        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         Context->LoggedIn = true;
-        StatusUpdates = 0;
-        Context->UpdateStatusBar = [this] { ++StatusUpdates; };
     }
 
     int AddStaff(const QString &name)
@@ -63,11 +54,7 @@ class TestLogPages : public QObject {
 
 private slots:
     void init() { KRV_REQUIRE_DATABASE(); }
-    void cleanup()
-    {
-        Context.reset();
-        Test.reset();
-    }
+    void cleanup() { CloseDatabase(); }
 
     void periods_data()
     {
@@ -136,7 +123,7 @@ private slots:
     {
         QFETCH(int, choice);
         QFETCH(QStringList, listed);
-        OpenDatabase();
+        OpenLoggedIn();
         for (const QDateTime &time :
              {At(Wednesday, 8), At(Wednesday, 23, 59, 59), At(Wednesday.addDays(1), 0),
               At(QDate(2026, 12, 7), 0), At(QDate(2026, 12, 6), 23, 59, 59), At(QDate(2026, 12, 13), 23),
@@ -158,7 +145,7 @@ private slots:
 
     void signLogRowShowsNamesLabelsAndHiddenNumbers()
     {
-        OpenDatabase();
+        OpenLoggedIn();
         const int wang = AddStaff("王小明");
         const int gone = AddStaff("离职");
         const std::optional<int> door =
@@ -200,7 +187,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(int, rows);
-        OpenDatabase();
+        OpenLoggedIn();
         const int obrien = AddStaff("O'Brien");
         const int zhang = AddStaff("张三");
         AddSignIn(obrien, At(QDate(2020, 1, 2), 8), 1, 1);
@@ -223,7 +210,7 @@ private slots:
 
     void nothingIsReadBeforeLogin()
     {
-        OpenDatabase();
+        OpenLoggedIn();
         AddSignIn(1, At(Wednesday, 8), 1, 1);
         AddSysLog(At(Wednesday, 8), "服务启动");
         TSignLogPage signLog(*Context);
@@ -270,7 +257,7 @@ private slots:
     {
         QFETCH(int, choice);
         QFETCH(QStringList, listed);
-        OpenDatabase();
+        OpenLoggedIn();
         for (const QDateTime &time : {At(Wednesday, 12), At(QDate(2026, 11, 8), 23, 59, 59), At(QDate(2026, 11, 9), 0),
                                       At(QDate(2026, 12, 2), 0), At(QDate(2026, 12, 7), 0), At(QDate(2026, 12, 10), 0),
                                       At(QDate(2026, 12, 10), 0, 0, 1), At(QDate(2026, 12, 14), 0)})
@@ -290,7 +277,7 @@ private slots:
 
     void clearingTheSystemLogRestartsItsNumbering()
     {
-        OpenDatabase();
+        OpenLoggedIn();
         AddSysLog(At(Wednesday, 8), "一");
         AddSysLog(At(Wednesday, 9), "二");
         TSystemLogPage page(*Context);

@@ -1,7 +1,7 @@
 // The user data transfers on the engine under test: the start with its refusals and dialogs, the
 // request, the steps with cancel, and the Complete handling that refreshes template marks and the
 // synchronised state of the users page's rows and of Staff.Syn.
-#include "TestDatabase.h"
+#include "ManagerTestDatabase.h"
 #include "UserDataTransfer.h"
 #include "WaitExForm.h"
 
@@ -33,23 +33,13 @@ TMachineRecord Terminal(int machID, const QString &name, int status)
 
 } // namespace
 
-class TestUserDataTransfer : public QObject {
+class TestUserDataTransfer : public QObject, TManagerTestDatabase {
     Q_OBJECT
 
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TManagerContext> Context;
     std::unique_ptr<TWaitExForm> WaitEx;
     std::unique_ptr<TUserDataTransfer> Transfer;
     QMap<QString, TFakeUserRow> Rows;
     QStringList Sent;
-    QStringList Told;
-
-    void OpenDatabase()
-    {
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
-    }
 
     int AddStaff(const QString &name, bool admin, bool syn, const QString &finger1, const QString &finger2,
                  const QString &photo)
@@ -82,15 +72,13 @@ private slots:
     void init()
     {
         KRV_REQUIRE_DATABASE();
-        Context = std::make_unique<TManagerContext>();
+        NewContext();
         Sent.clear();
-        Told.clear();
         Rows.clear();
         Context->SendText = [this](const QString &text) {
             Sent << text;
             return true;
         };
-        Context->Inform = [this](const QString &text) { Told << text; };
         Context->Machines = {Terminal(5, "前门", 1), Terminal(7, "仓库", 2), Terminal(9, "后门", 2)};
         WaitEx = std::make_unique<TWaitExForm>(*Context);
         TTransferUserList list;
@@ -108,8 +96,7 @@ private slots:
     {
         Transfer.reset();
         WaitEx.reset();
-        Context.reset();
-        Test.reset();
+        CloseDatabase();
     }
 
     void startRefusals_data()
@@ -224,7 +211,7 @@ private slots:
     // stored, and lose their synchronised state.
     void cancelledFetchUpdatesTheUsersReceived()
     {
-        OpenDatabase();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const int full = AddStaff("全", false, true, "F1", "F2", "P");
         const int empty = AddStaff("空", true, true, "", QString(), "");
         const int faceOnly = AddStaff("脸", false, false, "", "", "P");
@@ -270,7 +257,7 @@ private slots:
 
     void failedFetchShowsItsTextAndStillUpdates()
     {
-        OpenDatabase();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const QString num = QString::number(AddStaff("全", false, true, "F1", "", ""));
         Rows[num] = {2, {false, false, false}};
         Context->PendingCommand = QStringLiteral("GetUserData");
@@ -300,7 +287,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, marked);
         QFETCH(bool, windowOpen);
-        OpenDatabase();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const int admin = AddStaff("管", true, false, "", "", "");
         const int user = AddStaff("员", false, false, "", "", "");
         const int already = AddStaff("已", true, false, "", "", ""); // its row shows 2 although Syn is 0

@@ -2,9 +2,9 @@
 // names already used) and the export of the user list.
 #include "IniFile.h"
 #include "InputNameForm.h"
+#include "ManagerTestDatabase.h"
 #include "Md5.h"
 #include "SeedRows.h"
-#include "TestDatabase.h"
 #include "UserExport.h"
 #include "UserImport.h"
 #include "UserList.h"
@@ -100,38 +100,18 @@ const QList<QStringList> &StaffSheet()
 
 } // namespace
 
-class TestUserIo : public QObject {
+class TestUserIo : public QObject, TManagerTestDatabase {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TManagerContext> Context;
-    QStringList Errors;
-    QStringList Informs;
-    int StatusBarUpdates = 0;
 
 private slots:
     void init()
     {
         KRV_REQUIRE_DATABASE();
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        Context = std::make_unique<TManagerContext>();
-        QVERIFY(Context->Database.Connect(Test->Settings, Test->Name));
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         QVERIFY(SeedDatabase(Context->Database));
-        Errors.clear();
-        Informs.clear();
-        StatusBarUpdates = 0;
-        Context->ShowError = [this](const QString &text) { Errors << text; };
-        Context->Inform = [this](const QString &text) { Informs << text; };
-        Context->UpdateStatusBar = [this] { ++StatusBarUpdates; };
     }
 
-    void cleanup()
-    {
-        Context.reset();
-        Test.reset();
-    }
+    void cleanup() { CloseDatabase(); }
 
     void previewReadsColumnADownToItsFirstEmptyCell_data()
     {
@@ -354,7 +334,7 @@ private slots:
         QCOMPARE(imported, nodeSelected);
         QCOMPARE(dialogShown, nodeSelected);
         if (!nodeSelected) {
-            QCOMPARE(Informs, QStringList{QStringLiteral("请选择要该用户所在的组。")});
+            QCOMPARE(Told, QStringList{QStringLiteral("请选择要该用户所在的组。")});
             QVERIFY(StaffRows(Context->Database).isEmpty());
             return;
         }
@@ -363,8 +343,8 @@ private slots:
         QCOMPARE(rows.size(), 5);
         for (const TStaffRow &row : rows)
             QCOMPARE(row.GroupID, groupIndex < 0 ? 0 : groups[groupIndex]);
-        QCOMPARE(Informs, QStringList{QStringLiteral("成功导入5名用户。")});
-        QCOMPARE(StatusBarUpdates, 1);
+        QCOMPARE(Told, QStringList{QStringLiteral("成功导入5名用户。")});
+        QCOMPARE(StatusUpdates, 1);
         // The new rows follow the list's rows, with the user list's layout.
         QCOMPARE(userList.topLevelItemCount(), 6);
         const QTreeWidgetItem *first = userList.topLevelItem(1);

@@ -1,0 +1,40 @@
+#include "ManagerTestDatabase.h"
+
+void TManagerTestDatabase::NewContext()
+{
+    Context = std::make_unique<TManagerContext>();
+    Told.clear();
+    Errors.clear();
+    Asked.clear();
+    Answer = false;
+    StatusUpdates = 0;
+    Context->Inform = [this](const QString &text) { Told << text; };
+    Context->ShowError = [this](const QString &text) { Errors << text; };
+    Context->Ask = [this](const QString &text) {
+        Asked << text;
+        return Answer;
+    };
+    Context->UpdateStatusBar = [this] { ++StatusUpdates; };
+}
+
+bool TManagerTestDatabase::OpenDatabase()
+{
+    if (!Context)
+        NewContext();
+    Test = std::make_unique<TTestDatabase>();
+    if (!Test->Create()) {
+        DatabaseError = Test->Error;
+        return false;
+    }
+    if (!Context->Database.Connect(Test->Settings, Test->Name)) {
+        DatabaseError = Context->Database.LastError();
+        return false;
+    }
+    return true;
+}
+
+void TManagerTestDatabase::CloseDatabase()
+{
+    Context.reset();
+    Test.reset();
+}
