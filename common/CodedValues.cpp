@@ -54,6 +54,11 @@ QString WorkPeriodText(int period)
     return QStringLiteral("晚上");
 }
 
+QString DatePeriodText(const QDate &date, int period)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + WorkPeriodText(period);
+}
+
 QString LeaveTypeText(int type)
 {
     if (type == ltLeave)

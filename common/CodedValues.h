@@ -1,6 +1,7 @@
 #pragma once
 // The coded values stored in KRVData's integer columns, with the texts the programs show for them.
 
+#include <QDate>
 #include <QString>
 
 // Which of a day's three periods a weekday code (Staff.WorkTime1..7) or a holiday (Adjust.LeaveTime)
@@ -19,6 +20,8 @@ QString AdjustListText(int code);
 enum TWorkPeriod { wpMorning = 1, wpAfternoon = 2, wpEvening = 3 };
 // "上午", "下午", "晚上" (every value other than 1 and 2 shows as "晚上").
 QString WorkPeriodText(int period);
+// "YYYY-MM-DD 上午": the day and the period as the lists show a start or an end.
+QString DatePeriodText(const QDate &date, int period);
 
 // "星期一" .. "星期日" for 1 Monday .. 7 Sunday; empty for any other value.
 QString WeekdayName(int weekday);

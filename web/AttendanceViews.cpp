@@ -225,8 +225,8 @@ TWebAnswer PageSpecial(TPageContext &page)
                            "where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and s.StartDate>=?) ORDER BY s.Num"),
             {end, start, end, start}, rowTemplate, [](TPlaceholders &fill, const TDbQuery &row) {
             const int object = row.Int(5);
-            fill.NextText(QStringLiteral("[Date1]"), DatePeriodText(row.DateTime(1), row.Int(2)))
-                .NextText(QStringLiteral("[Date2]"), DatePeriodText(row.DateTime(3), row.Int(4)))
+            fill.NextText(QStringLiteral("[Date1]"), DatePeriodText(row.DateTime(1).date(), row.Int(2)))
+                .NextText(QStringLiteral("[Date2]"), DatePeriodText(row.DateTime(3).date(), row.Int(4)))
                 .NextText(QStringLiteral("[Object]"), SpecialObjectText(object));
             if (object == soAllUsers)
                 fill.NextHtml(QStringLiteral("[ObjectName]"), NoText);

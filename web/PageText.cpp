@@ -114,11 +114,6 @@ QString DateText(const QDateTime &date)
     return date.date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString DatePeriodText(const QDateTime &date, int period)
-{
-    return DateText(date) + u' ' + WorkPeriodText(period);
-}
-
 qint64 DaySpan(const QDateTime &start, const QDateTime &end)
 {
     return start.date().daysTo(end.date()) + 1;

@@ -63,7 +63,5 @@ struct TMonth {
 
 // "YYYY-MM-DD"
 QString DateText(const QDateTime &date);
-// "YYYY-MM-DD 上午" (" 下午", " 晚上" for period 2 and every other value).
-QString DatePeriodText(const QDateTime &date, int period);
 // Whole days from the day of start to the day of end, both counted.
 qint64 DaySpan(const QDateTime &start, const QDateTime &end);

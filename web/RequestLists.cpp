@@ -10,8 +10,8 @@ namespace {
 TPlaceholders &FillRequestColumns(TPlaceholders &fill, const TDbQuery &row, int datesColumn)
 {
     return fill.NextText(QStringLiteral("[Approve]"), IsApproved(row.Int(1)) ? QStringLiteral("是") : QStringLiteral("否"))
-        .NextText(QStringLiteral("[Date1]"), DatePeriodText(row.DateTime(datesColumn), row.Int(datesColumn + 1)))
-        .NextText(QStringLiteral("[Date2]"), DatePeriodText(row.DateTime(datesColumn + 2), row.Int(datesColumn + 3)))
+        .NextText(QStringLiteral("[Date1]"), DatePeriodText(row.DateTime(datesColumn).date(), row.Int(datesColumn + 1)))
+        .NextText(QStringLiteral("[Date2]"), DatePeriodText(row.DateTime(datesColumn + 2).date(), row.Int(datesColumn + 3)))
         .NextText(QStringLiteral("[Remark]"), row.Text(datesColumn + 4));
 }
 

@@ -136,6 +136,8 @@ private slots:
         QCOMPARE(WorkPeriodCode::AdjustListText(0), QStringLiteral("全天"));
         QCOMPARE(WorkPeriodCode::AdjustListText(5), QStringLiteral("上午,晚上"));
         QCOMPARE(WorkPeriodText(9), QStringLiteral("晚上"));
+        QCOMPARE(DatePeriodText(QDate(2024, 3, 1), 2), QStringLiteral("2024-03-01 下午"));
+        QCOMPARE(DatePeriodText(QDate(2024, 3, 1), 7), QStringLiteral("2024-03-01 晚上"));
         QCOMPARE(LeaveTypeText(0), QStringLiteral("外勤"));
         QVERIFY(IsApproved(-1) && IsApproved(17) && !IsApproved(0));
     }

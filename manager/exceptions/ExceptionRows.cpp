@@ -75,11 +75,6 @@ bool StartNotAfterEnd(const TDatedRange &range)
     return range.StartTime <= range.EndTime;
 }
 
-QString DatePeriodCellText(const QDate &date, int period)
-{
-    return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + WorkPeriodText(period);
-}
-
 QString ApproverCellText(int active, const QString &webApproverName)
 {
     if (active == asAdministrator)
@@ -241,8 +236,8 @@ QString SpecialObjectNameText(int object, int userCount, const QString &groupNam
 
 QStringList SpecialCellTexts(const TSpecialRecord &record, const QString &objectName)
 {
-    return {DatePeriodCellText(record.Range.StartDate, record.Range.StartTime),
-            DatePeriodCellText(record.Range.EndDate, record.Range.EndTime), SpecialObjectText(record.Object),
+    return {DatePeriodText(record.Range.StartDate, record.Range.StartTime),
+            DatePeriodText(record.Range.EndDate, record.Range.EndTime), SpecialObjectText(record.Object),
             objectName, record.Remark};
 }
 

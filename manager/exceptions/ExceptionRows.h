@@ -21,8 +21,6 @@ constexpr int SpecialRemarkBytes = 128;
 // allowed. Dates count as whole days.
 bool StartNotAfterEnd(const TDatedRange &range);
 
-// "YYYY-MM-DD 上午" (" 晚上" for every period other than 1 and 2).
-QString DatePeriodCellText(const QDate &date, int period);
 // The approver of a Leave or Replace row: empty while pending, "管理员" for -1, else the web
 // approver's name (empty when he no longer exists).
 QString ApproverCellText(int active, const QString &webApproverName);

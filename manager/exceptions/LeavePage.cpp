@@ -12,8 +12,8 @@ namespace {
 void SetLeaveCells(QTreeWidgetItem *row, const TLeaveRecord &record)
 {
     row->setText(TLeavePage::ColType, LeaveTypeText(record.Row.Type));
-    row->setText(TLeavePage::ColStart, DatePeriodCellText(record.Row.Range.StartDate, record.Row.Range.StartTime));
-    row->setText(TLeavePage::ColEnd, DatePeriodCellText(record.Row.Range.EndDate, record.Row.Range.EndTime));
+    row->setText(TLeavePage::ColStart, DatePeriodText(record.Row.Range.StartDate, record.Row.Range.StartTime));
+    row->setText(TLeavePage::ColEnd, DatePeriodText(record.Row.Range.EndDate, record.Row.Range.EndTime));
     row->setText(TLeavePage::ColRemark, record.Remark);
 }
 

@@ -43,8 +43,8 @@ QTreeWidgetItem *TReplacePage::NewListRow(const TReplaceListRecord &listRecord) 
     const TReplaceRow &data = listRecord.Record.Row;
     auto *row = new QTreeWidgetItem;
     SetRowCells(row, {listRecord.WorkerName, listRecord.WorkerGroupName, listRecord.ReplacedName, QString(),
-                      DatePeriodCellText(data.Range.StartDate, data.Range.StartTime),
-                      DatePeriodCellText(data.Range.EndDate, data.Range.EndTime), listRecord.Record.Remark,
+                      DatePeriodText(data.Range.StartDate, data.Range.StartTime),
+                      DatePeriodText(data.Range.EndDate, data.Range.EndTime), listRecord.Record.Remark,
                       QString::number(data.Num), QString::number(data.UserID1), QString::number(data.UserID2),
                       QString::number(listRecord.WorkerGroupID)});
     ShowApproval(row, data.Active, listRecord.ApproverName);
@@ -62,8 +62,8 @@ void TReplacePage::SetDialogCells(QTreeWidgetItem *row, const TReplaceForm &form
     row->setText(ColWorker, form.EditName1->text());
     row->setText(ColGroup, groupPath);
     row->setText(ColReplaced, form.EditName2->text());
-    row->setText(ColStart, DatePeriodCellText(range.StartDate, range.StartTime));
-    row->setText(ColEnd, DatePeriodCellText(range.EndDate, range.EndTime));
+    row->setText(ColStart, DatePeriodText(range.StartDate, range.StartTime));
+    row->setText(ColEnd, DatePeriodText(range.EndDate, range.EndTime));
     row->setText(ColRemark, form.Remark());
     row->setText(ColUserID1, QString::number(form.WorkerNum));
     row->setText(ColUserID2, QString::number(form.ReplacedNum));

@@ -91,8 +91,6 @@ private slots:
         QCOMPARE(february.Start(), QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
         QCOMPARE(february.EndBound(), QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
         QCOMPARE(DaySpan(QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 3), QTime(0, 0))), 3);
-        QCOMPARE(DatePeriodText(QDateTime(QDate(2024, 3, 1), QTime(0, 0)), 2), QString("2024-03-01 下午"));
-        QCOMPARE(DatePeriodText(QDateTime(QDate(2024, 3, 1), QTime(0, 0)), 7), QString("2024-03-01 晚上"));
     }
 
     void templatesEndEveryLineWithCrLf_data()
