@@ -1,4 +1,5 @@
 #include "AttendanceReader.h"
+#include "NameOrder.h"
 #include "RwDatabaseClass.h"
 
 #include <algorithm>
@@ -285,6 +286,16 @@ const TDayCalendar &TAttendanceBook::Calendar(const QDate &day) const
     const qint64 index = FirstDay.daysTo(day);
     Q_ASSERT(index >= 0 && index < qint64(Calendars.size()));
     return index >= 0 && index < qint64(Calendars.size()) ? Calendars[std::size_t(index)] : outsideTheRange;
+}
+
+std::vector<const TBookEmployee *> TAttendanceBook::EmployeesByName() const
+{
+    std::vector<const TBookEmployee *> employees;
+    employees.reserve(Staff.size());
+    for (const TBookEmployee &employee : Staff)
+        employees.push_back(&employee);
+    SortByName(employees, [](const TBookEmployee *employee) { return employee->Employee.UserName; });
+    return employees;
 }
 
 TDayAttendance TAttendanceBook::Evaluate(const TBookEmployee &employee, const QDate &day) const

@@ -98,6 +98,8 @@ public:
     const QDate &To() const { return LastDay; }
     int DayCount() const { return int(Calendars.size()); }
     const std::vector<TBookEmployee> &Employees() const { return Staff; }
+    // The employees in name order, as the lists and the statistics show them.
+    std::vector<const TBookEmployee *> EmployeesByName() const;
     const TSignInRecords &Records() const { return SignIns; }
 
     // day must lie within From()..To().

@@ -5,7 +5,6 @@
 #include "FieldList.h"
 #include "WebState.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,15 +108,7 @@ TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable 
         return result;
     }
 
-    // Names in pinyin order, as a Chinese-collated database orders them.
-    std::vector<const TBookEmployee *> employees;
-    employees.reserve(book.Employees().size());
-    for (const TBookEmployee &employee : book.Employees())
-        employees.push_back(&employee);
-    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    std::stable_sort(employees.begin(), employees.end(), [&collator](const TBookEmployee *a, const TBookEmployee *b) {
-        return collator.compare(a->Employee.UserName, b->Employee.UserName) < 0;
-    });
+    const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
 
     QString text = began.toString(TimeFormat) + QStringLiteral("\r\n");
     for (const TBookEmployee *employee : employees) {

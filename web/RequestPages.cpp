@@ -2,9 +2,9 @@
 // his own while it is pending.
 #include "CodedValues.h"
 #include "GbkText.h"
+#include "NameOrder.h"
 #include "WebPages.h"
 
-#include <QCollator>
 
 namespace {
 
@@ -158,10 +158,7 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
     page.Require(!query.HasError());
     database.reset();
 
-    // Names in pinyin order, as a Chinese-collated database orders them.
-    QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    std::stable_sort(staff.begin(), staff.end(),
-                     [&collator](const auto &a, const auto &b) { return collator.compare(a.second, b.second) < 0; });
+    SortByName(staff, [](const QPair<int, QString> &row) { return row.second; });
 
     QString rows;
     for (const auto &[num, name] : staff)

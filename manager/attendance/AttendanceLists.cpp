@@ -1,6 +1,5 @@
 #include "AttendanceLists.h"
 #include "AttendanceReader.h"
-#include "NameOrder.h"
 
 #include <QIcon>
 #include <QStyle>
@@ -72,10 +71,7 @@ TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem)
 std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAttendanceBook &book,
                                                    const QStringList &firstSubItems)
 {
-    std::vector<const TBookEmployee *> employees;
-    for (const TBookEmployee &employee : book.Employees())
-        employees.push_back(&employee);
-    SortByName(employees, [](const TBookEmployee *e) { return e->Employee.UserName; });
+    std::vector<const TBookEmployee *> employees = book.EmployeesByName();
     QList<QStringList> rows;
     for (const TBookEmployee *employee : employees)
         rows << QStringList{employee->Employee.UserName} + firstSubItems + EmployeeSubItems(employee->Employee);
