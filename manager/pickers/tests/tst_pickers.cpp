@@ -1,24 +1,24 @@
 // The employee choice lists every employee by name and enables OK only with a choice; the group
 // choice preselects its first entry.
 #include "GroupPicker.h"
-#include "TestDatabase.h"
+#include "ManagerTestDatabase.h"
 #include "UserPicker.h"
 
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 
-class TestPickers : public QObject {
+class TestPickers : public QObject, TManagerTestDatabase {
     Q_OBJECT
 
 private slots:
+    void cleanup() { CloseDatabase(); }
+
     void userPickerListsEveryEmployeeByName()
     {
         KRV_REQUIRE_DATABASE();
-        TTestDatabase test;
-        QVERIFY2(test.Create(), qPrintable(test.Error));
-        TManagerContext context;
-        QVERIFY(context.Database.Connect(test.Settings, test.Name));
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        TManagerContext &context = *Context;
         TDbQuery insert(context.Database);
         // Pinyin order: 安 (an), 陈 (chen), 张 (zhang), whatever their code points say.
         for (const auto &[name, active, group] :

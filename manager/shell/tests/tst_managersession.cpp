@@ -5,6 +5,7 @@
 #include "MainForm.h"
 #include "ManagerContext.h"
 #include "ManagerSession.h"
+#include "ManagerTestDatabase.h"
 #include "MessageFraming.h"
 #include "TestDatabase.h"
 #include "ProtocolTestSupport.h"
@@ -80,9 +81,11 @@ QStringList StaffNums(TRWDatabaseClass &database)
 
 } // namespace
 
-class TestManagerSession : public QObject {
+class TestManagerSession : public QObject, TManagerTestDatabase {
     Q_OBJECT
 private slots:
+    void cleanup() { CloseDatabase(); }
+
     void acceptedLoginOpensTheDatabaseAndFillsThePages_data()
     {
         QTest::addColumn<bool>("terminalPageAsks");
@@ -244,10 +247,8 @@ private slots:
     void deletionChainDeletesUserByUser()
     {
         KRV_REQUIRE_DATABASE();
-        TTestDatabase database;
-        QVERIFY2(database.Create(), qPrintable(database.Error));
-        TManagerContext context;
-        QVERIFY(context.Database.Connect(database.Settings, database.Name));
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        TManagerContext &context = *Context;
         QStringList nums;
         for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}) {
             const std::optional<int> num = context.Database.InsertRow("Staff", {"UserName"}, {name});
@@ -300,10 +301,8 @@ private slots:
     void deletionReplyNamingNoNumberDeletesNothing()
     {
         KRV_REQUIRE_DATABASE();
-        TTestDatabase database;
-        QVERIFY2(database.Create(), qPrintable(database.Error));
-        TManagerContext context;
-        QVERIFY(context.Database.Connect(database.Settings, database.Name));
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        TManagerContext &context = *Context;
         const std::optional<int> staffNum = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
         QVERIFY(staffNum);
         TManagerSession session(context);
