@@ -5,8 +5,10 @@
 #include "TextLimits.h"
 
 #include <QDateEdit>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -143,6 +145,16 @@ void TDateRangeForm::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         FormShow();
     QDialog::showEvent(event);
+}
+
+QWidget *TDateRangeForm::NewRemarkRow(QLineEdit *&edit)
+{
+    auto *row = new QWidget(this);
+    edit = new QLineEdit(row);
+    auto *form = new QFormLayout(row);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow(QStringLiteral("备注："), edit);
+    return row;
 }
 
 void TDateRangeForm::LayOut(QWidget *above, QWidget *below)

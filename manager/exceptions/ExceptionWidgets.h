@@ -12,6 +12,7 @@
 class QDateEdit;
 class QDialogButtonBox;
 class QGroupBox;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
@@ -91,6 +92,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     // Lays out the boxes between the dialog's own rows above and below.
     void LayOut(QWidget *above, QWidget *below);
+    // The row "备注：" with its edit, to go below the boxes.
+    QWidget *NewRemarkRow(QLineEdit *&edit);
 
     TManagerContext &Context;
     QGroupBox *StartBox;

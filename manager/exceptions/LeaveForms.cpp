@@ -26,12 +26,7 @@ TLeaveForm::TLeaveForm(TManagerContext &context, QWidget *parent)
     aboveForm->addRow(QStringLiteral("姓名："), EditName);
     aboveForm->addRow(QStringLiteral("类别："), types);
 
-    auto *below = new QWidget(this);
-    EditRemark = new QLineEdit(below);
-    auto *belowForm = new QFormLayout(below);
-    belowForm->setContentsMargins(0, 0, 0, 0);
-    belowForm->addRow(QStringLiteral("备注："), EditRemark);
-    LayOut(above, below);
+    LayOut(above, NewRemarkRow(EditRemark));
 }
 
 int TLeaveForm::LeaveType() const { return CheckedOfThree(RadioButtonType1, RadioButtonType2); }

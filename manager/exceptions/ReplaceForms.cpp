@@ -36,12 +36,7 @@ TReplaceForm::TReplaceForm(TManagerContext &context, TAllUserForm &userPicker, c
     aboveForm->setContentsMargins(0, 0, 0, 0);
     aboveForm->addRow(QStringLiteral("上班人："), NameRow(above, EditName1, SpeedButton1));
     aboveForm->addRow(QStringLiteral("被代班人："), NameRow(above, EditName2, SpeedButton2));
-    auto *below = new QWidget(this);
-    EditRemark = new QLineEdit(below);
-    auto *belowForm = new QFormLayout(below);
-    belowForm->setContentsMargins(0, 0, 0, 0);
-    belowForm->addRow(QStringLiteral("备注："), EditRemark);
-    LayOut(above, below);
+    LayOut(above, NewRemarkRow(EditRemark));
 
     for (QLineEdit *name : {EditName1, EditName2})
         connect(name, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
