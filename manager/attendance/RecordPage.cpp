@@ -1,6 +1,7 @@
 #include "RecordPage.h"
 #include "AttendanceLists.h"
 #include "AttendanceReader.h"
+#include "ManagerPages.h"
 #include "ProcessForm.h"
 
 #include <QDateEdit>
@@ -57,7 +58,7 @@ TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QW
 
 QStringList TRecordPage::StatusPanels() const
 {
-    return {QStringLiteral("考勤记录"), QStringLiteral("%1名用户").arg(ListViewRecord->topLevelItemCount()), QString()};
+    return PageStatusPanels(PageRecord, ListViewRecord->topLevelItemCount());
 }
 
 void TRecordPage::ResetChoice()

@@ -3,6 +3,7 @@
 #include "AttendanceReader.h"
 #include "AttendanceWorkbooks.h"
 #include "KaoDetailsForm.h"
+#include "ManagerPages.h"
 #include "PeriodChoiceForm.h"
 #include "ProcessForm.h"
 #include "Workbook.h"
@@ -72,7 +73,7 @@ TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidge
 
 QStringList TStatPage::StatusPanels() const
 {
-    return {QStringLiteral("考勤统计"), QStringLiteral("%1名用户").arg(ListViewStat->topLevelItemCount()), QString()};
+    return PageStatusPanels(PageStat, ListViewStat->topLevelItemCount());
 }
 
 void TStatPage::SetButtonsEnabled(bool enabled)

@@ -1,6 +1,7 @@
 #include "WorkTimePage.h"
 #include "AttendanceLists.h"
 #include "DatabaseSchema.h"
+#include "ManagerPages.h"
 #include "TimeModifyForm.h"
 
 #include <QHBoxLayout>
@@ -52,8 +53,7 @@ TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
 
 QStringList TWorkTimePage::StatusPanels() const
 {
-    const int days = ListViewTime->topLevelItemCount();
-    return {QStringLiteral("考勤时段"), QStringLiteral("%1天共%2个时段").arg(days).arg(days * 3), QString()};
+    return PageStatusPanels(PageTime, ListViewTime->topLevelItemCount());
 }
 
 void TWorkTimePage::WriteRowValues(QTreeWidgetItem *row, const TWorkTimeDay &day, const QString &remark)

@@ -1,5 +1,7 @@
 #include "AdjustPage.h"
 
+#include "ManagerPages.h"
+
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -26,7 +28,7 @@ TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent)
 
 QStringList TAdjustPage::StatusPanels() const
 {
-    return {QStringLiteral("工作调整"), RowCountText(ListViewAdjust), QString()};
+    return PageStatusPanels(PageAdjust, ListViewAdjust->topLevelItemCount());
 }
 
 QTreeWidgetItem *TAdjustPage::NewListRow(const TAdjustRecord &record, bool writtenByPage) const

@@ -23,8 +23,6 @@ void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
         row->setText(i, cells[i]);
 }
 
-QString RowCountText(const QTreeWidget *list) { return QStringLiteral("%1条数据").arg(list->topLevelItemCount()); }
-
 void LayOutPage(QWidget *page, QTreeWidget *list, const QList<QPushButton *> &buttons)
 {
     auto *panel = new QVBoxLayout;

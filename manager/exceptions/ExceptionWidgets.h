@@ -25,8 +25,6 @@ bool ExecModal(QDialog &dialog);
 
 // Sets the cells of row from column 0 on.
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);
-// "N条数据": the status bar count of a list.
-QString RowCountText(const QTreeWidget *list);
 // The panel of buttons at a page's right; the page's list fills the rest.
 void LayOutPage(QWidget *page, QTreeWidget *list, const QList<QPushButton *> &buttons);
 

@@ -1,5 +1,6 @@
 #include "LeavePage.h"
 
+#include "ManagerPages.h"
 #include "UserPicker.h"
 
 #include <QLineEdit>
@@ -49,7 +50,7 @@ TLeavePage::TLeavePage(TManagerContext &context, QWidget *parent)
 
 QStringList TLeavePage::StatusPanels() const
 {
-    return {QStringLiteral("请假出差"), RowCountText(ListViewLeave), QString()};
+    return PageStatusPanels(PageLeave, ListViewLeave->topLevelItemCount());
 }
 
 QTreeWidgetItem *TLeavePage::NewListRow(const TLeaveListRecord &listRecord) const

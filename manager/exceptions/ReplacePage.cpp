@@ -1,5 +1,7 @@
 #include "ReplacePage.h"
 
+#include "ManagerPages.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -35,7 +37,7 @@ TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
 
 QStringList TReplacePage::StatusPanels() const
 {
-    return {QStringLiteral("代班换班"), RowCountText(ListViewReplace), QString()};
+    return PageStatusPanels(PageReplace, ListViewReplace->topLevelItemCount());
 }
 
 QTreeWidgetItem *TReplacePage::NewListRow(const TReplaceListRecord &listRecord) const

@@ -1,6 +1,7 @@
 #include "SpecialPage.h"
 
 #include "GroupPicker.h"
+#include "ManagerPages.h"
 #include "UserPicker.h"
 
 #include <QComboBox>
@@ -32,7 +33,7 @@ TSpecialPage::TSpecialPage(TManagerContext &context, QWidget *parent) : TExcepti
 
 QStringList TSpecialPage::StatusPanels() const
 {
-    return {QStringLiteral("特殊情况"), RowCountText(ListViewSpecial), QString()};
+    return PageStatusPanels(PageSpecial, ListViewSpecial->topLevelItemCount());
 }
 
 void TSpecialPage::RefreshSpecialList()

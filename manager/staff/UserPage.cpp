@@ -1,5 +1,6 @@
 #include "UserPage.h"
 #include "GroupPaths.h"
+#include "ManagerPages.h"
 #include "Md5.h"
 #include "ServerMessages.h"
 #include "UserList.h"
@@ -146,7 +147,7 @@ QStringList TUserPage::StatusPanels() const
 {
     const QTreeWidgetItem *node = SelectedNode();
     const QString path = !node ? QString() : node->parent() ? NodeGroupPath(node) : node->text(0);
-    return {QStringLiteral("用户管理"), path, QString::number(ListViewUser->topLevelItemCount()) + QStringLiteral("名员工")};
+    return PageStatusPanels(PageUser, ListViewUser->topLevelItemCount(), path);
 }
 
 // ---------------------------------------------------------------------------------------------
