@@ -15,8 +15,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-bool ExecModal(QDialog &dialog) { return dialog.exec() == QDialog::Accepted; }
-
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
 {
     for (int i = 0; i < cells.size(); ++i)

@@ -5,6 +5,7 @@
 #include "AttendanceRules.h"
 #include "ManagerContext.h"
 #include "ReportView.h"
+#include "RunModal.h"
 
 #include <QDialog>
 #include <functional>
@@ -17,11 +18,6 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-// Shows a dialog modally; true after OK. The pages run every dialog through one of these, so that
-// tests answer a dialog without a modal loop.
-using TRunModal = std::function<bool(QDialog &dialog)>;
-bool ExecModal(QDialog &dialog);
 
 // Sets the cells of row from column 0 on.
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);

@@ -37,8 +37,7 @@ int StaffNum(const QTreeWidgetItem *row)
 } // namespace
 
 TUserPage::TUserPage(TManagerContext &context, QWidget *parent)
-    : TManagerPage(context, parent), RunDialog([](QDialog &dialog) { return dialog.exec() == QDialog::Accepted; }),
-      StaffStore(context.Database)
+    : TManagerPage(context, parent), StaffStore(context.Database)
 {
     InputBox = [this](const QString &caption, const QString &prompt, const QString &text) {
         bool ok = false;

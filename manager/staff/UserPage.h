@@ -6,6 +6,7 @@
 
 #include "GroupPicker.h"
 #include "ManagerPage.h"
+#include "RunModal.h"
 #include "StaffStore.h"
 #include "UserForms.h"
 #include "WorkTimeForm.h"
@@ -71,7 +72,7 @@ public:
     void RemoveStaffRow(const QString &num);
 
     // Runs a prepared dialog modally; true on OK.
-    std::function<bool(QDialog &dialog)> RunDialog;
+    TRunModal RunDialog = ExecModal;
     // Asks for a name; the default text comes back when the operator cancels.
     std::function<QString(const QString &caption, const QString &prompt, const QString &text)> InputBox;
     // A yes/no question with the caption "警告".
