@@ -37,8 +37,7 @@ TAttendanceEmployee StatRowEmployee(const QTreeWidgetItem *row)
 }
 
 TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)
-    : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); }),
-      ProcessForm(processForm ? processForm : new TProcessForm(this))
+    : TManagerPage(context, parent), ProcessForm(processForm ? processForm : new TProcessForm(this))
 {
     ListViewStat = NewReportList({{QStringLiteral("姓名"), 100},
                                   {QStringLiteral("应该工作时段"), 100},
@@ -94,7 +93,7 @@ void TStatPage::BtnStatAllClick()
         choices.append({group.Num, group.GroupName});
     StatOptionsForm->FillGroups(choices);
     StatOptionsForm->Reset();
-    if (ExecDialog(StatOptionsForm) != QDialog::Accepted)
+    if (!ExecDialog(*StatOptionsForm))
         return;
     RunStatistics();
 }
@@ -143,7 +142,7 @@ void TStatPage::BtnStatUserClick()
         return;
     }
     StatDetailsForm->Reset();
-    if (ExecDialog(StatDetailsForm) != QDialog::Accepted)
+    if (!ExecDialog(*StatDetailsForm))
         return;
     const TAttendanceEmployee employee = StatRowEmployee(row);
     const TPeriodDays days = StatDetailsForm->Days();
@@ -153,7 +152,7 @@ void TStatPage::BtnStatUserClick()
         return;
     }
     KaoDetailsForm->ShowDays(employee.UserName, book);
-    ExecDialog(KaoDetailsForm);
+    ExecDialog(*KaoDetailsForm);
 }
 
 void TStatPage::BtnStatOutputClick()

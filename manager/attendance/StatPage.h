@@ -4,8 +4,8 @@
 // selected employee ("详情"); the list as a workbook ("导出").
 
 #include "ManagerPage.h"
+#include "RunModal.h"
 
-#include <functional>
 
 struct TAttendanceEmployee;
 struct TAttendanceTotals;
@@ -38,8 +38,8 @@ public:
     // Lists and counts the employees as StatOptionsForm stands (the part of "统计" after OK).
     void RunStatistics();
 
-    // Shows a modal dialog and returns its result; tests answer in its place.
-    std::function<int(QDialog *dialog)> ExecDialog;
+    // Shows a modal dialog; tests answer in its place.
+    TRunModal ExecDialog = ExecModal;
 
     QTreeWidget *ListViewStat;
     QPushButton *BtnStatAll;

@@ -27,7 +27,7 @@ constexpr int RemarkField = FirstValueField + ValueCount;
 } // namespace
 
 TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
-    : TManagerPage(context, parent), ExecDialog([](QDialog *dialog) { return dialog->exec(); })
+    : TManagerPage(context, parent)
 {
     ListViewTime = NewReportList({{QStringLiteral("星期"), 120},
                                   {QStringLiteral("上午工作时间"), 140},
@@ -124,7 +124,7 @@ void TWorkTimePage::BtnTimeModifyClick()
     TimeModifyForm->EditWeek->setText(row->text(0));
     TimeModifyForm->EditRemark->setText(row->text(Column(RemarkSubItem)));
     TimeModifyForm->SetWorkTime(shown);
-    if (ExecDialog(TimeModifyForm) != QDialog::Accepted)
+    if (!ExecDialog(*TimeModifyForm))
         return;
 
     const TWorkTimeDay day = TimeModifyForm->WorkTime();

@@ -4,8 +4,8 @@
 // the database, and once stored the server is told with "WorkTimeModify" to reload its copy.
 
 #include "ManagerPage.h"
+#include "RunModal.h"
 
-#include <functional>
 #include <optional>
 
 class QDialog;
@@ -26,8 +26,8 @@ public:
     void RefreshWorkTimeList();
     void BtnTimeModifyClick();
 
-    // Shows a modal dialog and returns its result; tests answer in its place.
-    std::function<int(QDialog *dialog)> ExecDialog;
+    // Shows a modal dialog; tests answer in its place.
+    TRunModal ExecDialog = ExecModal;
 
     QTreeWidget *ListViewTime;
     QPushButton *BtnTimeModify;

@@ -74,16 +74,16 @@ QStringList SheetRow(const TWorkbookReader &sheet, int row, int columns)
 }
 
 // Answers the statistics options with a range and a group (index in the choice).
-std::function<int(QDialog *)> AnswerRange(TStatPage &page, const QDate &from, const QDate &to, int groupIndex = 0)
+TRunModal AnswerRange(TStatPage &page, const QDate &from, const QDate &to, int groupIndex = 0)
 {
-    return [&page, from, to, groupIndex](QDialog *dialog) {
-        auto *form = static_cast<TPeriodChoiceForm *>(dialog);
+    return [&page, from, to, groupIndex](QDialog &dialog) {
+        auto *form = static_cast<TPeriodChoiceForm *>(&dialog);
         form->RadioButton2->click();
         form->DateTimePicker1->setDate(from);
         form->DateTimePicker2->setDate(to);
-        if (dialog == page.StatOptionsForm)
+        if (&dialog == page.StatOptionsForm)
             page.StatOptionsForm->ComboBox1->setCurrentIndex(groupIndex);
-        return int(QDialog::Accepted);
+        return true;
     };
 }
 
@@ -217,7 +217,7 @@ void TestAttendancePages::statisticsCountThePeriod()
     QVERIFY(f.Open() && f.Fill());
     TStatPage page(f.Context);
     QStringList choice;
-    page.ExecDialog = [&](QDialog *dialog) {
+    page.ExecDialog = [&](QDialog &dialog) {
         for (int i = 0; i < page.StatOptionsForm->ComboBox1->count(); ++i)
             choice << page.StatOptionsForm->ComboBox1->itemText(i);
         return AnswerRange(page, Monday, to, groupIndex)(dialog);
@@ -243,7 +243,7 @@ void TestAttendancePages::statisticsCancelledKeepsTheList()
     page.BtnStatAllClick();
     QCOMPARE(page.ListViewStat->topLevelItemCount(), 5);
 
-    page.ExecDialog = [](QDialog *) { return int(QDialog::Rejected); };
+    page.ExecDialog = [](QDialog &) { return false; };
     page.BtnStatAllClick();
     QCOMPARE(Row(page.ListViewStat, 3, 2), (QStringList{"张三", "3"}));
     // The options were reset when shown: they name the current month now.
@@ -286,10 +286,10 @@ void TestAttendancePages::dayDetails()
     page.ListViewStat->setCurrentItem(page.ListViewStat->topLevelItem(4));
 
     bool detailsShown = false;
-    page.ExecDialog = [&](QDialog *dialog) {
-        if (dialog == page.KaoDetailsForm) {
+    page.ExecDialog = [&](QDialog &dialog) {
+        if (&dialog == page.KaoDetailsForm) {
             detailsShown = true;
-            return int(QDialog::Accepted);
+            return true;
         }
         return AnswerRange(page, Monday.addDays(-1), Tuesday)(dialog);
     };
@@ -305,9 +305,9 @@ void TestAttendancePages::dayDetails()
 
     // Cancelled: the window is not shown again.
     detailsShown = false;
-    page.ExecDialog = [&](QDialog *dialog) {
-        detailsShown = dialog == page.KaoDetailsForm;
-        return int(QDialog::Rejected);
+    page.ExecDialog = [&](QDialog &dialog) {
+        detailsShown = &dialog == page.KaoDetailsForm;
+        return false;
     };
     page.BtnStatUserClick();
     QVERIFY(!detailsShown);

@@ -88,11 +88,11 @@ void TestWorkTimePage::changeGoesToTableDatabaseAndServer()
     const TWorkTimeDay before = f.Context.WorkTimeTable[3];
 
     bool shown = false;
-    page.ExecDialog = [&](QDialog *dialog) {
+    page.ExecDialog = [&](QDialog &dialog) {
         shown = true;
         TTimeModifyForm *form = page.TimeModifyForm;
         [&] {
-            QCOMPARE(dialog, static_cast<QDialog *>(form));
+            QCOMPARE(&dialog, static_cast<QDialog *>(form));
             // The editor starts from the row.
             QCOMPARE(form->EditWeek->text(), QStringLiteral("星期三"));
             QCOMPARE(form->WorkTime(), before);
@@ -104,7 +104,7 @@ void TestWorkTimePage::changeGoesToTableDatabaseAndServer()
         form->CheckBox[1]->setChecked(false);
         form->EditRemark->setText("  调整后  ");
         form->ButtonOk->click();
-        return dialog->result();
+        return dialog.result() == QDialog::Accepted;
     };
     page.BtnTimeModifyClick();
     QVERIFY(shown);
@@ -163,10 +163,10 @@ void TestWorkTimePage::changeStops()
     f.Context.PendingCommand = pending;
     f.ProtectionPasses = protectionPasses;
     bool shown = false;
-    page.ExecDialog = [&](QDialog *) {
+    page.ExecDialog = [&](QDialog &) {
         shown = true;
         page.TimeModifyForm->UpDown[0]->setValue(10);
-        return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        return accept;
     };
     const TWorkTimeTable table = f.Context.WorkTimeTable;
     page.BtnTimeModifyClick();
@@ -189,10 +189,10 @@ void TestWorkTimePage::savedChangeWaitsWhenBusyMeanwhile()
     TWorkTimePage page(f.Context);
     page.LoginFill();
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(6));
-    page.ExecDialog = [&](QDialog *) {
+    page.ExecDialog = [&](QDialog &) {
         f.Context.PendingCommand = "Machine";
         page.TimeModifyForm->UpDown[4]->setValue(14);
-        return int(QDialog::Accepted);
+        return true;
     };
     page.BtnTimeModifyClick();
     QCOMPARE(StoredDay(f.Context.Database, 7).Values[4], 14);
@@ -212,9 +212,9 @@ void TestWorkTimePage::unsavedChangeIsReported()
     page.LoginFill();
     QVERIFY(f.Context.Database.Query.Exec("delete from TimeList where Num=2"));
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(1));
-    page.ExecDialog = [&](QDialog *) {
+    page.ExecDialog = [&](QDialog &) {
         page.TimeModifyForm->UpDown[0]->setValue(7);
-        return int(QDialog::Accepted);
+        return true;
     };
     page.BtnTimeModifyClick();
     QCOMPARE(f.Context.WorkTimeTable[2].Values[0], 7);
@@ -232,16 +232,16 @@ void TestWorkTimePage::overlongRemarkKeepsTheEditorOpen()
     page.LoginFill();
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(0));
     int attempts = 0;
-    page.ExecDialog = [&](QDialog *dialog) {
-        dialog->setResult(QDialog::Rejected);
+    page.ExecDialog = [&](QDialog &dialog) {
+        dialog.setResult(QDialog::Rejected);
         page.TimeModifyForm->EditRemark->setText(QString(65, QChar(u'备'))); // 130 bytes
         page.TimeModifyForm->ButtonOk->click();
         ++attempts;
-        if (dialog->result() == QDialog::Accepted)
-            return dialog->result();
+        if (dialog.result() == QDialog::Accepted)
+            return true;
         page.TimeModifyForm->EditRemark->setText(QString(64, QChar(u'备')) + "  "); // 128 bytes once trimmed
         page.TimeModifyForm->ButtonOk->click();
-        return dialog->result();
+        return dialog.result() == QDialog::Accepted;
     };
     page.BtnTimeModifyClick();
     QCOMPARE(attempts, 1);
