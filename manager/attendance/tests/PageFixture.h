@@ -3,48 +3,36 @@
 // hooks record what the pages say and send.
 
 #include "CodedValues.h"
-#include "ManagerContext.h"
+#include "ManagerTestDatabase.h"
 #include "SeedRows.h"
-#include "TestDatabase.h"
 #include "WorkTimeTable.h"
 
 #include <QDateTime>
 #include <QStringList>
 
-class TPageFixture {
+class TPageFixture : public TManagerTestDatabase {
 public:
-    bool Open()
-    {
-        return Test.Create() && Context.Database.Connect(Test.Settings, Test.Name) && SeedDatabase(Context.Database) &&
-               LogIn();
-    }
+    bool Open() { return OpenDatabase() && SeedDatabase(Context->Database) && LogIn(); }
 
     // The hooks set, logged in and the work-time table loaded, on the connected database.
     bool LogIn()
     {
-        Context.LoggedIn = true;
-        Context.Inform = [this](const QString &text) { Informed << text; };
-        Context.ShowError = [this](const QString &text) { Errors << text; };
-        Context.Ask = [this](const QString &text) {
-            Asked << text;
-            return false;
-        };
-        Context.CheckProtectionPassword = [this] { return ProtectionPasses; };
-        Context.ChooseSaveFile = [this](const QString &, const QString &offered) {
+        Context->LoggedIn = true;
+        Context->CheckProtectionPassword = [this] { return ProtectionPasses; };
+        Context->ChooseSaveFile = [this](const QString &, const QString &offered) {
             Offered << offered;
             return ChosenFile;
         };
-        Context.SendText = [this](const QString &message) {
+        Context->SendText = [this](const QString &message) {
             Sent << message;
             return true;
         };
-        Context.UpdateStatusBar = [this] { ++StatusUpdates; };
-        return LoadWorkTimeTable(Context.Database, Context.WorkTimeTable);
+        return LoadWorkTimeTable(Context->Database, Context->WorkTimeTable);
     }
 
     bool AddEmployee(int num, const QString &name, int groupId = 0, int code = WorkPeriodCode::All)
     {
-        return Context.Database
+        return Context->Database
             .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
                                  "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
                        {num, true, name, 7, groupId, code, code, code, code, code, code, code})
@@ -52,7 +40,7 @@ public:
     }
     bool AddRecord(int user, const QDate &day, const QString &time)
     {
-        return Context.Database
+        return Context->Database
             .InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
                        {user, QDateTime(day, QTime::fromString(time, "HH:mm:ss")), 1, ptDownloaded})
             .has_value();
@@ -60,32 +48,29 @@ public:
     bool AddLeave(int user, int type, const QDate &start, int startTime, const QDate &end, int endTime,
                   int active = asAdministrator)
     {
-        return Context.Database
+        return Context->Database
             .InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
                        {active, user, type, start, startTime, end, endTime, QString()})
             .has_value();
     }
     bool AddReplace(int worker, int replaced, const QDate &day)
     {
-        return Context.Database
+        return Context->Database
             .InsertRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
                        {asAdministrator, worker, replaced, day, 1, day, 3, QString()})
             .has_value();
     }
     bool AddHoliday(const QDate &day, int code)
     {
-        return Context.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"}, {atHoliday, day, code, false})
+        return Context->Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"}, {atHoliday, day, code, false})
             .has_value();
     }
     std::optional<int> AddGroup(const QString &path)
     {
-        return Context.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, path});
+        return Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, path});
     }
 
-    TTestDatabase Test;
-    TManagerContext Context;
     bool ProtectionPasses = true;
     QString ChosenFile; // the save dialog's answer; empty: cancelled
-    QStringList Informed, Errors, Asked, Offered, Sent;
-    int StatusUpdates = 0;
+    QStringList Offered, Sent;
 };

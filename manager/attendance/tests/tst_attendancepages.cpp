@@ -133,8 +133,8 @@ void TestAttendancePages::dailyRecords()
     QFETCH(QDate, day);
     QFETCH(QList<QStringList>, rows);
     TWeekFixture f;
-    QVERIFY2(f.Open() && f.Fill(), qPrintable(f.Context.Database.LastError()));
-    TRecordPage page(f.Context);
+    QVERIFY2(f.Open() && f.Fill(), qPrintable(f.Context->Database.LastError()));
+    TRecordPage page(*f.Context);
     page.RadioRecordDate->setChecked(true);
     page.DateTimePickerRecord->setDate(day);
     page.BtnRecordRefresh->click();
@@ -158,7 +158,7 @@ void TestAttendancePages::dailyRecordsWaitForTheButton()
 {
     TWeekFixture f;
     QVERIFY(f.Open());
-    TRecordPage page(f.Context);
+    TRecordPage page(*f.Context);
     QVERIFY(page.RadioRecordDay->isChecked());
     QCOMPARE(page.DateTimePickerRecord->date(), QDate::currentDate());
 
@@ -177,10 +177,10 @@ void TestAttendancePages::dailyRecordsWaitForTheButton()
     QVERIFY(f.AddEmployee(2, "李四"));
     page.RadioRecordDate->setChecked(true);
     page.DateTimePickerRecord->setDate(QDate(2020, 1, 1));
-    f.Context.LoggedIn = false;
+    f.Context->LoggedIn = false;
     page.RefreshDailyRecords();
     QCOMPARE(page.ListViewRecord->topLevelItemCount(), 1);
-    f.Context.LoggedIn = true;
+    f.Context->LoggedIn = true;
     page.RefreshDailyRecords();
     QCOMPARE(Captions(page.ListViewRecord), (QStringList{"李四", "张三"}));
     QCOMPARE(Row(page.ListViewRecord, 1, 2), (QStringList{"张三", ""}));
@@ -215,7 +215,7 @@ void TestAttendancePages::statisticsCountThePeriod()
     QFETCH(QList<QStringList>, rows);
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
-    TStatPage page(f.Context);
+    TStatPage page(*f.Context);
     QStringList choice;
     page.ExecDialog = [&](QDialog &dialog) {
         for (int i = 0; i < page.StatOptionsForm->ComboBox1->count(); ++i)
@@ -238,7 +238,7 @@ void TestAttendancePages::statisticsCancelledKeepsTheList()
 {
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
-    TStatPage page(f.Context);
+    TStatPage page(*f.Context);
     page.ExecDialog = AnswerRange(page, Monday, Monday);
     page.BtnStatAllClick();
     QCOMPARE(page.ListViewStat->topLevelItemCount(), 5);
@@ -255,17 +255,17 @@ void TestAttendancePages::statisticsOfALostDatabaseSayWhy()
 {
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
-    TStatPage page(f.Context);
+    TStatPage page(*f.Context);
     page.ExecDialog = AnswerRange(page, Monday, Monday);
     page.BtnStatAllClick();
-    QVERIFY(f.Context.Database.Query.Exec("drop table Leave"));
+    QVERIFY(f.Context->Database.Query.Exec("drop table Leave"));
     page.RunStatistics();
     // No list of counts that would show the leave as absence.
     QCOMPARE(page.ListViewStat->topLevelItemCount(), 0);
     QCOMPARE(f.Errors.size(), 1);
     QVERIFY2(f.Errors.first().startsWith(QStringLiteral("读取请假失败")), qPrintable(f.Errors.first()));
 
-    TRecordPage records(f.Context);
+    TRecordPage records(*f.Context);
     records.RefreshDailyRecords();
     QCOMPARE(records.ListViewRecord->topLevelItemCount(), 0);
     QCOMPARE(f.Errors.size(), 2);
@@ -275,14 +275,14 @@ void TestAttendancePages::dayDetails()
 {
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
-    TStatPage page(f.Context);
+    TStatPage page(*f.Context);
     page.BtnStatUserClick();
-    QCOMPARE(f.Informed, QStringList{"请先选择一个用户。"});
+    QCOMPARE(f.Told, QStringList{"请先选择一个用户。"});
 
     page.ExecDialog = AnswerRange(page, Monday, Monday);
     page.BtnStatAllClick();
     // The details use the values the statistics were made with, not today's Staff row.
-    QVERIFY(f.Context.Database.Query.Exec("update Staff set WorkTime1=0 where Num=4"));
+    QVERIFY(f.Context->Database.Query.Exec("update Staff set WorkTime1=0 where Num=4"));
     page.ListViewStat->setCurrentItem(page.ListViewStat->topLevelItem(4));
 
     bool detailsShown = false;
@@ -318,7 +318,7 @@ void TestAttendancePages::statisticsWorkbook()
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
     QTemporaryDir dir;
-    TStatPage page(f.Context);
+    TStatPage page(*f.Context);
 
     // Before any run: the title and the captions only.
     f.ChosenFile = dir.filePath("empty");
@@ -353,7 +353,7 @@ void TestAttendancePages::statisticsWorkbook()
     f.ChosenFile = dir.filePath("missing/folder/x");
     page.BtnStatOutputClick();
     QVERIFY(f.Asked.isEmpty());
-    QCOMPARE(f.Informed, QStringList{"操作Excel出错！"});
+    QCOMPARE(f.Told, QStringList{"操作Excel出错！"});
 }
 
 void TestAttendancePages::detailsWorkbook()
@@ -361,8 +361,8 @@ void TestAttendancePages::detailsWorkbook()
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
     TAttendanceBook book;
-    QVERIFY(book.Read(f.Context.Database, Monday, Tuesday, TStaffChoice::Numbers({2}), f.Context.WorkTimeTable));
-    TKaoDetailsForm form(f.Context);
+    QVERIFY(book.Read(f.Context->Database, Monday, Tuesday, TStaffChoice::Numbers({2}), f.Context->WorkTimeTable));
+    TKaoDetailsForm form(*f.Context);
     form.ShowDays("李四", book);
     QTemporaryDir dir;
     f.ChosenFile = dir.filePath("details.txt");
@@ -384,8 +384,7 @@ void TestAttendancePages::detailsWorkbook()
 void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
 {
     TPageFixture f;
-    QVERIFY(f.Test.Create());
-    QVERIFY(f.Context.Database.Connect(f.Test.Settings, f.Test.Name));
+    QVERIFY2(f.OpenDatabase(), qPrintable(f.DatabaseError));
     TBenchSizes sizes;
     sizes.Employees = 40;
     sizes.Days = 45;
@@ -394,11 +393,11 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
     sizes.Adjustments = 12;
     sizes.Specials = 12;
     QString error;
-    QVERIFY2(GenerateBenchDatabase(f.Context.Database, sizes, error), qPrintable(error));
+    QVERIFY2(GenerateBenchDatabase(f.Context->Database, sizes, error), qPrintable(error));
     QVERIFY(f.LogIn());
-    TStatementReading statements(f.Context.Database, f.Context.WorkTimeTable);
+    TStatementReading statements(f.Context->Database, f.Context->WorkTimeTable);
 
-    TStatPage page(f.Context);
+    TStatPage page(*f.Context);
     const QDate first = TBenchSizes::MonthStart();
     const QDate last = TBenchSizes::LastDay();
     page.ExecDialog = AnswerRange(page, first, last);
@@ -413,7 +412,7 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
     }
 
     // Every day of every employee on the record page.
-    TRecordPage records(f.Context);
+    TRecordPage records(*f.Context);
     records.RadioRecordDate->setChecked(true);
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         records.DateTimePickerRecord->setDate(day);

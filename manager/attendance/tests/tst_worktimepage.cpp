@@ -51,15 +51,15 @@ private slots:
 void TestWorkTimePage::listShowsTheWeekdayRows()
 {
     TPageFixture f;
-    QVERIFY2(f.Open(), qPrintable(f.Context.Database.LastError()));
-    QVERIFY(f.Context.Database.Query.Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3", {100, 5, "周三"}));
-    TWorkTimePage page(f.Context);
+    QVERIFY2(f.Open(), qPrintable(f.Context->Database.LastError()));
+    QVERIFY(f.Context->Database.Query.Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3", {100, 5, "周三"}));
+    TWorkTimePage page(*f.Context);
 
-    f.Context.LoggedIn = false;
+    f.Context->LoggedIn = false;
     page.LoginFill();
     QCOMPARE(page.ListViewTime->topLevelItemCount(), 0);
 
-    f.Context.LoggedIn = true;
+    f.Context->LoggedIn = true;
     page.LoginFill();
     QCOMPARE(page.ListViewTime->topLevelItemCount(), 7);
     QCOMPARE(f.StatusUpdates, 1);
@@ -82,10 +82,10 @@ void TestWorkTimePage::changeGoesToTableDatabaseAndServer()
 {
     TPageFixture f;
     QVERIFY(f.Open());
-    TWorkTimePage page(f.Context);
+    TWorkTimePage page(*f.Context);
     page.LoginFill();
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(2));
-    const TWorkTimeDay before = f.Context.WorkTimeTable[3];
+    const TWorkTimeDay before = f.Context->WorkTimeTable[3];
 
     bool shown = false;
     page.ExecDialog = [&](QDialog &dialog) {
@@ -115,20 +115,20 @@ void TestWorkTimePage::changeGoesToTableDatabaseAndServer()
     expected.Values[14] = 15;
     expected.Values[26] = 0;
     expected.Values[17] = 0;
-    QCOMPARE(f.Context.WorkTimeTable[3], expected);
-    QCOMPARE(StoredDay(f.Context.Database, 3), expected);
-    QCOMPARE(StoredRemark(f.Context.Database, 3), QStringLiteral("调整后"));
+    QCOMPARE(f.Context->WorkTimeTable[3], expected);
+    QCOMPARE(StoredDay(f.Context->Database, 3), expected);
+    QCOMPARE(StoredRemark(f.Context->Database, 3), QStringLiteral("调整后"));
     const QTreeWidgetItem *row = page.ListViewTime->topLevelItem(2);
     QCOMPARE(VisibleTexts(row), (QStringList{"星期三", "09:00 - 11:30", "15:00 - 18:45", "20:00 - 22:00", "调整后"}));
     QCOMPARE(row->text(23), QStringLiteral("0"));
     QCOMPARE(f.Sent, QStringList{"WorkTimeModify,3"});
-    QCOMPARE(f.Context.PendingCommand, QStringLiteral("WorkTimeModify"));
+    QCOMPARE(f.Context->PendingCommand, QStringLiteral("WorkTimeModify"));
     QVERIFY(f.Errors.isEmpty());
     // Other weekdays are untouched.
-    QCOMPARE(f.Context.WorkTimeTable[2], StoredDay(f.Context.Database, 2));
+    QCOMPARE(f.Context->WorkTimeTable[2], StoredDay(f.Context->Database, 2));
 
-    f.Context.DispatchReply("WorkTimeModify,1");
-    QVERIFY(f.Context.PendingCommand.isEmpty());
+    f.Context->DispatchReply("WorkTimeModify,1");
+    QVERIFY(f.Context->PendingCommand.isEmpty());
 }
 
 void TestWorkTimePage::changeStops_data()
@@ -156,11 +156,11 @@ void TestWorkTimePage::changeStops()
 
     TPageFixture f;
     QVERIFY(f.Open());
-    TWorkTimePage page(f.Context);
+    TWorkTimePage page(*f.Context);
     page.LoginFill();
     if (selected)
         page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(0));
-    f.Context.PendingCommand = pending;
+    f.Context->PendingCommand = pending;
     f.ProtectionPasses = protectionPasses;
     bool shown = false;
     page.ExecDialog = [&](QDialog &) {
@@ -168,16 +168,16 @@ void TestWorkTimePage::changeStops()
         page.TimeModifyForm->UpDown[0]->setValue(10);
         return accept;
     };
-    const TWorkTimeTable table = f.Context.WorkTimeTable;
+    const TWorkTimeTable table = f.Context->WorkTimeTable;
     page.BtnTimeModifyClick();
 
     QCOMPARE(shown, dialogShown);
-    QCOMPARE(f.Informed, informed);
-    QCOMPARE(f.Context.WorkTimeTable, table);
-    QCOMPARE(StoredDay(f.Context.Database, 1), table[1]);
+    QCOMPARE(f.Told, informed);
+    QCOMPARE(f.Context->WorkTimeTable, table);
+    QCOMPARE(StoredDay(f.Context->Database, 1), table[1]);
     QCOMPARE(page.ListViewTime->topLevelItem(0)->text(1), QStringLiteral("08:00 - 11:30"));
     QVERIFY(f.Sent.isEmpty());
-    QCOMPARE(f.Context.PendingCommand, pending);
+    QCOMPARE(f.Context->PendingCommand, pending);
 }
 
 // The editor is modal but socket events run: a request sent meanwhile keeps the change from being
@@ -186,20 +186,20 @@ void TestWorkTimePage::savedChangeWaitsWhenBusyMeanwhile()
 {
     TPageFixture f;
     QVERIFY(f.Open());
-    TWorkTimePage page(f.Context);
+    TWorkTimePage page(*f.Context);
     page.LoginFill();
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(6));
     page.ExecDialog = [&](QDialog &) {
-        f.Context.PendingCommand = "Machine";
+        f.Context->PendingCommand = "Machine";
         page.TimeModifyForm->UpDown[4]->setValue(14);
         return true;
     };
     page.BtnTimeModifyClick();
-    QCOMPARE(StoredDay(f.Context.Database, 7).Values[4], 14);
-    QCOMPARE(f.Context.WorkTimeTable[7].Values[4], 14);
+    QCOMPARE(StoredDay(f.Context->Database, 7).Values[4], 14);
+    QCOMPARE(f.Context->WorkTimeTable[7].Values[4], 14);
     QVERIFY(f.Sent.isEmpty());
-    QCOMPARE(f.Context.PendingCommand, QStringLiteral("Machine"));
-    QVERIFY(f.Informed.isEmpty());
+    QCOMPARE(f.Context->PendingCommand, QStringLiteral("Machine"));
+    QVERIFY(f.Told.isEmpty());
 }
 
 // The row went away after the list was filled: this client's table takes the change, the operator
@@ -208,27 +208,27 @@ void TestWorkTimePage::unsavedChangeIsReported()
 {
     TPageFixture f;
     QVERIFY(f.Open());
-    TWorkTimePage page(f.Context);
+    TWorkTimePage page(*f.Context);
     page.LoginFill();
-    QVERIFY(f.Context.Database.Query.Exec("delete from TimeList where Num=2"));
+    QVERIFY(f.Context->Database.Query.Exec("delete from TimeList where Num=2"));
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(1));
     page.ExecDialog = [&](QDialog &) {
         page.TimeModifyForm->UpDown[0]->setValue(7);
         return true;
     };
     page.BtnTimeModifyClick();
-    QCOMPARE(f.Context.WorkTimeTable[2].Values[0], 7);
+    QCOMPARE(f.Context->WorkTimeTable[2].Values[0], 7);
     QCOMPARE(f.Errors, QStringList{"工作时间保存失败。"});
     QCOMPARE(page.ListViewTime->topLevelItem(1)->text(1), QStringLiteral("08:00 - 11:30"));
     QVERIFY(f.Sent.isEmpty());
-    QVERIFY(f.Context.PendingCommand.isEmpty());
+    QVERIFY(f.Context->PendingCommand.isEmpty());
 }
 
 void TestWorkTimePage::overlongRemarkKeepsTheEditorOpen()
 {
     TPageFixture f;
     QVERIFY(f.Open());
-    TWorkTimePage page(f.Context);
+    TWorkTimePage page(*f.Context);
     page.LoginFill();
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(0));
     int attempts = 0;
@@ -245,8 +245,8 @@ void TestWorkTimePage::overlongRemarkKeepsTheEditorOpen()
     };
     page.BtnTimeModifyClick();
     QCOMPARE(attempts, 1);
-    QCOMPARE(f.Informed, QStringList{"备注太长，最多128个字节（一个汉字占2个字节）。"});
-    QCOMPARE(StoredRemark(f.Context.Database, 1), QString(64, QChar(u'备')));
+    QCOMPARE(f.Told, QStringList{"备注太长，最多128个字节（一个汉字占2个字节）。"});
+    QCOMPARE(StoredRemark(f.Context->Database, 1), QString(64, QChar(u'备')));
 }
 
 void TestWorkTimePage::editorRanges()

@@ -1,7 +1,7 @@
 #pragma once
 // Where the client's database tests start: a fresh database, a context connected to it, and operator
 // hooks that only record what the operator would have been told or asked, so no box blocks a test.
-// A test class derives from it and reads the members directly.
+// A test class or a test's own fixture derives from it and reads the members directly.
 
 #include "ManagerContext.h"
 #include "TestDatabase.h"
@@ -10,7 +10,7 @@
 #include <memory>
 
 class TManagerTestDatabase {
-protected:
+public:
     // A new Context, not connected yet, with the recording hooks and the records emptied.
     void NewContext();
     // A fresh database that Context (a new one when there is none) connects to; false with the
