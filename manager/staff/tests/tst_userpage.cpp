@@ -3,9 +3,9 @@
 // and the search for selected users, and adding, renaming and deleting groups.
 #include "CodedValues.h"
 #include "GroupPaths.h"
+#include "ManagerTestDatabase.h"
 #include "Md5.h"
 #include "SeedRows.h"
-#include "TestDatabase.h"
 #include "UserList.h"
 #include "UserPage.h"
 
@@ -32,31 +32,30 @@ struct TStaffRow {
     QString Photo = {};
 };
 
-class TFixture {
+class TFixture : public TManagerTestDatabase {
 public:
     bool Open()
     {
-        if (!Test.Create() || !Context.Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Context.Database))
+        if (!OpenDatabase() || !SeedDatabase(Context->Database))
             return false;
-        Context.LoggedIn = true;
-        Context.Inform = [this](const QString &text) { Told << text; };
-        Context.Ask = [this](const QString &text) {
+        Context->LoggedIn = true;
+        Context->Ask = [this](const QString &text) {
             Asked << text;
             return Answers.isEmpty() || Answers.takeFirst();
         };
-        Context.SendText = [this](const QString &message) {
+        Context->SendText = [this](const QString &message) {
             Sent << message;
             return true;
         };
-        Context.SelectMachines = [this](const QString &label, bool allowNone, bool allowMany) {
+        Context->SelectMachines = [this](const QString &label, bool allowNone, bool allowMany) {
             MachineLabel = label;
             if (!allowNone || !allowMany)
                 return false;
-            Context.SelectedMachIDs = TickedMachines;
+            Context->SelectedMachIDs = TickedMachines;
             return true;
         };
-        Context.ShowWait = [this](const QString &line1, const QString &line2) { WaitLines = {line1, line2}; };
-        Page = std::make_unique<TUserPage>(Context);
+        Context->ShowWait = [this](const QString &line1, const QString &line2) { WaitLines = {line1, line2}; };
+        Page = std::make_unique<TUserPage>(*Context);
         Page->RunDialog = [this](QDialog &dialog) { return Dialog ? Dialog(dialog) : false; };
         Page->InputBox = [this](const QString &caption, const QString &prompt, const QString &text) {
             InputPrompts << caption + prompt + text;
@@ -71,7 +70,7 @@ public:
 
     int AddGroup(const QString &path)
     {
-        return Context.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path}).value_or(0);
+        return Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path}).value_or(0);
     }
     int AddUser(const TStaffRow &row)
     {
@@ -79,7 +78,7 @@ public:
                             Md5Hex("123456"), row.Business, row.GroupID, QString(), row.Finger1, row.Photo};
         for (int code : row.WorkTimes)
             values << code;
-        return Context.Database
+        return Context->Database
             .InsertRow("Staff",
                        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "GroupID",
                         "Remark", "Finger1", "Photo", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5",
@@ -89,7 +88,7 @@ public:
     }
     QVariant StaffValue(int num, const QString &column)
     {
-        TDbQuery query(Context.Database);
+        TDbQuery query(Context->Database);
         if (!query.Exec("select " + column + " from Staff where Num=?", {num}) || !query.Next())
             return {};
         return query.Value(0);
@@ -97,7 +96,7 @@ public:
     QStringList GroupNames()
     {
         QStringList names;
-        TDbQuery query(Context.Database);
+        TDbQuery query(Context->Database);
         if (query.Exec("select GroupName from GroupList ORDER BY Num"))
             while (query.Next())
                 names << query.Text(0);
@@ -143,12 +142,10 @@ public:
         }
     }
 
-    TTestDatabase Test;
-    TManagerContext Context;
     std::unique_ptr<TUserPage> Page;
     std::function<bool(QDialog &)> Dialog;
     QString Typed;
-    QStringList Told, Asked, Sent, InputPrompts, WaitLines;
+    QStringList Sent, InputPrompts, WaitLines;
     QList<bool> Answers;
     QList<int> TickedMachines;
     QString MachineLabel;
@@ -157,7 +154,7 @@ public:
 #define OPEN_FIXTURE(f)                                                                                                \
     KRV_REQUIRE_DATABASE();                                                                                            \
     TFixture f;                                                                                                        \
-    QVERIFY2(f.Open(), qPrintable(f.Test.Error + f.Context.Database.LastError()))
+    QVERIFY2(f.Open(), qPrintable(f.DatabaseError + f.Context->Database.LastError()))
 
 // A dialog answer that fills the add or modify dialog.
 std::function<bool(QDialog &)> FillUser(const QString &name, const QString &login, const QString &password,
@@ -223,7 +220,7 @@ private slots:
         QCOMPARE(f.Page->StatusPanels(), (QStringList{"用户管理", "", "0名员工"}));
 
         // Not logged in: nothing is filled.
-        f.Context.LoggedIn = false;
+        f.Context->LoggedIn = false;
         f.Page->RefreshGroupTree();
         QCOMPARE(f.ChildTexts(AllUsersNodeText), (QStringList{"A", "O'Brien"}));
     }
@@ -471,7 +468,7 @@ private slots:
         const int num = f.AddUser({"zhang", 0});
         f.Page->LoginFill();
         f.Page->ToolButton6Click();
-        QVERIFY(TDbQuery(f.Context.Database).Exec("DELETE FROM Staff WHERE Num=?", {num}));
+        QVERIFY(TDbQuery(f.Context->Database).Exec("DELETE FROM Staff WHERE Num=?", {num}));
         f.SelectRows({"zhang"});
         f.Dialog = [](QDialog &) { return true; };
         f.Page->ToolButton6Click();
@@ -495,11 +492,11 @@ private slots:
         f.Answers = {true, true};
         f.Page->ToolButton7Click();
         QCOMPARE(f.Listed(), QStringList{"d"});
-        TDbQuery count(f.Context.Database);
+        TDbQuery count(f.Context->Database);
         QVERIFY(count.Exec("select Count(*) from Staff") && count.Next());
         QCOMPARE(count.Int(0), 1);
         QVERIFY(f.Sent.isEmpty());
-        QVERIFY(f.Context.PendingCommand.isEmpty());
+        QVERIFY(f.Context->PendingCommand.isEmpty());
     }
 
     void deleteStartsTheTerminalChain()
@@ -513,8 +510,8 @@ private slots:
         f.TickedMachines = {3, 5};
         f.Page->ToolButton7Click();
         QCOMPARE(f.Asked.size(), 1);
-        QCOMPARE(f.Context.PendingUserList, (QStringList{nums[0], nums[2]}));
-        QCOMPARE(f.Context.PendingCommand, QStringLiteral("DelUser"));
+        QCOMPARE(f.Context->PendingUserList, (QStringList{nums[0], nums[2]}));
+        QCOMPARE(f.Context->PendingCommand, QStringLiteral("DelUser"));
         QCOMPARE(f.Sent, QStringList{"DelUser," + nums[0] + ",3,5"});
         QCOMPARE(f.WaitLines, (QStringList{"正在删除，请稍候...", "删除用户[" + nums[0] + "]..."}));
         QCOMPARE(f.Listed().size(), 3); // the reply handler deletes
@@ -525,7 +522,7 @@ private slots:
         QCOMPARE(f.Told, QStringList{"请等待上一条命令完成。"});
         QCOMPARE(f.Asked.size(), 1);
 
-        emit f.Context.StaffRowDeleted(nums[0]);
+        emit f.Context->StaffRowDeleted(nums[0]);
         QCOMPARE(f.Listed(), (QStringList{"b", "c"}));
 
         f.Page->ListViewUser->clearSelection();
@@ -697,7 +694,7 @@ private slots:
         QCOMPARE(f.GroupNames(), (QStringList{"B", R"(B\C)"}));
         QCOMPARE(f.ChildTexts("B"), QStringList{"C"});
         QCOMPARE(f.Page->SelectedNode(), f.Node(R"(B\C)"));
-        TDbQuery order(f.Context.Database);
+        TDbQuery order(f.Context->Database);
         // The count of the tree's nodes before the new one, minus one.
         QVERIFY(order.Exec("select OrderID from GroupList ORDER BY Num") && order.Next());
         QCOMPARE(order.Int(0), 1);
