@@ -1,28 +1,16 @@
 #include "PeriodChoiceForm.h"
 #include "DialogButtons.h"
+#include "PageWidgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-namespace {
-
-QDateEdit *NewDatePicker(QWidget *parent)
-{
-    auto *picker = new QDateEdit(parent);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return picker;
-}
-
-} // namespace
 
 TPeriodChoiceForm::TPeriodChoiceForm(QWidget *parent) : QDialog(parent)
 {

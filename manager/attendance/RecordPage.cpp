@@ -2,11 +2,11 @@
 #include "AttendanceLists.h"
 #include "AttendanceReader.h"
 #include "ManagerPages.h"
+#include "PageWidgets.h"
 #include "ProcessForm.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -35,22 +35,14 @@ TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QW
     auto *show = new QGroupBox(QStringLiteral("显示"), this);
     RadioRecordDay = new QRadioButton(QStringLiteral("今天"), show);
     RadioRecordDate = new QRadioButton(QStringLiteral("指定日期"), show);
-    DateTimePickerRecord = new QDateEdit(show);
-    DateTimePickerRecord->setCalendarPopup(true);
-    DateTimePickerRecord->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateTimePickerRecord = NewDatePicker(show);
     auto *showLayout = new QVBoxLayout(show);
     showLayout->addWidget(RadioRecordDay);
     showLayout->addWidget(RadioRecordDate);
     showLayout->addWidget(DateTimePickerRecord);
     BtnRecordRefresh = new QPushButton(QStringLiteral("刷新记录"), this);
 
-    auto *panel = new QVBoxLayout;
-    panel->addWidget(show);
-    panel->addWidget(BtnRecordRefresh);
-    panel->addStretch();
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(ListViewRecord, 1);
-    layout->addLayout(panel);
+    LayOutListPage(this, ListViewRecord, {show, BtnRecordRefresh});
 
     connect(BtnRecordRefresh, &QPushButton::clicked, this, &TRecordPage::BtnRecordRefreshClick);
     ResetChoice();

@@ -4,14 +4,13 @@
 #include "AttendanceWorkbooks.h"
 #include "KaoDetailsForm.h"
 #include "ManagerPages.h"
+#include "PageWidgets.h"
 #include "PeriodChoiceForm.h"
 #include "ProcessForm.h"
 #include "Workbook.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -56,14 +55,7 @@ TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidge
     StatDetailsForm = new TStatDetailsForm(this);
     KaoDetailsForm = new TKaoDetailsForm(context, this);
 
-    auto *panel = new QVBoxLayout;
-    panel->addWidget(BtnStatAll);
-    panel->addWidget(BtnStatUser);
-    panel->addWidget(BtnStatOutput);
-    panel->addStretch();
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(ListViewStat, 1);
-    layout->addLayout(panel);
+    LayOutListPage(this, ListViewStat, {BtnStatAll, BtnStatUser, BtnStatOutput});
 
     connect(BtnStatAll, &QPushButton::clicked, this, &TStatPage::BtnStatAllClick);
     connect(BtnStatUser, &QPushButton::clicked, this, &TStatPage::BtnStatUserClick);

@@ -2,13 +2,12 @@
 #include "AttendanceLists.h"
 #include "DatabaseSchema.h"
 #include "ManagerPages.h"
+#include "PageWidgets.h"
 #include "TimeModifyForm.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -39,12 +38,7 @@ TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
     TimeModifyForm = new TTimeModifyForm(this);
     TimeModifyForm->Refuse = [this](const QString &message) { Context.Inform(message); };
 
-    auto *panel = new QVBoxLayout;
-    panel->addWidget(BtnTimeModify);
-    panel->addStretch();
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(ListViewTime, 1);
-    layout->addLayout(panel);
+    LayOutListPage(this, ListViewTime, {BtnTimeModify});
 
     connect(BtnTimeModify, &QPushButton::clicked, this, &TWorkTimePage::BtnTimeModifyClick);
     // The server's reply only ends the wait for it.

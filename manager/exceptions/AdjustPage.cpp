@@ -17,7 +17,7 @@ TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent)
     BtnAdjustAdd = new QPushButton(QStringLiteral("添加"), this);
     BtnAdjustModify = new QPushButton(QStringLiteral("修改"), this);
     BtnAdjustDelete = new QPushButton(QStringLiteral("删除"), this);
-    LayOutPage(this, ListViewAdjust, {BtnAdjustAdd, BtnAdjustModify, BtnAdjustDelete});
+    LayOutListPage(this, ListViewAdjust, {BtnAdjustAdd, BtnAdjustModify, BtnAdjustDelete});
     AdjustAddForm = new TAdjustAddForm(context, this);
     AdjustModifyForm = new TAdjustModifyForm(context, this);
 

@@ -21,25 +21,6 @@ void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
         row->setText(i, cells[i]);
 }
 
-void LayOutPage(QWidget *page, QTreeWidget *list, const QList<QPushButton *> &buttons)
-{
-    auto *panel = new QVBoxLayout;
-    for (QPushButton *button : buttons)
-        panel->addWidget(button);
-    panel->addStretch();
-    auto *layout = new QHBoxLayout(page);
-    layout->addWidget(list, 1);
-    layout->addLayout(panel);
-}
-
-QDateEdit *NewDatePicker(QWidget *parent)
-{
-    auto *picker = new QDateEdit(parent);
-    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    picker->setCalendarPopup(true);
-    return picker;
-}
-
 TDatePeriodBox::TDatePeriodBox(const QString &title, QWidget *parent)
     : Box(new QGroupBox(title, parent)), Date(NewDatePicker(Box)),
       Morning(new QRadioButton(QStringLiteral("上午"), Box)), Afternoon(new QRadioButton(QStringLiteral("下午"), Box)),

@@ -4,6 +4,7 @@
 
 #include "AttendanceRules.h"
 #include "ManagerContext.h"
+#include "PageWidgets.h"
 #include "ReportView.h"
 #include "RunModal.h"
 
@@ -21,11 +22,6 @@ class QTreeWidgetItem;
 
 // Sets the cells of row from column 0 on.
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);
-// The panel of buttons at a page's right; the page's list fills the rest.
-void LayOutPage(QWidget *page, QTreeWidget *list, const QList<QPushButton *> &buttons);
-
-// A whole-day date picker (no time of day), showing YYYY-MM-DD.
-QDateEdit *NewDatePicker(QWidget *parent);
 
 // A titled box with a date and the buttons "上午", "下午", "晚上".
 struct TDatePeriodBox {

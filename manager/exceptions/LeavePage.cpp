@@ -36,7 +36,7 @@ TLeavePage::TLeavePage(TManagerContext &context, QWidget *parent)
     BtnLeaveDelete = new QPushButton(QStringLiteral("删除"), this);
     BtnLeavePass = new QPushButton(QStringLiteral("审批请假"), this);
     BtnLeaveUnpass = new QPushButton(QStringLiteral("取消审批"), this);
-    LayOutPage(this, ListViewLeave, {BtnLeaveAdd, BtnLeaveModify, BtnLeaveDelete, BtnLeavePass, BtnLeaveUnpass});
+    LayOutListPage(this, ListViewLeave, {BtnLeaveAdd, BtnLeaveModify, BtnLeaveDelete, BtnLeavePass, BtnLeaveUnpass});
     AllUserForm = new TAllUserForm(context, this);
     LeaveAddForm = new TLeaveAddForm(context, this);
     LeaveModifyForm = new TLeaveModifyForm(context, this);

@@ -22,7 +22,7 @@ TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
     BtnReplaceDelete = new QPushButton(QStringLiteral("删除"), this);
     BtnReplacePass = new QPushButton(QStringLiteral("审批代班"), this);
     BtnReplaceUnpass = new QPushButton(QStringLiteral("取消审批"), this);
-    LayOutPage(this, ListViewReplace,
+    LayOutListPage(this, ListViewReplace,
                {BtnReplaceAdd, BtnReplaceModify, BtnReplaceDelete, BtnReplacePass, BtnReplaceUnpass});
     AllUserForm = new TAllUserForm(context, this);
     ReplaceAddForm = new TReplaceAddForm(context, *AllUserForm, RunModal, this);

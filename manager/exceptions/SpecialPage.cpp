@@ -20,7 +20,7 @@ TSpecialPage::TSpecialPage(TManagerContext &context, QWidget *parent) : TExcepti
     BtnSpecialAdd = new QPushButton(QStringLiteral("添加"), this);
     BtnSpecialModify = new QPushButton(QStringLiteral("修改"), this);
     BtnSpecialDelete = new QPushButton(QStringLiteral("删除"), this);
-    LayOutPage(this, ListViewSpecial, {BtnSpecialAdd, BtnSpecialModify, BtnSpecialDelete});
+    LayOutListPage(this, ListViewSpecial, {BtnSpecialAdd, BtnSpecialModify, BtnSpecialDelete});
     AllUserForm = new TAllUserForm(context, this);
     AllGroupForm = new TAllGroupForm(this);
     SpecialAddForm = new TSpecialAddForm(context, *AllUserForm, *AllGroupForm, RunModal, this);

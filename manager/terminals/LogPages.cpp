@@ -1,5 +1,6 @@
 #include "LogPages.h"
 #include "ManagerPages.h"
+#include "PageWidgets.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -99,9 +100,7 @@ TSignLogPage::TSignLogPage(TManagerContext &context, QWidget *parent) : TManager
     RadioLogWeek = NewChoice(QStringLiteral("本周"), group);
     RadioLogMonth = NewChoice(QStringLiteral("本月"), group);
     RadioLogDate = NewChoice(QStringLiteral("指定日期"), group);
-    DateTimePickerLog = new QDateEdit(group);
-    DateTimePickerLog->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    DateTimePickerLog->setCalendarPopup(true);
+    DateTimePickerLog = NewDatePicker(group);
     RadioLogUser = NewChoice(QStringLiteral("指定用户"), group);
     EditLogUser = new QLineEdit(group);
     BtnLogRefresh = new QPushButton(QStringLiteral("刷新日志"), this);
