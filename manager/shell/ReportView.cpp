@@ -48,3 +48,12 @@ QTreeWidgetItem *SelectedRow(const QTreeWidget *list)
     const QList<QTreeWidgetItem *> selected = list->selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }
+
+QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list)
+{
+    QList<QTreeWidgetItem *> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->isSelected())
+            rows << list->topLevelItem(i);
+    return rows;
+}

@@ -25,3 +25,5 @@ QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView:
 
 // The first selected row; nullptr when none is.
 QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
+// The selected rows in list order.
+QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list);

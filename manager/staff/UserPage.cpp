@@ -2,6 +2,7 @@
 #include "GroupPaths.h"
 #include "ManagerPages.h"
 #include "Md5.h"
+#include "ReportView.h"
 #include "ServerMessages.h"
 #include "UserList.h"
 
@@ -265,14 +266,7 @@ QTreeWidgetItem *TUserPage::AppendUserRow(const TStaffListRow &staff, const QStr
     return row;
 }
 
-QList<QTreeWidgetItem *> TUserPage::SelectedUserRows() const
-{
-    QList<QTreeWidgetItem *> rows;
-    for (int i = 0; i < ListViewUser->topLevelItemCount(); ++i)
-        if (ListViewUser->topLevelItem(i)->isSelected())
-            rows << ListViewUser->topLevelItem(i);
-    return rows;
-}
+QList<QTreeWidgetItem *> TUserPage::SelectedUserRows() const { return SelectedRowsInOrder(ListViewUser); }
 
 QStringList TUserPage::SelectedStaffNums() const
 {

@@ -19,15 +19,6 @@ QTreeWidgetItem *FindRowByCaption(QTreeWidget *list, const QString &text)
     return nullptr;
 }
 
-QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list)
-{
-    QList<QTreeWidgetItem *> rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->isSelected())
-            rows << list->topLevelItem(i);
-    return rows;
-}
-
 namespace {
 QIcon StandardPicture(QStyle::StandardPixmap pixmap) { return QApplication::style()->standardIcon(pixmap); }
 } // namespace

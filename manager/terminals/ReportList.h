@@ -18,8 +18,6 @@ int RowPicture(const QTreeWidgetItem *row);
 
 // The first top-level row whose caption equals text exactly; nullptr when there is none.
 QTreeWidgetItem *FindRowByCaption(QTreeWidget *list, const QString &text);
-// The selected rows in list order.
-QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list);
 
 // The pictures of the lists: one per terminal state (TMachineStatus; none for other values), a
 // terminal user's row, the mark of a stored template, and a log row.
