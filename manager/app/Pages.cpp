@@ -81,10 +81,13 @@ TManagerPages CreateManagerPages(TManagerContext &context, QWidget *parent)
     pages.Pages[PageReplace] = new TReplacePage(context, parent);
     pages.Pages[PageSystem] = new TSystemLogPage(context, parent);
 
-    // The daily record page's day choice reloads the sign-in log by that page's own choice; the
-    // records themselves are rebuilt only by "刷新记录".
-    QObject::connect(records->RadioRecordDay, &QRadioButton::clicked, signLog, &TSignLogPage::RefreshSignLog);
-    QObject::connect(records->RadioRecordDate, &QRadioButton::clicked, signLog, &TSignLogPage::RefreshSignLog);
+    // The daily record page's day choice, when it changes, reloads the sign-in log by that page's own
+    // choice; the records themselves are rebuilt only by "刷新记录".
+    for (QRadioButton *choice : {records->RadioRecordDay, records->RadioRecordDate})
+        QObject::connect(choice, &QRadioButton::toggled, signLog, [signLog](bool chosen) {
+            if (chosen)
+                signLog->RefreshSignLog();
+        });
 
     auto *importForm = new TInputNameForm(context, parent);
     QObject::connect(users, &TUserPage::ImportClicked, users, [&context, importForm, users] {

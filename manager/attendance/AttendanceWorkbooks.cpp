@@ -77,6 +77,6 @@ void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TW
         context.Inform(QStringLiteral("操作Excel出错！"));
         return;
     }
-    if (context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？")))
+    if (context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }

@@ -17,7 +17,7 @@ void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, const QString &table, 
         Context.Inform(noSelection);
         return;
     }
-    if (!Context.Ask(question))
+    if (!Context.Ask(question, QStringLiteral("提示"), false))
         return;
     if (DeleteRowByNum(Context.Database, table, row->text(numColumn).toInt()))
         delete row;
@@ -64,7 +64,7 @@ void TApprovalPage::WithdrawSelected(QTreeWidget *list)
     }
     if (RowImage(row) == 0)
         return;
-    if (!Context.Ask(QStringLiteral("您确定要取消该项目的审批吗？")))
+    if (!Context.Ask(QStringLiteral("您确定要取消该项目的审批吗？"), QStringLiteral("提示"), false))
         return;
     if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asPending))
         ShowApproval(row, asPending, QString());

@@ -3,6 +3,7 @@
 #include "ReportView.h"
 #include "TextLimits.h"
 
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,9 +69,11 @@ void TBusinessEditForm::UpdateControls() { ButtonOk->setEnabled(!Edit1->text().t
 
 void TBusinessAddForm::showEvent(QShowEvent *event)
 {
-    Edit1->clear();
-    UpDown1->setValue(1);
-    UpDown2->setValue(0);
+    if (!event->spontaneous()) { // not when the window system shows it again
+        Edit1->clear();
+        UpDown1->setValue(1);
+        UpDown2->setValue(0);
+    }
     TBusinessEditForm::showEvent(event);
 }
 

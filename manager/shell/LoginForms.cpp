@@ -3,6 +3,7 @@
 #include "DialogButtons.h"
 #include "DecimalNumber.h"
 
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -82,6 +83,8 @@ QString TLoginForm::Password() const { return EditPassword->text().trimmed(); }
 void TLoginForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (event->spontaneous()) // shown again by the window system: keep what was typed
+        return;
     if (const QScreen *desktop = screen())
         move(desktop->availableGeometry().center() - rect().center());
     EditLoginName->clear();

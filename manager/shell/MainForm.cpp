@@ -120,8 +120,9 @@ void TMainForm::SetContextHooks()
 {
     Context.Inform = [](const QString &text) { ShowMessage(QMessageBox::Information, QStringLiteral("信息"), text); };
     Context.ShowError = [](const QString &text) { ShowMessage(QMessageBox::Critical, QStringLiteral("错误"), text); };
-    Context.Ask = [](const QString &text) {
-        return ShowMessage(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No);
+    Context.Ask = [](const QString &text, const QString &caption, bool warning) {
+        return ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
+                           QMessageBox::Yes | QMessageBox::No);
     };
     Context.CheckProtectionPassword = [this] {
         return CheckProtection(Context, AccessCode, [this]() -> std::optional<QString> {

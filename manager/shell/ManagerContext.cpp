@@ -9,7 +9,7 @@ const QStringList KnownReplies = {"Login",   "Time",           "Machine",       
 
 TManagerContext::TManagerContext(QObject *parent)
     : QObject(parent), SendText([](const QString &) { return false; }), Inform([](const QString &) {}),
-      ShowError([](const QString &) {}), Ask([](const QString &) { return false; }),
+      ShowError([](const QString &) {}), Ask([](const QString &, const QString &, bool) { return false; }),
       CheckProtectionPassword([] { return false; }), ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
       ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),
       SelectMachines([](const QString &, bool, bool) { return false; }), ShowWait([](const QString &, const QString &) {}),

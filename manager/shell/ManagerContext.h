@@ -44,10 +44,11 @@ public:
     void SetReplyHandler(const QString &word, std::function<void(const QString &reply)> handler);
 
     // The operator. Inform: caption "信息", information icon. ShowError: caption "错误", error icon.
-    // Ask: a yes/no question, true for yes.
+    // Ask: a yes/no question with its caption ("提示", "信息", "警告") and a warning icon or a
+    // question icon; true for yes.
     std::function<void(const QString &text)> Inform;
     std::function<void(const QString &text)> ShowError;
-    std::function<bool(const QString &text)> Ask;
+    std::function<bool(const QString &text, const QString &caption, bool warning)> Ask;
     // The protection prompt; true when the protected action may go on.
     std::function<bool()> CheckProtectionPassword;
     // File dialogs; an empty result means cancelled.

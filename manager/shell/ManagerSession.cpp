@@ -112,8 +112,9 @@ void TManagerSession::LoginReply(const QString &reply)
 
 void TManagerSession::DelUserReply(const QString &reply)
 {
-    // Only a running deletion awaits this reply; any other one is ignored.
-    if (Context.PendingUserList.isEmpty())
+    // Only a running deletion awaits this reply; any other one is ignored (the users listed by a
+    // terminal's user list also stand in PendingUserList, so the list alone does not tell).
+    if (Context.PendingCommand != QLatin1String("DelUser") || Context.PendingUserList.isEmpty())
         return;
     const QString num = GetField(reply, 2);
     if (GetField(reply, 3) == QLatin1String("1")) {

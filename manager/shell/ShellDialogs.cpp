@@ -2,6 +2,7 @@
 #include "DialogButtons.h"
 #include "ManagerContext.h"
 
+#include <QShowEvent>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
@@ -53,6 +54,8 @@ void TPassForm::Edit1Change() { ButtonOk->setEnabled(!Edit1->text().trimmed().is
 void TPassForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (event->spontaneous()) // shown again by the window system: keep what was typed
+        return;
     Edit1->clear();
     Edit1->setFocus();
     ButtonOk->setEnabled(false);

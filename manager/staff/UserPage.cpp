@@ -12,7 +12,6 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -44,10 +43,6 @@ TUserPage::TUserPage(TManagerContext &context, QWidget *parent)
         bool ok = false;
         const QString answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
         return ok ? answer : text;
-    };
-    AskWarning = [](const QString &text) {
-        return QMessageBox::warning(nullptr, QStringLiteral("警告"), text, QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::No) == QMessageBox::Yes;
     };
 
     ToolBar2 = new QToolBar(this);
@@ -346,8 +341,8 @@ void TUserPage::ToolButton6Click()
         Context.Inform(QStringLiteral("请选择要修改的用户。"));
         return;
     }
-    QTreeWidgetItem *row = rows.first();
-    const int num = StaffNum(row);
+    const QString numText = rows.first()->text(UserListColumn::Num);
+    const int num = StaffNum(rows.first());
     const std::optional<TStaffDetails> stored = StaffStore.ReadDetails(num);
     if (!stored) {
         Context.Inform(QStringLiteral("该用户不存在。"));
@@ -379,6 +374,10 @@ void TUserPage::ToolButton6Click()
         Context.Inform(AddUserFailed);
         return;
     }
+    // Found again: a reply handled while the dialog was open may have removed the row.
+    QTreeWidgetItem *row = FindUserRow(numText);
+    if (!row)
+        return;
     SetRowImage(row, UserRowImage(syn, input.Administrator));
     SetUserRowTexts(row, input.UserName, input.Male, input.Administrator, PositionNameAt(positions, input.Business),
                     input.Remark);
@@ -395,22 +394,24 @@ void TUserPage::ToolButton7Click()
         Context.Inform(QStringLiteral("请等待上一条命令完成。"));
         return;
     }
-    if (!Context.Ask(QStringLiteral("删除用户的同时，还需要从指定的考勤机上删除这些用户。您确定要删除选中的用户吗？")))
+    if (!Context.Ask(QStringLiteral("删除用户的同时，还需要从指定的考勤机上删除这些用户。您确定要删除选中的用户吗？"),
+                     QStringLiteral("提示"), false))
         return;
     if (Context.SelectMachines(QStringLiteral("同时从以下考勤机删除用户："), true, true)) {
         if (Context.SelectedMachIDs.isEmpty()) {
             if (!Context.Ask(QStringLiteral("您没有选中任何考勤机。如果继续删除，将只从数据库中删除这些用户，考勤机上可能会残留有这些被"
-                                            "删除的用户信息，您确定要继续吗？")))
+                                            "删除的用户信息，您确定要继续吗？"),
+                             QStringLiteral("提示"), false))
                 return;
-            for (QTreeWidgetItem *row : rows)
+            for (QTreeWidgetItem *row : SelectedUserRows()) // taken again after the questions
                 if (StaffStore.DeleteUser(StaffNum(row)))
                     delete row;
         } else {
             // The server deletes one user at a time; the reply handler deletes the row from Staff
             // and sends the next request.
-            Context.PendingUserList.clear();
-            for (const QTreeWidgetItem *row : rows)
-                Context.PendingUserList << row->text(UserListColumn::Num);
+            Context.PendingUserList = SelectedStaffNums(); // taken again after the questions
+            if (Context.PendingUserList.isEmpty())
+                return;
             const QString first = Context.PendingUserList.first();
             Context.ShowWait(QStringLiteral("正在删除，请稍候..."), QStringLiteral("删除用户[") + first + QStringLiteral("]..."));
             Context.SendRequest(QStringLiteral("DelUser"), ServerRequest::DelUser(first.toInt(), Context.SelectedMachIDs), true);
@@ -434,7 +435,7 @@ void TUserPage::BtnUserSetWorkClick()
     if (!RunDialog(*WorkTimeForm))
         return;
     const std::array<int, 7> codes = WorkTimeForm->WeekCodes;
-    for (QTreeWidgetItem *row : rows)
+    for (QTreeWidgetItem *row : SelectedUserRows()) // a reply during the dialog may have removed rows
         if (StaffStore.SetWorkTimes(StaffNum(row), codes))
             for (int day = 0; day < 7; ++day)
                 row->setText(UserListColumn::Monday + day, QString::number(codes[day]));
@@ -469,7 +470,7 @@ void TUserPage::BtnUserSetGroupClick()
     const int target = AllGroupForm->GroupIDList[chosen];
     const bool underUngrouped = node && node == TreeViewGroup->topLevelItem(0);
     const bool underGroup = node && node->parent();
-    for (QTreeWidgetItem *row : rows) {
+    for (QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows
         if (!StaffStore.SetGroup(StaffNum(row), target))
             continue;
         if ((underUngrouped && target != 0) || (underGroup && target != shownGroup))
@@ -489,7 +490,7 @@ void TUserPage::BtnUserSetPasswordClick()
     if (!RunDialog(*SetPasswordForm))
         return;
     const QString digest = Md5Hex(SetPasswordForm->Password());
-    for (const QTreeWidgetItem *row : rows)
+    for (const QTreeWidgetItem *row : SelectedUserRows()) // a reply during the dialog may have removed rows
         StaffStore.SetPasswordDigest(StaffNum(row), digest);
 }
 
@@ -595,7 +596,7 @@ void TUserPage::BtnGroupDeleteClick()
     QTreeWidgetItem *node = SelectedGroupNode(QStringLiteral("请选择要删除的组。"), QStringLiteral("该组不允许删除。"));
     if (!node)
         return;
-    if (AskWarning(QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"))) {
+    if (Context.Ask(QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"), QStringLiteral("警告"), true)) {
         if (StaffStore.DeleteGroup(NodeGroupPath(node))) {
             {
                 QSignalBlocker blocker(TreeViewGroup);

@@ -75,8 +75,6 @@ public:
     TRunModal RunDialog = ExecModal;
     // Asks for a name; the default text comes back when the operator cancels.
     std::function<QString(const QString &caption, const QString &prompt, const QString &text)> InputBox;
-    // A yes/no question with the caption "警告".
-    std::function<bool(const QString &text)> AskWarning;
 
     QToolBar *ToolBar2;
     QToolButton *BtnGroupAdd;

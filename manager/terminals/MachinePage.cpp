@@ -111,15 +111,17 @@ void TMachinePage::BtnMachViewClick()
         Context.Inform(QStringLiteral("请选择要查看的考勤机。"));
         return;
     }
-    const QTreeWidgetItem *row = rows.first();
-    if (RowPicture(row) != msConnected) {
+    if (RowPicture(rows.first()) != msConnected) {
         Context.Inform(QStringLiteral("该考勤机未连接。"));
         return;
     }
+    // A reply handled while the protection prompt is open may refill the list: keep texts, not the row.
+    const QString machineName = rows.first()->text(NameColumn);
+    const int machineNumber = rows.first()->text(0).toInt();
     if (!Context.CheckProtectionPassword())
         return;
-    MachineUserForm->setWindowTitle(QStringLiteral("考勤机用户 - ") + row->text(NameColumn));
-    MachineUserForm->MachineNumber = row->text(0).toInt();
+    MachineUserForm->setWindowTitle(QStringLiteral("考勤机用户 - ") + machineName);
+    MachineUserForm->MachineNumber = machineNumber;
     MachineUserForm->ListView1->clear();
     if (!Context.PendingCommand.isEmpty())
         return;

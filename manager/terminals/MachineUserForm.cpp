@@ -60,24 +60,28 @@ TMachineUserForm::TMachineUserForm(TManagerContext &context, QWidget *parent)
 
 void TMachineUserForm::Button1Click()
 {
-    const QList<QTreeWidgetItem *> rows = SelectedRowsInOrder(ListView1);
-    if (rows.isEmpty()) {
+    if (SelectedRowsInOrder(ListView1).isEmpty()) {
         Context.Inform(QStringLiteral("请选择要删除的用户。"));
         return;
     }
     if (!Context.Ask(QStringLiteral("警告：直接删除考勤机上的用户后，请重新把用户数据下发到该考勤机上。"
-                                    "您是否真的要删除选中的用户？")))
+                                    "您是否真的要删除选中的用户？"),
+                     QStringLiteral("提示"), true))
         return;
+    // Read after the question: a reply handled while it was open may have removed rows.
     QStringList enrollNumbers;
-    for (const QTreeWidgetItem *row : rows)
+    for (const QTreeWidgetItem *row : SelectedRowsInOrder(ListView1))
         enrollNumbers << row->text(0);
+    if (enrollNumbers.isEmpty())
+        return;
     SendDelUserEx(Context, MachineNumber, enrollNumbers);
 }
 
 void TMachineUserForm::Button2Click()
 {
     if (Context.Ask(QStringLiteral("警告：清空考勤机上的用户后，请重新把用户数据下发到该考勤机上。"
-                                   "您是否真的要清空该考勤机上的用户？")))
+                                   "您是否真的要清空该考勤机上的用户？"),
+                    QStringLiteral("提示"), true))
         SendClearUser(Context, MachineNumber);
 }
 
@@ -153,6 +157,6 @@ void TMachineUserForm::Button4Click()
         Context.ShowError(QStringLiteral("操作Excel出错！"));
         return;
     }
-    if (Context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？")))
+    if (Context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }

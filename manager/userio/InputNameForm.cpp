@@ -6,6 +6,7 @@
 #include "ReportView.h"
 #include "Workbook.h"
 
+#include <QShowEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -124,9 +125,12 @@ TUserImportRequest TInputNameForm::Request() const
 
 void TInputNameForm::showEvent(QShowEvent *event)
 {
-    ListView1->clear();
-    Edit2->setText(DefaultPassword);
-    UpdateControls();
+    // Reset when the program shows the dialog, not when the window system shows it again.
+    if (!event->spontaneous()) {
+        ListView1->clear();
+        Edit2->setText(DefaultPassword);
+        UpdateControls();
+    }
     QDialog::showEvent(event);
 }
 

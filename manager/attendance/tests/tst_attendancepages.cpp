@@ -331,6 +331,7 @@ void TestAttendancePages::statisticsWorkbook()
     QCOMPARE(sheet.RowCount(), 2);
     QCOMPARE(f.Offered, QStringList{"考勤统计.xlsx"});
     QCOMPARE(f.Asked, QStringList{"文件导出完毕，是否要打开该文件？"});
+    QCOMPARE(f.AskedAs, QStringList{"信息"});
 
     page.ExecDialog = AnswerRange(page, Monday, Tuesday);
     page.BtnStatAllClick();

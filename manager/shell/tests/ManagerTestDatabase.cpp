@@ -10,8 +10,9 @@ void TManagerTestDatabase::NewContext()
     StatusUpdates = 0;
     Context->Inform = [this](const QString &text) { Told << text; };
     Context->ShowError = [this](const QString &text) { Errors << text; };
-    Context->Ask = [this](const QString &text) {
+    Context->Ask = [this](const QString &text, const QString &caption, bool warning) {
         Asked << text;
+        AskedAs << caption + (warning ? QStringLiteral(" warning") : QString());
         return Answer;
     };
     Context->UpdateStatusBar = [this] { ++StatusUpdates; };

@@ -24,6 +24,7 @@ public:
     QStringList Told;      // Inform
     QStringList Errors;    // ShowError
     QStringList Asked;     // Ask, answered with Answer (no, as the context's own default)
+    QStringList AskedAs;   // the caption of each question, " warning" added for the warning icon
     bool Answer = false;
     int StatusUpdates = 0; // UpdateStatusBar
     QString DatabaseError;

@@ -58,5 +58,5 @@ inline void QuietOperatorHooks(TManagerContext &context, QStringList &informed)
 {
     context.Inform = [&informed](const QString &text) { informed << text; };
     context.ShowError = [&informed](const QString &text) { informed << text; };
-    context.Ask = [](const QString &) { return false; };
+    context.Ask = [](const QString &, const QString &, bool) { return false; };
 }

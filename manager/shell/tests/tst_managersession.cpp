@@ -316,6 +316,23 @@ private slots:
         QCOMPARE(StaffNums(context.Database), QStringList{QString::number(*staffNum)});
     }
 
+    void deletionReplyWithoutARunningDeletionDeletesNothing()
+    {
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        TManagerContext &context = *Context;
+        const std::optional<int> staffNum = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
+        QVERIFY(staffNum);
+        TManagerSession session(context);
+        QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
+        // A terminal's user list leaves its users in PendingUserList; no deletion runs.
+        context.PendingUserList = {QString::number(*staffNum)};
+        context.DispatchReply(QStringLiteral("DelUser,%1,1").arg(*staffNum));
+        QVERIFY(deleted.isEmpty());
+        QCOMPARE(StaffNums(context.Database), QStringList{QString::number(*staffNum)});
+        QCOMPARE(context.PendingUserList.size(), 1);
+    }
+
     void loginAndDeletionAgainstTheServer()
     {
         KRV_REQUIRE_DATABASE();

@@ -39,8 +39,9 @@ public:
         if (!OpenDatabase() || !SeedDatabase(Context->Database))
             return false;
         Context->LoggedIn = true;
-        Context->Ask = [this](const QString &text) {
+        Context->Ask = [this](const QString &text, const QString &caption, bool warning) {
             Asked << text;
+            AskedAs << caption + (warning ? QStringLiteral(" warning") : QString());
             return Answers.isEmpty() || Answers.takeFirst();
         };
         Context->SendText = [this](const QString &message) {
@@ -60,10 +61,6 @@ public:
         Page->InputBox = [this](const QString &caption, const QString &prompt, const QString &text) {
             InputPrompts << caption + prompt + text;
             return Typed;
-        };
-        Page->AskWarning = [this](const QString &text) {
-            Asked << text;
-            return Answers.isEmpty() || Answers.takeFirst();
         };
         return true;
     }
@@ -568,6 +565,18 @@ private slots:
         f.Page->ListViewUser->clearSelection();
         f.Page->BtnUserSetWorkClick();
         QCOMPARE(f.Told, QStringList{"请选择要设置的用户。"});
+
+        // A deletion reply handled while the dialog is open removes a chosen row: the others
+        // still get the change.
+        f.SelectRows({"a", "c"});
+        f.Dialog = [&](QDialog &dialog) {
+            emit f.Context->StaffRowDeleted(QString::number(a));
+            dynamic_cast<TWorkTimeForm &>(dialog).ButtonOkClick();
+            return true;
+        };
+        f.Page->BtnUserSetWorkClick();
+        QCOMPARE(f.Listed(UserListColumn::Monday), (QStringList{"4", "4"}));
+        QCOMPARE(f.StaffValue(c, "WorkTime1").toInt(), 4);
     }
 
     void moveUsersToAGroup()
@@ -803,6 +812,7 @@ private slots:
 
         f.Page->BtnGroupDeleteClick();
         QCOMPARE(f.Asked.last(), QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"));
+        QCOMPARE(f.AskedAs.last(), QStringLiteral("警告 warning"));
         QCOMPARE(f.GroupNames(), (QStringList{"A", R"(A\BC)"}));
         QCOMPARE(f.StaffValue(inB, "GroupID").toInt(), 0);
         QCOMPARE(f.StaffValue(inC, "GroupID").toInt(), 0);

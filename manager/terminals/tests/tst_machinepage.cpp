@@ -33,6 +33,7 @@ class TestMachinePage : public QObject {
     QStringList Sent;
     QStringList Told;
     QStringList Asked;
+    QStringList AskedAs; // the caption of each question, " warning" added for the warning icon
     bool AnswerYes = true;
     bool ProtectionPasses = true;
     int ProtectionAsked = 0;
@@ -58,6 +59,7 @@ private slots:
         Sent.clear();
         Told.clear();
         Asked.clear();
+        AskedAs.clear();
         AnswerYes = true;
         ProtectionPasses = true;
         ProtectionAsked = 0;
@@ -68,8 +70,9 @@ private slots:
         };
         Context->Inform = [this](const QString &text) { Told << text; };
         Context->ShowError = [this](const QString &text) { Told << QStringLiteral("error: ") + text; };
-        Context->Ask = [this](const QString &text) {
+        Context->Ask = [this](const QString &text, const QString &caption, bool warning) {
             Asked << text;
+            AskedAs << caption + (warning ? QStringLiteral(" warning") : QString());
             return AnswerYes;
         };
         Context->CheckProtectionPassword = [this] {
@@ -306,6 +309,7 @@ private slots:
         AnswerYes = false;
         form.Button1Click();
         QCOMPARE(Asked.size(), 1);
+        QCOMPARE(AskedAs.first(), QStringLiteral("提示 warning"));
         QVERIFY(Sent.isEmpty());
 
         AnswerYes = true;
@@ -320,6 +324,19 @@ private slots:
         QVERIFY(Context->PendingCommand.isEmpty());
         QCOMPARE(Users()->topLevelItemCount(), 1);
         QCOMPARE(Users()->topLevelItem(0)->text(0), QStringLiteral("2"));
+
+        // A reply handled while the question is open empties the list: nothing is left to delete.
+        Context->DispatchReply(QStringLiteral("ClearUser,1"));
+        ListThreeUsers();
+        for (int row = 0; row < 3; ++row)
+            Users()->topLevelItem(row)->setSelected(true);
+        Context->Ask = [this](const QString &, const QString &, bool) {
+            Context->DispatchReply(QStringLiteral("ClearUser,1"));
+            return true;
+        };
+        Sent.clear();
+        form.Button1Click();
+        QVERIFY(Sent.isEmpty());
     }
 
     void clearUsersEmptiesTheListWhateverTheResult_data()
