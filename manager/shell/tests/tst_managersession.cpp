@@ -291,14 +291,17 @@ private slots:
         QCOMPARE(StaffNums(context.Database), QStringList{nums[1]});
     }
 
-    void deletionReplyNamingNoNumberDeletesNothing_data()
+    void deletionReplyThatNamesNoDeletedUserDeletesNothing_data()
     {
         QTest::addColumn<QString>("num");
-        QTest::newRow("text") << "abc";
-        QTest::newRow("statement") << "1 or 1=1";
-        QTest::newRow("empty") << "";
+        QTest::addColumn<bool>("deletionRuns");
+        QTest::newRow("text") << "abc" << true;
+        QTest::newRow("statement") << "1 or 1=1" << true;
+        QTest::newRow("empty") << "" << true;
+        // A terminal's user list leaves its users in PendingUserList; no deletion runs.
+        QTest::newRow("no deletion running") << "" << false;
     }
-    void deletionReplyNamingNoNumberDeletesNothing()
+    void deletionReplyThatNamesNoDeletedUserDeletesNothing()
     {
         KRV_REQUIRE_DATABASE();
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
@@ -307,30 +310,17 @@ private slots:
         QVERIFY(staffNum);
         TManagerSession session(context);
         QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
-        context.PendingUserList = {QStringLiteral("1")};
-        context.PendingCommand = QStringLiteral("DelUser");
         QFETCH(QString, num);
+        QFETCH(bool, deletionRuns);
+        if (num.isEmpty() && !deletionRuns)
+            num = QString::number(*staffNum);
+        context.PendingUserList = {num};
+        context.PendingCommand = deletionRuns ? QStringLiteral("DelUser") : QString();
         context.DispatchReply(QStringLiteral("DelUser,") + EscapeField(num) + QStringLiteral(",1"));
         QVERIFY(deleted.isEmpty());
         QVERIFY(context.PendingCommand.isEmpty());
+        QCOMPARE(context.PendingUserList.size(), deletionRuns ? 0 : 1);
         QCOMPARE(StaffNums(context.Database), QStringList{QString::number(*staffNum)});
-    }
-
-    void deletionReplyWithoutARunningDeletionDeletesNothing()
-    {
-        KRV_REQUIRE_DATABASE();
-        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
-        TManagerContext &context = *Context;
-        const std::optional<int> staffNum = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
-        QVERIFY(staffNum);
-        TManagerSession session(context);
-        QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
-        // A terminal's user list leaves its users in PendingUserList; no deletion runs.
-        context.PendingUserList = {QString::number(*staffNum)};
-        context.DispatchReply(QStringLiteral("DelUser,%1,1").arg(*staffNum));
-        QVERIFY(deleted.isEmpty());
-        QCOMPARE(StaffNums(context.Database), QStringList{QString::number(*staffNum)});
-        QCOMPARE(context.PendingUserList.size(), 1);
     }
 
     void loginAndDeletionAgainstTheServer()
