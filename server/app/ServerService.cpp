@@ -96,6 +96,11 @@ void TServerService::BeginPass(TPass pass, int pingCount, int pingTimeoutMs)
     }
     for (auto &[machine, test] : PingTests)
         test.Pinger->Start(machine->Address, machine->Port, pingCount, pingTimeoutMs);
+    ContinuePassLater();
+}
+
+void TServerService::ContinuePassLater()
+{
     const quint64 generation = PassGeneration;
     QTimer::singleShot(0, this, [this, generation] {
         if (generation == PassGeneration)
@@ -110,13 +115,8 @@ void TServerService::PingFinished(TMachine *machine, int replies)
         return;
     test->second.Result = replies;
     machine->PingResult = replies;
-    if (PassIndex < qsizetype(Machines.Items.size()) && Machines.Items[PassIndex].get() == machine) {
-        const quint64 generation = PassGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == PassGeneration)
-                ContinuePass();
-        });
-    }
+    if (PassIndex < qsizetype(Machines.Items.size()) && Machines.Items[PassIndex].get() == machine)
+        ContinuePassLater();
 }
 
 void TServerService::ContinuePass()
@@ -150,11 +150,7 @@ void TServerService::ContinuePass()
         else
             DetectMachine(machine, replies, PassPingCount);
         // Back to the event loop between terminals.
-        const quint64 generation = PassGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == PassGeneration)
-                ContinuePass();
-        });
+        ContinuePassLater();
         return;
     }
     const TPass finished = Pass;

@@ -86,6 +86,8 @@ private:
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);
     void ContinuePass();
+    // ContinuePass from the event loop, unless the pass has ended by then.
+    void ContinuePassLater();
     void EndPass();
     void PingFinished(TMachine *machine, int replies);
     void StartMachine(TMachine &machine, int replies);
