@@ -80,7 +80,6 @@ void TServerService::BeginPass(TPass pass, int pingCount, int pingTimeoutMs)
     Pass = pass;
     ++PassGeneration;
     PassIndex = 0;
-    PassPingCount = pingCount;
     PingWaitExpired = false;
     PingTests.clear();
     // Every enabled terminal is pinged at once; the results are taken one terminal at a time, in order.
@@ -148,7 +147,7 @@ void TServerService::ContinuePass()
         if (Pass == TPass::Start)
             StartMachine(machine, replies);
         else
-            DetectMachine(machine, replies, PassPingCount);
+            DetectMachine(machine, replies);
         // Back to the event loop between terminals.
         ContinuePassLater();
         return;
@@ -200,11 +199,11 @@ void TServerService::StartMachine(TMachine &machine, int replies)
         SetMachineState(machine, true, false, QStringLiteral("已连接"), msConnected);
 }
 
-void TServerService::DetectMachine(TMachine &machine, int replies, int pingCount)
+void TServerService::DetectMachine(TMachine &machine, int replies)
 {
     // A record still marked connected whose link has gone counts as not connected.
     const bool linked = machine.Connected && machine.Control->IsConnected();
-    if (replies == pingCount && !linked) {
+    if (replies == DetectPingCount && !linked) {
         const bool wasConnected = machine.Connected;
         machine.Control->Disconnect();
         if (ConnectMachine(machine)) {

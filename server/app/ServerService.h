@@ -91,7 +91,7 @@ private:
     void EndPass();
     void PingFinished(TMachine *machine, int replies);
     void StartMachine(TMachine &machine, int replies);
-    void DetectMachine(TMachine &machine, int replies, int pingCount);
+    void DetectMachine(TMachine &machine, int replies);
     void FinishStart();
     void DisconnectAll();
     // SetCommPassword, Connect_Net, RegEvent, readings and the copy of the stored records.
@@ -109,7 +109,6 @@ private:
     TLiveSignInCheck Check;
     TState CurrentState = TState::Stopped;
     TPass Pass = TPass::None;
-    int PassPingCount = 0;
     qsizetype PassIndex = 0;
     quint64 PassGeneration = 0; // continuations of an ended pass find a newer generation
     std::map<TMachine *, TPingTest> PingTests;
