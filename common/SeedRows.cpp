@@ -1,4 +1,5 @@
 #include "SeedRows.h"
+#include "CodedValues.h"
 #include "Md5.h"
 #include "RwDatabaseClass.h"
 
@@ -27,7 +28,6 @@ bool WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPassword)
                           {p.Level, QString::fromUtf16(p.Name), p.Examine, p.Approve}))
             return false;
 
-    const char16_t *const dayNames[] = {u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六", u"星期日"};
     const QStringList columns = {"Name", "Week",
         "StartHour1", "StartMinute1", "EndHour1", "EndMinute1", "StartHour2", "StartMinute2", "EndHour2", "EndMinute2",
         "StartHour3", "StartMinute3", "EndHour3", "EndMinute3",
@@ -35,7 +35,7 @@ bool WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPassword)
         "CheckLeaveB", "MinPosB1", "MinPosB2", "MinPosB3", "MinPosB4",
         "CheckLeaveC", "MinPosC1", "MinPosC2", "MinPosC3", "MinPosC4", "Remark"};
     for (int day = 1; day <= 7; ++day) {
-        QVariantList row = {QString::fromUtf16(dayNames[day - 1]), day, 8, 0, 11, 30, 15, 0, 18, 0, 20, 0, 22, 0};
+        QVariantList row = {WeekdayName(day), day, 8, 0, 11, 30, 15, 0, 18, 0, 20, 0, 22, 0};
         for (int period = 0; period < 3; ++period)
             row << true << 30 << 30 << 30 << 60;
         row << QString();
