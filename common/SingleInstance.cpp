@@ -5,11 +5,11 @@
 #include <QFile>
 
 TSingleInstance::TSingleInstance(const QString &lockName)
-    : Lock(std::make_unique<QLockFile>(QDir(RuntimeFolder()).filePath(lockName)))
+    : Lock(QDir(RuntimeFolder()).filePath(lockName))
 {
     // A lock left by a copy that died is taken over; a live one is never waited for.
-    Lock->setStaleLockTime(0);
-    Lock->tryLock(0);
+    Lock.setStaleLockTime(0);
+    Lock.tryLock(0);
 }
 
 bool OtherUserRunsProgram(const QString &programName, uint ownUid, const QString &procRoot)

@@ -4,17 +4,16 @@
 
 #include <QLockFile>
 #include <QString>
-#include <memory>
 
 // Holds the lock file lockName (e.g. "RunOnlyOneKRVServer.lock") in RuntimeFolder() while it lives.
 class TSingleInstance {
 public:
     explicit TSingleInstance(const QString &lockName);
     // False when another copy of this user holds the lock.
-    bool Acquired() const { return Lock && Lock->isLocked(); }
+    bool Acquired() const { return Lock.isLocked(); }
 
 private:
-    std::unique_ptr<QLockFile> Lock;
+    QLockFile Lock;
 };
 
 // True when procRoot (normally /proc) lists a process named programName whose real user id is not
