@@ -346,15 +346,6 @@ TDayAttendance EvaluateAttendanceDay(const TAttendanceEmployee &employee, const 
     return result;
 }
 
-TDayAttendance EvaluateAttendanceDay(const TAttendanceEmployee &employee, const QStringList &ancestry, const QDate &day,
-                                     const TWorkTimeTable &table, const std::vector<TAdjustRow> &adjustments,
-                                     const std::vector<TLeaveRow> &leave, const std::vector<TReplaceRow> &replace,
-                                     const std::vector<TSpecialRow> &special, const TSignInRecords &records)
-{
-    return EvaluateAttendanceDay(employee, DayCalendar(day, adjustments, table),
-                                 EmployeeExceptions(employee, ancestry, leave, replace, special), records);
-}
-
 TPeriodCells PeriodCellTexts(const TPeriodAttendance &period)
 {
     const QString signOut = period.SignOutRequired && period.SignOutTime ? period.SignOutTime->Text() : QString();

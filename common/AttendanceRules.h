@@ -215,12 +215,6 @@ struct TDayAttendance {
 TDayAttendance EvaluateAttendanceDay(const TAttendanceEmployee &employee, const TDayCalendar &calendar,
                                      const TEmployeeExceptions &exceptions, const TSignInRecords &records);
 
-// The same with the day's calendar worked out here: for callers that evaluate a single day.
-TDayAttendance EvaluateAttendanceDay(const TAttendanceEmployee &employee, const QStringList &ancestry, const QDate &day,
-                                     const TWorkTimeTable &table, const std::vector<TAdjustRow> &adjustments,
-                                     const std::vector<TLeaveRow> &leave, const std::vector<TReplaceRow> &replace,
-                                     const std::vector<TSpecialRow> &special, const TSignInRecords &records);
-
 // The sign-in cell and the sign-out cell of a period.
 struct TPeriodCells {
     QString SignIn;

@@ -53,8 +53,9 @@ struct TScenario {
             records.Add(user, At(Day, parts.last()));
         }
         records.Finish();
-        return EvaluateAttendanceDay(Employee, GroupAncestry(Employee.GroupID, Groups), Day, Table, Adjust, Leave,
-                                     Replace, Special, records);
+        return EvaluateAttendanceDay(
+            Employee, DayCalendar(Day, Adjust, Table),
+            EmployeeExceptions(Employee, GroupAncestry(Employee.GroupID, Groups), Leave, Replace, Special), records);
     }
 };
 
