@@ -4,9 +4,13 @@
 #include "CodedValues.h"
 #include "TerminalControl.h"
 
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <vector>
+
+// The form of TMachine::MachineTime.
+inline const QString MachineTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 struct TMachine {
     std::unique_ptr<TTerminalControl> Control; // Tag = MachID
@@ -18,7 +22,7 @@ struct TMachine {
     int Port = 4370;
     int CommPassword = 0; // Machine.MachPass as a number, 0 when empty or not a number
     QString Remark;
-    QString MachineTime; // terminal clock "yyyy-MM-dd HH:mm:ss" as last read or set
+    QString MachineTime; // terminal clock as last read or set
     QString UserUsage;   // "users/capacity"
     QString FingerUsage;
     QString FaceUsage;
@@ -35,6 +39,27 @@ struct TMachine {
         Connected = false;
         StateText = Active ? QStringLiteral("未连接") : QStringLiteral("禁用");
         Status = Active ? msNotConnected : msDisabled;
+    }
+
+    // Reads the terminal's clock and its user, fingerprint and face counts against their
+    // capacities; a value that cannot be read keeps the one read before.
+    void ReadTerminalState()
+    {
+        QDateTime clock;
+        if (Control->GetDeviceTime(MachID, clock))
+            MachineTime = clock.toString(MachineTimeFormat);
+        ReadUsage(2, 8, UserUsage);
+        ReadUsage(3, 7, FingerUsage);
+        ReadUsage(21, 22, FaceUsage);
+    }
+
+private:
+    // "count/capacity" from two status items.
+    void ReadUsage(int countItem, int capacityItem, QString &usage)
+    {
+        int count = 0, capacity = 0;
+        if (Control->GetDeviceStatus(MachID, countItem, count) && Control->GetDeviceStatus(MachID, capacityItem, capacity))
+            usage = QStringLiteral("%1/%2").arg(count).arg(capacity);
     }
 };
 

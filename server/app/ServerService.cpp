@@ -228,26 +228,9 @@ bool TServerService::ConnectMachine(TMachine &machine)
         return false;
     control.RegEvent(machine.MachID, AllEvents);
     machine.Connected = true;
-    ReadTerminalState(machine);
+    machine.ReadTerminalState();
     CopyRecords(machine);
     return true;
-}
-
-void TServerService::ReadTerminalState(TMachine &machine)
-{
-    TTerminalControl &control = *machine.Control;
-    QDateTime clock;
-    if (control.GetDeviceTime(machine.MachID, clock))
-        machine.MachineTime = clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    auto usage = [&](int countItem, int capacityItem, QString &text) {
-        int count = 0, capacity = 0;
-        if (control.GetDeviceStatus(machine.MachID, countItem, count) &&
-            control.GetDeviceStatus(machine.MachID, capacityItem, capacity))
-            text = QString::number(count) + u'/' + QString::number(capacity);
-    };
-    usage(2, 8, machine.UserUsage);
-    usage(3, 7, machine.FingerUsage);
-    usage(21, 22, machine.FaceUsage);
 }
 
 void TServerService::CopyRecords(TMachine &machine)

@@ -96,7 +96,6 @@ private:
     void DisconnectAll();
     // SetCommPassword, Connect_Net, RegEvent, readings and the copy of the stored records.
     bool ConnectMachine(TMachine &machine);
-    void ReadTerminalState(TMachine &machine);
     void CopyRecords(TMachine &machine);
     void SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status);
 

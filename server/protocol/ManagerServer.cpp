@@ -16,7 +16,6 @@ namespace {
 
 const QString ProtocolVersion = QStringLiteral("1.0");
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
-const QString SecondsFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int DeleteUserWithAllData = 12;
 
 // Every text as a strict number; nullopt when one is not a number.
@@ -73,16 +72,6 @@ public:
 private:
     TMachine &Machine;
 };
-
-// "count/capacity" from two status items, or nothing when either cannot be read.
-std::optional<QString> Usage(TMachine &machine, int countItem, int capacityItem)
-{
-    int count = 0, capacity = 0;
-    if (!machine.Control->GetDeviceStatus(machine.MachID, countItem, count) ||
-        !machine.Control->GetDeviceStatus(machine.MachID, capacityItem, capacity))
-        return std::nullopt;
-    return QStringLiteral("%1/%2").arg(count).arg(capacity);
-}
 
 QString MachineRecord(const TMachine &machine)
 {
@@ -331,15 +320,7 @@ void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
     for (const auto &machine : Machines.Items) {
         if (readTerminals && IsConnected(machine.get())) {
             TDeviceDisabled disabled(*machine);
-            QDateTime time;
-            if (machine->Control->GetDeviceTime(machine->MachID, time))
-                machine->MachineTime = time.toString(SecondsFormat);
-            if (const auto usage = Usage(*machine, 2, 8))
-                machine->UserUsage = *usage;
-            if (const auto usage = Usage(*machine, 3, 7))
-                machine->FingerUsage = *usage;
-            if (const auto usage = Usage(*machine, 21, 22))
-                machine->FaceUsage = *usage;
+            machine->ReadTerminalState();
         }
         reply += QStringLiteral("\r\n") + MachineRecord(*machine);
     }
@@ -364,7 +345,7 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
             TDeviceDisabled disabled(*machine);
             const QDateTime now = QDateTime::currentDateTime();
             if (machine->Control->SetDeviceTime(machine->MachID))
-                machine->MachineTime = now.toString(SecondsFormat);
+                machine->MachineTime = now.toString(MachineTimeFormat);
         }
         reply += QStringLiteral("\r\n") + EscapeField(listed.at(i)) + u',' + EscapeField(machine->MachineTime);
     }
