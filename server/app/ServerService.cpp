@@ -1,5 +1,6 @@
 #include "ServerService.h"
 #include "CodedValues.h"
+#include "DecimalNumber.h"
 #include "RwDatabaseClass.h"
 #include "StoredRecords.h"
 #include "WebControl.h"
@@ -311,10 +312,7 @@ bool TServerService::StorePending(TMachine &machine)
 
 void TServerService::SignIn(TMachine &machine, const QString &enrollNumber)
 {
-    bool isNumber = false;
-    int userId = enrollNumber.trimmed().toInt(&isNumber);
-    if (!isNumber)
-        userId = 0;
+    const int userId = DecimalNumberOr(enrollNumber, 0);
     const int passType = machine.LastVerify;
     machine.LastVerify = ptUnverified;
     const QDateTime moment = QDateTime::currentDateTime();

@@ -1,4 +1,5 @@
 #include "SettingsForms.h"
+#include "DecimalNumber.h"
 #include "FormParts.h"
 
 #include <QCheckBox>
@@ -13,12 +14,7 @@
 
 namespace {
 
-int PortNumber(const QLineEdit *edit)
-{
-    bool ok = false;
-    const int port = edit->text().trimmed().toInt(&ok);
-    return ok ? port : 0;
-}
+int PortNumber(const QLineEdit *edit) { return DecimalNumberOr(edit->text(), 0); }
 
 } // namespace
 
@@ -78,10 +74,7 @@ void TDatabaseForm::Apply(TServerSettings &settings) const
 {
     settings.Engine = SelectedEngine();
     settings.DBAddress = ComboBoxAddress->currentText();
-    bool ok = false;
-    settings.DBPort = EditPort->text().trimmed().toInt(&ok);
-    if (!ok)
-        settings.DBPort = TDatabaseSettings::DefaultPort(settings.Engine);
+    settings.DBPort = DecimalNumberOr(EditPort->text(), TDatabaseSettings::DefaultPort(settings.Engine));
     settings.DBUser = EditUserName->text().trimmed();
     settings.DBPassword = PasswordFromBox(EditPassword->text(), settings.DBPassword);
 }

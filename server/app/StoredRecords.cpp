@@ -1,5 +1,6 @@
 #include "StoredRecords.h"
 #include "CodedValues.h"
+#include "DecimalNumber.h"
 #include "Machine.h"
 #include "RwDatabaseClass.h"
 
@@ -25,9 +26,7 @@ std::vector<TStoredRecord> ReadStoredRecords(TMachine &machine)
         while (control.SSR_GetGeneralLogData(machine.MachID, enroll, verifyMode, inOutMode, time, workCode)) {
             if (!time.isValid())
                 continue;
-            bool ok = false;
-            const int user = enroll.trimmed().toInt(&ok);
-            records.push_back({ok ? user : 0, time});
+            records.push_back({DecimalNumberOr(enroll, 0), time});
         }
     }
     control.EnableDevice(machine.MachID, true);

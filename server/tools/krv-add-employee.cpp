@@ -2,6 +2,7 @@
 // for a demonstration. The database of KRV_HOME's config.ini is opened, or created and seeded when it
 // does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
 // carry. Used by scripts/run to set up a demonstration.
+#include "DecimalNumber.h"
 #include "GbkText.h"
 #include "Md5.h"
 #include "ToolBootstrap.h"
@@ -30,12 +31,10 @@ int main(int argc, char *argv[])
     const QString login = parser.value(loginOption).trimmed();
     const QString name = parser.value(nameOption).trimmed();
     const QString password = parser.value(passwordOption).trimmed();
-    bool levelOk = false;
-    bool codeOk = false;
-    const int level = parser.value(levelOption).toInt(&levelOk);
-    const int code = parser.value(codeOption).toInt(&codeOk);
+    const std::optional<int> level = DecimalNumber(parser.value(levelOption));
+    const std::optional<int> code = DecimalNumber(parser.value(codeOption));
     if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > 32 || GbkByteLength(name) > 32 ||
-        !levelOk || !codeOk || code < 0 || code > 7) {
+        !level || !code || *code < 0 || *code > 7) {
         err << "--login, --name and --password are needed (at most 32 bytes each); --level and --work-code are numbers, "
                "the code 0 to 7."
             << Qt::endl;
@@ -58,8 +57,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Staff"),
         {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
          "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
-        {true, false, false, login, name, true, Md5Hex(password), level, QDateTime::currentDateTime(), 0, code, code, code,
-         code, code, code, code, QString(), QString()});
+        {true, false, false, login, name, true, Md5Hex(password), *level, QDateTime::currentDateTime(), 0, *code, *code,
+         *code, *code, *code, *code, *code, QString(), QString()});
     if (!num) {
         err << core.Database.LastError() << Qt::endl;
         return 1;
