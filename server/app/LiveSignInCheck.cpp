@@ -61,22 +61,17 @@ TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
     // Only the rows that name the day can concern it.
     const QDateTime from(day, QTime(0, 0)), to(day.addDays(1), QTime(0, 0));
     std::vector<TAdjustRow> adjustments;
-    TDbQuery query(Database);
-    if (query.Exec(QStringLiteral("select * from Adjust where (LeaveDate>=? and LeaveDate<?) or "
-                                  "(AdjustDate1>=? and AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?)"),
-                   {from, to, from, to, from, to}))
-        while (query.Next())
-            adjustments.push_back(AdjustRowAt(query));
+    AppendRows(Database,
+               QStringLiteral("select * from Adjust where (LeaveDate>=? and LeaveDate<?) or "
+                              "(AdjustDate1>=? and AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?)"),
+               {from, to, from, to, from, to}, AdjustRowAt, adjustments);
     return DayCalendar(day, adjustments, WorkTimeTable);
 }
 
 bool TLiveSignInCheck::ReplacementAccepts(int userId, const QDate &day, int weekday, int signInPeriod)
 {
     std::vector<TReplaceRow> rows;
-    TDbQuery query(Database);
-    if (query.Exec(QStringLiteral("select * from Replace where UserID1=?"), {userId}))
-        while (query.Next())
-            rows.push_back(ReplaceRowAt(query));
+    AppendRows(Database, QStringLiteral("select * from Replace where UserID1=?"), {userId}, ReplaceRowAt, rows);
     for (int replaced : ReplacedEmployeesAt(rows, userId, day, signInPeriod)) {
         TAttendanceEmployee other;
         if (ReadEmployee(replaced, other) && WorkPeriodCode::Contains(other.WorkTime(weekday), signInPeriod))
