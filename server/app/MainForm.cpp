@@ -1,6 +1,7 @@
 #include "MainForm.h"
 #include "AppPaths.h"
 #include "AutoStart.h"
+#include "CodedValues.h"
 #include "MachineForms.h"
 #include "MessageBox.h"
 #include "ServerCore.h"
@@ -241,8 +242,8 @@ QWidget *TMainForm::CreateBackupPage()
     for (int day = 1; day <= 31; ++day)
         ComboBox1->addItem(QString::number(day));
     ComboBox2 = new QComboBox;
-    for (const char16_t *name : {u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六", u"星期日"})
-        ComboBox2->addItem(QString::fromUtf16(name));
+    for (int weekday = 1; weekday <= 7; ++weekday)
+        ComboBox2->addItem(WeekdayName(weekday));
     periodLayout->addWidget(PeriodButtons[0], 0, 0);
     periodLayout->addWidget(ComboBox1, 0, 1);
     periodLayout->addWidget(PeriodButtons[1], 1, 0);
