@@ -97,8 +97,7 @@ TMachineModifyForm::TMachineModifyForm(QWidget *parent) : TMachineForm(QStringLi
 
 void TMachineModifyForm::Fill(const TMachine &machine)
 {
-    MachineActive = machine.Active;
-    (MachineActive ? RadioButton1 : RadioButton2)->setChecked(true);
+    (machine.Active ? RadioButton1 : RadioButton2)->setChecked(true);
     Edit1->setText(machine.MachName);
     Edit2->setText(QString::number(machine.MachID));
     Edit3->setText(machine.Address);

@@ -48,5 +48,4 @@ public:
     explicit TMachineModifyForm(QWidget *parent = nullptr);
     // Fills the inputs from a terminal record.
     void Fill(const TMachine &machine);
-    bool MachineActive = true;
 };

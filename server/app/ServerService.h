@@ -24,8 +24,6 @@ class TRWDatabaseClass;
 class TServerService : public QObject {
     Q_OBJECT
 public:
-    enum class TState { Stopped, Starting, Running };
-
     TServerService(TMachineList &machines, TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable,
                    QObject *parent = nullptr);
     ~TServerService() override;
@@ -46,7 +44,6 @@ public:
     int StartPingWaitMs = 10000;
     int DetectPingWaitMs = 20000;
 
-    TState State() const { return CurrentState; }
     bool IsRunning() const { return CurrentState == TState::Running; }
     // Started or starting: the terminal list may not change.
     bool IsBusy() const { return CurrentState != TState::Stopped; }
@@ -73,6 +70,7 @@ signals:
     void SignInHandled(TMachine *machine, int userId, bool stored, int prompt);
 
 private:
+    enum class TState { Stopped, Starting, Running };
     enum class TPass { None, Start, Detect };
     struct TPingTest {
         std::unique_ptr<TPinger> Pinger;

@@ -59,8 +59,7 @@ TUserModifyForm::TUserModifyForm(QWidget *parent) : TUserForm(QStringLiteral("ä¿
 
 void TUserModifyForm::Fill(const TAdminAccount &account)
 {
-    AccountActive = account.Active;
-    (AccountActive ? RadioButtonActive1 : RadioButtonActive2)->setChecked(true);
+    (account.Active ? RadioButtonActive1 : RadioButtonActive2)->setChecked(true);
     EditLoginName->setText(account.LoginName);
     EditUserName->setText(account.UserName);
     EditPassword->setText(StoredPasswordMark);

@@ -42,5 +42,4 @@ public:
     explicit TUserModifyForm(QWidget *parent = nullptr);
     // Fills the inputs from an account; the password box shows the stored-password mark.
     void Fill(const TAdminAccount &account);
-    bool AccountActive = true;
 };
