@@ -463,17 +463,16 @@ private slots:
         TEmulatedUser disabled = TerminalUser("abc", "not a number");
         disabled.Enabled = false;
         QVERIFY(emulator->AddUser(disabled));
-        TTestClient client(fixture.Server->Port());
-        TTestClient other(fixture.Server->Port());
-        QVERIFY(client.LogIn().startsWith("Login,1,"));
-        QVERIFY(other.LogIn().startsWith("Login,1,"));
+        const auto client = fixture.LoggedInClient();
+        const auto other = fixture.LoggedInClient();
+        QVERIFY(client && other);
 
         // A Cancel while no job runs does not reach the next one; the step word's case does not matter.
-        client.Send("ViewUser,CANCEL");
-        client.Send("ViewUser,start,1");
-        QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,UserCount,3"));
-        client.Link.AnswerStep("ViewUser", false);
-        const QString step = client.NextReply();
+        client->Send("ViewUser,CANCEL");
+        client->Send("ViewUser,start,1");
+        QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,UserCount,3"));
+        client->Link.AnswerStep("ViewUser", false);
+        const QString step = client->NextReply();
         // The enroll number goes out in decimal, and its templates are asked under that number.
         QCOMPARE(step, QStringLiteral("ViewUser,Process,7,张\\,三,1,1,0,0,0"));
         QVERIFY(!emulator->IsEnabled()); // no sign-ins while the job reads the users
@@ -482,14 +481,14 @@ private slots:
         QCOMPARE(user.Name, QStringLiteral("张,三"));
         QVERIFY(user.Administrator && user.Enabled);
         // A Cancel of another connection does not touch this job.
-        other.Send("ViewUser,Cancel");
-        client.Link.AnswerStep("ViewUser", false);
-        QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,Process,12,李四,0,1,1,0,1"));
+        other->Send("ViewUser,Cancel");
+        client->Link.AnswerStep("ViewUser", false);
+        QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Process,12,李四,0,1,1,0,1"));
         // A user whose enroll number is not a number cannot be named in a step.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("enroll number is not a number"));
-        client.Link.AnswerStep("ViewUser", false);
-        QCOMPARE(client.NextReply(), QStringLiteral("ViewUser,Complete,1"));
-        QVERIFY(other.Replies.isEmpty());
+        client->Link.AnswerStep("ViewUser", false);
+        QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
+        QVERIFY(other->Replies.isEmpty());
         QVERIFY(emulator->IsEnabled());
         QVERIFY(!fixture.Server->JobBusy("ViewUser"));
     }
@@ -561,37 +560,36 @@ private slots:
             QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u")));
             QVERIFY(fixture.AddStaff(num, "u"));
         }
-        TTestClient first(fixture.Server->Port());
-        TTestClient second(fixture.Server->Port());
-        QVERIFY(first.LogIn().startsWith("Login,1,"));
-        QVERIFY(second.LogIn().startsWith("Login,1,"));
-        first.Send(start);
+        const auto first = fixture.LoggedInClient();
+        const auto second = fixture.LoggedInClient();
+        QVERIFY(first && second);
+        first->Send(start);
         if (start.startsWith("ViewUser"))
-            QCOMPARE(first.NextReply(), QStringLiteral("ViewUser,UserCount,2"));
+            QCOMPARE(first->NextReply(), QStringLiteral("ViewUser,UserCount,2"));
         // Armed: a second Start of the kind is refused.
-        QCOMPARE(second.Request(start), busy);
+        QCOMPARE(second->Request(start), busy);
         const QString otherKind = start.startsWith("GetUserData") ? "SetUserData,Start,1,0,0,0,0"
                                                                   : "GetUserData,Start,1,0,1,1,1";
         QStringList steps;
         for (;;) {
-            const QString message = first.NextReply();
+            const QString message = first->NextReply();
             if (message == TTestClient::NoReply)
                 QFAIL("the first job did not end");
             if (StepWord(message) != "Complete") {
                 steps << message;
                 if (steps.size() == 1) {
                     // Running: still refused, while a Start of another kind is taken.
-                    QCOMPARE(second.Request(start), busy);
-                    second.Send(otherKind);
+                    QCOMPARE(second->Request(start), busy);
+                    second->Send(otherKind);
                 }
-                first.Link.AnswerStep(GetField(start, 1), false);
+                first->Link.AnswerStep(GetField(start, 1), false);
                 continue;
             }
             QCOMPARE(message, GetField(start, 1) + ",Complete,1");
             break;
         }
         QCOMPARE(steps.size(), 2);
-        QCOMPARE(second.NextReply(), GetField(otherKind, 1) + ",Complete,1");
+        QCOMPARE(second->NextReply(), GetField(otherKind, 1) + ",Complete,1");
         QVERIFY(emulator->IsEnabled());
     }
 
