@@ -1,5 +1,6 @@
 // The server's dialogs and main window without a display: enabling rules, the connection test and
 // the refusals shown to the user.
+#include "FreePort.h"
 #include "MachineForms.h"
 #include "MainForm.h"
 #include "MessageBox.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -225,10 +225,7 @@ private slots:
         QCOMPARE(window.StatusPanels[1]->text(), QStringLiteral("1个考勤机"));
 
         // While the service runs the list may not change; the window says so.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        core.Settings.ClientPort = probe.serverPort();
-        probe.close();
+        core.Settings.ClientPort = FreeTcpPort();
         core.Service.StartPingWaitMs = 100; // the terminal at 127.0.0.9 does not answer
         QSignalSpy started(&core.Service, &TServerService::StartFinished);
         window.ButtonStartClick();
