@@ -78,16 +78,20 @@ QDate TMoment::Date() const
     return QDate::fromJulianDay(FloorDiv(Ms, MsPerDay));
 }
 
+QTime TMoment::TimeOfDay() const
+{
+    return QTime::fromMSecsSinceStartOfDay(int(Ms - FloorDiv(Ms, MsPerDay) * MsPerDay));
+}
+
 QDateTime TMoment::ToDateTime() const
 {
-    return QDateTime(Date(), QTime::fromMSecsSinceStartOfDay(int(Ms - FloorDiv(Ms, MsPerDay) * MsPerDay)));
+    return QDateTime(Date(), TimeOfDay());
 }
 
 QString TMoment::Text() const
 {
     // Date and time of day are written separately so that no time-zone rule can shift the text.
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(Ms - FloorDiv(Ms, MsPerDay) * MsPerDay));
-    return Date().toString(QStringLiteral("yyyy-MM-dd ")) + time.toString(QStringLiteral("HH:mm:ss"));
+    return Date().toString(QStringLiteral("yyyy-MM-dd ")) + TimeOfDay().toString(QStringLiteral("HH:mm:ss"));
 }
 
 int WeekdayOf(const QDate &day)

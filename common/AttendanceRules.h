@@ -43,6 +43,7 @@ public:
 
 private:
     explicit constexpr TMoment(qint64 ms) : Ms(ms) {}
+    QTime TimeOfDay() const;
     qint64 Ms = 0;
 };
 
