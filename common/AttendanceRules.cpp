@@ -12,23 +12,22 @@ qint64 FloorDiv(qint64 value, qint64 divisor)
     return value / divisor - (value % divisor < 0 ? 1 : 0);
 }
 
-bool IsTimeOfDay(int hour, int minute)
+// hour:minute of day; nullopt when that is no time of day.
+std::optional<TMoment> MomentAt(const QDate &day, int hour, int minute)
 {
-    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return std::nullopt;
+    return TMoment::AtMinute(day, hour * 60 + minute);
 }
 
 std::optional<TMoment> PeriodStart(const QDate &day, const TWorkTimeDay &schedule, int period)
 {
-    if (!IsTimeOfDay(schedule.StartHour(period), schedule.StartMinute(period)))
-        return std::nullopt;
-    return TMoment::AtMinute(day, schedule.StartHour(period) * 60 + schedule.StartMinute(period));
+    return MomentAt(day, schedule.StartHour(period), schedule.StartMinute(period));
 }
 
 std::optional<TMoment> PeriodEnd(const QDate &day, const TWorkTimeDay &schedule, int period)
 {
-    if (!IsTimeOfDay(schedule.EndHour(period), schedule.EndMinute(period)))
-        return std::nullopt;
-    return TMoment::AtMinute(day, schedule.EndHour(period) * 60 + schedule.EndMinute(period));
+    return MomentAt(day, schedule.EndHour(period), schedule.EndMinute(period));
 }
 
 // First day of a longer range: from the start period on (1 all, 2 afternoon and evening, else evening).
