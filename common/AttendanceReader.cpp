@@ -2,7 +2,6 @@
 #include "NameOrder.h"
 #include "RwDatabaseClass.h"
 
-#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -23,6 +22,17 @@ QVariantList RangeValues(const QDate &from, const QDate &to)
 {
     const QDate after = to.addDays(1);
     return {after, after, from, from};
+}
+
+// The ids in ascending order without repeats, as values to bind, in pieces of at most IdsPerStatement.
+QList<QVariantList> IdChunks(const QList<int> &ids)
+{
+    const std::set<int> unique(ids.begin(), ids.end());
+    const QVariantList sorted(unique.begin(), unique.end());
+    QList<QVariantList> chunks;
+    for (qsizetype first = 0; first < sorted.size(); first += IdsPerStatement)
+        chunks << sorted.mid(first, IdsPerStatement);
+    return chunks;
 }
 
 QString Placeholders(qsizetype count)
@@ -135,17 +145,12 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
     case TStaffChoice::GroupMembers:
         return ReadInto(StaffColumns + QStringLiteral(" where GroupID=? ORDER BY Num"), {choice.GroupID}, EmployeeAt,
                         employees, what);
-    case TStaffChoice::Listed: {
-        const std::set<int> unique(choice.Nums.begin(), choice.Nums.end());
-        const QList<int> nums(unique.begin(), unique.end());
-        for (qsizetype first = 0; first < nums.size(); first += IdsPerStatement) {
-            const QList<int> chunk = nums.mid(first, IdsPerStatement);
+    case TStaffChoice::Listed:
+        for (const QVariantList &chunk : IdChunks(choice.Nums))
             if (!ReadInto(StaffColumns + QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
-                          QVariantList(chunk.begin(), chunk.end()), EmployeeAt, employees, what))
+                          chunk, EmployeeAt, employees, what))
                 return false;
-        }
         return true;
-    }
     }
     return true;
 }
@@ -188,13 +193,9 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, std::ve
 bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records)
 {
     records = TSignInRecords();
-    const std::set<int> unique(userIds.begin(), userIds.end());
-    const QList<int> ids(unique.begin(), unique.end());
     TDbQuery query(Database);
-    for (qsizetype first = 0; first < ids.size(); first += IdsPerStatement) {
-        const QList<int> chunk = ids.mid(first, IdsPerStatement);
-        QVariantList values(chunk.begin(), chunk.end());
-        values << from << to.addDays(1);
+    for (const QVariantList &chunk : IdChunks(userIds)) {
+        const QVariantList values = chunk + QVariantList{from, to.addDays(1)};
         // The time comes as text: a local-time conversion per record would cost more than all the
         // rest of a run.
         const QString sql = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in "
