@@ -205,8 +205,8 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
         while (ok && query.Next()) {
             if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
                 records.Add(query.Int(0), *time);
-            else if (query.DateTime(1).isValid())
-                records.Add(query.Int(0), TMoment::FromDateTime(query.DateTime(1)));
+            else if (const QDateTime stored = query.DateTime(1); stored.isValid())
+                records.Add(query.Int(0), TMoment::FromDateTime(stored));
         }
         if (!ok || query.HasError()) {
             records = TSignInRecords();
