@@ -211,14 +211,18 @@ void TServerService::DetectMachine(TMachine &machine, int replies)
             SetMachineState(machine, true, false, QStringLiteral("已重新连接"), msConnected);
             WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + machine.MachName + u']');
         } else if (wasConnected) {
-            SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
-            WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
+            MachineLost(machine);
         }
     } else if (replies == 0 && machine.Connected) {
         machine.Control->Disconnect();
-        SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
-        WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
+        MachineLost(machine);
     }
+}
+
+void TServerService::MachineLost(TMachine &machine)
+{
+    SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
+    WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
 
 bool TServerService::ConnectMachine(TMachine &machine)

@@ -90,6 +90,8 @@ private:
     void PingFinished(TMachine *machine, int replies);
     void StartMachine(TMachine &machine, int replies);
     void DetectMachine(TMachine &machine, int replies);
+    // A connected terminal that the detection lost: its state and the log line.
+    void MachineLost(TMachine &machine);
     void FinishStart();
     void DisconnectAll();
     // SetCommPassword, Connect_Net, RegEvent, readings and the copy of the stored records.
