@@ -1,5 +1,6 @@
 #include "SpecialPage.h"
 
+#include "AttendanceReader.h"
 #include "GroupPicker.h"
 #include "ManagerPages.h"
 #include "UserPicker.h"
@@ -53,12 +54,11 @@ void TSpecialPage::PreparePickers()
     AllUserForm->FillUserPicker(true);
     AllGroupForm->ComboBox1->clear();
     AllGroupForm->GroupIDList.clear();
-    TDbQuery query(Context.Database);
-    if (!query.Exec(QStringLiteral("select * from GroupList ORDER BY Num")))
-        return;
-    while (query.Next()) {
-        AllGroupForm->ComboBox1->addItem(query.Text(2));
-        AllGroupForm->GroupIDList.append(query.Int(0));
+    std::vector<TGroupRow> groups;
+    TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read offers no group
+    for (const TGroupRow &group : groups) {
+        AllGroupForm->ComboBox1->addItem(group.GroupName);
+        AllGroupForm->GroupIDList.append(group.Num);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "StaffStore.h"
+#include "AttendanceReader.h"
 #include "GbkText.h"
 #include "GroupPaths.h"
 #include "Md5.h"
@@ -18,12 +19,7 @@ QStringList TStaffStore::PositionNames()
 
 bool TStaffStore::ReadGroups(std::vector<TGroupRow> &groups)
 {
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Num,GroupName from GroupList ORDER BY Num")))
-        return false;
-    while (query.Next())
-        groups.push_back({query.Int(0), query.Text(1)});
-    return !query.HasError();
+    return TAttendanceReader(Database).ReadGroups(groups);
 }
 
 std::optional<int> TStaffStore::GroupNumOfPath(const QString &path)

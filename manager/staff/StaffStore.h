@@ -61,7 +61,7 @@ public:
 
     // The job position names in BusinLevel order; an error ends the list with what was read.
     QStringList PositionNames();
-    // Every group in Num order; false on a database error (groups holds what was read).
+    // Every group in Num order; false on a database error (groups is then empty).
     bool ReadGroups(std::vector<TGroupRow> &groups);
     // The Num of the first group in Num order whose path equals path; nullopt when none does or the
     // database failed.
