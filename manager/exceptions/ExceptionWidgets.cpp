@@ -94,13 +94,8 @@ void TDateRangeForm::SetRange(const TDatedRange &range)
 {
     DateTimePicker1->setDate(range.StartDate);
     DateTimePicker2->setDate(range.EndDate);
-    CheckPeriods(range.StartTime, range.EndTime);
-}
-
-void TDateRangeForm::CheckPeriods(int startPeriod, int endPeriod)
-{
-    CheckOfThree(startPeriod, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
-    CheckOfThree(endPeriod, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
+    CheckOfThree(range.StartTime, RadioButtonStart1, RadioButtonStart2, RadioButtonStart3);
+    CheckOfThree(range.EndTime, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3);
 }
 
 void TDateRangeForm::SetWholeToday()

@@ -62,8 +62,6 @@ public:
     TDatedRange Range() const;
     // Sets the dates and checks the period buttons (1, 2, any other value the third).
     void SetRange(const TDatedRange &range);
-    // Checks the period buttons only.
-    void CheckPeriods(int startPeriod, int endPeriod);
     // The whole of today: from today's morning to today's evening.
     void SetWholeToday();
 

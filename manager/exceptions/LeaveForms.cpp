@@ -44,6 +44,5 @@ void TLeaveAddForm::FormShow()
 void TLeaveModifyForm::FormShow()
 {
     CheckOfThree(LeaveKind, RadioButtonType1, RadioButtonType2, RadioButtonType3);
-    CheckPeriods(StartPeriod, EndPeriod);
     UpdateControls();
 }

@@ -40,9 +40,7 @@ class TLeaveModifyForm : public TLeaveForm {
     Q_OBJECT
 public:
     using TLeaveForm::TLeaveForm;
-    // Set by the caller before showing, with the dates and the remark.
+    // Set by the caller before showing, with SetRange and the remark.
     int LeaveKind = ltLeave;
-    int StartPeriod = wpMorning;
-    int EndPeriod = wpEvening;
     void FormShow() override;
 };

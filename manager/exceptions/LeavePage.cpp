@@ -111,8 +111,6 @@ void TLeavePage::BtnLeaveModifyClick()
         return;
     }
     LeaveModifyForm->LeaveKind = record->Row.Type;
-    LeaveModifyForm->StartPeriod = record->Row.Range.StartTime;
-    LeaveModifyForm->EndPeriod = record->Row.Range.EndTime;
     LeaveModifyForm->EditName->setText(row->text(ColName));
     LeaveModifyForm->SetRange(record->Row.Range);
     LeaveModifyForm->EditRemark->setText(record->Remark);

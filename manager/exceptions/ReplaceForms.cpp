@@ -93,8 +93,4 @@ void TReplaceAddForm::FormShow()
     UpdateControls();
 }
 
-void TReplaceModifyForm::FormShow()
-{
-    CheckPeriods(StartPeriod, EndPeriod);
-    UpdateControls();
-}
+void TReplaceModifyForm::FormShow() { UpdateControls(); }

@@ -55,7 +55,6 @@ class TReplaceModifyForm : public TReplaceForm {
     Q_OBJECT
 public:
     using TReplaceForm::TReplaceForm;
-    int StartPeriod = wpMorning;
-    int EndPeriod = wpEvening;
+    // The caller sets the employees, SetRange and the remark before showing.
     void FormShow() override;
 };

@@ -119,8 +119,6 @@ void TReplacePage::BtnReplaceModifyClick()
     form.ReplacedNum = row->text(ColUserID2).toInt();
     form.WorkerGroupID = row->text(ColGroupID).toInt();
     form.SetRange(record->Row.Range);
-    form.StartPeriod = record->Row.Range.StartTime;
-    form.EndPeriod = record->Row.Range.EndTime;
     form.EditRemark->setText(record->Remark);
     if (!RunModal(form))
         return;

@@ -143,7 +143,6 @@ void TSpecialAddForm::FormShow()
 
 void TSpecialModifyForm::FormShow()
 {
-    CheckPeriods(StartPeriod, EndPeriod);
     CheckOfThree(SpecialObject, RadioButtonObject1, RadioButtonObject2, RadioButtonObject3);
     UpdateControls();
 }

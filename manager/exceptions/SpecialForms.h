@@ -64,8 +64,7 @@ class TSpecialModifyForm : public TSpecialForm {
     Q_OBJECT
 public:
     using TSpecialForm::TSpecialForm;
-    int StartPeriod = wpMorning;
-    int EndPeriod = wpEvening;
+    // Set by the caller before showing, with SetRange, the users, the group and the reason.
     int SpecialObject = soAllUsers;
     void FormShow() override;
 };

@@ -98,8 +98,6 @@ void TSpecialPage::BtnSpecialModifyClick()
     }
     TSpecialModifyForm &form = *SpecialModifyForm;
     form.SetRange(stored->Range);
-    form.StartPeriod = stored->Range.StartTime;
-    form.EndPeriod = stored->Range.EndTime;
     form.SpecialObject = stored->Object;
     form.SelectedGroupID = stored->GroupID;
     form.ComboBoxRemark->setEditText(stored->Remark);

@@ -117,9 +117,7 @@ private slots:
         QFETCH(int, shown);
         TLeaveModifyForm form(Context, nullptr);
         form.LeaveKind = code;
-        form.StartPeriod = code;
-        form.EndPeriod = code;
-        form.SetRange({Day, 1, Day.addDays(1), 1});
+        form.SetRange({Day, code, Day.addDays(1), code});
         form.show();
         QCOMPARE(form.LeaveType(), shown);
         QCOMPARE(form.Range().StartTime, shown);
