@@ -66,7 +66,6 @@ public:
 
     bool Male = true;
     bool Administrator = false;
-    QString OldUserName;
 };
 
 // "重置密码".

@@ -357,7 +357,6 @@ void TUserPage::ToolButton6Click()
     form.Edit4->setText(stored->Remark);
     form.Administrator = stored->Admin;
     form.Male = stored->Gender;
-    form.OldUserName = stored->UserName;
     const int position = std::min<int>(stored->Business - 1, positions.size() - 1);
     form.ComboBox1->setCurrentIndex(std::max(position, -1));
     form.FormShow();
@@ -365,7 +364,7 @@ void TUserPage::ToolButton6Click()
         return;
     const TStaffInput input = form.Input();
     // The terminals hold the name and the type: changing either makes the user unsynchronised.
-    const bool syn = stored->Syn && input.UserName == form.OldUserName && input.Administrator == form.Administrator;
+    const bool syn = stored->Syn && input.UserName == stored->UserName && input.Administrator == stored->Admin;
     if (StaffStore.UserNameTaken(input.LoginName, input.UserName, num)) {
         Context.Inform(NameTaken);
         return;
