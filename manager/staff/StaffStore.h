@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+// Staff.LoginName and Staff.UserName are VARCHARs of this many GBK bytes, Staff.Remark of this many.
+constexpr int StaffNameBytes = 32;
+constexpr int StaffRemarkBytes = 128;
+
 // One row of the user list as Staff holds it.
 struct TStaffListRow {
     int Num = 0;

@@ -101,9 +101,9 @@ void TUserForm::UpdateControls()
 void TUserForm::ButtonOkClick()
 {
     const TStaffInput input = Input();
-    for (const QString &message : {TextTooLongMessage(QStringLiteral("姓名"), input.UserName, 32),
-                                   TextTooLongMessage(QStringLiteral("登录名"), input.LoginName, 32),
-                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, 128)})
+    for (const QString &message : {TextTooLongMessage(QStringLiteral("姓名"), input.UserName, StaffNameBytes),
+                                   TextTooLongMessage(QStringLiteral("登录名"), input.LoginName, StaffNameBytes),
+                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, StaffRemarkBytes)})
         if (!message.isEmpty()) {
             Context.Inform(message);
             return;

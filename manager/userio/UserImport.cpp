@@ -6,11 +6,6 @@
 
 #include <QTreeWidget>
 
-namespace {
-// LoginName and UserName are VARCHARs of this many GBK bytes.
-const int StaffNameBytes = 32;
-} // namespace
-
 TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportRequest &request, int groupId)
 {
     TStaffStore staff(database);
