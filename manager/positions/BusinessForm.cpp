@@ -24,6 +24,12 @@ QSpinBox *NumberBox(int minimum, int maximum, QWidget *parent)
     box->setGroupSeparatorShown(false);
     return box;
 }
+
+// The position a list row shows: caption the level, then name, Examine and Approve.
+TPosition PositionOfRow(const QTreeWidgetItem *row)
+{
+    return {row->text(0).toInt(), row->text(1), row->text(2).toInt(), row->text(3).toInt()};
+}
 } // namespace
 
 TBusinessEditForm::TBusinessEditForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
@@ -124,10 +130,8 @@ void TBusinessForm::SetPositions(const QList<TPosition> &positions)
 QList<TPosition> TBusinessForm::Positions() const
 {
     QList<TPosition> positions;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = ListView1->topLevelItem(i);
-        positions.append({row->text(0).toInt(), row->text(1), row->text(2).toInt(), row->text(3).toInt()});
-    }
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        positions.append(PositionOfRow(ListView1->topLevelItem(i)));
     return positions;
 }
 
@@ -151,7 +155,7 @@ void TBusinessForm::ButtonModifyClick()
     QTreeWidgetItem *row = ListView1->currentItem();
     if (!row || !row->isSelected())
         return;
-    BusinessModifyForm->SetPosition({row->text(0).toInt(), row->text(1), row->text(2).toInt(), row->text(3).toInt()});
+    BusinessModifyForm->SetPosition(PositionOfRow(row));
     if (BusinessModifyForm->exec() != QDialog::Accepted)
         return;
     const TPosition position = BusinessModifyForm->Position();
