@@ -69,9 +69,18 @@ private:
 
 class TestManagerServer : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<TServerFixture> Fixture;
+
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=false")); }
-    void init() { KRV_REQUIRE_DATABASE(); }
+    void init()
+    {
+        KRV_REQUIRE_DATABASE();
+        Fixture = std::make_unique<TServerFixture>();
+        QVERIFY2(Fixture->Ready(), qPrintable(Fixture->Error));
+    }
+    void cleanup() { Fixture.reset(); }
 
     // ---- login -------------------------------------------------------------------------------
 
@@ -94,32 +103,30 @@ private slots:
     {
         QFETCH(QString, request);
         QFETCH(QString, code);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         const QDateTime seeded = QDateTime::currentDateTime().addDays(-1);
-        QVERIFY(fixture.Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
+        QVERIFY(Fixture->Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
                                            {false, "off", "off", Md5Hex("secret1"), seeded}));
-        QVERIFY(fixture.Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
+        QVERIFY(Fixture->Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
                                            {true, "a,b\\c", "escaped", Md5Hex("p,w\\d"), seeded}));
-        TDbQuery reset(fixture.Database);
+        TDbQuery reset(Fixture->Database);
         QVERIFY(reset.Exec("update Manager set LoginDate=?", {seeded}));
-        QSignalSpy loggedIn(fixture.Server.get(), &TManagerServer::ManagerLoggedIn);
+        QSignalSpy loggedIn(Fixture->Server.get(), &TManagerServer::ManagerLoggedIn);
 
-        TTestClient client(fixture.Server->Port());
+        TTestClient client(Fixture->Server->Port());
         const QString reply = client.Request(request);
         QCOMPARE(GetField(reply, 1), QStringLiteral("Login"));
         QCOMPARE(GetField(reply, 2), code);
         const QString loginName = GetField(request, 3).trimmed();
         if (code == "1") {
             QCOMPARE(loggedIn.size(), 1);
-            QVERIFY(qAbs(LoginDate(fixture.Database, loginName.toLower() == "admin" ? "admin" : loginName)
+            QVERIFY(qAbs(LoginDate(Fixture->Database, loginName.toLower() == "admin" ? "admin" : loginName)
                              .secsTo(QDateTime::currentDateTime())) < 60);
             QCOMPARE(client.Request("Machine"), QStringLiteral("Machine,0"));
         } else {
             QCOMPARE(reply, "Login," + code);
             QCOMPARE(loggedIn.size(), 0);
             for (const char *name : {"admin", "off", "a,b\\c"})
-                QCOMPARE(LoginDate(fixture.Database, name), seeded);
+                QCOMPARE(LoginDate(Fixture->Database, name), seeded);
             // Still not logged in: the next request is refused.
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Machine from .* refused"));
             client.Send("Machine");
@@ -130,9 +137,7 @@ private slots:
 
     void failedLoginEndsAnEarlierOne()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->LogIn("admin", "wrong"), QStringLiteral("Login,0"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Time from .* refused"));
@@ -153,18 +158,16 @@ private slots:
 
     void loginHandsOutTheDatabaseWithItsEngine()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
-        TTestClient client(fixture.Server->Port());
+        Fixture->Server->DatabaseSettings = [this] { return Fixture->Test.Settings; };
+        TTestClient client(Fixture->Server->Port());
         const TLoginReply login = ParseLoginReply(client.LogIn());
         QCOMPARE(login.Code, QStringLiteral("1"));
         QCOMPARE(login.Database.Engine, TTestDatabase::EngineUnderTest());
-        QCOMPARE(login.Database.User, fixture.Test.Settings.User);
-        QCOMPARE(login.Database.Password, fixture.Test.Settings.Password);
+        QCOMPARE(login.Database.User, Fixture->Test.Settings.User);
+        QCOMPARE(login.Database.Password, Fixture->Test.Settings.Password);
         // What the client receives opens the server's database, from wherever the client runs.
         TRWDatabaseClass clientDatabase;
-        QVERIFY2(clientDatabase.Connect(login.Database, fixture.Test.Name), qPrintable(clientDatabase.LastError()));
+        QVERIFY2(clientDatabase.Connect(login.Database, Fixture->Test.Name), qPrintable(clientDatabase.LastError()));
     }
 
     void requestsBeforeLoginAreRefused_data()
@@ -182,35 +185,31 @@ private slots:
     {
         QFETCH(QString, request);
         QFETCH(QString, logged);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTestClient client(fixture.Server->Port());
+        TTestClient client(Fixture->Server->Port());
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("request " + QRegularExpression::escape(logged) + " from .* refused"));
         client.Send(request);
         QVERIFY(client.WaitClosed());
         QVERIFY(client.Replies.isEmpty());
-        QVERIFY(!fixture.Server->JobBusy("GetUserData"));
+        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
     }
 
     void logsCarryNoSecrets()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         const QString databasePassword = QStringLiteral("db-secret-42");
-        fixture.Server->DatabaseSettings = [&] {
-            TDatabaseSettings settings = fixture.Test.Settings;
+        Fixture->Server->DatabaseSettings = [&] {
+            TDatabaseSettings settings = Fixture->Test.Settings;
             settings.Password = databasePassword;
             return settings;
         };
         TLogCapture capture;
         TLogCapture::Lines.clear();
         {
-            TTestClient refused(fixture.Server->Port());
+            TTestClient refused(Fixture->Server->Port());
             QCOMPARE(refused.LogIn("admin", "wrong-secret-7"), QStringLiteral("Login,0"));
             refused.Send("Time,wrong-secret-7");
             QVERIFY(refused.WaitClosed());
-            TTestClient accepted(fixture.Server->Port());
+            TTestClient accepted(Fixture->Server->Port());
             QCOMPARE(GetField(accepted.LogIn(), 2), QStringLiteral("1"));
         }
         QVERIFY(!TLogCapture::Lines.isEmpty());
@@ -224,9 +223,7 @@ private slots:
 
     void wordsAreComparedExactly()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         for (const char *request : {"time", "machine", "LOGIN,1.0,admin,pelto", "Time ", "Unknown"})
             client->Send(request);
@@ -241,11 +238,9 @@ private slots:
 
     void workTimeModifyReloadsTheTable()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         int reloads = 0;
-        fixture.Server->WorkTimeModified = [&reloads] { ++reloads; };
-        const auto client = fixture.LoggedInClient();
+        Fixture->Server->WorkTimeModified = [&reloads] { ++reloads; };
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request("WorkTimeModify,3"), QStringLiteral("WorkTimeModify"));
         QCOMPARE(client->Request("WorkTimeModify,x,y"), QStringLiteral("WorkTimeModify"));
@@ -255,10 +250,8 @@ private slots:
 
     void framingKeepsMessagesApart()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, fixture.Server->Port());
+        socket.connectToHost(QHostAddress::LocalHost, Fixture->Server->Port());
         QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
         // Three requests in one write are three requests, each answered in order.
         socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")) + FrameMessage("Machine") +
@@ -286,9 +279,7 @@ private slots:
 
     void machineRecords()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request("Machine"), QStringLiteral("Machine,0"));
         QCOMPARE(client->Request("MachineState"), QStringLiteral("MachineState,0"));
@@ -297,15 +288,15 @@ private slots:
         settings.UserCapacity = 100;
         settings.FingerprintCapacity = 200;
         settings.FaceCapacity = 50;
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(3, settings);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(3, settings);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         QVERIFY(emulator->AddUser(TerminalUser("1", "a", 0, "F", "G", "P")));
         QVERIFY(emulator->AddUser(TerminalUser("2", "b", 0, "F")));
         emulator->SetClockOffset(-7200);
-        TMachine &connected = *fixture.Machines.Items.front();
+        TMachine &connected = *Fixture->Machines.Items.front();
         connected.MachName = "门口,一号";
         connected.Remark = "a\\b\r\nc";
-        TMachine &stopped = fixture.AddTerminalRecord(5);
+        TMachine &stopped = Fixture->AddTerminalRecord(5);
         stopped.MachineTime = "2020-01-02 03:04:05";
         stopped.UserUsage = "9/10";
 
@@ -349,13 +340,11 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, pattern);
         QFETCH(bool, clockSet);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         emulator->SetClockOffset(-86400);
-        fixture.AddTerminalRecord(2).MachineTime = "2020-01-02 03:04:05";
-        const auto client = fixture.LoggedInClient();
+        Fixture->AddTerminalRecord(2).MachineTime = "2020-01-02 03:04:05";
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
 
         const QString reply = client->Request(request);
@@ -366,7 +355,7 @@ private slots:
         const qint64 offset = emulator->Clock().secsTo(QDateTime::currentDateTime());
         QVERIFY2(clockSet ? qAbs(offset) < 60 : offset > 80000, qPrintable(QString::number(offset)));
         if (clockSet)
-            QCOMPARE(fixture.Machines.Items.front()->MachineTime, GetField(ReplyRecords(reply).first(), 2));
+            QCOMPARE(Fixture->Machines.Items.front()->MachineTime, GetField(ReplyRecords(reply).first(), 2));
         QVERIFY(emulator->IsEnabled());
     }
 
@@ -395,18 +384,16 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QStringList, left1);
         QFETCH(QStringList, left2);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *first = fixture.AddConnectedTerminal(1);
-        TTerminalEmulator *second = fixture.AddConnectedTerminal(2);
-        QVERIFY2(first && second, qPrintable(fixture.Error));
-        fixture.AddTerminalRecord(3);
+        TTerminalEmulator *first = Fixture->AddConnectedTerminal(1);
+        TTerminalEmulator *second = Fixture->AddConnectedTerminal(2);
+        QVERIFY2(first && second, qPrintable(Fixture->Error));
+        Fixture->AddTerminalRecord(3);
         for (const char *enroll : {"5", "6"}) {
             QVERIFY(first->AddUser(TerminalUser(enroll, "x")));
             QVERIFY(second->AddUser(TerminalUser(enroll, "x")));
         }
         QVERIFY(second->AddUser(TerminalUser("7", "x")));
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
 
         QCOMPARE(client->Request(request), reply);
@@ -436,14 +423,12 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, reply);
         QFETCH(QStringList, left);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
-        fixture.AddTerminalRecord(2);
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        Fixture->AddTerminalRecord(2);
         for (const char *enroll : {"1", "2", "3"})
             QVERIFY(emulator->AddUser(TerminalUser(enroll, "x")));
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request(request), reply);
         QCOMPARE(EnrollsOf(*emulator), left);
@@ -454,17 +439,15 @@ private slots:
 
     void viewUserListsTheTerminalsUsers()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         QVERIFY(emulator->AddUser(TerminalUser("007", "张,三", 3, "F0", {}, "P")));
         QVERIFY(emulator->AddUser(TerminalUser("12", "李四", 0, "F0", {}, "P")));
         TEmulatedUser disabled = TerminalUser("abc", "not a number");
         disabled.Enabled = false;
         QVERIFY(emulator->AddUser(disabled));
-        const auto client = fixture.LoggedInClient();
-        const auto other = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
+        const auto other = Fixture->LoggedInClient();
         QVERIFY(client && other);
 
         // A Cancel while no job runs does not reach the next one; the step word's case does not matter.
@@ -490,7 +473,7 @@ private slots:
         QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
         QVERIFY(other->Replies.isEmpty());
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!fixture.Server->JobBusy("ViewUser"));
+        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
     }
 
     void jobsCanBeCancelledPartWay_data()
@@ -511,25 +494,23 @@ private slots:
     {
         QFETCH(QString, start);
         QFETCH(QStringList, expected);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         for (int num = 1; num <= 4; ++num) {
             const QString n = QString::number(num);
             QVERIFY(emulator->AddUser(TerminalUser(n, "t" + n, 0, "T" + n)));
-            QVERIFY(fixture.AddStaff(num, "u" + n, false, "S" + n));
+            QVERIFY(Fixture->AddStaff(num, "u" + n, false, "S" + n));
         }
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         // The second step is answered with Cancel: the job ends at the next user.
         const int steps = expected.size() - 1;
         QCOMPARE(RunExchange(*client, start, steps - 1), expected);
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
         if (start.startsWith("GetUserData")) {
-            QCOMPARE(fixture.StaffTemplates(2).first(), QStringLiteral("T2"));
-            QCOMPARE(fixture.StaffTemplates(3).first(), QStringLiteral("S3"));
+            QCOMPARE(Fixture->StaffTemplates(2).first(), QStringLiteral("T2"));
+            QCOMPARE(Fixture->StaffTemplates(3).first(), QStringLiteral("S3"));
         }
         if (start.startsWith("SetUserData")) {
             // The names went out; the templates' batch was dropped.
@@ -552,16 +533,14 @@ private slots:
     {
         QFETCH(QString, start);
         QFETCH(QString, busy);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         for (int num = 1; num <= 2; ++num) {
             QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u")));
-            QVERIFY(fixture.AddStaff(num, "u"));
+            QVERIFY(Fixture->AddStaff(num, "u"));
         }
-        const auto first = fixture.LoggedInClient();
-        const auto second = fixture.LoggedInClient();
+        const auto first = Fixture->LoggedInClient();
+        const auto second = Fixture->LoggedInClient();
         QVERIFY(first && second);
         first->Send(start);
         if (start.startsWith("ViewUser"))
@@ -612,11 +591,9 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QString, atOnce);
         QFETCH(QString, later);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        QVERIFY2(fixture.AddConnectedTerminal(1), qPrintable(fixture.Error));
-        fixture.AddTerminalRecord(2);
-        const auto client = fixture.LoggedInClient();
+        QVERIFY2(Fixture->AddConnectedTerminal(1), qPrintable(Fixture->Error));
+        Fixture->AddTerminalRecord(2);
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         client->Send(start);
         if (!atOnce.isEmpty()) {
@@ -629,7 +606,7 @@ private slots:
             QVERIFY(client->Quiet(250));
             QCOMPARE(client->NextReply(2000), later);
         }
-        QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
     }
 
     void incompleteStaffList_data()
@@ -655,59 +632,53 @@ private slots:
     {
         QFETCH(QString, start);
         QFETCH(QString, reply);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        QVERIFY2(fixture.AddConnectedTerminal(1), qPrintable(fixture.Error));
-        const auto client = fixture.LoggedInClient();
+        QVERIFY2(Fixture->AddConnectedTerminal(1), qPrintable(Fixture->Error));
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request(start), reply);
         QVERIFY(client->Quiet(100));
-        QVERIFY(!fixture.Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
     }
 
     void getUserDataStoresTheTemplatesInStaff()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         const QString longTemplate = QString(100000, u'T');
         QVERIFY(emulator->AddUser(TerminalUser("5", "u5", 0, "F5a", longTemplate, "P5")));
         QVERIFY(emulator->AddUser(TerminalUser("6", "u6", 0, "F6a")));
-        QVERIFY(fixture.AddStaff(5, "u5"));
-        QVERIFY(fixture.AddStaff(6, "u6", false, "old1", "old2", "oldP"));
-        const auto client = fixture.LoggedInClient();
+        QVERIFY(Fixture->AddStaff(5, "u5"));
+        QVERIFY(Fixture->AddStaff(6, "u6", false, "old1", "old2", "oldP"));
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
 
         // Staff number 8 has no row and is not on the terminal: its step still comes.
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5, 6, 8})),
                  (QStringList{"GetUserData,Process,5", "GetUserData,Process,6", "GetUserData,Process,8",
                               "GetUserData,Complete,1"}));
-        QCOMPARE(fixture.StaffTemplates(5), (QStringList{"F5a", longTemplate, "P5"}));
-        QCOMPARE(fixture.StaffTemplates(6), (QStringList{"F6a", "old2", "oldP"}));
-        QCOMPARE(fixture.StaffTemplates(8), QStringList{"<no row>"});
+        QCOMPARE(Fixture->StaffTemplates(5), (QStringList{"F5a", longTemplate, "P5"}));
+        QCOMPARE(Fixture->StaffTemplates(6), (QStringList{"F6a", "old2", "oldP"}));
+        QCOMPARE(Fixture->StaffTemplates(8), QStringList{"<no row>"});
         QVERIFY(emulator->IsEnabled());
 
         // Only the wanted templates are fetched.
         QVERIFY(emulator->AddUser(TerminalUser("6", "u6", 0, "new1", "new2", "newP")));
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("GetUserData", 1, false, true, false, {6})).last(),
                  QStringLiteral("GetUserData,Complete,1"));
-        QCOMPARE(fixture.StaffTemplates(6), (QStringList{"F6a", "new2", "oldP"}));
+        QCOMPARE(Fixture->StaffTemplates(6), (QStringList{"F6a", "new2", "oldP"}));
     }
 
     void setUserDataWritesEmployeesToTheTerminal()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
-        fixture.Server->TerminalUserPassword = "246810";
-        QVERIFY(fixture.AddStaff(5, "张三", true, "F5a", "", "P5"));
-        QVERIFY(fixture.AddStaff(6, "李四", false, "F6a", "F6b", "P6"));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        Fixture->Server->TerminalUserPassword = "246810";
+        QVERIFY(Fixture->AddStaff(5, "张三", true, "F5a", "", "P5"));
+        QVERIFY(Fixture->AddStaff(6, "李四", false, "F6a", "F6b", "P6"));
         TEmulatedUser before = TerminalUser("6", "old", 3, "x", "y", "z");
         before.Enabled = false;
         QVERIFY(emulator->AddUser(before));
-        const auto client = fixture.LoggedInClient();
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
 
         // Staff number 8 has no row: no step, nothing written.
@@ -731,7 +702,7 @@ private slots:
         QVERIFY(emulator->IsEnabled());
 
         // With no template wanted, each employee with a row still gets a step and no template moves.
-        QVERIFY(fixture.AddStaff(7, "王五", false, "F7a", "F7b", "P7"));
+        QVERIFY(Fixture->AddStaff(7, "王五", false, "F7a", "F7b", "P7"));
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, false, false, false, {7})),
                  (QStringList{"SetUserData,Process,7", "SetUserData,Complete,1"}));
         QCOMPARE(emulator->User("7")->Fingers[0], QString());
@@ -762,89 +733,81 @@ private slots:
         QFETCH(int, fingerprintCapacity);
         QFETCH(QStringList, messages);
         QFETCH(QStringList, stored);
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         TTerminalEmulatorSettings settings;
         settings.UserCapacity = userCapacity;
         settings.FingerprintCapacity = fingerprintCapacity;
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1, settings);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
-        fixture.Server->TerminalUserPassword = password;
-        QVERIFY(fixture.AddStaff(5, "u5", false, "F5"));
-        QVERIFY(fixture.AddStaff(6, "u6", false, "F6"));
-        const auto client = fixture.LoggedInClient();
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1, settings);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        Fixture->Server->TerminalUserPassword = password;
+        QVERIFY(Fixture->AddStaff(5, "u5", false, "F5"));
+        QVERIFY(Fixture->AddStaff(6, "u6", false, "F6"));
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 6})),
                  messages);
         QCOMPARE(EnrollsOf(*emulator), stored);
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!fixture.Server->JobBusy("SetUserData"));
+        QVERIFY(!Fixture->Server->JobBusy("SetUserData"));
     }
 
     void viewUserStartWhenTheCountCannotBeRead()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
-        fixture.Machines.Items.front()->Control->TimeoutMs = 300;
-        const auto client = fixture.LoggedInClient();
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        Fixture->Machines.Items.front()->Control->TimeoutMs = 300;
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         emulator->SetAnswering(false);
         QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)), QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
-        QVERIFY(!fixture.Server->JobBusy("ViewUser"));
+        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
         QVERIFY(client->Quiet(800));
     }
 
     void jobEndsWhenItsTerminalIsRemoved()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         for (int num = 1; num <= 3; ++num)
-            QVERIFY(fixture.AddStaff(num, "u"));
-        const auto client = fixture.LoggedInClient();
+            QVERIFY(Fixture->AddStaff(num, "u"));
+        const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
         // The terminal is deleted from the list (its record and control freed) while the job pauses.
-        fixture.Machines.Items.clear();
+        Fixture->Machines.Items.clear();
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
-        QVERIFY(!fixture.Server->JobBusy("GetUserData"));
+        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
     }
 
     void jobOutlivesItsClientAndTheService()
     {
-        TServerFixture fixture;
-        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
-        TTerminalEmulator *emulator = fixture.AddConnectedTerminal(1);
-        QVERIFY2(emulator, qPrintable(fixture.Error));
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
         for (int num = 1; num <= 3; ++num) {
             QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u", 0, "T")));
-            QVERIFY(fixture.AddStaff(num, "u"));
+            QVERIFY(Fixture->AddStaff(num, "u"));
         }
         {
-            const auto client = fixture.LoggedInClient();
+            const auto client = Fixture->LoggedInClient();
             QVERIFY(client);
             client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
             QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
         }
         // The client is gone: the job goes on, sends to nobody, and gives the terminal back.
-        const auto other = fixture.LoggedInClient();
+        const auto other = Fixture->LoggedInClient();
         QVERIFY(other);
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("GetUserData"), 5000);
-        QCOMPARE(fixture.StaffTemplates(3).first(), QStringLiteral("T"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("GetUserData"), 5000);
+        QCOMPARE(Fixture->StaffTemplates(3).first(), QStringLiteral("T"));
         QVERIFY(other->Replies.isEmpty());
         QVERIFY(emulator->IsEnabled());
 
         // Stopping the service drops the connections; the job runs to its end all the same.
         other->Send(ServerRequest::ViewUserStart(1));
         QCOMPARE(other->NextReply(), QStringLiteral("ViewUser,UserCount,3"));
-        fixture.Server->Close();
-        QVERIFY(!fixture.Server->IsOpen());
+        Fixture->Server->Close();
+        QVERIFY(!Fixture->Server->IsOpen());
         QVERIFY(other->WaitClosed());
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("ViewUser"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("ViewUser"), 5000);
         QVERIFY(emulator->IsEnabled());
     }
 };
