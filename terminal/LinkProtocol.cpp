@@ -58,6 +58,22 @@ std::optional<QDateTime> ParseTime(const QString &text)
     return QDateTime(date, time);
 }
 
+QJsonArray RecordArray(const TRecord &record)
+{
+    return {record.Enroll, record.VerifyMode, record.InOutMode, TimeText(record.Time), record.WorkCode};
+}
+
+std::optional<TRecord> ReadRecordArray(const QJsonArray &fields)
+{
+    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isDouble() || !fields[2].isDouble()
+        || !fields[4].isDouble())
+        return std::nullopt;
+    const auto time = ParseTime(fields[3].toString());
+    if (!time)
+        return std::nullopt;
+    return TRecord{fields[0].toString(), fields[1].toInt(), fields[2].toInt(), *time, fields[4].toInt()};
+}
+
 QString NewNonce()
 {
     quint32 words[4];

@@ -1,10 +1,11 @@
 #pragma once
 // What the terminal control and the terminal emulator share of the terminal link protocol
 // (LinkProtocol.md): message encoding, the communication password proof, the text form of times and
-// the limits both ends hold to.
+// of stored records, and the limits both ends hold to.
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLatin1String>
 #include <QString>
@@ -82,6 +83,19 @@ inline constexpr QLatin1String Attendance("attendance");
 inline constexpr QLatin1String Verify("verify");
 inline constexpr QLatin1String Alarm("alarm");
 } // namespace Event
+
+// A stored sign-in record, as a terminal keeps it and as a record read carries it.
+struct TRecord {
+    QString Enroll;
+    int VerifyMode = vmFingerprint;
+    int InOutMode = 0;
+    QDateTime Time; // terminal clock
+    int WorkCode = 0;
+};
+// A record as an entry of a record read: [enroll, verifyMode, inOutMode, time, workCode].
+QJsonArray RecordArray(const TRecord &record);
+// nullopt when the entry is not a record; the enroll number is taken as it stands.
+std::optional<TRecord> ReadRecordArray(const QJsonArray &fields);
 
 // The framed bytes of one message.
 QByteArray Encode(const QJsonObject &message);

@@ -13,14 +13,6 @@
 
 namespace {
 
-struct TStoredRecord {
-    QString Enroll;
-    int VerifyMode = 0;
-    int InOutMode = 0;
-    QDateTime Time;
-    int WorkCode = 0;
-};
-
 struct TUserInfo {
     QString Enroll;
     QString Name;
@@ -63,7 +55,7 @@ public:
     std::deque<TEvent> Events;
     bool FlushQueued = false;
 
-    std::vector<TStoredRecord> Records;
+    std::vector<Link::TRecord> Records;
     size_t NextRecord = 0;
     std::vector<TUserInfo> Users;
     size_t NextUser = 0;
@@ -389,19 +381,15 @@ bool TTerminalControl::GetDeviceStatus(int machineNumber, int item, int &value)
 
 bool TTerminalControl::ReadGeneralLogData(int machineNumber)
 {
-    std::vector<TStoredRecord> records;
+    std::vector<Link::TRecord> records;
     const auto answer = d->Call(Link::Op::ReadLog, machineNumber, {}, [&records](const QJsonArray &part) {
         if (records.size() + size_t(part.size()) > size_t(Link::MaxRecordsPerRead))
             return false;
         for (const QJsonValue &entry : part) {
-            const QJsonArray fields = entry.toArray();
-            if (fields.size() != 5 || !fields[0].isString() || !fields[1].isDouble() || !fields[2].isDouble()
-                || !fields[4].isDouble())
+            const auto record = Link::ReadRecordArray(entry.toArray());
+            if (!record)
                 return false;
-            const auto time = Link::ParseTime(fields[3].toString());
-            if (!time)
-                return false;
-            records.push_back({fields[0].toString(), fields[1].toInt(), fields[2].toInt(), *time, fields[4].toInt()});
+            records.push_back(*record);
         }
         return true;
     });
@@ -420,7 +408,7 @@ bool TTerminalControl::SSR_GetGeneralLogData(int /*machineNumber*/, QString &enr
 {
     if (!d->LinkUp || d->NextRecord >= d->Records.size())
         return false;
-    const TStoredRecord &record = d->Records[d->NextRecord++];
+    const Link::TRecord &record = d->Records[d->NextRecord++];
     enrollNumber = record.Enroll;
     verifyMode = record.VerifyMode;
     inOutMode = record.InOutMode;

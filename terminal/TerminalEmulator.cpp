@@ -86,22 +86,6 @@ QJsonObject UserObject(const TEmulatedUser &user)
             {QLatin1String("face"), user.Face}};
 }
 
-QJsonArray RecordArray(const TEmulatedRecord &record)
-{
-    return {record.Enroll, record.VerifyMode, record.InOutMode, Link::TimeText(record.Time), record.WorkCode};
-}
-
-std::optional<TEmulatedRecord> ReadRecordArray(const QJsonArray &fields)
-{
-    if (fields.size() != 5 || !fields[0].isString() || !ValidEnroll(fields[0].toString()) || !fields[1].isDouble()
-        || !fields[2].isDouble() || !fields[4].isDouble())
-        return std::nullopt;
-    const auto time = Link::ParseTime(fields[3].toString());
-    if (!time)
-        return std::nullopt;
-    return TEmulatedRecord{fields[0].toString(), fields[1].toInt(), fields[2].toInt(), *time, fields[4].toInt()};
-}
-
 } // namespace
 
 namespace EmulatorDetail {
@@ -423,7 +407,7 @@ QString TTerminalEmulator::TCore::Serve(const TRequest &request, QJsonObject &an
         answer.insert(QLatin1String("value"), value);
     } else if (op == Link::Op::ReadLog) {
         const qsizetype count = SendParts(request, qsizetype(Records.size()), Link::RecordsPerPart,
-                                          [this](qsizetype i) { return RecordArray(Records[size_t(i)]); });
+                                          [this](qsizetype i) { return Link::RecordArray(Records[size_t(i)]); });
         answer.insert(QLatin1String("count"), count);
     } else if (op == Link::Op::ClearLog) {
         Records.clear();
@@ -733,8 +717,8 @@ bool TTerminalEmulator::TCore::LoadState()
     }
     std::vector<TEmulatedRecord> records;
     for (const QJsonValue &value : state.value(QLatin1String("records")).toArray()) {
-        const auto record = ReadRecordArray(value.toArray());
-        if (!record)
+        const auto record = Link::ReadRecordArray(value.toArray());
+        if (!record || !ValidEnroll(record->Enroll))
             return damaged(QStringLiteral("记录"));
         records.push_back(*record);
     }
@@ -754,7 +738,7 @@ void TTerminalEmulator::TCore::SaveState()
         users.append(UserObject(user));
     QJsonArray records;
     for (const TEmulatedRecord &record : Records)
-        records.append(RecordArray(record));
+        records.append(Link::RecordArray(record));
     const QJsonObject state{{QLatin1String("clockOffsetSeconds"), ClockOffsetMs / 1000},
                             {QLatin1String("users"), users},
                             {QLatin1String("records"), records}};

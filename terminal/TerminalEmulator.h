@@ -32,13 +32,7 @@ struct TEmulatedUser {
     QString Face;                                   // face template, empty = none
 };
 
-struct TEmulatedRecord {
-    QString Enroll;
-    int VerifyMode = Link::vmFingerprint;
-    int InOutMode = 0;
-    QDateTime Time; // terminal clock
-    int WorkCode = 0;
-};
+using TEmulatedRecord = Link::TRecord;
 
 struct TTerminalEmulatorSettings {
     QString Address = QStringLiteral("0.0.0.0"); // numeric listening address
