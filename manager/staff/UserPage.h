@@ -48,7 +48,6 @@ public:
     QTreeWidgetItem *FindUserRow(const QString &num) const;
     // Appends a row for a user just added to Staff.
     QTreeWidgetItem *AppendUserRow(const TStaffListRow &staff, const QString &positionName);
-    TStaffStore &Store() { return StaffStore; }
 
     // The tree's click: the selected node's users and the status bar.
     void TreeViewGroupClick();
