@@ -6,10 +6,8 @@
 #include "ManagerPage.h"
 #include "RunModal.h"
 
-
 struct TAttendanceEmployee;
 struct TAttendanceTotals;
-class QDialog;
 class QTreeWidgetItem;
 class QPushButton;
 class QTreeWidget;

@@ -8,7 +8,6 @@
 
 #include <optional>
 
-class QDialog;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -9,7 +9,6 @@
 #include "RunModal.h"
 
 #include <QDialog>
-#include <functional>
 
 class QDateEdit;
 class QDialogButtonBox;
@@ -17,7 +16,6 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 // Sets the cells of row from column 0 on.

@@ -9,7 +9,6 @@
 #include <QStringList>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
