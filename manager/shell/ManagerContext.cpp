@@ -1,12 +1,5 @@
 #include "ManagerContext.h"
 
-namespace {
-// The reply words the client knows, in the order in which they are tried.
-const QStringList KnownReplies = {"Login",   "Time",           "Machine",       "DelUser",   "MachineState",
-                                  "SynTime", "ViewUser",       "WorkTimeModify", "WorkTimeSetup", "DelUserEx",
-                                  "ClearUser", "GetUserData",  "SetUserData"};
-} // namespace
-
 TManagerContext::TManagerContext(QObject *parent)
     : QObject(parent), SendText([](const QString &) { return false; }), Inform([](const QString &) {}),
       ShowError([](const QString &) {}), Ask([](const QString &, const QString &, bool) { return false; }),
@@ -31,10 +24,7 @@ bool TManagerContext::SendRequest(const QString &word, const QString &message, b
 
 void TManagerContext::DispatchReply(const QString &reply)
 {
-    const QString word = ReplyCommand(reply);
-    if (!KnownReplies.contains(word))
-        return;
-    const auto handler = ReplyHandlers.constFind(word);
+    const auto handler = ReplyHandlers.constFind(ReplyCommand(reply));
     if (handler != ReplyHandlers.constEnd())
         (*handler)(reply);
 }

@@ -39,7 +39,7 @@ public:
     bool SendRequest(const QString &word, const QString &message, bool tellWhenBusy);
 
     // Hands a reply to the branch registered for its command word (first field of its first line),
-    // compared case-sensitively with the client's thirteen words; any other reply is ignored.
+    // compared case-sensitively; a reply no branch is registered for is ignored.
     void DispatchReply(const QString &reply);
     void SetReplyHandler(const QString &word, std::function<void(const QString &reply)> handler);
 
