@@ -1,4 +1,5 @@
 #include "ShellDialogs.h"
+#include "CodedValues.h"
 #include "DialogButtons.h"
 #include "ManagerContext.h"
 
@@ -97,7 +98,7 @@ void TSelectMachineForm::Fill(const QList<TMachineRecord> &machines)
     CheckListBox1->clear();
     MachIDs.clear();
     for (const TMachineRecord &machine : machines) {
-        if (machine.Status != 2)
+        if (machine.Status != msConnected)
             continue;
         auto *item = new QListWidgetItem(machine.MachName, CheckListBox1);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
