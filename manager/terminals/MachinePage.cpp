@@ -98,10 +98,10 @@ void TMachinePage::BtnMachSynTimeClick()
         Context.Inform(QStringLiteral("请选择要同步时间的考勤机。"));
         return;
     }
-    QStringList machIDs;
+    QList<int> machIDs;
     for (const QTreeWidgetItem *row : rows)
-        machIDs << row->text(0);
-    Context.SendRequest(QStringLiteral("SynTime"), JoinFields(QStringList{QStringLiteral("SynTime")} + machIDs), false);
+        machIDs << row->text(0).toInt();
+    Context.SendRequest(QStringLiteral("SynTime"), ServerRequest::SynTime(machIDs), false);
 }
 
 void TMachinePage::BtnMachViewClick()
