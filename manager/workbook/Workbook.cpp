@@ -40,9 +40,6 @@ struct TRange {
     }
 };
 
-// "A1:I1" with its alignment; nullopt when the text is no range.
-std::optional<TRange> ParseRange(const QString &range, int alignment);
-
 // "B12" -> row 12, column 2 (from 1); false when the reference is not a cell.
 bool ParseCellReference(const QString &reference, int *row, int *column)
 {
@@ -62,6 +59,19 @@ bool ParseCellReference(const QString &reference, int *row, int *column)
     *row = r;
     *column = col;
     return true;
+}
+
+// "A1:I1" with its alignment; nullopt when the text is no range.
+std::optional<TRange> ParseRange(const QString &range, int alignment)
+{
+    const QStringList corners = range.split(u':');
+    TRange parsed{};
+    parsed.Alignment = alignment;
+    if (corners.size() == 2 && ParseCellReference(corners[0], &parsed.FirstRow, &parsed.FirstColumn)
+        && ParseCellReference(corners[1], &parsed.LastRow, &parsed.LastColumn)
+        && parsed.FirstRow <= parsed.LastRow && parsed.FirstColumn <= parsed.LastColumn)
+        return parsed;
+    return std::nullopt;
 }
 
 // A number as the sheet shows it without formatting: 12, not 12.0.
@@ -158,18 +168,6 @@ QString FirstSheetPath(TZipPackage &zip)
         }
     }
     return QStringLiteral("xl/worksheets/sheet1.xml");
-}
-
-std::optional<TRange> ParseRange(const QString &range, int alignment)
-{
-    const QStringList corners = range.split(u':');
-    TRange parsed{};
-    parsed.Alignment = alignment;
-    if (corners.size() == 2 && ParseCellReference(corners[0], &parsed.FirstRow, &parsed.FirstColumn)
-        && ParseCellReference(corners[1], &parsed.LastRow, &parsed.LastColumn)
-        && parsed.FirstRow <= parsed.LastRow && parsed.FirstColumn <= parsed.LastColumn)
-        return parsed;
-    return std::nullopt;
 }
 
 } // namespace
