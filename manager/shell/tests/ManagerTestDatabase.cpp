@@ -6,6 +6,7 @@ void TManagerTestDatabase::NewContext()
     Told.clear();
     Errors.clear();
     Asked.clear();
+    AskedAs.clear();
     Answer = false;
     StatusUpdates = 0;
     Context->Inform = [this](const QString &text) { Told << text; };
