@@ -3,6 +3,7 @@
 // cancel and final message, deleting and clearing users, and the users export.
 #include "MachinePage.h"
 #include "MachineUserForm.h"
+#include "ManagerTestDatabase.h"
 #include "ReportList.h"
 #include "WaitExForm.h"
 #include "Workbook.h"
@@ -24,20 +25,14 @@ const QString MachineReply = QStringLiteral(
 
 } // namespace
 
-class TestMachinePage : public QObject {
+class TestMachinePage : public QObject, TManagerTestDatabase {
     Q_OBJECT
 
-    std::unique_ptr<TManagerContext> Context;
     std::unique_ptr<TWaitExForm> WaitEx;
     std::unique_ptr<TMachinePage> Page;
     QStringList Sent;
-    QStringList Told;
-    QStringList Asked;
-    QStringList AskedAs; // the caption of each question, " warning" added for the warning icon
-    bool AnswerYes = true;
     bool ProtectionPasses = true;
     int ProtectionAsked = 0;
-    int StatusUpdates = 0;
 
     QTreeWidget *Users() const { return Page->MachineUserForm->ListView1; }
 
@@ -55,31 +50,21 @@ class TestMachinePage : public QObject {
 private slots:
     void init()
     {
-        Context = std::make_unique<TManagerContext>();
+        NewContext();
+        Answer = true;
         Sent.clear();
-        Told.clear();
-        Asked.clear();
-        AskedAs.clear();
-        AnswerYes = true;
         ProtectionPasses = true;
         ProtectionAsked = 0;
-        StatusUpdates = 0;
         Context->SendText = [this](const QString &text) {
             Sent << text;
             return true;
         };
-        Context->Inform = [this](const QString &text) { Told << text; };
+        // Errors land among the texts told, so that every check of those sees them too.
         Context->ShowError = [this](const QString &text) { Told << QStringLiteral("error: ") + text; };
-        Context->Ask = [this](const QString &text, const QString &caption, bool warning) {
-            Asked << text;
-            AskedAs << caption + (warning ? QStringLiteral(" warning") : QString());
-            return AnswerYes;
-        };
         Context->CheckProtectionPassword = [this] {
             ++ProtectionAsked;
             return ProtectionPasses;
         };
-        Context->UpdateStatusBar = [this] { ++StatusUpdates; };
         WaitEx = std::make_unique<TWaitExForm>(*Context);
         Page = std::make_unique<TMachinePage>(*Context, *WaitEx);
     }
@@ -88,7 +73,7 @@ private slots:
     {
         Page.reset();
         WaitEx.reset();
-        Context.reset();
+        CloseDatabase();
     }
 
     void machineReplyFillsListAndSharedTerminals()
@@ -306,13 +291,13 @@ private slots:
 
         for (int row = 0; row < 3; ++row)
             Users()->topLevelItem(row)->setSelected(true);
-        AnswerYes = false;
+        Answer = false;
         form.Button1Click();
         QCOMPARE(Asked.size(), 1);
         QCOMPARE(AskedAs.first(), QStringLiteral("提示 warning"));
         QVERIFY(Sent.isEmpty());
 
-        AnswerYes = true;
+        Answer = true;
         form.Button1Click();
         QCOMPARE(Sent, QStringList{"DelUserEx,5,1,2,3"});
         QCOMPARE(Context->PendingCommand, QStringLiteral("DelUserEx"));
@@ -349,10 +334,10 @@ private slots:
     {
         QFETCH(QString, reply);
         ListThreeUsers();
-        AnswerYes = false;
+        Answer = false;
         Page->MachineUserForm->Button2Click();
         QVERIFY(Sent.isEmpty());
-        AnswerYes = true;
+        Answer = true;
         Page->MachineUserForm->Button2Click();
         QCOMPARE(Sent, QStringList{"ClearUser,5"});
         QCOMPARE(Users()->topLevelItemCount(), 3);
@@ -375,7 +360,7 @@ private slots:
         ListThreeUsers();
         QTemporaryDir dir;
         Context->ChooseSaveFile = [&](const QString &, const QString &) { return dir.filePath(chosen); };
-        AnswerYes = false;
+        Answer = false;
         Page->MachineUserForm->Button4Click();
         QCOMPARE(Asked, QStringList{"文件导出完毕，是否要打开该文件？"});
         QVERIFY(Told.isEmpty());
