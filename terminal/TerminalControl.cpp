@@ -31,6 +31,16 @@ struct TEvent {
 // Reads one part of an answer; false when the part is malformed.
 using TPartSink = std::function<bool(const QJsonArray &)>;
 
+// A user as an entry of a user read: [enroll, name, password, privilege, enabled].
+std::optional<TUserInfo> ReadUserArray(const QJsonArray &fields)
+{
+    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isString() || !fields[2].isString()
+        || !fields[3].isDouble() || !fields[4].isBool())
+        return std::nullopt;
+    return TUserInfo{fields[0].toString(), fields[1].toString(), fields[2].toString(), fields[3].toInt(),
+                     fields[4].toBool()};
+}
+
 } // namespace
 
 class TTerminalControl::TPrivate {
@@ -71,6 +81,9 @@ public:
     std::optional<QJsonObject> Exchange(QJsonObject request, QDeadlineTimer &deadline, TPartSink partSink);
     std::optional<QJsonObject> Call(QLatin1String op, int machineNumber, QJsonObject arguments = {},
                                     TPartSink partSink = {});
+    template <typename T>
+    std::optional<std::vector<T>> ReadList(QLatin1String op, int machineNumber, qsizetype maxEntries,
+                                           std::optional<T> (*readEntry)(const QJsonArray &));
     bool Connect(const QString &address, int port);
     bool Violation();
 };
@@ -261,6 +274,35 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Call(QLatin1String op, in
     return Exchange(arguments, deadline, std::move(partSink));
 }
 
+// A streamed list: the entries of the answer's parts, each read by readEntry. Nothing when the call
+// failed; an entry that is none, more than maxEntries of them or a count that differs from what
+// arrived (parts went missing) break the protocol and lose the link.
+template <typename T>
+std::optional<std::vector<T>> TTerminalControl::TPrivate::ReadList(QLatin1String op, int machineNumber,
+                                                                   qsizetype maxEntries,
+                                                                   std::optional<T> (*readEntry)(const QJsonArray &))
+{
+    std::vector<T> entries;
+    const auto answer = Call(op, machineNumber, {}, [&entries, maxEntries, readEntry](const QJsonArray &part) {
+        if (entries.size() + size_t(part.size()) > size_t(maxEntries))
+            return false;
+        for (const QJsonValue &value : part) {
+            std::optional<T> entry = readEntry(value.toArray());
+            if (!entry)
+                return false;
+            entries.push_back(std::move(*entry));
+        }
+        return true;
+    });
+    if (!answer)
+        return std::nullopt;
+    if (Link::IntField(*answer, QLatin1String("count")) != int(entries.size())) {
+        Violation();
+        return std::nullopt;
+    }
+    return entries;
+}
+
 bool TTerminalControl::TPrivate::Connect(const QString &address, int port)
 {
     if (port < 1 || port > 65535 || address.trimmed().isEmpty())
@@ -381,25 +423,12 @@ bool TTerminalControl::GetDeviceStatus(int machineNumber, int item, int &value)
 
 bool TTerminalControl::ReadGeneralLogData(int machineNumber)
 {
-    std::vector<Link::TRecord> records;
-    const auto answer = d->Call(Link::Op::ReadLog, machineNumber, {}, [&records](const QJsonArray &part) {
-        if (records.size() + size_t(part.size()) > size_t(Link::MaxRecordsPerRead))
-            return false;
-        for (const QJsonValue &entry : part) {
-            const auto record = Link::ReadRecordArray(entry.toArray());
-            if (!record)
-                return false;
-            records.push_back(*record);
-        }
-        return true;
-    });
     d->Records.clear();
     d->NextRecord = 0;
-    if (!answer)
+    auto records = d->ReadList(Link::Op::ReadLog, machineNumber, Link::MaxRecordsPerRead, Link::ReadRecordArray);
+    if (!records)
         return false;
-    if (Link::IntField(*answer, QLatin1String("count")) != int(records.size()))
-        return d->Violation(); // parts went missing
-    d->Records = std::move(records);
+    d->Records = std::move(*records);
     return true;
 }
 
@@ -446,27 +475,12 @@ bool TTerminalControl::RefreshData(int machineNumber)
 
 bool TTerminalControl::ReadAllUserID(int machineNumber)
 {
-    std::vector<TUserInfo> users;
-    const auto answer = d->Call(Link::Op::ReadUsers, machineNumber, {}, [&users](const QJsonArray &part) {
-        if (users.size() + size_t(part.size()) > size_t(Link::MaxUsersPerRead))
-            return false;
-        for (const QJsonValue &entry : part) {
-            const QJsonArray fields = entry.toArray();
-            if (fields.size() != 5 || !fields[0].isString() || !fields[1].isString() || !fields[2].isString()
-                || !fields[3].isDouble() || !fields[4].isBool())
-                return false;
-            users.push_back({fields[0].toString(), fields[1].toString(), fields[2].toString(), fields[3].toInt(),
-                             fields[4].toBool()});
-        }
-        return true;
-    });
     d->Users.clear();
     d->NextUser = 0;
-    if (!answer)
+    auto users = d->ReadList(Link::Op::ReadUsers, machineNumber, Link::MaxUsersPerRead, ReadUserArray);
+    if (!users)
         return false;
-    if (Link::IntField(*answer, QLatin1String("count")) != int(users.size()))
-        return d->Violation();
-    d->Users = std::move(users);
+    d->Users = std::move(*users);
     return true;
 }
 
