@@ -15,6 +15,15 @@ namespace {
 
 QDateTime Midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
 
+// The week (Monday to Sunday) and the calendar month that hold day.
+TDayRange WeekOf(QDate day) { return {MondayOf(day), MondayOf(day).addDays(7)}; }
+
+TDayRange MonthOf(QDate day)
+{
+    const QDate first(day.year(), day.month(), 1);
+    return {first, first.addMonths(1)};
+}
+
 // A stored record time as "YYYY-MM-DD HH:MM:SS". The stored text is read directly where it has that
 // form: a long log is formatted without a date-time conversion per row.
 QString RecordTimeText(const TDbQuery &query, int field)
@@ -47,11 +56,9 @@ TDayRange SignLogPeriod(TSignLogChoice choice, QDate today, QDate pickedDate)
 {
     switch (choice) {
     case TSignLogChoice::ThisWeek:
-        return {MondayOf(today), MondayOf(today).addDays(7)};
-    case TSignLogChoice::ThisMonth: {
-        const QDate first(today.year(), today.month(), 1);
-        return {first, first.addMonths(1)};
-    }
+        return WeekOf(today);
+    case TSignLogChoice::ThisMonth:
+        return MonthOf(today);
     case TSignLogChoice::PickedDate:
         return {pickedDate, pickedDate.addDays(1)};
     case TSignLogChoice::Today:
@@ -65,13 +72,11 @@ TDayRange SystemLogPeriod(TSystemLogChoice choice, QDate today)
 {
     switch (choice) {
     case TSystemLogChoice::ThisWeek:
-        return {MondayOf(today), MondayOf(today).addDays(7)};
+        return WeekOf(today);
     case TSystemLogChoice::LastWeek:
         return {today.addDays(-7), today.addDays(1)};
-    case TSystemLogChoice::ThisMonth: {
-        const QDate first(today.year(), today.month(), 1);
-        return {first, first.addMonths(1)};
-    }
+    case TSystemLogChoice::ThisMonth:
+        return MonthOf(today);
     case TSystemLogChoice::LastMonth:
         break;
     }
