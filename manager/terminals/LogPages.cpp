@@ -37,8 +37,6 @@ QString RecordTimeText(const TDbQuery &query, int field)
     return query.DateTime(field).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QRadioButton *NewChoice(const QString &text, QWidget *parent) { return new QRadioButton(text, parent); }
-
 // A radio button refills its page when it becomes the chosen one.
 void RefillWhenChosen(QRadioButton *radio, QObject *page, const std::function<void()> &refill)
 {
@@ -101,12 +99,12 @@ QString PassTypeLabel(int passType)
 TSignLogPage::TSignLogPage(TManagerContext &context, QWidget *parent) : TManagerPage(context, parent)
 {
     auto *group = new QGroupBox(QStringLiteral("显示"), this);
-    RadioLogDay = NewChoice(QStringLiteral("今天"), group);
-    RadioLogWeek = NewChoice(QStringLiteral("本周"), group);
-    RadioLogMonth = NewChoice(QStringLiteral("本月"), group);
-    RadioLogDate = NewChoice(QStringLiteral("指定日期"), group);
+    RadioLogDay = new QRadioButton(QStringLiteral("今天"), group);
+    RadioLogWeek = new QRadioButton(QStringLiteral("本周"), group);
+    RadioLogMonth = new QRadioButton(QStringLiteral("本月"), group);
+    RadioLogDate = new QRadioButton(QStringLiteral("指定日期"), group);
     DateTimePickerLog = NewDatePicker(group);
-    RadioLogUser = NewChoice(QStringLiteral("指定用户"), group);
+    RadioLogUser = new QRadioButton(QStringLiteral("指定用户"), group);
     EditLogUser = new QLineEdit(group);
     BtnLogRefresh = new QPushButton(QStringLiteral("刷新日志"), this);
     auto *choices = new QHBoxLayout(group);
@@ -208,10 +206,10 @@ void TSignLogPage::RefreshSignLog()
 TSystemLogPage::TSystemLogPage(TManagerContext &context, QWidget *parent) : TManagerPage(context, parent)
 {
     auto *group = new QGroupBox(QStringLiteral("显示"), this);
-    RadioSysThisWeek = NewChoice(QStringLiteral("本周"), group);
-    RadioSysLastWeek = NewChoice(QStringLiteral("最近一周"), group);
-    RadioSysThisMonth = NewChoice(QStringLiteral("本月"), group);
-    RadioSysLastMonth = NewChoice(QStringLiteral("最近一月"), group);
+    RadioSysThisWeek = new QRadioButton(QStringLiteral("本周"), group);
+    RadioSysLastWeek = new QRadioButton(QStringLiteral("最近一周"), group);
+    RadioSysThisMonth = new QRadioButton(QStringLiteral("本月"), group);
+    RadioSysLastMonth = new QRadioButton(QStringLiteral("最近一月"), group);
     auto *choices = new QHBoxLayout(group);
     for (QRadioButton *radio : {RadioSysThisWeek, RadioSysLastWeek, RadioSysThisMonth, RadioSysLastMonth})
         choices->addWidget(radio);
