@@ -3,7 +3,6 @@
 // statement by statement), the adjustment and special-period lists and the statistics page.
 #include "AttendanceViews.h"
 #include "CodedValues.h"
-#include "SeedRows.h"
 #include "StatementReading.h"
 #include "TestDatabase.h"
 #include "WebControl.h"
@@ -59,12 +58,9 @@ QMap<int, QStringList> CalendarIcons(const QString &page)
 
 } // namespace
 
-class TestAttendanceViews : public QObject {
+class TestAttendanceViews : public QObject, public TWebTestDatabase {
     Q_OBJECT
 
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TRWDatabaseClass> Db;
-    std::unique_ptr<TWebState> State;
     std::unique_ptr<TWebSite> Site;
     int Employee = 0; // the employee of the record month
     int Worker = 0;   // replaces him on one day
@@ -199,12 +195,7 @@ private slots:
     void initTestCase()
     {
         KRV_REQUIRE_DATABASE();
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        qputenv("KRV_DATABASE_NAME", Test->Name.toUtf8());
-        Db = std::make_unique<TRWDatabaseClass>();
-        QVERIFY(Db->Connect(Test->Settings, Test->Name));
-        QVERIFY(SeedDatabase(*Db));
+        QVERIFY2(OpenDatabase(), qPrintable(Error));
 
         GroupParent = AddRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
         GroupChild = AddRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
@@ -214,9 +205,6 @@ private slots:
         TDbQuery query(*Db);
         QVERIFY(query.Exec("update Staff set WorkTime6=1 where Num=?", {Employee}));
 
-        State = std::make_unique<TWebState>();
-        State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0});
-        State->WebActive = true;
         Site = std::make_unique<TWebSite>(*State);
         FillRecordMonth();
         FillListMonths();
@@ -225,9 +213,7 @@ private slots:
     void cleanupTestCase()
     {
         Site.reset();
-        State.reset();
-        Db.reset();
-        Test.reset();
+        CloseDatabase();
     }
 
     void periodIcons_data()
@@ -609,13 +595,8 @@ private slots:
     void lostDatabaseGivesTheErrorPage()
     {
         QFETCH(QString, page);
-        TDatabaseSettings broken = WebDatabaseSettings(Test->Settings, Test->Name);
-        if (broken.Engine == TDatabaseEngine::Sqlite)
-            broken.Address = QDir(Test->Home).filePath("missing/KRVData.db");
-        else
-            broken.Port = 1;
         TWebState state;
-        state.SetStartSettings({broken, 0});
+        state.SetStartSettings({UnreachableSettings(), 0});
         TWebSite site(state);
         TUserSession session;
         session.StaffNum = Employee;

@@ -4,7 +4,6 @@
 #include "CodedValues.h"
 #include "FieldList.h"
 #include "MonthStatJob.h"
-#include "SeedRows.h"
 #include "StatementReading.h"
 #include "TestDatabase.h"
 #include "WebState.h"
@@ -59,12 +58,9 @@ private:
 
 } // namespace
 
-class TestMonthStat : public QObject {
+class TestMonthStat : public QObject, public TWebTestDatabase {
     Q_OBJECT
 
-    std::unique_ptr<TTestDatabase> Test;
-    std::unique_ptr<TRWDatabaseClass> Db;
-    std::unique_ptr<TWebState> State;
     QList<int> Staff;
 
     void SignIn(int user, const QDateTime &time)
@@ -83,12 +79,7 @@ private slots:
     void initTestCase()
     {
         KRV_REQUIRE_DATABASE();
-        Test = std::make_unique<TTestDatabase>();
-        QVERIFY2(Test->Create(), qPrintable(Test->Error));
-        qputenv("KRV_DATABASE_NAME", Test->Name.toUtf8());
-        Db = std::make_unique<TRWDatabaseClass>();
-        QVERIFY(Db->Connect(Test->Settings, Test->Name));
-        QVERIFY(SeedDatabase(*Db));
+        QVERIFY2(OpenDatabase(), qPrintable(Error));
 
         // Pinyin order: a, li, wang, zhang, zhao.
         const int group = Db->InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("总务处")}).value_or(0);
@@ -110,20 +101,12 @@ private slots:
         QVERIFY(Db->InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
                               {atHoliday, At(2024, 2, 12), 7, At(2024, 2, 12), At(2024, 2, 12), false, QString()}));
 
-        State = std::make_unique<TWebState>();
-        State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0});
         TWorkTimeTable table;
         QVERIFY(LoadWorkTimeTable(*Db, table));
         State->SetWorkTimeTable(table);
-        State->WebActive = true;
     }
 
-    void cleanupTestCase()
-    {
-        State.reset();
-        Db.reset();
-        Test.reset();
-    }
+    void cleanupTestCase() { CloseDatabase(); }
 
     void init() { ClearStatFolder(); }
 
@@ -300,12 +283,7 @@ private slots:
         QVERIFY(QFile::remove(QDir(Test->Home).filePath("Stat")));
 
         TWebState unconnected;
-        TDatabaseSettings broken = WebDatabaseSettings(Test->Settings, Test->Name);
-        if (broken.Engine == TDatabaseEngine::Sqlite)
-            broken.Address = QDir(Test->Home).filePath("missing/KRVData.db");
-        else
-            broken.Port = 1;
-        unconnected.SetStartSettings({broken, 0});
+        unconnected.SetStartSettings({UnreachableSettings(), 0});
         result = WalkStatMonths(unconnected, At(2014, 2, 5, 3, 30), std::ref(clock), {});
         QVERIFY(result.Written.isEmpty());
         QCOMPARE(result.Errors.size(), 1); // the months are left for a later night

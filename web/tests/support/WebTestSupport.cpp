@@ -1,5 +1,6 @@
 #include "WebTestSupport.h"
 #include "Md5.h"
+#include "SeedRows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -38,6 +39,46 @@ int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString
         {active, false, false, loginName, userName, true, Md5Hex(password), positionLevel, QDateTime::currentDateTime(), groupId,
          7, 7, 7, 7, 7, 0, 0, QString(), QString()});
     return num.value_or(0);
+}
+
+bool TWebTestDatabase::OpenDatabase()
+{
+    Test = std::make_unique<TTestDatabase>();
+    if (!Test->Create()) {
+        Error = Test->Error;
+        return false;
+    }
+    qputenv("KRV_DATABASE_NAME", Test->Name.toUtf8());
+    Db = std::make_unique<TRWDatabaseClass>();
+    if (!Db->Connect(Test->Settings, Test->Name)) {
+        Error = Db->LastError();
+        return false;
+    }
+    if (!SeedDatabase(*Db)) {
+        Error = QStringLiteral("seed rows not written: ") + Db->LastError();
+        return false;
+    }
+    State = std::make_unique<TWebState>();
+    State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0});
+    State->WebActive = true;
+    return true;
+}
+
+void TWebTestDatabase::CloseDatabase()
+{
+    State.reset();
+    Db.reset();
+    Test.reset();
+}
+
+TDatabaseSettings TWebTestDatabase::UnreachableSettings() const
+{
+    TDatabaseSettings broken = WebDatabaseSettings(Test->Settings, Test->Name);
+    if (broken.Engine == TDatabaseEngine::Sqlite)
+        broken.Address = QDir(Test->Home).filePath("missing/KRVData.db");
+    else
+        broken.Port = 1;
+    return broken;
 }
 
 TWebProcess::TWebProcess()

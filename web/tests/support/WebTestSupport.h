@@ -4,12 +4,15 @@
 
 #include "FreePort.h"
 #include "RwDatabaseClass.h"
+#include "TestDatabase.h"
 #include "WebControl.h"
+#include "WebState.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
 
 // Where KRVWeb finds the database that a test made: SQLite by the file's path; PostgreSQL by the
 // database name, which the process takes from KRV_DATABASE_NAME.
@@ -21,6 +24,25 @@ bool CopyFolder(const QString &from, const QString &to);
 // A staff row for tests: returns its Num (0 when the insert failed).
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
              int positionLevel, int groupId = 0, bool active = true);
+
+// Where the portal's in-process database tests start: a fresh database with the seed rows on the
+// engine under test, a connection of the test's own, and the web program's state pointed at the
+// database and serving (the work-time table is left to the test). KRV_DATABASE_NAME names the database
+// for the state's connections. A test class derives from it and reads the members directly.
+class TWebTestDatabase {
+public:
+    // False, with the reason in Error, when the database could not be made, reached or seeded.
+    bool OpenDatabase();
+    // Drops the state and the connection before the database.
+    void CloseDatabase();
+    // The state's settings changed to reach no database: a missing file, or a port nobody serves.
+    TDatabaseSettings UnreachableSettings() const;
+
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TRWDatabaseClass> Db;
+    std::unique_ptr<TWebState> State;
+    QString Error;
+};
 
 class TWebProcess {
 public:
