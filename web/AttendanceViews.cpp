@@ -8,17 +8,6 @@ namespace {
 
 const QString NoText = QStringLiteral("&nbsp;");
 
-// The whole days first..last of a month.
-QDate FirstDay(const TMonth &month)
-{
-    return month.Start().date();
-}
-
-QDate LastDay(const TMonth &month)
-{
-    return month.EndBound().date().addDays(-1);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -133,8 +122,8 @@ TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMon
 {
     const QString dayBg = QStringLiteral("[DayBg]");
     const QString dayKao = QStringLiteral("[DayKao]");
-    const int leading = WeekdayOf(FirstDay(month)) - 1;
-    const int dayCount = FirstDay(month).daysInMonth();
+    const int leading = WeekdayOf(month.FirstDay()) - 1;
+    const int dayCount = month.FirstDay().daysInMonth();
     const qsizetype cells = std::max(text.count(dayBg), text.count(dayKao));
     for (qsizetype cell = 0; cell < cells; ++cell) {
         const qsizetype index = cell - leading;
@@ -157,8 +146,8 @@ TPlaceholders &FillRecordTotals(TPlaceholders &fill, const TAttendanceTotals &to
 TWebAnswer PageRecord(TPageContext &page)
 {
     const TPageContext::TMonthPage month = page.MonthPage(QStringLiteral("Record.htm"));
-    const QDate first = FirstDay(month.Month);
-    const QDate last = LastDay(month.Month);
+    const QDate first = month.Month.FirstDay();
+    const QDate last = month.Month.LastDay();
 
     // The whole month in a handful of statements; icons and totals come from the same evaluation.
     TAttendanceBook book;

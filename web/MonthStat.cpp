@@ -103,7 +103,7 @@ TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable 
 {
     TStatBuildResult result;
     TAttendanceBook book;
-    if (!book.Read(database, month.Start().date(), month.EndBound().date().addDays(-1), TStaffChoice::All(), table)) {
+    if (!book.Read(database, month.FirstDay(), month.LastDay(), TStaffChoice::All(), table)) {
         result.Error = book.Error();
         return result;
     }

@@ -87,15 +87,17 @@ TListTemplate TListTemplate::Cut(const QString &text, const QString &marker)
     return list;
 }
 
-QDateTime TMonth::Start() const { return QDateTime(QDate(Year, Month, 1), QTime(0, 0)); }
+QDateTime TMonth::Start() const { return QDateTime(FirstDay(), QTime(0, 0)); }
 QDateTime TMonth::EndBound() const { return Start().addMonths(1); }
+QDate TMonth::FirstDay() const { return QDate(Year, Month, 1); }
+QDate TMonth::LastDay() const { return FirstDay().addMonths(1).addDays(-1); }
 
 TMonth TMonth::Stepped(int ch) const
 {
     if (ch == 1)
-        return Of(Start().date().addMonths(-1));
+        return Of(FirstDay().addMonths(-1));
     if (ch == 2)
-        return Of(Start().date().addMonths(1));
+        return Of(FirstDay().addMonths(1));
     return *this;
 }
 

@@ -54,6 +54,9 @@ struct TMonth {
 
     QDateTime Start() const;
     QDateTime EndBound() const;
+    // The whole days of the month: the 1st and the last.
+    QDate FirstDay() const;
+    QDate LastDay() const;
     // ch 1 is the month before, 2 the month after; any other value the same month.
     TMonth Stepped(int ch) const;
     // "2014年3月"
