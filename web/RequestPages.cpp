@@ -5,7 +5,6 @@
 #include "NameOrder.h"
 #include "WebPages.h"
 
-
 namespace {
 
 // The size of the Remark column of Leave and Replace, in GBK bytes.

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>

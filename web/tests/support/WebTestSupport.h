@@ -68,7 +68,6 @@ private:
     QTemporaryDir RuntimeDir;
 };
 
-// A free TCP port on the loopback address at the moment of the call.
 // True when something accepts connections on the loopback port within timeoutMs.
 bool WaitForListener(int port, int timeoutMs);
 
