@@ -1,5 +1,6 @@
 // krv-terminal: an emulated attendance terminal on the network, driven by line commands on standard
 // input and on a loopback control port.
+#include "DecimalNumber.h"
 #include "EmulatorConsole.h"
 #include "TerminalEmulator.h"
 
@@ -137,15 +138,14 @@ int main(int argc, char *argv[])
     for (const TNumberOption &number : numbers) {
         if (!parser.isSet(number.Option) && number.Option.defaultValues().isEmpty())
             continue;
-        bool ok = false;
         const QString text = parser.value(number.Option);
-        const int value = text.toInt(&ok);
-        if (!ok || value < number.Minimum || value > number.Maximum) {
+        const std::optional<int> value = DecimalNumber(text);
+        if (!value || *value < number.Minimum || *value > number.Maximum) {
             std::fprintf(stderr, "选项 --%s 的值无效：%s（应为 %d 到 %d）\n", qPrintable(number.Option.names().constFirst()),
                          qPrintable(text), number.Minimum, number.Maximum);
             return 2;
         }
-        *number.Target = value;
+        *number.Target = *value;
     }
     settings.Address = parser.value(addressOption);
     settings.StateFile = parser.value(stateFileOption);
