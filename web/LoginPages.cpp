@@ -1,4 +1,5 @@
 // Login, the frame pages and the password change.
+#include "CodedValues.h"
 #include "GbkText.h"
 #include "Md5.h"
 #include "WebPages.h"
@@ -16,10 +17,8 @@ QString LoginNameKey(const QString &loginName)
 
 QString TodayText()
 {
-    static const char16_t *const weekdays[] = {u" 星期一", u" 星期二", u" 星期三", u" 星期四",
-                                               u" 星期五", u" 星期六", u" 星期日"};
     const QDate today = QDate::currentDate();
-    return today.toString(QStringLiteral("yyyy年MM月dd日")) + QString::fromUtf16(weekdays[today.dayOfWeek() - 1]);
+    return today.toString(QStringLiteral("yyyy年MM月dd日")) + QLatin1Char(' ') + WeekdayName(today.dayOfWeek());
 }
 
 QString MenuLink(const QString &target, const QString &picture, const QString &sid, const QString &title = {})

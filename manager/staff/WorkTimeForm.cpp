@@ -14,16 +14,12 @@
 TWorkTimeForm::TWorkTimeForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("设置工作时段"));
-    const QStringList days{QStringLiteral("星期一"), QStringLiteral("星期二"), QStringLiteral("星期三"),
-                           QStringLiteral("星期四"), QStringLiteral("星期五"), QStringLiteral("星期六"),
-                           QStringLiteral("星期日")};
-    const QStringList periods{QStringLiteral("上午"), QStringLiteral("下午"), QStringLiteral("晚上")};
     auto *grid = new QGridLayout;
     for (int day = 0; day < 7; ++day) {
-        GroupBoxes[day] = new QGroupBox(days[day], this);
+        GroupBoxes[day] = new QGroupBox(WeekdayName(day + 1), this);
         auto *boxes = new QHBoxLayout(GroupBoxes[day]);
         for (int period = 0; period < 3; ++period) {
-            CheckBoxes[day][period] = new QCheckBox(periods[period], GroupBoxes[day]);
+            CheckBoxes[day][period] = new QCheckBox(WorkPeriodText(period + 1), GroupBoxes[day]);
             boxes->addWidget(CheckBoxes[day][period]);
         }
         grid->addWidget(GroupBoxes[day], day / 2, day % 2);
