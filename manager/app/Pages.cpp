@@ -24,6 +24,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace {
 
 // The transfers reach the users page's rows by their caption, the staff number.
@@ -108,3 +110,5 @@ TManagerPages CreateManagerPages(TManagerContext &context, QWidget *parent)
     pages.EditPositions = [&context, parent] { EditPositions(context, parent); };
     return pages;
 }
+
+} // namespace manager

@@ -1,7 +1,7 @@
 // KRVManager: the management client program.
 #include "ClientConfig.h"
 #include "LoginForms.h"
-#include "MainForm.h"
+#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "SingleInstance.h"
 
@@ -17,20 +17,21 @@ int main(int argc, char *argv[])
     if (!instance.Acquired())
         return 0; // this user runs it already
 
-    const QString configFile = ClientConfigFile();
-    const TClientConfig config = ReadClientConfig(configFile);
-    TManagerContext context;
-    TMainForm mainForm(context, config, CreateManagerPages);
-    QObject::connect(&mainForm, &TMainForm::Finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    const QString configFile = manager::ClientConfigFile();
+    const manager::TClientConfig config = manager::ReadClientConfig(configFile);
+    manager::TManagerContext context;
+    manager::TMainForm mainForm(context, config, manager::CreateManagerPages);
+    QObject::connect(&mainForm, &manager::TMainForm::Finished, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
 
-    TLoginForm login;
+    manager::TLoginForm login;
     login.ServerHost = config.Host;
     login.ServerPort = config.Port;
     login.exec();
     if (!login.Accepted)
         return 0;
     // The address is kept before it is tried, so that the next start offers it again.
-    WriteServerAddress(configFile, login.ServerHost, login.ServerPort);
+    manager::WriteServerAddress(configFile, login.ServerHost, login.ServerPort);
     mainForm.Session.Start(login.ServerHost, quint16(login.ServerPort), login.LoginName(), login.Password());
     return application.exec();
 }

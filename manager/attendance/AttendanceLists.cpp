@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace AttendanceList {
 
 namespace {
@@ -80,3 +82,5 @@ std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAtt
 }
 
 } // namespace AttendanceList
+
+} // namespace manager

@@ -17,6 +17,8 @@ class QTreeWidget;
 class TAttendanceBook;
 class QTreeWidgetItem;
 
+namespace manager {
+
 namespace AttendanceList {
 
 // Appends a row with picture 0: texts[0] is the caption, texts[k + 1] sub-item k.
@@ -42,3 +44,5 @@ std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAtt
                                                    const QStringList &firstSubItems);
 
 } // namespace AttendanceList
+
+} // namespace manager

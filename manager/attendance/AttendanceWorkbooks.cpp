@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+namespace manager {
+
 namespace {
 
 constexpr int AlignLeft = 2;
@@ -80,3 +82,5 @@ void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TW
     if (context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
+
+} // namespace manager

@@ -5,9 +5,12 @@
 #include <QString>
 
 class QTreeWidget;
+class TWorkbookWriter;
+
+namespace manager {
+
 class TManagerContext;
 class TPeriodChoiceForm;
-class TWorkbookWriter;
 
 // The title names the period as the options stand: "2014年3月考勤统计" or
 // "2014-03-01到2014-03-15考勤统计".
@@ -23,3 +26,5 @@ void FillDetailsWorkbook(TWorkbookWriter &book, const QTreeWidget &list);
 // Offers offeredBaseName + ".xlsx", writes book to the chosen file (".xlsx" appended when missing),
 // tells a failure with "操作Excel出错！" and offers to open the written file. Cancel does nothing.
 void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book);
+
+} // namespace manager

@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TKaoDetailsForm::TKaoDetailsForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
 {
     setWindowTitle(QStringLiteral("考勤详情"));
@@ -68,3 +70,5 @@ void TKaoDetailsForm::Button2Click()
 {
     accept();
 }
+
+} // namespace manager

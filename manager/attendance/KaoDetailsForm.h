@@ -7,6 +7,9 @@
 class QPushButton;
 class QTreeWidget;
 class TAttendanceBook;
+
+namespace manager {
+
 class TManagerContext;
 
 class TKaoDetailsForm : public QDialog {
@@ -28,3 +31,5 @@ public:
 private:
     TManagerContext &Context;
 };
+
+} // namespace manager

@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TPeriodChoiceForm::TPeriodChoiceForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("统计范围"));
@@ -123,3 +125,5 @@ int TStatOptionsForm::ChosenGroupID() const
     const int index = ComboBox1->currentIndex();
     return index >= 0 && index < GroupIdList.size() ? GroupIdList[index].toInt() : -1;
 }
+
+} // namespace manager

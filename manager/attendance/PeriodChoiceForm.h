@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <utility>
 
+class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -16,6 +17,8 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QVBoxLayout;
+
+namespace manager {
 
 // The days of a run: Count days from First on.
 struct TPeriodDays {
@@ -66,7 +69,7 @@ public:
     int ChosenGroupID() const;
 
     QGroupBox *GroupBox2;
-    class QComboBox *ComboBox1;
+    QComboBox *ComboBox1;
     QStringList GroupIdList; // parallel to ComboBox1's items: "-1", "0", then group numbers
 };
 
@@ -76,3 +79,5 @@ class TStatDetailsForm : public TPeriodChoiceForm {
 public:
     explicit TStatDetailsForm(QWidget *parent = nullptr) : TPeriodChoiceForm(parent) {}
 };
+
+} // namespace manager

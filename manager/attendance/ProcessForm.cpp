@@ -5,6 +5,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TProcessForm::TProcessForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
@@ -36,3 +38,5 @@ void TProcessForm::End()
 {
     hide();
 }
+
+} // namespace manager

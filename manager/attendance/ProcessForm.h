@@ -6,6 +6,8 @@
 
 class QProgressBar;
 
+namespace manager {
+
 class TProcessForm : public QDialog {
     Q_OBJECT
 public:
@@ -22,3 +24,5 @@ public:
 protected:
     void reject() override {} // Escape does not close it either
 };
+
+} // namespace manager

@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 // Sub-items 0..5 the cells, 6.. Num, GroupID, WorkTime1..7.
@@ -94,3 +96,5 @@ void TRecordPage::RefreshDailyRecords()
     Building = false;
     Context.UpdateStatusBar();
 }
+
+} // namespace manager

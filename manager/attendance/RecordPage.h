@@ -9,6 +9,9 @@ class QDateEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+
+namespace manager {
+
 class TProcessForm;
 
 class TRecordPage : public TManagerPage {
@@ -34,3 +37,5 @@ public:
 private:
     bool Building = false;
 };
+
+} // namespace manager

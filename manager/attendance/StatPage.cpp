@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace {
 
 // Sub-items 0..7 the counters, 8.. Num, GroupID, WorkTime1..7.
@@ -153,3 +155,5 @@ void TStatPage::BtnStatOutputClick()
     FillStatWorkbook(book, StatWorkbookTitle(*StatOptionsForm), *ListViewStat);
     ExportWorkbook(Context, QStringLiteral("考勤统计"), book);
 }
+
+} // namespace manager

@@ -11,6 +11,9 @@ struct TAttendanceTotals;
 class QTreeWidgetItem;
 class QPushButton;
 class QTreeWidget;
+
+namespace manager {
+
 class TKaoDetailsForm;
 class TProcessForm;
 class TStatDetailsForm;
@@ -52,3 +55,5 @@ private:
     void SetButtonsEnabled(bool enabled);
     bool Running = false;
 };
+
+} // namespace manager

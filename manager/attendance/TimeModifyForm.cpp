@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 QSpinBox *NewNumber(int maximum, QWidget *parent)
@@ -133,3 +135,5 @@ void TTimeModifyForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     FormShow();
 }
+
+} // namespace manager

@@ -13,6 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
+namespace manager {
+
 class TTimeModifyForm : public QDialog {
     Q_OBJECT
 public:
@@ -41,3 +43,5 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 };
+
+} // namespace manager

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace {
 
 // Sub-items of a row: 0..2 the period times, 3 the remark, 4 Num, 5..31 the 27 work-time values.
@@ -136,3 +138,5 @@ void TWorkTimePage::BtnTimeModifyClick()
     WriteRowValues(row, day, remark);
     Context.SendRequest(QStringLiteral("WorkTimeModify"), QStringLiteral("WorkTimeModify,%1").arg(num), false);
 }
+
+} // namespace manager

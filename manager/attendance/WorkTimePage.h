@@ -11,6 +11,9 @@
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace manager {
+
 class TTimeModifyForm;
 
 class TWorkTimePage : public TManagerPage {
@@ -39,3 +42,5 @@ private:
     // else the database's reason (empty when there is no such row).
     std::optional<QString> SaveWorkTime(int num, const TWorkTimeDay &day, const QString &remark);
 };
+
+} // namespace manager

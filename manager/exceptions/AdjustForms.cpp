@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QShowEvent>
 
+namespace manager {
+
 TAdjustForm::TAdjustForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
 {
     setWindowTitle(QStringLiteral("工作调整"));
@@ -127,3 +129,5 @@ void TAdjustModifyForm::FormShow()
     (AdjustType == atHoliday ? RadioButton1 : RadioButton2)->setChecked(true);
     UpdateControls();
 }
+
+} // namespace manager

@@ -13,6 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace manager {
+
 class TAdjustForm : public QDialog {
     Q_OBJECT
 public:
@@ -68,3 +70,5 @@ public:
     int AdjustType = atHoliday; // set by the caller with SetRecord
     void FormShow() override;
 };
+
+} // namespace manager

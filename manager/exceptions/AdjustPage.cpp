@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+namespace manager {
+
 TAdjustPage::TAdjustPage(TManagerContext &context, QWidget *parent)
     : TExceptionPage(context, parent), RowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView))
 {
@@ -88,3 +90,5 @@ void TAdjustPage::BtnAdjustDeleteClick()
     DeleteSelectedRow(ListViewAdjust, QStringLiteral("Adjust"), ColNum, QStringLiteral("请先选择一条调整数据。"),
                       QStringLiteral("您真的要删除该调整数据吗?"));
 }
+
+} // namespace manager

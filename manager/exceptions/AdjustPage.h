@@ -7,6 +7,8 @@
 
 class QPushButton;
 
+namespace manager {
+
 class TAdjustPage : public TExceptionPage {
     Q_OBJECT
 public:
@@ -35,3 +37,5 @@ private:
     QTreeWidgetItem *NewListRow(const TAdjustRecord &record, bool writtenByPage) const;
     QIcon RowIcon;
 };
+
+} // namespace manager

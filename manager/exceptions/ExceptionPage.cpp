@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace {
 constexpr int ImageRole = Qt::UserRole;
 }
@@ -69,3 +71,5 @@ void TApprovalPage::WithdrawSelected(QTreeWidget *list)
     if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asPending))
         ShowApproval(row, asPending, QString());
 }
+
+} // namespace manager

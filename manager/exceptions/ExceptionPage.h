@@ -7,6 +7,8 @@
 
 #include <QIcon>
 
+namespace manager {
+
 class TExceptionPage : public TManagerPage {
     Q_OBJECT
 public:
@@ -49,3 +51,5 @@ private:
     QIcon PendingIcon;
     QIcon ApprovedIcon;
 };
+
+} // namespace manager

@@ -2,6 +2,8 @@
 
 #include "AttendanceReader.h"
 
+namespace manager {
+
 namespace {
 
 // A row changed by an update statement: false when the statement failed or found no row.
@@ -290,3 +292,5 @@ QString GroupPath(TRWDatabaseClass &database, int num)
 {
     return LookupText(database, QStringLiteral("select GroupName from GroupList where Num=?"), num);
 }
+
+} // namespace manager

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace manager {
+
 // Sizes of the Remark columns in GBK bytes.
 constexpr int AdjustRemarkBytes = 128;
 constexpr int LeaveRemarkBytes = 512; // Leave and Replace
@@ -134,3 +136,5 @@ bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialReco
 QString StaffUserName(TRWDatabaseClass &database, int num);
 // GroupList.GroupName of num; empty when there is no such group or on a failure.
 QString GroupPath(TRWDatabaseClass &database, int num);
+
+} // namespace manager

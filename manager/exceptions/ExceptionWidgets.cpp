@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells)
 {
     for (int i = 0; i < cells.size(); ++i)
@@ -139,3 +141,5 @@ void TDateRangeForm::LayOut(QWidget *above, QWidget *below)
     layout->addWidget(Buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
+
+} // namespace manager

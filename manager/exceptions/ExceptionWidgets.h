@@ -18,6 +18,8 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidgetItem;
 
+namespace manager {
+
 // Sets the cells of row from column 0 on.
 void SetRowCells(QTreeWidgetItem *row, const QStringList &cells);
 
@@ -89,3 +91,5 @@ protected:
 
 // True when text fits into maxBytes GBK bytes; otherwise the operator is told, naming label.
 bool RemarkFits(TManagerContext &context, const QString &label, const QString &text, int maxBytes);
+
+} // namespace manager

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+namespace manager {
+
 TLeaveForm::TLeaveForm(TManagerContext &context, QWidget *parent)
     : TDateRangeForm(context, QStringLiteral("请假出差"), QStringLiteral("开始时间"), QStringLiteral("结束时间"), parent)
 {
@@ -46,3 +48,5 @@ void TLeaveModifyForm::FormShow()
     CheckOfThree(LeaveKind, RadioButtonType1, RadioButtonType2, RadioButtonType3);
     UpdateControls();
 }
+
+} // namespace manager

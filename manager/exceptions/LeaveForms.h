@@ -6,6 +6,8 @@
 
 class QLineEdit;
 
+namespace manager {
+
 // The layout and the values both leave dialogs share.
 class TLeaveForm : public TDateRangeForm {
     Q_OBJECT
@@ -44,3 +46,5 @@ public:
     int LeaveKind = ltLeave;
     void FormShow() override;
 };
+
+} // namespace manager

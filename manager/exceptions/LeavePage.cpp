@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace {
 
 // The cells that the dialog decides: type, start, end and remark.
@@ -132,3 +134,5 @@ void TLeavePage::BtnLeaveDeleteClick()
 void TLeavePage::BtnLeavePassClick() { ApproveSelected(ListViewLeave); }
 
 void TLeavePage::BtnLeaveUnpassClick() { WithdrawSelected(ListViewLeave); }
+
+} // namespace manager

@@ -6,6 +6,9 @@
 #include "LeaveForms.h"
 
 class QPushButton;
+
+namespace manager {
+
 class TAllUserForm;
 
 class TLeavePage : public TApprovalPage {
@@ -40,3 +43,5 @@ public:
 private:
     QTreeWidgetItem *NewListRow(const TLeaveListRecord &row) const;
 };
+
+} // namespace manager

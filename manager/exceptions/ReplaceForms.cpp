@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+namespace manager {
+
 namespace {
 
 // A read-only name with its "..." button, as one form row.
@@ -94,3 +96,5 @@ void TReplaceAddForm::FormShow()
 }
 
 void TReplaceModifyForm::FormShow() { UpdateControls(); }
+
+} // namespace manager

@@ -12,6 +12,8 @@
 class QLineEdit;
 class QToolButton;
 
+namespace manager {
+
 class TReplaceForm : public TDateRangeForm {
     Q_OBJECT
 public:
@@ -58,3 +60,5 @@ public:
     // The caller sets the employees, SetRange and the remark before showing.
     void FormShow() override;
 };
+
+} // namespace manager

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+namespace manager {
+
 TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
     : TApprovalPage(context, QStringLiteral("Replace"), ColActive, parent)
 {
@@ -137,3 +139,5 @@ void TReplacePage::BtnReplaceDeleteClick()
 void TReplacePage::BtnReplacePassClick() { ApproveSelected(ListViewReplace); }
 
 void TReplacePage::BtnReplaceUnpassClick() { WithdrawSelected(ListViewReplace); }
+
+} // namespace manager

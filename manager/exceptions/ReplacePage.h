@@ -7,6 +7,8 @@
 
 class QPushButton;
 
+namespace manager {
+
 class TReplacePage : public TApprovalPage {
     Q_OBJECT
 public:
@@ -47,3 +49,5 @@ private:
     // The row's cells that the dialog decides, the worker's group path given.
     static void SetDialogCells(QTreeWidgetItem *row, const TReplaceForm &form, const QString &groupPath);
 };
+
+} // namespace manager

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 QToolButton *NewHintButton(QWidget *parent, const QString &text, const QString &hint)
@@ -146,3 +148,5 @@ void TSpecialModifyForm::FormShow()
     CheckOfThree(SpecialObject, RadioButtonObject1, RadioButtonObject2, RadioButtonObject3);
     UpdateControls();
 }
+
+} // namespace manager

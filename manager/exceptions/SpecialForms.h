@@ -8,6 +8,9 @@
 class QComboBox;
 class QLineEdit;
 class QToolButton;
+
+namespace manager {
+
 class TAllGroupForm;
 class TAllUserForm;
 
@@ -68,3 +71,5 @@ public:
     int SpecialObject = soAllUsers;
     void FormShow() override;
 };
+
+} // namespace manager

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+namespace manager {
+
 TSpecialPage::TSpecialPage(TManagerContext &context, QWidget *parent) : TExceptionPage(context, parent)
 {
     ListViewSpecial = NewReportList({{QStringLiteral("不考勤开始时间"), 130},
@@ -124,3 +126,5 @@ void TSpecialPage::BtnSpecialDeleteClick()
     DeleteSelectedRow(ListViewSpecial, QStringLiteral("Special"), ColNum, QStringLiteral("请选择要删除的数据。"),
                       QStringLiteral("您确定要删除选中的数据吗？"));
 }
+
+} // namespace manager

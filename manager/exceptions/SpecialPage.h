@@ -7,6 +7,8 @@
 
 class QPushButton;
 
+namespace manager {
+
 class TSpecialPage : public TExceptionPage {
     Q_OBJECT
 public:
@@ -39,3 +41,5 @@ private:
     // The visible cells and the hidden GroupID of a row as the dialog holds it.
     static QStringList DialogCells(const TSpecialForm &form, const TSpecialRecord &record);
 };
+
+} // namespace manager

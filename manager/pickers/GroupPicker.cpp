@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TAllGroupForm::TAllGroupForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("所有组"));
@@ -28,3 +30,5 @@ void TAllGroupForm::showEvent(QShowEvent *event)
     ButtonOk->setEnabled(ComboBox1->currentIndex() >= 0);
     QDialog::showEvent(event);
 }
+
+} // namespace manager

@@ -9,6 +9,8 @@
 class QComboBox;
 class QPushButton;
 
+namespace manager {
+
 class TAllGroupForm : public QDialog {
     Q_OBJECT
 public:
@@ -22,3 +24,5 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 };
+
+} // namespace manager

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 enum TUserRole { NumRole = Qt::UserRole, GroupRole };
 }
@@ -77,3 +79,5 @@ void TAllUserForm::showEvent(QShowEvent *event)
 }
 
 void TAllUserForm::UpdateControls() { ButtonOk->setEnabled(!ListView1->selectedItems().isEmpty()); }
+
+} // namespace manager

@@ -10,6 +10,8 @@
 class QListWidget;
 class QPushButton;
 
+namespace manager {
+
 class TAllUserForm : public QDialog {
     Q_OBJECT
 public:
@@ -38,3 +40,5 @@ private:
     void UpdateControls();
     TManagerContext &Context;
 };
+
+} // namespace manager

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 const int BusinNameBytes = 32;
 
@@ -185,3 +187,5 @@ void EditPositions(TManagerContext &context, QWidget *parent)
     if (!WritePositions(context.Database, form.Positions()))
         context.ShowError(QStringLiteral("写入数据库失败。"));
 }
+
+} // namespace manager

@@ -11,6 +11,8 @@ class QPushButton;
 class QSpinBox;
 class QTreeWidget;
 
+namespace manager {
+
 // "修改职务": the name and the two approval numbers of one position. The spin boxes stand for the
 // design's edits with their up-down controls and keep the numbers within their ranges. OK refuses a
 // name longer than BusinName holds, with a message, and keeps the dialog open.
@@ -91,3 +93,5 @@ private:
 // after OK, writes the dialog's list as the whole table. A table that cannot be read completely is
 // not offered for editing, so that OK cannot store a shortened list.
 void EditPositions(TManagerContext &context, QWidget *parent);
+
+} // namespace manager

@@ -2,6 +2,8 @@
 
 #include "RwDatabaseClass.h"
 
+namespace manager {
+
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
     TDbQuery query(database);
@@ -32,3 +34,5 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
     database.Rollback();
     return false;
 }
+
+} // namespace manager

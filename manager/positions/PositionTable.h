@@ -9,6 +9,8 @@
 
 class TRWDatabaseClass;
 
+namespace manager {
+
 struct TPosition {
     int Level = 0;   // BusinLevel, 1 the highest
     QString Name;    // BusinName
@@ -23,3 +25,5 @@ std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);
 // Replaces the whole table by positions, in one transaction: on any failure the table keeps every
 // row it had. False on failure, with the reason in the database's LastError().
 bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions);
+
+} // namespace manager

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+namespace manager {
+
 QString ClientConfigFile() { return QDir(AppHome()).filePath(QStringLiteral("config.ini")); }
 
 TClientConfig ReadClientConfig(const QString &fileName)
@@ -29,3 +31,5 @@ bool WriteServerAddress(const QString &fileName, const QString &host, int port)
 }
 
 bool IsUsableServerPort(int port) { return port > 0 && port <= 65535; }
+
+} // namespace manager

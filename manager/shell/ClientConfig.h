@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace manager {
+
 struct TClientConfig {
     static constexpr int DefaultPort = 5259;
     static constexpr int NetworkDialogFallbackPort = 3722; // a port text in the network dialog that is no number
@@ -20,3 +22,5 @@ TClientConfig ReadClientConfig(const QString &fileName);
 bool WriteServerAddress(const QString &fileName, const QString &host, int port);
 // A port a connection can be made to.
 bool IsUsableServerPort(int port);
+
+} // namespace manager

@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
+namespace manager {
+
 QDialogButtonBox *OkCancelButtons(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
 {
     ok = new QPushButton(QStringLiteral("确定"), dialog);
@@ -15,3 +17,5 @@ QDialogButtonBox *OkCancelButtons(QDialog *dialog, QPushButton *&ok, QPushButton
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return buttons;
 }
+
+} // namespace manager

@@ -6,5 +6,9 @@
 class QDialog;
 class QPushButton;
 
+namespace manager {
+
 // Makes both buttons for dialog, "确定" the default; "取消" rejects, the caller connects "确定".
 QDialogButtonBox *OkCancelButtons(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);
+
+} // namespace manager

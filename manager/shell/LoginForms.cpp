@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TNetworkForm::TNetworkForm(QWidget *parent)
     : QDialog(parent), EditHost(new QLineEdit), EditPort(new QLineEdit)
 {
@@ -135,3 +137,5 @@ void TLoginForm::TakeNetworkSettings(const TNetworkForm &form)
     ServerHost = form.EditHost->text().trimmed();
     ServerPort = DecimalNumberOr(form.EditPort->text().trimmed(), TClientConfig::NetworkDialogFallbackPort);
 }
+
+} // namespace manager

@@ -10,6 +10,8 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 
+namespace manager {
+
 class TNetworkForm : public QDialog {
     Q_OBJECT
 public:
@@ -57,3 +59,5 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
+
+} // namespace manager

@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "shell/MainForm.h"
 #include "AppPaths.h"
 #include "ShellDialogs.h"
 
@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+
+namespace manager {
 
 namespace {
 
@@ -221,3 +223,5 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
     emit Finished();
 }
+
+} // namespace manager

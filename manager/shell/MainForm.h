@@ -15,6 +15,9 @@ class QAction;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
+
+namespace manager {
+
 class TAboutForm;
 class TPassForm;
 class TSelectMachineForm;
@@ -77,3 +80,5 @@ private:
     TManagerContext &Context;
     QString AccessCode;
 };
+
+} // namespace manager

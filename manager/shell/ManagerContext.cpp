@@ -1,5 +1,7 @@
 #include "ManagerContext.h"
 
+namespace manager {
+
 TManagerContext::TManagerContext(QObject *parent)
     : QObject(parent), SendText([](const QString &) { return false; }), Inform([](const QString &) {}),
       ShowError([](const QString &) {}), Ask([](const QString &, const QString &, bool) { return false; }),
@@ -33,3 +35,5 @@ void TManagerContext::SetReplyHandler(const QString &word, std::function<void(co
 {
     ReplyHandlers.insert(word, std::move(handler));
 }
+
+} // namespace manager

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+namespace manager {
+
 class TManagerContext : public QObject {
     Q_OBJECT
 public:
@@ -71,3 +73,5 @@ signals:
 private:
     QHash<QString, std::function<void(const QString &)>> ReplyHandlers;
 };
+
+} // namespace manager

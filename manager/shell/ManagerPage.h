@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+namespace manager {
+
 class TManagerPage : public QWidget {
     Q_OBJECT
 public:
@@ -22,3 +24,5 @@ public:
 protected:
     TManagerContext &Context;
 };
+
+} // namespace manager

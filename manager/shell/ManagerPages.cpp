@@ -1,5 +1,7 @@
 #include "ManagerPages.h"
 
+namespace manager {
+
 QString PageTitle(int index)
 {
     static const std::array<QString, PageCount> titles = {
@@ -25,3 +27,5 @@ QStringList PageStatusPanels(int index, int rows, const QString &groupPath)
     }
     return {PageTitle(index), count, QString()};
 }
+
+} // namespace manager

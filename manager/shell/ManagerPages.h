@@ -9,6 +9,8 @@
 #include <array>
 #include <functional>
 
+namespace manager {
+
 enum TPageIndex {
     PageMachine = 0, // terminals
     PageLog = 1,     // sign-in log
@@ -39,3 +41,5 @@ QString PageTitle(int index);
 // The three status bar panels of a page whose main list holds rows rows; groupPath is the selected
 // group's path of the users page.
 QStringList PageStatusPanels(int index, int rows, const QString &groupPath = QString());
+
+} // namespace manager

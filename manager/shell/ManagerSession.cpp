@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+namespace manager {
+
 namespace {
 const QString ConnectFailedText = QStringLiteral("连接服务器失败，请与管理员联系。");
 }
@@ -135,3 +137,5 @@ void TManagerSession::DelUserReply(const QString &reply)
     }
     Context.UpdateStatusBar();
 }
+
+} // namespace manager

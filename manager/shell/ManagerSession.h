@@ -9,6 +9,9 @@
 #include <QString>
 
 class QTimer;
+
+namespace manager {
+
 class TManagerContext;
 
 class TManagerSession : public QObject {
@@ -52,3 +55,5 @@ private:
     bool AwaitingLogin = false;
     bool Ended = false;
 };
+
+} // namespace manager

@@ -5,6 +5,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 QDateEdit *NewDatePicker(QWidget *parent)
 {
     auto *picker = new QDateEdit(parent);
@@ -23,3 +25,5 @@ void LayOutListPage(QWidget *page, QTreeWidget *list, const QList<QWidget *> &pa
     layout->addWidget(list, 1);
     layout->addLayout(controls);
 }
+
+} // namespace manager

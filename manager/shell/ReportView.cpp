@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+namespace manager {
+
 void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
                      int hiddenColumns)
 {
@@ -57,3 +59,5 @@ QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list)
             rows << list->topLevelItem(i);
     return rows;
 }
+
+} // namespace manager

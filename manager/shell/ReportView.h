@@ -11,6 +11,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+namespace manager {
+
 struct TListColumn {
     QString Title;
     int Width = 0; // 0: the default width
@@ -27,3 +29,5 @@ QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView:
 QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
 // The selected rows in list order.
 QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list);
+
+} // namespace manager

@@ -5,6 +5,10 @@
 #include <QDialog>
 #include <functional>
 
+namespace manager {
+
 // Shows dialog modally; true after OK.
 using TRunModal = std::function<bool(QDialog &dialog)>;
 inline bool ExecModal(QDialog &dialog) { return dialog.exec() == QDialog::Accepted; }
+
+} // namespace manager

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
@@ -186,3 +188,5 @@ void TAboutForm::SetTexts(const QString &company, const QString &qq, const QStri
     LinkTarget = link;
     LabelEmail->setText(email);
 }
+
+} // namespace manager

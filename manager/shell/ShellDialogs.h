@@ -17,6 +17,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+
+namespace manager {
+
 class TManagerContext;
 
 // The protection prompt "保护密码": it compares nothing itself; after OK the caller reads Edit1.
@@ -93,3 +96,5 @@ public:
 
     void SetTexts(const QString &company, const QString &qq, const QString &link, const QString &email);
 };
+
+} // namespace manager

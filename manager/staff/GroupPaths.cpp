@@ -1,5 +1,7 @@
 #include "GroupPaths.h"
 
+namespace manager {
+
 void SplitGroupPath(const QString &path, QStringList &pieces)
 {
     qsizetype start = 0;
@@ -38,3 +40,5 @@ QString GroupNameError(const QString &name)
         return QStringLiteral("禁止使用该组名。");
     return {};
 }
+
+} // namespace manager

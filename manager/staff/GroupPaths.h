@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace manager {
+
 // The two tree roots, which are no groups.
 inline const QString UngroupedNodeText = QStringLiteral("未分组用户");
 inline const QString AllUsersNodeText = QStringLiteral("所有用户");
@@ -30,3 +32,5 @@ std::optional<QString> RenamedGroupPath(const QString &groupPath, const QString 
 
 // The message that refuses a trimmed, non-empty group name ("\" or a root's text), or an empty text.
 QString GroupNameError(const QString &name);
+
+} // namespace manager

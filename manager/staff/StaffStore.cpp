@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+namespace manager {
+
 QStringList TStaffStore::PositionNames()
 {
     QStringList names;
@@ -216,3 +218,5 @@ bool TStaffStore::ExecuteOnRow(const QString &sql, const QVariantList &values)
     TDbQuery query(Database);
     return query.Exec(sql, values) && query.NumRowsAffected() > 0;
 }
+
+} // namespace manager

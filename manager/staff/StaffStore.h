@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+namespace manager {
+
 // Staff.LoginName and Staff.UserName are VARCHARs of this many GBK bytes, Staff.Remark of this many.
 constexpr int StaffNameBytes = 32;
 constexpr int StaffRemarkBytes = 128;
@@ -104,3 +106,5 @@ private:
 
     TRWDatabaseClass &Database;
 };
+
+} // namespace manager

@@ -1,4 +1,4 @@
-#include "UserForms.h"
+#include "staff/UserForms.h"
 #include "DialogButtons.h"
 #include "GbkText.h"
 #include "TextLimits.h"
@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace manager {
 
 namespace {
 
@@ -140,10 +143,15 @@ void TUserAddForm::FormShow()
     UpdateControls();
 }
 
-void TUserModifyForm::FormShow()
+void TUserModifyForm::FormShow(const TStaffDetails &details)
 {
-    (Male ? RadioButton1 : RadioButton2)->setChecked(true);
-    (Administrator ? RadioButton4 : RadioButton3)->setChecked(true);
+    Edit1->setText(details.UserName); // copies itself into Edit2, so Edit2 comes after it
+    Edit2->setText(details.LoginName);
+    Edit3->setText(StoredPasswordMark);
+    Edit4->setText(details.Remark);
+    (details.Gender ? RadioButton1 : RadioButton2)->setChecked(true);
+    (details.Admin ? RadioButton4 : RadioButton3)->setChecked(true);
+    ComboBox1->setCurrentIndex(std::max(std::min(details.Business - 1, ComboBox1->count() - 1), -1));
     UpdateControls();
 }
 
@@ -192,3 +200,5 @@ QString TFindUserForm::SearchText() const
 {
     return Edit1->text().trimmed();
 }
+
+} // namespace manager

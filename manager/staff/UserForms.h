@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs of the user page: adding and modifying one user (both captioned "添加用户"), the new
 // password for selected users and the search by name. The caller prepares a dialog with FormShow,
-// runs it, and after OK reads its trimmed texts.
+// runs it, and after OK reads its answer, texts trimmed.
 
 #include "ManagerContext.h"
 #include "StaffStore.h"
@@ -12,6 +12,8 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+
+namespace manager {
 
 // What the modify dialog shows in place of the stored password; coming back it keeps the password.
 inline const QString StoredPasswordMark = QStringLiteral("[rgxakg]");
@@ -61,11 +63,9 @@ class TUserModifyForm : public TUserForm {
     Q_OBJECT
 public:
     using TUserForm::TUserForm;
-    // Gender and type from Male and Administrator; the caller sets the texts and the position.
-    void FormShow();
-
-    bool Male = true;
-    bool Administrator = false;
+    // Shows the stored user: the password as StoredPasswordMark, the position at Business - 1 (none
+    // when 0, the last when beyond the choices).
+    void FormShow(const TStaffDetails &details);
 };
 
 // "重置密码".
@@ -95,3 +95,5 @@ public:
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 };
+
+} // namespace manager

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTreeWidget>
 
+namespace manager {
+
 namespace {
 
 constexpr int ImageSize = 16;
@@ -167,3 +169,5 @@ void TUserListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     painter->restore();
 }
+
+} // namespace manager

@@ -12,6 +12,8 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace manager {
+
 namespace UserListColumn {
 constexpr int Num = 0;
 constexpr int Name = 1;
@@ -51,3 +53,5 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
+
+} // namespace manager

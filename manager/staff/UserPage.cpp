@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 const QString NoUserChosen = QStringLiteral("请选择要设置的用户。");
@@ -351,15 +353,7 @@ void TUserPage::ToolButton6Click()
     const QStringList positions = StaffStore.PositionNames();
     TUserModifyForm &form = *UserModifyForm;
     form.FillPositions(positions);
-    form.Edit1->setText(stored->UserName); // copies itself into Edit2, so Edit2 comes after it
-    form.Edit2->setText(stored->LoginName);
-    form.Edit3->setText(StoredPasswordMark);
-    form.Edit4->setText(stored->Remark);
-    form.Administrator = stored->Admin;
-    form.Male = stored->Gender;
-    const int position = std::min<int>(stored->Business - 1, positions.size() - 1);
-    form.ComboBox1->setCurrentIndex(std::max(position, -1));
-    form.FormShow();
+    form.FormShow(*stored);
     if (!RunDialog(form))
         return;
     const TStaffInput input = form.Input();
@@ -608,3 +602,5 @@ void TUserPage::BtnGroupDeleteClick()
     }
     Context.UpdateStatusBar();
 }
+
+} // namespace manager

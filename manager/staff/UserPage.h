@@ -8,7 +8,7 @@
 #include "ManagerPage.h"
 #include "RunModal.h"
 #include "StaffStore.h"
-#include "UserForms.h"
+#include "staff/UserForms.h"
 #include "WorkTimeForm.h"
 
 #include <functional>
@@ -19,6 +19,8 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace manager {
 
 class TUserPage : public TManagerPage {
     Q_OBJECT
@@ -126,3 +128,5 @@ private:
 
     TStaffStore StaffStore;
 };
+
+} // namespace manager

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TWorkTimeForm::TWorkTimeForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("设置工作时段"));
@@ -52,3 +54,5 @@ void TWorkTimeForm::ButtonOkClick()
                                                      CheckBoxes[day][2]->isChecked());
     accept();
 }
+
+} // namespace manager

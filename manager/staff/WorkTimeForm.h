@@ -11,6 +11,8 @@ class QCheckBox;
 class QGroupBox;
 class QPushButton;
 
+namespace manager {
+
 class TWorkTimeForm : public QDialog {
     Q_OBJECT
 public:
@@ -28,3 +30,5 @@ public:
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 };
+
+} // namespace manager

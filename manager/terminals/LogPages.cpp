@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 QDateTime Midnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
@@ -279,3 +281,5 @@ void TSystemLogPage::BtnSystemClearClick()
     Context.Database.EmptyTable(QStringLiteral("SysLog"));
     RefreshSystemLog();
 }
+
+} // namespace manager

@@ -15,6 +15,8 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 
+namespace manager {
+
 // Days [From, To): the period a choice stands for.
 struct TDayRange {
     QDate From;
@@ -91,3 +93,5 @@ public:
 
     std::function<QDate()> Today = &QDate::currentDate;
 };
+
+} // namespace manager

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 constexpr int NameColumn = 1;
 constexpr int ClockColumn = 5;
@@ -197,3 +199,5 @@ void TMachinePage::ViewUserReply(const QString &reply)
         Context.PendingCommand.clear();
     }
 }
+
+} // namespace manager

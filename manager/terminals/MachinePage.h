@@ -8,6 +8,9 @@
 
 class QPushButton;
 class QTreeWidget;
+
+namespace manager {
+
 class TMachineUserForm;
 class TWaitExForm;
 
@@ -41,3 +44,5 @@ private:
 
     TWaitExForm &WaitEx;
 };
+
+} // namespace manager

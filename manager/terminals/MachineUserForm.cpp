@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 constexpr int FirstMarkColumn = 4; // fingerprint 1, fingerprint 2, face
 constexpr int ColumnCount = 7;
@@ -160,3 +162,5 @@ void TMachineUserForm::Button4Click()
     if (Context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
+
+} // namespace manager

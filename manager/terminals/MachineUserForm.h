@@ -13,6 +13,8 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
+namespace manager {
+
 // The terminal page's senders for this window: each sends only while no request is pending and
 // says nothing when busy. True when the request went out.
 bool SendDelUserEx(TManagerContext &context, int machID, const QStringList &enrollNumbers);
@@ -53,3 +55,5 @@ public:
 private:
     TManagerContext &Context;
 };
+
+} // namespace manager

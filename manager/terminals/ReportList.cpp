@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStyle>
 
+namespace manager {
+
 void SetRowPicture(QTreeWidgetItem *row, int picture, const QIcon &icon)
 {
     row->setData(0, PictureRole, picture);
@@ -33,3 +35,5 @@ QIcon MachineStatePicture(int status)
 QIcon TerminalUserPicture() { return StandardPicture(QStyle::SP_FileIcon); }
 QIcon PresentMarkPicture() { return StandardPicture(QStyle::SP_DialogApplyButton); }
 QIcon LogRowPicture() { return StandardPicture(QStyle::SP_FileDialogDetailedView); }
+
+} // namespace manager

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+namespace manager {
+
 // Where a row keeps what has no text of its own: the picture index of the row (on column 0) or of a
 // sub-item's mark (on its column), and the values of sub-items without a column.
 enum TListRole { PictureRole = Qt::UserRole, HiddenRole = Qt::UserRole + 1 };
@@ -25,3 +27,5 @@ QIcon MachineStatePicture(int status);
 QIcon TerminalUserPicture();
 QIcon PresentMarkPicture();
 QIcon LogRowPicture();
+
+} // namespace manager

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 
 const QString GetWord = QStringLiteral("GetUserData");
@@ -254,3 +256,5 @@ void TUserDataTransfer::MarkSent()
             UserList.SetRowPicture(num, administrator ? 1 : 2);
     }
 }
+
+} // namespace manager

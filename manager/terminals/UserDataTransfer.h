@@ -21,6 +21,9 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+
+namespace manager {
+
 class TWaitExForm;
 
 // One selected row of the users page: its caption (Staff.Num) and its name.
@@ -110,3 +113,5 @@ private:
     TWaitExForm &WaitEx;
     TTransferUserList UserList;
 };
+
+} // namespace manager

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace manager {
+
 TWaitExForm::TWaitExForm(TManagerContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Context(context)
 {
@@ -68,3 +70,5 @@ void TWaitExForm::Timer1Timer()
     }
     Timer1.start();
 }
+
+} // namespace manager

@@ -14,6 +14,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+namespace manager {
+
 class TWaitExForm : public QDialog {
     Q_OBJECT
 public:
@@ -48,3 +50,5 @@ protected:
 private:
     TManagerContext &Context;
 };
+
+} // namespace manager

@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace manager {
+
 namespace {
 const int PreviewColumns = 5;
 const int CommonPasswordLength = 6;
@@ -138,3 +140,5 @@ void TInputNameForm::UpdateControls()
 {
     ButtonOk->setEnabled(ListView1->topLevelItemCount() > 0 && Edit2->text().trimmed().size() == CommonPasswordLength);
 }
+
+} // namespace manager

@@ -14,6 +14,8 @@ class QPushButton;
 class QSpinBox;
 class QTreeWidget;
 
+namespace manager {
+
 // What the import takes from the dialog after OK.
 struct TUserImportRequest {
     QList<QStringList> Rows; // the preview: sheet rows from row 1, columns A to E, trimmed
@@ -59,3 +61,5 @@ private:
     void UpdateControls();
     TManagerContext &Context;
 };
+
+} // namespace manager

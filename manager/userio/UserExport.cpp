@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 
+namespace manager {
+
 void ExportUserList(TManagerContext &context, const QTreeWidget &userList)
 {
     const QString chosen = context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"),
@@ -25,3 +27,5 @@ void ExportUserList(TManagerContext &context, const QTreeWidget &userList)
     if (!workbook.SaveAs(WorkbookFileName(chosen), &error))
         context.ShowError(QStringLiteral("操作Excel出错！"));
 }
+
+} // namespace manager

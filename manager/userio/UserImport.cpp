@@ -6,6 +6,8 @@
 
 #include <QTreeWidget>
 
+namespace manager {
+
 TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportRequest &request, int groupId)
 {
     TStaffStore staff(database);
@@ -50,3 +52,5 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
     context.Inform(QStringLiteral("成功导入%1名用户。").arg(imported.Users.size()));
     return true;
 }
+
+} // namespace manager

@@ -12,6 +12,8 @@
 class QTreeWidget;
 class TRWDatabaseClass;
 
+namespace manager {
+
 struct TImportedUser {
     int Num = 0;
     QString Name;
@@ -34,3 +36,5 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
 // user to userList, runs UpdateStatusBar and tells how many users were imported. True after OK.
 bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::optional<QString> &groupPath,
                    QTreeWidget &userList);
+
+} // namespace manager

@@ -1,5 +1,5 @@
 // KRVServer: the attendance server program.
-#include "MainForm.h"
+#include "forms/MainForm.h"
 #include "MessageBox.h"
 #include "ServerCore.h"
 #include "SingleInstance.h"
@@ -35,14 +35,14 @@ int main(int argc, char *argv[])
     if (!instance.Acquired())
         return 0; // this user runs it already
     if (OtherUserRunsProgram(QStringLiteral("KRVServer"), getuid())) {
-        ShowInformation(nullptr, QStringLiteral("服务程序已经被另一个登录帐户运行。"));
+        server::ShowInformation(nullptr, QStringLiteral("服务程序已经被另一个登录帐户运行。"));
         return 0;
     }
 
     TServerCore core;
     core.StartWebProgram();
     core.ConfigureBackup();
-    TMainForm mainForm(core);
+    server::TMainForm mainForm(core);
     std::unique_ptr<QSocketNotifier> termination;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSockets) == 0) {
         termination = std::make_unique<QSocketNotifier>(SignalSockets[0], QSocketNotifier::Read);

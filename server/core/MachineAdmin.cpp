@@ -9,17 +9,16 @@ const QStringList MachineColumns = {"Active", "MachID", "MachName", "Address", "
 
 } // namespace
 
-TMachineInput ParseMachineInput(bool active, const QString &name, const QString &machID, const QString &address,
-                                const QString &port, const QString &password, const QString &remark)
+TMachineInput ParseMachineInput(const TMachineTexts &texts)
 {
     TMachineInput input;
-    input.Active = active;
-    input.MachName = name.trimmed();
-    input.MachID = DecimalNumberOr(machID, 1);
-    input.Address = address.trimmed();
-    input.Port = DecimalNumberOr(port, 4370);
-    input.CommPassword = DecimalNumberOr(password, 0);
-    input.Remark = remark.trimmed();
+    input.Active = texts.Active;
+    input.MachName = texts.MachName.trimmed();
+    input.MachID = DecimalNumberOr(texts.MachID, 1);
+    input.Address = texts.Address.trimmed();
+    input.Port = DecimalNumberOr(texts.Port, 4370);
+    input.CommPassword = DecimalNumberOr(texts.CommPassword, 0);
+    input.Remark = texts.Remark.trimmed();
     return input;
 }
 

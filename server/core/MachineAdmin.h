@@ -20,9 +20,19 @@ struct TMachineInput {
     QString Remark;
 };
 
-// Reads the dialog texts: each trimmed; an unreadable machine number gives 1, port 4370, password 0.
-TMachineInput ParseMachineInput(bool active, const QString &name, const QString &machID, const QString &address,
-                                const QString &port, const QString &password, const QString &remark);
+// The same fields as typed, before conversion.
+struct TMachineTexts {
+    bool Active = true;
+    QString MachName;
+    QString MachID;
+    QString Address;
+    QString Port;
+    QString CommPassword;
+    QString Remark;
+};
+
+// Reads the typed texts: each trimmed; an unreadable machine number gives 1, port 4370, password 0.
+TMachineInput ParseMachineInput(const TMachineTexts &texts);
 
 struct TOperationResult {
     bool Ok = true;

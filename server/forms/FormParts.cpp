@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 
+namespace server {
+
 QHBoxLayout *OkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel)
 {
     ok = new QPushButton(QStringLiteral("确定"));
@@ -37,3 +39,5 @@ void AllowOnly(QLineEdit *edit, const QString &characterClass)
     edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[%1]*").arg(characterClass)), edit));
 }
+
+} // namespace server

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace server {
+
 TMachineForm::TMachineForm(const QString &caption, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(caption);
@@ -49,8 +51,13 @@ TMachineForm::TMachineForm(const QString &caption, QWidget *parent) : QDialog(pa
 
 TMachineInput TMachineForm::Input() const
 {
-    return ParseMachineInput(RadioButton1->isChecked(), Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text(),
-                             Edit5->text(), Edit6->text());
+    return ParseMachineInput({.Active = RadioButton1->isChecked(),
+                              .MachName = Edit1->text(),
+                              .MachID = Edit2->text(),
+                              .Address = Edit3->text(),
+                              .Port = Edit4->text(),
+                              .CommPassword = Edit5->text(),
+                              .Remark = Edit6->text()});
 }
 
 void TMachineForm::UpdateControls()
@@ -106,3 +113,5 @@ void TMachineModifyForm::Fill(const TMachine &machine)
     Edit6->setText(machine.Remark);
     UpdateControls();
 }
+
+} // namespace server

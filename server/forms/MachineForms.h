@@ -9,6 +9,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace server {
+
 class TMachineForm : public QDialog {
     Q_OBJECT
 public:
@@ -49,3 +51,5 @@ public:
     // Fills the inputs from a terminal record.
     void Fill(const TMachine &machine);
 };
+
+} // namespace server

@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "forms/MainForm.h"
 #include "AppPaths.h"
 #include "AutoStart.h"
 #include "CodedValues.h"
@@ -7,7 +7,7 @@
 #include "ServerCore.h"
 #include "SettingsForms.h"
 #include "SmallForms.h"
-#include "UserForms.h"
+#include "forms/UserForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+
+namespace server {
 
 namespace {
 
@@ -712,3 +714,5 @@ void TMainForm::closeEvent(QCloseEvent *event)
     event->accept();
     QApplication::quit();
 }
+
+} // namespace server

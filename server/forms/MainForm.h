@@ -16,17 +16,20 @@ class QSystemTrayIcon;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TServerCore;
+struct TAdminAccount;
+struct TMachine;
+
+namespace server {
+
 class TCloseQueryForm;
 class TDatabaseForm;
 class TMachineAddForm;
 class TMachineModifyForm;
-class TServerCore;
 class TSetupForm;
 class TUserAddForm;
 class TUserModifyForm;
 class TWaitForm;
-struct TAdminAccount;
-struct TMachine;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -114,3 +117,5 @@ private:
     QSpinBox *MinuteBox;
     QLineEdit *Edit3;
 };
+
+} // namespace server

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+namespace server {
+
 std::function<bool(TMessageKind, const QString &)> MessageHook;
 
 void ShowInformation(QWidget *parent, const QString &text)
@@ -27,3 +29,5 @@ bool AskQuestion(QWidget *parent, const QString &text)
     return QMessageBox::question(parent, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
+
+} // namespace server

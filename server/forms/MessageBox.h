@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace server {
+
 enum class TMessageKind { Information, Warning, Question };
 
 // When set, takes every message instead of a box; its result answers a question (true = yes).
@@ -18,3 +20,5 @@ void ShowInformation(QWidget *parent, const QString &text);
 void ShowWarning(QWidget *parent, const QString &text);
 // Caption "提示", question icon, Yes and No; true for Yes.
 bool AskQuestion(QWidget *parent, const QString &text);
+
+} // namespace server

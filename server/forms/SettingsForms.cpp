@@ -12,6 +12,8 @@
 #include <QNetworkInterface>
 #include <QPushButton>
 
+namespace server {
+
 namespace {
 
 int PortNumber(const QLineEdit *edit) { return DecimalNumberOr(edit->text(), 0); }
@@ -121,3 +123,5 @@ void TSetupForm::UpdateControls()
     const int client = PortNumber(EditPortClient), web = PortNumber(EditPortWeb);
     ButtonOk->setEnabled(client > 0 && web > 0 && client <= 65535 && web <= 65535 && client != web);
 }
+
+} // namespace server

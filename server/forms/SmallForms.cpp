@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace server {
+
 namespace {
 
 // A dialog without the title bar's close box.
@@ -66,3 +68,5 @@ TWaitForm::TWaitForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(animation);
     setMinimumWidth(320);
 }
+
+} // namespace server

@@ -5,6 +5,8 @@
 
 class QLabel;
 
+namespace server {
+
 // "关闭" (accepted) or "最小化" (rejected).
 class TCloseQueryForm : public QDialog {
     Q_OBJECT
@@ -26,3 +28,5 @@ public:
     QLabel *Label1;
     QLabel *Label2;
 };
+
+} // namespace server

@@ -1,4 +1,4 @@
-#include "UserForms.h"
+#include "forms/UserForms.h"
 #include "FormParts.h"
 #include "ServerSettings.h"
 
@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+namespace server {
 
 TUserForm::TUserForm(const QString &caption, QWidget *parent) : QDialog(parent)
 {
@@ -66,3 +68,5 @@ void TUserModifyForm::Fill(const TAdminAccount &account)
     EditRemark->setText(account.Remark);
     UpdateControls();
 }
+
+} // namespace server

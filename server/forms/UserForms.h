@@ -9,6 +9,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace server {
+
 class TUserForm : public QDialog {
     Q_OBJECT
 public:
@@ -43,3 +45,5 @@ public:
     // Fills the inputs from an account; the password box shows the stored-password mark.
     void Fill(const TAdminAccount &account);
 };
+
+} // namespace server

@@ -253,7 +253,8 @@ private slots:
 
     void dialogTextsAreConverted()
     {
-        const TMachineInput input = ParseMachineInput(true, " Gate ", "x", " 10.0.0.1 ", "", "", " r ");
+        const TMachineInput input = ParseMachineInput(
+            {.MachName = " Gate ", .MachID = "x", .Address = " 10.0.0.1 ", .Port = "", .CommPassword = "", .Remark = " r "});
         QCOMPARE(input.MachName, QStringLiteral("Gate"));
         QCOMPARE(input.MachID, 1);
         QCOMPARE(input.Port, 4370);

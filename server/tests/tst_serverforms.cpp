@@ -2,13 +2,13 @@
 // the refusals shown to the user.
 #include "FreePort.h"
 #include "MachineForms.h"
-#include "MainForm.h"
+#include "forms/MainForm.h"
 #include "MessageBox.h"
 #include "ServerCore.h"
 #include "SettingsForms.h"
 #include "SmallForms.h"
 #include "TerminalEmulator.h"
-#include "UserForms.h"
+#include "forms/UserForms.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+using namespace server;
 
 class TestServerForms : public QObject {
     Q_OBJECT

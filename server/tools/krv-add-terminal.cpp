@@ -25,9 +25,12 @@ int main(int argc, char *argv[])
     TServerCore core;
     if (!BootstrapFromCommandLine(core, err))
         return 1;
-    const TMachineInput input = ParseMachineInput(true, parser.value(nameOption), parser.value(machineOption),
-                                                  parser.value(addressOption), parser.value(portOption),
-                                                  parser.value(passwordOption), QString());
+    const TMachineInput input = ParseMachineInput({.MachName = parser.value(nameOption),
+                                                   .MachID = parser.value(machineOption),
+                                                   .Address = parser.value(addressOption),
+                                                   .Port = parser.value(portOption),
+                                                   .CommPassword = parser.value(passwordOption),
+                                                   .Remark = QString()});
     const TOperationResult result = core.MachineAdmin.Add(input);
     if (!result.Ok) {
         err << result.Message << Qt::endl;

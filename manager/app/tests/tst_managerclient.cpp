@@ -4,7 +4,7 @@
 #include "LeavePage.h"
 #include "LogPages.h"
 #include "MachinePage.h"
-#include "MainForm.h"
+#include "shell/MainForm.h"
 #include "ManagerPages.h"
 #include "ProtocolTestSupport.h"
 #include "TestDatabase.h"
@@ -14,6 +14,8 @@
 
 #include <QTreeWidget>
 #include <QtTest>
+
+using namespace manager;
 
 class TestManagerClient : public QObject {
     Q_OBJECT

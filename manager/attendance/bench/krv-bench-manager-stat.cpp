@@ -18,6 +18,8 @@
 #include <QTextStream>
 #include <QTreeWidget>
 
+using namespace manager;
+
 namespace {
 
 const char *const Description =

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+namespace manager {
+
 class TPageFixture : public TManagerTestDatabase {
 public:
     bool Open() { return OpenDatabase() && SeedDatabase(Context->Database) && LogIn(); }
@@ -74,3 +76,5 @@ public:
     QString ChosenFile; // the save dialog's answer; empty: cancelled
     QStringList Offered, Sent;
 };
+
+} // namespace manager

@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 const QDate Monday(2024, 3, 4);

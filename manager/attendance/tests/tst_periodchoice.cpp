@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+using namespace manager;
+
 class TestPeriodChoice : public QObject {
     Q_OBJECT
 private slots:

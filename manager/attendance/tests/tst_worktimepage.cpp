@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 QStringList VisibleTexts(const QTreeWidgetItem *row)

@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 const QDate Day(2014, 3, 10);

@@ -21,6 +21,8 @@
 
 #include <memory>
 
+using namespace manager;
+
 namespace {
 
 const QDate Day(2014, 3, 10);

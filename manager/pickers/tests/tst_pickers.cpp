@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+using namespace manager;
+
 class TestPickers : public QObject, TManagerTestDatabase {
     Q_OBJECT
 

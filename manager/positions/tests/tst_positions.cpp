@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+using namespace manager;
+
 namespace {
 
 QList<TPosition> SevenPositions()

@@ -1,5 +1,7 @@
 #include "ManagerTestDatabase.h"
 
+namespace manager {
+
 void TManagerTestDatabase::NewContext()
 {
     Context = std::make_unique<TManagerContext>();
@@ -40,3 +42,5 @@ void TManagerTestDatabase::CloseDatabase()
     Context.reset();
     Test.reset();
 }
+
+} // namespace manager

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <memory>
 
+namespace manager {
+
 class TManagerTestDatabase {
 public:
     // A new Context, not connected yet, with the recording hooks and the records emptied.
@@ -29,3 +31,5 @@ public:
     int StatusUpdates = 0; // UpdateStatusBar
     QString DatabaseError;
 };
+
+} // namespace manager

@@ -2,11 +2,13 @@
 // Pages for the main window under test: they count their activations, record their login fills and
 // show the status bar texts of a chosen row count.
 
-#include "MainForm.h"
+#include "shell/MainForm.h"
 #include "ManagerPages.h"
 
 #include <QList>
 #include <functional>
+
+namespace manager {
 
 class TTestPage : public TManagerPage {
 public:
@@ -60,3 +62,5 @@ inline void QuietOperatorHooks(TManagerContext &context, QStringList &informed)
     context.ShowError = [&informed](const QString &text) { informed << text; };
     context.Ask = [](const QString &, const QString &, bool) { return false; };
 }
+
+} // namespace manager

@@ -2,7 +2,7 @@
 // status bar, the protection check and the terminal choice.
 #include "ClientConfig.h"
 #include "LoginForms.h"
-#include "MainForm.h"
+#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "ShellDialogs.h"
 #include "TestPages.h"
@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+using namespace manager;
 
 namespace {
 

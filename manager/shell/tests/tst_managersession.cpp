@@ -2,7 +2,7 @@
 // follows it, the failures that end the program, the reply dispatch with the pending-command rules,
 // and the user deletion chain on a real database.
 #include "FieldList.h"
-#include "MainForm.h"
+#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "ManagerSession.h"
 #include "ManagerTestDatabase.h"
@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+using namespace manager;
 
 namespace {
 

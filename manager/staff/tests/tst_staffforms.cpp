@@ -1,7 +1,7 @@
 // The user page's dialogs and group path rules without a database: the weekly dialog's codes, the
 // checks of the user and password dialogs, and the splitting and renaming of group paths.
 #include "GroupPaths.h"
-#include "UserForms.h"
+#include "staff/UserForms.h"
 #include "WorkTimeForm.h"
 
 #include <QCheckBox>
@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+
+using namespace manager;
 
 namespace {
 

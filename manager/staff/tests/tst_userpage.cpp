@@ -18,6 +18,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 struct TStaffRow {

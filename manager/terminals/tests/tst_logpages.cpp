@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 const QDate Wednesday(2026, 12, 9);

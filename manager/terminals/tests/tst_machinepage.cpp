@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 // Two connected terminals around a disconnected one, as the server writes them.

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace manager;
+
 namespace {
 
 // The users page's rows as the transfers see them.

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+using namespace manager;
+
 namespace {
 
 // A workbook whose first sheet holds rows from row 1, columns from A.
