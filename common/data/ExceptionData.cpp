@@ -329,36 +329,8 @@ private:
     bool Open;
 };
 
-// Opens a transaction and writes request num first, which keeps other writers off it until the
-// transaction ends; then reads its facts.
-std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TRequestTransaction &transaction,
-                                                TRequestTable table, int num, int approverStaffNum)
-{
-    TDbQuery lock(database);
-    if (!transaction.IsOpen() ||
-        !lock.Exec(QStringLiteral("update %1 set Active=Active where Num=?").arg(RequestTableName(table)), {num}))
-        return std::nullopt;
-    return ReadRequestFacts(database, table, num, approverStaffNum);
-}
-
-// Deletes request num in one transaction when mayDelete holds for it as read then.
-template <typename MayDelete>
-std::optional<bool> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
-                                      MayDelete mayDelete)
-{
-    TRequestTransaction transaction(database);
-    const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
-    if (!facts)
-        return std::nullopt;
-    if (!mayDelete(*facts))
-        return false;
-    if (!DeleteExceptionRow(database, ExceptionTableOf(table), num) || !transaction.Commit())
-        return std::nullopt;
-    return true;
-}
-
-} // namespace
-
+// The facts the request rules need of request num, with approverStaffNum's level, read as they
+// stand; nullopt on a database failure.
 std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num,
                                               int approverStaffNum)
 {
@@ -392,6 +364,36 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
         return std::nullopt;
     return facts;
 }
+
+// Opens a transaction and writes request num first, which keeps other writers off it until the
+// transaction ends; then reads its facts.
+std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TRequestTransaction &transaction,
+                                                TRequestTable table, int num, int approverStaffNum)
+{
+    TDbQuery lock(database);
+    if (!transaction.IsOpen() ||
+        !lock.Exec(QStringLiteral("update %1 set Active=Active where Num=?").arg(RequestTableName(table)), {num}))
+        return std::nullopt;
+    return ReadRequestFacts(database, table, num, approverStaffNum);
+}
+
+// Deletes request num in one transaction when mayDelete holds for it as read then.
+template <typename MayDelete>
+std::optional<bool> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
+                                      MayDelete mayDelete)
+{
+    TRequestTransaction transaction(database);
+    const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
+    if (!facts)
+        return std::nullopt;
+    if (!mayDelete(*facts))
+        return false;
+    if (!DeleteExceptionRow(database, ExceptionTableOf(table), num) || !transaction.Commit())
+        return std::nullopt;
+    return true;
+}
+
+} // namespace
 
 std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
                                               int approverStaffNum, int approveDays, bool approve)

@@ -123,11 +123,6 @@ bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialReco
 // ---------------------------------------------------------------------------------------------
 // Requests: Leave and Replace rows as employees file them and approvers decide them on the web
 
-// The facts the request rules need of request num, with approverStaffNum's level, read as they
-// stand; nullopt on a database failure.
-std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num,
-                                              int approverStaffNum);
-
 struct TRequestDecision {
     TApprovalVerdict Verdict = TApprovalVerdict::Allowed;
     int LowestLevel = 0; // the lowest position that may decide, for the refusal
