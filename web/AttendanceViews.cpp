@@ -1,6 +1,7 @@
 #include "AttendanceViews.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "data/ExceptionData.h"
 
 #include <algorithm>
 
@@ -180,23 +181,14 @@ TWebAnswer PageAdjust(TPageContext &page)
 {
     return page.ListPage(QStringLiteral("Adjust.htm"), QStringLiteral("<!--Adjust-->"), false,
                          [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-        const QVariant start = month.Month.Start();
-        const QVariant end = month.Month.EndBound();
-        // A holiday by its date; a swap by the day worked and by the day given away.
-        return page.ListRows(QStringLiteral("select * from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
-                                            "((Type<>1 or Type is null) and ((AdjustDate1<? and AdjustDate1>=?) or "
-                                            "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num"),
-                             {end, start, end, start, end, start}, rowTemplate, [](TPlaceholders &fill, const TDbQuery &row) {
-            fill.NextText(QStringLiteral("[Type]"), AdjustTypeText(row.Int(1)));
-            if (row.Int(1) == atHoliday)
-                fill.NextText(QStringLiteral("[Date]"), DateText(row.DateTime(2)) + QStringLiteral(" 放假"))
-                    .NextText(QStringLiteral("[Desc]"), WorkPeriodCode::AdjustListText(row.Int(3)));
-            else
-                fill.NextText(QStringLiteral("[Date]"), DateText(row.DateTime(4)) + QStringLiteral(" 上 ") +
-                                                            DateText(row.DateTime(5)) + QStringLiteral(" 的班"))
-                    .NextText(QStringLiteral("[Desc]"), row.Bool(6) ? QStringLiteral("考勤时间按后者进行")
-                                                                    : QStringLiteral("考勤时间按前者进行"));
-            fill.NextText(QStringLiteral("[Remark]"), row.Text(7));
+        TDatabaseHandle database = page.Database();
+        return page.FillRows(LoadAdjustRecords(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
+                             [](TPlaceholders &fill, const TAdjustRecord &record) {
+            const QStringList cells = AdjustCellTexts(record, false);
+            fill.NextText(QStringLiteral("[Type]"), cells[0])
+                .NextText(QStringLiteral("[Date]"), cells[1])
+                .NextText(QStringLiteral("[Desc]"), cells[2])
+                .NextText(QStringLiteral("[Remark]"), cells[3]);
         });
     });
 }
@@ -205,28 +197,22 @@ TWebAnswer PageSpecial(TPageContext &page)
 {
     return page.ListPage(QStringLiteral("Special.htm"), QStringLiteral("<!--Special-->"), false,
                          [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-        const QVariant start = month.Month.Start();
-        const QVariant end = month.Month.EndBound();
-        // Every period whose range overlaps the month, also one typed with its dates the wrong way round.
-        return page.ListRows(
-            QStringLiteral("select s.Num,s.StartDate,s.StartTime,s.EndDate,s.EndTime,s.Object,s.GroupID,s.UserList,s.Remark,"
-                           "g.GroupName from Special s left join GroupList g on g.Num=s.GroupID "
-                           "where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and s.StartDate>=?) ORDER BY s.Num"),
-            {end, start, end, start}, rowTemplate, [](TPlaceholders &fill, const TDbQuery &row) {
-            const int object = row.Int(5);
-            fill.NextText(QStringLiteral("[Date1]"), DatePeriodText(row.DateTime(1).date(), row.Int(2)))
-                .NextText(QStringLiteral("[Date2]"), DatePeriodText(row.DateTime(3).date(), row.Int(4)))
-                .NextText(QStringLiteral("[Object]"), SpecialObjectText(object));
-            if (object == soAllUsers)
+        TDatabaseHandle database = page.Database();
+        return page.FillRows(LoadSpecialList(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
+                             [](TPlaceholders &fill, const TSpecialListRecord &special) {
+            const TSpecialRecord &record = special.Record;
+            fill.NextText(QStringLiteral("[Date1]"), DatePeriodText(record.Range.StartDate, record.Range.StartTime))
+                .NextText(QStringLiteral("[Date2]"), DatePeriodText(record.Range.EndDate, record.Range.EndTime))
+                .NextText(QStringLiteral("[Object]"), SpecialObjectText(record.Object));
+            if (record.Object == soAllUsers)
                 fill.NextHtml(QStringLiteral("[ObjectName]"), NoText);
-            else if (object == soListedUsers)
-                fill.NextText(QStringLiteral("[ObjectName]"),
-                              QStringLiteral("%1个用户").arg(SpecialUserLines(row.Text(7)).size()));
-            else if (row.IsNull(9))
+            else if (record.Object == soListedUsers)
+                fill.NextText(QStringLiteral("[ObjectName]"), QStringLiteral("%1个用户").arg(record.UserLines.size()));
+            else if (!special.GroupName)
                 fill.NextHtml(QStringLiteral("[ObjectName]"), NoText); // the group no longer exists
             else
-                fill.NextText(QStringLiteral("[ObjectName]"), row.Text(9));
-            fill.NextText(QStringLiteral("[Remark]"), row.Text(8));
+                fill.NextText(QStringLiteral("[ObjectName]"), *special.GroupName);
+            fill.NextText(QStringLiteral("[Remark]"), record.Remark);
         });
     });
 }

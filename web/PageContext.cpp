@@ -68,22 +68,6 @@ TWebAnswer TPageContext::ListPage(const QString &pageName, const QString &marker
     return TWebAnswer::Page(list.Head + makeRows(month, list.Row) + list.Tail);
 }
 
-QString TPageContext::ListRows(const QString &sql, const QVariantList &values, const QString &rowTemplate,
-                               const TRowFiller &fillRow) const
-{
-    TDatabaseHandle database = Database();
-    TDbQuery query(*database);
-    Require(query.Exec(sql, values));
-    QString rows;
-    while (query.Next()) {
-        TPlaceholders fill;
-        fillRow(fill, query);
-        rows += fill.Apply(rowTemplate);
-    }
-    Require(!query.HasError());
-    return rows;
-}
-
 TWebAnswer TPageContext::MessagePage(const QString &pageName, const QString &message) const
 {
     return TWebAnswer::Page(TPlaceholders().NextText(QStringLiteral("[Content]"), message).Apply(Template(pageName)));

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct TPageAbort {
     TWebAnswer Answer;
@@ -54,10 +55,20 @@ public:
     // viewed month and the row template.
     using TRowMaker = std::function<QString(const TMonthPage &page, const QString &rowTemplate)>;
     TWebAnswer ListPage(const QString &pageName, const QString &marker, bool approversOnly, const TRowMaker &makeRows);
-    // Runs a list's query on a database object of its own and gives one copy of the row template
-    // per result row, filled in one pass by fillRow.
-    using TRowFiller = std::function<void(TPlaceholders &fill, const TDbQuery &row)>;
-    QString ListRows(const QString &sql, const QVariantList &values, const QString &rowTemplate, const TRowFiller &fillRow) const;
+    // One copy of the row template per row read, filled in one pass by fillRow; a failed read
+    // (nullopt) ends the page with the database error page.
+    template <typename Row, typename Fill>
+    QString FillRows(const std::optional<QList<Row>> &rows, const QString &rowTemplate, Fill fillRow) const
+    {
+        Require(rows.has_value());
+        QString text;
+        for (const Row &row : *rows) {
+            TPlaceholders fill;
+            fillRow(fill, row);
+            text += fill.Apply(rowTemplate);
+        }
+        return text;
+    }
 
     // The template of pageName with its first "[Content]" holding message.
     TWebAnswer MessagePage(const QString &pageName, const QString &message) const;

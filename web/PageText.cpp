@@ -110,13 +110,3 @@ TMonth TMonth::Of(const QDate &date)
 {
     return TMonth{date.year(), date.month()};
 }
-
-QString DateText(const QDateTime &date)
-{
-    return date.date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-qint64 DaySpan(const QDateTime &start, const QDateTime &end)
-{
-    return start.date().daysTo(end.date()) + 1;
-}

@@ -64,7 +64,3 @@ struct TMonth {
     static TMonth Of(const QDate &date);
 };
 
-// "YYYY-MM-DD"
-QString DateText(const QDateTime &date);
-// Whole days from the day of start to the day of end, both counted.
-qint64 DaySpan(const QDateTime &start, const QDateTime &end);

@@ -4,11 +4,9 @@
 #include "GbkText.h"
 #include "NameOrder.h"
 #include "WebPages.h"
+#include "data/ExceptionData.h"
 
 namespace {
-
-// The size of the Remark column of Leave and Replace, in GBK bytes.
-constexpr int RemarkBytes = 512;
 
 struct TRequestFields {
     QDate Start;
@@ -35,7 +33,7 @@ QString ReadRequestFields(const TWebRequest &request, int extraNumber, TRequestF
     const int endDay = request.IntParam(QStringLiteral("EDay"));
     fields.StartTime = request.IntParam(QStringLiteral("STime"));
     fields.EndTime = request.IntParam(QStringLiteral("ETime"));
-    fields.Remark = TruncateToGbkBytes(request.TrimmedParam(QStringLiteral("Remark")), RemarkBytes);
+    fields.Remark = TruncateToGbkBytes(request.TrimmedParam(QStringLiteral("Remark")), LeaveRemarkBytes);
 
     if (std::min({startYear, startMonth, startDay, endYear, endMonth, endDay, extraNumber}) < 1)
         return QStringLiteral("输入的日期错误！");
@@ -62,18 +60,23 @@ TPlaceholders &FillToday(TPlaceholders &fill)
 
 // What tells the two kinds of request apart.
 struct TRequestKind {
-    QString Table;
-    QString ApplicantColumn; // the employee who files the request
-    QString NumberColumn;    // Leave: the leave type; Replace: the colleague whose shift is worked
-    QString NumberParam;
-    bool NumberIsColleague;
+    TRequestTable Table;
+    QString NumberParam; // Leave: the leave type; Replace: the colleague whose shift is worked
     QString ListPage;
 };
 
-const TRequestKind LeaveRequest{QStringLiteral("Leave"), QStringLiteral("UserID"), QStringLiteral("Type"),
-                                QStringLiteral("LeaveType"), false, QStringLiteral("Leave.htm")};
-const TRequestKind ReplaceRequest{QStringLiteral("Replace"), QStringLiteral("UserID1"), QStringLiteral("UserID2"),
-                                  QStringLiteral("UserID"), true, QStringLiteral("Replace.htm")};
+const TRequestKind LeaveRequest{TRequestTable::Leave, QStringLiteral("LeaveType"), QStringLiteral("Leave.htm")};
+const TRequestKind ReplaceRequest{TRequestTable::Replace, QStringLiteral("UserID"), QStringLiteral("Replace.htm")};
+
+// Stores the request as a pending row of its table; nullopt when the insert failed.
+std::optional<int> InsertRequest(TRWDatabaseClass &database, const TRequestKind &kind, int applicant, int number,
+                                 const TRequestFields &fields)
+{
+    const TDatedRange range{fields.Start, fields.StartTime, fields.End, fields.EndTime};
+    if (kind.Table == TRequestTable::Leave)
+        return InsertLeaveRecord(database, {TLeaveRow{0, asPending, applicant, number, range}, fields.Remark});
+    return InsertReplaceRecord(database, {TReplaceRow{0, asPending, applicant, number, range}, fields.Remark});
+}
 
 // Stores a new pending request and leads to its list; a refused form and a failed insert are shown.
 TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TRequestKind &kind)
@@ -81,7 +84,7 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
     const TUserSession session = page.CheckSession();
     page.Template(pageName);
     const int number = page.Request.IntParam(kind.NumberParam);
-    if (kind.NumberIsColleague && number < 1)
+    if (kind.Table == TRequestTable::Replace && number < 1)
         return page.MessagePage(pageName, QStringLiteral("请选择要代班的用户！"));
     TRequestFields fields;
     const QString refusal = ReadRequestFields(page.Request, number, fields);
@@ -89,36 +92,28 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
         return page.MessagePage(pageName, refusal);
 
     TDatabaseHandle database = page.Database();
-    page.Require(database
-                     ->InsertRow(kind.Table,
-                                 {QStringLiteral("Active"), kind.ApplicantColumn, kind.NumberColumn, QStringLiteral("StartDate"),
-                                  QStringLiteral("StartTime"), QStringLiteral("EndDate"), QStringLiteral("EndTime"),
-                                  QStringLiteral("Remark")},
-                                 {asPending, session.StaffNum, number, QDateTime(fields.Start, QTime(0, 0)), fields.StartTime,
-                                  QDateTime(fields.End, QTime(0, 0)), fields.EndTime, fields.Remark})
-                     .has_value());
+    page.Require(InsertRequest(*database, kind, session.StaffNum, number, fields).has_value());
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
 }
 
 // Deletes one of the employee's own requests while it is pending.
-TWebAnswer DeleteOwnRequest(TPageContext &page, const QString &pageName, const TRequestKind &kind)
+TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, const TRequestKind &kind)
 {
     const TUserSession session = page.CheckSession();
-    return DeletePendingRequest(page, pageName,
-                                QStringLiteral("delete from %1 where Num=? and Active=0 and %2=?").arg(kind.Table, kind.ApplicantColumn),
-                                {page.Request.IntParam(QStringLiteral("num")), session.StaffNum}, kind.ListPage, session.SID);
+    page.Template(pageName);
+    TDatabaseHandle database = page.Database();
+    return DeletedRequestAnswer(page, pageName,
+                                DeleteOwnRequest(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
+                                kind.ListPage, session.SID);
 }
 
 } // namespace
 
-TWebAnswer DeletePendingRequest(TPageContext &page, const QString &pageName, const QString &sql, const QVariantList &values,
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<bool> deleted,
                                 const QString &listPage, const QString &sid)
 {
-    page.Template(pageName);
-    TDatabaseHandle database = page.Database();
-    TDbQuery remove(*database);
-    page.Require(remove.Exec(sql, values));
-    if (remove.NumRowsAffected() < 1)
+    page.Require(deleted.has_value());
+    if (!*deleted)
         return page.MessagePage(pageName, QStringLiteral("删除失败！"));
     return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);
 }
@@ -138,7 +133,7 @@ TWebAnswer PageLeaveAdd2(TPageContext &page)
 
 TWebAnswer PageLeaveDel(TPageContext &page)
 {
-    return DeleteOwnRequest(page, QStringLiteral("LeaveDel.htm"), LeaveRequest);
+    return DeleteOwnRequestPage(page, QStringLiteral("LeaveDel.htm"), LeaveRequest);
 }
 
 TWebAnswer PageReplaceAdd1(TPageContext &page)
@@ -176,5 +171,5 @@ TWebAnswer PageReplaceAdd2(TPageContext &page)
 
 TWebAnswer PageReplaceDel(TPageContext &page)
 {
-    return DeleteOwnRequest(page, QStringLiteral("ReplaceDel.htm"), ReplaceRequest);
+    return DeleteOwnRequestPage(page, QStringLiteral("ReplaceDel.htm"), ReplaceRequest);
 }

@@ -4,6 +4,8 @@
 
 #include "PageContext.h"
 
+#include <optional>
+
 // Site frame and sessions
 TWebAnswer PageIndex(TPageContext &page);
 TWebAnswer PageBottom(TPageContext &page);
@@ -31,9 +33,9 @@ TWebAnswer PageReplace(TPageContext &page);
 TWebAnswer PageAppLeave(TPageContext &page);
 TWebAnswer PageAppReplace(TPageContext &page);
 
-// Deletes one pending request with a statement whose conditions hold the deleter's right to it, then
-// leads back to listPage; when no row was deleted, pageName says "删除失败！".
-TWebAnswer DeletePendingRequest(TPageContext &page, const QString &pageName, const QString &sql, const QVariantList &values,
+// The answer to deleting a request: back to listPage once deleted; pageName says "删除失败！" when the
+// deletion was refused; a database failure (nullopt) ends the page.
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<bool> deleted,
                                 const QString &listPage, const QString &sid);
 
 // Approvers' decisions and deletions

@@ -87,7 +87,7 @@ void TAdjustPage::BtnAdjustModifyClick()
 
 void TAdjustPage::BtnAdjustDeleteClick()
 {
-    DeleteSelectedRow(ListViewAdjust, QStringLiteral("Adjust"), ColNum, QStringLiteral("请先选择一条调整数据。"),
+    DeleteSelectedRow(ListViewAdjust, TExceptionTable::Adjust, ColNum, QStringLiteral("请先选择一条调整数据。"),
                       QStringLiteral("您真的要删除该调整数据吗?"));
 }
 

@@ -11,7 +11,7 @@ namespace {
 constexpr int ImageRole = Qt::UserRole;
 }
 
-void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, const QString &table, int numColumn,
+void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, TExceptionTable table, int numColumn,
                                        const QString &noSelection, const QString &question)
 {
     QTreeWidgetItem *row = SelectedRow(list);
@@ -21,12 +21,12 @@ void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, const QString &table, 
     }
     if (!Context.Ask(question, QStringLiteral("提示"), false))
         return;
-    if (DeleteRowByNum(Context.Database, table, row->text(numColumn).toInt()))
+    if (DeleteExceptionRow(Context.Database, table, row->text(numColumn).toInt()))
         delete row;
     Context.UpdateStatusBar();
 }
 
-TApprovalPage::TApprovalPage(TManagerContext &context, const QString &table, int activeColumn, QWidget *parent)
+TApprovalPage::TApprovalPage(TManagerContext &context, TRequestTable table, int activeColumn, QWidget *parent)
     : TExceptionPage(context, parent), Table(table), ActiveColumn(activeColumn),
       PendingIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion)),
       ApprovedIcon(style()->standardIcon(QStyle::SP_DialogApplyButton))

@@ -4,6 +4,7 @@
 
 #include "ExceptionWidgets.h"
 #include "ManagerPage.h"
+#include "data/ExceptionData.h"
 
 #include <QIcon>
 
@@ -20,7 +21,7 @@ public:
 protected:
     // Without a selection: noSelection. Otherwise asks question and deletes the selected row's table
     // row by the Num in numColumn; the list drops the row when that worked. Then the status bar.
-    void DeleteSelectedRow(QTreeWidget *list, const QString &table, int numColumn, const QString &noSelection,
+    void DeleteSelectedRow(QTreeWidget *list, TExceptionTable table, int numColumn, const QString &noSelection,
                            const QString &question);
 };
 
@@ -29,7 +30,7 @@ protected:
 class TApprovalPage : public TExceptionPage {
     Q_OBJECT
 public:
-    TApprovalPage(TManagerContext &context, const QString &table, int activeColumn, QWidget *parent);
+    TApprovalPage(TManagerContext &context, TRequestTable table, int activeColumn, QWidget *parent);
 
     static constexpr int ApproverColumn = 3;
     static constexpr int NumColumn = 7;
@@ -46,7 +47,7 @@ protected:
     void WithdrawSelected(QTreeWidget *list);
 
 private:
-    QString Table;
+    TRequestTable Table;
     int ActiveColumn;
     QIcon PendingIcon;
     QIcon ApprovedIcon;

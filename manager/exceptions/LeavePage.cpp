@@ -23,7 +23,7 @@ void SetLeaveCells(QTreeWidgetItem *row, const TLeaveRecord &record)
 } // namespace
 
 TLeavePage::TLeavePage(TManagerContext &context, QWidget *parent)
-    : TApprovalPage(context, QStringLiteral("Leave"), ColActive, parent)
+    : TApprovalPage(context, TRequestTable::Leave, ColActive, parent)
 {
     ListViewLeave = NewReportList({{QStringLiteral("姓名"), 80},
                                    {QStringLiteral("组"), 120},
@@ -127,7 +127,7 @@ void TLeavePage::BtnLeaveModifyClick()
 
 void TLeavePage::BtnLeaveDeleteClick()
 {
-    DeleteSelectedRow(ListViewLeave, QStringLiteral("Leave"), ColNum, QStringLiteral("请选择要删除的数据。"),
+    DeleteSelectedRow(ListViewLeave, TExceptionTable::Leave, ColNum, QStringLiteral("请选择要删除的数据。"),
                       QStringLiteral("您确定要删除选中的数据吗？"));
 }
 

@@ -9,7 +9,7 @@
 namespace manager {
 
 TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
-    : TApprovalPage(context, QStringLiteral("Replace"), ColActive, parent)
+    : TApprovalPage(context, TRequestTable::Replace, ColActive, parent)
 {
     ListViewReplace = NewReportList({{QStringLiteral("上班人"), 80},
                                      {QStringLiteral("组"), 120},
@@ -132,7 +132,7 @@ void TReplacePage::BtnReplaceModifyClick()
 
 void TReplacePage::BtnReplaceDeleteClick()
 {
-    DeleteSelectedRow(ListViewReplace, QStringLiteral("Replace"), ColNum, QStringLiteral("请选择要删除的数据。"),
+    DeleteSelectedRow(ListViewReplace, TExceptionTable::Replace, ColNum, QStringLiteral("请选择要删除的数据。"),
                       QStringLiteral("您确定要删除选中的数据吗？"));
 }
 

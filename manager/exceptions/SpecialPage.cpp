@@ -46,7 +46,7 @@ void TSpecialPage::RefreshSpecialList()
     ListViewSpecial->clear();
     for (const TSpecialListRecord &row : LoadSpecialList(Context.Database))
         ListViewSpecial->addTopLevelItem(new QTreeWidgetItem(
-            SpecialCellTexts(row.Record, row.ObjectName)
+            SpecialCellTexts(row.Record, SpecialObjectNameText(row))
             << QString::number(row.Record.Num) << QString::number(row.Record.GroupID)));
     Context.UpdateStatusBar();
 }
@@ -123,7 +123,7 @@ void TSpecialPage::BtnSpecialModifyClick()
 
 void TSpecialPage::BtnSpecialDeleteClick()
 {
-    DeleteSelectedRow(ListViewSpecial, QStringLiteral("Special"), ColNum, QStringLiteral("请选择要删除的数据。"),
+    DeleteSelectedRow(ListViewSpecial, TExceptionTable::Special, ColNum, QStringLiteral("请选择要删除的数据。"),
                       QStringLiteral("您确定要删除选中的数据吗？"));
 }
 

@@ -12,6 +12,7 @@
 #include "SeedRows.h"
 #include "WebTestSupport.h"
 #include "WorkTimeTable.h"
+#include "data/ExceptionData.h"
 
 #include <httplib.h>
 
@@ -131,24 +132,15 @@ std::string LoginNameOf(int employee)
     return QStringLiteral("user%1").arg(employee, 4, 10, QLatin1Char('0')).toStdString();
 }
 
-QDateTime Day(const QDate &date)
-{
-    return QDateTime(date, QTime(0, 0));
-}
-
 // 2,000 employees, each with leave requests around this month and a replacement.
 bool FillDatabase(TRWDatabaseClass &database)
 {
     if (!SeedDatabase(database) || !database.Transaction())
         return false;
     TDbQuery staff(database);
-    TDbQuery leave(database);
-    TDbQuery replace(database);
     bool ok = staff.Prepare("insert into Staff(Active,Admin,Syn,LoginName,UserName,Gender,Password,Business,LoginDate,GroupID,"
                             "WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7,Remark,CardNumber) "
-                            "values(1,0,0,?,?,1,?,?,?,0,7,7,7,7,7,0,0,'','')") &&
-              leave.Prepare("insert into Leave(Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark) values(?,?,?,?,1,?,3,?)") &&
-              replace.Prepare("insert into Replace(Active,UserID1,UserID2,StartDate,StartTime,EndDate,EndTime,Remark) values(?,?,?,?,1,?,3,?)");
+                            "values(1,0,0,?,?,1,?,?,?,0,7,7,7,7,7,0,0,'','')");
     const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
     for (int employee = 1; ok && employee <= EmployeeCount; ++employee) {
         const QString name = QStringLiteral("员工%1").arg(employee);
@@ -157,10 +149,13 @@ bool FillDatabase(TRWDatabaseClass &database)
                                  QDateTime::currentDateTime()});
         for (int k = 0; ok && k < 3; ++k) {
             const QDate start = first.addMonths(k - 1).addDays(employee % 25);
-            ok = leave.ExecPrepared({k == 0 ? -1 : 0, employee, 1 + k, Day(start), Day(start.addDays(k)), QStringLiteral("事由%1").arg(k)});
+            const std::optional<int> num = InsertLeaveRecord(
+                database, {TLeaveRow{0, asPending, employee, 1 + k, {start, 1, start.addDays(k), 3}}, QStringLiteral("事由%1").arg(k)});
+            ok = num && (k != 0 || SetApproval(database, TRequestTable::Leave, *num, asAdministrator));
         }
         const QDate swap = first.addDays(employee % 27);
-        ok = ok && replace.ExecPrepared({0, employee, employee % EmployeeCount + 1, Day(swap), Day(swap), QStringLiteral("代班")});
+        ok = ok && InsertReplaceRecord(database, {TReplaceRow{0, asPending, employee, employee % EmployeeCount + 1, {swap, 1, swap, 3}},
+                                                  QStringLiteral("代班")});
     }
     return ok ? database.Commit() : (database.Rollback(), false);
 }

@@ -93,7 +93,6 @@ private slots:
         QCOMPARE(february.FirstDay(), QDate(2024, 2, 1));
         QCOMPARE(february.LastDay(), QDate(2024, 2, 29));
         QCOMPARE((TMonth{2023, 12}).LastDay(), QDate(2023, 12, 31));
-        QCOMPARE(DaySpan(QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 3), QTime(0, 0))), 3);
     }
 
     void templatesEndEveryLineWithCrLf_data()

@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(stored->Remark, QStringLiteral("field"));
 
         // Approving an approved row and withdrawing a pending one do nothing and ask nothing.
-        QVERIFY(SetApproval(Context->Database, "Leave", num, Zhao)); // behind the list's back
+        QVERIFY(SetApproval(Context->Database, TRequestTable::Leave, num, Zhao)); // behind the list's back
         page->BtnLeavePassClick();
         QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, Zhao);
         Answer = false;

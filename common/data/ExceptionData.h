@@ -1,0 +1,170 @@
+#pragma once
+// The rows of the exception tables (Adjust, Leave, Replace, Special): every statement that adds,
+// changes, approves, withdraws, deletes or lists them, for the management client and the web pages
+// alike. Every column on every write, values bound, a new row's Num from its insert.
+
+#include "AttendanceRules.h"
+#include "CodedValues.h"
+#include "RequestRules.h"
+#include "RwDatabaseClass.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Sizes of the Remark columns in GBK bytes.
+constexpr int AdjustRemarkBytes = 128;
+constexpr int LeaveRemarkBytes = 512; // Leave and Replace
+constexpr int SpecialRemarkBytes = 128;
+
+enum class TExceptionTable { Adjust, Leave, Replace, Special };
+// The tables of requests, which wait for approval.
+enum class TRequestTable { Leave, Replace };
+
+// Sets Active of one request; a row that is gone counts as done.
+bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active);
+// Deletes one row by Num; a row that is gone counts as done.
+bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num);
+
+// ---------------------------------------------------------------------------------------------
+// Adjust
+
+struct TAdjustRecord {
+    TAdjustRow Row;
+    QString Remark;
+};
+
+// The four cells of an adjustment in the lists (type, dates, how attendance is counted, remark). A
+// swap is "工作日期调换" when read from the database and "工作日期调整" right after the client's page
+// wrote it.
+QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage);
+
+// Newest first; a database failure ends the list with the rows read so far.
+QList<TAdjustRecord> LoadAdjustRecords(TRWDatabaseClass &database);
+// nullopt when the row is gone or cannot be read.
+std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
+std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
+// Rewrites every column of row num; false when the row is gone or the write failed.
+bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
+
+// ---------------------------------------------------------------------------------------------
+// Leave
+
+struct TLeaveRecord {
+    TLeaveRow Row;
+    QString Remark;
+};
+
+// One row of the leave list: the record and what the list shows of its employee and approver.
+struct TLeaveListRecord {
+    TLeaveRecord Record;
+    QString UserName;  // empty when the employee no longer exists
+    int GroupID = 0;   // the employee's group
+    QString GroupName; // the group's path
+    QString ApproverName;
+};
+
+QList<TLeaveListRecord> LoadLeaveList(TRWDatabaseClass &database);
+std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
+// Adds a pending row for Row.UserID.
+std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
+// Rewrites type, dates, periods and remark; the employee and the approval stay.
+bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record);
+
+// ---------------------------------------------------------------------------------------------
+// Replace
+
+struct TReplaceRecord {
+    TReplaceRow Row;
+    QString Remark;
+};
+
+struct TReplaceListRecord {
+    TReplaceRecord Record;
+    QString WorkerName;
+    int WorkerGroupID = 0;
+    QString WorkerGroupName;
+    QString ReplacedName;
+    QString ApproverName;
+};
+
+QList<TReplaceListRecord> LoadReplaceList(TRWDatabaseClass &database);
+std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
+std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
+// Rewrites both employees, dates, periods and remark; the approval stays.
+bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
+
+// ---------------------------------------------------------------------------------------------
+// Special
+
+struct TSpecialRecord {
+    int Num = 0;
+    TDatedRange Range;
+    int Object = soAllUsers; // TSpecialObject
+    int GroupID = 0;
+    QStringList UserLines; // Staff.Num values as stored, one a line
+    QString Remark;
+};
+
+// The stored form of the user lines: joined by CR LF, none after the last.
+QString JoinSpecialUserLines(const QStringList &lines);
+
+struct TSpecialListRecord {
+    TSpecialRecord Record;
+    std::optional<QString> GroupName; // the group's path; nullopt when the group no longer exists
+};
+
+QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database);
+std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
+std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
+bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
+
+// ---------------------------------------------------------------------------------------------
+// Requests: Leave and Replace rows as employees file them and approvers decide them on the web
+
+struct TRequestDecision {
+    TApprovalVerdict Verdict = TApprovalVerdict::Allowed;
+    int LowestLevel = 0; // the lowest position that may decide, for the refusal
+};
+
+// Approves (approver's Staff.Num into Active) or withdraws (Active 0) request num when the approval
+// rule allows it, deciding and writing in one transaction so that a request changed meanwhile is
+// never decided on stale values; nullopt on a database failure.
+std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
+                                              int approverStaffNum, int approveDays, bool approve);
+// Deletes request num in one transaction when the approver may delete it: true when deleted, false
+// when refused, nullopt on a database failure.
+std::optional<bool> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
+                                            int approverStaffNum);
+// The same for the employee's own pending request.
+std::optional<bool> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum);
+
+// ---------------------------------------------------------------------------------------------
+// The web's month lists: the rows whose dates overlap [from, before), in Num order; nullopt on a
+// database failure.
+
+struct TLeaveRequestRow {
+    TLeaveRecord Record;
+    std::optional<QString> UserName; // nullopt when the employee no longer exists
+};
+
+// Every employee's requests, or only applicant's when given.
+std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                         const QDateTime &before, std::optional<int> applicant);
+
+struct TReplaceRequestRow {
+    TReplaceRecord Record;
+    std::optional<QString> WorkerName;   // UserID1's; nullopt when he no longer exists
+    std::optional<QString> ReplacedName; // UserID2's
+};
+
+// Every employee's requests, or only those naming employee on either side when given.
+std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                             const QDateTime &before, std::optional<int> employee);
+// A holiday by its date, a swap by the day worked or the day given away.
+std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
+                                                      const QDateTime &before);
+// Also a period typed with its dates the wrong way round.
+std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
+                                                         const QDateTime &before);
