@@ -179,8 +179,7 @@ private slots:
         KRV_REQUIRE_DATABASE();
         Test = std::make_unique<TTestDatabase>();
         Core = std::make_unique<TServerCore>(QDir(Test->Home).filePath("config.ini"));
-        Core->DatabaseName = Test->Name;
-        Core->Settings.SetDatabase(Test->Settings);
+        Core->Settings.Database = Test->Settings;
         Core->Settings.WebPort = 8123;
         Core->Settings.ClientPort = FreeTcpPort();
         QStringList messages;
@@ -231,7 +230,7 @@ private slots:
         QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 1);
         QCOMPARE(web.Messages().first().first, int(wcStart));
-        QCOMPARE(web.Messages().first().second, WebStartText(Core->Settings.Database(), 8123));
+        QCOMPARE(web.Messages().first().second, WebStartText(Core->Settings.Database, 8123));
         QVERIFY(!Core->Service.Start()); // already running
 
         Core->Service.Stop();

@@ -54,7 +54,7 @@ TServerFixture::TServerFixture()
         Error = QStringLiteral("database not created: ") + Test.Error;
         return;
     }
-    if (!Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Database)) {
+    if (!Database.Connect(Test.Settings) || !SeedDatabase(Database)) {
         Error = QStringLiteral("database not ready: ") + Database.LastError();
         return;
     }
