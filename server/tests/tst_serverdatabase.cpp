@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(machines.Items[1]->StateText, QStringLiteral("禁用"));
         QCOMPARE(machines.Items[1]->Status, int(msDisabled));
         QVERIFY(machines.Items[0]->Num > 0 && machines.Items[1]->Num > machines.Items[0]->Num);
-        QCOMPARE(machines.Items[0]->Control->Tag, 1);
+        QCOMPARE(machines.Items[0]->MachID, 1);
 
         TDbQuery row(*Db);
         QVERIFY(row.Exec("select MachPass,MachName from Machine where Num=?", {machines.Items[0]->Num}) && row.Next());
@@ -190,7 +190,7 @@ private slots:
         TMachineInput changed = Terminal(7, "Gate2b", "10.0.0.3");
         changed.Active = false;
         QVERIFY(admin.Modify(*machines.Items[1], changed).Ok);
-        QCOMPARE(machines.Items[1]->Control->Tag, 7); // live events keep finding it
+        QCOMPARE(machines.Items[1]->MachID, 7);
         QCOMPARE(machines.Items[1]->StateText, QStringLiteral("禁用"));
 
         // What the next start loads.

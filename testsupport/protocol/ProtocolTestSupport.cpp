@@ -67,7 +67,6 @@ TMachine &TServerFixture::AddTerminalRecord(int machID)
 {
     auto machine = std::make_unique<TMachine>();
     machine->Control = std::make_unique<TTerminalControl>();
-    machine->Control->Tag = machID;
     machine->Num = int(Machines.Items.size()) + 1;
     machine->MachID = machID;
     machine->Active = true;
