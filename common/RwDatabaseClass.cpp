@@ -242,13 +242,14 @@ TDatabaseSettings TRWDatabaseClass::Settings() const
     settings.Port = SqlPort;
     settings.User = SqlUser;
     settings.Password = SqlPassword;
+    settings.Name = SqlDatabase;
     return settings;
 }
 
-QString TRWDatabaseClass::SqliteFilePath(const TDatabaseSettings &settings, const QString &database)
+QString TRWDatabaseClass::SqliteFilePath(const TDatabaseSettings &settings)
 {
     if (settings.Address.isEmpty())
-        return QDir(AppHome()).filePath(database + QLatin1String(".db"));
+        return QDir(AppHome()).filePath(settings.Name + QLatin1String(".db"));
     return QDir(AppHome()).absoluteFilePath(settings.Address);
 }
 
@@ -258,7 +259,7 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
     QSqlDatabase db;
     if (settings.Engine == TDatabaseEngine::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(SqliteFilePath(settings, database));
+        db.setDatabaseName(SqliteFilePath(settings));
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     } else {
         // Every setting travels on its own; nothing is pasted into a connection string.
@@ -284,7 +285,7 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
     return db;
 }
 
-void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings, const QString &database)
+void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings)
 {
     Query = TDbQuery(*this);
     if (!ConnectionName.isEmpty())
@@ -293,22 +294,22 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
     SqlEngine = settings.Engine;
     SqlServer = settings.Address;
     SqlPort = settings.Port;
-    SqlDatabase = database;
+    SqlDatabase = settings.Name;
     SqlUser = settings.User;
     SqlPassword = settings.Password;
     Connected = true;
 }
 
-bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings, const QString &database)
+bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
 {
-    if (settings.Engine == TDatabaseEngine::Sqlite && !QFileInfo::exists(SqliteFilePath(settings, database))) {
-        SetError(QStringLiteral("database file %1 not found").arg(SqliteFilePath(settings, database)));
+    if (settings.Engine == TDatabaseEngine::Sqlite && !QFileInfo::exists(SqliteFilePath(settings))) {
+        SetError(QStringLiteral("database file %1 not found").arg(SqliteFilePath(settings)));
         return false;
     }
     const QString name = NewConnectionName();
     bool ok = false;
     {
-        QSqlDatabase db = OpenConnection(settings, database, name);
+        QSqlDatabase db = OpenConnection(settings, settings.Name, name);
         if (db.isOpen()) {
             QSqlQuery test(db);
             ok = test.exec(QStringLiteral("select Count(*) from Manager")) && test.next();
@@ -320,15 +321,15 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings, const QString 
         QSqlDatabase::removeDatabase(name);
         return false;
     }
-    AdoptConnection(name, settings, database);
+    AdoptConnection(name, settings);
     return true;
 }
 
-bool TRWDatabaseClass::DatabaseExists(const TDatabaseSettings &settings, const QString &database, TDatabaseCheck *reason)
+bool TRWDatabaseClass::DatabaseExists(const TDatabaseSettings &settings, TDatabaseCheck *reason)
 {
     TDatabaseCheck result = TDatabaseCheck::Unreachable;
     if (settings.Engine == TDatabaseEngine::Sqlite) {
-        const QFileInfo file(SqliteFilePath(settings, database));
+        const QFileInfo file(SqliteFilePath(settings));
         if (!file.exists())
             result = file.dir().exists() ? TDatabaseCheck::Missing : TDatabaseCheck::Unreachable;
         else
@@ -340,7 +341,7 @@ bool TRWDatabaseClass::DatabaseExists(const TDatabaseSettings &settings, const Q
             if (db.isOpen()) {
                 QSqlQuery query(db);
                 query.prepare(QStringLiteral("select 1 from pg_database where datname = ?"));
-                query.addBindValue(database);
+                query.addBindValue(settings.Name);
                 if (query.exec())
                     result = query.next() ? TDatabaseCheck::Exists : TDatabaseCheck::Missing;
                 else
@@ -354,10 +355,11 @@ bool TRWDatabaseClass::DatabaseExists(const TDatabaseSettings &settings, const Q
     return result == TDatabaseCheck::Exists;
 }
 
-bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings, const QString &database)
+bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings)
 {
+    const QString &database = settings.Name;
     const bool sqlite = settings.Engine == TDatabaseEngine::Sqlite;
-    const QString filePath = sqlite ? SqliteFilePath(settings, database) : QString();
+    const QString filePath = sqlite ? SqliteFilePath(settings) : QString();
     auto dropDatabase = [&] {
         if (sqlite) {
             for (const char *suffix : {"", "-wal", "-shm"})
@@ -426,7 +428,7 @@ bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings, const Q
         return false;
     }
     QSqlDatabase::removeDatabase(name);
-    return Connect(settings, database);
+    return Connect(settings);
 }
 
 bool TRWDatabaseClass::BackupDatabase(const QString &fileName)

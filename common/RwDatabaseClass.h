@@ -21,11 +21,13 @@ struct TDatabaseSettings {
     int Port = 0;
     QString User;
     QString Password;
+    QString Name = QStringLiteral("KRVData"); // the database on the server; SQLite: <Name>.db when Address is empty
 
     // What a program needs before it tries to connect: SQLite needs nothing (the path alone, empty
     // meaning the default file); PostgreSQL an address, a user, a password and a port above 0.
     bool IsComplete() const;
     static int DefaultPort(TDatabaseEngine engine) { return engine == TDatabaseEngine::PostgreSql ? 5432 : 0; }
+    bool operator==(const TDatabaseSettings &) const = default;
 };
 
 class TRWDatabaseClass;
@@ -99,12 +101,12 @@ public:
 
     // Opens the database and tests it with "select Count(*) from Manager": only a KRVData database
     // (or one with a Manager table) connects. On failure nothing of the object changes.
-    bool Connect(const TDatabaseSettings &settings, const QString &database = QStringLiteral("KRVData"));
+    bool Connect(const TDatabaseSettings &settings);
     // True when the database exists; reason (when given) tells a missing database from a server
     // or file that could not be reached.
-    bool DatabaseExists(const TDatabaseSettings &settings, const QString &database, TDatabaseCheck *reason = nullptr);
+    bool DatabaseExists(const TDatabaseSettings &settings, TDatabaseCheck *reason = nullptr);
     // Creates the database with its 13 tables in one transaction; a failure leaves nothing behind.
-    bool CreateDatabase(const TDatabaseSettings &settings, const QString &database = QStringLiteral("KRVData"));
+    bool CreateDatabase(const TDatabaseSettings &settings);
     // Writes a consistent copy of the connected database to fileName (SQLite: a database file;
     // PostgreSQL: a custom-format dump).
     bool BackupDatabase(const QString &fileName);
@@ -125,13 +127,13 @@ public:
     QSqlDatabase Connection() const;
     TDatabaseEngine Engine() const { return SqlEngine; }
 
-    // The SQLite file that settings and database name stand for.
-    static QString SqliteFilePath(const TDatabaseSettings &settings, const QString &database);
+    // The SQLite file that the settings stand for.
+    static QString SqliteFilePath(const TDatabaseSettings &settings);
 
 private:
     friend class TDbQuery;
     QSqlDatabase OpenConnection(const TDatabaseSettings &settings, const QString &database, const QString &name);
-    void AdoptConnection(const QString &name, const TDatabaseSettings &settings, const QString &database);
+    void AdoptConnection(const QString &name, const TDatabaseSettings &settings);
     void SetError(const QString &text) { LastErrorText = text; }
 
     QString ConnectionName; // empty until connected

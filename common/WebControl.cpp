@@ -63,7 +63,7 @@ bool SendWebControlMessage(TWebCommand command, const QString &text, int waitFor
 QString WebStartText(const TDatabaseSettings &database, int webPort)
 {
     return JoinFields({database.Address, QString::number(database.Port), database.User, database.Password,
-                       QString::number(webPort), EngineName(database.Engine)});
+                       QString::number(webPort), EngineName(database.Engine), database.Name});
 }
 
 TWebStartSettings ParseWebStartText(const QString &text)
@@ -76,6 +76,9 @@ TWebStartSettings ParseWebStartText(const QString &text)
     settings.Database.User = GetField(text, 3);
     settings.Database.Password = GetField(text, 4);
     settings.WebPort = DecimalNumberOr(GetField(text, 5), 80);
+    const QString name = GetField(text, 7);
+    if (!name.isEmpty())
+        settings.Database.Name = name;
     return settings;
 }
 

@@ -20,8 +20,8 @@ QString WebControlServerName();
 bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0,
                            int timeoutMs = 5000);
 
-// The wcStart text: address, port, user, password, web port, then the engine name, as an escaped
-// comma list.
+// The wcStart text: address, port, user, password, web port, then the engine name and the database
+// name, as an escaped comma list.
 QString WebStartText(const TDatabaseSettings &database, int webPort);
 
 struct TWebStartSettings {
@@ -29,7 +29,7 @@ struct TWebStartSettings {
     int WebPort = 80;
 };
 // Reads a wcStart text; a port that is not a number gives the engine's default port, a web port
-// that is not a number 80.
+// that is not a number 80, a missing database name KRVData.
 TWebStartSettings ParseWebStartText(const QString &text);
 
 // The web program's end of the control socket. Each message is handed to handler on the thread that

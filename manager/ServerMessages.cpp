@@ -92,6 +92,9 @@ TLoginReply ParseLoginReply(const QString &reply)
     database.Port = DecimalNumberOr(GetField(reply, 4), TDatabaseSettings::DefaultPort(database.Engine));
     database.User = GetField(reply, 5);
     database.Password = GetField(reply, 6);
+    const QString name = GetField(reply, 8);
+    if (!name.isEmpty())
+        database.Name = name;
     return login;
 }
 

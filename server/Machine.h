@@ -13,7 +13,7 @@
 inline const QString MachineTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 struct TMachine {
-    std::unique_ptr<TTerminalControl> Control; // Tag = MachID
+    std::unique_ptr<TTerminalControl> Control;
     int Num = 0;                               // Machine.Num
     int MachID = 0;                            // machine number
     bool Active = false;                       // enabled

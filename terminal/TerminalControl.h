@@ -20,8 +20,6 @@ public:
     explicit TTerminalControl(QObject *parent = nullptr);
     ~TTerminalControl() override;
 
-    // The owner's key for this control (the terminal's machine number); events carry it back.
-    int Tag = 0;
     // How long one call waits for the terminal's answer.
     int TimeoutMs = 3000;
 

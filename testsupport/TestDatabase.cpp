@@ -18,7 +18,7 @@ TDatabaseSettings PostgresSettings()
     return settings;
 }
 
-void DropPostgresDatabase(const TDatabaseSettings &settings, const QString &name)
+void DropPostgresDatabase(const TDatabaseSettings &settings)
 {
     const QString connection = QStringLiteral("krv-test-drop");
     {
@@ -30,7 +30,7 @@ void DropPostgresDatabase(const TDatabaseSettings &settings, const QString &name
         admin.setDatabaseName(QStringLiteral("postgres"));
         if (admin.open())
             QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
-                                      .arg(admin.driver()->escapeIdentifier(name, QSqlDriver::TableName)));
+                                      .arg(admin.driver()->escapeIdentifier(settings.Name, QSqlDriver::TableName)));
     }
     QSqlDatabase::removeDatabase(connection);
 }
@@ -52,23 +52,23 @@ TTestDatabase::TTestDatabase()
     static std::atomic<int> counter{0};
     Home = HomeDir.path();
     qputenv("KRV_HOME", Home.toUtf8());
-    Name = QStringLiteral("KRVTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     if (EngineUnderTest() == TDatabaseEngine::PostgreSql)
         Settings = PostgresSettings();
     else
         Settings.Engine = TDatabaseEngine::Sqlite; // the file lands in the temporary KRV_HOME
+    Settings.Name = QStringLiteral("KRVTest_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
 }
 
 TTestDatabase::~TTestDatabase()
 {
     if (Settings.Engine == TDatabaseEngine::PostgreSql && Settings.IsComplete())
-        DropPostgresDatabase(Settings, Name);
+        DropPostgresDatabase(Settings);
 }
 
 bool TTestDatabase::Create()
 {
     TRWDatabaseClass database;
-    if (database.CreateDatabase(Settings, Name))
+    if (database.CreateDatabase(Settings))
         return true;
     Error = database.LastError();
     return false;

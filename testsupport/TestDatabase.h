@@ -10,7 +10,8 @@
 
 class TTestDatabase {
 public:
-    // Makes a fresh temporary KRV_HOME and a database name that nobody uses yet; creates nothing.
+    // Makes a fresh temporary KRV_HOME and settings naming a database that nobody uses yet; creates
+    // nothing.
     TTestDatabase();
     ~TTestDatabase();
 
@@ -22,7 +23,6 @@ public:
     bool Create();
 
     TDatabaseSettings Settings;
-    QString Name; // database name
     QString Home; // the temporary KRV_HOME
     QString Error;
 

@@ -30,17 +30,17 @@ void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp)
     parser.addOption({"dbuser", QStringLiteral("PostgreSQL 用户名；密码取自环境变量 KRV_DB_PASSWORD。"), "user"});
 }
 
-std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
-                                                         const QString &defaultDatabase, QString &error)
+std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
+                                                             const QString &defaultDatabase, QString &error)
 {
     const QString engine = parser.value("engine").trimmed().toLower();
     if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgresql")) {
         error = QStringLiteral("未知的数据库引擎：%1（应为 sqlite 或 postgresql）。").arg(parser.value("engine"));
         return std::nullopt;
     }
-    TDatabaseTarget target;
-    target.Settings.Engine = EngineFromName(engine);
-    const bool sqlite = target.Settings.Engine == TDatabaseEngine::Sqlite;
+    TDatabaseSettings target;
+    target.Engine = EngineFromName(engine);
+    const bool sqlite = target.Engine == TDatabaseEngine::Sqlite;
     const QString db = parser.isSet("db") ? parser.value("db") : sqlite ? defaultFile : defaultDatabase;
     if (sqlite) {
         if (db.isEmpty()) {
@@ -48,8 +48,8 @@ std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParse
             return std::nullopt;
         }
         // A path on the command line is taken from the current folder, not from KRV_HOME.
-        target.Settings.Address = QFileInfo(db).absoluteFilePath();
-        target.Database = QFileInfo(db).completeBaseName();
+        target.Address = QFileInfo(db).absoluteFilePath();
+        target.Name = QFileInfo(db).completeBaseName();
         return target;
     }
     const std::optional<int> port = DecimalNumber(parser.value("port"));
@@ -61,11 +61,11 @@ std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParse
         error = QStringLiteral("PostgreSQL 需要 --db（数据库名）、--dbuser 和环境变量 KRV_DB_PASSWORD。");
         return std::nullopt;
     }
-    target.Settings.Address = parser.value("host");
-    target.Settings.Port = *port;
-    target.Settings.User = parser.value("dbuser");
-    target.Settings.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
-    target.Database = db;
+    target.Address = parser.value("host");
+    target.Port = *port;
+    target.User = parser.value("dbuser");
+    target.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
+    target.Name = db;
     return target;
 }
 

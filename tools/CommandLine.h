@@ -11,11 +11,6 @@
 #include <QString>
 #include <optional>
 
-struct TDatabaseTarget {
-    TDatabaseSettings Settings;
-    QString Database; // PostgreSQL: the database name; SQLite: the name of the file's default
-};
-
 // Exit codes of the support programs.
 constexpr int ExitFailure = 1;      // the database could not be used, or what was asked for is not there
 constexpr int ExitBadArguments = 2; // the command line is invalid
@@ -30,10 +25,10 @@ int Complain(const QString &message, int exitCode);
 // Adds --engine, --db, --host, --port and --dbuser. dbHelp describes --db for the program.
 void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp);
 
-// The target the options name; without --db the default file (SQLite) or database name (PostgreSQL)
-// is used, where there is one. nullopt with error when an option is invalid or missing.
-std::optional<TDatabaseTarget> DatabaseTargetFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
-                                                         const QString &defaultDatabase, QString &error);
+// The database the options name; without --db the default file (SQLite) or database name
+// (PostgreSQL) is used, where there is one. nullopt with error when an option is invalid or missing.
+std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
+                                                             const QString &defaultDatabase, QString &error);
 
 // A date written YYYY-MM-DD, or a count of at least minimum; nullopt when not one.
 std::optional<QDate> DateOption(const QString &text);

@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
         return *exitCode;
 
     QString error;
-    const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, QString(), "KRVData", error);
+    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, QString(), "KRVData", error);
     if (!target)
         return Complain(error, ExitBadArguments);
     const std::optional<int> user = DecimalNumber(parser.value("user"));
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
         return Complain(QStringLiteral("结束日期早于开始日期。"), ExitBadArguments);
 
     TRWDatabaseClass database;
-    if (!database.Connect(target->Settings, target->Database))
+    if (!database.Connect(*target))
         return Complain(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), ExitFailure);
     TWorkTimeTable table;
     if (!LoadWorkTimeTable(database, table))

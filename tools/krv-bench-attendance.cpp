@@ -29,12 +29,12 @@ QTextStream &Out()
     return out;
 }
 
-bool DatabaseExists(const TDatabaseTarget &target)
+bool DatabaseExists(const TDatabaseSettings &target)
 {
-    if (target.Settings.Engine == TDatabaseEngine::Sqlite)
-        return QFileInfo::exists(target.Settings.Address);
+    if (target.Engine == TDatabaseEngine::Sqlite)
+        return QFileInfo::exists(target.Address);
     TRWDatabaseClass probe;
-    return probe.DatabaseExists(target.Settings, target.Database);
+    return probe.DatabaseExists(target);
 }
 
 long PeakMemoryMb()
@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
         return *exitCode;
 
     QString error;
-    const std::optional<TDatabaseTarget> target = DatabaseTargetFromOptions(parser, "KRVBench.db", "KRVBench", error);
+    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error);
     if (!target)
         return Complain(error, ExitBadArguments);
     TBenchSizes sizes;
@@ -79,23 +79,23 @@ int main(int argc, char *argv[])
     sizes.Days = *days;
 
     TRWDatabaseClass database;
-    const QString where = target->Settings.Engine == TDatabaseEngine::Sqlite ? target->Settings.Address : target->Database;
+    const QString where = target->Engine == TDatabaseEngine::Sqlite ? target->Address : target->Name;
     if (DatabaseExists(*target)) {
         if (!parser.isSet("reuse"))
             return Complain(QStringLiteral("数据库 %1 已存在：用 --reuse 重用它，或另选 --db。").arg(where), ExitBadArguments);
-        if (!database.Connect(target->Settings, target->Database))
+        if (!database.Connect(*target))
             return Complain(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), ExitFailure);
         if (BenchMarker(database) != sizes.Marker())
             return Complain(QStringLiteral("数据库 %1 不是按这些规模生成的，不能重用。").arg(where), ExitBadArguments);
-        Out() << "database: " << EngineName(target->Settings.Engine) << ' ' << where << " (reused)" << Qt::endl;
+        Out() << "database: " << EngineName(target->Engine) << ' ' << where << " (reused)" << Qt::endl;
     } else {
         QElapsedTimer generation;
         generation.start();
-        if (!database.CreateDatabase(target->Settings, target->Database))
+        if (!database.CreateDatabase(*target))
             return Complain(QStringLiteral("创建数据库失败：%1").arg(database.LastError()), ExitFailure);
         if (!GenerateBenchDatabase(database, sizes, error))
             return Complain(QStringLiteral("生成数据失败：%1").arg(error), ExitFailure);
-        Out() << "database: " << EngineName(target->Settings.Engine) << ' ' << where << " (generated in "
+        Out() << "database: " << EngineName(target->Engine) << ' ' << where << " (generated in "
               << Seconds(generation.nsecsElapsed()) << " s)" << Qt::endl;
     }
 

@@ -53,15 +53,10 @@ struct TThreadDatabase {
 };
 thread_local TThreadDatabase ThreadDatabase;
 
-bool SameSettings(const TDatabaseSettings &a, const TDatabaseSettings &b)
-{
-    return a.Engine == b.Engine && a.Address == b.Address && a.Port == b.Port && a.User == b.User && a.Password == b.Password;
-}
-
 std::unique_ptr<TRWDatabaseClass> Connected(const TDatabaseSettings &settings)
 {
     auto database = std::make_unique<TRWDatabaseClass>();
-    if (!database->Connect(settings, TWebState::DatabaseName()))
+    if (!database->Connect(settings))
         return nullptr;
     return database;
 }
@@ -88,7 +83,7 @@ TDatabaseHandle TWebState::OpenDatabase() const
     TThreadDatabase &kept = ThreadDatabase;
     if (kept.Lent || settings.Engine != TDatabaseEngine::Sqlite)
         return TDatabaseHandle(Connected(settings).release());
-    if (kept.Database && !SameSettings(kept.Settings, settings))
+    if (kept.Database && kept.Settings != settings)
         kept.Database.reset();
     if (!kept.Database) {
         kept.Database = Connected(settings);
@@ -98,13 +93,4 @@ TDatabaseHandle TWebState::OpenDatabase() const
     }
     kept.Lent = true;
     return TDatabaseHandle(kept.Database.get());
-}
-
-QString TWebState::DatabaseName()
-{
-    static const QString name = [] {
-        const QString configured = qEnvironmentVariable("KRV_DATABASE_NAME");
-        return configured.isEmpty() ? QStringLiteral("KRVData") : configured;
-    }();
-    return name;
 }

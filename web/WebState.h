@@ -46,10 +46,6 @@ public:
     // incomplete or the database cannot be opened.
     TDatabaseHandle OpenDatabase() const;
 
-    // The database every connection opens: KRVData, or the name in KRV_DATABASE_NAME where several
-    // installations (tests) share one database server.
-    static QString DatabaseName();
-
 private:
     mutable std::mutex Lock;
     TDatabaseSettings Database;

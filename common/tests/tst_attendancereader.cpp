@@ -19,7 +19,7 @@ class TFixture {
 public:
     bool Open()
     {
-        if (!Test.Create() || !Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Database))
+        if (!Test.Create() || !Database.Connect(Test.Settings) || !SeedDatabase(Database))
             return false;
         return LoadWorkTimeTable(Database, Table);
     }

@@ -47,9 +47,9 @@ private slots:
         TTestDatabase test;
         QVERIFY2(test.Create(), qPrintable(test.Error));
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(db.Connected);
-        QCOMPARE(db.SqlDatabase, test.Name);
+        QCOMPARE(db.SqlDatabase, test.Settings.Name);
         QCOMPARE(int(DatabaseTables().size()), 13);
         for (const TTableDef &table : DatabaseTables()) {
             QSqlQuery columns(db.Connection());
@@ -61,8 +61,8 @@ private slots:
         }
         // A second creation of the same database fails and leaves it usable.
         TRWDatabaseClass again;
-        QVERIFY(!again.CreateDatabase(test.Settings, test.Name));
-        QVERIFY(again.Connect(test.Settings, test.Name));
+        QVERIFY(!again.CreateDatabase(test.Settings));
+        QVERIFY(again.Connect(test.Settings));
     }
 
     void nullRowsReadAsEmptyZeroFalse()
@@ -70,7 +70,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         const std::optional<int> num = db.InsertRow("Staff", {"Remark"}, {QVariant(QMetaType::fromType<QString>())});
         QVERIFY(num.has_value());
         QCOMPARE(*num, 1);
@@ -90,7 +90,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         const QDateTime when(QDate(2024, 2, 29), QTime(8, 29, 59, 999));
         const QString name = QStringLiteral("张三's \\ ;\"");
         QVERIFY(db.InsertRow("Manager", {"Active", "LoginName", "LoginDate"}, {true, name, when}));
@@ -110,7 +110,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         for (int i = 1; i <= 3; ++i)
             QCOMPARE(db.InsertRow("Business", {"BusinLevel"}, {i}).value_or(-1), i);
         QVERIFY(db.Transaction());
@@ -125,16 +125,16 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(db.Query.Exec("DROP TABLE Manager"));
         TRWDatabaseClass other;
-        QVERIFY(!other.Connect(test.Settings, test.Name));
+        QVERIFY(!other.Connect(test.Settings));
         QVERIFY(!other.Connected);
         QVERIFY(other.SqlDatabase.isEmpty());
         // A failed reconnection leaves the earlier one in place.
-        QVERIFY(!db.Connect(test.Settings, test.Name));
+        QVERIFY(!db.Connect(test.Settings));
         QVERIFY(db.Connected);
-        QCOMPARE(db.SqlDatabase, test.Name);
+        QCOMPARE(db.SqlDatabase, test.Settings.Name);
         QVERIFY(!db.LastError().isEmpty());
     }
 
@@ -143,12 +143,13 @@ private slots:
         TTestDatabase test;
         TRWDatabaseClass db;
         TDatabaseCheck check = TDatabaseCheck::Exists;
-        QVERIFY(!db.DatabaseExists(test.Settings, test.Name, &check));
+        QVERIFY(!db.DatabaseExists(test.Settings, &check));
         QCOMPARE(check, TDatabaseCheck::Missing);
 
-        const QString quoted = test.Name + QStringLiteral("_o'q");
-        QVERIFY2(db.CreateDatabase(test.Settings, quoted), qPrintable(db.LastError()));
-        QVERIFY(db.DatabaseExists(test.Settings, quoted, &check));
+        TDatabaseSettings quoted = test.Settings;
+        quoted.Name += QStringLiteral("_o'q");
+        QVERIFY2(db.CreateDatabase(quoted), qPrintable(db.LastError()));
+        QVERIFY(db.DatabaseExists(quoted, &check));
         QCOMPARE(check, TDatabaseCheck::Exists);
 
         TDatabaseSettings unreachable = test.Settings;
@@ -156,12 +157,12 @@ private slots:
             unreachable.Address = test.Home + "/no/such/folder/KRVData.db";
         else
             unreachable.Port = 1; // nothing listens there
-        QVERIFY(!db.DatabaseExists(unreachable, test.Name, &check));
+        QVERIFY(!db.DatabaseExists(unreachable, &check));
         QCOMPARE(check, TDatabaseCheck::Unreachable);
 
         if (test.Settings.Engine == TDatabaseEngine::PostgreSql) {
             TRWDatabaseClass drop;
-            QVERIFY(drop.Connect(test.Settings, test.Name + "_o'q"));
+            QVERIFY(drop.Connect(quoted));
         }
     }
 
@@ -173,7 +174,7 @@ private slots:
         QVERIFY(!fresh.BackupDatabase(test.Home + "/never.dat"));
 
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(db.InsertRow("Manager", {"LoginName"}, {"admin"}));
         const QString file = test.Home + "/KRVData20240101053000.dat";
         QVERIFY2(db.BackupDatabase(file), qPrintable(db.LastError()));
@@ -186,7 +187,7 @@ private slots:
         if (test.Settings.Engine == TDatabaseEngine::Sqlite) {
             TDatabaseSettings copy = test.Settings;
             copy.Address = file;
-            QVERIFY(restored.Connect(copy, test.Name));
+            QVERIFY(restored.Connect(copy));
         } else {
             {
                 QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "restore-admin");
@@ -196,7 +197,7 @@ private slots:
                 admin.setPassword(target.Settings.Password);
                 admin.setDatabaseName("postgres");
                 QVERIFY(admin.open());
-                QVERIFY(QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(target.Name)));
+                QVERIFY(QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE \"%1\"").arg(target.Settings.Name)));
             }
             QSqlDatabase::removeDatabase("restore-admin");
             const QString pgRestore = QStandardPaths::findExecutable("pg_restore");
@@ -206,10 +207,10 @@ private slots:
             env.insert("PGPASSWORD", target.Settings.Password);
             restore.setProcessEnvironment(env);
             restore.start(pgRestore, {"--host", target.Settings.Address, "--port", QString::number(target.Settings.Port),
-                                      "--username", target.Settings.User, "--no-password", "--dbname", target.Name, file});
+                                      "--username", target.Settings.User, "--no-password", "--dbname", target.Settings.Name, file});
             QVERIFY(restore.waitForFinished(60000));
             QCOMPARE(restore.exitCode(), 0);
-            QVERIFY(restored.Connect(target.Settings, target.Name));
+            QVERIFY(restored.Connect(target.Settings));
         }
         QVERIFY2(restored.Query.Exec("select LoginName from Manager"), qPrintable(restored.LastError()));
         QVERIFY(restored.Query.Next());
@@ -229,7 +230,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         for (int week = 1; week <= 8; ++week) {
             QList<QVariant> values = DayValues(week * 100);
             if (week == 2)
@@ -257,7 +258,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(!HasSeedRows(db));
         QVERIFY(SeedDatabase(db));
         QVERIFY(HasSeedRows(db));
@@ -281,7 +282,7 @@ private slots:
         TTestDatabase broken;
         QVERIFY(broken.Create());
         TRWDatabaseClass bdb;
-        QVERIFY(bdb.Connect(broken.Settings, broken.Name));
+        QVERIFY(bdb.Connect(broken.Settings));
         QVERIFY(bdb.Query.Exec("DROP TABLE TimeList"));
         QVERIFY(!SeedDatabase(bdb));
         QVERIFY(bdb.Query.Exec("select Count(*) from Manager"));
@@ -294,7 +295,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(WriteSysLog(db, QString(200, u'x')));
         QVERIFY(WriteSysLog(db, QStringLiteral("考").repeated(100)));
         QVERIFY(db.Query.Exec("select * from SysLog ORDER BY Num"));

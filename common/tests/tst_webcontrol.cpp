@@ -39,17 +39,14 @@ private slots:
         database.Port = 5433;
         database.User = QStringLiteral("考勤");
         database.Password = "p\\w,d";
+        database.Name = "KRV,Copy";
         QVERIFY(SendWebControlMessage(wcStart, WebStartText(database, 8080)));
         QVERIFY(SendWebControlMessage(wcStop, "2"));
         // The sender returns only after the handler ran.
         QCOMPARE(received.size(), 2);
         QCOMPARE(received[0].first, int(wcStart));
         const TWebStartSettings parsed = ParseWebStartText(received[0].second);
-        QCOMPARE(parsed.Database.Address, database.Address);
-        QCOMPARE(parsed.Database.Port, 5433);
-        QCOMPARE(parsed.Database.User, database.User);
-        QCOMPARE(parsed.Database.Password, database.Password);
-        QCOMPARE(parsed.Database.Engine, TDatabaseEngine::PostgreSql);
+        QCOMPARE(parsed.Database, database);
         QCOMPARE(parsed.WebPort, 8080);
         QCOMPARE(received[1], qMakePair(int(wcStop), QStringLiteral("2")));
 
@@ -66,6 +63,7 @@ private slots:
     {
         const TWebStartSettings parsed = ParseWebStartText("host,x,user,pw,y");
         QCOMPARE(parsed.Database.Engine, TDatabaseEngine::Sqlite);
+        QCOMPARE(parsed.Database.Name, QStringLiteral("KRVData"));
         QCOMPARE(parsed.WebPort, 80);
         QCOMPARE(ParseWebStartText("h,x,u,p,81,postgresql").Database.Port, 5432);
     }

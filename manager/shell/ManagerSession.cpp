@@ -90,7 +90,7 @@ void TManagerSession::LoginReply(const QString &reply)
     const TLoginReply login = ParseLoginReply(reply);
     if (login.Code == QLatin1String("1")) {
         Context.LoggedIn = true;
-        if (!Context.Database.Connect(login.Database, DatabaseName)) {
+        if (!Context.Database.Connect(login.Database)) {
             Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。"));
             End();
             return;

@@ -19,8 +19,6 @@ class TManagerSession : public QObject {
 public:
     explicit TManagerSession(TManagerContext &context, QObject *parent = nullptr);
 
-    // The database the accepted login opens with the settings of its reply.
-    QString DatabaseName = QStringLiteral("KRVData");
     // How long the client waits for the reply to its Login before it gives up.
     int LoginReplyTimeoutMs = 30000;
 

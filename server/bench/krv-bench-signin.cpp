@@ -44,8 +44,7 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
 
 int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &engineOption, const QCommandLineOption &hostOption,
                  const QCommandLineOption &portOption, const QCommandLineOption &userOption,
-                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used,
-                 QString &databaseName);
+                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used);
 
 int main(int argc, char *argv[])
 {
@@ -67,9 +66,8 @@ int main(int argc, char *argv[])
     parser.process(application);
 
     TDatabaseSettings used;
-    QString databaseName;
     const int result = RunBenchmark(parser, engineOption, hostOption, portOption, userOption, signInsOption, storedOption,
-                                    used, databaseName);
+                                    used);
     // A PostgreSQL database of the run is dropped again.
     if (used.Engine == TDatabaseEngine::PostgreSql) {
         {
@@ -80,7 +78,7 @@ int main(int argc, char *argv[])
             admin.setPassword(used.Password);
             admin.setDatabaseName("postgres");
             if (admin.open())
-                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(databaseName));
+                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(used.Name));
         }
         QSqlDatabase::removeDatabase("bench-drop");
     }
@@ -89,8 +87,7 @@ int main(int argc, char *argv[])
 
 int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &engineOption, const QCommandLineOption &hostOption,
                  const QCommandLineOption &portOption, const QCommandLineOption &userOption,
-                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used,
-                 QString &databaseName)
+                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used)
 {
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
@@ -100,20 +97,19 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
     constexpr int TerminalCount = 10, Employees = 200;
 
     TServerCore core(home.filePath("config.ini"));
-    core.Settings.Engine = EngineFromName(parser.value(engineOption));
-    core.DatabaseName = QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
-    if (core.Settings.Engine == TDatabaseEngine::PostgreSql) {
-        core.Settings.DBAddress = parser.value(hostOption);
-        core.Settings.DBPort = parser.value(portOption).toInt();
-        core.Settings.DBUser = parser.value(userOption);
-        core.Settings.DBPassword = qEnvironmentVariable("KRV_DB_PASSWORD");
+    core.Settings.Database.Engine = EngineFromName(parser.value(engineOption));
+    core.Settings.Database.Name = QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
+    if (core.Settings.Database.Engine == TDatabaseEngine::PostgreSql) {
+        core.Settings.Database.Address = parser.value(hostOption);
+        core.Settings.Database.Port = parser.value(portOption).toInt();
+        core.Settings.Database.User = parser.value(userOption);
+        core.Settings.Database.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
     }
     core.Settings.ClientPort = 0; // no management port: nothing listens
     core.Service.OpenManagementPort = nullptr;
     core.Service.WebStartText = nullptr;
     core.Service.NewPinger = [] { return std::make_unique<TNetworkPinger>(10); };
-    used = core.Settings.Database();
-    databaseName = core.DatabaseName;
+    used = core.Settings.Database;
     QString bootstrapError;
     if (!core.Bootstrap({[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
         !bootstrapError.isEmpty()) {

@@ -6,19 +6,18 @@ namespace {
 
 enum class TAttempt { Opened, Created, Failed };
 
-TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &settings, const QString &name,
-                      const TBootstrapUi &ui)
+TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &settings, const TBootstrapUi &ui)
 {
     TDatabaseCheck check = TDatabaseCheck::Missing;
-    database.DatabaseExists(settings.Database(), name, &check);
+    database.DatabaseExists(settings.Database, &check);
     switch (check) {
     case TDatabaseCheck::Exists:
-        if (database.Connect(settings.Database(), name))
+        if (database.Connect(settings.Database))
             return TAttempt::Opened;
         ui.ShowMessage(QStringLiteral("打开数据库失败。"));
         return TAttempt::Failed;
     case TDatabaseCheck::Missing:
-        if (database.CreateDatabase(settings.Database(), name))
+        if (database.CreateDatabase(settings.Database))
             return TAttempt::Created;
         ui.ShowMessage(QStringLiteral("创建数据库失败。"));
         return TAttempt::Failed;
@@ -33,18 +32,18 @@ TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &setting
 } // namespace
 
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
-                                     const QString &configFile, const QString &databaseName)
+                                     const QString &configFile)
 {
     TAttempt attempt = TAttempt::Failed;
-    if (settings.Database().IsComplete())
-        attempt = OpenOrCreate(database, settings, databaseName, ui);
+    if (settings.Database.IsComplete())
+        attempt = OpenOrCreate(database, settings, ui);
     if (attempt == TAttempt::Failed) {
         if (!ui.AskDatabaseSettings(settings))
             return TBootstrapOutcome::CloseWindow;
         QString error;
         if (!SaveDatabaseSettings(settings, configFile, &error))
             ui.ShowMessage(QStringLiteral("写入配置文件失败：") + error);
-        attempt = OpenOrCreate(database, settings, databaseName, ui);
+        attempt = OpenOrCreate(database, settings, ui);
         if (attempt == TAttempt::Failed)
             return TBootstrapOutcome::CloseWindow;
     }

@@ -22,5 +22,4 @@ enum class TBootstrapOutcome {
 
 // Connects database. Settings changed in the dialog are written to configFile's [Database].
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
-                                     const QString &configFile = ServerConfigFile(),
-                                     const QString &databaseName = QStringLiteral("KRVData"));
+                                     const QString &configFile = ServerConfigFile());

@@ -40,7 +40,6 @@ TMachine &TMachineAdmin::Append(int num, const TMachineInput &input)
     machine->Remark = input.Remark;
     machine->ResetState();
     machine->Control = std::make_unique<TTerminalControl>();
-    machine->Control->Tag = input.MachID;
     if (AttachControl)
         AttachControl(*machine);
     Machines.Items.push_back(std::move(machine));
@@ -134,7 +133,6 @@ TOperationResult TMachineAdmin::Modify(TMachine &machine, const TMachineInput &i
     machine.Port = input.Port;
     machine.CommPassword = input.CommPassword;
     machine.Remark = input.Remark;
-    machine.Control->Tag = input.MachID;
     machine.ResetState();
     return {};
 }

@@ -19,7 +19,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
-    Service.WebStartText = [this] { return ::WebStartText(Settings.Database(), Settings.WebPort); };
+    Service.WebStartText = [this] { return ::WebStartText(Settings.Database, Settings.WebPort); };
     Service.OpenManagementPort = [this](QString &error) {
         Manager.TerminalUserPassword = Settings.TerminalUserPassword;
         if (Settings.ClientPort <= 0 || Settings.ClientPort > 65535) {
@@ -32,7 +32,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
         return false;
     };
     Service.CloseManagementPort = [this] { Manager.Close(); };
-    Manager.DatabaseSettings = [this] { return Settings.Database(); };
+    Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
 }
 
@@ -44,7 +44,7 @@ TServerCore::~TServerCore()
 
 bool TServerCore::Bootstrap(const TBootstrapUi &ui)
 {
-    if (OpenServerDatabase(Database, Settings, ui, ConfigFile, DatabaseName) != TBootstrapOutcome::Opened)
+    if (OpenServerDatabase(Database, Settings, ui, ConfigFile) != TBootstrapOutcome::Opened)
         return false;
     MachineAdmin.Load();
     ReloadWorkTimeTable();

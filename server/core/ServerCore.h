@@ -36,7 +36,6 @@ public:
     void ConfigureBackup();
 
     QString ConfigFile;
-    QString DatabaseName = QStringLiteral("KRVData");
     TServerSettings Settings;
     TRWDatabaseClass Database;
     TMachineList Machines;

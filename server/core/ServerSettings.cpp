@@ -22,35 +22,16 @@ QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
 QString ServerConfigFile() { return QDir(AppHome()).filePath(QStringLiteral("config.ini")); }
 
-TDatabaseSettings TServerSettings::Database() const
-{
-    TDatabaseSettings settings;
-    settings.Engine = Engine;
-    settings.Address = DBAddress;
-    settings.Port = DBPort;
-    settings.User = DBUser;
-    settings.Password = DBPassword;
-    return settings;
-}
-
-void TServerSettings::SetDatabase(const TDatabaseSettings &settings)
-{
-    Engine = settings.Engine;
-    DBAddress = settings.Address;
-    DBPort = settings.Port;
-    DBUser = settings.User;
-    DBPassword = settings.Password;
-}
-
 TServerSettings LoadServerSettings(const QString &fileName)
 {
     const TIniFile ini(fileName);
     TServerSettings s;
-    s.Engine = EngineFromName(ini.ReadString("Database", "Engine"));
-    s.DBAddress = ini.ReadString("Database", "Address");
-    s.DBPort = DecimalNumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(s.Engine));
-    s.DBUser = ini.ReadString("Database", "UserName");
-    s.DBPassword = ini.ReadString("Database", "Password");
+    TDatabaseSettings &database = s.Database;
+    database.Engine = EngineFromName(ini.ReadString("Database", "Engine"));
+    database.Address = ini.ReadString("Database", "Address");
+    database.Port = DecimalNumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(database.Engine));
+    database.User = ini.ReadString("Database", "UserName");
+    database.Password = ini.ReadString("Database", "Password");
     s.ClientPort = DecimalNumberOr(ini.ReadString("Options", "ClientPort"), 5259);
     s.WebPort = DecimalNumberOr(ini.ReadString("Options", "WebPort"), 80);
     s.AutoRun = ini.ReadString("Options", "AutoRun") == QLatin1String("1");
@@ -73,11 +54,11 @@ TServerSettings LoadServerSettings(const QString &fileName)
 bool SaveDatabaseSettings(const TServerSettings &s, const QString &fileName, QString *error)
 {
     TIniFile ini(fileName);
-    ini.WriteString("Database", "Engine", EngineName(s.Engine));
-    ini.WriteString("Database", "Address", s.DBAddress);
-    ini.WriteString("Database", "Port", QString::number(s.DBPort));
-    ini.WriteString("Database", "UserName", s.DBUser);
-    ini.WriteString("Database", "Password", s.DBPassword);
+    ini.WriteString("Database", "Engine", EngineName(s.Database.Engine));
+    ini.WriteString("Database", "Address", s.Database.Address);
+    ini.WriteString("Database", "Port", QString::number(s.Database.Port));
+    ini.WriteString("Database", "UserName", s.Database.User);
+    ini.WriteString("Database", "Password", s.Database.Password);
     return Save(ini, error);
 }
 

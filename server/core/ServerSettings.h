@@ -7,12 +7,8 @@
 #include <QString>
 
 struct TServerSettings {
-    // [Database]
-    TDatabaseEngine Engine = TDatabaseEngine::Sqlite;
-    QString DBAddress; // PostgreSQL host, or the SQLite file (empty: KRVData.db in AppHome())
-    int DBPort = 0;
-    QString DBUser;
-    QString DBPassword;
+    // [Database]; the database name is not configurable and stays KRVData.
+    TDatabaseSettings Database;
     // [Options]
     int ClientPort = 5259;
     int WebPort = 80;
@@ -28,9 +24,6 @@ struct TServerSettings {
     int BackupHour = 5;
     int BackupMinute = 30;
     QString BackupPath;
-
-    TDatabaseSettings Database() const;
-    void SetDatabase(const TDatabaseSettings &settings);
 };
 
 // config.ini of the installation.

@@ -55,30 +55,30 @@ TDatabaseEngine TDatabaseForm::SelectedEngine() const { return EngineFromName(Co
 
 void TDatabaseForm::Fill(const TServerSettings &settings)
 {
-    ComboBoxEngine->setCurrentIndex(settings.Engine == TDatabaseEngine::PostgreSql ? 1 : 0);
+    ComboBoxEngine->setCurrentIndex(settings.Database.Engine == TDatabaseEngine::PostgreSql ? 1 : 0);
     // The computer's own IPv4 addresses, for a database server on this machine.
     ComboBoxAddress->clear();
     for (const QHostAddress &address : QNetworkInterface::allAddresses())
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
             ComboBoxAddress->addItem(address.toString());
-    const int found = ComboBoxAddress->findText(settings.DBAddress, Qt::MatchFixedString);
+    const int found = ComboBoxAddress->findText(settings.Database.Address, Qt::MatchFixedString);
     if (found >= 0)
         ComboBoxAddress->setCurrentIndex(found);
     else
-        ComboBoxAddress->setEditText(settings.DBAddress);
-    EditPort->setText(QString::number(settings.DBPort));
-    EditUserName->setText(settings.DBUser);
-    EditPassword->setText(PasswordBoxText(settings.DBPassword));
+        ComboBoxAddress->setEditText(settings.Database.Address);
+    EditPort->setText(QString::number(settings.Database.Port));
+    EditUserName->setText(settings.Database.User);
+    EditPassword->setText(PasswordBoxText(settings.Database.Password));
     UpdateControls();
 }
 
 void TDatabaseForm::Apply(TServerSettings &settings) const
 {
-    settings.Engine = SelectedEngine();
-    settings.DBAddress = ComboBoxAddress->currentText();
-    settings.DBPort = DecimalNumberOr(EditPort->text(), TDatabaseSettings::DefaultPort(settings.Engine));
-    settings.DBUser = EditUserName->text().trimmed();
-    settings.DBPassword = PasswordFromBox(EditPassword->text(), settings.DBPassword);
+    settings.Database.Engine = SelectedEngine();
+    settings.Database.Address = ComboBoxAddress->currentText();
+    settings.Database.Port = DecimalNumberOr(EditPort->text(), TDatabaseSettings::DefaultPort(settings.Database.Engine));
+    settings.Database.User = EditUserName->text().trimmed();
+    settings.Database.Password = PasswordFromBox(EditPassword->text(), settings.Database.Password);
 }
 
 void TDatabaseForm::UpdateControls()

@@ -299,8 +299,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     TDatabaseSettings settings = DatabaseSettings ? DatabaseSettings() : Database.Settings();
     // A client elsewhere on this machine finds the embedded database only by its full path.
     if (settings.Engine == TDatabaseEngine::Sqlite)
-        settings.Address = TRWDatabaseClass::SqliteFilePath(
-            settings, Database.SqlDatabase.isEmpty() ? QStringLiteral("KRVData") : Database.SqlDatabase);
+        settings.Address = TRWDatabaseClass::SqliteFilePath(settings);
 
     const QDateTime now = QDateTime::currentDateTime();
     TDbQuery loginDate(Database);
@@ -310,7 +309,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
                                         << client.PeerText();
     emit ManagerLoggedIn(managerNum, now);
     client.Send(QStringLiteral("Login,1,") + JoinFields({settings.Address, QString::number(settings.Port), settings.User,
-                                                         settings.Password, EngineName(settings.Engine)}));
+                                                         settings.Password, EngineName(settings.Engine), settings.Name}));
 }
 
 void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)

@@ -56,9 +56,9 @@ class TestServerDatabase : public QObject {
         Test = std::make_unique<TTestDatabase>();
         Db = std::make_unique<TRWDatabaseClass>();
         TServerSettings settings;
-        settings.SetDatabase(Test->Settings);
+        settings.Database = Test->Settings;
         TRecordedUi ui;
-        QCOMPARE(OpenServerDatabase(*Db, settings, ui.Ui(), QDir(Test->Home).filePath("config.ini"), Test->Name),
+        QCOMPARE(OpenServerDatabase(*Db, settings, ui.Ui(), QDir(Test->Home).filePath("config.ini")),
                  TBootstrapOutcome::Opened);
         QVERIFY(ui.Messages.isEmpty());
     }
@@ -75,11 +75,11 @@ private slots:
     {
         TTestDatabase test;
         TServerSettings settings;
-        settings.SetDatabase(test.Settings);
+        settings.Database = test.Settings;
         settings.InitialAdminPassword = "first-pass";
         TRWDatabaseClass db;
         TRecordedUi ui;
-        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini")),
                  TBootstrapOutcome::Opened);
         QCOMPARE(ui.DialogShown, 0);
         QVERIFY2(ui.Messages.isEmpty(), qPrintable(ui.Messages.join('|')));
@@ -94,7 +94,7 @@ private slots:
         // The next start finds it and writes nothing.
         TRWDatabaseClass again;
         TRecordedUi second;
-        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), QDir(test.Home).filePath("config.ini")),
                  TBootstrapOutcome::Opened);
         QCOMPARE(Count(again, "select Count(*) from Manager"), 1);
         QVERIFY(second.Messages.isEmpty());
@@ -105,10 +105,10 @@ private slots:
         TTestDatabase test;
         QVERIFY2(test.Create(), qPrintable(test.Error));
         TServerSettings settings;
-        settings.SetDatabase(test.Settings);
+        settings.Database = test.Settings;
         TRWDatabaseClass db;
         TRecordedUi ui;
-        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini")),
                  TBootstrapOutcome::Opened);
         QCOMPARE(ui.Messages.size(), 1);
         QVERIFY(ui.Messages.first().startsWith(QStringLiteral("数据库缺少初始数据")));
@@ -122,23 +122,23 @@ private slots:
         TTestDatabase test;
         const QString config = QDir(test.Home).filePath("config.ini");
         TServerSettings settings;
-        settings.SetDatabase(test.Settings);
-        settings.DBPassword.clear();
+        settings.Database = test.Settings;
+        settings.Database.Password.clear();
         TRWDatabaseClass db;
 
         TRecordedUi cancelled;
-        QCOMPARE(OpenServerDatabase(db, settings, cancelled.Ui(), config, test.Name), TBootstrapOutcome::CloseWindow);
+        QCOMPARE(OpenServerDatabase(db, settings, cancelled.Ui(), config), TBootstrapOutcome::CloseWindow);
         QCOMPARE(cancelled.DialogShown, 1);
         QVERIFY(!QFile::exists(config));
 
         TRecordedUi answered;
         answered.Dialog = [&](TServerSettings &s) {
-            s.DBPassword = test.Settings.Password;
+            s.Database.Password = test.Settings.Password;
             return true;
         };
-        QCOMPARE(OpenServerDatabase(db, settings, answered.Ui(), config, test.Name), TBootstrapOutcome::Opened);
+        QCOMPARE(OpenServerDatabase(db, settings, answered.Ui(), config), TBootstrapOutcome::Opened);
         QCOMPARE(answered.DialogShown, 1);
-        QCOMPARE(LoadServerSettings(config).DBPassword, test.Settings.Password);
+        QCOMPARE(LoadServerSettings(config).Database.Password, test.Settings.Password);
         QCOMPARE(Count(db, "select Count(*) from TimeList"), 7);
     }
 
@@ -146,14 +146,14 @@ private slots:
     {
         TTestDatabase test;
         TServerSettings settings;
-        settings.SetDatabase(test.Settings);
-        if (settings.Engine == TDatabaseEngine::Sqlite)
-            settings.DBAddress = QDir(test.Home).filePath("no/such/folder/KRVData.db");
+        settings.Database = test.Settings;
+        if (settings.Database.Engine == TDatabaseEngine::Sqlite)
+            settings.Database.Address = QDir(test.Home).filePath("no/such/folder/KRVData.db");
         else
-            settings.DBPort = 1; // nothing listens there
+            settings.Database.Port = 1; // nothing listens there
         TRWDatabaseClass db;
         TRecordedUi ui;
-        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"), test.Name),
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini")),
                  TBootstrapOutcome::CloseWindow);
         QCOMPARE(ui.Messages, QStringList{QStringLiteral("连接数据库错误，请检查网络是否畅通。")});
         QCOMPARE(ui.DialogShown, 1);
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(machines.Items[1]->StateText, QStringLiteral("禁用"));
         QCOMPARE(machines.Items[1]->Status, int(msDisabled));
         QVERIFY(machines.Items[0]->Num > 0 && machines.Items[1]->Num > machines.Items[0]->Num);
-        QCOMPARE(machines.Items[0]->Control->Tag, 1);
+        QCOMPARE(machines.Items[0]->MachID, 1);
 
         TDbQuery row(*Db);
         QVERIFY(row.Exec("select MachPass,MachName from Machine where Num=?", {machines.Items[0]->Num}) && row.Next());
@@ -190,7 +190,7 @@ private slots:
         TMachineInput changed = Terminal(7, "Gate2b", "10.0.0.3");
         changed.Active = false;
         QVERIFY(admin.Modify(*machines.Items[1], changed).Ok);
-        QCOMPARE(machines.Items[1]->Control->Tag, 7); // live events keep finding it
+        QCOMPARE(machines.Items[1]->MachID, 7);
         QCOMPARE(machines.Items[1]->StateText, QStringLiteral("禁用"));
 
         // What the next start loads.

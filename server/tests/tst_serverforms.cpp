@@ -152,23 +152,23 @@ private slots:
         form.EditPort->setText("0");
         QVERIFY(!form.ButtonOk->isEnabled());
 
-        settings.Engine = TDatabaseEngine::PostgreSql;
-        settings.DBAddress = "db.local";
-        settings.DBPort = 5432;
-        settings.DBUser = "krv";
-        settings.DBPassword = "stored";
+        settings.Database.Engine = TDatabaseEngine::PostgreSql;
+        settings.Database.Address = "db.local";
+        settings.Database.Port = 5432;
+        settings.Database.User = "krv";
+        settings.Database.Password = "stored";
         form.Fill(settings);
         QCOMPARE(form.EditPassword->text(), QStringLiteral("[rgxakg]"));
         QVERIFY(form.ButtonOk->isEnabled());
         TServerSettings kept = settings;
         form.Apply(kept);
-        QCOMPARE(kept.DBPassword, QStringLiteral("stored"));
+        QCOMPARE(kept.Database.Password, QStringLiteral("stored"));
         form.EditPassword->setText(" fresh ");
         form.EditUserName->setText(" admin ");
         TServerSettings replaced = settings;
         form.Apply(replaced);
-        QCOMPARE(replaced.DBPassword, QStringLiteral("fresh"));
-        QCOMPARE(replaced.DBUser, QStringLiteral("admin"));
+        QCOMPARE(replaced.Database.Password, QStringLiteral("fresh"));
+        QCOMPARE(replaced.Database.User, QStringLiteral("admin"));
     }
 
     void setupDialogWantsTwoDifferentPorts_data()

@@ -29,8 +29,8 @@ private slots:
     void missingFileGivesDefaults()
     {
         const TServerSettings s = LoadServerSettings(Dir.filePath("none.ini"));
-        QCOMPARE(s.Engine, TDatabaseEngine::Sqlite);
-        QVERIFY(s.Database().IsComplete()); // the embedded database needs no settings at all
+        QCOMPARE(s.Database.Engine, TDatabaseEngine::Sqlite);
+        QVERIFY(s.Database.IsComplete()); // the embedded database needs no settings at all
         QCOMPARE(s.ClientPort, 5259);
         QCOMPARE(s.WebPort, 80);
         QVERIFY(!s.AutoRun);
@@ -66,7 +66,7 @@ private slots:
         QFETCH(QByteArray, text);
         const TServerSettings s = LoadServerSettings(WriteConfig(text));
         QTEST(s.AutoRun, "autoRun");
-        QTEST(s.DBPort, "dbPort");
+        QTEST(s.Database.Port, "dbPort");
         QTEST(s.ClientPort, "clientPort");
         QTEST(s.BackupPath, "backupPath");
     }
@@ -75,11 +75,11 @@ private slots:
     {
         const QString fileName = WriteConfig("; installation notes\n[Options]\nTerminalUserPassword=999999\nWebPort=8080\n");
         TServerSettings s = LoadServerSettings(fileName);
-        s.Engine = TDatabaseEngine::PostgreSql;
-        s.DBAddress = "db.example";
-        s.DBPort = 5433;
-        s.DBUser = QStringLiteral("考勤");
-        s.DBPassword = "se,cr=et \\x";
+        s.Database.Engine = TDatabaseEngine::PostgreSql;
+        s.Database.Address = "db.example";
+        s.Database.Port = 5433;
+        s.Database.User = QStringLiteral("考勤");
+        s.Database.Password = "se,cr=et \\x";
         QVERIFY(SaveDatabaseSettings(s, fileName));
         s.AutoRun = true;
         QVERIFY(SaveOptionSettings(s, fileName));
@@ -91,11 +91,11 @@ private slots:
         QCOMPARE(QFile::permissions(fileName) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         const TServerSettings back = LoadServerSettings(fileName);
-        QCOMPARE(back.Engine, TDatabaseEngine::PostgreSql);
-        QCOMPARE(back.DBAddress, s.DBAddress);
-        QCOMPARE(back.DBPort, 5433);
-        QCOMPARE(back.DBUser, s.DBUser);
-        QCOMPARE(back.DBPassword, s.DBPassword);
+        QCOMPARE(back.Database.Engine, TDatabaseEngine::PostgreSql);
+        QCOMPARE(back.Database.Address, s.Database.Address);
+        QCOMPARE(back.Database.Port, 5433);
+        QCOMPARE(back.Database.User, s.Database.User);
+        QCOMPARE(back.Database.Password, s.Database.Password);
         QCOMPARE(back.WebPort, 8080);
         QVERIFY(back.AutoRun);
         QCOMPARE(back.TerminalUserPassword, QStringLiteral("999999"));

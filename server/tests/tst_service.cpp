@@ -17,16 +17,29 @@ namespace {
 // A ping test whose answer the test decides: replies per address, given after a delay.
 class TFakePinger : public TPinger {
 public:
-    TFakePinger(const QHash<QString, int> &replies, int delayMs) : Replies(replies), DelayMs(delayMs) {}
+    // pending counts the pings started and not yet answered or dropped with their pinger.
+    TFakePinger(const QHash<QString, int> &replies, int delayMs, int &pending)
+        : Replies(replies), DelayMs(delayMs), Pending(pending)
+    {
+    }
+    ~TFakePinger() override { Pending -= Running; }
     void Start(const QString &address, int, int count, int) override
     {
         const int replies = Replies.value(address, count);
-        QTimer::singleShot(DelayMs, this, [this, replies] { emit Finished(replies); });
+        ++Running;
+        ++Pending;
+        QTimer::singleShot(DelayMs, this, [this, replies] {
+            --Running;
+            --Pending;
+            emit Finished(replies); // its handler may delete this pinger
+        });
     }
 
 private:
     QHash<QString, int> Replies;
     int DelayMs;
+    int &Pending;
+    int Running = 0;
 };
 
 // The web program's end of the control socket, on a thread of its own (the sender blocks).
@@ -101,6 +114,7 @@ class TestService : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TTestDatabase> Test;
+    int PendingPings = 0; // outlives the core's pingers
     std::unique_ptr<TServerCore> Core;
     std::vector<std::unique_ptr<TTerminalEmulator>> Terminals;
     QHash<QString, int> PingReplies;
@@ -179,8 +193,7 @@ private slots:
         KRV_REQUIRE_DATABASE();
         Test = std::make_unique<TTestDatabase>();
         Core = std::make_unique<TServerCore>(QDir(Test->Home).filePath("config.ini"));
-        Core->DatabaseName = Test->Name;
-        Core->Settings.SetDatabase(Test->Settings);
+        Core->Settings.Database = Test->Settings;
         Core->Settings.WebPort = 8123;
         Core->Settings.ClientPort = FreeTcpPort();
         QStringList messages;
@@ -188,7 +201,8 @@ private slots:
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         PingReplies.clear();
         PingDelayMs = 0;
-        Core->Service.NewPinger = [this] { return std::make_unique<TFakePinger>(PingReplies, PingDelayMs); };
+        PendingPings = 0;
+        Core->Service.NewPinger = [this] { return std::make_unique<TFakePinger>(PingReplies, PingDelayMs, PendingPings); };
     }
 
     void cleanup()
@@ -231,7 +245,7 @@ private slots:
         QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 1);
         QCOMPARE(web.Messages().first().first, int(wcStart));
-        QCOMPARE(web.Messages().first().second, WebStartText(Core->Settings.Database(), 8123));
+        QCOMPARE(web.Messages().first().second, WebStartText(Core->Settings.Database, 8123));
         QVERIFY(!Core->Service.Start()); // already running
 
         Core->Service.Stop();
@@ -319,7 +333,7 @@ private slots:
         Core->Service.Stop();
         QCOMPARE(finished.size(), 1);
         QVERIFY(!Core->Service.IsBusy());
-        QTest::qWait(500); // the ping answer comes after the start was given up
+        QTRY_COMPARE(PendingPings, 0); // the ping answer comes after the start was given up
         QVERIFY(!Machine(0).Connected);
         QCOMPARE(Count(Core->Database, "select Count(*) from SysLog"), 0);
     }
@@ -344,7 +358,7 @@ private slots:
         PingDelayMs = 600;
         QVERIFY(StartService());
         QCOMPARE(Machine(0).StateText, QStringLiteral("网络不通"));
-        QTest::qWait(800);
+        QTRY_COMPARE(PendingPings, 0);
         QCOMPARE(Machine(0).PingResult, -1);
         // The next test gets its own answer only.
         PingDelayMs = 0;
@@ -400,7 +414,7 @@ private slots:
         QVERIFY(Core->Service.Detecting());
         Core->Service.Stop();
         QVERIFY(!Core->Service.Detecting());
-        QTest::qWait(500);
+        QTRY_COMPARE(PendingPings, 0);
         QCOMPARE(Machine(0).StateText, QStringLiteral("未连接"));
     }
 
@@ -525,8 +539,9 @@ private slots:
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());
+        QSignalSpy alarms(Machine(0).Control.get(), &TTerminalControl::OnAlarm);
         gate.RaiseAlarm(58);
-        QTest::qWait(100);
+        QTRY_COMPARE(alarms.size(), 1);
         QCOMPARE(Machine(0).StateText, QStringLiteral("已连接"));
         gate.RaiseAlarm(55);
         QTRY_COMPARE(Machine(0).StateText, QStringLiteral("门禁机后铁板未压紧"));

@@ -56,7 +56,6 @@ class TestTerminalControl : public QObject {
         Emulator = std::make_unique<TTerminalEmulator>(LoopbackSettings(StateFile(), password));
         QVERIFY2(Emulator->Start(), qPrintable(Emulator->ErrorString()));
         Control = std::make_unique<TTerminalControl>();
-        Control->Tag = Machine;
         QVERIFY(Control->SetCommPassword(password));
         QVERIFY(Control->Connect_Net(QStringLiteral("127.0.0.1"), Emulator->Port()));
     }

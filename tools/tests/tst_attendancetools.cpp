@@ -21,9 +21,9 @@ struct TRun {
 QStringList DatabaseArguments(const TTestDatabase &test)
 {
     if (test.Settings.Engine == TDatabaseEngine::Sqlite)
-        return {"--engine", "sqlite", "--db", TRWDatabaseClass::SqliteFilePath(test.Settings, test.Name)};
+        return {"--engine", "sqlite", "--db", TRWDatabaseClass::SqliteFilePath(test.Settings)};
     return {"--engine", "postgresql", "--host", test.Settings.Address, "--port", QString::number(test.Settings.Port),
-            "--dbuser", test.Settings.User, "--db", test.Name};
+            "--dbuser", test.Settings.User, "--db", test.Settings.Name};
 }
 
 TRun RunProgram(const QString &name, const QStringList &arguments, const TTestDatabase &test)
@@ -59,7 +59,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(SeedDatabase(db));
         QVERIFY(db.InsertRow("Staff", {"Num", "UserName", "GroupID", "WorkTime1"}, {12, "a", 0, 7}));
         for (const char *time : {"07:45:00", "07:58:00", "08:10:00", "11:20:00", "11:40:00", "15:31:00", "17:45:00"})
@@ -109,7 +109,7 @@ private slots:
         TTestDatabase test;
         QVERIFY(test.Create());
         TRWDatabaseClass db;
-        QVERIFY(db.Connect(test.Settings, test.Name));
+        QVERIFY(db.Connect(test.Settings));
         QVERIFY(SeedDatabase(db));
         const TRun run = RunProgram("krv-attendance", DatabaseArguments(test) + arguments, test);
         QCOMPARE(run.ExitCode, exitCode);

@@ -30,7 +30,7 @@ private slots:
     {
         KRV_REQUIRE_DATABASE();
         QVERIFY2(Test.Create(), qPrintable(Test.Error));
-        QVERIFY(Database.Connect(Test.Settings, Test.Name));
+        QVERIFY(Database.Connect(Test.Settings));
         Sizes.Employees = 40;
         Sizes.Days = 45;
         Sizes.LeaveRows = 80;

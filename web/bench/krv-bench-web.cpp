@@ -236,7 +236,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     TWebProcess web;
-    if (!web.Start(settings, QStringLiteral("KRVData"))) {
+    if (!web.Start(settings)) {
         std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
         return 1;
     }
@@ -265,7 +265,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     TWebProcess recordWeb;
-    if (!recordWeb.Start(recordSettings, QStringLiteral("KRVData"))) {
+    if (!recordWeb.Start(recordSettings)) {
         std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
         return 1;
     }

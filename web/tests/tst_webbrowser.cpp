@@ -84,7 +84,7 @@ private slots:
         TTestDatabase test;
         QVERIFY2(test.Create(), qPrintable(test.Error));
         TRWDatabaseClass database;
-        QVERIFY(database.Connect(test.Settings, test.Name));
+        QVERIFY(database.Connect(test.Settings));
         QVERIFY(SeedDatabase(database));
         const int zhang = AddStaff(database, "zhang", QStringLiteral("张三"), "secret1", 7);
         QVERIFY(zhang > 0);
@@ -104,7 +104,7 @@ private slots:
         driver.close();
 
         TWebProcess web;
-        QVERIFY2(web.Start(WebDatabaseSettings(test.Settings, test.Name), test.Name), qPrintable(web.Error));
+        QVERIFY2(web.Start(WebDatabaseSettings(test.Settings)), qPrintable(web.Error));
 
         QTemporaryDir profile;
         QProcess browser;

@@ -36,7 +36,7 @@ class TestWebPortal : public QObject {
     std::unique_ptr<TRWDatabaseClass> Database()
     {
         auto database = std::make_unique<TRWDatabaseClass>();
-        if (!database->Connect(Test->Settings, Test->Name))
+        if (!database->Connect(Test->Settings))
             return nullptr;
         return database;
     }
@@ -121,7 +121,7 @@ private slots:
 
         QVERIFY(CopyFolder(QDir(QCoreApplication::applicationDirPath()).filePath("WWW"), Www()));
         Web = std::make_unique<TWebProcess>();
-        QVERIFY2(Web->Start(WebDatabaseSettings(Test->Settings, Test->Name), Test->Name), qPrintable(Web->Error));
+        QVERIFY2(Web->Start(WebDatabaseSettings(Test->Settings)), qPrintable(Web->Error));
     }
 
     void cleanupTestCase()
@@ -707,7 +707,7 @@ private slots:
     void databaseFailureIsAnErrorPage()
     {
         const QString sid = Login("zhang", "secret1");
-        TDatabaseSettings broken = WebDatabaseSettings(Test->Settings, Test->Name);
+        TDatabaseSettings broken = WebDatabaseSettings(Test->Settings);
         if (broken.Engine == TDatabaseEngine::Sqlite)
             broken.Address = QDir(Test->Home).filePath("no-such-folder/KRVData.db");
         else
@@ -720,7 +720,7 @@ private slots:
                                                                      {"SDay", "1"}, {"EYear", "2024"}, {"EMonth", "1"}, {"EDay", "1"}});
         // Pages without the database still work.
         const THttpReply form = HttpGet(Port(), "/LeaveAdd1.htm?sid=" + sid);
-        QVERIFY(Web->Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings, Test->Name), Port())));
+        QVERIFY(Web->Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), Port())));
 
         for (const THttpReply &reply : {login, list, store}) {
             QCOMPARE(reply.Status, 503);
@@ -737,13 +737,13 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::Any, 0));
         TWebProcess other;
         other.ForwardErrors = false;
-        QVERIFY2(other.Launch(Test->Name), qPrintable(other.Error));
-        QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings, Test->Name), taken.serverPort())));
+        QVERIFY2(other.Launch(), qPrintable(other.Error));
+        QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), taken.serverPort())));
         QString errors;
         QTRY_VERIFY((errors += QString::fromUtf8(other.Process.readAllStandardError())).contains(QString::number(taken.serverPort())));
         // It keeps running and serves once a start names a free port.
         const int port = FreeTcpPort();
-        QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings, Test->Name), port)));
+        QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port)));
         QVERIFY(WaitForListener(port, 5000));
         QVERIFY(other.Close());
     }
@@ -763,7 +763,7 @@ private slots:
         QVERIFY(WaitForListener(Port(), 1000));
         QVERIFY(Web->Send(wcStop, "2"));
         QVERIFY(!WaitForListener(Port(), 300));
-        QVERIFY(Web->Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings, Test->Name), Port())));
+        QVERIFY(Web->Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), Port())));
         QVERIFY(WaitForListener(Port(), 5000));
         QVERIFY(Get("/Top.htm?sid=" + sid).contains(QStringLiteral("张三")));
 

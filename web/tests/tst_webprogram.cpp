@@ -18,10 +18,9 @@ private slots:
         TTestDatabase test;
         QVERIFY2(test.Create(), qPrintable(test.Error));
         TRWDatabaseClass database;
-        QVERIFY(database.Connect(test.Settings, test.Name));
+        QVERIFY(database.Connect(test.Settings));
         QVERIFY(SeedDatabase(database));
-        qputenv("KRV_DATABASE_NAME", test.Name.toUtf8());
-        const TDatabaseSettings settings = WebDatabaseSettings(test.Settings, test.Name);
+        const TDatabaseSettings settings = WebDatabaseSettings(test.Settings);
 
         TWebProgram program;
         const int port = FreeTcpPort();

@@ -40,7 +40,6 @@ private slots:
         TMainForm form(context, TClientConfig(), CreateManagerPages);
         QuietOperatorHooks(context, messages);
         context.CheckProtectionPassword = [] { return true; };
-        form.Session.DatabaseName = fixture.Test.Name;
         form.Session.Start(QStringLiteral("127.0.0.1"), fixture.Server->Port(), QStringLiteral("admin"),
                            QStringLiteral("pelto"));
 

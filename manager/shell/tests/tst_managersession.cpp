@@ -47,18 +47,17 @@ public:
 QString LoginAccepted(const TDatabaseSettings &settings)
 {
     return QStringLiteral("Login,1,") + JoinFields({settings.Address, QString::number(settings.Port), settings.User,
-                                                    settings.Password, EngineName(settings.Engine)});
+                                                    settings.Password, EngineName(settings.Engine), settings.Name});
 }
 
 // A main window with test pages, quiet hooks and its session started against server.
 struct TClient {
-    TClient(quint16 port, const QString &databaseName, const QString &loginName = QStringLiteral("admin"),
+    TClient(quint16 port, const QString &loginName = QStringLiteral("admin"),
             const QString &password = QStringLiteral("p,w\\1"))
         : Form(Context, TClientConfig(), TestPageFactory(Fills)), Ended(&Form.Session, &TManagerSession::EndProgram),
           Finished(&Form, &TMainForm::Finished)
     {
         QuietOperatorHooks(Context, Messages);
-        Form.Session.DatabaseName = databaseName;
         Form.Session.Start(QStringLiteral("127.0.0.1"), port, loginName, password);
     }
 
@@ -101,7 +100,7 @@ private slots:
         TTestDatabase database;
         QVERIFY2(database.Create(), qPrintable(database.Error));
         TFakeServer server;
-        TClient client(server.Port(), database.Name, QStringLiteral("ad,min\\"));
+        TClient client(server.Port(), QStringLiteral("ad,min\\"));
         if (terminalPageAsks)
             TestPage(client.Form, PageMachine).OnActivated = [&client] {
                 client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false);
@@ -152,7 +151,7 @@ private slots:
     void refusedLoginEndsTheProgram()
     {
         TFakeServer server;
-        TClient client(server.Port(), QStringLiteral("KRVData"));
+        TClient client(server.Port());
         QTRY_COMPARE(server.Received.size(), 1);
         QFETCH(QString, reply);
         server.Send(reply);
@@ -338,7 +337,7 @@ private slots:
         QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")) && fixture.AddStaff(12, QStringLiteral("乙")) &&
                 fixture.AddStaff(13, QStringLiteral("丙")));
 
-        TClient client(fixture.Server->Port(), fixture.Test.Name, QStringLiteral("admin"), QStringLiteral("pelto"));
+        TClient client(fixture.Server->Port(), QStringLiteral("admin"), QStringLiteral("pelto"));
         QStringList machineReplies;
         client.Context.SetReplyHandler(QStringLiteral("Machine"), [&](const QString &reply) {
             machineReplies << reply;

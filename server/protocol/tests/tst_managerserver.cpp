@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(login.Database.Password, Fixture->Test.Settings.Password);
         // What the client receives opens the server's database, from wherever the client runs.
         TRWDatabaseClass clientDatabase;
-        QVERIFY2(clientDatabase.Connect(login.Database, Fixture->Test.Name), qPrintable(clientDatabase.LastError()));
+        QVERIFY2(clientDatabase.Connect(login.Database), qPrintable(clientDatabase.LastError()));
     }
 
     void requestsBeforeLoginAreRefused_data()

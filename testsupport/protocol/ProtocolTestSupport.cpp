@@ -54,7 +54,7 @@ TServerFixture::TServerFixture()
         Error = QStringLiteral("database not created: ") + Test.Error;
         return;
     }
-    if (!Database.Connect(Test.Settings, Test.Name) || !SeedDatabase(Database)) {
+    if (!Database.Connect(Test.Settings) || !SeedDatabase(Database)) {
         Error = QStringLiteral("database not ready: ") + Database.LastError();
         return;
     }
@@ -67,7 +67,6 @@ TMachine &TServerFixture::AddTerminalRecord(int machID)
 {
     auto machine = std::make_unique<TMachine>();
     machine->Control = std::make_unique<TTerminalControl>();
-    machine->Control->Tag = machID;
     machine->Num = int(Machines.Items.size()) + 1;
     machine->MachID = machID;
     machine->Active = true;

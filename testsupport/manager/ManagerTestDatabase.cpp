@@ -30,7 +30,7 @@ bool TManagerTestDatabase::OpenDatabase()
         DatabaseError = Test->Error;
         return false;
     }
-    if (!Context->Database.Connect(Test->Settings, Test->Name)) {
+    if (!Context->Database.Connect(Test->Settings)) {
         DatabaseError = Context->Database.LastError();
         return false;
     }

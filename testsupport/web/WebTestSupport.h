@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// Where KRVWeb finds the database that a test made: SQLite by the file's path; PostgreSQL by the
-// database name, which the process takes from KRV_DATABASE_NAME.
-TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings, const QString &databaseName);
+// Where KRVWeb finds the database that a test made: SQLite by the file's full path, since the
+// program's KRV_HOME may differ; PostgreSQL by the settings as they are.
+TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings);
 
 // Copies a folder with everything in it; false when a file could not be copied.
 bool CopyFolder(const QString &from, const QString &to);
@@ -27,8 +27,7 @@ int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString
 
 // Where the portal's in-process database tests start: a fresh database with the seed rows on the
 // engine under test, a connection of the test's own, and the web program's state pointed at the
-// database and serving (the work-time table is left to the test). KRV_DATABASE_NAME names the database
-// for the state's connections. A test class derives from it and reads the members directly.
+// database and serving (the work-time table is left to the test). A test class derives from it and reads the members directly.
 class TWebTestDatabase {
 public:
     // False, with the reason in Error, when the database could not be made, reached or seeded.
@@ -51,10 +50,10 @@ public:
     TWebProcess();
     ~TWebProcess();
 
-    // Starts KRVWeb beside this program; databaseName goes to KRV_DATABASE_NAME.
-    bool Launch(const QString &databaseName);
+    // Starts KRVWeb beside this program.
+    bool Launch();
     // Launch, then wcStart with a free port. False, with the reason in Error, when it does not serve.
-    bool Start(const TDatabaseSettings &database, const QString &databaseName);
+    bool Start(const TDatabaseSettings &database);
     bool Send(TWebCommand command, const QString &text);
     // wcClose, then waits for the process to end.
     bool Close();

@@ -9,11 +9,11 @@
 #include <QThread>
 #include <QUrl>
 
-TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings, const QString &databaseName)
+TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings)
 {
     TDatabaseSettings web = settings;
     if (settings.Engine == TDatabaseEngine::Sqlite)
-        web.Address = TRWDatabaseClass::SqliteFilePath(settings, databaseName);
+        web.Address = TRWDatabaseClass::SqliteFilePath(settings);
     return web;
 }
 
@@ -47,9 +47,8 @@ bool TWebTestDatabase::OpenDatabase()
         Error = Test->Error;
         return false;
     }
-    qputenv("KRV_DATABASE_NAME", Test->Name.toUtf8());
     Db = std::make_unique<TRWDatabaseClass>();
-    if (!Db->Connect(Test->Settings, Test->Name)) {
+    if (!Db->Connect(Test->Settings)) {
         Error = Db->LastError();
         return false;
     }
@@ -58,7 +57,7 @@ bool TWebTestDatabase::OpenDatabase()
         return false;
     }
     State = std::make_unique<TWebState>();
-    State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0});
+    State->SetStartSettings({WebDatabaseSettings(Test->Settings), 0});
     State->WebActive = true;
     return true;
 }
@@ -72,7 +71,7 @@ void TWebTestDatabase::CloseDatabase()
 
 TDatabaseSettings TWebTestDatabase::UnreachableSettings() const
 {
-    TDatabaseSettings broken = WebDatabaseSettings(Test->Settings, Test->Name);
+    TDatabaseSettings broken = WebDatabaseSettings(Test->Settings);
     if (broken.Engine == TDatabaseEngine::Sqlite)
         broken.Address = QDir(Test->Home).filePath("missing/KRVData.db");
     else
@@ -93,11 +92,10 @@ TWebProcess::~TWebProcess()
     }
 }
 
-bool TWebProcess::Launch(const QString &databaseName)
+bool TWebProcess::Launch()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KRV_RUNTIME_DIR"), RuntimeDir.path());
-    environment.insert(QStringLiteral("KRV_DATABASE_NAME"), databaseName);
     Process.setProcessEnvironment(environment);
     Process.setProcessChannelMode(ForwardErrors ? QProcess::ForwardedErrorChannel : QProcess::ForwardedOutputChannel);
     Process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("KRVWeb")), {});
@@ -107,9 +105,9 @@ bool TWebProcess::Launch(const QString &databaseName)
     return false;
 }
 
-bool TWebProcess::Start(const TDatabaseSettings &database, const QString &databaseName)
+bool TWebProcess::Start(const TDatabaseSettings &database)
 {
-    if (!Launch(databaseName))
+    if (!Launch())
         return false;
     // A port found free may be taken before the program binds it: then try another.
     qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
