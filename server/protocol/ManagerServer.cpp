@@ -166,6 +166,14 @@ bool TManagerServer::JobBusy(const QString &command) const
     return job && job->Busy();
 }
 
+void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs)
+{
+    for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()}) {
+        job->StartDelayMs = startDelayMs;
+        job->PauseMs = pauseMs;
+    }
+}
+
 TTransferJob *TManagerServer::JobFor(const QString &command) const
 {
     for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()})
