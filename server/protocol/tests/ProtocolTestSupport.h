@@ -5,7 +5,7 @@
 #include "Machine.h"
 #include "ManagerServer.h"
 #include "ServerLink.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 #include "TerminalEmulator.h"
 #include "TestDatabase.h"
 
