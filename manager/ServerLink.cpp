@@ -1,5 +1,5 @@
 #include "ServerLink.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 
 #include <QTcpSocket>
 

@@ -73,7 +73,7 @@ private slots:
         KRV_REQUIRE_DATABASE();
         Fixture = std::make_unique<TFixture>();
         QVERIFY2(Fixture->Test.Create(), qPrintable(Fixture->Test.Error));
-        QVERIFY(Db().Connect(Fixture->Test.Settings, Fixture->Test.Name));
+        QVERIFY(Db().Connect(Fixture->Test.Settings));
         QVERIFY(SeedDatabase(Db()));
         QVERIFY(AddEmployee(Boss, 1) && AddEmployee(Director, 3) && AddEmployee(Deputy, 4) && AddEmployee(Worker, 7));
     }

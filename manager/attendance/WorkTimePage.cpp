@@ -44,7 +44,7 @@ TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
 
     connect(BtnTimeModify, &QPushButton::clicked, this, &TWorkTimePage::BtnTimeModifyClick);
     // The server's reply only ends the wait for it.
-    Context.SetReplyHandler(QStringLiteral("WorkTimeModify"), [this](const QString &) { Context.PendingCommand.clear(); });
+    Context.SetReplyHandler(ManagerProtocol::Word::WorkTimeModify, [this](const QString &) { Context.PendingCommand.clear(); });
 }
 
 QStringList TWorkTimePage::StatusPanels() const
@@ -136,7 +136,7 @@ void TWorkTimePage::BtnTimeModifyClick()
         return;
     }
     WriteRowValues(row, day, remark);
-    Context.SendRequest(QStringLiteral("WorkTimeModify"), QStringLiteral("WorkTimeModify,%1").arg(num), false);
+    Context.SendRequest(ManagerProtocol::Word::WorkTimeModify, ServerRequest::WorkTimeModify(num), false);
 }
 
 } // namespace manager

@@ -5,7 +5,7 @@
 // real dialogs; tests give them their own answers, so that no modal window blocks a test.
 
 #include "RwDatabaseClass.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 #include "WorkTimeTable.h"
 
 #include <QHash>

@@ -1,14 +1,14 @@
 #include "ManagerSession.h"
 #include "DecimalNumber.h"
-#include "FieldList.h"
 #include "ManagerContext.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 
 #include <QTimer>
 
 namespace manager {
 
 namespace {
+namespace Word = ManagerProtocol::Word;
 const QString ConnectFailedText = QStringLiteral("连接服务器失败，请与管理员联系。");
 }
 
@@ -24,9 +24,9 @@ TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
     connect(ClientSocket, &TServerLink::ReplyReceived, &Context, &TManagerContext::DispatchReply);
 
     Context.SendText = [this](const QString &message) { return ClientSocket->Send(message); };
-    Context.SetReplyHandler(QStringLiteral("Login"), [this](const QString &reply) { LoginReply(reply); });
-    Context.SetReplyHandler(QStringLiteral("DelUser"), [this](const QString &reply) { DelUserReply(reply); });
-    for (const QString &word : {QStringLiteral("Time"), QStringLiteral("WorkTimeModify"), QStringLiteral("WorkTimeSetup")})
+    Context.SetReplyHandler(Word::Login, [this](const QString &reply) { LoginReply(reply); });
+    Context.SetReplyHandler(Word::DelUser, [this](const QString &reply) { DelUserReply(reply); });
+    for (const QString &word : {Word::Time, Word::WorkTimeModify, Word::WorkTimeSetup})
         Context.SetReplyHandler(word, [this](const QString &) { ClearPendingCommand(); });
 }
 
@@ -39,7 +39,7 @@ void TManagerSession::Start(const QString &host, quint16 port, const QString &lo
 
 void TManagerSession::ClientSocketConnect()
 {
-    if (!Context.SendRequest(QStringLiteral("Login"), ServerRequest::Login(ManagerLogin, ManagerPassword), false))
+    if (!Context.SendRequest(Word::Login, ServerRequest::Login(ManagerLogin, ManagerPassword), false))
         return;
     AwaitingLogin = true;
     LoginReplyTimer->start(LoginReplyTimeoutMs);
@@ -88,7 +88,8 @@ void TManagerSession::LoginReply(const QString &reply)
     LoginReplyTimer->stop();
     Context.PendingCommand.clear();
     const TLoginReply login = ParseLoginReply(reply);
-    if (login.Code == QLatin1String("1")) {
+    const auto isCode = [&login](ManagerProtocol::TLoginCode code) { return login.Code == QString::number(int(code)); };
+    if (isCode(ManagerProtocol::TLoginCode::Accepted)) {
         Context.LoggedIn = true;
         if (!Context.Database.Connect(login.Database)) {
             Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。"));
@@ -100,12 +101,12 @@ void TManagerSession::LoginReply(const QString &reply)
         emit PagesToFill();
         // Showing the terminal page may have asked for the list already: exactly one request goes out.
         if (Context.PendingCommand.isEmpty())
-            Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false);
+            Context.SendRequest(Word::Machine, Word::Machine, false);
         return;
     }
-    if (login.Code == QLatin1String("2"))
+    if (isCode(ManagerProtocol::TLoginCode::OtherVersion))
         Context.Inform(QStringLiteral("版本号与服务器端不同。"));
-    else if (login.Code == QLatin1String("3"))
+    else if (isCode(ManagerProtocol::TLoginCode::DatabaseError))
         Context.Inform(QStringLiteral("连接数据库错误，请检查网络是否畅通。"));
     else
         Context.Inform(QStringLiteral("帐号或密码错误。"));
@@ -116,10 +117,11 @@ void TManagerSession::DelUserReply(const QString &reply)
 {
     // Only a running deletion awaits this reply; any other one is ignored (the users listed by a
     // terminal's user list also stand in PendingUserList, so the list alone does not tell).
-    if (Context.PendingCommand != QLatin1String("DelUser") || Context.PendingUserList.isEmpty())
+    if (Context.PendingCommand != Word::DelUser || Context.PendingUserList.isEmpty())
         return;
-    const QString num = GetField(reply, 2);
-    if (GetField(reply, 3) == QLatin1String("1")) {
+    const TDelUserReply deletion = ParseDelUserReply(reply);
+    const QString &num = deletion.StaffNum;
+    if (deletion.Deleted) {
         // The Staff row goes only as the server confirms the user; a failed statement keeps it.
         const std::optional<int> staffNum = DecimalNumber(num);
         TDbQuery query(Context.Database);

@@ -3,7 +3,7 @@
 // window while terminals are worked on, and the About box. Each is created once by the main window
 // and reused; tests fill them and call their handlers directly.
 
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 
 #include <QDialog>
 #include <QList>

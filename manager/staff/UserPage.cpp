@@ -3,7 +3,7 @@
 #include "ManagerPages.h"
 #include "Md5.h"
 #include "ReportView.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 #include "UserList.h"
 
 #include <QActionGroup>
@@ -407,7 +407,7 @@ void TUserPage::ToolButton7Click()
                 return;
             const QString first = Context.PendingUserList.first();
             Context.ShowWait(QStringLiteral("正在删除，请稍候..."), QStringLiteral("删除用户[") + first + QStringLiteral("]..."));
-            Context.SendRequest(QStringLiteral("DelUser"), ServerRequest::DelUser(first.toInt(), Context.SelectedMachIDs), true);
+            Context.SendRequest(ManagerProtocol::Word::DelUser, ServerRequest::DelUser(first.toInt(), Context.SelectedMachIDs), true);
         }
     }
     Context.UpdateStatusBar();

@@ -1,7 +1,6 @@
 #include "MachinePage.h"
 #include "ManagerPages.h"
 #include "CodedValues.h"
-#include "FieldList.h"
 #include "MachineUserForm.h"
 #include "ReportList.h"
 #include "WaitExForm.h"
@@ -17,7 +16,7 @@ namespace {
 constexpr int NameColumn = 1;
 constexpr int ClockColumn = 5;
 
-const QString ViewUserWord = QStringLiteral("ViewUser");
+using namespace ManagerProtocol;
 } // namespace
 
 TMachinePage::TMachinePage(TManagerContext &context, TWaitExForm &waitEx, QWidget *parent)
@@ -52,25 +51,18 @@ TMachinePage::TMachinePage(TManagerContext &context, TWaitExForm &waitEx, QWidge
     connect(BtnMachSynTime, &QPushButton::clicked, this, &TMachinePage::BtnMachSynTimeClick);
     connect(BtnMachView, &QPushButton::clicked, this, &TMachinePage::BtnMachViewClick);
 
-    Context.SetReplyHandler(QStringLiteral("Machine"), [this](const QString &reply) {
+    Context.SetReplyHandler(Word::Machine, [this](const QString &reply) {
         FillMachineList(reply);
         Context.UpdateStatusBar();
     });
-    Context.SetReplyHandler(QStringLiteral("MachineState"), [this](const QString &reply) { FillMachineList(reply); });
-    Context.SetReplyHandler(QStringLiteral("SynTime"), [this](const QString &reply) { SynTimeReply(reply); });
-    Context.SetReplyHandler(ViewUserWord, [this](const QString &reply) { ViewUserReply(reply); });
-    Context.SetReplyHandler(QStringLiteral("DelUserEx"), [this](const QString &reply) {
+    Context.SetReplyHandler(Word::MachineState, [this](const QString &reply) { FillMachineList(reply); });
+    Context.SetReplyHandler(Word::SynTime, [this](const QString &reply) { SynTimeReply(reply); });
+    Context.SetReplyHandler(Word::ViewUser, [this](const QString &reply) { ViewUserReply(reply); });
+    Context.SetReplyHandler(Word::DelUserEx, [this](const QString &reply) {
         Context.PendingCommand.clear();
-        QStringList deleted;
-        for (int n = 2;; ++n) {
-            const QString enroll = GetField(reply, n);
-            if (enroll.isEmpty())
-                break;
-            deleted << enroll;
-        }
-        MachineUserForm->DeleteUsers(deleted);
+        MachineUserForm->DeleteUsers(ParseDelUserExReply(reply));
     });
-    Context.SetReplyHandler(QStringLiteral("ClearUser"), [this](const QString &) {
+    Context.SetReplyHandler(Word::ClearUser, [this](const QString &) {
         Context.PendingCommand.clear();
         MachineUserForm->ListView1->clear();
     });
@@ -85,12 +77,12 @@ void TMachinePage::Activated() { BtnMachRefreshClick(); }
 
 void TMachinePage::BtnMachRefreshClick()
 {
-    Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false);
+    Context.SendRequest(Word::Machine, Word::Machine, false);
 }
 
 void TMachinePage::BtnMachStateClick()
 {
-    Context.SendRequest(QStringLiteral("MachineState"), QStringLiteral("MachineState"), false);
+    Context.SendRequest(Word::MachineState, Word::MachineState, false);
 }
 
 void TMachinePage::BtnMachSynTimeClick()
@@ -103,7 +95,7 @@ void TMachinePage::BtnMachSynTimeClick()
     QList<int> machIDs;
     for (const QTreeWidgetItem *row : rows)
         machIDs << row->text(0).toInt();
-    Context.SendRequest(QStringLiteral("SynTime"), ServerRequest::SynTime(machIDs), false);
+    Context.SendRequest(Word::SynTime, ServerRequest::SynTime(machIDs), false);
 }
 
 void TMachinePage::BtnMachViewClick()
@@ -128,7 +120,7 @@ void TMachinePage::BtnMachViewClick()
     if (!Context.PendingCommand.isEmpty())
         return;
     WaitEx.Begin(QStringLiteral("正在获取用户列表，请稍候..."), QString(), 100);
-    Context.SendRequest(ViewUserWord, ServerRequest::ViewUserStart(MachineUserForm->MachineNumber), false);
+    Context.SendRequest(Word::ViewUser, ServerRequest::ViewUserStart(MachineUserForm->MachineNumber), false);
 }
 
 void TMachinePage::FillMachineList(const QString &reply)
@@ -141,8 +133,8 @@ void TMachinePage::FillMachineList(const QString &reply)
         const TMachineRecord record = ParseMachineRecord(line);
         Context.Machines << record;
         auto *row = new QTreeWidgetItem;
-        row->setText(0, GetField(line, 3));
-        const QStringList cells{record.MachName,   record.Address,   GetField(line, 6),
+        row->setText(0, QString::number(record.MachID));
+        const QStringList cells{record.MachName,   record.Address,   QString::number(record.Port),
                                 record.StateText,  record.MachineTime, record.UserUsage,
                                 record.FingerUsage, record.FaceUsage, record.Remark};
         for (int i = 0; i < cells.size(); ++i)
@@ -158,12 +150,13 @@ void TMachinePage::SynTimeReply(const QString &reply)
 {
     Context.PendingCommand.clear();
     for (const QString &line : ReplyRecords(reply)) {
-        const QString machID = GetField(line, 1);
+        const ServerReply::TSynTimeRecord synced = ParseSynTimeRecord(line);
+        const QString &machID = synced.MachID;
         for (int i = 0; i < ListViewMachine->topLevelItemCount(); ++i) {
             QTreeWidgetItem *row = ListViewMachine->topLevelItem(i);
             if (row->text(0) != machID)
                 continue;
-            const QString clock = GetField(line, 2);
+            const QString &clock = synced.MachineTime;
             row->setText(ClockColumn, clock);
             if (i < Context.Machines.size())
                 Context.Machines[i].MachineTime = clock;
@@ -175,24 +168,25 @@ void TMachinePage::SynTimeReply(const QString &reply)
 void TMachinePage::ViewUserReply(const QString &reply)
 {
     const QString step = StepWord(reply);
-    if (step.compare(QLatin1String("UserCount"), Qt::CaseInsensitive) == 0) {
-        WaitEx.ProgressBar1->setMaximum(qMax(0, GetField(reply, 3).toInt()));
-        WaitEx.AnswerStep(ViewUserWord);
-    } else if (step.compare(QLatin1String("Process"), Qt::CaseInsensitive) == 0) {
-        const QString enroll = GetField(reply, 3);
+    const TStepFields fields = ParseStep(reply);
+    if (IsStep(step, Step::UserCount)) {
+        WaitEx.ProgressBar1->setMaximum(qMax(0, fields.Value.toInt()));
+        WaitEx.AnswerStep(Word::ViewUser);
+    } else if (IsStep(step, Step::Process)) {
+        const QString &enroll = fields.Value;
         Context.PendingUserList << enroll;
         WaitEx.Advance(QStringLiteral("获取用户[") + enroll + QStringLiteral("]..."));
         MachineUserForm->AddUser(ParseTerminalUser(reply));
-        WaitEx.AnswerStep(ViewUserWord);
-    } else if (step.compare(QLatin1String("Complete"), Qt::CaseInsensitive) == 0) {
-        const QString code = GetField(reply, 3);
-        if (code == QLatin1String("1")) {
+        WaitEx.AnswerStep(Word::ViewUser);
+    } else if (IsStep(step, Step::Complete)) {
+        const QString &code = fields.Value;
+        if (code == QString::number(int(TCompleteCode::Done))) {
             WaitEx.Finish();
             MachineUserForm->ShowUserCount();
             if (!MachineUserForm->isVisible())
                 MachineUserForm->show();
-        } else if (code == QLatin1String("0")) {
-            WaitEx.FinalMessage = GetField(reply, 4);
+        } else if (code == QString::number(int(TCompleteCode::Failed))) {
+            WaitEx.FinalMessage = fields.Message;
         } else {
             WaitEx.Finish();
         }

@@ -19,12 +19,12 @@ constexpr int ColumnCount = 7;
 
 bool SendDelUserEx(TManagerContext &context, int machID, const QStringList &enrollNumbers)
 {
-    return context.SendRequest(QStringLiteral("DelUserEx"), ServerRequest::DelUserEx(machID, enrollNumbers), false);
+    return context.SendRequest(ManagerProtocol::Word::DelUserEx, ServerRequest::DelUserEx(machID, enrollNumbers), false);
 }
 
 bool SendClearUser(TManagerContext &context, int machID)
 {
-    return context.SendRequest(QStringLiteral("ClearUser"), ServerRequest::ClearUser(machID), false);
+    return context.SendRequest(ManagerProtocol::Word::ClearUser, ServerRequest::ClearUser(machID), false);
 }
 
 TMachineUserForm::TMachineUserForm(TManagerContext &context, QWidget *parent)

@@ -4,7 +4,7 @@
 // list changes only when the server's reply arrives (the terminal page hands the replies in).
 
 #include "ManagerContext.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -2,7 +2,6 @@
 #include "DialogButtons.h"
 #include "CodedValues.h"
 #include "DecimalNumber.h"
-#include "FieldList.h"
 #include "ReportList.h"
 #include "WaitExForm.h"
 
@@ -18,8 +17,9 @@ namespace manager {
 
 namespace {
 
-const QString GetWord = QStringLiteral("GetUserData");
-const QString SetWord = QStringLiteral("SetUserData");
+using namespace ManagerProtocol;
+const QString &GetWord = Word::GetUserData;
+const QString &SetWord = Word::SetUserData;
 
 // The texts of one kind of transfer.
 struct TTransferTexts {
@@ -191,23 +191,25 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
 void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
 {
     const QString step = StepWord(reply);
-    if (step.compare(QLatin1String("Process"), Qt::CaseInsensitive) == 0) {
-        const QString num = GetField(reply, 3);
+    const TStepFields fields = ParseStep(reply);
+    if (IsStep(step, Step::Process)) {
+        const QString &num = fields.Value;
         Context.PendingUserList << num;
         WaitEx.Advance(TextsOf(command).StepPrefix + num + QStringLiteral("]..."));
         WaitEx.AnswerStep(command);
         return;
     }
-    if (step.compare(QLatin1String("Complete"), Qt::CaseInsensitive) != 0)
+    if (!IsStep(step, Step::Complete))
         return;
-    const QString code = GetField(reply, 3);
-    if (code == QLatin1String("0"))
-        WaitEx.FinalMessage = GetField(reply, 4);
+    const QString &code = fields.Value;
+    const QString failed = QString::number(int(TCompleteCode::Failed));
+    if (code == failed)
+        WaitEx.FinalMessage = fields.Message;
     if (command == GetWord) {
-        if (code != QLatin1String("0"))
+        if (code != failed)
             WaitEx.Finish();
         CompleteFetch(); // whatever the code: the users received so far
-    } else if (code == QLatin1String("1")) {
+    } else if (code == QString::number(int(TCompleteCode::Done))) {
         MarkSent();
         WaitEx.Finish();
     } else if (code != QLatin1String("0")) {

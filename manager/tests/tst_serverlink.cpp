@@ -1,7 +1,7 @@
 // The management client's link: how a connection that cannot be made or is broken is reported, and
 // how replies are read.
 #include "ServerLink.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -2,6 +2,7 @@
 #include "DecimalNumber.h"
 #include "FieldList.h"
 #include "Machine.h"
+#include "ManagerProtocol.h"
 #include "Md5.h"
 #include "MessageFraming.h"
 #include "TerminalControl.h"
@@ -14,9 +15,10 @@ Q_LOGGING_CATEGORY(lcManagerProtocol, "krv.protocol")
 
 namespace {
 
-const QString ProtocolVersion = QStringLiteral("1.0");
-const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+using namespace ManagerProtocol;
+
 constexpr int DeleteUserWithAllData = 12;
+const QString AnotherClientBusyText = QStringLiteral("另一个管理程序正在下发数据");
 
 // Every text as a strict number; nullopt when one is not a number.
 std::optional<QList<int>> StrictNumbers(const QStringList &texts)
@@ -29,17 +31,6 @@ std::optional<QList<int>> StrictNumbers(const QStringList &texts)
         numbers << *number;
     }
     return numbers;
-}
-
-QString Field(const QStringList &fields, int n) { return fields.value(n - 1); }
-
-// Fields n, n + 1, ... up to the first empty one.
-QStringList CollectFrom(const QStringList &fields, int n)
-{
-    QStringList collected;
-    for (qsizetype i = n - 1; i < fields.size() && !fields.at(i).isEmpty(); ++i)
-        collected << fields.at(i);
-    return collected;
 }
 
 // A text from outside, fit for one log line.
@@ -73,14 +64,11 @@ private:
     TMachine &Machine;
 };
 
-QString MachineRecord(const TMachine &machine)
+TMachineRecord MachineRecord(const TMachine &machine)
 {
-    return QStringList{QString::number(machine.Num), QString::number(machine.Status), QString::number(machine.MachID),
-                       EscapeField(machine.MachName), EscapeField(machine.Address), QString::number(machine.Port),
-                       EscapeField(machine.StateText), EscapeField(machine.MachineTime),
-                       EscapeField(machine.UserUsage), EscapeField(machine.FingerUsage),
-                       EscapeField(machine.FaceUsage), EscapeField(machine.Remark)}
-        .join(u',');
+    return {machine.Num,         machine.Status,    machine.MachID,      machine.MachName,
+            machine.Address,     machine.Port,      machine.StateText,   machine.MachineTime,
+            machine.UserUsage,   machine.FingerUsage, machine.FaceUsage, machine.Remark};
 }
 
 // A client on a TCP connection, its messages framed.
@@ -166,6 +154,14 @@ bool TManagerServer::JobBusy(const QString &command) const
     return job && job->Busy();
 }
 
+void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs)
+{
+    for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()}) {
+        job->StartDelayMs = startDelayMs;
+        job->PauseMs = pauseMs;
+    }
+}
+
 TTransferJob *TManagerServer::JobFor(const QString &command) const
 {
     for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()})
@@ -221,45 +217,44 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
     const QStringList fields = wellFormed ? *split : *TrySplitFields(message.chopped(1));
     const QString command = fields.first();
 
-    if (command != QLatin1String("Login") && !client.LoggedIn) {
+    if (command != Word::Login && !client.LoggedIn) {
         Refuse(client, command);
         return;
     }
-    if (command == QLatin1String("Login"))
+    if (command == Word::Login)
         HandleLogin(client, fields, wellFormed);
-    else if (command == QLatin1String("Time"))
-        client.Send(QStringLiteral("Time,") + QDateTime::currentDateTime().toString(TimeFormat));
-    else if (command == QLatin1String("Machine"))
+    else if (command == Word::Time)
+        client.Send(ServerReply::Time(QDateTime::currentDateTime()));
+    else if (command == Word::Machine)
         HandleMachine(client, false);
-    else if (command == QLatin1String("DelUser"))
+    else if (command == Word::DelUser)
         HandleDelUser(client, fields, wellFormed);
-    else if (command == QLatin1String("MachineState"))
+    else if (command == Word::MachineState)
         HandleMachine(client, true);
-    else if (command == QLatin1String("SynTime"))
+    else if (command == Word::SynTime)
         HandleSynTime(client, fields, wellFormed);
-    else if (command == QLatin1String("ViewUser"))
+    else if (command == Word::ViewUser)
         HandleJobStep(client, *ViewUserJob, fields, wellFormed);
-    else if (command == QLatin1String("WorkTimeModify")) {
+    else if (command == Word::WorkTimeModify) {
         if (WorkTimeModified)
             WorkTimeModified();
         client.Send(command);
-    } else if (command == QLatin1String("WorkTimeSetup"))
+    } else if (command == Word::WorkTimeSetup)
         client.Send(command);
-    else if (command == QLatin1String("DelUserEx"))
+    else if (command == Word::DelUserEx)
         HandleDelUserEx(client, fields, wellFormed);
-    else if (command == QLatin1String("ClearUser"))
+    else if (command == Word::ClearUser)
         HandleClearUser(client, fields);
-    else if (command == QLatin1String("GetUserData"))
+    else if (command == Word::GetUserData)
         HandleJobStep(client, *GetUserDataJob, fields, wellFormed);
-    else if (command == QLatin1String("SetUserData"))
+    else if (command == Word::SetUserData)
         HandleJobStep(client, *SetUserDataJob, fields, wellFormed);
 }
 
 void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
-    const QString version = Field(fields, 2);
-    const QString loginName = Field(fields, 3);
-    const QString password = Field(fields, 4);
+    const TLoginRequest request = ReadLoginRequest(fields);
+    const QString &loginName = request.LoginName;
 
     // Login names compare as the accounts' database always did: without regard to case or
     // trailing blanks.
@@ -276,23 +271,23 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
             lookupFailed = true;
         else if (lookup.Next()) {
             managerNum = lookup.Int(0);
-            match = lookup.Bool(1) && Md5Hex(password) == lookup.Text(2);
+            match = lookup.Bool(1) && Md5Hex(request.Password) == lookup.Text(2);
         } else if (lookup.HasError())
             lookupFailed = true;
     }
 
-    int code = 1;
+    TLoginCode code = TLoginCode::Accepted;
     if (lookupFailed)
-        code = 3;
+        code = TLoginCode::DatabaseError;
     else if (!match)
-        code = 0;
-    else if (version != ProtocolVersion)
-        code = 2;
-    client.LoggedIn = code == 1;
-    if (code != 1) {
+        code = TLoginCode::Refused;
+    else if (request.Version != Version)
+        code = TLoginCode::OtherVersion;
+    client.LoggedIn = code == TLoginCode::Accepted;
+    if (!client.LoggedIn) {
         qCInfo(lcManagerProtocol).noquote() << "login of" << LogText(loginName) << "from" << client.PeerText()
-                                            << "refused with code" << code;
-        client.Send(QStringLiteral("Login,%1").arg(code));
+                                            << "refused with code" << int(code);
+        client.Send(ServerReply::LoginRefused(code));
         return;
     }
 
@@ -308,34 +303,32 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     qCInfo(lcManagerProtocol).noquote() << "administrator" << LogText(loginName) << "logged in from"
                                         << client.PeerText();
     emit ManagerLoggedIn(managerNum, now);
-    client.Send(QStringLiteral("Login,1,") + JoinFields({settings.Address, QString::number(settings.Port), settings.User,
-                                                         settings.Password, EngineName(settings.Engine), settings.Name}));
+    client.Send(ServerReply::LoginAccepted(settings));
 }
 
 void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
 {
-    QString reply = (readTerminals ? QStringLiteral("MachineState,") : QStringLiteral("Machine,")) +
-                    QString::number(Machines.Items.size());
+    QList<TMachineRecord> records;
     for (const auto &machine : Machines.Items) {
         if (readTerminals && IsConnected(machine.get())) {
             TDeviceDisabled disabled(*machine);
             machine->ReadTerminalState();
         }
-        reply += QStringLiteral("\r\n") + MachineRecord(*machine);
+        records << MachineRecord(*machine);
     }
-    client.Send(reply);
+    client.Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
 }
 
 void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
-    const QStringList listed = CollectFrom(fields, 2);
+    const QStringList listed = ListedFrom(fields, 2);
     // Every machine number is checked before any clock is touched.
     const std::optional<QList<int>> machIDs = StrictNumbers(listed);
     if (!wellFormed || !machIDs) {
-        client.Send(QStringLiteral("SynTime,0"));
+        client.Send(ServerReply::SynTimeFailed());
         return;
     }
-    QString reply = QStringLiteral("SynTime,") + QString::number(listed.size());
+    QList<ServerReply::TSynTimeRecord> records;
     for (qsizetype i = 0; i < listed.size(); ++i) {
         TMachine *machine = Machines.FindByMachID(machIDs->at(i));
         if (!machine)
@@ -346,18 +339,17 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
             if (machine->Control->SetDeviceTime(machine->MachID))
                 machine->MachineTime = now.toString(MachineTimeFormat);
         }
-        reply += QStringLiteral("\r\n") + EscapeField(listed.at(i)) + u',' + EscapeField(machine->MachineTime);
+        records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
     }
-    client.Send(reply);
+    client.Send(ServerReply::SynTime(listed.size(), records));
 }
 
 void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
-    const std::optional<int> staffNum = DecimalNumber(Field(fields, 2));
-    const QString header = QStringLiteral("DelUser,%1,").arg(staffNum.value_or(0));
-    const std::optional<QList<int>> machIDs = StrictNumbers(CollectFrom(fields, 3));
+    const std::optional<int> staffNum = DecimalNumber(FieldOf(fields, 2));
+    const std::optional<QList<int>> machIDs = StrictNumbers(ListedFrom(fields, 3));
     if (!wellFormed || !staffNum || !machIDs) {
-        client.Send(header + u'0');
+        client.Send(ServerReply::DelUser(staffNum.value_or(0), false));
         return;
     }
     // 1 only when every listed terminal that is connected has let the user go.
@@ -371,16 +363,16 @@ void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fi
             deletedEverywhere = false;
         machine->Control->RefreshData(machine->MachID);
     }
-    client.Send(header + (deletedEverywhere ? u'1' : u'0'));
+    client.Send(ServerReply::DelUser(*staffNum, deletedEverywhere));
 }
 
 void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
-    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(Field(fields, 2), 0));
+    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(FieldOf(fields, 2), 0));
     QStringList deleted;
     if (wellFormed && IsConnected(machine)) {
         TDeviceDisabled disabled(*machine);
-        for (const QString &enroll : CollectFrom(fields, 3)) {
+        for (const QString &enroll : ListedFrom(fields, 3)) {
             if (machine->Control->SSR_DeleteEnrollDataExt(machine->MachID, enroll, DeleteUserWithAllData))
                 deleted << enroll;
             if (!machine->Control->IsConnected())
@@ -388,31 +380,31 @@ void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &
         }
         machine->Control->RefreshData(machine->MachID);
     }
-    client.Send(deleted.isEmpty() ? QStringLiteral("DelUserEx") : QStringLiteral("DelUserEx,") + JoinFields(deleted));
+    client.Send(ServerReply::DelUserEx(deleted));
 }
 
 void TManagerServer::HandleClearUser(TManagerClient &client, const QStringList &fields)
 {
-    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(Field(fields, 2), 0));
+    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(FieldOf(fields, 2), 0));
     bool cleared = false;
     if (IsConnected(machine)) {
         TDeviceDisabled disabled(*machine);
         cleared = machine->Control->ClearKeeperData(machine->MachID);
         machine->Control->RefreshData(machine->MachID);
     }
-    client.Send(QStringLiteral("ClearUser,") + (cleared ? u'1' : u'0'));
+    client.Send(ServerReply::ClearUser(cleared));
 }
 
 void TManagerServer::HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields,
                                    bool wellFormed)
 {
-    const QString step = Field(fields, 2);
-    if (step.compare(QLatin1String("Start"), Qt::CaseInsensitive) == 0) {
+    const QString step = FieldOf(fields, 2);
+    if (IsStep(step, Step::Start)) {
         if (&job == ViewUserJob.get())
             StartViewUser(client, fields);
         else
             StartUserData(client, job, fields, wellFormed);
-    } else if (step.compare(QLatin1String("Cancel"), Qt::CaseInsensitive) == 0) {
+    } else if (IsStep(step, Step::Cancel)) {
         job.Cancel(client);
     }
     // "Continue" needs nothing: the job does not wait for the client.
@@ -420,14 +412,15 @@ void TManagerServer::HandleJobStep(TManagerClient &client, TTransferJob &job, co
 
 void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fields)
 {
-    const int machID = DecimalNumberOr(Field(fields, 3), 0);
+    const int machID = DecimalNumberOr(FieldOf(fields, 3), 0);
     if (ViewUserJob->Busy()) {
-        client.Send(QStringLiteral("ViewUser,Complete,0,另一个管理程序正在下发数据"));
+        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Failed, AnotherClientBusyText));
         return;
     }
     TMachine *machine = Machines.FindByMachID(machID);
     if (!IsConnected(machine)) {
-        client.Send(QStringLiteral("ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"));
+        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Cancelled,
+                                          QStringLiteral("找不到指定考勤机或考勤机未连接")));
         return;
     }
     int count = 0;
@@ -437,10 +430,10 @@ void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fi
         counted = machine->Control->GetDeviceStatus(machine->MachID, 2, count);
     }
     if (!counted) {
-        client.Send(QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
+        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Cancelled, QStringLiteral("取获取数量出错")));
         return;
     }
-    client.Send(QStringLiteral("ViewUser,UserCount,") + QString::number(count));
+    client.Send(ServerReply::UserCount(count));
     TTransferRequest request;
     request.MachID = machID;
     ViewUserJob->Arm(client, request);
@@ -452,18 +445,19 @@ void TManagerServer::StartUserData(TManagerClient &client, TTransferJob &job, co
     const QString command = job.Command;
     // Staff numbers from field 8 on; their count has to be the one announced in field 4, and each
     // has to be a number.
+    const TUserDataStart start = ReadUserDataStart(fields);
     TTransferRequest request;
-    request.MachID = DecimalNumberOr(Field(fields, 3), 0);
-    request.Finger1 = DecimalNumberOr(Field(fields, 5), 0) == 1;
-    request.Finger2 = DecimalNumberOr(Field(fields, 6), 0) == 1;
-    request.Face = DecimalNumberOr(Field(fields, 7), 0) == 1;
-    const std::optional<QList<int>> staffNumbers = StrictNumbers(fields.mid(7));
-    if (!wellFormed || !staffNumbers || DecimalNumberOr(Field(fields, 4), 0) != fields.size() - 7) {
-        client.Send(command + QStringLiteral(",Complete,0,用户列表接收不完整"));
+    request.MachID = DecimalNumberOr(start.MachID, 0);
+    request.Finger1 = start.Finger1;
+    request.Finger2 = start.Finger2;
+    request.Face = start.Face;
+    const std::optional<QList<int>> staffNumbers = StrictNumbers(start.StaffNumbers);
+    if (!wellFormed || !staffNumbers || DecimalNumberOr(start.Announced, 0) != start.Listed) {
+        client.Send(ServerReply::Complete(command, TCompleteCode::Failed, QStringLiteral("用户列表接收不完整")));
         return;
     }
     if (job.Busy()) {
-        client.Send(command + QStringLiteral(",Complete,0,另一个管理程序正在下发数据"));
+        client.Send(ServerReply::Complete(command, TCompleteCode::Failed, AnotherClientBusyText));
         return;
     }
     request.StaffNumbers = *staffNumbers;

@@ -55,6 +55,8 @@ public:
 
     // True while a job of that command ("ViewUser", "GetUserData", "SetUserData") is armed or running.
     bool JobBusy(const QString &command) const;
+    // How long every job waits from its accepted Start to the first user, and between two users.
+    void SetJobTiming(int startDelayMs, int pauseMs);
 
 signals:
     // An administrator logged in: the main window shows the time in its administrator list.

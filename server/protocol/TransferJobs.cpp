@@ -1,6 +1,6 @@
 #include "TransferJobs.h"
-#include "FieldList.h"
 #include "Machine.h"
+#include "ManagerProtocol.h"
 #include "ManagerServer.h"
 #include "RwDatabaseClass.h"
 #include "TerminalControl.h"
@@ -12,7 +12,10 @@ namespace {
 constexpr int FaceIndex = 50;
 constexpr int AdministratorPrivilege = 3;
 
-QString Flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+using ManagerProtocol::TCompleteCode;
+namespace Word = ManagerProtocol::Word;
+
+QString UserRefusedText(int staffNum) { return QStringLiteral("写入用户%1错误").arg(staffNum); }
 
 } // namespace
 
@@ -56,7 +59,7 @@ TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
         Control = machine ? machine->Control.get() : nullptr;
     }
     if (!Control) {
-        Finish(Command + QStringLiteral(",Complete,0,指定考勤机不存在"));
+        Finish(ServerReply::Complete(Command, TCompleteCode::Failed, QStringLiteral("指定考勤机不存在")));
         return nullptr;
     }
     if (first) {
@@ -101,7 +104,7 @@ void TTransferJob::Finish(const QString &message)
 // ---------------------------------------------------------------------------------------------
 
 TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent)
-    : TTransferJob(QStringLiteral("ViewUser"), machines, parent)
+    : TTransferJob(Word::ViewUser, machines, parent)
 {
 }
 
@@ -116,11 +119,11 @@ void TViewUserJob::Tick()
         int privilege = 0;
         bool enabled = false;
         if (!terminal->SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled)) {
-            Finish(QStringLiteral("ViewUser,Complete,1"));
+            Finish(ServerReply::Complete(Command, TCompleteCode::Done));
             return;
         }
         if (Cancelled) {
-            Finish(QStringLiteral("ViewUser,Complete,2"));
+            Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
             return;
         }
         // Steps carry the enroll number in decimal; a user stored under another kind of number
@@ -137,10 +140,8 @@ void TViewUserJob::Tick()
         const bool finger1 = terminal->GetUserTmpExStr(machID, decimal, 0, flag, templateText, length);
         const bool finger2 = terminal->GetUserTmpExStr(machID, decimal, 1, flag, templateText, length);
         const bool face = terminal->GetUserFaceStr(machID, decimal, FaceIndex, templateText, length);
-        Send(QStringList{QStringLiteral("ViewUser,Process"), decimal, EscapeField(name),
-                         Flag(privilege == AdministratorPrivilege), Flag(enabled), Flag(finger1), Flag(finger2),
-                         Flag(face)}
-                 .join(u','));
+        Send(ServerReply::ViewUserProcess(
+            {decimal, name, privilege == AdministratorPrivilege, enabled, finger1, finger2, face}));
         Pause();
         return;
     }
@@ -149,7 +150,7 @@ void TViewUserJob::Tick()
 // ---------------------------------------------------------------------------------------------
 
 TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, QObject *parent)
-    : TTransferJob(QStringLiteral("GetUserData"), machines, parent), Database(database)
+    : TTransferJob(Word::GetUserData, machines, parent), Database(database)
 {
 }
 
@@ -160,11 +161,11 @@ void TGetUserDataJob::Tick()
         return;
     const int machID = Request.MachID;
     if (Index >= Request.StaffNumbers.size()) {
-        Finish(QStringLiteral("GetUserData,Complete,1"));
+        Finish(ServerReply::Complete(Command, TCompleteCode::Done));
         return;
     }
     if (Cancelled) {
-        Finish(QStringLiteral("GetUserData,Complete,2"));
+        Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
         return;
     }
     const int num = Request.StaffNumbers.at(Index++);
@@ -192,7 +193,7 @@ void TGetUserDataJob::Tick()
         if (!update.Exec(QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')), values))
             qCWarning(lcManagerProtocol) << "templates of staff" << num << "not stored:" << Database.LastError();
     }
-    Send(QStringLiteral("GetUserData,Process,") + enroll);
+    Send(ServerReply::UserDataProcess(Command, num));
     Pause();
 }
 
@@ -200,7 +201,7 @@ void TGetUserDataJob::Tick()
 
 TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &database,
                                  const QString &terminalUserPassword, QObject *parent)
-    : TTransferJob(QStringLiteral("SetUserData"), machines, parent), Database(database),
+    : TTransferJob(Word::SetUserData, machines, parent), Database(database),
       TerminalUserPassword(terminalUserPassword)
 {
 }
@@ -230,7 +231,7 @@ void TSetUserDataJob::Tick()
     if (BatchOpen && WriteNextTemplates(*terminal))
         return;
     if (ApplyBatch(*terminal))
-        Finish(QStringLiteral("SetUserData,Complete,1"));
+        Finish(ServerReply::Complete(Command, TCompleteCode::Done));
 }
 
 TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QString &select,
@@ -239,7 +240,7 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal,
     while (Index < Request.StaffNumbers.size()) {
         if (Cancelled) {
             terminal.CancelBatchUpdate(Request.MachID);
-            Finish(QStringLiteral("SetUserData,Complete,2"));
+            Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
             return TNext::Ended;
         }
         num = Request.StaffNumbers.at(Index++);
@@ -265,7 +266,7 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
     if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword, admin ? AdministratorPrivilege : 0,
                                   true)) {
         terminal.CancelBatchUpdate(machID);
-        Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(enroll));
+        Finish(ServerReply::Complete(Command, TCompleteCode::Failed, UserRefusedText(num)));
         return true;
     }
     Written << TWritten{num};
@@ -296,7 +297,7 @@ bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
     if (written.Face)
         terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
     Written << written;
-    Send(QStringLiteral("SetUserData,Process,") + enroll);
+    Send(ServerReply::UserDataProcess(Command, num));
     Pause();
     return true;
 }
@@ -312,7 +313,7 @@ bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)
         Phase == TPhase::Users ? FirstUserMissing(terminal) : FirstTemplatesMissing(terminal);
     if (!refused)
         return true;
-    Finish(QStringLiteral("SetUserData,Complete,0,写入用户%1错误").arg(*refused));
+    Finish(ServerReply::Complete(Command, TCompleteCode::Failed, UserRefusedText(*refused)));
     return false;
 }
 

@@ -1,24 +1,25 @@
 #include "ProtocolTestSupport.h"
 #include "SeedRows.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QSignalSpy>
 
 TTestClient::TTestClient(quint16 port)
 {
     connect(&Link, &TServerLink::ReplyReceived, this, [this](const QString &reply) { Replies << reply; });
     connect(&Link, &TServerLink::Disconnected, this, [this] { Closed = true; });
+    QSignalSpy connected(&Link, &TServerLink::Connected);
     Link.ConnectToServer(QHostAddress(QHostAddress::LocalHost).toString(), port);
-    QDeadlineTimer deadline(5000);
-    while (!Link.IsConnected() && !deadline.hasExpired())
-        QTest::qWait(5);
+    if (!Link.IsConnected())
+        connected.wait(5000);
 }
 
 QString TTestClient::NextReply(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (Replies.isEmpty() && !deadline.hasExpired())
-        QTest::qWait(5);
+    if (Replies.isEmpty()) {
+        QSignalSpy received(&Link, &TServerLink::ReplyReceived);
+        received.wait(timeoutMs);
+    }
     return Replies.isEmpty() ? NoReply : Replies.takeFirst();
 }
 
@@ -29,17 +30,17 @@ QString TTestClient::Request(const QString &message, int timeoutMs)
     return NextReply(timeoutMs);
 }
 
-bool TTestClient::Quiet(int ms)
+bool TTestClient::NothingBefore(const QString &request, const QString &reply)
 {
-    QTest::qWait(ms);
-    return Replies.isEmpty();
+    return Replies.isEmpty() && Request(request) == reply;
 }
 
 bool TTestClient::WaitClosed(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!Closed && !deadline.hasExpired())
-        QTest::qWait(5);
+    if (!Closed) {
+        QSignalSpy disconnected(&Link, &TServerLink::Disconnected);
+        disconnected.wait(timeoutMs);
+    }
     return Closed;
 }
 
@@ -59,6 +60,7 @@ TServerFixture::TServerFixture()
         return;
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
+    Server->SetJobTiming(JobStartDelayMs, JobPauseMs);
     if (!Server->Open(0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }

@@ -5,7 +5,7 @@
 #include "Machine.h"
 #include "ManagerServer.h"
 #include "ServerLink.h"
-#include "ServerMessages.h"
+#include "ManagerProtocol.h"
 #include "TerminalEmulator.h"
 #include "TestDatabase.h"
 
@@ -24,8 +24,9 @@ public:
     // The next message of the server, or NoReply when none came in time.
     QString NextReply(int timeoutMs = 10000);
     QString Request(const QString &message, int timeoutMs = 10000);
-    // True when the server sent nothing for that long.
-    bool Quiet(int ms);
+    // True when the server sent nothing before the reply to a later request: replies keep the order
+    // of their requests.
+    bool NothingBefore(const QString &request, const QString &reply);
     // True once the server has closed the connection (within timeoutMs).
     bool WaitClosed(int timeoutMs = 5000);
     // Logs in as the seeded administrator; the server's reply.
@@ -41,6 +42,11 @@ public:
 
 class TServerFixture {
 public:
+    // Short job pauses keep the exchanges quick; they still leave a step's answer ample time to
+    // arrive before the next user.
+    static constexpr int JobStartDelayMs = 30;
+    static constexpr int JobPauseMs = 30;
+
     TServerFixture();
     // The database, the server and its port are ready; Error says why not.
     bool Ready() const { return Error.isEmpty(); }

@@ -227,9 +227,9 @@ private slots:
         QVERIFY(client);
         for (const char *request : {"time", "machine", "LOGIN,1.0,admin,pelto", "Time ", "Unknown"})
             client->Send(request);
-        QVERIFY(client->Quiet(300));
+        client->Send("Time");
+        const QString time = client->NextReply();
         QVERIFY(client->IsConnected());
-        const QString time = client->Request("Time");
         QVERIFY2(Matches(time, "Time,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"), qPrintable(time));
         const QDateTime serverTime = QDateTime::fromString(GetField(time, 2), "yyyy-MM-dd HH:mm");
         QVERIFY(qAbs(serverTime.secsTo(QDateTime::currentDateTime())) < 120);
@@ -542,6 +542,8 @@ private slots:
         const auto first = Fixture->LoggedInClient();
         const auto second = Fixture->LoggedInClient();
         QVERIFY(first && second);
+        // The job of the other kind starts only once the first has ended: both read the same terminal.
+        Fixture->Server->SetJobTiming(200, TServerFixture::JobPauseMs);
         first->Send(start);
         if (start.startsWith("ViewUser"))
             QCOMPARE(first->NextReply(), QStringLiteral("ViewUser,UserCount,2"));
@@ -595,15 +597,18 @@ private slots:
         Fixture->AddTerminalRecord(2);
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
+        // Long enough that a request sent right after the Start is answered first.
+        Fixture->Server->SetJobTiming(300, TServerFixture::JobPauseMs);
         client->Send(start);
         if (!atOnce.isEmpty()) {
             QCOMPARE(client->NextReply(), atOnce);
             // The refused Start armed nothing: no late message, and the next Start is not busy.
-            QVERIFY(client->Quiet(800));
-            QCOMPARE(client->Request("ViewUser,Start,1"), QStringLiteral("ViewUser,UserCount,0"));
+            QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+            QVERIFY(client->NothingBefore("ViewUser,Start,1", QStringLiteral("ViewUser,UserCount,0")));
             QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
         } else {
-            QVERIFY(client->Quiet(250));
+            // No reply at once: the job itself finds the terminal missing, once its start delay has passed.
+            QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
             QCOMPARE(client->NextReply(2000), later);
         }
         QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
@@ -636,8 +641,9 @@ private slots:
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request(start), reply);
-        QVERIFY(client->Quiet(100));
         QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+        // Nothing armed, so nothing more comes.
+        QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
     }
 
     void getUserDataStoresTheTemplatesInStaff()
@@ -760,7 +766,7 @@ private slots:
         emulator->SetAnswering(false);
         QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)), QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
         QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
-        QVERIFY(client->Quiet(800));
+        QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
     }
 
     void jobEndsWhenItsTerminalIsRemoved()
