@@ -3,6 +3,7 @@
 #include "FieldList.h"
 #include "ManagerContext.h"
 #include "ServerMessages.h"
+#include "StaffData.h"
 
 #include <QTimer>
 
@@ -120,8 +121,7 @@ void TManagerSession::DelUserReply(const QString &reply)
     if (GetField(reply, 3) == QLatin1String("1")) {
         // The Staff row goes only as the server confirms the user; a failed statement keeps it.
         const std::optional<int> staffNum = DecimalNumber(num);
-        TDbQuery query(Context.Database);
-        if (staffNum && query.Exec(QStringLiteral("delete from Staff where Num=?"), {*staffNum}))
+        if (staffNum && TStaffStore(Context.Database).DeleteUser(*staffNum))
             emit Context.StaffRowDeleted(num);
     }
     Context.PendingUserList.removeFirst();

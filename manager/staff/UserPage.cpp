@@ -1,5 +1,6 @@
 #include "UserPage.h"
 #include "GroupPaths.h"
+#include "PositionData.h"
 #include "ManagerPages.h"
 #include "Md5.h"
 #include "ReportView.h"
@@ -240,7 +241,7 @@ void TUserPage::RefreshUserList()
         return;
     ListViewUser->clear();
     if (const QTreeWidgetItem *node = SelectedNode()) {
-        const QStringList positions = StaffStore.PositionNames();
+        const QStringList positions = ReadPositionNames(Context.Database);
         TUserListScope scope;
         if (node == TreeViewGroup->topLevelItem(0))
             scope.Kind = TUserListScope::Ungrouped;
@@ -310,7 +311,7 @@ void TUserPage::ToolButton5Click()
         Context.Inform(QStringLiteral("请选择要该用户所在的组。"));
         return;
     }
-    const QStringList positions = StaffStore.PositionNames();
+    const QStringList positions = ReadPositionNames(Context.Database);
     UserAddForm->FillPositions(positions);
     UserAddForm->FormShow();
     if (!RunDialog(*UserAddForm))
@@ -320,7 +321,7 @@ void TUserPage::ToolButton5Click()
         Context.Inform(NameTaken);
         return;
     }
-    if (const std::optional<int> num = StaffStore.AddUser(input, SelectedNodeGroupID())) {
+    if (const std::optional<int> num = StaffStore.AddUser(input, SelectedNodeGroupID(), 0)) {
         TStaffListRow staff;
         staff.Num = *num;
         staff.Admin = input.Administrator;
@@ -348,7 +349,7 @@ void TUserPage::ToolButton6Click()
         Context.Inform(QStringLiteral("该用户不存在。"));
         return;
     }
-    const QStringList positions = StaffStore.PositionNames();
+    const QStringList positions = ReadPositionNames(Context.Database);
     TUserModifyForm &form = *UserModifyForm;
     form.FillPositions(positions);
     form.Edit1->setText(stored->UserName); // copies itself into Edit2, so Edit2 comes after it

@@ -4,6 +4,7 @@
 #include "DecimalNumber.h"
 #include "FieldList.h"
 #include "ReportList.h"
+#include "StaffData.h"
 #include "WaitExForm.h"
 
 #include <QCheckBox>
@@ -220,7 +221,6 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
 void TUserDataTransfer::CompleteFetch()
 {
     TDbQuery lengths(Context.Database);
-    TDbQuery unsync(Context.Database);
     for (const QString &num : std::as_const(Context.PendingUserList)) {
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum)
@@ -234,7 +234,7 @@ void TUserDataTransfer::CompleteFetch()
         if (!picture)
             continue;
         UserList.SetTemplateMarks(num, lengths.Int(0) >= 1, lengths.Int(1) >= 1, lengths.Int(2) >= 1);
-        if (*picture != 0 && unsync.Exec(QStringLiteral("update Staff set Syn=0 WHERE Num=?"), {*staffNum}))
+        if (*picture != 0 && TStaffStore(Context.Database).SetSyn(*staffNum, false))
             UserList.SetRowPicture(num, 0);
     }
 }
@@ -250,7 +250,7 @@ void TUserDataTransfer::MarkSent()
         if (!query.Exec(QStringLiteral("select Admin from Staff where Num=?"), {*staffNum}))
             continue;
         const bool administrator = query.Next() && query.Bool(0);
-        if (query.Exec(QStringLiteral("update Staff set Syn=1 WHERE Num=?"), {*staffNum}))
+        if (TStaffStore(Context.Database).SetSyn(*staffNum, true))
             UserList.SetRowPicture(num, administrator ? 1 : 2);
     }
 }

@@ -1,7 +1,8 @@
 #include "UserImport.h"
 
 #include "GbkText.h"
-#include "StaffStore.h"
+#include "PositionData.h"
+#include "StaffData.h"
 #include "UserList.h"
 
 #include <QTreeWidget>
@@ -10,7 +11,7 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
 {
     TStaffStore staff(database);
     TUserImportResult result;
-    const QStringList positions = staff.PositionNames();
+    const QStringList positions = ReadPositionNames(database);
     result.Business = int(positions.size());
     result.PositionName = positions.isEmpty() ? QString() : positions.last();
     for (qsizetype i = std::max(request.StartRow - 1, 0); i < request.Rows.size(); ++i) {
@@ -21,7 +22,7 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
         const bool male = cells.value(request.GenderColumn).trimmed() != QStringLiteral("女");
         const TStaffInput user = {.LoginName = name, .UserName = name, .Password = request.Password, .Remark = QString(),
                                   .Male = male, .Administrator = false, .Business = result.Business};
-        if (const std::optional<int> num = staff.AddUser(user, groupId))
+        if (const std::optional<int> num = staff.AddUser(user, groupId, 0))
             result.Users.append({*num, name, male});
     }
     return result;

@@ -1,4 +1,4 @@
-#include "PositionTable.h"
+#include "PositionData.h"
 
 #include "RwDatabaseClass.h"
 
@@ -31,4 +31,14 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
         return true;
     database.Rollback();
     return false;
+}
+
+QStringList ReadPositionNames(TRWDatabaseClass &database)
+{
+    QStringList names;
+    TDbQuery query(database);
+    if (query.Exec(QStringLiteral("select BusinName from Business ORDER BY BusinLevel")))
+        while (query.Next())
+            names << query.Text(0);
+    return names;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +20,9 @@ struct TPosition {
 
 // Every position in level order; nullopt when the table could not be read completely.
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);
+
+// The position names in BusinLevel order; an error ends the list with what was read.
+QStringList ReadPositionNames(TRWDatabaseClass &database);
 
 // Replaces the whole table by positions, in one transaction: on any failure the table keeps every
 // row it had. False on failure, with the reason in the database's LastError().

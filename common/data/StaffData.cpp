@@ -1,21 +1,12 @@
-#include "StaffStore.h"
+#include "StaffData.h"
 #include "AttendanceReader.h"
+#include "DataStatements.h"
 #include "GbkText.h"
 #include "GroupPaths.h"
 #include "Md5.h"
 #include "NameOrder.h"
 
 #include <QDateTime>
-
-QStringList TStaffStore::PositionNames()
-{
-    QStringList names;
-    TDbQuery query(Database);
-    if (query.Exec(QStringLiteral("select BusinName from Business ORDER BY BusinLevel")))
-        while (query.Next())
-            names << query.Text(0);
-    return names;
-}
 
 bool TStaffStore::ReadGroups(std::vector<TGroupRow> &groups)
 {
@@ -84,7 +75,7 @@ bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userNam
     return false;
 }
 
-std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId)
+std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {
     return Database.InsertRow(
         QStringLiteral("Staff"),
@@ -92,7 +83,8 @@ std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId)
          "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber",
          "Finger1", "Finger2", "Photo"},
         {true, input.Administrator, false, input.LoginName, input.UserName, input.Male, Md5Hex(input.Password),
-         input.Business, QDateTime::currentDateTime(), groupId, 0, 0, 0, 0, 0, 0, 0, input.Remark, QString(), QString(),
+         input.Business, QDateTime::currentDateTime(), groupId, workCode, workCode, workCode, workCode, workCode, workCode,
+         workCode, input.Remark, QString(), QString(),
          QString(), QString()});
 }
 
@@ -116,12 +108,37 @@ bool TStaffStore::ModifyUser(int num, const TStaffInput &input, bool storePasswo
     }
     sql += QStringLiteral(" where Num=?");
     values << num;
-    return ExecuteOnRow(sql, values);
+    return RunOnRow(Database, sql, values);
 }
 
 bool TStaffStore::DeleteUser(int num)
 {
-    return Execute(QStringLiteral("DELETE FROM Staff WHERE Num=?"), {num});
+    return RunStatement(Database, QStringLiteral("DELETE FROM Staff WHERE Num=?"), {num});
+}
+
+bool TStaffStore::SetSyn(int num, bool syn)
+{
+    return RunStatement(Database, QStringLiteral("update Staff set Syn=? WHERE Num=?"), {syn, num});
+}
+
+bool TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1, const std::optional<QString> &finger2,
+                                 const std::optional<QString> &photo)
+{
+    QStringList assignments;
+    QVariantList values;
+    const auto assign = [&](const char *column, const std::optional<QString> &text) {
+        if (text) {
+            assignments << QLatin1String(column) + QStringLiteral("=?");
+            values << *text;
+        }
+    };
+    assign("Finger1", finger1);
+    assign("Finger2", finger2);
+    assign("Photo", photo);
+    if (assignments.isEmpty())
+        return true;
+    values << num;
+    return RunStatement(Database, QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')), values);
 }
 
 bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
@@ -130,19 +147,22 @@ bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
     for (int code : codes)
         values << code;
     values << num;
-    return ExecuteOnRow(QStringLiteral("update Staff set WorkTime1=?,WorkTime2=?,WorkTime3=?,WorkTime4=?,WorkTime5=?,"
+    return RunOnRow(Database, QStringLiteral("update Staff set WorkTime1=?,WorkTime2=?,WorkTime3=?,WorkTime4=?,WorkTime5=?,"
                                        "WorkTime6=?,WorkTime7=? where Num=?"),
                         values);
 }
 
 bool TStaffStore::SetGroup(int num, int groupId)
 {
-    return ExecuteOnRow(QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
+    return RunOnRow(Database, QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
 }
 
-bool TStaffStore::SetPasswordDigest(int num, const QString &digest)
+std::optional<bool> TStaffStore::SetPasswordDigest(int num, const QString &digest)
 {
-    return ExecuteOnRow(QStringLiteral("update Staff set Password=? where Num=?"), {digest, num});
+    TDbQuery update(Database);
+    if (!update.Exec(QStringLiteral("update Staff set Password=? where Num=?"), {digest, num}))
+        return std::nullopt;
+    return update.NumRowsAffected() > 0;
 }
 
 std::optional<int> TStaffStore::AddGroup(int orderId, const QString &path)
@@ -170,11 +190,11 @@ bool TStaffStore::RenameGroup(const QString &oldPath, const QString &newPath)
     if (!Database.Transaction())
         return false;
     for (const TGroupRow &group : renamed)
-        if (!Execute(QStringLiteral("update GroupList set GroupName=? where Num=?"), {group.GroupName, group.Num})) {
+        if (!RunStatement(Database, QStringLiteral("update GroupList set GroupName=? where Num=?"), {group.GroupName, group.Num})) {
             Database.Rollback();
             return false;
         }
-    return CommitOrRollback();
+    return CommitOrRollback(Database);
 }
 
 bool TStaffStore::DeleteGroup(const QString &path)
@@ -189,30 +209,10 @@ bool TStaffStore::DeleteGroup(const QString &path)
     if (!Database.Transaction())
         return false;
     for (int num : doomed)
-        if (!Execute(QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
-            !Execute(QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num})) {
+        if (!RunStatement(Database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
+            !RunStatement(Database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num})) {
             Database.Rollback();
             return false;
         }
-    return CommitOrRollback();
-}
-
-bool TStaffStore::CommitOrRollback()
-{
-    if (Database.Commit())
-        return true;
-    Database.Rollback();
-    return false;
-}
-
-bool TStaffStore::Execute(const QString &sql, const QVariantList &values)
-{
-    TDbQuery query(Database);
-    return query.Exec(sql, values);
-}
-
-bool TStaffStore::ExecuteOnRow(const QString &sql, const QVariantList &values)
-{
-    TDbQuery query(Database);
-    return query.Exec(sql, values) && query.NumRowsAffected() > 0;
+    return CommitOrRollback(Database);
 }
