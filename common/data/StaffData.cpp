@@ -98,6 +98,43 @@ std::optional<TStaffDetails> TStaffStore::ReadDetails(int num)
                          query.Bool(4), query.Int(5),  query.Text(6)};
 }
 
+std::optional<int> TStaffStore::NumOfName(const QString &userName)
+{
+    TDbQuery query(Database);
+    if (query.Exec(QStringLiteral("select Num from Staff where UserName=? ORDER BY Num"), {userName}) && query.Next())
+        return query.Int(0);
+    return std::nullopt;
+}
+
+bool TStaffStore::ReadNames(QList<TStaffName> &names)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Num,UserName,GroupID from Staff")))
+        return false;
+    while (query.Next())
+        names.append({query.Int(0), query.Text(1), query.Int(2)});
+    return !query.HasError();
+}
+
+std::optional<std::array<bool, 3>> TStaffStore::TemplatesHeld(int num)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select coalesce(length(Finger1),0),coalesce(length(Finger2),0),"
+                                   "coalesce(length(Photo),0) from Staff where Num=?"),
+                    {num}) ||
+        !query.Next())
+        return std::nullopt;
+    return std::array<bool, 3>{query.Int(0) >= 1, query.Int(1) >= 1, query.Int(2) >= 1};
+}
+
+std::optional<bool> TStaffStore::IsAdministrator(int num)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Admin from Staff where Num=?"), {num}))
+        return std::nullopt;
+    return query.Next() && query.Bool(0);
+}
+
 bool TStaffStore::ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn)
 {
     QString sql = QStringLiteral("update Staff set Admin=?,Syn=?,LoginName=?,UserName=?,Gender=?,Business=?,Remark=?");

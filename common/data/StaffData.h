@@ -31,6 +31,12 @@ struct TStaffListRow {
     std::array<bool, 3> Templates{}; // Finger1, Finger2, Photo hold data
 };
 
+struct TStaffName {
+    int Num = 0;
+    QString UserName;
+    int GroupID = 0;
+};
+
 // Which users the list shows: those without a group, all, or those of exactly one group.
 struct TUserListScope {
     enum TKind { Ungrouped, All, Group } Kind = All;
@@ -80,6 +86,14 @@ public:
     // failure.
     std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
     std::optional<TStaffDetails> ReadDetails(int num);
+    // The Num of the first user in Num order with exactly this name.
+    std::optional<int> NumOfName(const QString &userName);
+    // Num, UserName and GroupID of every user, in no particular order.
+    bool ReadNames(QList<TStaffName> &names);
+    // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.
+    std::optional<std::array<bool, 3>> TemplatesHeld(int num);
+    // Whether the user is an administrator; nullopt when the read failed.
+    std::optional<bool> IsAdministrator(int num);
     // Writes the dialog's columns and Syn; the password only when storePassword. False when the row
     // is gone or the update failed.
     bool ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn);
