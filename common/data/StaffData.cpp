@@ -1,27 +1,9 @@
 #include "StaffData.h"
-#include "AttendanceReader.h"
 #include "DataStatements.h"
-#include "GbkText.h"
-#include "GroupPaths.h"
 #include "Md5.h"
 #include "NameOrder.h"
 
 #include <QDateTime>
-
-bool TStaffStore::ReadGroups(std::vector<TGroupRow> &groups)
-{
-    return TAttendanceReader(Database).ReadGroups(groups);
-}
-
-std::optional<int> TStaffStore::GroupNumOfPath(const QString &path)
-{
-    std::vector<TGroupRow> groups;
-    ReadGroups(groups);
-    for (const TGroupRow &group : groups)
-        if (SameGroupName(group.GroupName, path))
-            return group.Num;
-    return std::nullopt;
-}
 
 bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows)
 {
@@ -200,56 +182,4 @@ std::optional<bool> TStaffStore::SetPasswordDigest(int num, const QString &diges
     if (!update.Exec(QStringLiteral("update Staff set Password=? where Num=?"), {digest, num}))
         return std::nullopt;
     return update.NumRowsAffected() > 0;
-}
-
-std::optional<int> TStaffStore::AddGroup(int orderId, const QString &path)
-{
-    if (GbkByteLength(path) > GroupNameBytes)
-        return std::nullopt;
-    return Database.InsertRow(QStringLiteral("GroupList"), {"OrderID", "GroupName"}, {orderId, path});
-}
-
-bool TStaffStore::RenameGroup(const QString &oldPath, const QString &newPath)
-{
-    std::vector<TGroupRow> groups;
-    if (!ReadGroups(groups))
-        return false;
-    QList<TGroupRow> renamed;
-    for (const TGroupRow &group : groups) {
-        const std::optional<QString> path = RenamedGroupPath(group.GroupName, oldPath, newPath);
-        if (!path)
-            continue;
-        if (GbkByteLength(*path) > GroupNameBytes)
-            return false;
-        renamed.append({group.Num, *path});
-    }
-    // Half a rename would tear subgroups away from their parent: all rows or none.
-    if (!Database.Transaction())
-        return false;
-    for (const TGroupRow &group : renamed)
-        if (!RunStatement(Database, QStringLiteral("update GroupList set GroupName=? where Num=?"), {group.GroupName, group.Num})) {
-            Database.Rollback();
-            return false;
-        }
-    return CommitOrRollback(Database);
-}
-
-bool TStaffStore::DeleteGroup(const QString &path)
-{
-    std::vector<TGroupRow> groups;
-    if (!ReadGroups(groups))
-        return false;
-    QList<int> doomed;
-    for (const TGroupRow &group : groups)
-        if (IsPathOrDescendant(group.GroupName, path))
-            doomed << group.Num;
-    if (!Database.Transaction())
-        return false;
-    for (int num : doomed)
-        if (!RunStatement(Database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
-            !RunStatement(Database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num})) {
-            Database.Rollback();
-            return false;
-        }
-    return CommitOrRollback(Database);
 }

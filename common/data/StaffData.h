@@ -1,9 +1,7 @@
 #pragma once
-// Table Staff, with the groups (GroupList) and position names (Business) the user page shows
-// beside it. Every value is bound; names and paths compare without regard to case here, in the
+// Table Staff. Every value is bound; names and paths compare without regard to case here, in the
 // program, not by the database's collation.
 
-#include "AttendanceRules.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -12,7 +10,6 @@
 
 #include <array>
 #include <optional>
-#include <vector>
 
 // Staff.LoginName and Staff.UserName are VARCHARs of this many GBK bytes, Staff.Remark of this many.
 constexpr int StaffNameBytes = 32;
@@ -69,11 +66,6 @@ class TStaffStore {
 public:
     explicit TStaffStore(TRWDatabaseClass &database) : Database(database) {}
 
-    // Every group in Num order; false on a database error (groups is then empty).
-    bool ReadGroups(std::vector<TGroupRow> &groups);
-    // The Num of the first group in Num order whose path equals path; nullopt when none does or the
-    // database failed.
-    std::optional<int> GroupNumOfPath(const QString &path);
 
     // The users of scope, by Num or by name in pinyin order; false on a database error (rows holds
     // what was read).
@@ -110,12 +102,6 @@ public:
     // Whether the row was there and was written; nullopt when the statement failed.
     std::optional<bool> SetPasswordDigest(int num, const QString &digest);
 
-    // A new group row; its Num, or nullopt on failure (also for a path longer than the column).
-    std::optional<int> AddGroup(int orderId, const QString &path);
-    // Rewrites the path of the group at oldPath and of its descendants, all or nothing.
-    bool RenameGroup(const QString &oldPath, const QString &newPath);
-    // Deletes the group at path with its descendants and ungroups their users, all or nothing.
-    bool DeleteGroup(const QString &path);
 
 private:
     TRWDatabaseClass &Database;

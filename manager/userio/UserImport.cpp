@@ -1,6 +1,7 @@
 #include "UserImport.h"
 
 #include "GbkText.h"
+#include "GroupData.h"
 #include "PositionData.h"
 #include "StaffData.h"
 #include "UserList.h"
@@ -37,7 +38,7 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
     }
     if (form.exec() != QDialog::Accepted)
         return false;
-    const int groupId = groupPath->isEmpty() ? 0 : TStaffStore(context.Database).GroupNumOfPath(*groupPath).value_or(0);
+    const int groupId = groupPath->isEmpty() ? 0 : GroupNumOfPath(context.Database, *groupPath).value_or(0);
     const TUserImportResult imported = ImportUsers(context.Database, form.Request(), groupId);
     for (const TImportedUser &user : imported.Users) {
         TStaffListRow row;
