@@ -1,5 +1,6 @@
 #include "SignInLog.h"
 #include "DataStatements.h"
+#include "GbkText.h"
 
 #include <algorithm>
 
@@ -74,6 +75,14 @@ bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, cons
                          QList<TSignLogLine> &lines)
 {
     return ReadSignLog(database, QStringLiteral("L.RecordTime>=? and L.RecordTime<?"), {from, before}, lines);
+}
+
+bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
+{
+    return database
+        .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
+                   {QDateTime::currentDateTime(), TruncateToGbkBytes(text, 128)})
+        .has_value();
 }
 
 bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,

@@ -44,6 +44,9 @@ struct TSystemLogLine {
     QString Content;
 };
 
+// One event with the current time. The text is cut to the 128 GBK bytes of the column without
+// splitting a character. False when the row could not be written.
+bool WriteSysLog(TRWDatabaseClass &database, const QString &text);
 // The events from from to to (both included), by record time or by entry, newest first.
 bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
                    QList<TSystemLogLine> &lines);
