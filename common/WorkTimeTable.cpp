@@ -1,8 +1,5 @@
 #include "WorkTimeTable.h"
-#include "GbkText.h"
 #include "RwDatabaseClass.h"
-
-#include <QDateTime>
 
 TWorkTimeDay WorkTimeDayAt(const TDbQuery &query)
 {
@@ -31,14 +28,6 @@ bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
         return false;
     table = loaded;
     return true;
-}
-
-bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
-{
-    return database
-        .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
-                   {QDateTime::currentDateTime(), TruncateToGbkBytes(text, 128)})
-        .has_value();
 }
 
 QString PeriodTimeText(const TWorkTimeDay &day, int period)

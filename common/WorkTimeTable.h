@@ -39,7 +39,3 @@ QString PeriodTimeText(const TWorkTimeDay &day, int period);
 // later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the
 // whole read succeeded: a failed load leaves the previous table whole and returns false.
 bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table);
-
-// The server's event log: one SysLog row with the current time. The text is cut to the 128 GBK
-// bytes of the column without splitting a character. False when the row could not be written.
-bool WriteSysLog(TRWDatabaseClass &database, const QString &text);

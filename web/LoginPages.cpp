@@ -2,6 +2,7 @@
 #include "CodedValues.h"
 #include "GbkText.h"
 #include "Md5.h"
+#include "StaffData.h"
 #include "WebPages.h"
 
 namespace {
@@ -112,9 +113,9 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     bool changed = false;
     if (GbkByteLength(password) >= 6) {
         TDatabaseHandle database = page.Database();
-        TDbQuery update(*database);
-        page.Require(update.Exec(QStringLiteral("update Staff set Password=? where Num=?"), {Md5Hex(password), session.StaffNum}));
-        changed = update.NumRowsAffected() > 0;
+        const std::optional<bool> written = TStaffStore(*database).SetPasswordDigest(session.StaffNum, Md5Hex(password));
+        page.Require(written.has_value());
+        changed = written.value_or(false);
     } else {
         fill.NextText(QStringLiteral("[Content]"), QStringLiteral("密码长度必须大于或等于6个字符！"));
     }

@@ -3,6 +3,7 @@
 #include "Md5.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
+#include "SignInLog.h"
 #include "TestDatabase.h"
 #include "WorkTimeTable.h"
 

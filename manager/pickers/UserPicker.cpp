@@ -1,6 +1,7 @@
 #include "UserPicker.h"
 
 #include "NameOrder.h"
+#include "StaffData.h"
 #include "DialogButtons.h"
 
 #include <QListWidget>
@@ -37,12 +38,11 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     AllowMultiple = allowMultiple;
     ListView1->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    QList<TStaffName> names;
+    TStaffStore(Context.Database).ReadNames(names);
     QList<TPickedUser> users;
-    TDbQuery query(Context.Database);
-    if (query.Exec(QStringLiteral("select Num,UserName,GroupID from Staff"))) {
-        while (query.Next())
-            users.append({query.Text(1), query.Int(0), query.Int(2)});
-    }
+    for (const TStaffName &name : std::as_const(names))
+        users.append({name.UserName, name.Num, name.GroupID});
     // By name in the client's one name order (pinyin), as every other list of names.
     SortByName(users, [](const TPickedUser &user) { return user.Name; });
     for (const TPickedUser &user : users) {

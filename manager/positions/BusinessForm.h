@@ -2,7 +2,7 @@
 // "职务编辑": the job positions edited as a list; the table is written only after OK, as a whole.
 
 #include "ManagerContext.h"
-#include "PositionTable.h"
+#include "PositionData.h"
 
 #include <QDialog>
 

@@ -2,6 +2,7 @@
 #include "DecimalNumber.h"
 #include "ManagerContext.h"
 #include "ManagerProtocol.h"
+#include "StaffData.h"
 
 #include <QTimer>
 
@@ -124,8 +125,7 @@ void TManagerSession::DelUserReply(const QString &reply)
     if (deletion.Deleted) {
         // The Staff row goes only as the server confirms the user; a failed statement keeps it.
         const std::optional<int> staffNum = DecimalNumber(num);
-        TDbQuery query(Context.Database);
-        if (staffNum && query.Exec(QStringLiteral("delete from Staff where Num=?"), {*staffNum}))
+        if (staffNum && TStaffStore(Context.Database).DeleteUser(*staffNum))
             emit Context.StaffRowDeleted(num);
     }
     Context.PendingUserList.removeFirst();

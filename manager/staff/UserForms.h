@@ -4,7 +4,7 @@
 // runs it, and after OK reads its answer, texts trimmed.
 
 #include "ManagerContext.h"
-#include "StaffStore.h"
+#include "StaffData.h"
 
 #include <QDialog>
 

@@ -4,7 +4,7 @@
 // type, position, the three template marks, the seven weekday codes and the remark. The row image
 // and the template marks are kept in Qt::UserRole of their cells and drawn by the list's delegate.
 
-#include "StaffStore.h"
+#include "StaffData.h"
 
 #include <QStringList>
 #include <QStyledItemDelegate>

@@ -1,5 +1,8 @@
 #include "UserPage.h"
+#include "AttendanceReader.h"
+#include "GroupData.h"
 #include "GroupPaths.h"
+#include "PositionData.h"
 #include "ManagerPages.h"
 #include "Md5.h"
 #include "ReportView.h"
@@ -166,7 +169,7 @@ QTreeWidgetItem *TUserPage::SelectedNode() const
 int TUserPage::SelectedNodeGroupID()
 {
     const QString path = NodeGroupPath(SelectedNode());
-    return path.isEmpty() ? 0 : StaffStore.GroupNumOfPath(path).value_or(0);
+    return path.isEmpty() ? 0 : GroupNumOfPath(Context.Database, path).value_or(0);
 }
 
 QTreeWidgetItem *TUserPage::NewGroupNode(QTreeWidgetItem *parent, const QString &name)
@@ -197,7 +200,7 @@ void TUserPage::RefreshGroupTree()
     // Rows merge by path: a missing parent row still gets its node, and paths that differ only in
     // case share one.
     std::vector<TGroupRow> groups;
-    StaffStore.ReadGroups(groups);
+    TAttendanceReader(Context.Database).ReadGroups(groups);
     for (const TGroupRow &group : groups) {
         QStringList pieces;
         SplitGroupPath(group.GroupName, pieces);
@@ -242,12 +245,12 @@ void TUserPage::RefreshUserList()
         return;
     ListViewUser->clear();
     if (const QTreeWidgetItem *node = SelectedNode()) {
-        const QStringList positions = StaffStore.PositionNames();
+        const QStringList positions = ReadPositionNames(Context.Database);
         TUserListScope scope;
         if (node == TreeViewGroup->topLevelItem(0))
             scope.Kind = TUserListScope::Ungrouped;
         else if (node != TreeViewGroup->topLevelItem(1))
-            scope = {TUserListScope::Group, StaffStore.GroupNumOfPath(NodeGroupPath(node)).value_or(-1)};
+            scope = {TUserListScope::Group, GroupNumOfPath(Context.Database, NodeGroupPath(node)).value_or(-1)};
         QList<TStaffListRow> rows;
         StaffStore.ReadUserList(scope, MPopSortName->isChecked(), rows);
         for (const TStaffListRow &row : rows)
@@ -312,7 +315,7 @@ void TUserPage::ToolButton5Click()
         Context.Inform(QStringLiteral("请选择要该用户所在的组。"));
         return;
     }
-    const QStringList positions = StaffStore.PositionNames();
+    const QStringList positions = ReadPositionNames(Context.Database);
     UserAddForm->FillPositions(positions);
     UserAddForm->FormShow();
     if (!RunDialog(*UserAddForm))
@@ -322,7 +325,7 @@ void TUserPage::ToolButton5Click()
         Context.Inform(NameTaken);
         return;
     }
-    if (const std::optional<int> num = StaffStore.AddUser(input, SelectedNodeGroupID())) {
+    if (const std::optional<int> num = StaffStore.AddUser(input, SelectedNodeGroupID(), 0)) {
         TStaffListRow staff;
         staff.Num = *num;
         staff.Admin = input.Administrator;
@@ -350,7 +353,7 @@ void TUserPage::ToolButton6Click()
         Context.Inform(QStringLiteral("该用户不存在。"));
         return;
     }
-    const QStringList positions = StaffStore.PositionNames();
+    const QStringList positions = ReadPositionNames(Context.Database);
     TUserModifyForm &form = *UserModifyForm;
     form.FillPositions(positions);
     form.FormShow(*stored);
@@ -448,7 +451,7 @@ void TUserPage::BtnUserSetGroupClick()
     AllGroupForm->ComboBox1->addItem(UngroupedChoice);
     AllGroupForm->GroupIDList << 0;
     std::vector<TGroupRow> groups;
-    StaffStore.ReadGroups(groups);
+    TAttendanceReader(Context.Database).ReadGroups(groups);
     for (const TGroupRow &group : groups) {
         AllGroupForm->ComboBox1->addItem(group.GroupName);
         AllGroupForm->GroupIDList << group.Num;
@@ -547,7 +550,7 @@ void TUserPage::BtnGroupAddClick()
         } else {
             const QString parentPath = NodeGroupPath(node);
             const QString path = parentPath.isEmpty() ? name : parentPath + u'\\' + name;
-            if (StaffStore.AddGroup(TreeNodeCount() - 1, path))
+            if (AddGroup(Context.Database, TreeNodeCount() - 1, path))
                 SelectNode(NewGroupNode(node, name));
             else
                 Context.Inform(QStringLiteral("添加组失败。"));
@@ -575,7 +578,7 @@ void TUserPage::BtnGroupModifyClick()
         } else {
             const QString parentPath = NodeGroupPath(node->parent());
             const QString prefix = parentPath.isEmpty() ? QString() : parentPath + u'\\';
-            if (StaffStore.RenameGroup(prefix + oldName, prefix + name))
+            if (RenameGroup(Context.Database, prefix + oldName, prefix + name))
                 node->setText(0, name);
             else
                 Context.Inform(QStringLiteral("修改组名失败。"));
@@ -590,7 +593,7 @@ void TUserPage::BtnGroupDeleteClick()
     if (!node)
         return;
     if (Context.Ask(QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"), QStringLiteral("警告"), true)) {
-        if (StaffStore.DeleteGroup(NodeGroupPath(node))) {
+        if (DeleteGroup(Context.Database, NodeGroupPath(node))) {
             {
                 QSignalBlocker blocker(TreeViewGroup);
                 delete node;

@@ -7,7 +7,7 @@
 #include "GroupPicker.h"
 #include "ManagerPage.h"
 #include "RunModal.h"
-#include "StaffStore.h"
+#include "StaffData.h"
 #include "staff/UserForms.h"
 #include "WorkTimeForm.h"
 

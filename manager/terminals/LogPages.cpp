@@ -1,6 +1,8 @@
 #include "LogPages.h"
 #include "ManagerPages.h"
 #include "PageWidgets.h"
+#include "SignInLog.h"
+#include "StaffData.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
@@ -27,17 +29,6 @@ TDayRange MonthOf(QDate day)
 
 // A stored record time as "YYYY-MM-DD HH:MM:SS". The stored text is read directly where it has that
 // form: a long log is formatted without a date-time conversion per row.
-QString RecordTimeText(const TDbQuery &query, int field)
-{
-    QString text = query.Text(field);
-    if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text); stored && stored->MsOfDay) {
-        text.truncate(19);
-        text[10] = u' ';
-        return text;
-    }
-    return query.DateTime(field).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 // A radio button refills its page when it becomes the chosen one.
 void RefillWhenChosen(QRadioButton *radio, QObject *page, const std::function<void()> &refill)
 {
@@ -152,50 +143,36 @@ TSignLogChoice TSignLogPage::Choice() const
 
 int TSignLogPage::LookUpUserID(const QString &name)
 {
-    TDbQuery query(Context.Database);
-    if (query.Exec(QStringLiteral("select Num from Staff where UserName=? ORDER BY Num"), {name}) && query.Next())
-        return query.Int(0);
-    return -1;
+    return TStaffStore(Context.Database).NumOfName(name).value_or(-1);
 }
 
 void TSignLogPage::RefreshSignLog()
 {
     if (!Context.LoggedIn)
         return;
-    // One statement with the names joined in: a long period costs no statement per row.
-    const QString select = QStringLiteral(
-        "select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num from LogList L "
-        "left join Staff S on S.Num=L.UserID left join Machine M on M.Num=L.MachineID where ");
-    const QString order = QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC");
-    QString sql;
-    QVariantList values;
+    QList<TSignLogLine> lines;
     const TSignLogChoice choice = Choice();
     if (choice == TSignLogChoice::User) {
-        sql = select + QStringLiteral("L.UserID=?") + order;
-        values << LookUpUserID(EditLogUser->text().trimmed());
+        ReadSignLogOfUser(Context.Database, LookUpUserID(EditLogUser->text().trimmed()), lines);
     } else {
         const TDayRange period = SignLogPeriod(choice, Today(), DateTimePickerLog->date());
-        sql = select + QStringLiteral("L.RecordTime>=? and L.RecordTime<?") + order;
-        values << Midnight(period.From) << Midnight(period.To);
+        ReadSignLogOfPeriod(Context.Database, Midnight(period.From), Midnight(period.To), lines);
     }
 
     ListViewLog->clear();
     QList<QTreeWidgetItem *> rows;
-    TDbQuery query(Context.Database);
-    if (query.Exec(sql, values)) {
-        const QIcon picture = LogRowPicture();
-        while (query.Next()) {
-            auto *row = new QTreeWidgetItem;
-            row->setText(0, RecordTimeText(query, 0));
-            row->setText(1, query.Text(1));
-            row->setText(2, query.Text(2));
-            row->setText(3, PassTypeLabel(query.Int(3)));
-            row->setData(0, UserIDRole, query.Int(4));
-            row->setData(0, MachineIDRole, query.Int(5));
-            row->setData(0, LogNumRole, query.Int(6));
-            SetRowPicture(row, 0, picture);
-            rows << row;
-        }
+    const QIcon picture = LogRowPicture();
+    for (const TSignLogLine &line : std::as_const(lines)) {
+        auto *row = new QTreeWidgetItem;
+        row->setText(0, line.RecordTime);
+        row->setText(1, line.UserName);
+        row->setText(2, line.MachName);
+        row->setText(3, PassTypeLabel(line.PassType));
+        row->setData(0, UserIDRole, line.UserID);
+        row->setData(0, MachineIDRole, line.MachineID);
+        row->setData(0, LogNumRole, line.Num);
+        SetRowPicture(row, 0, picture);
+        rows << row;
     }
     ListViewLog->addTopLevelItems(rows);
     Context.UpdateStatusBar();
@@ -256,21 +233,18 @@ void TSystemLogPage::RefreshSystemLog()
         return;
     const TSystemLogChoice choice = Choice();
     const TDayRange period = SystemLogPeriod(choice, Today());
-    const QString order = choice == TSystemLogChoice::LastMonth ? QStringLiteral(" ORDER BY RecordTime DESC")
-                                                                 : QStringLiteral(" ORDER BY Num DESC");
+    QList<TSystemLogLine> lines;
+    ReadSystemLog(Context.Database, Midnight(period.From), Midnight(period.To), choice == TSystemLogChoice::LastMonth,
+                  lines);
     ListViewSystem->clear();
     QList<QTreeWidgetItem *> rows;
-    TDbQuery query(Context.Database);
-    if (query.Exec(QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") + order,
-                   {Midnight(period.From), Midnight(period.To)})) {
-        const QIcon picture = LogRowPicture();
-        while (query.Next()) {
-            auto *row = new QTreeWidgetItem;
-            row->setText(0, RecordTimeText(query, 0));
-            row->setText(1, query.Text(1));
-            SetRowPicture(row, 0, picture);
-            rows << row;
-        }
+    const QIcon picture = LogRowPicture();
+    for (const TSystemLogLine &line : std::as_const(lines)) {
+        auto *row = new QTreeWidgetItem;
+        row->setText(0, line.RecordTime);
+        row->setText(1, line.Content);
+        SetRowPicture(row, 0, picture);
+        rows << row;
     }
     ListViewSystem->addTopLevelItems(rows);
     Context.UpdateStatusBar();
@@ -278,7 +252,7 @@ void TSystemLogPage::RefreshSystemLog()
 
 void TSystemLogPage::BtnSystemClearClick()
 {
-    Context.Database.EmptyTable(QStringLiteral("SysLog"));
+    EmptySystemLog(Context.Database);
     RefreshSystemLog();
 }
 

@@ -3,6 +3,7 @@
 #include "CodedValues.h"
 #include "DecimalNumber.h"
 #include "ReportList.h"
+#include "StaffData.h"
 #include "WaitExForm.h"
 
 #include <QCheckBox>
@@ -223,22 +224,19 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
 // synchronised with the terminals.
 void TUserDataTransfer::CompleteFetch()
 {
-    TDbQuery lengths(Context.Database);
-    TDbQuery unsync(Context.Database);
+    TStaffStore staff(Context.Database);
     for (const QString &num : std::as_const(Context.PendingUserList)) {
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum)
             continue;
-        if (!lengths.Exec(QStringLiteral("select coalesce(length(Finger1),0),coalesce(length(Finger2),0),"
-                                         "coalesce(length(Photo),0) from Staff where Num=?"),
-                          {*staffNum}) ||
-            !lengths.Next())
+        const std::optional<std::array<bool, 3>> held = staff.TemplatesHeld(*staffNum);
+        if (!held)
             continue;
         const std::optional<int> picture = UserList.RowPicture(num);
         if (!picture)
             continue;
-        UserList.SetTemplateMarks(num, lengths.Int(0) >= 1, lengths.Int(1) >= 1, lengths.Int(2) >= 1);
-        if (*picture != 0 && unsync.Exec(QStringLiteral("update Staff set Syn=0 WHERE Num=?"), {*staffNum}))
+        UserList.SetTemplateMarks(num, (*held)[0], (*held)[1], (*held)[2]);
+        if (*picture != 0 && staff.SetSyn(*staffNum, false))
             UserList.SetRowPicture(num, 0);
     }
 }
@@ -246,16 +244,16 @@ void TUserDataTransfer::CompleteFetch()
 // The users sent are synchronised now: picture 1 for an administrator, else 2.
 void TUserDataTransfer::MarkSent()
 {
-    TDbQuery query(Context.Database);
+    TStaffStore staff(Context.Database);
     for (const QString &num : std::as_const(Context.PendingUserList)) {
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum || UserList.RowPicture(num) != 0)
             continue;
-        if (!query.Exec(QStringLiteral("select Admin from Staff where Num=?"), {*staffNum}))
+        const std::optional<bool> administrator = staff.IsAdministrator(*staffNum);
+        if (!administrator)
             continue;
-        const bool administrator = query.Next() && query.Bool(0);
-        if (query.Exec(QStringLiteral("update Staff set Syn=1 WHERE Num=?"), {*staffNum}))
-            UserList.SetRowPicture(num, administrator ? 1 : 2);
+        if (staff.SetSyn(*staffNum, true))
+            UserList.SetRowPicture(num, *administrator ? 1 : 2);
     }
 }
 

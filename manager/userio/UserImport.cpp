@@ -1,7 +1,9 @@
 #include "UserImport.h"
 
 #include "GbkText.h"
-#include "StaffStore.h"
+#include "GroupData.h"
+#include "PositionData.h"
+#include "StaffData.h"
 #include "UserList.h"
 
 #include <QTreeWidget>
@@ -12,7 +14,7 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
 {
     TStaffStore staff(database);
     TUserImportResult result;
-    const QStringList positions = staff.PositionNames();
+    const QStringList positions = ReadPositionNames(database);
     result.Business = int(positions.size());
     result.PositionName = positions.isEmpty() ? QString() : positions.last();
     for (qsizetype i = std::max(request.StartRow - 1, 0); i < request.Rows.size(); ++i) {
@@ -23,7 +25,7 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
         const bool male = cells.value(request.GenderColumn).trimmed() != QStringLiteral("女");
         const TStaffInput user = {.LoginName = name, .UserName = name, .Password = request.Password, .Remark = QString(),
                                   .Male = male, .Administrator = false, .Business = result.Business};
-        if (const std::optional<int> num = staff.AddUser(user, groupId))
+        if (const std::optional<int> num = staff.AddUser(user, groupId, 0))
             result.Users.append({*num, name, male});
     }
     return result;
@@ -38,7 +40,7 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
     }
     if (form.exec() != QDialog::Accepted)
         return false;
-    const int groupId = groupPath->isEmpty() ? 0 : TStaffStore(context.Database).GroupNumOfPath(*groupPath).value_or(0);
+    const int groupId = groupPath->isEmpty() ? 0 : GroupNumOfPath(context.Database, *groupPath).value_or(0);
     const TUserImportResult imported = ImportUsers(context.Database, form.Request(), groupId);
     for (const TImportedUser &user : imported.Users) {
         TStaffListRow row;

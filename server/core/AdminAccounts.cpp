@@ -1,7 +1,6 @@
 #include "AdminAccounts.h"
 #include "GbkText.h"
 #include "Md5.h"
-#include "RwDatabaseClass.h"
 #include "ServerSettings.h"
 #include "TextLimits.h"
 
@@ -25,34 +24,18 @@ TAdminInput Trimmed(TAdminInput input)
     return input;
 }
 
-TAdminAccount ReadAccount(const TDbQuery &query)
-{
-    return {query.Int(0), query.Bool(1), query.Text(2), query.Text(3), query.DateTime(5), query.Text(6)};
-}
-
 } // namespace
 
 TAdminAccounts::TAdminAccounts(TRWDatabaseClass &database) : Database(database) {}
 
 std::optional<std::vector<TAdminAccount>> TAdminAccounts::List() const
 {
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select * from Manager ORDER BY Num")))
-        return std::nullopt;
-    std::vector<TAdminAccount> accounts;
-    while (query.Next())
-        accounts.push_back(ReadAccount(query));
-    if (query.HasError())
-        return std::nullopt;
-    return accounts;
+    return ReadAdminAccounts(Database);
 }
 
 std::optional<TAdminAccount> TAdminAccounts::Find(int num) const
 {
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select * from Manager where Num=?"), {num}) || !query.Next())
-        return std::nullopt;
-    return ReadAccount(query);
+    return ReadAdminAccount(Database, num);
 }
 
 QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> skipNum,
@@ -65,16 +48,16 @@ QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> 
                                    TextTooLongMessage(QStringLiteral("备注"), input.Remark, 128)})
         if (!message.isEmpty())
             return message;
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Num,LoginName,UserName from Manager")))
+    const std::optional<std::vector<TAdminAccount>> accounts = ReadAdminAccounts(Database);
+    if (!accounts)
         return QStringLiteral("读取数据库失败。");
-    while (query.Next()) {
-        if (skipNum && query.Int(0) == *skipNum)
+    for (const TAdminAccount &account : *accounts) {
+        if (skipNum && account.Num == *skipNum)
             continue;
-        if (NameKey(query.Text(1)) == NameKey(input.LoginName) || NameKey(query.Text(2)) == NameKey(input.UserName))
+        if (NameKey(account.LoginName) == NameKey(input.LoginName) || NameKey(account.UserName) == NameKey(input.UserName))
             return duplicateMessage;
     }
-    return query.HasError() ? QStringLiteral("读取数据库失败。") : QString();
+    return {};
 }
 
 TOperationResult TAdminAccounts::Add(TAdminInput input, TAdminAccount *added)
@@ -86,14 +69,13 @@ TOperationResult TAdminAccounts::Add(TAdminInput input, TAdminAccount *added)
     const QString refused = CheckInput(input, std::nullopt, QStringLiteral("帐号或姓名已经存在。"));
     if (!refused.isEmpty())
         return TOperationResult::Refused(refused);
-    const QDateTime now = QDateTime::currentDateTime();
-    const std::optional<int> num =
-        Database.InsertRow(QStringLiteral("Manager"), {"Active", "LoginName", "UserName", "Password", "LoginDate", "Remark"},
-                           {input.Active, input.LoginName, input.UserName, Md5Hex(input.Password), now, input.Remark});
+    TAdminAccount account{0, input.Active, input.LoginName, input.UserName, QDateTime::currentDateTime(), input.Remark};
+    const std::optional<int> num = InsertAdminAccount(Database, account, Md5Hex(input.Password));
     if (!num)
         return TOperationResult::Refused(QStringLiteral("写入数据库失败。"));
+    account.Num = *num;
     if (added)
-        *added = {*num, input.Active, input.LoginName, input.UserName, now, input.Remark};
+        *added = account;
     return {};
 }
 
@@ -103,24 +85,17 @@ TOperationResult TAdminAccounts::Modify(int num, TAdminInput input)
     const QString refused = CheckInput(input, num, QStringLiteral("存在相同的帐号或姓名。"));
     if (!refused.isEmpty())
         return TOperationResult::Refused(refused);
-    TDbQuery update(Database);
-    bool ok = false;
-    if (input.Password == StoredPasswordMark)
-        ok = update.Exec(QStringLiteral("update Manager set Active=?,LoginName=?,UserName=?,Remark=? where Num=?"),
-                         {input.Active, input.LoginName, input.UserName, input.Remark, num});
-    else
-        ok = update.Exec(
-            QStringLiteral("update Manager set Active=?,LoginName=?,UserName=?,Password=?,Remark=? where Num=?"),
-            {input.Active, input.LoginName, input.UserName, Md5Hex(input.Password), input.Remark, num});
-    if (!ok || update.NumRowsAffected() != 1)
+    const TAdminAccount account{num, input.Active, input.LoginName, input.UserName, {}, input.Remark};
+    const std::optional<QString> digest =
+        input.Password == StoredPasswordMark ? std::nullopt : std::optional<QString>(Md5Hex(input.Password));
+    if (!UpdateAdminAccount(Database, account, digest))
         return TOperationResult::Refused(QStringLiteral("修改数据库失败。"));
     return {};
 }
 
 TOperationResult TAdminAccounts::Delete(int num)
 {
-    TDbQuery remove(Database);
-    if (!remove.Exec(QStringLiteral("delete from Manager where Num=?"), {num}))
+    if (!DeleteAdminAccount(Database, num))
         return TOperationResult::Refused(QStringLiteral("删除管理员失败。"));
     return {};
 }

@@ -3,6 +3,7 @@
 // stored only as their digest. Login names and user names are unique without regard to case or
 // trailing blanks, checked alike when adding and modifying.
 
+#include "AdminData.h"
 #include "MachineAdmin.h"
 
 #include <QDateTime>
@@ -11,15 +12,6 @@
 #include <vector>
 
 class TRWDatabaseClass;
-
-struct TAdminAccount {
-    int Num = 0;
-    bool Active = true;
-    QString LoginName;
-    QString UserName;
-    QDateTime LoginDate;
-    QString Remark;
-};
 
 // What the administrator dialogs collect; the texts are trimmed by the operations.
 struct TAdminInput {

@@ -2,7 +2,7 @@
 #include "AppPaths.h"
 #include "RwDatabaseClass.h"
 #include "ServerSettings.h"
-#include "WorkTimeTable.h"
+#include "SignInLog.h"
 
 #include <QDir>
 #include <QFileInfo>

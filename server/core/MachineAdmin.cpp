@@ -1,11 +1,14 @@
 #include "MachineAdmin.h"
 #include "DecimalNumber.h"
-#include "RwDatabaseClass.h"
+#include "TerminalData.h"
 #include "TextLimits.h"
 
 namespace {
 
-const QStringList MachineColumns = {"Active", "MachID", "MachName", "Address", "Port", "MachPass", "Remark"};
+TTerminalRow TerminalRow(int num, const TMachineInput &input)
+{
+    return {num, input.Active, input.MachID, input.MachName, input.Address, input.Port, input.CommPassword, input.Remark};
+}
 
 } // namespace
 
@@ -46,30 +49,14 @@ TMachine &TMachineAdmin::Append(int num, const TMachineInput &input)
     return *Machines.Items.back();
 }
 
-QVariantList TMachineAdmin::RowValues(const TMachineInput &input)
-{
-    return {input.Active, input.MachID, input.MachName, input.Address, input.Port,
-            QString::number(input.CommPassword), input.Remark};
-}
-
 bool TMachineAdmin::Load()
 {
     Machines.Items.clear();
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select * from Machine ORDER BY Num")))
-        return false;
-    while (query.Next()) {
-        TMachineInput input;
-        input.Active = query.Bool(1);
-        input.MachID = query.Int(2);
-        input.MachName = query.Text(3);
-        input.Address = query.Text(4);
-        input.Port = query.Int(5);
-        input.CommPassword = DecimalNumberOr(query.Text(6), 0);
-        input.Remark = query.Text(7);
-        Append(query.Int(0), input);
-    }
-    return !query.HasError();
+    std::vector<TTerminalRow> rows;
+    const bool read = ReadTerminals(Database, rows);
+    for (const TTerminalRow &row : rows)
+        Append(row.Num, {row.Active, row.MachName, row.MachID, row.Address, row.Port, row.CommPassword, row.Remark});
+    return read;
 }
 
 QString TMachineAdmin::DuplicateMessage(const TMachineInput &input, const TMachine *skip) const
@@ -104,7 +91,7 @@ TOperationResult TMachineAdmin::Add(const TMachineInput &input)
     for (const QString &message : {TextLimitMessage(input), DuplicateMessage(input, nullptr)})
         if (!message.isEmpty())
             return TOperationResult::Refused(message);
-    const std::optional<int> num = Database.InsertRow(QStringLiteral("Machine"), MachineColumns, RowValues(input));
+    const std::optional<int> num = InsertTerminal(Database, TerminalRow(0, input));
     if (!num)
         return TOperationResult::Refused(QStringLiteral("写入数据库失败。"));
     Append(*num, input);
@@ -118,13 +105,7 @@ TOperationResult TMachineAdmin::Modify(TMachine &machine, const TMachineInput &i
     for (const QString &message : {TextLimitMessage(input), DuplicateMessage(input, &machine)})
         if (!message.isEmpty())
             return TOperationResult::Refused(message);
-    TDbQuery update(Database);
-    QVariantList values = RowValues(input);
-    values << machine.Num;
-    if (!update.Exec(QStringLiteral("update Machine set Active=?,MachID=?,MachName=?,Address=?,Port=?,MachPass=?,"
-                                    "Remark=? where Num=?"),
-                     values) ||
-        update.NumRowsAffected() != 1)
+    if (!UpdateTerminal(Database, TerminalRow(machine.Num, input)))
         return TOperationResult::Refused(QStringLiteral("修改数据库失败。"));
     machine.MachID = input.MachID;
     machine.Active = input.Active;
@@ -141,8 +122,7 @@ TOperationResult TMachineAdmin::Delete(TMachine &machine)
 {
     if (ServiceBusy && ServiceBusy())
         return TOperationResult::Refused(QStringLiteral("请先停止服务再修改考勤机。"));
-    TDbQuery remove(Database);
-    if (!remove.Exec(QStringLiteral("delete from Machine where Num=?"), {machine.Num}))
+    if (!DeleteTerminal(Database, machine.Num))
         return TOperationResult::Refused(QStringLiteral("删除考勤机失败。"));
     auto &items = Machines.Items;
     for (auto it = items.begin(); it != items.end(); ++it) {

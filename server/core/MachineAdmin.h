@@ -63,7 +63,6 @@ public:
 
 private:
     TMachine &Append(int num, const TMachineInput &input);
-    static QVariantList RowValues(const TMachineInput &input);
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;

@@ -2,6 +2,7 @@
 #include "CodedValues.h"
 #include "DecimalNumber.h"
 #include "RwDatabaseClass.h"
+#include "SignInLog.h"
 #include "StoredRecords.h"
 #include "WebControl.h"
 #include "WorkTimeTable.h"
@@ -302,11 +303,9 @@ void TServerService::ForgetMachine(TMachine &machine)
 bool TServerService::StorePending(TMachine &machine)
 {
     QList<TPendingRecord> &waiting = Pending[&machine];
-    TDbQuery insert(Database);
     while (!waiting.isEmpty()) {
         const TPendingRecord &record = waiting.first();
-        if (!insert.Exec(QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values(?,?,?,?)"),
-                         {record.UserID, record.RecordTime, machine.Num, record.PassType}))
+        if (!InsertSignIn(Database, {record.UserID, record.RecordTime, machine.Num, record.PassType}))
             return false;
         waiting.removeFirst();
     }

@@ -3,6 +3,7 @@
 #include "DecimalNumber.h"
 #include "Machine.h"
 #include "RwDatabaseClass.h"
+#include "SignInLog.h"
 
 #include <QSet>
 #include <algorithm>
@@ -10,7 +11,6 @@
 namespace {
 
 using TRecordKey = QPair<int, qint64>; // UserID, RecordTime in ms since the epoch
-constexpr std::size_t RowsPerInsert = 250;
 
 } // namespace
 
@@ -55,34 +55,17 @@ int StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::ve
         known.insert({existing.Int(0), existing.DateTime(1).toMSecsSinceEpoch()});
     existing.Close();
 
-    std::vector<const TStoredRecord *> fresh;
+    std::vector<TSignInRow> fresh;
     for (const TStoredRecord &record : records) {
         const TRecordKey key{record.UserID, record.RecordTime.toMSecsSinceEpoch()};
         if (!known.contains(key)) {
             known.insert(key);
-            fresh.push_back(&record);
+            fresh.push_back({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)});
         }
     }
-    // Many rows per statement: one round trip to a database server carries a whole batch.
-    TDbQuery insert(database);
-    QString preparedFor;
-    for (std::size_t start = 0; start < fresh.size(); start += RowsPerInsert) {
-        const std::size_t rows = std::min(RowsPerInsert, fresh.size() - start);
-        QStringList marks(qsizetype(rows), QStringLiteral("(?,?,?,?)"));
-        const QString sql = QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") + marks.join(u',');
-        if (sql != preparedFor && !insert.Prepare(sql)) {
-            database.Rollback();
-            return -1;
-        }
-        preparedFor = sql;
-        QVariantList values;
-        values.reserve(qsizetype(rows * 4));
-        for (std::size_t i = start; i < start + rows; ++i)
-            values << fresh[i]->UserID << fresh[i]->RecordTime << machineNum << int(ptDownloaded);
-        if (!insert.ExecPrepared(values)) {
-            database.Rollback();
-            return -1;
-        }
+    if (!InsertSignIns(database, fresh)) {
+        database.Rollback();
+        return -1;
     }
     const int added = int(fresh.size());
     if (!database.Commit()) {

@@ -1,4 +1,5 @@
 #include "ManagerServer.h"
+#include "AdminData.h"
 #include "DecimalNumber.h"
 #include "FieldList.h"
 #include "Machine.h"
@@ -264,16 +265,13 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     if (!Database.Connected) {
         lookupFailed = true;
     } else if (wellFormed) {
-        TDbQuery lookup(Database);
-        if (!lookup.Exec(QStringLiteral("select Num,Active,Password from Manager "
-                                        "where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num"),
-                         {loginName}))
+        std::optional<TAdminLogin> account;
+        if (!FindAdminLogin(Database, loginName, account))
             lookupFailed = true;
-        else if (lookup.Next()) {
-            managerNum = lookup.Int(0);
-            match = lookup.Bool(1) && Md5Hex(request.Password) == lookup.Text(2);
-        } else if (lookup.HasError())
-            lookupFailed = true;
+        else if (account) {
+            managerNum = account->Num;
+            match = account->Active && Md5Hex(request.Password) == account->PasswordDigest;
+        }
     }
 
     TLoginCode code = TLoginCode::Accepted;
@@ -297,8 +295,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
         settings.Address = TRWDatabaseClass::SqliteFilePath(settings);
 
     const QDateTime now = QDateTime::currentDateTime();
-    TDbQuery loginDate(Database);
-    if (!loginDate.Exec(QStringLiteral("update Manager set LoginDate=? where Num=?"), {now, managerNum}))
+    if (!StoreAdminLoginDate(Database, managerNum, now))
         qCWarning(lcManagerProtocol) << "login time of administrator" << managerNum << "not stored";
     qCInfo(lcManagerProtocol).noquote() << "administrator" << LogText(loginName) << "logged in from"
                                         << client.PeerText();

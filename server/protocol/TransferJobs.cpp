@@ -3,6 +3,7 @@
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
 #include "RwDatabaseClass.h"
+#include "StaffData.h"
 #include "TerminalControl.h"
 
 #include <QSet>
@@ -171,28 +172,17 @@ void TGetUserDataJob::Tick()
     const int num = Request.StaffNumbers.at(Index++);
     const QString enroll = QString::number(num);
     // Only the templates the terminal holds are written; the other columns keep what they had.
-    QStringList assignments;
-    QVariantList values;
+    std::optional<QString> finger1, finger2, photo;
     int flag = 0, length = 0;
     QString templateText;
-    if (Request.Finger1 && terminal->GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) {
-        assignments << QStringLiteral("Finger1=?");
-        values << templateText;
-    }
-    if (Request.Finger2 && terminal->GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) {
-        assignments << QStringLiteral("Finger2=?");
-        values << templateText;
-    }
-    if (Request.Face && terminal->GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)) {
-        assignments << QStringLiteral("Photo=?");
-        values << templateText;
-    }
-    if (!assignments.isEmpty()) {
-        values << num;
-        TDbQuery update(Database);
-        if (!update.Exec(QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')), values))
-            qCWarning(lcManagerProtocol) << "templates of staff" << num << "not stored:" << Database.LastError();
-    }
+    if (Request.Finger1 && terminal->GetUserTmpExStr(machID, enroll, 0, flag, templateText, length))
+        finger1 = templateText;
+    if (Request.Finger2 && terminal->GetUserTmpExStr(machID, enroll, 1, flag, templateText, length))
+        finger2 = templateText;
+    if (Request.Face && terminal->GetUserFaceStr(machID, enroll, FaceIndex, templateText, length))
+        photo = templateText;
+    if (!TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo))
+        qCWarning(lcManagerProtocol) << "templates of staff" << num << "not stored:" << Database.LastError();
     Send(ServerReply::UserDataProcess(Command, num));
     Pause();
 }

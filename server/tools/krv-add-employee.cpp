@@ -3,13 +3,12 @@
 // does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
 // carry. Used by scripts/run to set up a demonstration.
 #include "DecimalNumber.h"
+#include "StaffData.h"
 #include "GbkText.h"
-#include "Md5.h"
 #include "ToolBootstrap.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -53,12 +52,12 @@ int main(int argc, char *argv[])
         err << "登录名已存在：" << login << Qt::endl;
         return 1;
     }
-    const std::optional<int> num = core.Database.InsertRow(
-        QStringLiteral("Staff"),
-        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
-         "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
-        {true, false, false, login, name, true, Md5Hex(password), *level, QDateTime::currentDateTime(), 0, *code, *code,
-         *code, *code, *code, *code, *code, QString(), QString()});
+    TStaffInput input;
+    input.LoginName = login;
+    input.UserName = name;
+    input.Password = password;
+    input.Business = *level;
+    const std::optional<int> num = TStaffStore(core.Database).AddUser(input, 0, *code);
     if (!num) {
         err << core.Database.LastError() << Qt::endl;
         return 1;

@@ -1,8 +1,6 @@
-#include "PositionTable.h"
+#include "PositionData.h"
 
 #include "RwDatabaseClass.h"
-
-namespace manager {
 
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
@@ -35,4 +33,12 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
     return false;
 }
 
-} // namespace manager
+QStringList ReadPositionNames(TRWDatabaseClass &database)
+{
+    QStringList names;
+    TDbQuery query(database);
+    if (query.Exec(QStringLiteral("select BusinName from Business ORDER BY BusinLevel")))
+        while (query.Next())
+            names << query.Text(0);
+    return names;
+}

@@ -7,8 +7,6 @@
 
 #include <optional>
 
-namespace manager {
-
 // The two tree roots, which are no groups.
 inline const QString UngroupedNodeText = QStringLiteral("未分组用户");
 inline const QString AllUsersNodeText = QStringLiteral("所有用户");
@@ -33,4 +31,3 @@ std::optional<QString> RenamedGroupPath(const QString &groupPath, const QString 
 // The message that refuses a trimmed, non-empty group name ("\" or a root's text), or an empty text.
 QString GroupNameError(const QString &name);
 
-} // namespace manager

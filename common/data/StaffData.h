@@ -1,9 +1,7 @@
 #pragma once
-// The user page's reading and writing of Staff, GroupList and Business, through the client's one
-// database connection. Every value is bound; names and paths compare without regard to case here,
-// in the program, not by the database's collation.
+// Table Staff. Every value is bound; names and paths compare without regard to case here, in the
+// program, not by the database's collation.
 
-#include "AttendanceRules.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -12,9 +10,6 @@
 
 #include <array>
 #include <optional>
-#include <vector>
-
-namespace manager {
 
 // Staff.LoginName and Staff.UserName are VARCHARs of this many GBK bytes, Staff.Remark of this many.
 constexpr int StaffNameBytes = 32;
@@ -31,6 +26,12 @@ struct TStaffListRow {
     std::array<int, 7> WorkTimes{};
     QString Remark;
     std::array<bool, 3> Templates{}; // Finger1, Finger2, Photo hold data
+};
+
+struct TStaffName {
+    int Num = 0;
+    QString UserName;
+    int GroupID = 0;
 };
 
 // Which users the list shows: those without a group, all, or those of exactly one group.
@@ -65,13 +66,6 @@ class TStaffStore {
 public:
     explicit TStaffStore(TRWDatabaseClass &database) : Database(database) {}
 
-    // The job position names in BusinLevel order; an error ends the list with what was read.
-    QStringList PositionNames();
-    // Every group in Num order; false on a database error (groups is then empty).
-    bool ReadGroups(std::vector<TGroupRow> &groups);
-    // The Num of the first group in Num order whose path equals path; nullopt when none does or the
-    // database failed.
-    std::optional<int> GroupNumOfPath(const QString &path);
 
     // The users of scope, by Num or by name in pinyin order; false on a database error (rows holds
     // what was read).
@@ -80,31 +74,36 @@ public:
     // True when another user than exceptNum has this login name or this name (login names compared
     // with login names, names with names). A failing read finds nothing.
     bool UserNameTaken(const QString &loginName, const QString &userName, int exceptNum);
-    // Adds an active, not synchronised user with no work periods; its Num, or nullopt on failure.
-    std::optional<int> AddUser(const TStaffInput &input, int groupId);
+    // Adds an active, not synchronised user with workCode on every weekday; its Num, or nullopt on
+    // failure.
+    std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
     std::optional<TStaffDetails> ReadDetails(int num);
+    // The Num of the first user in Num order with exactly this name.
+    std::optional<int> NumOfName(const QString &userName);
+    // Num, UserName and GroupID of every user, in no particular order.
+    bool ReadNames(QList<TStaffName> &names);
+    // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.
+    std::optional<std::array<bool, 3>> TemplatesHeld(int num);
+    // Whether the user is an administrator; nullopt when the read failed.
+    std::optional<bool> IsAdministrator(int num);
     // Writes the dialog's columns and Syn; the password only when storePassword. False when the row
     // is gone or the update failed.
     bool ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn);
     bool DeleteUser(int num);
+    // Marks the user as synchronised with the terminals or not; true when the statement ran.
+    bool SetSyn(int num, bool syn);
+    // Stores the templates given, leaving the others as they are; true when the statement ran (or
+    // there was nothing to store).
+    bool StoreTemplates(int num, const std::optional<QString> &finger1, const std::optional<QString> &finger2,
+                        const std::optional<QString> &photo);
     // Each of these is true only when the row was there and was written.
     bool SetWorkTimes(int num, const std::array<int, 7> &codes);
     bool SetGroup(int num, int groupId);
-    bool SetPasswordDigest(int num, const QString &digest);
+    // Whether the row was there and was written; nullopt when the statement failed.
+    std::optional<bool> SetPasswordDigest(int num, const QString &digest);
 
-    // A new group row; its Num, or nullopt on failure (also for a path longer than the column).
-    std::optional<int> AddGroup(int orderId, const QString &path);
-    // Rewrites the path of the group at oldPath and of its descendants, all or nothing.
-    bool RenameGroup(const QString &oldPath, const QString &newPath);
-    // Deletes the group at path with its descendants and ungroups their users, all or nothing.
-    bool DeleteGroup(const QString &path);
 
 private:
-    bool CommitOrRollback();
-    bool Execute(const QString &sql, const QVariantList &values);
-    bool ExecuteOnRow(const QString &sql, const QVariantList &values);
-
     TRWDatabaseClass &Database;
 };
 
-} // namespace manager

@@ -1,7 +1,5 @@
 #include "GroupPaths.h"
 
-namespace manager {
-
 void SplitGroupPath(const QString &path, QStringList &pieces)
 {
     qsizetype start = 0;
@@ -41,4 +39,3 @@ QString GroupNameError(const QString &name)
     return {};
 }
 
-} // namespace manager

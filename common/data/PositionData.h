@@ -4,12 +4,11 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class TRWDatabaseClass;
-
-namespace manager {
 
 struct TPosition {
     int Level = 0;   // BusinLevel, 1 the highest
@@ -22,8 +21,10 @@ struct TPosition {
 // Every position in level order; nullopt when the table could not be read completely.
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);
 
+// The position names in BusinLevel order; an error ends the list with what was read.
+QStringList ReadPositionNames(TRWDatabaseClass &database);
+
 // Replaces the whole table by positions, in one transaction: on any failure the table keeps every
 // row it had. False on failure, with the reason in the database's LastError().
 bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions);
 
-} // namespace manager

@@ -1,0 +1,45 @@
+#pragma once
+// Table Manager: the administrator accounts that management clients log in with. Passwords are
+// stored only as their digest.
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class TRWDatabaseClass;
+
+struct TAdminAccount {
+    int Num = 0;
+    bool Active = true;
+    QString LoginName;
+    QString UserName;
+    QDateTime LoginDate;
+    QString Remark;
+};
+
+// What a login checks: the first account in Num order with the login name.
+struct TAdminLogin {
+    int Num = 0;
+    bool Active = false;
+    QString PasswordDigest;
+};
+
+// All accounts in Num order; nullopt when they could not be read.
+std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
+// One account, or nullopt when it is gone (or could not be read).
+std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num);
+// The account whose login name equals loginName without regard to case or trailing blanks; found
+// stays empty when none does. False on a database error.
+bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminLogin> &found);
+
+// Adds the account (its Num ignored); the new Num, or nullopt on failure.
+std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                                      const QString &passwordDigest);
+// Rewrites Active, the names and Remark of account.Num, the password only when a digest is given.
+// True when exactly that row was written.
+bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                        const std::optional<QString> &passwordDigest);
+bool DeleteAdminAccount(TRWDatabaseClass &database, int num);
+bool StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate);

@@ -1,0 +1,18 @@
+#pragma once
+// Table GroupList: each row holds a group's whole path (see GroupPaths.h).
+
+#include <QString>
+
+#include <optional>
+
+class TRWDatabaseClass;
+
+// The Num of the first group in Num order whose path equals path; nullopt when none does or the
+// database failed.
+std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path);
+// A new group row; its Num, or nullopt on failure (also for a path longer than the column).
+std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path);
+// Rewrites the path of the group at oldPath and of its descendants, all or nothing.
+bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath);
+// Deletes the group at path with its descendants and ungroups their users, all or nothing.
+bool DeleteGroup(TRWDatabaseClass &database, const QString &path);

@@ -1,0 +1,54 @@
+#pragma once
+// Table LogList: the sign-ins the terminals report or hand over from their stored log.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+class TRWDatabaseClass;
+
+struct TSignInRow {
+    int UserID = 0;
+    QDateTime RecordTime;
+    int MachineID = 0; // Machine.Num of the terminal
+    int PassType = 0;
+};
+
+bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
+// Adds rows many to a statement, so that one round trip to a database server carries a whole
+// batch. False at the first failing statement; the caller's transaction decides what stays.
+bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
+
+// One line of the sign-in log page, with the names joined in.
+struct TSignLogLine {
+    QString RecordTime; // "yyyy-MM-dd HH:mm:ss"
+    QString UserName;   // empty when the employee is gone
+    QString MachName;   // empty when the terminal is gone
+    int PassType = 0;
+    int UserID = 0;
+    int MachineID = 0;
+    int Num = 0;
+};
+
+// The sign-ins of one employee, or of the time from from up to (not including) before; newest
+// first. False on a database error (lines holds what was read).
+bool ReadSignLogOfUser(TRWDatabaseClass &database, int userId, QList<TSignLogLine> &lines);
+bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,
+                         QList<TSignLogLine> &lines);
+
+// Table SysLog: the server's event log.
+struct TSystemLogLine {
+    QString RecordTime; // "yyyy-MM-dd HH:mm:ss"
+    QString Content;
+};
+
+// One event with the current time. The text is cut to the 128 GBK bytes of the column without
+// splitting a character. False when the row could not be written.
+bool WriteSysLog(TRWDatabaseClass &database, const QString &text);
+// The events from from to to (both included), by record time or by entry, newest first.
+bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
+                   QList<TSystemLogLine> &lines);
+// Empties SysLog and restarts its numbering.
+bool EmptySystemLog(TRWDatabaseClass &database);

@@ -1,0 +1,28 @@
+#pragma once
+// Table Machine: the attendance terminals the server runs.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class TRWDatabaseClass;
+
+struct TTerminalRow {
+    int Num = 0;
+    bool Active = true;
+    int MachID = 1;
+    QString MachName;
+    QString Address;
+    int Port = 4370;
+    int CommPassword = 0; // MachPass, stored as its decimal text
+    QString Remark;
+};
+
+// Every terminal in Num order; false on a database error (rows holds what was read).
+bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);
+// Adds the terminal (its Num ignored); the new Num, or nullopt on failure.
+std::optional<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
+// Rewrites every column of terminal.Num; true when exactly that row was written.
+bool UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
+bool DeleteTerminal(TRWDatabaseClass &database, int num);

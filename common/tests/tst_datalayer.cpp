@@ -1,0 +1,97 @@
+// The data layer on the engine under test: the numbers inserts return, batched sign-ins read back
+// with their names, login names matched without case or trailing blanks, partial template writes.
+#include "AdminData.h"
+#include "RwDatabaseClass.h"
+#include "SeedRows.h"
+#include "SignInLog.h"
+#include "StaffData.h"
+#include "TerminalData.h"
+#include "TestDatabase.h"
+
+#include <QtTest>
+
+namespace {
+
+struct TFixture {
+    bool Open() { return Test.Create() && Database.Connect(Test.Settings) && SeedDatabase(Database); }
+
+    TTestDatabase Test;
+    TRWDatabaseClass Database;
+};
+
+} // namespace
+
+class TstDataLayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { KRV_REQUIRE_DATABASE(); }
+
+    void signInsInBatchesAreReadBackNewestFirstWithNames()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        TStaffInput employee;
+        employee.LoginName = employee.UserName = QStringLiteral("张三");
+        employee.Password = QStringLiteral("secret");
+        const std::optional<int> staffNum = TStaffStore(f.Database).AddUser(employee, 0, 1);
+        QVERIFY(staffNum);
+        TTerminalRow terminal;
+        terminal.MachName = QStringLiteral("门口");
+        terminal.Address = QStringLiteral("10.0.0.9");
+        const std::optional<int> terminalNum = InsertTerminal(f.Database, terminal);
+        QVERIFY(terminalNum);
+
+        // One more than a full batch: a second statement of another shape follows the first.
+        const QDateTime start(QDate(2024, 3, 4), QTime(8, 0));
+        std::vector<TSignInRow> rows;
+        for (int i = 0; i < 251; ++i)
+            rows.push_back({*staffNum, start.addSecs(i), *terminalNum, 1});
+        QVERIFY(InsertSignIns(f.Database, rows));
+
+        QList<TSignLogLine> lines;
+        QVERIFY(ReadSignLogOfPeriod(f.Database, start, start.addDays(1), lines));
+        QCOMPARE(lines.size(), 251);
+        QCOMPARE(lines.first().RecordTime, QStringLiteral("2024-03-04 08:04:10"));
+        QCOMPARE(lines.last().RecordTime, QStringLiteral("2024-03-04 08:00:00"));
+        QCOMPARE(lines.first().UserName, employee.UserName);
+        QCOMPARE(lines.first().MachName, terminal.MachName);
+    }
+
+    void loginNameIgnoresCaseAndTrailingBlanks()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        const std::optional<int> first =
+            InsertAdminAccount(f.Database, {0, false, QStringLiteral("Boss  "), QStringLiteral("a"), {}, {}}, QStringLiteral("x"));
+        const std::optional<int> second =
+            InsertAdminAccount(f.Database, {0, true, QStringLiteral("boss"), QStringLiteral("b"), {}, {}}, QStringLiteral("y"));
+        QVERIFY(first && second && *second > *first);
+
+        std::optional<TAdminLogin> found;
+        QVERIFY(FindAdminLogin(f.Database, QStringLiteral("BOSS "), found));
+        QVERIFY(found);
+        QCOMPARE(found->Num, *first);
+        QVERIFY(!found->Active);
+        QVERIFY(FindAdminLogin(f.Database, QStringLiteral("nobody"), found));
+        QVERIFY(!found);
+    }
+
+    void templatesNotGivenKeepTheirValues()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        TStaffInput employee;
+        employee.LoginName = employee.UserName = QStringLiteral("li");
+        employee.Password = QStringLiteral("secret");
+        TStaffStore staff(f.Database);
+        const std::optional<int> num = staff.AddUser(employee, 0, 0);
+        QVERIFY(num);
+        QVERIFY(staff.StoreTemplates(*num, QStringLiteral("F1"), std::nullopt, QStringLiteral("P")));
+        QVERIFY(staff.StoreTemplates(*num, std::nullopt, QStringLiteral("F2"), std::nullopt));
+        QCOMPARE(staff.TemplatesHeld(*num), (std::array<bool, 3>{true, true, true}));
+    }
+};
+
+QTEST_MAIN(TstDataLayer)
+#include "tst_datalayer.moc"
