@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
 
@@ -18,9 +19,13 @@ TDatabaseSettings PostgresSettings()
     return settings;
 }
 
-void DropPostgresDatabase(const TDatabaseSettings &settings)
+// Runs one statement on the server's maintenance database; the statement gets the name of
+// settings' database, quoted, for its %1 (and the template's for %2); false with the reason in error.
+bool RunOnPostgresServer(const TDatabaseSettings &settings, const QString &statement, const QString &templateName = {},
+                         QString *error = nullptr)
 {
-    const QString connection = QStringLiteral("krv-test-drop");
+    const QString connection = QStringLiteral("krv-test-admin");
+    bool done = false;
     {
         QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         admin.setHostName(settings.Address);
@@ -28,12 +33,56 @@ void DropPostgresDatabase(const TDatabaseSettings &settings)
         admin.setUserName(settings.User);
         admin.setPassword(settings.Password);
         admin.setDatabaseName(QStringLiteral("postgres"));
-        if (admin.open())
-            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
-                                      .arg(admin.driver()->escapeIdentifier(settings.Name, QSqlDriver::TableName)));
+        if (admin.open()) {
+            const QString name = admin.driver()->escapeIdentifier(settings.Name, QSqlDriver::TableName);
+            const QString text = templateName.isEmpty()
+                                     ? statement.arg(name)
+                                     : statement.arg(name, admin.driver()->escapeIdentifier(templateName, QSqlDriver::TableName));
+            QSqlQuery query(admin);
+            done = query.exec(text);
+            if (!done && error)
+                *error = query.lastError().text();
+        } else if (error) {
+            *error = admin.lastError().text();
+        }
     }
     QSqlDatabase::removeDatabase(connection);
+    return done;
 }
+
+void DropPostgresDatabase(const TDatabaseSettings &settings)
+{
+    RunOnPostgresServer(settings, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)"));
+}
+
+// Creating the tables is most of a PostgreSQL test's start-up: the first database of a test program
+// is made the normal way as a template, every one after it is copied from that.
+class TPostgresTemplate {
+public:
+    // The template's name once it exists; empty (with the reason in error) when it could not be made.
+    static QString Name(const TDatabaseSettings &server, QString *error)
+    {
+        static QString created;
+        if (!created.isEmpty())
+            return created;
+        TDatabaseSettings settings = server;
+        settings.Name = QStringLiteral("KRVTest_%1_template").arg(QCoreApplication::applicationPid());
+        {
+            TRWDatabaseClass database;
+            if (!database.CreateDatabase(settings)) {
+                *error = database.LastError();
+                return {};
+            }
+        }
+        created = settings.Name;
+        Server = settings;
+        qAddPostRoutine([] { DropPostgresDatabase(Server); });
+        return created;
+    }
+
+private:
+    static inline TDatabaseSettings Server;
+};
 
 } // namespace
 
@@ -67,6 +116,11 @@ TTestDatabase::~TTestDatabase()
 
 bool TTestDatabase::Create()
 {
+    if (Settings.Engine == TDatabaseEngine::PostgreSql) {
+        const QString templateName = TPostgresTemplate::Name(Settings, &Error);
+        return !templateName.isEmpty() &&
+               RunOnPostgresServer(Settings, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2"), templateName, &Error);
+    }
     TRWDatabaseClass database;
     if (database.CreateDatabase(Settings))
         return true;

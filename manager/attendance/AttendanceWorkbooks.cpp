@@ -4,9 +4,7 @@
 #include "PeriodChoiceForm.h"
 #include "Workbook.h"
 
-#include <QDateEdit>
 #include <QDesktopServices>
-#include <QSpinBox>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -37,13 +35,12 @@ void WriteCaptions(TWorkbookWriter &book, const QTreeWidget &list, int sheetRow)
 
 } // namespace
 
-QString StatWorkbookTitle(const TPeriodChoiceForm &options)
+QString StatWorkbookTitle(const TPeriodChoice &period)
 {
-    if (options.MonthMode())
-        return QStringLiteral("%1年%2月考勤统计").arg(options.UpDown1->value()).arg(options.UpDown2->value());
+    if (period.MonthMode)
+        return QStringLiteral("%1年%2月考勤统计").arg(period.Year).arg(period.Month);
     return QStringLiteral("%1到%2考勤统计")
-        .arg(options.DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")),
-             options.DateTimePicker2->date().toString(QStringLiteral("yyyy-MM-dd")));
+        .arg(period.From.toString(QStringLiteral("yyyy-MM-dd")), period.To.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 void FillStatWorkbook(TWorkbookWriter &book, const QString &title, const QTreeWidget &list)

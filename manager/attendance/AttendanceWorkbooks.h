@@ -10,11 +10,11 @@ class TWorkbookWriter;
 namespace manager {
 
 class TManagerContext;
-class TPeriodChoiceForm;
+struct TPeriodChoice;
 
 // The title names the period as the options stand: "2014年3月考勤统计" or
 // "2014-03-01到2014-03-15考勤统计".
-QString StatWorkbookTitle(const TPeriodChoiceForm &options);
+QString StatWorkbookTitle(const TPeriodChoice &period);
 
 // Title merged over A1:I1 (黑体 16), the column captions in row 2, one row per list row from row 3:
 // the caption, then the sub-items of the visible columns.

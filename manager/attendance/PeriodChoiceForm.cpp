@@ -80,6 +80,11 @@ void TPeriodChoiceForm::UpdateControls()
 
 bool TPeriodChoiceForm::MonthMode() const { return RadioButton1->isChecked(); }
 
+TPeriodChoice TPeriodChoiceForm::Choice() const
+{
+    return {MonthMode(), UpDown1->value(), UpDown2->value(), DateTimePicker1->date(), DateTimePicker2->date()};
+}
+
 TPeriodDays TPeriodChoiceForm::Days() const
 {
     QDate first;

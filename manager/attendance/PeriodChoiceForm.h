@@ -27,6 +27,15 @@ struct TPeriodDays {
     QDate Last() const { return First.addDays(Count - 1); }
 };
 
+// The period as the dialog's controls stand.
+struct TPeriodChoice {
+    bool MonthMode = true;
+    int Year = 0;
+    int Month = 0;
+    QDate From;
+    QDate To;
+};
+
 class TPeriodChoiceForm : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +47,7 @@ public:
     void UpdateControls();
     bool MonthMode() const;
     TPeriodDays Days() const;
+    TPeriodChoice Choice() const;
 
     QGroupBox *GroupBox1;
     QRadioButton *RadioButton1; // "指定月份"

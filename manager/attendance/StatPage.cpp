@@ -152,7 +152,7 @@ void TStatPage::BtnStatUserClick()
 void TStatPage::BtnStatOutputClick()
 {
     TWorkbookWriter book;
-    FillStatWorkbook(book, StatWorkbookTitle(*StatOptionsForm), *ListViewStat);
+    FillStatWorkbook(book, StatWorkbookTitle(StatOptionsForm->Choice()), *ListViewStat);
     ExportWorkbook(Context, QStringLiteral("考勤统计"), book);
 }
 

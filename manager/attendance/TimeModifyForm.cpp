@@ -89,8 +89,11 @@ TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TTimeModifyForm::SetWorkTime(const TWorkTimeDay &day)
+void TTimeModifyForm::SetValues(const TWorkTimeEntry &entry)
 {
+    EditWeek->setText(entry.Weekday);
+    EditRemark->setText(entry.Remark);
+    const TWorkTimeDay &day = entry.Times;
     for (int period = 0; period < 3; ++period) {
         for (int k = 0; k < 4; ++k) {
             UpDown[std::size_t(period * 4 + k)]->setValue(day.Values[std::size_t(period * 4 + k)]);
@@ -100,9 +103,10 @@ void TTimeModifyForm::SetWorkTime(const TWorkTimeDay &day)
     }
 }
 
-TWorkTimeDay TTimeModifyForm::WorkTime() const
+TWorkTimeEntry TTimeModifyForm::Values() const
 {
-    TWorkTimeDay day;
+    TWorkTimeEntry entry{EditWeek->text(), {}, EditRemark->text()};
+    TWorkTimeDay &day = entry.Times;
     for (int period = 0; period < 3; ++period) {
         for (int k = 0; k < 4; ++k) {
             day.Values[std::size_t(period * 4 + k)] = UpDown[std::size_t(period * 4 + k)]->value();
@@ -110,7 +114,7 @@ TWorkTimeDay TTimeModifyForm::WorkTime() const
         }
         day.Values[std::size_t(CheckLeaveIndex(period))] = CheckBox[std::size_t(period)]->isChecked() ? 1 : 0;
     }
-    return day;
+    return entry;
 }
 
 void TTimeModifyForm::accept()

@@ -5,6 +5,7 @@
 #include "WorkTimeTable.h"
 
 #include <QDialog>
+#include <QString>
 #include <array>
 #include <functional>
 
@@ -15,14 +16,22 @@ class QSpinBox;
 
 namespace manager {
 
+// One weekday's row as the dialog shows it and gives it back.
+struct TWorkTimeEntry {
+    QString Weekday;
+    TWorkTimeDay Times;
+    QString Remark; // as typed: the caller trims it
+};
+
 class TTimeModifyForm : public QDialog {
     Q_OBJECT
 public:
     explicit TTimeModifyForm(QWidget *parent = nullptr);
 
-    // The 24 numbers and three switches from day / back as a day (values in TWorkTimeDay order).
-    void SetWorkTime(const TWorkTimeDay &day);
-    TWorkTimeDay WorkTime() const;
+    // The weekday, the remark, and the 24 numbers and three switches from the day / back as a day
+    // (values in TWorkTimeDay order).
+    void SetValues(const TWorkTimeEntry &entry);
+    TWorkTimeEntry Values() const;
 
     // OK keeps the dialog open when the remark does not fit its column; Refuse tells why.
     void accept() override;

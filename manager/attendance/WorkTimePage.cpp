@@ -117,14 +117,13 @@ void TWorkTimePage::BtnTimeModifyClick()
     TWorkTimeDay shown;
     for (int i = 0; i < ValueCount; ++i)
         shown.Values[std::size_t(i)] = row->text(Column(FirstValueSubItem + i)).toInt();
-    TimeModifyForm->EditWeek->setText(row->text(0));
-    TimeModifyForm->EditRemark->setText(row->text(Column(RemarkSubItem)));
-    TimeModifyForm->SetWorkTime(shown);
+    TimeModifyForm->SetValues({row->text(0), shown, row->text(Column(RemarkSubItem))});
     if (!ExecDialog(*TimeModifyForm))
         return;
 
-    const TWorkTimeDay day = TimeModifyForm->WorkTime();
-    const QString remark = TimeModifyForm->EditRemark->text().trimmed();
+    const TWorkTimeEntry entry = TimeModifyForm->Values();
+    const TWorkTimeDay &day = entry.Times;
+    const QString remark = entry.Remark.trimmed();
     // List and table both take the rows in Num order; rows past the seventh have no weekday.
     const int weekday = ListViewTime->indexOfTopLevelItem(row) + 1;
     if (weekday >= 1 && weekday <= 7)

@@ -33,6 +33,10 @@ TLeaveForm::TLeaveForm(TManagerContext &context, QWidget *parent)
 
 int TLeaveForm::LeaveType() const { return CheckedOfThree(RadioButtonType1, RadioButtonType2); }
 
+void TLeaveForm::SetEmployeeName(const QString &name) { EditName->setText(name); }
+
+void TLeaveForm::SetRemark(const QString &remark) { EditRemark->setText(remark); }
+
 QString TLeaveForm::Remark() const { return EditRemark->text().trimmed(); }
 
 void TLeaveAddForm::FormShow()

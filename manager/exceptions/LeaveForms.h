@@ -14,12 +14,14 @@ class TLeaveForm : public TDateRangeForm {
 public:
     TLeaveForm(TManagerContext &context, QWidget *parent);
 
-    QLineEdit *EditName; // set by the caller
+    QLineEdit *EditName;
     QRadioButton *RadioButtonType1;
     QRadioButton *RadioButtonType2;
     QRadioButton *RadioButtonType3;
     QLineEdit *EditRemark;
 
+    void SetEmployeeName(const QString &name);
+    void SetRemark(const QString &remark);
     // 1 "请假", else 2 "出差", else 3.
     int LeaveType() const;
     // The trimmed remark.

@@ -3,7 +3,6 @@
 #include "ManagerPages.h"
 #include "UserPicker.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -87,7 +86,7 @@ void TLeavePage::BtnLeaveAddClick()
     const TAllUserForm::TPickedUser user = AllUserForm->SelectedUsers().first();
     const QString groupPath = GroupPath(Context.Database, user.GroupID);
 
-    LeaveAddForm->EditName->setText(user.Name);
+    LeaveAddForm->SetEmployeeName(user.Name);
     if (!RunModal(*LeaveAddForm))
         return;
     TLeaveRecord record{{0, asPending, user.Num, LeaveAddForm->LeaveType(), LeaveAddForm->Range()},
@@ -113,9 +112,9 @@ void TLeavePage::BtnLeaveModifyClick()
         return;
     }
     LeaveModifyForm->LeaveKind = record->Row.Type;
-    LeaveModifyForm->EditName->setText(row->text(ColName));
+    LeaveModifyForm->SetEmployeeName(row->text(ColName));
     LeaveModifyForm->SetRange(record->Row.Range);
-    LeaveModifyForm->EditRemark->setText(record->Remark);
+    LeaveModifyForm->SetRemark(record->Remark);
     if (!RunModal(*LeaveModifyForm))
         return;
     record->Row.Type = LeaveModifyForm->LeaveType();

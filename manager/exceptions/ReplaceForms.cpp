@@ -46,6 +46,22 @@ TReplaceForm::TReplaceForm(TManagerContext &context, TAllUserForm &userPicker, c
     connect(SpeedButton2, &QToolButton::clicked, this, &TReplaceForm::SpeedButton2Click);
 }
 
+void TReplaceForm::SetEmployees(const TReplaceEmployees &employees)
+{
+    WorkerNum = employees.WorkerNum;
+    WorkerGroupID = employees.WorkerGroupID;
+    ReplacedNum = employees.ReplacedNum;
+    EditName1->setText(employees.WorkerName);
+    EditName2->setText(employees.ReplacedName);
+}
+
+TReplaceEmployees TReplaceForm::Employees() const
+{
+    return {WorkerNum, EditName1->text(), WorkerGroupID, ReplacedNum, EditName2->text()};
+}
+
+void TReplaceForm::SetRemark(const QString &remark) { EditRemark->setText(remark); }
+
 QString TReplaceForm::Remark() const { return EditRemark->text().trimmed(); }
 
 void TReplaceForm::UpdateControls()

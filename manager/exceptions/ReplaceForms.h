@@ -14,6 +14,15 @@ class QToolButton;
 
 namespace manager {
 
+// The two employees of a replacement as the dialogs show them.
+struct TReplaceEmployees {
+    int WorkerNum = 0;
+    QString WorkerName;
+    int WorkerGroupID = 0;
+    int ReplacedNum = 0;
+    QString ReplacedName;
+};
+
 class TReplaceForm : public TDateRangeForm {
     Q_OBJECT
 public:
@@ -28,6 +37,9 @@ public:
     int ReplacedNum = 0;
     int WorkerGroupID = 0;
 
+    void SetEmployees(const TReplaceEmployees &employees);
+    TReplaceEmployees Employees() const;
+    void SetRemark(const QString &remark);
     QString Remark() const;
     // Both employees chosen, two different ones, and the start-and-end rule.
     void UpdateControls() override;

@@ -2,7 +2,6 @@
 
 #include "ManagerPages.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -63,15 +62,16 @@ TReplaceRecord TReplacePage::DialogRecord(const TReplaceForm &form, int num, int
 void TReplacePage::SetDialogCells(QTreeWidgetItem *row, const TReplaceForm &form, const QString &groupPath)
 {
     const TDatedRange range = form.Range();
-    row->setText(ColWorker, form.EditName1->text());
+    const TReplaceEmployees employees = form.Employees();
+    row->setText(ColWorker, employees.WorkerName);
     row->setText(ColGroup, groupPath);
-    row->setText(ColReplaced, form.EditName2->text());
+    row->setText(ColReplaced, employees.ReplacedName);
     row->setText(ColStart, DatePeriodText(range.StartDate, range.StartTime));
     row->setText(ColEnd, DatePeriodText(range.EndDate, range.EndTime));
     row->setText(ColRemark, form.Remark());
-    row->setText(ColUserID1, QString::number(form.WorkerNum));
-    row->setText(ColUserID2, QString::number(form.ReplacedNum));
-    row->setText(ColGroupID, QString::number(form.WorkerGroupID));
+    row->setText(ColUserID1, QString::number(employees.WorkerNum));
+    row->setText(ColUserID2, QString::number(employees.ReplacedNum));
+    row->setText(ColGroupID, QString::number(employees.WorkerGroupID));
 }
 
 void TReplacePage::RefreshReplaceList()
@@ -89,13 +89,13 @@ void TReplacePage::BtnReplaceAddClick()
     AllUserForm->FillUserPicker(false);
     if (!RunModal(*ReplaceAddForm))
         return;
-    const QString groupPath = GroupPath(Context.Database, ReplaceAddForm->WorkerGroupID);
+    const TReplaceEmployees employees = ReplaceAddForm->Employees();
+    const QString groupPath = GroupPath(Context.Database, employees.WorkerGroupID);
     TReplaceRecord record = DialogRecord(*ReplaceAddForm, 0, asPending);
     if (const std::optional<int> num = InsertReplaceRecord(Context.Database, record)) {
         record.Row.Num = *num;
-        ListViewReplace->insertTopLevelItem(
-            0, NewListRow({record, ReplaceAddForm->EditName1->text(), ReplaceAddForm->WorkerGroupID, groupPath,
-                           ReplaceAddForm->EditName2->text(), QString()}));
+        ListViewReplace->insertTopLevelItem(0, NewListRow({record, employees.WorkerName, employees.WorkerGroupID,
+                                                           groupPath, employees.ReplacedName, QString()}));
     }
     Context.UpdateStatusBar();
 }
@@ -115,13 +115,10 @@ void TReplacePage::BtnReplaceModifyClick()
     }
     AllUserForm->FillUserPicker(false);
     TReplaceModifyForm &form = *ReplaceModifyForm;
-    form.EditName1->setText(row->text(ColWorker));
-    form.EditName2->setText(row->text(ColReplaced));
-    form.WorkerNum = row->text(ColUserID1).toInt();
-    form.ReplacedNum = row->text(ColUserID2).toInt();
-    form.WorkerGroupID = row->text(ColGroupID).toInt();
+    form.SetEmployees({row->text(ColUserID1).toInt(), row->text(ColWorker), row->text(ColGroupID).toInt(),
+                       row->text(ColUserID2).toInt(), row->text(ColReplaced)});
     form.SetRange(record->Row.Range);
-    form.EditRemark->setText(record->Remark);
+    form.SetRemark(record->Remark);
     if (!RunModal(form))
         return;
     const QString groupPath = GroupPath(Context.Database, form.WorkerGroupID);

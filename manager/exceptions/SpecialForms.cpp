@@ -76,6 +76,16 @@ TSpecialForm::TSpecialForm(TManagerContext &context, TAllUserForm &userPicker, T
     connect(SpeedButton3, &QToolButton::clicked, this, &TSpecialForm::SpeedButton3Click);
 }
 
+void TSpecialForm::SetGroup(const TGroupChoice &group)
+{
+    SelectedGroupID = group.GroupID;
+    EditGroup->setText(group.Name);
+}
+
+QString TSpecialForm::GroupText() const { return EditGroup->text(); }
+
+void TSpecialForm::SetRemark(const QString &remark) { ComboBoxRemark->setEditText(remark); }
+
 void TSpecialForm::SetUsers(const QList<QPair<QString, QString>> &users)
 {
     ListViewUser->clear();
@@ -119,14 +129,11 @@ void TSpecialForm::SpeedButton1Click()
 
 void TSpecialForm::SpeedButton2Click()
 {
-    GroupPicker.ComboBox1->setCurrentIndex(int(GroupPicker.GroupIDList.indexOf(SelectedGroupID)));
+    GroupPicker.SelectGroup(SelectedGroupID);
     if (!RunModal(GroupPicker))
         return;
-    const int chosen = GroupPicker.ComboBox1->currentIndex();
-    if (chosen < 0 || chosen >= GroupPicker.GroupIDList.size())
-        return;
-    SelectedGroupID = GroupPicker.GroupIDList.at(chosen);
-    EditGroup->setText(GroupPicker.ComboBox1->currentText());
+    if (const std::optional<TGroupChoice> chosen = GroupPicker.ChosenGroup())
+        SetGroup(*chosen);
 }
 
 void TSpecialForm::SpeedButton3Click() { SetUsers({}); }

@@ -12,6 +12,7 @@ class QToolButton;
 namespace manager {
 
 class TAllGroupForm;
+struct TGroupChoice;
 class TAllUserForm;
 
 class TSpecialForm : public TDateRangeForm {
@@ -33,6 +34,10 @@ public:
 
     // Replaces the user list: one row per (name, number text).
     void SetUsers(const QList<QPair<QString, QString>> &users);
+    void SetGroup(const TGroupChoice &group);
+    // The path of the chosen group as shown.
+    QString GroupText() const;
+    void SetRemark(const QString &remark);
     // Every column of the row as the dialog holds it, whatever the object.
     TSpecialRecord Record() const;
     // The reason, trimmed.

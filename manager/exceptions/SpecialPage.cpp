@@ -5,8 +5,6 @@
 #include "ManagerPages.h"
 #include "UserPicker.h"
 
-#include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -54,20 +52,18 @@ void TSpecialPage::RefreshSpecialList()
 void TSpecialPage::PreparePickers()
 {
     AllUserForm->FillUserPicker(true);
-    AllGroupForm->ComboBox1->clear();
-    AllGroupForm->GroupIDList.clear();
     std::vector<TGroupRow> groups;
     TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read offers no group
-    for (const TGroupRow &group : groups) {
-        AllGroupForm->ComboBox1->addItem(group.GroupName);
-        AllGroupForm->GroupIDList.append(group.Num);
-    }
+    QList<TGroupChoice> choices;
+    for (const TGroupRow &group : groups)
+        choices.append({group.Num, group.GroupName});
+    AllGroupForm->SetGroups(choices);
 }
 
 QStringList TSpecialPage::DialogCells(const TSpecialForm &form, const TSpecialRecord &record)
 {
     const QString objectName =
-        SpecialObjectNameText(record.Object, form.ListViewUser->topLevelItemCount(), form.EditGroup->text());
+        SpecialObjectNameText(record.Object, form.ListViewUser->topLevelItemCount(), form.GroupText());
     return SpecialCellTexts(record, objectName);
 }
 
@@ -101,8 +97,7 @@ void TSpecialPage::BtnSpecialModifyClick()
     TSpecialModifyForm &form = *SpecialModifyForm;
     form.SetRange(stored->Range);
     form.SpecialObject = stored->Object;
-    form.SelectedGroupID = stored->GroupID;
-    form.ComboBoxRemark->setEditText(stored->Remark);
+    form.SetRemark(stored->Remark);
     // Each stored line keeps its text; a user who no longer exists shows without a name.
     QList<QPair<QString, QString>> users;
     for (const QString &line : stored->UserLines) {
@@ -111,7 +106,7 @@ void TSpecialPage::BtnSpecialModifyClick()
         users.append({isNumber ? StaffUserName(Context.Database, userNum) : QString(), line});
     }
     form.SetUsers(users);
-    form.EditGroup->setText(GroupPath(Context.Database, stored->GroupID));
+    form.SetGroup({stored->GroupID, GroupPath(Context.Database, stored->GroupID)});
     if (!RunModal(form))
         return;
     const TSpecialRecord record = form.Record();

@@ -23,6 +23,26 @@ TAllGroupForm::TAllGroupForm(QWidget *parent) : QDialog(parent)
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+void TAllGroupForm::SetGroups(const QList<TGroupChoice> &groups)
+{
+    ComboBox1->clear();
+    GroupIDList.clear();
+    for (const TGroupChoice &group : groups) {
+        ComboBox1->addItem(group.Name);
+        GroupIDList.append(group.GroupID);
+    }
+}
+
+void TAllGroupForm::SelectGroup(int groupID) { ComboBox1->setCurrentIndex(int(GroupIDList.indexOf(groupID))); }
+
+std::optional<TGroupChoice> TAllGroupForm::ChosenGroup() const
+{
+    const int chosen = ComboBox1->currentIndex();
+    if (chosen < 0 || chosen >= GroupIDList.size())
+        return std::nullopt;
+    return TGroupChoice{GroupIDList.at(chosen), ComboBox1->currentText()};
+}
+
 void TAllGroupForm::showEvent(QShowEvent *event)
 {
     if (ComboBox1->count() > 0 && ComboBox1->currentIndex() < 0)

@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -130,7 +129,7 @@ void TMainForm::SetContextHooks()
         return CheckProtection(Context, AccessCode, [this]() -> std::optional<QString> {
             if (PassForm->exec() != QDialog::Accepted)
                 return std::nullopt;
-            return PassForm->Edit1->text();
+            return PassForm->Password();
         });
     };
     Context.ChooseSaveFile = [this](const QString &filter, const QString &fileName) {

@@ -64,6 +64,8 @@ void TPassForm::showEvent(QShowEvent *event)
     ButtonOk->setEnabled(false);
 }
 
+QString TPassForm::Password() const { return Edit1->text(); }
+
 bool CheckProtection(TManagerContext &context, const QString &accessCode,
                      const std::function<std::optional<QString>()> &askPassword)
 {

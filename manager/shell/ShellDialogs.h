@@ -33,6 +33,8 @@ public:
     QPushButton *ButtonCancel;
 
     void Edit1Change();
+    // The password as typed.
+    QString Password() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

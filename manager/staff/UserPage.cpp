@@ -10,7 +10,6 @@
 #include "UserList.h"
 
 #include <QActionGroup>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -446,24 +445,19 @@ void TUserPage::BtnUserSetGroupClick()
     }
     const QTreeWidgetItem *node = SelectedNode();
     const int shownGroup = SelectedNodeGroupID();
-    AllGroupForm->ComboBox1->clear();
-    AllGroupForm->GroupIDList.clear();
-    AllGroupForm->ComboBox1->addItem(UngroupedChoice);
-    AllGroupForm->GroupIDList << 0;
+    QList<TGroupChoice> choices{{0, UngroupedChoice}};
     std::vector<TGroupRow> groups;
     TAttendanceReader(Context.Database).ReadGroups(groups);
-    for (const TGroupRow &group : groups) {
-        AllGroupForm->ComboBox1->addItem(group.GroupName);
-        AllGroupForm->GroupIDList << group.Num;
-    }
-    const int preset = rows.size() == 1 ? AllGroupForm->GroupIDList.indexOf(shownGroup) : 0;
-    AllGroupForm->ComboBox1->setCurrentIndex(preset);
+    for (const TGroupRow &group : groups)
+        choices.append({group.Num, group.GroupName});
+    AllGroupForm->SetGroups(choices);
+    AllGroupForm->SelectGroup(rows.size() == 1 ? shownGroup : 0);
     if (!RunDialog(*AllGroupForm))
         return;
-    const int chosen = AllGroupForm->ComboBox1->currentIndex();
-    if (chosen < 0 || chosen >= AllGroupForm->GroupIDList.size())
+    const std::optional<TGroupChoice> chosen = AllGroupForm->ChosenGroup();
+    if (!chosen)
         return;
-    const int target = AllGroupForm->GroupIDList[chosen];
+    const int target = chosen->GroupID;
     const bool underUngrouped = node && node == TreeViewGroup->topLevelItem(0);
     const bool underGroup = node && node->parent();
     for (QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows

@@ -125,6 +125,11 @@ QStringList TUserDataForm::ListedNums() const
     return nums;
 }
 
+TTransferContents TUserDataForm::Contents() const
+{
+    return {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()};
+}
+
 TGetUserDataForm::TGetUserDataForm(QWidget *parent)
     : TUserDataForm(QStringLiteral("获取考勤机上用户的数据"), QStringLiteral("获取内容"), QStringLiteral("获取用户"), true,
                     parent)
@@ -182,10 +187,10 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
         staffNumbers << num.toInt();
     WaitEx.Begin(texts.WaitLine1, texts.WaitLine2, int(staffNumbers.size()));
     Context.PendingUserList.clear();
+    const TTransferContents contents = dialog.Contents();
     Context.SendRequest(command,
-                        ServerRequest::UserDataStart(command, dialog.SelectedMachID, dialog.CheckBox1->isChecked(),
-                                                     dialog.CheckBox2->isChecked(), dialog.CheckBox3->isChecked(),
-                                                     staffNumbers),
+                        ServerRequest::UserDataStart(command, dialog.SelectedMachID, contents.Finger1,
+                                                     contents.Finger2, contents.Face, staffNumbers),
                         false);
 }
 

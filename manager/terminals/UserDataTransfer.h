@@ -43,6 +43,13 @@ struct TTransferUserList {
     std::function<void(const QString &num, bool finger1, bool finger2, bool face)> SetTemplateMarks;
 };
 
+// What of each user a transfer carries.
+struct TTransferContents {
+    bool Finger1 = false;
+    bool Finger2 = false;
+    bool Face = false;
+};
+
 // The choice of terminal, contents and users of one transfer.
 class TUserDataForm : public QDialog {
     Q_OBJECT
@@ -67,6 +74,8 @@ public:
     void ButtonOkClick();
     // The Staff.Num of every listed user, in order.
     QStringList ListedNums() const;
+    // The ticked contents.
+    TTransferContents Contents() const;
 
 protected:
     TUserDataForm(const QString &caption, const QString &contentTitle, const QString &usersTitle,

@@ -595,18 +595,16 @@ void TMainForm::ButtonDatabaseClick()
 void TMainForm::ButtonOptionsClick()
 {
     const QString program = QApplication::applicationFilePath();
-    SetupForm->EditPortClient->setText(QString::number(Core.Settings.ClientPort));
-    SetupForm->EditPortWeb->setText(QString::number(Core.Settings.WebPort));
-    SetupForm->CheckBoxAutoStart->setChecked(Core.Settings.AutoRun);
-    SetupForm->CheckBoxAutoRun->setChecked(AutoStartEnabled(program));
-    SetupForm->UpdateControls();
+    SetupForm->SetValues(
+        {Core.Settings.ClientPort, Core.Settings.WebPort, Core.Settings.AutoRun, AutoStartEnabled(program)});
     if (SetupForm->exec() != QDialog::Accepted)
         return;
-    if (!SetAutoStart(SetupForm->CheckBoxAutoRun->isChecked(), program, qEnvironmentVariable("KRV_HOME")))
+    const TSetupOptions options = SetupForm->Values();
+    if (!SetAutoStart(options.AutoRun, program, qEnvironmentVariable("KRV_HOME")))
         ShowWarning(this, QStringLiteral("无法写入自动启动项：") + AutoStartEntryFile());
-    Core.Settings.ClientPort = SetupForm->EditPortClient->text().toInt();
-    Core.Settings.WebPort = SetupForm->EditPortWeb->text().toInt();
-    Core.Settings.AutoRun = SetupForm->CheckBoxAutoStart->isChecked();
+    Core.Settings.ClientPort = options.ClientPort;
+    Core.Settings.WebPort = options.WebPort;
+    Core.Settings.AutoRun = options.AutoStart;
     QString error;
     if (!SaveOptionSettings(Core.Settings, Core.ConfigFile, &error))
         ShowWarning(this, QStringLiteral("写入配置文件失败：") + error);

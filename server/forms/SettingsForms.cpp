@@ -118,6 +118,21 @@ TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)
     setMinimumWidth(320);
 }
 
+void TSetupForm::SetValues(const TSetupOptions &options)
+{
+    EditPortClient->setText(QString::number(options.ClientPort));
+    EditPortWeb->setText(QString::number(options.WebPort));
+    CheckBoxAutoStart->setChecked(options.AutoStart);
+    CheckBoxAutoRun->setChecked(options.AutoRun);
+    UpdateControls();
+}
+
+TSetupOptions TSetupForm::Values() const
+{
+    return {EditPortClient->text().toInt(), EditPortWeb->text().toInt(), CheckBoxAutoStart->isChecked(),
+            CheckBoxAutoRun->isChecked()};
+}
+
 void TSetupForm::UpdateControls()
 {
     const int client = PortNumber(EditPortClient), web = PortNumber(EditPortWeb);

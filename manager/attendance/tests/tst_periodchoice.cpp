@@ -91,7 +91,7 @@ void TestPeriodChoice::daysOfAChoice()
     QCOMPARE(days.First, first);
     QCOMPARE(days.Count, count);
     QCOMPARE(days.Last(), first.addDays(count - 1));
-    QCOMPARE(StatWorkbookTitle(form), title);
+    QCOMPARE(StatWorkbookTitle(form.Choice()), title);
 }
 
 void TestPeriodChoice::resetAndModes()

@@ -97,7 +97,7 @@ void TestWorkTimePage::changeGoesToTableDatabaseAndServer()
             QCOMPARE(&dialog, static_cast<QDialog *>(form));
             // The editor starts from the row.
             QCOMPARE(form->EditWeek->text(), QStringLiteral("星期三"));
-            QCOMPARE(form->WorkTime(), before);
+            QCOMPARE(form->Values().Times, before);
         }();
         form->UpDown[0]->setValue(9);   // start hour, morning
         form->UpDown[7]->setValue(45);  // end minute, afternoon
@@ -257,8 +257,8 @@ void TestWorkTimePage::editorRanges()
     TWorkTimeDay day;
     for (int i = 0; i < 27; ++i)
         day.Values[std::size_t(i)] = 1000; // every field at its maximum
-    form.SetWorkTime(day);
-    const TWorkTimeDay shown = form.WorkTime();
+    form.SetValues({{}, day, {}});
+    const TWorkTimeDay shown = form.Values().Times;
     QCOMPARE(shown.StartHour(1), 100);
     QCOMPARE(shown.StartMinute(2), 59);
     QCOMPARE(shown.EndHour(3), 100);
@@ -274,7 +274,7 @@ void TestWorkTimePage::editorRanges()
     edit->selectAll();
     QTest::keyClicks(edit, "75");
     minute->interpretText();
-    QCOMPARE(form.WorkTime().StartMinute(1), 7);
+    QCOMPARE(form.Values().Times.StartMinute(1), 7);
 }
 
 QTEST_MAIN(TestWorkTimePage)
