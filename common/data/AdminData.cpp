@@ -12,23 +12,16 @@ TAdminAccount AccountAt(const TDbQuery &query)
 
 std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database)
 {
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select * from Manager ORDER BY Num")))
+    const std::optional<QList<TAdminAccount>> accounts =
+        ReadAll<TAdminAccount>(database, QStringLiteral("select * from Manager ORDER BY Num"), {}, AccountAt);
+    if (!accounts)
         return std::nullopt;
-    std::vector<TAdminAccount> accounts;
-    while (query.Next())
-        accounts.push_back(AccountAt(query));
-    if (query.HasError())
-        return std::nullopt;
-    return accounts;
+    return std::vector<TAdminAccount>(accounts->begin(), accounts->end());
 }
 
 std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num)
 {
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select * from Manager where Num=?"), {num}) || !query.Next())
-        return std::nullopt;
-    return AccountAt(query);
+    return ReadOne<TAdminAccount>(database, QStringLiteral("select * from Manager where Num=?"), num, AccountAt);
 }
 
 bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminLogin> &found)

@@ -1,7 +1,10 @@
 #pragma once
-// Small steps that the table groups' writing functions share.
+// Small steps that the table groups' reading and writing functions share.
 
 #include "RwDatabaseClass.h"
+
+#include <QList>
+#include <optional>
 
 // Runs one statement; true when it ran.
 bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
@@ -9,3 +12,40 @@ bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariant
 bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Commits the open transaction, or rolls it back when the commit fails.
 bool CommitOrRollback(TRWDatabaseClass &database);
+
+// Runs a select by Num and hands its row to read; nullopt when no row came or the read failed.
+template <typename Record, typename Read>
+std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, int num, Read read)
+{
+    TDbQuery query(database);
+    if (!query.Exec(sql, {num}) || !query.Next())
+        return std::nullopt;
+    return read(query);
+}
+
+// Runs a list select and appends the rows that read gives; a failure ends with the rows so far.
+template <typename Record, typename Read>
+QList<Record> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
+{
+    QList<Record> rows;
+    TDbQuery query(database);
+    if (query.Exec(sql))
+        while (query.Next())
+            rows.append(read(query));
+    return rows;
+}
+
+// Runs a list select and gives every row that read gives; nullopt when the statement or a row failed.
+template <typename Record, typename Read>
+std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, Read read)
+{
+    TDbQuery query(database);
+    if (!query.Exec(sql, values))
+        return std::nullopt;
+    QList<Record> rows;
+    while (query.Next())
+        rows.append(read(query));
+    if (query.HasError())
+        return std::nullopt;
+    return rows;
+}

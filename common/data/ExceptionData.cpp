@@ -1,52 +1,9 @@
 #include "ExceptionData.h"
 
 #include "AttendanceReader.h"
+#include "DataStatements.h"
 
 namespace {
-
-// A row changed by an update statement: false when the statement failed or found no row.
-bool UpdatedOneRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
-{
-    TDbQuery update(database);
-    return update.Exec(sql, values) && update.NumRowsAffected() > 0;
-}
-
-// Runs a select by Num and hands its row to read; nullopt when no row came or the read failed.
-template <typename Record, typename Read>
-std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, int num, Read read)
-{
-    TDbQuery query(database);
-    if (!query.Exec(sql, {num}) || !query.Next())
-        return std::nullopt;
-    return read(query);
-}
-
-// Runs a list select and appends the rows that read gives; a failure ends with the rows so far.
-template <typename Record, typename Read>
-QList<Record> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
-{
-    QList<Record> rows;
-    TDbQuery query(database);
-    if (query.Exec(sql))
-        while (query.Next())
-            rows.append(read(query));
-    return rows;
-}
-
-// Runs a list select and gives every row that read gives; nullopt when the statement or a row failed.
-template <typename Record, typename Read>
-std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, Read read)
-{
-    TDbQuery query(database);
-    if (!query.Exec(sql, values))
-        return std::nullopt;
-    QList<Record> rows;
-    while (query.Next())
-        rows.append(read(query));
-    if (query.HasError())
-        return std::nullopt;
-    return rows;
-}
 
 std::optional<QString> JoinedName(const TDbQuery &query, int field)
 {
@@ -106,14 +63,13 @@ QString RequestTableName(TRequestTable table) { return TableName(ExceptionTableO
 
 bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active)
 {
-    TDbQuery update(database);
-    return update.Exec(QStringLiteral("update %1 set Active=? where Num=?").arg(RequestTableName(table)), {active, num});
+    return RunStatement(database, QStringLiteral("update %1 set Active=? where Num=?").arg(RequestTableName(table)),
+                        {active, num});
 }
 
 bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num)
 {
-    TDbQuery remove(database);
-    return remove.Exec(QStringLiteral("delete from %1 where Num=?").arg(TableName(table)), {num});
+    return RunStatement(database, QStringLiteral("delete from %1 where Num=?").arg(TableName(table)), {num});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -153,7 +109,7 @@ std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustR
 
 bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
 {
-    return UpdatedOneRow(database,
+    return RunOnRow(database,
                          QStringLiteral("update Adjust set Type=?,LeaveDate=?,LeaveTime=?,AdjustDate1=?,AdjustDate2=?,"
                                         "KaoAdjust=?,Remark=? where Num=?"),
                          AdjustValues(record) << num);
@@ -194,7 +150,7 @@ std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRec
 bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
 {
     const TLeaveRow &row = record.Row;
-    return UpdatedOneRow(database,
+    return RunOnRow(database,
                          QStringLiteral("update Leave set Type=?,StartDate=?,StartTime=?,EndDate=?,EndTime=?,Remark=? "
                                         "where Num=?"),
                          QVariantList{row.Type} + RangeValues(row.Range) << record.Remark << num);
@@ -236,7 +192,7 @@ std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplac
 bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
 {
     const TReplaceRow &row = record.Row;
-    return UpdatedOneRow(database,
+    return RunOnRow(database,
                          QStringLiteral("update Replace set UserID1=?,UserID2=?,StartDate=?,StartTime=?,EndDate=?,"
                                         "EndTime=?,Remark=? where Num=?"),
                          QVariantList{row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark << num);
@@ -275,7 +231,7 @@ std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecia
 
 bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)
 {
-    return UpdatedOneRow(database,
+    return RunOnRow(database,
                          QStringLiteral("update Special set StartDate=?,StartTime=?,EndDate=?,EndTime=?,Object=?,"
                                         "GroupID=?,UserList=?,Remark=? where Num=?"),
                          SpecialValues(record) << num);

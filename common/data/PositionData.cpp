@@ -1,18 +1,13 @@
 #include "PositionData.h"
 
-#include "RwDatabaseClass.h"
+#include "DataStatements.h"
 
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select * from Business ORDER BY BusinLevel, Num")))
-        return std::nullopt;
-    QList<TPosition> positions;
-    while (query.Next())
-        positions.append({query.Int(1), query.Text(2), query.Int(3), query.Int(4)});
-    if (query.HasError())
-        return std::nullopt;
-    return positions;
+    return ReadAll<TPosition>(database, QStringLiteral("select * from Business ORDER BY BusinLevel, Num"), {},
+                              [](const TDbQuery &query) -> TPosition {
+                                  return {query.Int(1), query.Text(2), query.Int(3), query.Int(4)};
+                              });
 }
 
 bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions)
@@ -27,8 +22,8 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
                                  {p.Level, p.Name, p.Examine, p.Approve})
                       .has_value();
     }
-    if (written && database.Commit())
-        return true;
+    if (written)
+        return CommitOrRollback(database);
     database.Rollback();
     return false;
 }

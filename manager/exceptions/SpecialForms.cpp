@@ -82,6 +82,8 @@ void TSpecialForm::SetGroup(const TGroupChoice &group)
     EditGroup->setText(group.Name);
 }
 
+int TSpecialForm::ListedUserCount() const { return ListViewUser->topLevelItemCount(); }
+
 QString TSpecialForm::GroupText() const { return EditGroup->text(); }
 
 void TSpecialForm::SetRemark(const QString &remark) { ComboBoxRemark->setEditText(remark); }

@@ -35,6 +35,7 @@ public:
     // Replaces the user list: one row per (name, number text).
     void SetUsers(const QList<QPair<QString, QString>> &users);
     void SetGroup(const TGroupChoice &group);
+    int ListedUserCount() const;
     // The path of the chosen group as shown.
     QString GroupText() const;
     void SetRemark(const QString &remark);

@@ -63,7 +63,7 @@ void TSpecialPage::PreparePickers()
 QStringList TSpecialPage::DialogCells(const TSpecialForm &form, const TSpecialRecord &record)
 {
     const QString objectName =
-        SpecialObjectNameText(record.Object, form.ListViewUser->topLevelItemCount(), form.GroupText());
+        SpecialObjectNameText(record.Object, form.ListedUserCount(), form.GroupText());
     return SpecialCellTexts(record, objectName);
 }
 

@@ -38,6 +38,18 @@ TNetworkForm::TNetworkForm(QWidget *parent)
     UpdateControls();
 }
 
+void TNetworkForm::SetValues(const TServerAddress &server)
+{
+    EditHost->setText(server.Host);
+    EditPort->setText(QString::number(server.Port));
+}
+
+TServerAddress TNetworkForm::Values() const
+{
+    return {EditHost->text().trimmed(),
+            DecimalNumberOr(EditPort->text().trimmed(), TClientConfig::NetworkDialogFallbackPort)};
+}
+
 void TNetworkForm::UpdateControls()
 {
     ButtonOk->setEnabled(!EditHost->text().trimmed().isEmpty() && !EditPort->text().trimmed().isEmpty());
@@ -126,16 +138,16 @@ void TLoginForm::ImageNetworkClick()
 {
     Timer1->stop();
     TNetworkForm form(this);
-    form.EditHost->setText(ServerHost);
-    form.EditPort->setText(QString::number(ServerPort));
+    form.SetValues({ServerHost, ServerPort});
     if (form.exec() == QDialog::Accepted)
         TakeNetworkSettings(form);
 }
 
 void TLoginForm::TakeNetworkSettings(const TNetworkForm &form)
 {
-    ServerHost = form.EditHost->text().trimmed();
-    ServerPort = DecimalNumberOr(form.EditPort->text().trimmed(), TClientConfig::NetworkDialogFallbackPort);
+    const TServerAddress server = form.Values();
+    ServerHost = server.Host;
+    ServerPort = server.Port;
 }
 
 } // namespace manager

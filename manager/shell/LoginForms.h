@@ -3,6 +3,7 @@
 // and the network dialog behind its icon, which asks for the server's address and port.
 
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
@@ -11,6 +12,12 @@ class QTimer;
 class QToolButton;
 
 namespace manager {
+
+// The server as the network dialog shows and gives it.
+struct TServerAddress {
+    QString Host;
+    int Port = 0;
+};
 
 class TNetworkForm : public QDialog {
     Q_OBJECT
@@ -22,6 +29,9 @@ public:
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 
+    void SetValues(const TServerAddress &server);
+    // The trimmed host; a port that is no number gives the network dialog's fallback port.
+    TServerAddress Values() const;
     // OK is enabled exactly when host and port are both given.
     void UpdateControls();
 };

@@ -64,7 +64,7 @@ TMachinePage::TMachinePage(TManagerContext &context, TWaitExForm &waitEx, QWidge
     });
     Context.SetReplyHandler(Word::ClearUser, [this](const QString &) {
         Context.PendingCommand.clear();
-        MachineUserForm->ListView1->clear();
+        MachineUserForm->ClearUsers();
     });
 }
 
@@ -116,7 +116,7 @@ void TMachinePage::BtnMachViewClick()
         return;
     MachineUserForm->setWindowTitle(QStringLiteral("考勤机用户 - ") + machineName);
     MachineUserForm->MachineNumber = machineNumber;
-    MachineUserForm->ListView1->clear();
+    MachineUserForm->ClearUsers();
     if (!Context.PendingCommand.isEmpty())
         return;
     WaitEx.Begin(QStringLiteral("正在获取用户列表，请稍候..."), QString(), 100);

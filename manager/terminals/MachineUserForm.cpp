@@ -109,6 +109,8 @@ void TMachineUserForm::DeleteUsers(const QStringList &enrollNumbers)
         delete FindRowByCaption(ListView1, enroll);
 }
 
+void TMachineUserForm::ClearUsers() { ListView1->clear(); }
+
 void TMachineUserForm::ShowUserCount()
 {
     Panel1->setText(QStringLiteral("共%1个用户").arg(ListView1->topLevelItemCount()));

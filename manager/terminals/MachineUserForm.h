@@ -44,6 +44,7 @@ public:
     void AddUser(const TTerminalUser &user);
     // The first row of each enroll number goes; numbers without a row change nothing.
     void DeleteUsers(const QStringList &enrollNumbers);
+    void ClearUsers();
     // "共" + rows + "个用户".
     void ShowUserCount();
 
