@@ -110,9 +110,9 @@ std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustR
 bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
 {
     return RunOnRow(database,
-                         QStringLiteral("update Adjust set Type=?,LeaveDate=?,LeaveTime=?,AdjustDate1=?,AdjustDate2=?,"
-                                        "KaoAdjust=?,Remark=? where Num=?"),
-                         AdjustValues(record) << num);
+                    QStringLiteral("update Adjust set Type=?,LeaveDate=?,LeaveTime=?,AdjustDate1=?,AdjustDate2=?,"
+                                   "KaoAdjust=?,Remark=? where Num=?"),
+                    AdjustValues(record) << num);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,9 +151,9 @@ bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &
 {
     const TLeaveRow &row = record.Row;
     return RunOnRow(database,
-                         QStringLiteral("update Leave set Type=?,StartDate=?,StartTime=?,EndDate=?,EndTime=?,Remark=? "
-                                        "where Num=?"),
-                         QVariantList{row.Type} + RangeValues(row.Range) << record.Remark << num);
+                    QStringLiteral("update Leave set Type=?,StartDate=?,StartTime=?,EndDate=?,EndTime=?,Remark=? "
+                                   "where Num=?"),
+                    QVariantList{row.Type} + RangeValues(row.Range) << record.Remark << num);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,9 +193,9 @@ bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceReco
 {
     const TReplaceRow &row = record.Row;
     return RunOnRow(database,
-                         QStringLiteral("update Replace set UserID1=?,UserID2=?,StartDate=?,StartTime=?,EndDate=?,"
-                                        "EndTime=?,Remark=? where Num=?"),
-                         QVariantList{row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark << num);
+                    QStringLiteral("update Replace set UserID1=?,UserID2=?,StartDate=?,StartTime=?,EndDate=?,"
+                                   "EndTime=?,Remark=? where Num=?"),
+                    QVariantList{row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark << num);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,9 +232,9 @@ std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecia
 bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)
 {
     return RunOnRow(database,
-                         QStringLiteral("update Special set StartDate=?,StartTime=?,EndDate=?,EndTime=?,Object=?,"
-                                        "GroupID=?,UserList=?,Remark=? where Num=?"),
-                         SpecialValues(record) << num);
+                    QStringLiteral("update Special set StartDate=?,StartTime=?,EndDate=?,EndTime=?,Object=?,"
+                                   "GroupID=?,UserList=?,Remark=? where Num=?"),
+                    SpecialValues(record) << num);
 }
 
 

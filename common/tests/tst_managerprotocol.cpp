@@ -110,7 +110,7 @@ private slots:
             {2, 0, 102, QStringLiteral("门口"), {}, 5005, {}, {}, {}, {}, {}, {}}};
         const QString reply = ServerReply::Machines(Word::MachineState, records);
         QCOMPARE(ReplyCommand(reply), Word::MachineState);
-        QCOMPARE(GetField(reply, 2), QStringLiteral("2"));
+        QCOMPARE(GetField(reply.section(RecordBreak, 0, 0), 2), QStringLiteral("2"));
         const QStringList lines = ReplyRecords(reply);
         QCOMPARE(lines.size(), records.size());
         for (qsizetype i = 0; i < records.size(); ++i) {
