@@ -60,10 +60,10 @@ bool SendWebControlMessage(TWebCommand command, const QString &text, int waitFor
     return WaitForBytes(socket, 1, deadline);
 }
 
-QString WebStartText(const TDatabaseSettings &database, int webPort)
+QString WebStartText(const TDatabaseSettings &database, int webPort, const QString &webAddress)
 {
     return JoinFields({database.Address, QString::number(database.Port), database.User, database.Password,
-                       QString::number(webPort), EngineName(database.Engine)});
+                       QString::number(webPort), EngineName(database.Engine), webAddress});
 }
 
 TWebStartSettings ParseWebStartText(const QString &text)
@@ -76,6 +76,7 @@ TWebStartSettings ParseWebStartText(const QString &text)
     settings.Database.User = GetField(text, 3);
     settings.Database.Password = GetField(text, 4);
     settings.WebPort = DecimalNumberOr(GetField(text, 5), 80);
+    settings.WebAddress = GetField(text, 7);
     return settings;
 }
 

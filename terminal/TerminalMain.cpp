@@ -1,5 +1,6 @@
 // krv-terminal: an emulated attendance terminal on the network, driven by line commands on standard
 // input and on a loopback control port.
+#include "ProgramVersion.h"
 #include "DecimalNumber.h"
 #include "EmulatorConsole.h"
 #include "TerminalEmulator.h"
@@ -77,6 +78,8 @@ struct TNumberOption {
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("krv-terminal"));
 

@@ -1,5 +1,6 @@
 // krv-attendance: the attendance rules for one employee and a range of days, as text lines, for
 // support and for checking the rules from outside.
+#include "ProgramVersion.h"
 #include "AttendanceReader.h"
 #include "AttendanceReport.h"
 #include "CommandLine.h"
@@ -27,6 +28,8 @@ const char *const Description =
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("krv-attendance");
     QCommandLineParser parser;

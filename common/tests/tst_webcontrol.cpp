@@ -39,7 +39,7 @@ private slots:
         database.Port = 5433;
         database.User = QStringLiteral("考勤");
         database.Password = "p\\w,d";
-        QVERIFY(SendWebControlMessage(wcStart, WebStartText(database, 8080)));
+        QVERIFY(SendWebControlMessage(wcStart, WebStartText(database, 8080, "127.0.0.1")));
         QVERIFY(SendWebControlMessage(wcStop, "2"));
         // The sender returns only after the handler ran.
         QCOMPARE(received.size(), 2);
@@ -51,6 +51,7 @@ private slots:
         QCOMPARE(parsed.Database.Password, database.Password);
         QCOMPARE(parsed.Database.Engine, TDatabaseEngine::PostgreSql);
         QCOMPARE(parsed.WebPort, 8080);
+        QCOMPARE(parsed.WebAddress, QStringLiteral("127.0.0.1"));
         QCOMPARE(received[1], qMakePair(int(wcStop), QStringLiteral("2")));
 
         // A second receiver cannot take the socket of a running one.
@@ -67,6 +68,7 @@ private slots:
         const TWebStartSettings parsed = ParseWebStartText("host,x,user,pw,y");
         QCOMPARE(parsed.Database.Engine, TDatabaseEngine::Sqlite);
         QCOMPARE(parsed.WebPort, 80);
+        QVERIFY(parsed.WebAddress.isEmpty()); // a text without it: every address
         QCOMPARE(ParseWebStartText("h,x,u,p,81,postgresql").Database.Port, 5432);
     }
 

@@ -2,6 +2,7 @@
 // for a demonstration. The database of KRV_HOME's config.ini is opened, or created and seeded when it
 // does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
 // carry. Used by scripts/run to set up a demonstration.
+#include "ProgramVersion.h"
 #include "DecimalNumber.h"
 #include "GbkText.h"
 #include "Md5.h"
@@ -14,6 +15,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Adds an employee with a web login to the attendance server's database (KRV_HOME) "
