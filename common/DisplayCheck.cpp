@@ -1,5 +1,4 @@
 #include "DisplayCheck.h"
-#include "ProgramLog.h"
 
 #include <QByteArray>
 #include <netdb.h>
@@ -84,10 +83,10 @@ bool DisplayReachable()
     return !x11.isEmpty() && X11DisplayReachable(x11);
 }
 
-void UseOffscreenWithoutDisplay()
+bool UseOffscreenWithoutDisplay()
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || DisplayReachable())
-        return;
+        return false;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    LogLine(QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），以无窗口方式（offscreen）运行。"));
+    return true;
 }

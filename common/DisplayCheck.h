@@ -6,5 +6,5 @@
 bool DisplayReachable();
 
 // Before the application object: when QT_QPA_PLATFORM is unset and no display is reachable, sets it
-// to offscreen and says so on standard error.
-void UseOffscreenWithoutDisplay();
+// to offscreen and returns true (the caller says so in its log once the application has its name).
+bool UseOffscreenWithoutDisplay();

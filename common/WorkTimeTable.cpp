@@ -1,5 +1,6 @@
 #include "WorkTimeTable.h"
 #include "GbkText.h"
+#include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 
 #include <QDateTime>
@@ -35,6 +36,7 @@ bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
 
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 {
+    LogLine(text);
     return database
         .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
                    {QDateTime::currentDateTime(), TruncateToGbkBytes(text, 128)})

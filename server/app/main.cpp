@@ -34,8 +34,10 @@ int main(int argc, char *argv[])
     if (PrintVersionWhenAsked(argc, argv))
         return 0;
     StartProgramLog();
-    UseOffscreenWithoutDisplay();
+    const bool offscreen = UseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    if (offscreen)
+        LogLine(QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），以无窗口方式（offscreen）运行。"));
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
 

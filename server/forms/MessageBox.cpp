@@ -1,11 +1,15 @@
 #include "MessageBox.h"
+#include "ProgramLog.h"
 
 #include <QMessageBox>
 
 std::function<bool(TMessageKind, const QString &)> MessageHook;
 
+// Every message the server shows is also kept in its log: on a host without a display nobody reads
+// the box.
 void ShowInformation(QWidget *parent, const QString &text)
 {
+    LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Information, text);
     else
@@ -14,6 +18,7 @@ void ShowInformation(QWidget *parent, const QString &text)
 
 void ShowWarning(QWidget *parent, const QString &text)
 {
+    LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Warning, text);
     else
