@@ -1,6 +1,8 @@
 #include "DisplayCheck.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <cstddef>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,7 +56,8 @@ bool X11DisplayReachable(const QByteArray &display)
         return false;
     const QByteArray host = display.left(colon);
     bool isNumber = false;
-    const int number = display.mid(colon + 1).split('.').constFirst().toInt(&isNumber);
+    const QByteArray numberAndScreen = display.mid(colon + 1);
+    const int number = numberAndScreen.left(numberAndScreen.indexOf('.')).toInt(&isNumber);
     if (!isNumber)
         return false;
     if (host.isEmpty() || host == "unix") {
