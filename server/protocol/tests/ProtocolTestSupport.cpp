@@ -59,7 +59,7 @@ TServerFixture::TServerFixture()
         return;
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
-    if (!Server->Open(0))
+    if (!Server->Open(QString(), 0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }
 

@@ -58,7 +58,7 @@ bool TWebTestDatabase::OpenDatabase()
         return false;
     }
     State = std::make_unique<TWebState>();
-    State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0});
+    State->SetStartSettings({WebDatabaseSettings(Test->Settings, Test->Name), 0, QString()});
     State->WebActive = true;
     return true;
 }
