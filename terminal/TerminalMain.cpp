@@ -1,8 +1,8 @@
 // krv-terminal: an emulated attendance terminal on the network, driven by line commands on standard
 // input and on a loopback control port.
-#include "ProgramVersion.h"
 #include "DecimalNumber.h"
 #include "EmulatorConsole.h"
+#include "ProgramVersion.h"
 #include "TerminalEmulator.h"
 
 #include <QCommandLineParser>

@@ -1,9 +1,9 @@
 // krv-attendance: the attendance rules for one employee and a range of days, as text lines, for
 // support and for checking the rules from outside.
-#include "ProgramVersion.h"
 #include "AttendanceReader.h"
 #include "AttendanceReport.h"
 #include "CommandLine.h"
+#include "ProgramVersion.h"
 #include "WorkTimeTable.h"
 
 #include <QCoreApplication>

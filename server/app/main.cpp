@@ -1,8 +1,8 @@
 // KRVServer: the attendance server program.
-#include "MainForm.h"
-#include "DisplayCheck.h"
-#include "MessageBox.h"
 #include "AppPaths.h"
+#include "DisplayCheck.h"
+#include "MainForm.h"
+#include "MessageBox.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "ServerCore.h"
