@@ -194,7 +194,7 @@ private slots:
     {
         TServerCore core(Home.filePath("config.ini"));
         TMainForm window(core);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QDesktopServices"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QPlatformServices::openDocument"));
         window.ButtonHelpClick(); // the offscreen platform opens no browser
         QCOMPARE(Messages.size(), 1);
         QCOMPARE(Messages[0].first, TMessageKind::Information);

@@ -247,7 +247,7 @@ private slots:
         TMainForm form(context, TClientConfig(), TestPageFactory(fills));
         QStringList told;
         context.Inform = [&told](const QString &text) { told.append(text); };
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QDesktopServices"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QPlatformServices::openDocument"));
         form.ButtonHelpClick(); // the offscreen platform opens no browser
         QCOMPARE(told.size(), 1);
         QVERIFY2(told[0].startsWith(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：/")) && told[0].endsWith("/CHelp.html"),
