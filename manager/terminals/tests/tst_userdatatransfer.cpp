@@ -39,6 +39,7 @@ class TestUserDataTransfer : public QObject, TManagerTestDatabase {
     Q_OBJECT
 
     std::unique_ptr<TWaitExForm> WaitEx;
+    std::unique_ptr<QWidget> DialogParent; // owns the transfer's dialogs, as the main window does
     std::unique_ptr<TUserDataTransfer> Transfer;
     QMap<QString, TFakeUserRow> Rows;
     QStringList Sent;
@@ -91,12 +92,14 @@ private slots:
         list.SetTemplateMarks = [this](const QString &num, bool finger1, bool finger2, bool face) {
             Rows[num].Marks = {finger1, finger2, face};
         };
-        Transfer = std::make_unique<TUserDataTransfer>(*Context, *WaitEx, list);
+        DialogParent = std::make_unique<QWidget>();
+        Transfer = std::make_unique<TUserDataTransfer>(*Context, *WaitEx, list, DialogParent.get());
     }
 
     void cleanup()
     {
         Transfer.reset();
+        DialogParent.reset();
         WaitEx.reset();
         CloseDatabase();
     }
