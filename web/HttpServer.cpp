@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
@@ -87,4 +88,13 @@ void TWebHttpServer::Stop()
     if (Listener.joinable())
         Listener.join();
     Server.reset();
+}
+
+void RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }

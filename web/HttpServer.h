@@ -35,3 +35,6 @@ private:
     std::thread Listener;
     QString Error;
 };
+
+// Raises this process's limit of open files to the hard limit: every open connection takes one.
+void RaiseOpenFileLimit();
