@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -452,8 +453,9 @@ void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount
     for (std::thread &client : clients)
         client.join();
     const double slowest = *std::max_element(firstAnswers.begin(), firstAnswers.end());
-    std::printf("crowd: %d clients and %d idle connections, %zu requests, slowest first answer %.0f ms, p99 %.1f ms, errors %d",
-                clientCount, idleCount, latencies.Count(), slowest, latencies.Percentile(0.99), latencies.ErrorCount());
+    const std::string slowestText = slowest < 0 ? std::string("none") : std::to_string(std::lround(slowest)) + " ms";
+    std::printf("crowd: %d clients and %d idle connections, %zu requests, slowest first answer %s, p99 %.1f ms, errors %d",
+                clientCount, idleCount, latencies.Count(), slowestText.c_str(), latencies.Percentile(0.99), latencies.ErrorCount());
     if (unanswered > 0)
         std::printf(" (%d clients never answered)", int(unanswered));
     std::printf("\n");
