@@ -78,6 +78,9 @@ private:
 
 namespace {
 
+// Descriptors kept for everything but the connections: the database, files, the control channel.
+constexpr quint64 ReservedFiles = 64;
+
 // One request on its way through the server: the body as it comes, then the site's answer.
 struct TExchange {
     QByteArray Body;
@@ -221,12 +224,18 @@ bool TWebHttpServer::Start(int port)
     }
     const unsigned workers = Limits.Workers ? Limits.Workers : std::max(4u, 2 * std::thread::hardware_concurrency());
     Workers = std::make_unique<TWorkerPool>(workers);
+    // Connections beyond the descriptors left after the database's files and the program's own would
+    // be accepted only to fail.
+    rlimit files{};
+    unsigned connections = Limits.Connections;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        connections = unsigned(std::clamp<quint64>(files.rlim_cur, ReservedFiles + 1, ReservedFiles + connections) - ReservedFiles);
     errno = 0;
     Daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
                               &TServeCallbacks::Serve, this,
                               MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, nullptr,
                               MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds,
-                              MHD_OPTION_CONNECTION_LIMIT, Limits.Connections,
+                              MHD_OPTION_CONNECTION_LIMIT, connections,
                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,
                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
                               // A page of frames opens several connections at once, and many browsers do so together.
@@ -252,11 +261,16 @@ void TWebHttpServer::Stop()
     Workers.reset();
 }
 
-void RaiseOpenFileLimit()
+quint64 RaiseOpenFileLimit()
 {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = raised.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
     }
+    return limit.rlim_cur;
 }

@@ -49,5 +49,6 @@ private:
     QString Error;
 };
 
-// Raises this process's limit of open files to the hard limit: every open connection takes one.
-void RaiseOpenFileLimit();
+// Raises this process's limit of open files to the hard limit (every open connection takes one);
+// the limit it has then.
+quint64 RaiseOpenFileLimit();

@@ -509,7 +509,10 @@ int main(int argc, char *argv[])
     if (!employees || !crowd || !idle)
         return Complain(QStringLiteral("--employees（至少 %1）、--crowd 和 --idle 须为整数。").arg(ClientCount), ExitBadArguments);
     // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
-    RaiseOpenFileLimit();
+    const quint64 files = RaiseOpenFileLimit();
+    const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
+    if (files < filesNeeded)
+        return Complain(QStringLiteral("打开文件数上限为 %1（ulimit -n），人群测试需要 %2。").arg(files).arg(filesNeeded), ExitFailure);
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
