@@ -89,25 +89,37 @@ struct TExchange {
     std::optional<TWebAnswer> Answer; // set by the worker before it resumes the connection
 };
 
-// name=value pairs joined by '&', with '+' for a blank and %XX escapes, as forms are posted.
+// A name or value of a query or form: '+' for a blank, %XX escapes, UTF-8.
+QString FormText(QByteArray text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' ')));
+}
+
+// A form body: name=value pairs joined by '&'.
 void AppendFormPairs(const QByteArray &form, QList<QPair<QString, QString>> &pairs)
 {
     for (const QByteArray &pair : form.split('&')) {
         const qsizetype equals = pair.indexOf('=');
-        QByteArray name = equals < 0 ? pair : pair.left(equals);
-        QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
-        if (name.isEmpty())
-            continue;
-        pairs.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name.replace('+', ' '))),
-                      QString::fromUtf8(QByteArray::fromPercentEncoding(value.replace('+', ' ')))});
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        if (!name.isEmpty())
+            pairs.append({FormText(name), FormText(equals < 0 ? QByteArray() : pair.mid(equals + 1))});
     }
 }
 
+// The library leaves the path and the query's pairs as they came (see KeepEscapes), split only.
 MHD_Result AppendQueryPair(void *pairs, MHD_ValueKind, const char *name, size_t nameSize, const char *value, size_t valueSize)
 {
-    static_cast<QList<QPair<QString, QString>> *>(pairs)->append(
-        {QString::fromUtf8(name, qsizetype(nameSize)), QString::fromUtf8(value, value ? qsizetype(valueSize) : 0)});
+    if (nameSize > 0)
+        static_cast<QList<QPair<QString, QString>> *>(pairs)->append(
+            {FormText(QByteArray(name, qsizetype(nameSize))), FormText(QByteArray(value, value ? qsizetype(valueSize) : 0))});
     return MHD_YES;
+}
+
+// The escapes are undone here, once and the same way for every part: the library would undo %XX in
+// the path and the query alike, and a query's '+' only in some versions.
+size_t KeepEscapes(void *, MHD_Connection *, char *text)
+{
+    return std::strlen(text);
 }
 
 MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer)
@@ -145,7 +157,7 @@ TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *m
 {
     TWebRequest request;
     request.Method = QString::fromLatin1(method);
-    request.Path = QString::fromUtf8(url);
+    request.Path = QString::fromUtf8(QByteArray::fromPercentEncoding(url));
     MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, AppendQueryPair, &request.Parameters);
     const char *type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
     if (type && std::strncmp(type, "application/x-www-form-urlencoded", 33) == 0)
@@ -234,6 +246,7 @@ bool TWebHttpServer::Start(int port)
     Daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
                               &TServeCallbacks::Serve, this,
                               MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, nullptr,
+                              MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
                               MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds,
                               MHD_OPTION_CONNECTION_LIMIT, connections,
                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,

@@ -135,6 +135,16 @@ private slots:
         QCOMPARE(reply.Body, StyleSheet());
     }
 
+    // The path's %XX escapes are undone; a '+' in a path is no blank.
+    void pathEscapes()
+    {
+        Serve({});
+        const THttpReply escaped = HttpRequest(Port, "GET", "/Style%2Ecss");
+        QCOMPARE(escaped.Status, 200);
+        QCOMPARE(escaped.Body, StyleSheet());
+        QCOMPARE(HttpRequest(Port, "GET", "/Style+css").Status, 404);
+    }
+
     // Requests over the limits are refused with their status, not read on without end.
     void overlongRequestsAreRefused_data()
     {
