@@ -4,11 +4,13 @@
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -128,6 +130,14 @@ MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer)
         MHD_create_response_from_buffer(size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
+    // The session id travels in the URL: it must not leak to other sites through the Referer, and
+    // the site's frames may be framed by the site alone.
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "X-Frame-Options", "SAMEORIGIN");
+    MHD_add_response_header(response, "Content-Security-Policy", "frame-ancestors 'self'");
+    if (!answer.Cacheable)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     int status = answer.Status;
     if (!answer.Location.isEmpty()) {
         status = status >= 300 && status < 400 ? status : 302;
@@ -153,11 +163,26 @@ bool KnownMethod(const char *method)
     return std::any_of(std::begin(known), std::end(known), [method](const char *name) { return std::strcmp(method, name) == 0; });
 }
 
+QString ClientAddressOf(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr *address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
 TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *method, const QByteArray &body)
 {
     TWebRequest request;
     request.Method = QString::fromLatin1(method);
     request.Path = QString::fromUtf8(QByteArray::fromPercentEncoding(url));
+    request.ClientAddress = ClientAddressOf(connection);
     MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, AppendQueryPair, &request.Parameters);
     const char *type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
     if (type && std::strncmp(type, "application/x-www-form-urlencoded", 33) == 0)

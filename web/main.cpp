@@ -1,4 +1,5 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "DecimalNumber.h"
 #include "HttpServer.h"
 #include "SingleInstance.h"
 #include "WebProgram.h"
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
     // Every open connection of a browser takes a descriptor.
     RaiseOpenFileLimit();
     TWebProgram program;
+    // Tests shorten or switch off the wait after failed logins.
+    if (const std::optional<int> delay = DecimalNumber(qEnvironmentVariable("KRV_LOGIN_DELAY_MS")))
+        program.State.LoginThrottle.SetFirstDelay(*delay);
     if (!program.Listen()) {
         std::fprintf(stderr, "KRVWeb: 控制通道无法打开。\n");
         return 1;

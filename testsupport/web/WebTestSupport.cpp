@@ -96,6 +96,7 @@ bool TWebProcess::Launch()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KRV_RUNTIME_DIR"), RuntimeDir.path());
+    environment.insert(QStringLiteral("KRV_LOGIN_DELAY_MS"), QString::number(LoginDelayMs));
     Process.setProcessEnvironment(environment);
     Process.setProcessChannelMode(ForwardErrors ? QProcess::ForwardedErrorChannel : QProcess::ForwardedOutputChannel);
     Process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("KRVWeb")), {});

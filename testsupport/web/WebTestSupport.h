@@ -60,6 +60,8 @@ public:
 
     QProcess Process;
     bool ForwardErrors = true; // else the program's standard error is kept for the test to read
+    // The wait after a first failed login; none by default, so that tests may fail logins freely.
+    int LoginDelayMs = 0;
     int Port = 0;
     QString Error;
 
