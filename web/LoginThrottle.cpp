@@ -43,8 +43,11 @@ void TLoginThrottle::Succeeded(const QString &loginName, const QString &address)
     std::lock_guard guard(Lock);
     Names.remove(loginName);
     const auto from = Addresses.find(address);
-    if (from != Addresses.end() && --from->Count <= AddressAllowance)
+    if (from != Addresses.end()) {
+        // The attempt was let through, so the address had no wait before it.
+        --from->Count;
         from->NotBefore = 0;
+    }
 }
 
 void TLoginThrottle::Forget()

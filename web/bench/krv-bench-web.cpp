@@ -41,10 +41,12 @@ const char *const Description =
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
     "  month statistics file: N employees in Y s\n"
+    "  login guessing: N passwords checked in X s (R per s), W attempts told to wait   (10 clients, one name)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
     "nothing (each one is opened again when the portal closes it). SQLite databases lie in a temporary\n"
     "folder; PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD, and --db names\n"
-    "the database of the record pages (the request lists get the same name with \"Lists\" after it).";
+    "the database of the record pages (the request lists get the same name with \"Lists\" after it).\n"
+    "--login-delay 0 switches off the waits after failed logins, as the portal was without them.";
 
 constexpr int ClientCount = 50;
 
@@ -282,6 +284,36 @@ void RunScenario(const char *label, const char *what, int port, int clientCount,
     latencies.Print(label, what, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
+// Wrong passwords for one login name, sent as fast as GuessClients clients (each from an address of
+// its own) can: how many the portal checked, and how many it refused with the wait page.
+void RunLoginGuessing(int port)
+{
+    constexpr int GuessClients = 10;
+    constexpr auto Duration = std::chrono::seconds(10);
+    std::atomic<long> checked{0}, waited{0};
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int client = 0; client < GuessClients; ++client) {
+        clients.emplace_back([&, client] {
+            THttpConnection http(port, 5000 + client);
+            for (long guess = 0; std::chrono::steady_clock::now() - started < Duration; ++guess) {
+                const std::string body = http.Send("POST", "/Login.htm", "LoginName=user0001&Password=guess" +
+                                                                             std::to_string(client) + "x" + std::to_string(guess)).Body;
+                if (body.find("用户名或密码错误") != std::string::npos)
+                    ++checked;
+                else if (body.find("登录失败次数过多") != std::string::npos)
+                    ++waited;
+            }
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("login guessing: %ld passwords checked in %.1f s (%.1f per s), %ld attempts told to wait\n", checked.load(),
+                seconds, double(checked.load()) / seconds, waited.load());
+    std::fflush(stdout);
+}
+
 std::string LoginNameOf(int employee)
 {
     return QStringLiteral("user%1").arg(employee, 4, 10, QLatin1Char('0')).toStdString();
@@ -492,6 +524,7 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
+    parser.addOption({"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
         return *exitCode;
     QString error;
@@ -499,10 +532,11 @@ int main(int argc, char *argv[])
     const std::optional<int> employees = CountOption(parser.value("employees"), ClientCount);
     const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);
+    const std::optional<int> loginDelay = CountOption(parser.value("login-delay"), 0);
     if (!target)
         return Complain(error, ExitBadArguments);
-    if (!employees || !crowd || !idle)
-        return Complain(QStringLiteral("--employees（至少 %1）、--crowd 和 --idle 须为整数。").arg(ClientCount), ExitBadArguments);
+    if (!employees || !crowd || !idle || !loginDelay)
+        return Complain(QStringLiteral("--employees（至少 %1）、--crowd、--idle 和 --login-delay 须为整数。").arg(ClientCount), ExitBadArguments);
     // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
     const quint64 files = RaiseOpenFileLimit();
     const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
@@ -526,6 +560,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     TWebProcess web;
+    web.LoginDelayMs = *loginDelay;
     if (!web.Start(lists)) {
         std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
         return 1;
@@ -544,6 +579,7 @@ int main(int argc, char *argv[])
             http.Get("/Replace.htm?sid=" + sid, "<table");
         }
     });
+    RunLoginGuessing(web.Port);
     web.Close();
 
     TBenchSizes sizes;
