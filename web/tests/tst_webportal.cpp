@@ -471,6 +471,34 @@ private slots:
         QVERIFY(!colleague.contains("ReplaceDel.htm"));
     }
 
+    // After filing a request for another month, its list opens on that month and shows it.
+    void listOpensOnTheMonthOfANewRequest_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("leave") << "Leave" << "LeaveType";
+        QTest::newRow("replacement") << "Replace" << "UserID";
+    }
+
+    void listOpensOnTheMonthOfANewRequest()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, number);
+        const QString sid = Login("zhang", "secret1");
+        const QDate start = QDate::currentDate().addMonths(3);
+        const QString remark = QStringLiteral("三个月后%1").arg(table);
+        const THttpReply filed = HttpPost(Port(), "/" + table + "Add2.htm",
+                                          {{"sid", sid}, {number, QString::number(table == "Leave" ? 1 : Staff["li"])},
+                                           {"SYear", QString::number(start.year())}, {"SMonth", QString::number(start.month())},
+                                           {"SDay", "1"}, {"STime", "1"}, {"EYear", QString::number(start.year())},
+                                           {"EMonth", QString::number(start.month())}, {"EDay", "2"}, {"ETime", "3"},
+                                           {"Remark", remark}});
+        QCOMPARE(filed.Status, 302);
+        const QString list = Get("/" + QString::fromUtf8(filed.Location()));
+        QVERIFY2(list.contains(QStringLiteral("%1年%2月").arg(start.year()).arg(start.month())), qPrintable(list));
+        QVERIFY(list.contains(remark));
+    }
+
     void replacementFormListsEveryEmployee()
     {
         const QString sid = Login("zhang", "secret1");
