@@ -247,6 +247,8 @@ TWebAnswer PageStat(TPageContext &page)
     const TStatFileRead read = ReadMonthStatFile(MonthStatFileName(month.Month), file);
     if (read == TStatFileRead::Unreadable)
         return page.ErrorPage(500, QStringLiteral("统计文件无法读取！"));
+    if (read == TStatFileRead::Damaged)
+        return page.ErrorPage(500, QStringLiteral("该月的统计文件已损坏，将在今晚重新统计，请明天再查看！"));
 
     QString rows;
     int shown = 0;

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Login names match whatever their letter case and trailing blanks.
+// Login names match whatever their trailing blanks (and letter case: see the query).
 QString LoginNameKey(const QString &loginName)
 {
     qsizetype end = loginName.size();
@@ -35,6 +35,11 @@ TWebAnswer PageLogin(TPageContext &page)
 {
     const QString loginName = page.Request.Param(QStringLiteral("LoginName"));
     const QString password = page.Request.Param(QStringLiteral("Password"));
+    const QString nameKey = LoginNameKey(loginName).toUpper();
+    const qint64 waitMs = page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress);
+    if (waitMs > 0)
+        return page.MessagePage(QStringLiteral("Login.htm"),
+                                QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！").arg((waitMs + 999) / 1000));
     TDatabaseHandle database = page.Database();
     TDbQuery query(*database);
     page.Require(query.Exec(QStringLiteral("select Num,UserName,Password,Business,GroupID from Staff "
@@ -45,6 +50,7 @@ TWebAnswer PageLogin(TPageContext &page)
     if (!found || Md5Hex(password).compare(query.Text(2), Qt::CaseInsensitive) != 0)
         return page.MessagePage(QStringLiteral("Login.htm"), QStringLiteral("用户名或密码错误！"));
 
+    page.State.LoginThrottle.Succeeded(nameKey, page.Request.ClientAddress);
     TUserSession session;
     session.StaffNum = query.Int(0);
     session.LoginName = loginName;

@@ -9,12 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <array>
 
 namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-int NumberField(const QString &line, int n) { return DecimalNumberOr(GetField(line, n), 0); }
 
 // Line 1 as the walk reads it: year, month and day joined by "-", then hours, minutes and seconds
 // joined by ":"; an invalid date-time for anything else.
@@ -34,22 +34,34 @@ QString TMonthStatLine::Text() const
                        QString::number(Totals.EarlyLeave)});
 }
 
-TMonthStatLine TMonthStatLine::Parse(const QString &line)
+std::optional<TMonthStatLine> TMonthStatLine::Parse(const QString &line)
 {
+    const std::optional<QStringList> fields = TrySplitFields(line);
+    if (!fields || fields->size() != 12)
+        return std::nullopt;
+    std::array<int, 12> numbers{};
+    for (int i = 0; i < 12; ++i) {
+        if (i == 1)
+            continue;
+        const std::optional<int> number = DecimalNumber(fields->at(i));
+        if (!number)
+            return std::nullopt;
+        numbers[std::size_t(i)] = *number;
+    }
     TMonthStatLine parsed;
-    parsed.Num = NumberField(line, 1);
-    parsed.UserName = GetField(line, 2);
-    parsed.Business = NumberField(line, 3);
-    parsed.GroupID = NumberField(line, 4);
+    parsed.Num = numbers[0];
+    parsed.UserName = fields->at(1);
+    parsed.Business = numbers[2];
+    parsed.GroupID = numbers[3];
     TAttendanceTotals &totals = parsed.Totals;
-    totals.Scheduled = NumberField(line, 5);
-    totals.Attended = NumberField(line, 6);
-    totals.BusinessTrip = NumberField(line, 7);
-    totals.FieldWork = NumberField(line, 8);
-    totals.OnLeave = NumberField(line, 9);
-    totals.Absent = NumberField(line, 10);
-    totals.Late = NumberField(line, 11);
-    totals.EarlyLeave = NumberField(line, 12);
+    totals.Scheduled = numbers[4];
+    totals.Attended = numbers[5];
+    totals.BusinessTrip = numbers[6];
+    totals.FieldWork = numbers[7];
+    totals.OnLeave = numbers[8];
+    totals.Absent = numbers[9];
+    totals.Late = numbers[10];
+    totals.EarlyLeave = numbers[11];
     return parsed;
 }
 
@@ -71,30 +83,36 @@ TStatFileRead ReadMonthStatFile(const QString &fileName, TMonthStatFile &file)
         return TStatFileRead::Missing;
     if (!input.open(QIODevice::ReadOnly))
         return TStatFileRead::Unreadable;
-    QStringList lines = QString::fromUtf8(input.readAll()).split(QStringLiteral("\r\n"));
-    // Every line ends with CR LF: what follows the last one is no line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty())
-        return TStatFileRead::Read;
-    file.Time = lines.first();
-    file.Lines.reserve(std::size_t(lines.size() - 1));
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        file.Lines.push_back(TMonthStatLine::Parse(lines.at(i)));
+    const QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return TStatFileRead::Unreadable;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    // Every line ends with CR LF, the last one included: a file cut short lacks it.
+    if (utf8.hasError() || !text.endsWith(QStringLiteral("\r\n")))
+        return TStatFileRead::Damaged;
+    const QStringList lines = text.chopped(2).split(QStringLiteral("\r\n"));
+    if (!LineTime(lines.first()).isValid())
+        return TStatFileRead::Damaged;
+    TMonthStatFile read;
+    read.Time = lines.first();
+    read.Lines.reserve(std::size_t(lines.size() - 1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        std::optional<TMonthStatLine> line = TMonthStatLine::Parse(lines.at(i));
+        if (!line)
+            return TStatFileRead::Damaged;
+        read.Lines.push_back(std::move(*line));
+    }
+    file = std::move(read);
     return TStatFileRead::Read;
 }
 
 bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &now)
 {
-    if (!QFileInfo::exists(fileName))
-        return true;
-    if (month.Start().addMonths(2) <= now)
-        return false;
     TMonthStatFile file;
     if (ReadMonthStatFile(fileName, file) != TStatFileRead::Read)
         return true;
-    const QDateTime written = LineTime(file.Time);
-    return !written.isValid() || written < month.EndBound();
+    return month.Start().addMonths(2) > now && LineTime(file.Time) < month.EndBound();
 }
 
 TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,

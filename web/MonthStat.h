@@ -9,6 +9,7 @@
 #include "PageText.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TRWDatabaseClass;
@@ -22,8 +23,8 @@ struct TMonthStatLine {
     TAttendanceTotals Totals;
 
     QString Text() const;
-    // A missing text reads as empty, a missing or malformed number as 0.
-    static TMonthStatLine Parse(const QString &line);
+    // nullopt unless the line holds exactly the 12 fields, each number a decimal one.
+    static std::optional<TMonthStatLine> Parse(const QString &line);
 };
 
 struct TMonthStatFile {
@@ -35,15 +36,17 @@ struct TMonthStatFile {
 QString StatFolder();
 QString MonthStatFileName(const TMonth &month);
 
-enum class TStatFileRead { Read, Missing, Unreadable };
+// Damaged: anything but what the nightly job writes (no valid UTF-8, line 1 no date and time, an
+// employee line that does not parse, the last line not ended); such a file is never shown.
+enum class TStatFileRead { Read, Missing, Unreadable, Damaged };
 TStatFileRead ReadMonthStatFile(const QString &fileName, TMonthStatFile &file);
 
 // The first month the nightly job keeps statistics for.
 inline constexpr int FirstStatYear = 2014;
 
-// Whether the nightly walk at now builds the file of month: a missing file always; the file of the
-// current or the previous month also while its line 1 is no date and time or lies before the 1st of
-// the month after it; an older month's file never again.
+// Whether the nightly walk at now builds the file of month: a missing, unreadable or damaged file
+// always; the file of the current or the previous month also while its line 1 lies before the 1st
+// of the month after it; an older month's sound file never again.
 bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &now);
 
 // One month of every employee, evaluated with the attendance rules from one set-wise reading, in

@@ -1,4 +1,5 @@
 #include "PageContext.h"
+#include "StaffData.h"
 
 #include <QDir>
 
@@ -7,19 +8,23 @@ const QString TPageContext::DatabaseErrorText = QStringLiteral("数据库暂时�
 
 TUserSession TPageContext::CheckSession()
 {
-    if (std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid"))))
-        return *session;
+    std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid")));
+    if (session) {
+        // An employee deactivated or deleted since his login loses his sessions at once. Without
+        // the database the pages that need it say so themselves; the others show nothing of it.
+        const TDatabaseHandle database = State.OpenDatabase();
+        if (!database || TStaffStore(*database).IsActive(session->StaffNum).value_or(true))
+            return *session;
+        State.Sessions.Remove(session->SID);
+    }
     throw TPageAbort{MessagePage(QStringLiteral("TimeOut.htm"), TimeOutText)};
 }
 
 TUserSession TPageContext::CheckApprover()
 {
     TUserSession session = CheckSession();
-    if (session.ApproveDays <= 0) {
-        TWebAnswer refused = TWebAnswer::Empty();
-        refused.Status = 403;
-        throw TPageAbort{refused};
-    }
+    if (session.ApproveDays <= 0)
+        throw TPageAbort{ErrorPage(403, QStringLiteral("您没有审批权限，不能打开此页面！"))};
     return session;
 }
 
@@ -78,7 +83,8 @@ TWebAnswer TPageContext::ErrorPage(int status, const QString &message) const
     // The error page must not depend on what failed: without its template a plain page serves.
     std::optional<QString> text = ReadTemplateFile(QDir(State.WwwFolder()).filePath(QStringLiteral("Error.htm")));
     if (!text)
-        text = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>错误</title></head>"
+        text = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>错误</title></head>"
                               "<body><h1>错误</h1><p>[Content]</p></body></html>");
     TWebAnswer answer = TWebAnswer::Page(TPlaceholders().NextText(QStringLiteral("[Content]"), message).Apply(*text));
     answer.Status = status;

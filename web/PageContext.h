@@ -23,11 +23,11 @@ public:
     TWebState &State;
     const TWebRequest &Request;
 
-    // The session named by the request's sid, its last activity refreshed. Without one the page ends
-    // with the time-out page.
+    // The session named by the request's sid, its last activity refreshed. Without one, or when its
+    // employee is no longer active (the session then ends), the page ends with the time-out page.
     TUserSession CheckSession();
     // As CheckSession, for the pages reserved to approvers: a session without approval rights ends
-    // the page with status 403.
+    // the page with the error page, status 403.
     TUserSession CheckApprover();
 
     // The page's template from the WWW folder; a template that cannot be read ends the page with

@@ -93,6 +93,8 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
 
     TDatabaseHandle database = page.Database();
     page.Require(InsertRequest(*database, kind, session.StaffNum, number, fields).has_value());
+    // The list opens on the month the request begins in, where the new row stands.
+    page.State.Sessions.SetViewMonth(session.SID, fields.Start.year(), fields.Start.month());
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
 }
 
@@ -109,13 +111,21 @@ TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, con
 
 } // namespace
 
-TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<bool> deleted,
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<TDeletionVerdict> verdict,
                                 const QString &listPage, const QString &sid)
 {
-    page.Require(deleted.has_value());
-    if (!*deleted)
-        return page.MessagePage(pageName, QStringLiteral("删除失败！"));
-    return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);
+    page.Require(verdict.has_value());
+    switch (*verdict) {
+    case TDeletionVerdict::Allowed:
+        return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);
+    case TDeletionVerdict::Missing:
+        return page.MessagePage(pageName, QStringLiteral("删除失败：该申请不存在，可能已被删除！"));
+    case TDeletionVerdict::Decided:
+        return page.MessagePage(pageName, QStringLiteral("删除失败：该申请已审批，不能删除！"));
+    case TDeletionVerdict::NotOwn:
+        break;
+    }
+    return page.MessagePage(pageName, QStringLiteral("删除失败：只能删除自己的申请！"));
 }
 
 TWebAnswer PageLeaveAdd1(TPageContext &page)

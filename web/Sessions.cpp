@@ -6,8 +6,6 @@
 
 const QString TSessionList::IdAlphabet = QStringLiteral("1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
-namespace {
-
 qint64 SteadyMilliseconds()
 {
     static const QElapsedTimer timer = [] {
@@ -17,8 +15,6 @@ qint64 SteadyMilliseconds()
     }();
     return timer.elapsed();
 }
-
-} // namespace
 
 TSessionList::TSessionList(TClock clock) : Clock(clock ? std::move(clock) : TClock(SteadyMilliseconds)) {}
 

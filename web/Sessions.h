@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 
+// Milliseconds since the program's first look at this clock, which never goes back.
+qint64 SteadyMilliseconds();
+
 struct TUserSession {
     QString SID;
     qint64 LastTick = 0; // the session list's clock at the last checked request

@@ -3,6 +3,7 @@
 // answer; a step that ends the page early throws TPageAbort (PageContext.h).
 
 #include "PageContext.h"
+#include "data/RequestRules.h"
 
 #include <optional>
 
@@ -33,9 +34,9 @@ TWebAnswer PageReplace(TPageContext &page);
 TWebAnswer PageAppLeave(TPageContext &page);
 TWebAnswer PageAppReplace(TPageContext &page);
 
-// The answer to deleting a request: back to listPage once deleted; pageName says "删除失败！" when the
-// deletion was refused; a database failure (nullopt) ends the page.
-TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<bool> deleted,
+// The answer to deleting a request: back to listPage once deleted; pageName says why the deletion
+// was refused; a database failure (nullopt) ends the page.
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<TDeletionVerdict> verdict,
                                 const QString &listPage, const QString &sid);
 
 // Approvers' decisions and deletions

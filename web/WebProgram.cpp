@@ -8,7 +8,10 @@ TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(S
 {
     connect(&Receiver, &TWebControlReceiver::MessageReceived, this, &TWebProgram::HandleCommand);
     SessionTimer.setInterval(60 * 1000);
-    connect(&SessionTimer, &QTimer::timeout, this, [this] { State.Sessions.ExpireIdle(); });
+    connect(&SessionTimer, &QTimer::timeout, this, [this] {
+        State.Sessions.ExpireIdle();
+        State.LoginThrottle.Forget();
+    });
     SessionTimer.start();
 }
 

@@ -12,6 +12,7 @@ struct TWebRequest {
     QString Path;   // the decoded document path, without the query string
     // The query's name=value pairs, then those of a form body, in their order.
     QList<QPair<QString, QString>> Parameters;
+    QString ClientAddress;
 
     // The value of the first pair with that name, or empty text.
     QString Param(const QString &name) const;
@@ -26,6 +27,9 @@ struct TWebAnswer {
     QByteArray Body;
     QByteArray ContentType = "text/html; charset=utf-8";
     QString Location; // a redirect's target, relative
+    // Static files only: every page may show an employee's data, and a browser must not keep it
+    // for the next user of the computer.
+    bool Cacheable = false;
 
     static TWebAnswer Page(const QString &text);
     static TWebAnswer Redirect(const QString &location);

@@ -122,6 +122,7 @@ TWebAnswer TWebSite::StaticFile(const QString &path) const
     TWebAnswer answer;
     answer.Body = file.readAll();
     answer.ContentType = ContentTypeOf(canonical);
+    answer.Cacheable = true;
     return answer;
 }
 

@@ -2,6 +2,7 @@
 // What the web program's threads share: the database settings of the last start message, the
 // work-time table, the sessions and whether the site is serving.
 
+#include "LoginThrottle.h"
 #include "RwDatabaseClass.h"
 #include "Sessions.h"
 #include "WorkTimeTable.h"
@@ -30,6 +31,7 @@ public:
     // turns false.
     std::atomic<bool> WebActive{false};
     TSessionList Sessions;
+    TLoginThrottle LoginThrottle;
 
     void SetStartSettings(const TWebStartSettings &settings);
     TDatabaseSettings DatabaseSettings() const;

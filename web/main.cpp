@@ -1,4 +1,6 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "DecimalNumber.h"
+#include "HttpServer.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "SingleInstance.h"
@@ -18,7 +20,12 @@ int main(int argc, char *argv[])
     if (!instance.Acquired())
         return 0;
 
+    // Every open connection of a browser takes a descriptor.
+    RaiseOpenFileLimit();
     TWebProgram program;
+    // Tests shorten or switch off the wait after failed logins.
+    if (const std::optional<int> delay = DecimalNumber(qEnvironmentVariable("KRV_LOGIN_DELAY_MS")))
+        program.State.LoginThrottle.SetFirstDelay(*delay);
     if (!program.Listen()) {
         LogLine(QStringLiteral("控制通道无法打开。"));
         return 1;

@@ -312,7 +312,6 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
     query.Close();
 
     const std::optional<int> applicantLevel = FirstInt(query, levelOfStaff, facts.Applicant, failed);
-    facts.ApplicantFound = applicantLevel.has_value();
     facts.LowestLevel = FirstInt(query, QStringLiteral("select Examine from Business where BusinLevel=? ORDER BY Num"),
                                  applicantLevel.value_or(0), failed)
                             .value_or(0);
@@ -333,20 +332,21 @@ std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TReq
     return ReadRequestFacts(database, table, num, approverStaffNum);
 }
 
-// Deletes request num in one transaction when mayDelete holds for it as read then.
-template <typename MayDelete>
-std::optional<bool> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
-                                      MayDelete mayDelete)
+// Deletes request num in one transaction when verdictOf allows it for the request as read then.
+template <typename VerdictOf>
+std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
+                                                  VerdictOf verdictOf)
 {
     TRequestTransaction transaction(database);
     const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
     if (!facts)
         return std::nullopt;
-    if (!mayDelete(*facts))
-        return false;
+    const TDeletionVerdict verdict = verdictOf(*facts);
+    if (verdict != TDeletionVerdict::Allowed)
+        return verdict;
     if (!DeleteExceptionRow(database, ExceptionTableOf(table), num) || !transaction.Commit())
         return std::nullopt;
-    return true;
+    return verdict;
 }
 
 } // namespace
@@ -367,16 +367,16 @@ std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TReque
     return decision;
 }
 
-std::optional<bool> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
-                                            int approverStaffNum)
+std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                        int approverStaffNum)
 {
-    return DeleteRequestWhen(database, table, num, approverStaffNum, ApproverMayDelete);
+    return DeleteRequestWhen(database, table, num, approverStaffNum, ApproverDeletionVerdict);
 }
 
-std::optional<bool> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
+std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
 {
     return DeleteRequestWhen(database, table, num, staffNum,
-                             [staffNum](const TRequestFacts &facts) { return ApplicantMayDelete(facts, staffNum); });
+                             [staffNum](const TRequestFacts &facts) { return ApplicantDeletionVerdict(facts, staffNum); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -133,12 +133,12 @@ struct TRequestDecision {
 // never decided on stale values; nullopt on a database failure.
 std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
                                               int approverStaffNum, int approveDays, bool approve);
-// Deletes request num in one transaction when the approver may delete it: true when deleted, false
-// when refused, nullopt on a database failure.
-std::optional<bool> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
-                                            int approverStaffNum);
+// Deletes request num in one transaction when the approver may delete it: Allowed when deleted, the
+// reason when refused, nullopt on a database failure.
+std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                        int approverStaffNum);
 // The same for the employee's own pending request.
-std::optional<bool> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum);
+std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum);
 
 // ---------------------------------------------------------------------------------------------
 // The web's month lists: the rows whose dates overlap [from, before), in Num order; nullopt on a

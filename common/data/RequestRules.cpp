@@ -25,12 +25,16 @@ TApprovalVerdict ApprovalVerdict(const TRequestFacts &facts, int approveDays)
     return TApprovalVerdict::Allowed;
 }
 
-bool ApproverMayDelete(const TRequestFacts &facts)
+TDeletionVerdict ApproverDeletionVerdict(const TRequestFacts &facts)
 {
-    return facts.Found && facts.Active == asPending && facts.ApplicantFound && PositionMayDecide(facts);
+    if (!facts.Found)
+        return TDeletionVerdict::Missing;
+    return facts.Active == asPending ? TDeletionVerdict::Allowed : TDeletionVerdict::Decided;
 }
 
-bool ApplicantMayDelete(const TRequestFacts &facts, int staffNum)
+TDeletionVerdict ApplicantDeletionVerdict(const TRequestFacts &facts, int staffNum)
 {
-    return facts.Found && facts.Active == asPending && facts.Applicant == staffNum;
+    if (facts.Found && facts.Applicant != staffNum)
+        return TDeletionVerdict::NotOwn;
+    return ApproverDeletionVerdict(facts);
 }

@@ -12,7 +12,6 @@ struct TRequestFacts {
     int Applicant = 0;           // Staff.Num of the employee who filed it
     QDate StartDate;
     QDate EndDate;
-    bool ApplicantFound = false; // the applicant's staff row exists
     int ApproverLevel = 0;       // the approver's Staff.Business
     int LowestLevel = 0;         // Examine of the applicant's level: the largest level that may decide
 };
@@ -25,7 +24,10 @@ enum class TApprovalVerdict { Allowed, PositionTooLow, TooLong };
 // An approver decides (approves or withdraws) a request when he holds a position, that position is
 // one allowed for the applicant's, and the request lasts no longer than his day limit.
 TApprovalVerdict ApprovalVerdict(const TRequestFacts &facts, int approveDays);
-// An approver deletes a pending request of an existing employee whose requests his position may decide.
-bool ApproverMayDelete(const TRequestFacts &facts);
+// Whether a request may be deleted, and if not, why.
+enum class TDeletionVerdict { Allowed, Missing, Decided, NotOwn };
+
+// An approver deletes any pending request, also one of an employee who has been deleted since.
+TDeletionVerdict ApproverDeletionVerdict(const TRequestFacts &facts);
 // An employee deletes a request of his own while it is pending.
-bool ApplicantMayDelete(const TRequestFacts &facts, int staffNum);
+TDeletionVerdict ApplicantDeletionVerdict(const TRequestFacts &facts, int staffNum);

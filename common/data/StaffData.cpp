@@ -117,6 +117,17 @@ std::optional<bool> TStaffStore::IsAdministrator(int num)
     return query.Next() && query.Bool(0);
 }
 
+std::optional<bool> TStaffStore::IsActive(int num)
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select Active from Staff where Num=?"), {num}))
+        return std::nullopt;
+    const bool active = query.Next() && query.Int(0) == 1;
+    if (query.HasError())
+        return std::nullopt;
+    return active;
+}
+
 bool TStaffStore::ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn)
 {
     QString sql = QStringLiteral("update Staff set Admin=?,Syn=?,LoginName=?,UserName=?,Gender=?,Business=?,Remark=?");

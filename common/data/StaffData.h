@@ -86,6 +86,8 @@ public:
     std::optional<std::array<bool, 3>> TemplatesHeld(int num);
     // Whether the user is an administrator; nullopt when the read failed.
     std::optional<bool> IsAdministrator(int num);
+    // Whether the user still exists and may sign in; nullopt when the read failed.
+    std::optional<bool> IsActive(int num);
     // Writes the dialog's columns and Syn; the password only when storePassword. False when the row
     // is gone or the update failed.
     bool ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn);

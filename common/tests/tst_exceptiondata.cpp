@@ -8,6 +8,7 @@
 
 Q_DECLARE_METATYPE(TApprovalVerdict)
 Q_DECLARE_METATYPE(TRequestTable)
+Q_DECLARE_METATYPE(TDeletionVerdict)
 
 namespace {
 
@@ -136,17 +137,17 @@ private slots:
         QTest::addColumn<int>("deleter");
         QTest::addColumn<int>("applicant");
         QTest::addColumn<bool>("approved");
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<TDeletionVerdict>("verdict");
 
         for (const TRequestTable table : {TRequestTable::Leave, TRequestTable::Replace}) {
             const char *name = table == TRequestTable::Leave ? "leave" : "replacement";
-            QTest::addRow("%s: approver, pending", name) << table << true << Director << Worker << false << true;
-            QTest::addRow("%s: approver, approved", name) << table << true << Boss << Worker << true << false;
-            QTest::addRow("%s: approver of too low a position", name) << table << true << Deputy << Worker << false << false;
-            QTest::addRow("%s: approver, applicant gone", name) << table << true << Boss << Gone << false << false;
-            QTest::addRow("%s: own, pending", name) << table << false << Worker << Worker << false << true;
-            QTest::addRow("%s: own, approved", name) << table << false << Worker << Worker << true << false;
-            QTest::addRow("%s: someone else's", name) << table << false << Director << Worker << false << false;
+            QTest::addRow("%s: approver, pending", name) << table << true << Director << Worker << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: approver, approved", name) << table << true << Boss << Worker << true << TDeletionVerdict::Decided;
+            QTest::addRow("%s: approver of any position", name) << table << true << Deputy << Worker << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: approver, applicant gone", name) << table << true << Boss << Gone << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: own, pending", name) << table << false << Worker << Worker << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: own, approved", name) << table << false << Worker << Worker << true << TDeletionVerdict::Decided;
+            QTest::addRow("%s: someone else's", name) << table << false << Director << Worker << false << TDeletionVerdict::NotOwn;
         }
     }
 
@@ -162,11 +163,11 @@ private slots:
         if (approved)
             QVERIFY(SetApproval(Db(), table, num, Director));
 
-        const std::optional<bool> deleted = byApprover ? DeleteRequestAsApprover(Db(), table, num, deleter)
-                                                       : DeleteOwnRequest(Db(), table, num, deleter);
-        QVERIFY(deleted);
-        QTEST(*deleted, "deleted");
-        QCOMPARE(ActiveOf(table, num) == -99, *deleted);
+        const std::optional<TDeletionVerdict> verdict = byApprover ? DeleteRequestAsApprover(Db(), table, num, deleter)
+                                                                   : DeleteOwnRequest(Db(), table, num, deleter);
+        QVERIFY(verdict);
+        QTEST(*verdict, "verdict");
+        QCOMPARE(ActiveOf(table, num) == -99, *verdict == TDeletionVerdict::Allowed);
     }
 
     void monthListsTakeOverlappingRequests()

@@ -4,6 +4,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(TApprovalVerdict)
+Q_DECLARE_METATYPE(TDeletionVerdict)
 
 namespace {
 
@@ -15,7 +16,6 @@ TRequestFacts PendingRequest(int approverLevel)
     facts.Applicant = 2;
     facts.StartDate = QDate(2024, 3, 1);
     facts.EndDate = QDate(2024, 3, 3);
-    facts.ApplicantFound = true;
     facts.ApproverLevel = approverLevel;
     facts.LowestLevel = 3;
     return facts;
@@ -72,40 +72,42 @@ private slots:
     {
         QTest::addColumn<int>("active");
         QTest::addColumn<int>("approverLevel");
-        QTest::addColumn<bool>("applicantFound");
-        QTest::addColumn<bool>("mayDelete");
+        QTest::addColumn<TDeletionVerdict>("verdict");
 
-        QTest::newRow("pending, allowed level") << int(asPending) << 3 << true << true;
-        QTest::newRow("longer than any day limit is no matter") << int(asPending) << 1 << true << true;
-        QTest::newRow("approved on the web") << 7 << 1 << true << false;
-        QTest::newRow("approved by the administrator") << int(asAdministrator) << 1 << true << false;
-        QTest::newRow("level below the lowest") << int(asPending) << 4 << true << false;
-        QTest::newRow("approver without position") << int(asPending) << 0 << true << false;
-        QTest::newRow("applicant gone") << int(asPending) << 1 << false << false;
+        QTest::newRow("pending, allowed level") << int(asPending) << 3 << TDeletionVerdict::Allowed;
+        QTest::newRow("longer than any day limit is no matter") << int(asPending) << 1 << TDeletionVerdict::Allowed;
+        QTest::newRow("level below the lowest is no matter") << int(asPending) << 4 << TDeletionVerdict::Allowed;
+        QTest::newRow("approved on the web") << 7 << 1 << TDeletionVerdict::Decided;
+        QTest::newRow("approved by the administrator") << int(asAdministrator) << 1 << TDeletionVerdict::Decided;
     }
 
     void approverDeletion()
     {
         QFETCH(int, active);
         QFETCH(int, approverLevel);
-        QFETCH(bool, applicantFound);
         TRequestFacts facts = PendingRequest(approverLevel);
         facts.Active = active;
-        facts.ApplicantFound = applicantFound;
-        QTEST(ApproverMayDelete(facts), "mayDelete");
-        QVERIFY(!ApproverMayDelete(TRequestFacts{})); // no such request
+        QTEST(ApproverDeletionVerdict(facts), "verdict");
+        QCOMPARE(ApproverDeletionVerdict(TRequestFacts{}), TDeletionVerdict::Missing);
+    }
+
+    void approverDeletesPendingRequestOfDeletedEmployee()
+    {
+        TRequestFacts facts = PendingRequest(1);
+        facts.LowestLevel = 0; // the applicant's row, and with it his level, is gone
+        QCOMPARE(ApproverDeletionVerdict(facts), TDeletionVerdict::Allowed);
     }
 
     void applicantDeletion_data()
     {
         QTest::addColumn<int>("active");
         QTest::addColumn<int>("staffNum");
-        QTest::addColumn<bool>("mayDelete");
+        QTest::addColumn<TDeletionVerdict>("verdict");
 
-        QTest::newRow("own pending request") << int(asPending) << 2 << true;
-        QTest::newRow("own approved request") << 7 << 2 << false;
-        QTest::newRow("own request approved by the administrator") << int(asAdministrator) << 2 << false;
-        QTest::newRow("someone else's request") << int(asPending) << 5 << false;
+        QTest::newRow("own pending request") << int(asPending) << 2 << TDeletionVerdict::Allowed;
+        QTest::newRow("own approved request") << 7 << 2 << TDeletionVerdict::Decided;
+        QTest::newRow("own request approved by the administrator") << int(asAdministrator) << 2 << TDeletionVerdict::Decided;
+        QTest::newRow("someone else's request") << int(asPending) << 5 << TDeletionVerdict::NotOwn;
     }
 
     void applicantDeletion()
@@ -114,8 +116,8 @@ private slots:
         QFETCH(int, staffNum);
         TRequestFacts facts = PendingRequest(0); // the applicant needs no position
         facts.Active = active;
-        QTEST(ApplicantMayDelete(facts, staffNum), "mayDelete");
-        QVERIFY(!ApplicantMayDelete(TRequestFacts{}, 0)); // no such request
+        QTEST(ApplicantDeletionVerdict(facts, staffNum), "verdict");
+        QCOMPARE(ApplicantDeletionVerdict(TRequestFacts{}, 0), TDeletionVerdict::Missing);
     }
 };
 

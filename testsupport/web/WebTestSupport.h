@@ -60,6 +60,8 @@ public:
 
     QProcess Process;
     bool ForwardErrors = true; // else the program's standard error is kept for the test to read
+    // The wait after a first failed login; none by default, so that tests may fail logins freely.
+    int LoginDelayMs = 0;
     int Port = 0;
     QString Error;
 
@@ -78,9 +80,10 @@ struct THttpReply {
     QByteArray Location() const { return Headers.value("location"); }
 };
 
-// One request on its own connection, sent exactly as given: target is the raw request target.
+// One request on its own connection, sent exactly as given: target is the raw request target;
+// headers are more header lines, each ending in CR LF.
 THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
-                       const QByteArray &contentType = "application/x-www-form-urlencoded");
+                       const QByteArray &contentType = "application/x-www-form-urlencoded", const QByteArray &headers = {});
 THttpReply HttpGet(int port, const QString &pathAndQuery);
 // A form as a browser posts it: every value percent-encoded as UTF-8.
 using TForm = QList<QPair<QString, QString>>;

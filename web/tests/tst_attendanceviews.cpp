@@ -118,7 +118,7 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
 
     TWebAnswer Get(const QString &page, const QString &sid, const QString &ch = QString(), TWebSite *site = nullptr)
     {
-        TWebRequest request{QStringLiteral("GET"), "/" + page, {{QStringLiteral("sid"), sid}}};
+        TWebRequest request{QStringLiteral("GET"), "/" + page, {{QStringLiteral("sid"), sid}}, {}};
         if (!ch.isEmpty())
             request.Parameters.append({QStringLiteral("ch"), ch});
         return (site ? site : Site.get())->Handle(request);
@@ -377,15 +377,12 @@ private slots:
         QVERIFY(totals.Late > 0 && totals.EarlyLeave > 0 && totals.BusinessTrip > 0 && totals.FieldWork > 0 && totals.OnLeave > 0);
     }
 
-    void recordOfADeletedEmployeeShowsNoDuty()
+    // The session of an employee deleted after his login ends at its next request.
+    void sessionOfADeletedEmployeeEnds()
     {
         const QString sid = Session(Employee + 1000, {2024, 2});
-        const QString page = Text(Get("Record.htm", sid));
-        const QMap<int, QStringList> shown = CalendarIcons(page);
-        QCOMPARE(shown.size(), 29);
-        for (const QStringList &icons : shown)
-            QCOMPARE(icons.join(' '), QStringLiteral("SignNULL SignNULL SignNULL"));
-        QVERIFY(page.contains(QStringLiteral("<tr><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td></tr>")));
+        QVERIFY(Text(Get("Record.htm", sid)).contains(QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！")));
+        QVERIFY(!State->Sessions.Find(sid));
     }
 
     void timeDutyMarks_data()
@@ -580,8 +577,19 @@ private slots:
         QVERIFY(page.contains(QStringLiteral("统计时间：</p>")));
         QVERIFY(page.contains(QStringLiteral("共0人。")));
 
-        // Not for employees without approval rights.
-        QCOMPARE(Get("Stat.htm", Session(Employee, {2019, 7}, 1, 0, 0)).Status, 403);
+        // A damaged file is never shown as figures.
+        QFile damaged(MonthStatFileName({2019, 8}));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("2019-09-01 03:30:00\r\n1,甲,3,5,40,30,1\r\n");
+        damaged.close();
+        const TWebAnswer refused = Get("Stat.htm", Session(Employee, {2019, 8}, 1, 0, 5));
+        QCOMPARE(refused.Status, 500);
+        QVERIFY(Text(refused).contains(QStringLiteral("统计文件已损坏")));
+
+        // Not for employees without approval rights: the site's own page says why.
+        const TWebAnswer forbidden = Get("Stat.htm", Session(Employee, {2019, 7}, 1, 0, 0));
+        QCOMPARE(forbidden.Status, 403);
+        QVERIFY(Text(forbidden).contains(QStringLiteral("您没有审批权限")));
     }
 
     // A page whose database is lost shows the error page, never an empty month.

@@ -132,7 +132,7 @@ private slots:
         QStringList names;
         for (const QString &line : lines) {
             QCOMPARE(TrySplitFields(line)->size(), 12);
-            const TMonthStatLine read = TMonthStatLine::Parse(line);
+            const TMonthStatLine read = TMonthStatLine::Parse(line).value();
             names << read.UserName;
             QCOMPARE(read.Text(), line);
             TAttendanceEmployee employee;
@@ -153,12 +153,12 @@ private slots:
         }
         QCOMPARE(names, QStringList({"阿,逗号\\", "李四", "王五", "张三", "赵六"}));
         // The counters stand in the file's own order.
-        const TAttendanceTotals li = TMonthStatLine::Parse(lines.at(1)).Totals;
+        const TAttendanceTotals li = TMonthStatLine::Parse(lines.at(1)).value().Totals;
         QVERIFY(li.Attended > 0 && li.Absent > 0 && li.EarlyLeave > 0);
         QCOMPARE(GetField(lines.at(1), 6), QString::number(li.Attended));
         QCOMPARE(GetField(lines.at(1), 10), QString::number(li.Absent));
         QCOMPARE(GetField(lines.at(1), 12), QString::number(li.EarlyLeave));
-        const TAttendanceTotals wang = TMonthStatLine::Parse(lines.at(2)).Totals;
+        const TAttendanceTotals wang = TMonthStatLine::Parse(lines.at(2)).value().Totals;
         QVERIFY(wang.BusinessTrip > 0);
         QCOMPARE(GetField(lines.at(2), 7), QString::number(wang.BusinessTrip));
     }
@@ -175,13 +175,35 @@ private slots:
         QCOMPARE(ReadFile(MonthStatFileName({2024, 2})), QByteArray("2024-03-05 03:30:00\r\n"));
     }
 
-    void malformedLinesReadAsZeroAndEmpty()
+    void damagedFilesAreNotRead_data()
     {
-        const TMonthStatLine line = TMonthStatLine::Parse(QStringLiteral("7,名字,abc"));
-        QCOMPARE(line.Num, 7);
-        QCOMPARE(line.UserName, QStringLiteral("名字"));
-        QCOMPARE(line.Business, 0);
-        QCOMPARE(line.Totals, TAttendanceTotals());
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("sound");
+        const QByteArray line = "7,名字,3,5,40,30,1,2,3,4,5,6\r\n";
+        QTest::newRow("sound") << "2024-03-01 03:30:12\r\n" + line << true;
+        QTest::newRow("line 1 only") << QByteArray("2024-03-01 03:30:12\r\n") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("time garbled") << "20x4-03-01 03:30:12\r\n" + line << false;
+        QTest::newRow("cut short") << "2024-03-01 03:30:12\r\n" + line.left(20) << false;
+        QTest::newRow("too few fields") << QByteArray("2024-03-01 03:30:12\r\n7,名字,abc\r\n") << false;
+        QTest::newRow("too many fields") << "2024-03-01 03:30:12\r\n" + line.chopped(2) + ",9\r\n" << false;
+        QTest::newRow("a counter no number") << QByteArray("2024-03-01 03:30:12\r\n7,名字,3,5,40,3x,1,2,3,4,5,6\r\n") << false;
+        QTest::newRow("no UTF-8") << QByteArray("2024-03-01 03:30:12\r\n7,\xff\xfe,3,5,40,30,1,2,3,4,5,6\r\n") << false;
+        QTest::newRow("zero bytes") << QByteArray("2024-03-01 03:30:12\r\n\0\0\0\0\r\n", 29) << false;
+    }
+
+    void damagedFilesAreNotRead()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, sound);
+        const QString fileName = MonthStatFileName({2019, 5});
+        WriteFile(fileName, content);
+        TMonthStatFile file;
+        QCOMPARE(ReadMonthStatFile(fileName, file), sound ? TStatFileRead::Read : TStatFileRead::Damaged);
+        if (!sound)
+            QVERIFY(file.Time.isEmpty() && file.Lines.empty());
+        // The nightly walk builds a damaged file again, however old its month.
+        QCOMPARE(StatFileDue(fileName, {2019, 5}, At(2024, 3, 5, 3, 30)), !sound);
     }
 
     // A build that was stopped or met a database failure leaves the file as it was, and no
@@ -218,13 +240,13 @@ private slots:
         QTest::newRow("missing current") << TMonth{2024, 3} << QByteArray("-") << true;
         QTest::newRow("missing old month") << TMonth{2014, 1} << QByteArray("-") << true;
         QTest::newRow("current, written yesterday") << TMonth{2024, 3} << QByteArray("2024-03-04 03:30:00\r\n") << true;
-        QTest::newRow("previous, written inside the month") << TMonth{2024, 2} << QByteArray("2024-02-29 23:59:59\r\nx\r\n") << true;
-        QTest::newRow("previous, written after its end") << TMonth{2024, 2} << QByteArray("2024-03-01 00:00:00\r\nx\r\n") << false;
+        QTest::newRow("previous, written inside the month") << TMonth{2024, 2} << QByteArray("2024-02-29 23:59:59\r\n") << true;
+        QTest::newRow("previous, written after its end") << TMonth{2024, 2} << QByteArray("2024-03-01 00:00:00\r\n") << false;
         QTest::newRow("previous, unpadded time after its end") << TMonth{2024, 2} << QByteArray("2024-3-1 3:30:0\r\n") << false;
         QTest::newRow("current, no date") << TMonth{2024, 3} << QByteArray("nicht\r\n") << true;
         QTest::newRow("current, empty file") << TMonth{2024, 3} << QByteArray() << true;
         QTest::newRow("two months back, written inside the month") << TMonth{2024, 1} << QByteArray("2024-01-20 03:30:00\r\n") << false;
-        QTest::newRow("two months back, no date") << TMonth{2024, 1} << QByteArray("garbage") << false;
+        QTest::newRow("two months back, no date") << TMonth{2024, 1} << QByteArray("garbage\r\n") << true;
     }
 
     void rebuildRules()

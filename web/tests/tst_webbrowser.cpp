@@ -23,10 +23,35 @@ const result = document.getElementById('result');
 const lines = [];
 let step = 0;
 const frame = name => site.contentDocument.querySelector('iframe[name=' + name + ']');
+const within = outer => name => outer.contentDocument.querySelector('iframe[name=' + name + ']');
 const text = f => f && f.contentDocument && f.contentDocument.body ? f.contentDocument.body.innerText.replace(/\s+/g, ' ').trim() : 'missing';
 const loaded = f => f && f.contentDocument && f.contentDocument.readyState === 'complete' && f.contentWindow.location.href !== 'about:blank';
-function whenLoaded(names, then, tries = 0) {
-  if (names.every(n => loaded(frame(n))) || tries > 150) then(); else setTimeout(() => whenLoaded(names, then, tries + 1), 100);
+function whenLoaded(names, then, tries = 0, get = frame) {
+  if (names.every(n => loaded(get(n))) || tries > 150) then(); else setTimeout(() => whenLoaded(names, then, tries + 1, get), 100);
+}
+function whenAt(f, path, then, tries = 0) {
+  if ((f.contentWindow.location.pathname === path && f.contentDocument.readyState === 'complete') || tries > 150) then();
+  else setTimeout(() => whenAt(f, path, then, tries + 1), 100);
+}
+// The colour behind an element: its own background, else that of the nearest ancestor with one.
+function backgroundOf(element) {
+  for (let e = element; e; e = e.parentElement) {
+    const colour = e.ownerDocument.defaultView.getComputedStyle(e).backgroundColor;
+    if (colour !== 'rgba(0, 0, 0, 0)' && colour !== 'transparent') return colour;
+  }
+  return 'rgb(255, 255, 255)';
+}
+// What a phone shows of a page: whether it fits the width, whether it asks not to be zoomed out,
+// and the smallest text on it in pixels.
+function phoneView(doc) {
+  const root = doc.documentElement;
+  const viewport = doc.querySelector('meta[name=viewport]');
+  let smallest = 100;
+  for (const e of doc.body.querySelectorAll('*'))
+    if ([...e.childNodes].some(n => n.nodeType === 3 && n.textContent.trim()))
+      smallest = Math.min(smallest, parseFloat(doc.defaultView.getComputedStyle(e).fontSize));
+  return (root.scrollWidth <= root.clientWidth + 1 ? 'fits' : 'wider:' + root.scrollWidth) + '/' +
+         (viewport && viewport.content.includes('width=device-width') ? 'viewport' : 'noviewport') + '/' + smallest;
 }
 site.addEventListener('load', () => {
   if (step++ > 0) return;
@@ -48,6 +73,10 @@ function report() {
   const icons = [...frame('rightFrame').contentDocument.querySelectorAll('table.calendar img')];
   lines.push('calendar=' + icons.length + ' drawn=' + icons.filter(i => i.complete && i.naturalWidth === 26).length +
              ' icons=' + [...new Set(icons.map(i => i.getAttribute('src')))].sort().join(','));
+  // The totals below the calendar are in sight without scrolling.
+  const recordDoc = frame('rightFrame').contentDocument;
+  lines.push('totalsBottom=' + Math.ceil(recordDoc.querySelector('table.totals').getBoundingClientRect().bottom) +
+             ' frameHeight=' + frame('rightFrame').contentWindow.innerHeight);
   // The menu opens the leave list in the working area.
   const right = frame('rightFrame');
   const before = right.contentWindow.location.href;
@@ -57,8 +86,36 @@ function report() {
       setTimeout(() => waitForList(tries + 1), 100); return;
     }
     lines.push('list=' + text(right));
-    result.textContent = lines.join('\n');
+    // The way to a new request: its colours, and where it leads.
+    const button = [...right.contentDocument.querySelectorAll('a')].find(a => a.textContent.trim() === '新的申请');
+    const style = right.contentWindow.getComputedStyle(button);
+    lines.push('button=' + style.color + ';' + backgroundOf(button) + ';' + backgroundOf(right.contentDocument.body));
+    button.click();
+    whenAt(right, '/LeaveAdd1.htm', () => {
+      lines.push('buttonOpens=' + right.contentWindow.location.pathname);
+      phone();
+    });
   })();
+}
+// The same frame page 390 pixels wide, as on a phone.
+function phone() {
+  const small = document.createElement('iframe');
+  small.style = 'width:390px;height:844px;border:0';
+  small.src = 'Main.htm' + site.contentWindow.location.search;
+  document.body.appendChild(small);
+  const get = within(small);
+  const names = ['topFrame', 'leftFrame', 'rightFrame', 'bottomFrame'];
+  small.addEventListener('load', () => whenLoaded(names, () => {
+    lines.push('phone:frames=' + phoneView(small.contentDocument));
+    for (const name of names) lines.push('phone:' + name + '=' + phoneView(get(name).contentDocument));
+    const pages = ['Leave.htm', 'Replace.htm', 'Time.htm', 'LeaveAdd1.htm'];
+    (function next() {
+      const page = pages.shift();
+      if (!page) { result.textContent = lines.join('\n'); return; }
+      get('rightFrame').contentWindow.location.href = page + small.contentWindow.location.search;
+      whenAt(get('rightFrame'), '/' + page, () => { lines.push('phone:' + page + '=' + phoneView(get('rightFrame').contentDocument)); next(); });
+    })();
+  }, 0, get), {once: true});
 }
 </script>
 </body></html>
@@ -136,6 +193,25 @@ private slots:
         QVERIFY2(shown.value("list").contains(QStringLiteral("请假出差")) && shown.value("list").contains(QStringLiteral("新的申请")),
                  qPrintable(result));
         QVERIFY(!result.contains("[SID]"));
+
+        // The calendar is as compact as its icons: the totals below it are in sight.
+        const QStringList heights = shown.value("totalsBottom").split(" frameHeight=");
+        QVERIFY2(heights.size() == 2 && heights.at(0).toInt() > 0 && heights.at(0).toInt() <= heights.at(1).toInt(), qPrintable(result));
+        // "新的申请" stands out from what is behind it and leads to the form.
+        const QStringList colours = shown.value("button").split(';');
+        QVERIFY2(colours.size() == 3 && colours.at(0) != colours.at(1) && colours.at(1) != colours.at(2), qPrintable(result));
+        QCOMPARE(shown.value("buttonOpens"), QString("/LeaveAdd1.htm"));
+        // 390 pixels wide: every page fits, keeps the phone from zooming out, and no text is smaller than 11 pixels.
+        int phonePages = 0;
+        for (auto page = shown.cbegin(); page != shown.cend(); ++page) {
+            if (!page.key().startsWith("phone:"))
+                continue;
+            ++phonePages;
+            const QStringList view = page.value().split('/');
+            QVERIFY2(view.size() == 3 && view.at(0) == "fits" && view.at(1) == "viewport" && view.at(2).toDouble() >= 11,
+                     qPrintable(page.key() + "=" + page.value()));
+        }
+        QCOMPARE(phonePages, 9);
     }
 };
 

@@ -1,6 +1,7 @@
 // The portal over HTTP: a KRVWeb process of its own, on the engine under test, started by the control
 // message as the server starts it.
 #include "CodedValues.h"
+#include "LoginThrottle.h"
 #include "Md5.h"
 #include "PageText.h"
 #include "SeedRows.h"
@@ -17,7 +18,7 @@ namespace {
 
 const QString TimeOutText = QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！");
 const QString LoginRefused = QStringLiteral("用户名或密码错误！");
-const QString DeleteFailed = QStringLiteral("删除失败！");
+const QString DeleteFailed = QStringLiteral("删除失败：");
 
 QDateTime Day(const QDate &date)
 {
@@ -204,6 +205,102 @@ private slots:
         }
     }
 
+    // Failed logins make the login name, and beyond a few failures the client's address, wait
+    // longer and longer; a wait refuses at once, whatever the password, and holds up nobody else.
+    void failedLoginsWait_data()
+    {
+        QTest::addColumn<bool>("byAddress");
+        QTest::newRow("one name") << false;
+        QTest::newRow("one address, many names") << true;
+    }
+
+    void failedLoginsWait()
+    {
+        QFETCH(bool, byAddress);
+        TWebProcess web;
+        web.LoginDelayMs = 300;
+        QVERIFY2(web.Start(WebDatabaseSettings(Test->Settings)), qPrintable(web.Error));
+        const auto login = [&web](const QString &name, const QString &password) {
+            return HttpPost(web.Port, "/Login.htm", {{"LoginName", name}, {"Password", password}});
+        };
+        const QString wait = QStringLiteral("登录失败次数过多，请等待");
+        // Every try is an attempt of its own: once one went through, none is made again.
+        bool done = false;
+        if (byAddress) {
+            // Successful logins are no failures of the address.
+            for (int i = 0; i < 10; ++i)
+                QCOMPARE(login("li", "secret2").Status, 302);
+            for (int i = 0; i < TLoginThrottle::AddressAllowance + 1; ++i)
+                QVERIFY(login(QStringLiteral("nobody%1").arg(i), "x").Text().contains(LoginRefused));
+            QVERIFY(login("nobody-else", "x").Text().contains(wait));
+            QVERIFY(login("li", "secret2").Text().contains(wait));
+            QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("li", "secret2").Status == 302), 5000);
+            return;
+        }
+        QVERIFY(login("zhang", "wrong1").Text().contains(LoginRefused));
+        const THttpReply refused = login("ZHANG ", "secret1"); // every spelling of the name waits
+        QCOMPARE(refused.Status, 200);
+        QVERIFY2(refused.Text().contains(wait), qPrintable(refused.Text()));
+        QCOMPARE(login("li", "secret2").Status, 302); // others log in meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "secret1").Status == 302), 5000);
+
+        // The success started the name afresh; each failure then doubles its wait: 0.3, 0.6, 1.2 s.
+        QVERIFY(login("zhang", "wrong1").Text().contains(LoginRefused));
+        done = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "wrong2").Text().contains(LoginRefused)), 5000);
+        done = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "wrong3").Text().contains(LoginRefused)), 5000);
+        QVERIFY2(login("zhang", "secret1").Text().contains(wait + QStringLiteral(" 2 秒")), qPrintable(login("zhang", "x").Text()));
+        done = false;
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "secret1").Status == 302), 5000);
+    }
+
+    // Every answer tells the browser not to leak the session id through the Referer, not to guess
+    // types and to let only the site frame it; pages are never stored, static files may be.
+    void protectiveHeaders_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("page") << "/Top.htm?sid=%1" << false;
+        QTest::newRow("time-out page") << "/Leave.htm?sid=NOSUCHID" << false;
+        QTest::newRow("redirect") << "/Exit.htm?sid=%1" << false;
+        QTest::newRow("login page") << "/Index.htm" << false;
+        QTest::newRow("missing file") << "/nothing.gif" << false;
+        QTest::newRow("style sheet") << "/Style.css" << true;
+        QTest::newRow("picture") << "/Images/Button01.gif" << true;
+    }
+
+    void protectiveHeaders()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, stored);
+        const THttpReply reply = HttpGet(Port(), target.contains("%1") ? target.arg(Login("zhang", "secret1")) : target);
+        QVERIFY(reply.Status != 0);
+        QCOMPARE(reply.Headers.value("referrer-policy"), QByteArray("no-referrer"));
+        QCOMPARE(reply.Headers.value("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(reply.Headers.value("x-frame-options"), QByteArray("SAMEORIGIN"));
+        QCOMPARE(reply.Headers.value("content-security-policy"), QByteArray("frame-ancestors 'self'"));
+        QCOMPARE(reply.Headers.value("cache-control") == "no-store", !stored);
+    }
+
+    // A value is everything after the first "=" of its pair, in the query and in a form.
+    void valuesKeepTheirEqualsSigns()
+    {
+        const QString sid = Login("zhang", "secret1");
+        const QString dates = "SYear=2024&SMonth=3&SDay=1&STime=1&EYear=2024&EMonth=3&EDay=1&ETime=3";
+        QCOMPARE(HttpGet(Port(), "/LeaveAdd2.htm?LeaveType=1&Remark=a=b=c&" + dates + "&sid=" + sid).Status, 302);
+        QCOMPARE(HttpRequest(Port(), "POST", "/LeaveAdd2.htm", ("LeaveType=1&Remark=x=1&" + dates + "&sid=" + sid).toUtf8()).Status, 302);
+        auto database = Database();
+        TDbQuery query(*database);
+        QVERIFY(query.Exec("select Count(*) from Leave where UserID=? and Remark in ('a=b=c','x=1')", {Staff["zhang"]}));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Int(0), 2);
+        // "num=3 or 1=1" names no request: it is no number.
+        const int num = AddRequest("Leave", Staff["zhang"], 1, QDate(2024, 3, 1), 1, QDate(2024, 3, 1), 3);
+        QVERIFY(Get(QStringLiteral("/LeaveDel.htm?num=999999%20or%20%1=%1&sid=%2").arg(num).arg(sid)).contains(DeleteFailed));
+        QCOMPARE(ActiveOf("Leave", num), 0);
+    }
+
     void sessionsAndLogout()
     {
         const QString first = Login("zhang", "secret1");
@@ -211,6 +308,7 @@ private slots:
         QVERIFY(!first.isEmpty() && first != second);
         // The id works in small letters and with blanks around it.
         QVERIFY(Get("/Top.htm?sid=%20" + first.toLower() + "%20").contains(QStringLiteral("张三")));
+        QVERIFY(Get("/Top.htm?sid=+" + first + "+").contains(QStringLiteral("张三"))); // blanks as a form writes them
 
         const THttpReply noSid = HttpGet(Port(), "/Exit.htm");
         QCOMPARE(noSid.Status, 302);
@@ -373,6 +471,34 @@ private slots:
         QVERIFY(!colleague.contains("ReplaceDel.htm"));
     }
 
+    // After filing a request for another month, its list opens on that month and shows it.
+    void listOpensOnTheMonthOfANewRequest_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("leave") << "Leave" << "LeaveType";
+        QTest::newRow("replacement") << "Replace" << "UserID";
+    }
+
+    void listOpensOnTheMonthOfANewRequest()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, number);
+        const QString sid = Login("zhang", "secret1");
+        const QDate start = QDate::currentDate().addMonths(3);
+        const QString remark = QStringLiteral("三个月后%1").arg(table);
+        const THttpReply filed = HttpPost(Port(), "/" + table + "Add2.htm",
+                                          {{"sid", sid}, {number, QString::number(table == "Leave" ? 1 : Staff["li"])},
+                                           {"SYear", QString::number(start.year())}, {"SMonth", QString::number(start.month())},
+                                           {"SDay", "1"}, {"STime", "1"}, {"EYear", QString::number(start.year())},
+                                           {"EMonth", QString::number(start.month())}, {"EDay", "2"}, {"ETime", "3"},
+                                           {"Remark", remark}});
+        QCOMPARE(filed.Status, 302);
+        const QString list = Get("/" + QString::fromUtf8(filed.Location()));
+        QVERIFY2(list.contains(QStringLiteral("%1年%2月").arg(start.year()).arg(start.month())), qPrintable(list));
+        QVERIFY(list.contains(remark));
+    }
+
     void replacementFormListsEveryEmployee()
     {
         const QString sid = Login("zhang", "secret1");
@@ -415,10 +541,10 @@ private slots:
             QCOMPARE(QString::fromUtf8(reply.Location()), table + ".htm?sid=" + sid);
             QVERIFY(!ActiveOf(table, num));
         } else {
-            QVERIFY(reply.Text().contains(DeleteFailed));
+            QVERIFY(reply.Text().contains(DeleteFailed + (owner == "zhang" ? QStringLiteral("该申请已审批") : QStringLiteral("只能删除自己的申请"))));
             QCOMPARE(ActiveOf(table, num), active);
         }
-        QVERIFY(Get(QStringLiteral("/%1Del.htm?num=999999&sid=%2").arg(table, sid)).contains(DeleteFailed));
+        QVERIFY(Get(QStringLiteral("/%1Del.htm?num=999999&sid=%2").arg(table, sid)).contains(DeleteFailed + QStringLiteral("该申请不存在")));
     }
 
     void approvalRights_data()
@@ -487,7 +613,8 @@ private slots:
         const QString employee = Login("zhang", "secret1");
         for (const QString page : {"AppLeave.htm?", "AppReplace.htm?", "AppLeaveEn.htm?en=1&", "AppLeaveDel.htm?", "Stat.htm?", "StatContinue.htm?"}) {
             const THttpReply reply = HttpGet(Port(), QStringLiteral("/%1num=%2&sid=%3").arg(page).arg(num).arg(employee));
-            QVERIFY2(reply.Status == 403 && reply.Body.isEmpty(), qPrintable(page));
+            QCOMPARE(reply.Status, 403);
+            QVERIFY2(reply.Text().contains(QStringLiteral("您没有审批权限")) && reply.Text().contains("Style.css"), qPrintable(page));
         }
         QCOMPARE(ActiveOf("Leave", num), 0);
 
@@ -496,19 +623,37 @@ private slots:
         QVERIFY(Get("/AppLeaveEn.htm?num=999999&en=1&sid=" + boss)
                     .contains(QStringLiteral("该职务的请假条，需要  或以上职务的人员才有权审批！")));
 
-        // An approver whose staff row was deleted after the login decides nothing.
-        auto database = Database();
-        const int temporary = AddStaff(*database, "acting", QStringLiteral("代理校长"), "actpw1", 1);
-        const QString acting = Login("acting", "actpw1");
-        TDbQuery remove(*database);
-        QVERIFY(remove.Exec("delete from Staff where Num=?", {temporary}));
-        QVERIFY(Get(QStringLiteral("/AppLeaveEn.htm?num=%1&en=1&sid=%2").arg(num).arg(acting))
-                    .contains(QStringLiteral("该职务的请假条，需要 主任 或以上职务的人员才有权审批！")));
-        QVERIFY(Get(QStringLiteral("/AppLeaveDel.htm?num=%1&sid=%2").arg(num).arg(acting)).contains(DeleteFailed));
         QCOMPARE(ActiveOf("Leave", num), 0);
     }
 
-    void approverDeletesPendingRequestsWithinHisRights_data()
+    // An employee deleted or deactivated after his login loses his sessions at their next request.
+    void sessionsOfInactiveEmployeesEnd_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("deleted") << "delete from Staff where Num=?";
+        QTest::newRow("deactivated") << "update Staff set Active=0 where Num=?";
+    }
+
+    void sessionsOfInactiveEmployeesEnd()
+    {
+        QFETCH(QString, change);
+        const QDate day(2024, 3, 1);
+        const int num = AddRequest("Leave", Staff["zhang"], 1, day, 1, day, 3);
+        auto database = Database();
+        const int temporary = AddStaff(*database, "acting", QStringLiteral("代理校长"), "actpw1", 1);
+        const QString acting = Login("acting", "actpw1");
+        QVERIFY(Get("/Top.htm?sid=" + acting).contains(QStringLiteral("代理校长")));
+        TDbQuery query(*database);
+        QVERIFY(query.Exec(change, {temporary}));
+        QVERIFY(Get(QStringLiteral("/AppLeaveEn.htm?num=%1&en=1&sid=%2").arg(num).arg(acting)).contains(TimeOutText));
+        QCOMPARE(ActiveOf("Leave", num), 0);
+        // Made active again, he must log in again: the session is gone.
+        QVERIFY(query.Exec("update Staff set Active=1 where Num=?", {temporary}));
+        QVERIFY(Get("/Top.htm?sid=" + acting).contains(TimeOutText));
+        QVERIFY(Get("/LeaveAdd1.htm?sid=" + acting).contains(TimeOutText));
+    }
+
+    void approverDeletesAnyPendingRequest_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("approver");
@@ -517,13 +662,14 @@ private slots:
         QTest::addColumn<bool>("deleted");
         QTest::newRow("pending leave") << "AppLeaveDel" << "boss" << "zhang" << 0 << true;
         QTest::newRow("approved leave") << "AppLeaveDel" << "boss" << "zhang" << -1 << false;
-        QTest::newRow("level 3 may not decide for level 4") << "AppLeaveDel" << "director" << "deputy" << 0 << false;
+        QTest::newRow("level 3 may delete what only level 1 decides") << "AppLeaveDel" << "director" << "deputy" << 0 << true;
+        QTest::newRow("a deleted employee's pending leave") << "AppLeaveDel" << "director" << "" << 0 << true;
         QTest::newRow("level 3 for level 5") << "AppLeaveDel" << "director" << "chief" << 0 << true;
         QTest::newRow("pending replacement") << "AppReplaceDel" << "director" << "zhang" << 0 << true;
         QTest::newRow("approved replacement") << "AppReplaceDel" << "boss" << "zhang" << 7 << false;
     }
 
-    void approverDeletesPendingRequestsWithinHisRights()
+    void approverDeletesAnyPendingRequest()
     {
         QFETCH(QString, page);
         QFETCH(QString, approver);
@@ -532,7 +678,8 @@ private slots:
         QFETCH(bool, deleted);
         const QString table = page.startsWith("AppLeave") ? "Leave" : "Replace";
         const QDate day(2024, 3, 1);
-        const int num = AddRequest(table, Staff[applicant], table == "Leave" ? 1 : Staff["li"], day, 1, day, 3, active);
+        const int num = AddRequest(table, applicant.isEmpty() ? 9999 : Staff[applicant], table == "Leave" ? 1 : Staff["li"], day, 1,
+                                   day, 3, active);
         const QString sid = Login(approver, approver == "boss" ? "bosspw" : "dirpw1");
         const THttpReply reply = HttpGet(Port(), QStringLiteral("/%1.htm?num=%2&sid=%3").arg(page).arg(num).arg(sid));
         if (deleted) {
@@ -540,7 +687,7 @@ private slots:
             QCOMPARE(QString::fromUtf8(reply.Location()), QStringLiteral("App%1.htm?sid=%2").arg(table, sid));
             QVERIFY(!ActiveOf(table, num));
         } else {
-            QVERIFY2(reply.Text().contains(DeleteFailed), qPrintable(reply.Text()));
+            QVERIFY2(reply.Text().contains(DeleteFailed + QStringLiteral("该申请已审批，不能删除！")), qPrintable(reply.Text()));
             QCOMPARE(ActiveOf(table, num), active);
         }
     }
