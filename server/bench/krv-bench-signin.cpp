@@ -1,8 +1,9 @@
 // krv-bench-signin: the server's two heavy jobs against emulated terminals on loopback.
 //  1. The copy of one terminal's stored records into LogList when the service starts.
-//  2. Live sign-ins from ten terminals at once, as fast as the server takes them: every sign-in must
-//     be stored in LogList exactly once and answered with a voice prompt.
-// Last line: "live sign-ins: N in X s, R per s, lost L".
+//  2. Live sign-ins from several terminals at once, as fast as the server takes them: every sign-in
+//     must be stored in LogList exactly once and answered with a voice prompt; the time from each
+//     sign-in to its prompt is measured.
+// Last line: "live sign-ins: N in X s, R per s, lost L, prompt p99 P ms".
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 
@@ -14,8 +15,11 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -40,19 +44,57 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// The time from each sign-in on one terminal to the voice prompt it played: prompts come in the order
+// of the sign-ins. Sign-ins are sent on a driver thread, prompts reported on the terminal's thread.
+class TPromptClock {
+public:
+    explicit TPromptClock(const QElapsedTimer &clock) : Clock(clock) {}
+
+    void SignedIn()
+    {
+        std::lock_guard lock(Mutex);
+        Sent.push_back(Clock.nsecsElapsed());
+    }
+    void Prompted()
+    {
+        std::lock_guard lock(Mutex);
+        if (Sent.empty())
+            return;
+        Latencies.push_back(Clock.nsecsElapsed() - Sent.front());
+        Sent.pop_front();
+    }
+    std::vector<qint64> Latencies; // read when every prompt has come
+
+private:
+    const QElapsedTimer &Clock;
+    std::mutex Mutex;
+    std::deque<qint64> Sent;
+};
+
+// The 99th percentile of the latencies, in milliseconds.
+double P99Ms(std::vector<qint64> latencies)
+{
+    if (latencies.empty())
+        return 0;
+    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
+    std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(at), latencies.end());
+    return double(latencies[at]) / 1e6;
+}
+
 } // namespace
 
 int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &engineOption, const QCommandLineOption &hostOption,
                  const QCommandLineOption &portOption, const QCommandLineOption &userOption,
-                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used,
-                 QString &databaseName);
+                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption,
+                 const QCommandLineOption &terminalsOption, TDatabaseSettings &used, QString &databaseName);
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Measures the copy of stored records at service start and live sign-ins from ten emulated terminals.\n"
+        "Measures the copy of stored records at service start and live sign-ins from emulated terminals.\n"
+        "Last line: live sign-ins: N in X s, R per s, lost L, prompt p99 P ms\n"
         "The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server given by\n"
         "--host/--port/--dbuser with the password in KRV_DB_PASSWORD.");
     parser.addHelpOption();
@@ -63,13 +105,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption signInsOption("signins", "Live sign-ins in all (default 20000).", "count", "20000");
     const QCommandLineOption storedOption("stored", "Stored records on the first terminal (default 100000).", "count",
                                           "100000");
-    parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption});
+    const QCommandLineOption terminalsOption("terminals", "Terminals signing in at once (default 10).", "count", "10");
+    parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption, terminalsOption});
     parser.process(application);
 
     TDatabaseSettings used;
     QString databaseName;
     const int result = RunBenchmark(parser, engineOption, hostOption, portOption, userOption, signInsOption, storedOption,
-                                    used, databaseName);
+                                    terminalsOption, used, databaseName);
     // A PostgreSQL database of the run is dropped again.
     if (used.Engine == TDatabaseEngine::PostgreSql) {
         {
@@ -89,15 +132,20 @@ int main(int argc, char *argv[])
 
 int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &engineOption, const QCommandLineOption &hostOption,
                  const QCommandLineOption &portOption, const QCommandLineOption &userOption,
-                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used,
-                 QString &databaseName)
+                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption,
+                 const QCommandLineOption &terminalsOption, TDatabaseSettings &used, QString &databaseName)
 {
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
     qputenv("KRV_RUNTIME_DIR", home.filePath("runtime").toUtf8());
     const int signIns = parser.value(signInsOption).toInt();
     const int stored = parser.value(storedOption).toInt();
-    constexpr int TerminalCount = 10, Employees = 200;
+    const int TerminalCount = parser.value(terminalsOption).toInt();
+    constexpr int Employees = 200;
+    if (signIns < 1 || stored < 0 || TerminalCount < 1 || TerminalCount > 200) {
+        Out << "--signins must be at least 1, --stored at least 0, --terminals from 1 to 200" << Qt::endl;
+        return 2;
+    }
 
     TServerCore core(home.filePath("config.ini"));
     core.Settings.Engine = EngineFromName(parser.value(engineOption));
@@ -141,7 +189,7 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
         }
         TMachineInput input;
         input.MachID = i + 1;
-        input.MachName = QStringLiteral("终端%1").arg(i + 1);
+        input.MachName = QStringLiteral("Terminal%1").arg(i + 1);
         input.Address = settings.Address;
         input.Port = terminals.back()->Port();
         const TOperationResult added = core.MachineAdmin.Add(input);
@@ -185,15 +233,26 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
     // 2. Live sign-ins: one driver thread per terminal.
     int handled = 0;
     QObject::connect(&core.Service, &TServerService::SignInHandled, [&] { ++handled; });
-    const int perTerminal = signIns / TerminalCount;
+    const int perTerminal = std::max(1, signIns / TerminalCount);
     const int total = perTerminal * TerminalCount;
     std::vector<std::unique_ptr<QThread>> drivers;
+    std::vector<std::unique_ptr<TPromptClock>> prompts;
     clock.restart();
     for (int i = 0; i < TerminalCount; ++i) {
         TTerminalEmulator *terminal = terminals[std::size_t(i)].get();
-        drivers.emplace_back(QThread::create([terminal, perTerminal, i] {
-            for (int k = 0; k < perTerminal; ++k)
+        TPromptClock *prompt = prompts.emplace_back(std::make_unique<TPromptClock>(clock)).get();
+        QObject::connect(
+            terminal, &TTerminalEmulator::Report, terminal,
+            [prompt](const QString &line) {
+                if (line.startsWith(QStringLiteral("语音")))
+                    prompt->Prompted();
+            },
+            Qt::DirectConnection);
+        drivers.emplace_back(QThread::create([terminal, prompt, perTerminal, i] {
+            for (int k = 0; k < perTerminal; ++k) {
+                prompt->SignedIn();
                 terminal->SignIn(QString::number((i * perTerminal + k) % Employees + 1), k % 2 == 0);
+            }
         }));
         drivers.back()->start();
     }
@@ -207,14 +266,18 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
     int prompted = 0;
     for (const auto &terminal : terminals)
         prompted += int(terminal->PlayedPrompts().size());
+    std::vector<qint64> latencies;
+    for (const auto &prompt : prompts)
+        latencies.insert(latencies.end(), prompt->Latencies.begin(), prompt->Latencies.end());
     const int lost = qMax(0, total - qMin(live, prompted)) + qAbs(live - total);
     core.Service.Stop();
     Out << QStringLiteral("stored %1, prompted %2, handled %3").arg(live).arg(prompted).arg(handled) << Qt::endl;
-    Out << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4")
+    Out << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4, prompt p99 %5 ms")
                .arg(total)
                .arg(seconds, 0, 'f', 2)
                .arg(qRound(total / qMax(seconds, 0.001)))
                .arg(lost)
+               .arg(P99Ms(latencies), 0, 'f', 1)
         << Qt::endl;
     return lost == 0 ? 0 : 1;
 }
