@@ -8,13 +8,13 @@
 #include <QDateTime>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <random>
 #include <vector>
 
 namespace {
 
 const QString MarkerName = QStringLiteral("BenchSizes");
-constexpr int RecordsPerTransaction = 200000;
 
 // Rows go into one table many at a time through one prepared statement: one round trip to a database
 // server carries a whole batch.
@@ -69,6 +69,38 @@ private:
     QVariantList Pending;
     bool Prepared = false;
 };
+
+// Fills LogList with the rows fill hands to its add, in large transactions. The table's indexes are
+// made afterwards, which costs far less than keeping them up to date row by row.
+bool LoadSignIns(TRWDatabaseClass &database, const std::function<bool(const std::function<bool(const QVariantList &)> &)> &fill)
+{
+    constexpr int RowsPerTransaction = 200000;
+    TDbQuery query(database);
+    for (const TIndexDef &index : DatabaseIndexes())
+        if (QLatin1String(index.Table) == QLatin1String("LogList") &&
+            !query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name))))
+            return false;
+    if (!database.Transaction())
+        return false;
+    TBatchInsert insert(database, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
+    int inTransaction = 0;
+    const bool filled = fill([&](const QVariantList &row) {
+        if (!insert.Add(row))
+            return false;
+        if (++inTransaction < RowsPerTransaction)
+            return true;
+        inTransaction = 0;
+        return insert.Finish() && database.Commit() && database.Transaction();
+    });
+    if (!filled || !insert.Finish() || !database.Commit()) {
+        database.Rollback();
+        return false;
+    }
+    for (const TIndexDef &index : DatabaseIndexes())
+        if (QLatin1String(index.Table) == QLatin1String("LogList") && !query.Exec(IndexCreationStatement(index)))
+            return false;
+    return true;
+}
 
 class TGenerator {
 public:
@@ -281,57 +313,32 @@ private:
         return ms < 0 || ms >= 86400000 ? QDateTime() : QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
     }
 
-    // In large transactions, in the order of the days as a server would store them; the table's
-    // indexes are made afterwards, which costs far less than keeping them up to date row by row.
+    // In the order of the days, as a server would store them.
     bool Records()
     {
-        TDbQuery query(Db);
-        for (const TIndexDef &index : DatabaseIndexes())
-            if (QLatin1String(index.Table) == QLatin1String("LogList") &&
-                !query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name))))
-                return false;
-        if (!Db.Transaction())
-            return false;
-        TBatchInsert insert(Db, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
-        int inTransaction = 0;
-        auto add = [&](int user, const QDateTime &time) {
-            if (!time.isValid())
-                return true;
-            if (!insert.Add({user, time, Uniform(1, 4), Chance(0.8) ? ptDownloaded : ptVerified}))
-                return false;
-            if (++inTransaction < RecordsPerTransaction)
-                return true;
-            inTransaction = 0;
-            return insert.Finish() && Db.Commit() && Db.Transaction();
-        };
-        for (QDate day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
-            const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
-            for (std::size_t e = 0; e < EmployeeNums.size(); ++e) {
-                const int user = EmployeeNums[e];
-                const int code = Codes[e][std::size_t(day.dayOfWeek() - 1)];
-                for (int p = 1; p <= 3; ++p) {
-                    if (!WorkPeriodCode::Contains(code, p))
-                        continue;
-                    bool ok = true;
-                    if (Chance(0.9))
-                        ok = add(user, Around(day, schedule.StartHour(p), schedule.StartMinute(p), -40, 35));
-                    if (ok && Chance(0.85))
-                        ok = add(user, Around(day, schedule.EndHour(p), schedule.EndMinute(p), -35, 65));
-                    if (ok && Chance(0.03))
-                        ok = add(user, Around(day, 0, 0, 0, 24 * 60 - 1));
-                    if (!ok) {
-                        Db.Rollback();
-                        return false;
+        return LoadSignIns(Db, [this](const std::function<bool(const QVariantList &)> &add) {
+            auto addAt = [&](int user, const QDateTime &time) {
+                return !time.isValid() || add({user, time, Uniform(1, 4), Chance(0.8) ? ptDownloaded : ptVerified});
+            };
+            for (QDate day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
+                const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
+                for (std::size_t e = 0; e < EmployeeNums.size(); ++e) {
+                    const int user = EmployeeNums[e];
+                    const int code = Codes[e][std::size_t(day.dayOfWeek() - 1)];
+                    for (int p = 1; p <= 3; ++p) {
+                        if (!WorkPeriodCode::Contains(code, p))
+                            continue;
+                        if ((Chance(0.9) &&
+                             !addAt(user, Around(day, schedule.StartHour(p), schedule.StartMinute(p), -40, 35))) ||
+                            (Chance(0.85) &&
+                             !addAt(user, Around(day, schedule.EndHour(p), schedule.EndMinute(p), -35, 65))) ||
+                            (Chance(0.03) && !addAt(user, Around(day, 0, 0, 0, 24 * 60 - 1))))
+                            return false;
                     }
                 }
             }
-        }
-        if (!insert.Finish() || !Db.Commit())
-            return false;
-        for (const TIndexDef &index : DatabaseIndexes())
-            if (QLatin1String(index.Table) == QLatin1String("LogList") && !query.Exec(IndexCreationStatement(index)))
-                return false;
-        return true;
+            return true;
+        });
     }
 
     TRWDatabaseClass &Db;
@@ -360,6 +367,24 @@ bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes,
         return true;
     error = database.LastError();
     return false;
+}
+
+bool AddSignInHistory(TRWDatabaseClass &database, qint64 rows, int employees, int terminals, const QDate &lastDay,
+                      QString &error)
+{
+    // One sign-in every two seconds, ending at lastDay's end.
+    const QDateTime first = QDateTime(lastDay.addDays(1), QTime(0, 0)).addSecs(-2 * rows);
+    std::mt19937 random(1);
+    const bool ok = LoadSignIns(database, [&](const std::function<bool(const QVariantList &)> &add) {
+        for (qint64 i = 0; i < rows; ++i)
+            if (!add({int(random() % unsigned(employees)) + 1, first.addSecs(2 * i), int(random() % unsigned(terminals)) + 1,
+                      ptVerified}))
+                return false;
+        return true;
+    });
+    if (!ok)
+        error = database.LastError();
+    return ok;
 }
 
 QString BenchMarker(TRWDatabaseClass &database)

@@ -32,5 +32,10 @@ struct TBenchSizes {
 // Fills a newly created, empty database (seed rows included). False with error on a failure.
 bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes, QString &error);
 
+// Adds rows sign-ins to LogList, one every two seconds up to the end of lastDay, by employees 1..employees
+// at terminals 1..terminals: a long history for measuring what must not grow with it.
+bool AddSignInHistory(TRWDatabaseClass &database, qint64 rows, int employees, int terminals, const QDate &lastDay,
+                      QString &error);
+
 // The sizes marker of a generated database; empty when it holds none.
 QString BenchMarker(TRWDatabaseClass &database);
