@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -226,6 +227,11 @@ bool TimeMonthStatistics(const TDatabaseSettings &settings, const TBenchSizes &s
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Runs KRVWeb under concurrent keep-alive clients and prints one line per scenario:\n"
+                                     "the request lists, the record calendar and the month statistics file.");
+    parser.addHelpOption();
+    parser.process(application);
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
 
