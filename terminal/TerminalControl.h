@@ -28,6 +28,8 @@ public:
     bool Connect_Net(const QString &address, int port);
     void Disconnect(); // harmless when not connected; no OnDisConnected
     bool IsConnected() const;
+    // Live sign-ins received and not yet emitted: their records may already be in a log just read.
+    bool HasQueuedSignIns() const;
 
     // Subscribes to live events (65535: all of them).
     bool RegEvent(int machineNumber, int eventMask);
