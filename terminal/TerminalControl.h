@@ -87,7 +87,7 @@ public:
     bool CancelBatchUpdate(int machineNumber);
 
 signals:
-    // A live sign-in; only the enroll number is relied on.
+    // A live sign-in; time is the terminal's own time of the record it keeps in its log.
     void OnAttTransactionEx(const QString &enrollNumber, int verifyMode, const QDateTime &time);
     // A verification: the user id, or -1 when it failed.
     void OnVerify(int userId);
