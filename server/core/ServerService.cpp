@@ -7,6 +7,8 @@
 #include "WebControl.h"
 #include "WorkTimeTable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int StartPingCount = 2, StartPingTimeoutMs = 1000;
