@@ -1,8 +1,8 @@
 #pragma once
 // A database of realistic shape for measuring and checking the attendance rules: employees in nested
 // groups with mixed weekly codes, sign-in records of every working day, leave and replacement rows
-// (some pending) in every month, holidays, work-date swaps and special periods of all three kinds. The same sizes and
-// seed always give the same rows.
+// (some pending) in every month, holidays, work-date swaps and special periods of all three kinds.
+// The same sizes and seed always give the same rows.
 
 #include <QDate>
 #include <QString>
