@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -377,6 +378,12 @@ void TTerminalControl::Disconnect()
 bool TTerminalControl::IsConnected() const
 {
     return d->LinkUp;
+}
+
+bool TTerminalControl::HasQueuedSignIns() const
+{
+    return std::any_of(d->Events.begin(), d->Events.end(),
+                       [](const TEvent &event) { return event.Kind == TEvent::Attendance; });
 }
 
 bool TTerminalControl::RegEvent(int machineNumber, int eventMask)

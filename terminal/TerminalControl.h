@@ -28,6 +28,8 @@ public:
     bool Connect_Net(const QString &address, int port);
     void Disconnect(); // harmless when not connected; no OnDisConnected
     bool IsConnected() const;
+    // Live sign-ins received and not yet emitted: their records may already be in a log just read.
+    bool HasQueuedSignIns() const;
 
     // Subscribes to live events (65535: all of them).
     bool RegEvent(int machineNumber, int eventMask);
@@ -85,7 +87,7 @@ public:
     bool CancelBatchUpdate(int machineNumber);
 
 signals:
-    // A live sign-in; only the enroll number is relied on.
+    // A live sign-in; time is the terminal's own time of the record it keeps in its log.
     void OnAttTransactionEx(const QString &enrollNumber, int verifyMode, const QDateTime &time);
     // A verification: the user id, or -1 when it failed.
     void OnVerify(int userId);

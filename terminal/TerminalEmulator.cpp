@@ -242,6 +242,9 @@ void TTerminalEmulator::TCore::Stop()
 void TTerminalEmulator::TCore::Accept()
 {
     while (QTcpSocket *socket = Server->nextPendingConnection()) {
+        // An answer in parts goes out as several writes: unbuffered, so the last is not held back
+        // until the peer acknowledges the first.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto *link = new TEmulatorLink(socket, this);
         Links.append(link);
         link->Nonce = Link::NewNonce();

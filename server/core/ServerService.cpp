@@ -8,6 +8,8 @@
 #include "WebControl.h"
 #include "WorkTimeTable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int StartPingCount = 2, StartPingTimeoutMs = 1000;
@@ -28,6 +30,8 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
     });
     DetectTimer.setSingleShot(true);
     connect(&DetectTimer, &QTimer::timeout, this, &TServerService::Detect);
+    RetryTimer.setSingleShot(true);
+    connect(&RetryTimer, &QTimer::timeout, this, &TServerService::StoreWaiting);
 }
 
 TServerService::~TServerService() = default;
@@ -37,6 +41,8 @@ bool TServerService::Start()
     if (CurrentState != TState::Stopped)
         return false;
     CurrentState = TState::Starting;
+    if (Database.Engine() == TDatabaseEngine::Sqlite)
+        TDbQuery(Database).Exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(SqliteBusyTimeoutMs));
     emit StateChanged();
     BeginPass(TPass::Start, StartPingCount, StartPingTimeoutMs);
     return true;
@@ -242,12 +248,25 @@ bool TServerService::ConnectMachine(TMachine &machine)
 
 void TServerService::CopyRecords(TMachine &machine)
 {
-    // The terminal's log holds every live record that could not be stored yet: the copy takes them.
-    Pending.remove(&machine);
-    if (CopyStoredRecords(Database, machine) < 0)
-        UncopiedLogs.insert(&machine);
-    else
-        UncopiedLogs.remove(&machine);
+    // Live records in the log are stored as such, not again as copies; nothing is erased here. A
+    // sign-in whose event is still on its way leaves the copy to its own step, which reads the log again.
+    const auto records = ReadStoredRecords(machine, true);
+    if (records && !records->empty() && !machine.Control->HasQueuedSignIns()) {
+        const std::vector<TStoredRecord> copies = WithoutRecords(*records, LiveKeys(machine));
+        if (!Database.Transaction() || AddCopiedRecords(Database, machine.Num, copies) < 0 || !Database.Commit())
+            Database.Rollback();
+    }
+}
+
+QHash<TRecordKey, int> TServerService::LiveKeys(TMachine &machine) const
+{
+    QHash<TRecordKey, int> keys;
+    for (const TRecordKey &key : StoredLive.value(&machine))
+        ++keys[key];
+    for (const TLiveRecord &record : Waiting)
+        if (record.Machine == &machine)
+            ++keys[RecordKey(record.UserID, record.TerminalTime)];
+    return keys;
 }
 
 void TServerService::SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status)
@@ -279,10 +298,11 @@ void TServerService::DisconnectAll()
 void TServerService::AttachControl(TMachine &machine)
 {
     TTerminalControl *control = machine.Control.get();
-    connect(control, &TTerminalControl::OnAttTransactionEx, this, [this, control](const QString &enrollNumber) {
-        if (TMachine *machine = Machines.FindByControl(control))
-            SignIn(*machine, enrollNumber);
-    });
+    connect(control, &TTerminalControl::OnAttTransactionEx, this,
+            [this, control](const QString &enrollNumber, int, const QDateTime &time) {
+                if (TMachine *machine = Machines.FindByControl(control))
+                    SignIn(*machine, enrollNumber, time);
+            });
     connect(control, &TTerminalControl::OnVerify, this, [this, control](int userId) {
         if (TMachine *machine = Machines.FindByControl(control))
             machine->LastVerify = userId == -1 ? ptUnverified : ptVerified;
@@ -298,44 +318,80 @@ void TServerService::AttachControl(TMachine &machine)
 
 void TServerService::ForgetMachine(TMachine &machine)
 {
-    Pending.remove(&machine);
-    UncopiedLogs.remove(&machine);
+    std::erase_if(Waiting, [&machine](const TLiveRecord &record) { return record.Machine == &machine; });
+    StoredLive.remove(&machine);
     PingTests.erase(&machine);
 }
 
-bool TServerService::StorePending(TMachine &machine)
+void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime)
 {
-    QList<TPendingRecord> &waiting = Pending[&machine];
-    while (!waiting.isEmpty()) {
-        const TPendingRecord &record = waiting.first();
-        if (!InsertSignIn(Database, {record.UserID, record.RecordTime, machine.Num, record.PassType}))
-            return false;
-        waiting.removeFirst();
-    }
-    Pending.remove(&machine);
-    return true;
-}
-
-void TServerService::SignIn(TMachine &machine, const QString &enrollNumber)
-{
-    const int userId = DecimalNumberOr(enrollNumber, 0);
     const int passType = machine.LastVerify;
     machine.LastVerify = ptUnverified;
-    const QDateTime moment = QDateTime::currentDateTime();
-    Pending[&machine].append({userId, moment, passType});
-    // The terminal's log is erased only once every live record of it is in LogList; until then it
-    // keeps them for the next copy.
-    if (!StorePending(machine)) {
-        machine.Control->PlayVoiceByIndex(machine.MachID, vpNoDuty);
-        emit SignInHandled(&machine, userId, false, vpNoDuty);
+    Waiting.push_back({&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime});
+    // Sign-ins of other terminals that are already in the event queue join this one's transaction.
+    if (!StoreQueued) {
+        StoreQueued = true;
+        QMetaObject::invokeMethod(this, &TServerService::StoreWaiting, Qt::QueuedConnection);
+    }
+}
+
+void TServerService::StoreWaiting()
+{
+    StoreQueued = false;
+    RetryTimer.stop();
+    if (Waiting.empty())
+        return;
+    // The terminals concerned, in the order of their first record, with what their logs hold
+    // beyond these live records.
+    std::vector<TMachine *> machines;
+    std::map<TMachine *, std::vector<TStoredRecord>> copies;
+    for (const TLiveRecord &record : Waiting) {
+        TMachine *machine = record.Machine;
+        if (std::find(machines.begin(), machines.end(), machine) != machines.end())
+            continue;
+        machines.push_back(machine);
+        // A sign-in whose event is still on its way may be in the log read: that log waits for the
+        // next step, which stores the sign-in live.
+        if (machine->Control->IsConnected())
+            if (const auto records = ReadStoredRecords(*machine, false); records && !machine->Control->HasQueuedSignIns())
+                copies[machine] = WithoutRecords(*records, LiveKeys(*machine));
+    }
+    std::vector<TSignInRow> rows;
+    rows.reserve(Waiting.size());
+    for (const TLiveRecord &record : Waiting)
+        rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
+    bool stored = Database.Transaction() && InsertSignIns(Database, rows);
+    for (auto copy = copies.begin(); stored && copy != copies.end(); ++copy)
+        stored = AddCopiedRecords(Database, copy->first->Num, copy->second) >= 0;
+    stored = stored && Database.Commit();
+    if (!stored) {
+        Database.Rollback();
+        // Kept with the time they came, and tried again; the terminals' logs keep them meanwhile.
+        for (TLiveRecord &record : Waiting)
+            if (!record.Answered)
+                AnswerSignIn(record, false);
+        RetryTimer.start(RetryIntervalMs);
         return;
     }
-    // A copy that failed at the connection is made up for before the log may be erased.
-    if (UncopiedLogs.contains(&machine))
-        CopyRecords(machine);
-    if (!UncopiedLogs.contains(&machine))
-        machine.Control->ClearGLog(machine.MachID);
-    const int prompt = Check.VoicePrompt(userId, moment);
-    machine.Control->PlayVoiceByIndex(machine.MachID, prompt);
-    emit SignInHandled(&machine, userId, true, prompt);
+    std::vector<TLiveRecord> done = std::exchange(Waiting, {});
+    for (TMachine *machine : machines) {
+        QList<TRecordKey> &live = StoredLive[machine];
+        for (const TLiveRecord &record : done)
+            if (record.Machine == machine)
+                live.append(RecordKey(record.UserID, record.TerminalTime));
+        // Only a log read within this step is erased: everything it held is stored now.
+        if (copies.contains(machine) && machine->Control->ClearGLog(machine->MachID))
+            StoredLive.remove(machine);
+    }
+    for (TLiveRecord &record : done)
+        if (!record.Answered)
+            AnswerSignIn(record, true);
+}
+
+void TServerService::AnswerSignIn(TLiveRecord &record, bool stored)
+{
+    record.Answered = true;
+    const int prompt = stored ? Check.VoicePrompt(record.UserID, record.RecordTime) : vpNoDuty;
+    record.Machine->Control->PlayVoiceByIndex(record.Machine->MachID, prompt);
+    emit SignInHandled(record.Machine, record.UserID, stored, prompt);
 }

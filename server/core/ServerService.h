@@ -4,16 +4,21 @@
 // reconnects terminals that came back and drops those that went silent, and every live sign-in is
 // stored and answered with a voice prompt.
 //
+// Live sign-ins that arrive together (all that wait when the event loop comes round) are stored in
+// one transaction, together with every other record their terminals' logs hold, before those logs
+// are erased; each is answered with its prompt once that transaction is committed. Records that
+// could not be stored wait in memory and are tried again on a timer.
+//
 // Start and detection work one terminal at a time without nested event loops: each step returns to
 // the event loop, so live events, management requests and timers are served in between.
 
 #include "LiveSignInCheck.h"
 #include "Machine.h"
 #include "Pinger.h"
+#include "StoredRecords.h"
 
 #include <QDateTime>
 #include <QHash>
-#include <QSet>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -43,6 +48,11 @@ public:
     // How long the start and the detection wait for one terminal's ping test.
     int StartPingWaitMs = 10000;
     int DetectPingWaitMs = 20000;
+    // How soon live records that could not be stored are tried again.
+    int RetryIntervalMs = 5000;
+    // How long the server's own statements wait for a SQLite file that another program has locked:
+    // the main thread answers the terminals and must not stall.
+    static constexpr int SqliteBusyTimeoutMs = 250;
 
     bool IsRunning() const { return CurrentState == TState::Running; }
     // Started or starting: the terminal list may not change.
@@ -76,10 +86,14 @@ private:
         std::unique_ptr<TPinger> Pinger;
         int Result = -1; // replies, -1 while the test runs
     };
-    struct TPendingRecord {
+    // A live sign-in not yet stored: the server's time of its arrival is its RecordTime.
+    struct TLiveRecord {
+        TMachine *Machine;
         int UserID;
         QDateTime RecordTime;
         int PassType;
+        QDateTime TerminalTime; // the time the terminal keeps with the record in its log
+        bool Answered = false;  // its prompt was played (3, when a store failed)
     };
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);
@@ -97,11 +111,15 @@ private:
     // SetCommPassword, Connect_Net, RegEvent, readings and the copy of the stored records.
     bool ConnectMachine(TMachine &machine);
     void CopyRecords(TMachine &machine);
+    // The records of the terminal's log that are, or are about to be, stored as live sign-ins.
+    QHash<TRecordKey, int> LiveKeys(TMachine &machine) const;
     void SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status);
 
-    void SignIn(TMachine &machine, const QString &enrollNumber);
-    // Stores the terminal's waiting live records in order; true when none is left waiting.
-    bool StorePending(TMachine &machine);
+    void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime);
+    // Stores every waiting live record in one transaction with the rest of their terminals' logs,
+    // then erases those logs and answers the sign-ins.
+    void StoreWaiting();
+    void AnswerSignIn(TLiveRecord &record, bool stored);
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;
@@ -114,9 +132,11 @@ private:
     QTimer PingWaitTimer; // the wait for the current terminal's ping test
     bool PingWaitExpired = false;
     QTimer DetectTimer;
-    // Live records that could not be stored yet; the terminal's log is kept until they are.
-    QHash<TMachine *, QList<TPendingRecord>> Pending;
-    // Terminals whose stored records could not be copied at their connection: their log is the only
-    // copy of those records and is not erased until a later copy succeeds.
-    QSet<TMachine *> UncopiedLogs;
+    // Live records not stored yet, in the order they came; their terminals' logs are kept until they are.
+    std::vector<TLiveRecord> Waiting;
+    bool StoreQueued = false;
+    QTimer RetryTimer;
+    // Live records stored whose terminal's log, which holds them too, is not erased yet: a copy of
+    // that log leaves them out.
+    QHash<TMachine *, QList<TRecordKey>> StoredLive;
 };

@@ -2,7 +2,10 @@
 // Copying the sign-in records a terminal holds in its own log into LogList.
 
 #include <QDateTime>
+#include <QHash>
+#include <QPair>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class TRWDatabaseClass;
@@ -10,19 +13,24 @@ struct TMachine;
 
 struct TStoredRecord {
     int UserID = 0;
-    QDateTime RecordTime;
+    QDateTime RecordTime; // the terminal's clock, whole seconds
 };
 
-// Reads every stored record of a connected terminal (the terminal disabled meanwhile). Records
-// without a valid time are passed over; an enroll number that is not a number reads as user 0.
-std::vector<TStoredRecord> ReadStoredRecords(TMachine &machine);
+// A record of the terminal's log as its UserID and its time in ms since the epoch.
+using TRecordKey = QPair<int, qint64>;
+inline TRecordKey RecordKey(int userId, const QDateTime &time) { return {userId, time.toMSecsSinceEpoch()}; }
 
-// Stores the records as copied from the terminal with machine number num (LogList.MachineID), in one
-// transaction, leaving out every record that LogList already holds for that terminal (same UserID
-// and RecordTime) and repeats within the list. Returns the number of rows added, or -1 when nothing
-// could be stored.
-int StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records);
+// Every record in the log of a connected terminal; nullopt when the read failed. Records without a
+// valid time are passed over; an enroll number that is not a number reads as user 0. With disable
+// the terminal takes no sign-ins during the read.
+std::optional<std::vector<TStoredRecord>> ReadStoredRecords(TMachine &machine, bool disable);
 
-// Both together: the copy that every connection of a terminal makes. The terminal's log is left as
-// it is.
-int CopyStoredRecords(TRWDatabaseClass &database, TMachine &machine);
+// The records less those already stored in another form: each key counted n times takes out n
+// records with that key.
+std::vector<TStoredRecord> WithoutRecords(const std::vector<TStoredRecord> &records, QHash<TRecordKey, int> keys);
+
+// Adds the records as copied from the terminal with machine number num (LogList.MachineID), within
+// the caller's transaction, leaving out every record that LogList already holds for that terminal
+// (same UserID and RecordTime) and repeats within the list. The look-up reads only the terminal's
+// rows within the records' time span. Returns the number of rows added, or -1 on a database error.
+int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records);

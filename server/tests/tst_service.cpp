@@ -535,6 +535,118 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=52 and PassType=3"), 1);
     }
 
+    void recordsInTheLogAreStoredBeforeItIsErased()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        // Records the terminal kept after its connection's copy, e.g. typed on the terminal.
+        QVERIFY(gate.AddStoredRecords(5, QDate(2026, 3, 2), QDate(2026, 3, 2), {"61"}));
+        QVERIFY(SignIn(gate, "62") > 0);
+        QCOMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=61 and PassType=4"), 5);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=62 and PassType=3"), 1);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 6);
+    }
+
+    void signInStoredLiveIsNotCopiedAgainAtTheReconnection()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        QVERIFY(gate.AddStoredRecords(1, QDate(2026, 3, 3), QDate(2026, 3, 3), {"71"}));
+        // The link goes before the log could be read and erased: the sign-in is stored live and stays
+        // in the terminal's log.
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        QVERIFY(gate.SignIn("72", false));
+        gate.Stop();
+        QVERIFY(handled.wait(5000));
+        QVERIFY(handled.first().at(2).toBool());
+        QCOMPARE(gate.StoredRecordCount(), 2);
+
+        QVERIFY(gate.Start());
+        QTRY_VERIFY(!Machine(0).Control->IsConnected());
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QVERIFY(Machine(0).Control->IsConnected());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=72"), 1);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=71 and PassType=4"), 1);
+
+        // The next sign-in erases the log; nothing is stored twice.
+        QVERIFY(SignIn(gate, "73") > 0);
+        QCOMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
+    }
+
+    void lockedSqliteFileDelaysNoSignIn()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 100;
+        {
+            // Another program holds the write lock.
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+            other.setDatabaseName(Core->Database.Connection().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+
+            QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+            const QDateTime before = QDateTime::currentDateTime();
+            QVERIFY(gate.SignIn("81", false));
+            QVERIFY(handled.wait(2000)); // the lock would hold it for ten seconds
+            QCOMPARE(handled.first().at(3).toInt(), 3);
+            QVERIFY(!handled.first().at(2).toBool());
+            QCOMPARE(gate.StoredRecordCount(), 1);
+            const QDateTime released = QDateTime::currentDateTime();
+            QVERIFY(lock.exec("COMMIT"));
+            lock.finish();
+            other.close();
+
+            // The timer stores the record, with the time it came, and then erases the log.
+            QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 1);
+            QTRY_COMPARE(gate.StoredRecordCount(), 0);
+            TDbQuery row(Core->Database);
+            QVERIFY(row.Exec("select RecordTime from LogList where UserID=81") && row.Next());
+            QVERIFY(row.DateTime(0) >= before.addMSecs(-1000) && row.DateTime(0) <= released);
+        }
+        QSqlDatabase::removeDatabase("other-program");
+    }
+
+    void signInsThatArriveTogetherAreStoredTogether()
+    {
+        AddStaff(22, 0); // never on duty: prompt 10 at any time
+        TTerminalEmulator &first = AddTerminal(1, "Gate");
+        TTerminalEmulator &second = AddTerminal(2, "Hall");
+        TTerminalEmulator &third = AddTerminal(3, "Yard");
+        QVERIFY(StartService());
+        const QStringList burst = {"22", "999", "22"};
+        const QList<TTerminalEmulator *> terminals = {&first, &second, &third};
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        int storedAtFirstPrompt = -1;
+        connect(&Core->Service, &TServerService::SignInHandled, this, [&] {
+            if (storedAtFirstPrompt < 0)
+                storedAtFirstPrompt = Count(Core->Database, "select Count(*) from LogList");
+        });
+        for (const QString &enroll : burst)
+            for (TTerminalEmulator *terminal : terminals)
+                QVERIFY(terminal->SignIn(enroll, false));
+        QTRY_COMPARE(handled.size(), 9);
+        // All nine were waiting when the event loop came round: one transaction before any prompt.
+        QCOMPARE(storedAtFirstPrompt, 9);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(terminals[i]->PlayedPrompts(), (QList<int>{10, 3, 10}));
+            QCOMPARE(terminals[i]->StoredRecordCount(), 0);
+            TDbQuery rows(Core->Database);
+            QVERIFY(rows.Exec("select UserID from LogList where MachineID=? order by Num", {Machine(i).Num}));
+            QList<int> users;
+            while (rows.Next())
+                users << rows.Int(0);
+            QCOMPARE(users, (QList<int>{22, 999, 22}));
+        }
+    }
+
     void alarmsChangeTheStateText()
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
