@@ -19,10 +19,11 @@ public:
 
     QLineEdit *EditHost;
     QLineEdit *EditPort; // takes digits only
+    QLabel *LabelPortRange; // shown while the port is out of range
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 
-    // OK is enabled exactly when host and port are both given.
+    // OK is enabled exactly when host and port are both given and the port is a TCP port.
     void UpdateControls();
 };
 
