@@ -26,7 +26,7 @@ public:
     // the next step of an exchange before it gives up.
     int ConnectTimeoutMs = 10000;
     int LoginReplyTimeoutMs = 30000;
-    int ReplyTimeoutMs = 60000;
+    int ReplyTimeoutMs = 120000;
     // SetUserData writes the whole name list to the terminal before its first step.
     int NameListTimeoutMs = 600000;
 
