@@ -233,6 +233,10 @@ TMachineRecord ParseMachineRecord(const QString &line)
 
 ServerReply::TSynTimeRecord ParseSynTimeRecord(const QString &line) { return {GetField(line, 1), GetField(line, 2)}; }
 
+bool SynTimeAccepted(const QString &reply) { return GetField(Header(reply), 2) != QLatin1String("0"); }
+
+bool ParseClearUserReply(const QString &reply) { return GetField(reply, 2) == QLatin1String("1"); }
+
 TDelUserReply ParseDelUserReply(const QString &reply)
 {
     return {GetField(reply, 2), GetField(reply, 3) == QLatin1String("1")};

@@ -28,7 +28,11 @@ void TServerLink::ConnectToServer(const QString &host, quint16 port)
 
 void TServerLink::Disconnect()
 {
-    Socket->disconnectFromHost();
+    // A connection still being made would otherwise close only once it is made.
+    if (IsConnected())
+        Socket->disconnectFromHost();
+    else
+        Socket->abort();
 }
 
 bool TServerLink::IsConnected() const

@@ -21,7 +21,8 @@
 namespace manager {
 
 TNetworkForm::TNetworkForm(QWidget *parent)
-    : QDialog(parent), EditHost(new QLineEdit), EditPort(new QLineEdit)
+    : QDialog(parent), EditHost(new QLineEdit), EditPort(new QLineEdit),
+      LabelPortRange(new QLabel(QStringLiteral("端口应在1到65535之间。")))
 {
     setWindowTitle(QStringLiteral("网络设置"));
     EditPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EditPort));
@@ -29,6 +30,8 @@ TNetworkForm::TNetworkForm(QWidget *parent)
     auto *fields = new QFormLayout(group);
     fields->addRow(QStringLiteral("地址："), EditHost);
     fields->addRow(QStringLiteral("端口："), EditPort);
+    LabelPortRange->setStyleSheet(QStringLiteral("color: red;"));
+    fields->addRow(QString(), LabelPortRange);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
@@ -52,7 +55,10 @@ TServerAddress TNetworkForm::Values() const
 
 void TNetworkForm::UpdateControls()
 {
-    ButtonOk->setEnabled(!EditHost->text().trimmed().isEmpty() && !EditPort->text().trimmed().isEmpty());
+    const QString port = EditPort->text().trimmed();
+    const bool portInRange = port.isEmpty() || IsUsableServerPort(DecimalNumberOr(port, 0));
+    LabelPortRange->setVisible(!portInRange);
+    ButtonOk->setEnabled(!EditHost->text().trimmed().isEmpty() && !port.isEmpty() && portInRange);
 }
 
 TLoginForm::TLoginForm(QWidget *parent)

@@ -26,13 +26,14 @@ public:
 
     QLineEdit *EditHost;
     QLineEdit *EditPort; // takes digits only
+    QLabel *LabelPortRange; // shown while the port is out of range
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 
     void SetValues(const TServerAddress &server);
     // The trimmed host; a port that is no number gives the network dialog's fallback port.
     TServerAddress Values() const;
-    // OK is enabled exactly when host and port are both given.
+    // OK is enabled exactly when host and port are both given and the port is a TCP port.
     void UpdateControls();
 };
 

@@ -60,7 +60,7 @@ TMainForm::TMainForm(TManagerContext &context, const TClientConfig &config, cons
                      QWidget *parent)
     : QMainWindow(parent), Session(context), ToolBar1(new QToolBar), PageControl1(new QStackedWidget),
       PassForm(new TPassForm(this)), SelectMachineForm(new TSelectMachineForm(this)), WaitForm(new TWaitForm(this)),
-      AboutForm(new TAboutForm(this)), Context(context), AccessCode(config.AccessCode)
+      ConnectWaitForm(new TWaitForm(this)), AboutForm(new TAboutForm(this)), Context(context), AccessCode(config.AccessCode)
 {
     setWindowTitle(QStringLiteral("分布式网络考勤系统"));
     resize(994, 622);
@@ -151,6 +151,14 @@ void TMainForm::SetContextHooks()
     };
     Context.SetWaitText = [this](const QString &line2) { WaitForm->Label2->setText(line2); };
     Context.CloseWait = [this] { WaitForm->hide(); };
+    ConnectWaitForm->setWindowTitle(QStringLiteral("连接服务器"));
+    ConnectWaitForm->Label1->setText(QStringLiteral("正在连接服务器，请稍候..."));
+    ConnectWaitForm->Label2->clear();
+    Context.ShowConnecting = [this](bool connecting) {
+        ConnectWaitForm->setVisible(connecting);
+        if (connecting)
+            ConnectWaitForm->raise();
+    };
 }
 
 bool TMainForm::SelectMachines(const QString &label, bool allowNone, bool allowMany)

@@ -49,6 +49,7 @@ public:
     TPassForm *PassForm;
     TSelectMachineForm *SelectMachineForm;
     TWaitForm *WaitForm;
+    TWaitForm *ConnectWaitForm; // while the client connects and logs in
     TAboutForm *AboutForm;
 
     int ActivePageIndex() const;

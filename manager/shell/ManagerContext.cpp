@@ -3,12 +3,13 @@
 namespace manager {
 
 TManagerContext::TManagerContext(QObject *parent)
-    : QObject(parent), SendText([](const QString &) { return false; }), Inform([](const QString &) {}),
+    : QObject(parent), SendText([](const QString &) { return false; }),
+      SendAfterReconnect([](const QString &) { return false; }), Inform([](const QString &) {}),
       ShowError([](const QString &) {}), Ask([](const QString &, const QString &, bool) { return false; }),
       CheckProtectionPassword([] { return false; }), ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
       ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),
       SelectMachines([](const QString &, bool, bool) { return false; }), ShowWait([](const QString &, const QString &) {}),
-      SetWaitText([](const QString &) {}), CloseWait([] {})
+      SetWaitText([](const QString &) {}), CloseWait([] {}), ShowConnecting([](bool) {})
 {
 }
 
@@ -20,8 +21,10 @@ bool TManagerContext::SendRequest(const QString &word, const QString &message, b
         return false;
     }
     PendingCommand = word;
-    SendText(message); // without a connection nothing goes out and the client stays busy
-    return true;
+    if (SendText(message) || SendAfterReconnect(message))
+        return true;
+    PendingCommand.clear();
+    return false;
 }
 
 void TManagerContext::DispatchReply(const QString &reply)

@@ -34,10 +34,14 @@ public:
 
     // Sends one message to the server; false (and nothing sent) without a connection.
     std::function<bool(const QString &message)> SendText;
+    // Without a connection: logs in again and sends the message once logged in; false when that
+    // cannot be tried (nothing will be sent).
+    std::function<bool(const QString &message)> SendAfterReconnect;
 
     // The rule of every sender: only when idle; then PendingCommand := word and the message goes
-    // out. When busy nothing is sent, and with tellWhenBusy the operator reads
-    // "请等待上一条命令完成。". Returns whether the request was sent.
+    // out (after a new login when the connection was lost). When busy nothing is sent, and with
+    // tellWhenBusy the operator reads "请等待上一条命令完成。". Returns whether the request was
+    // sent or queued; when it was not, the client stays idle.
     bool SendRequest(const QString &word, const QString &message, bool tellWhenBusy);
 
     // Hands a reply to the branch registered for its command word (first field of its first line),
@@ -65,8 +69,13 @@ public:
     std::function<void(const QString &line1, const QString &line2)> ShowWait;
     std::function<void(const QString &line2)> SetWaitText;
     std::function<void()> CloseWait;
+    // The visible wait while the client connects and logs in.
+    std::function<void(bool connecting)> ShowConnecting;
 
 signals:
+    // The connection to the server was lost: the request awaited is dropped, the windows waiting
+    // for it close, and the terminals' state is no longer known.
+    void ConnectionLost();
     // The deletion chain deleted this Staff row: the user list drops the first row with this number.
     void StaffRowDeleted(const QString &num);
 

@@ -14,17 +14,18 @@ const QString ConnectFailedText = QStringLiteral("连接服务器失败，请与
 }
 
 TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
-    : QObject(parent), Context(context), ClientSocket(new TServerLink(this)), LoginReplyTimer(new QTimer(this))
+    : QObject(parent), Context(context), ClientSocket(new TServerLink(this)), WaitTimer(new QTimer(this))
 {
-    LoginReplyTimer->setSingleShot(true);
-    connect(LoginReplyTimer, &QTimer::timeout, this, &TManagerSession::ConnectFailed);
+    WaitTimer->setSingleShot(true);
+    connect(WaitTimer, &QTimer::timeout, this, &TManagerSession::WaitTimerExpired);
     connect(ClientSocket, &TServerLink::Connected, this, &TManagerSession::ClientSocketConnect);
     connect(ClientSocket, &TServerLink::Disconnected, this, &TManagerSession::ClientSocketDisconnect);
-    connect(ClientSocket, &TServerLink::ConnectionFailed, this,
-            [this](QAbstractSocket::SocketError, bool whileConnecting) { ClientSocketError(whileConnecting); });
-    connect(ClientSocket, &TServerLink::ReplyReceived, &Context, &TManagerContext::DispatchReply);
+    // An error on an open connection ends it as a close does; the link reports both.
+    connect(ClientSocket, &TServerLink::ConnectionFailed, this, &TManagerSession::ClientSocketDisconnect);
+    connect(ClientSocket, &TServerLink::ReplyReceived, this, &TManagerSession::ReplyArrived);
 
-    Context.SendText = [this](const QString &message) { return ClientSocket->Send(message); };
+    Context.SendText = [this](const QString &message) { return Send(message); };
+    Context.SendAfterReconnect = [this](const QString &message) { return SendAfterReconnect(message); };
     Context.SetReplyHandler(Word::Login, [this](const QString &reply) { LoginReply(reply); });
     Context.SetReplyHandler(Word::DelUser, [this](const QString &reply) { DelUserReply(reply); });
     for (const QString &word : {Word::Time, Word::WorkTimeModify, Word::WorkTimeSetup})
@@ -33,51 +34,121 @@ TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
 
 void TManagerSession::Start(const QString &host, quint16 port, const QString &loginName, const QString &password)
 {
+    ServerHost = host;
+    ServerPort = port;
     ManagerLogin = loginName;
     ManagerPassword = password;
-    ClientSocket->ConnectToServer(host, port);
+    Connect();
+}
+
+void TManagerSession::Connect()
+{
+    State = TState::Connecting;
+    Context.ShowConnecting(true);
+    WaitTimer->start(ConnectTimeoutMs);
+    ClientSocket->ConnectToServer(ServerHost, ServerPort);
 }
 
 void TManagerSession::ClientSocketConnect()
 {
-    if (!Context.SendRequest(Word::Login, ServerRequest::Login(ManagerLogin, ManagerPassword), false))
-        return;
-    AwaitingLogin = true;
-    LoginReplyTimer->start(LoginReplyTimeoutMs);
+    State = TState::AwaitingLogin;
+    WaitTimer->start(LoginReplyTimeoutMs);
+    const QString login = ServerRequest::Login(ManagerLogin, ManagerPassword);
+    // A new login keeps the request it was made for pending.
+    if (WasLoggedIn)
+        ClientSocket->Send(login);
+    else
+        Context.SendRequest(Word::Login, login, false);
 }
 
 void TManagerSession::ClientSocketDisconnect()
 {
     Context.LoggedIn = false;
-    // Without a login the program would wait on without any window.
-    if (AwaitingLogin)
+    if (State == TState::Connecting || State == TState::AwaitingLogin)
         ConnectFailed();
+    else if (State == TState::LoggedIn)
+        ConnectionLost(QString());
 }
 
-void TManagerSession::ClientSocketError(bool whileConnecting)
+bool TManagerSession::Send(const QString &message)
 {
-    if (Ended)
-        return;
-    if (whileConnecting)
-        Context.Inform(ConnectFailedText);
-    ClientSocket->Disconnect();
-    End();
+    if (!ClientSocket->Send(message))
+        return false;
+    if (State == TState::LoggedIn)
+        WaitTimer->start(Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs);
+    return true;
+}
+
+void TManagerSession::ReplyArrived(const QString &reply)
+{
+    if (State == TState::LoggedIn)
+        WaitTimer->start(Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs);
+    Context.DispatchReply(reply);
+}
+
+bool TManagerSession::SendAfterReconnect(const QString &message)
+{
+    if (!WasLoggedIn || State != TState::Disconnected || Ended)
+        return false;
+    QueuedRequest = message;
+    Connect();
+    return true;
+}
+
+void TManagerSession::WaitTimerExpired()
+{
+    if (State == TState::Connecting || State == TState::AwaitingLogin)
+        ConnectFailed();
+    else if (State == TState::LoggedIn && !Context.PendingCommand.isEmpty())
+        ConnectionLost(QStringLiteral("服务器没有应答"));
 }
 
 void TManagerSession::ConnectFailed()
 {
     if (Ended)
         return;
-    AwaitingLogin = false;
-    Context.Inform(ConnectFailedText);
+    State = TState::Disconnected;
+    WaitTimer->stop();
+    Context.ShowConnecting(false);
+    Context.LoggedIn = false;
     ClientSocket->Disconnect();
-    End();
+    if (!WasLoggedIn) {
+        Context.Inform(ConnectFailedText);
+        End();
+        return;
+    }
+    DropPendingRequest();
+    Context.Inform(ConnectFailedText);
+}
+
+void TManagerSession::ConnectionLost(const QString &reason)
+{
+    State = TState::Disconnected;
+    WaitTimer->stop();
+    Context.LoggedIn = false;
+    ClientSocket->Disconnect();
+    DropPendingRequest();
+    Context.Inform(QStringLiteral("与服务器的连接已断开") + (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) +
+                   QStringLiteral("。服务器恢复后，再次操作时将自动重新连接。"));
+}
+
+// Nothing awaits a reply any more: the client is idle and every window waiting for one closes.
+void TManagerSession::DropPendingRequest()
+{
+    QueuedRequest.clear();
+    FailedDeletions.clear();
+    Context.PendingCommand.clear();
+    Context.PendingUserList.clear();
+    Context.CloseWait();
+    emit Context.ConnectionLost();
 }
 
 void TManagerSession::End()
 {
     Ended = true;
-    LoginReplyTimer->stop();
+    State = TState::Disconnected;
+    WaitTimer->stop();
+    Context.ShowConnecting(false);
     emit EndProgram();
 }
 
@@ -85,13 +156,24 @@ void TManagerSession::ClearPendingCommand() { Context.PendingCommand.clear(); }
 
 void TManagerSession::LoginReply(const QString &reply)
 {
-    AwaitingLogin = false;
-    LoginReplyTimer->stop();
-    Context.PendingCommand.clear();
+    if (State != TState::AwaitingLogin)
+        return;
+    WaitTimer->stop();
+    Context.ShowConnecting(false);
     const TLoginReply login = ParseLoginReply(reply);
     const auto isCode = [&login](ManagerProtocol::TLoginCode code) { return login.Code == QString::number(int(code)); };
     if (isCode(ManagerProtocol::TLoginCode::Accepted)) {
+        State = TState::LoggedIn;
         Context.LoggedIn = true;
+        if (WasLoggedIn) {
+            // Logged in again for the request that waits; the database stayed open.
+            const QString request = QueuedRequest;
+            QueuedRequest.clear();
+            Send(request);
+            return;
+        }
+        WasLoggedIn = true;
+        Context.PendingCommand.clear();
         if (!Context.Database.Connect(login.Database)) {
             Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。"));
             End();
@@ -105,6 +187,7 @@ void TManagerSession::LoginReply(const QString &reply)
             Context.SendRequest(Word::Machine, Word::Machine, false);
         return;
     }
+    Context.PendingCommand.clear();
     if (isCode(ManagerProtocol::TLoginCode::OtherVersion))
         Context.Inform(QStringLiteral("版本号与服务器端不同。"));
     else if (isCode(ManagerProtocol::TLoginCode::DatabaseError))
@@ -127,17 +210,27 @@ void TManagerSession::DelUserReply(const QString &reply)
         const std::optional<int> staffNum = DecimalNumber(num);
         if (staffNum && TStaffStore(Context.Database).DeleteUser(*staffNum))
             emit Context.StaffRowDeleted(num);
+        else
+            FailedDeletions << num + QStringLiteral("（删除资料出错：") + Context.Database.LastError() + QStringLiteral("）");
+    } else {
+        FailedDeletions << num;
     }
     Context.PendingUserList.removeFirst();
     if (!Context.PendingUserList.isEmpty()) {
         const QString next = Context.PendingUserList.first();
         Context.SetWaitText(QStringLiteral("删除用户[") + next + QStringLiteral("]..."));
         Context.SendText(ServerRequest::DelUser(next.toInt(), Context.SelectedMachIDs));
-    } else {
-        Context.PendingCommand.clear();
-        Context.CloseWait();
+        Context.UpdateStatusBar();
+        return;
     }
+    Context.PendingCommand.clear();
+    Context.CloseWait();
     Context.UpdateStatusBar();
+    if (!FailedDeletions.isEmpty()) {
+        const QString failed = FailedDeletions.join(QStringLiteral("、"));
+        FailedDeletions.clear();
+        Context.Inform(QStringLiteral("以下用户未能删除，资料已保留：") + failed);
+    }
 }
 
 } // namespace manager

@@ -2,6 +2,9 @@
 // The management client's session with the server: the connection, the login, and the reply
 // branches that belong to no page (Login, Time, WorkTimeModify, WorkTimeSetup and the user deletion
 // chain DelUser). Works through the context's hooks only, so that tests run it without windows.
+//
+// A connection lost after the login (closed, broken, or a reply that does not come in time) is
+// told to the operator and leaves the client idle; the next request logs in again first.
 
 #include "ServerLink.h"
 
@@ -19,8 +22,13 @@ class TManagerSession : public QObject {
 public:
     explicit TManagerSession(TManagerContext &context, QObject *parent = nullptr);
 
-    // How long the client waits for the reply to its Login before it gives up.
+    // How long the client waits for the connection, for the reply to its Login, and for a reply or
+    // the next step of an exchange before it gives up.
+    int ConnectTimeoutMs = 10000;
     int LoginReplyTimeoutMs = 30000;
+    int ReplyTimeoutMs = 120000;
+    // SetUserData writes the whole name list to the terminal before its first step.
+    int NameListTimeoutMs = 600000;
 
     TServerLink &Link() { return *ClientSocket; }
 
@@ -36,21 +44,35 @@ signals:
     void EndProgram();
 
 private:
+    enum class TState { Disconnected, Connecting, AwaitingLogin, LoggedIn };
+
+    void Connect();
     void ClientSocketConnect();
     void ClientSocketDisconnect();
-    void ClientSocketError(bool whileConnecting);
+    void ReplyArrived(const QString &reply);
+    bool Send(const QString &message);
+    bool SendAfterReconnect(const QString &message);
+    void WaitTimerExpired();
     void LoginReply(const QString &reply);
     void DelUserReply(const QString &reply);
     void ClearPendingCommand();
     void ConnectFailed();
+    void ConnectionLost(const QString &reason);
+    void DropPendingRequest();
     void End();
 
     TManagerContext &Context;
     TServerLink *ClientSocket;
-    QTimer *LoginReplyTimer;
+    QTimer *WaitTimer; // the connect, login or reply time-out of the current state
+    QString ServerHost;
+    quint16 ServerPort = 0;
     QString ManagerLogin;
     QString ManagerPassword; // in memory only, for the Login request
-    bool AwaitingLogin = false;
+    TState State = TState::Disconnected;
+    bool WasLoggedIn = false;    // the main window is shown: a lost connection is recovered
+    QString QueuedWord;          // the request that waits for a new login
+    QString QueuedRequest;
+    QStringList FailedDeletions; // users of the running deletion that stay
     bool Ended = false;
 };
 

@@ -10,11 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace manager {
 
 namespace {
 constexpr int NameColumn = 1;
+constexpr int StateColumn = 4;
 constexpr int ClockColumn = 5;
+const QString UnknownStateText = QStringLiteral("未知");
 
 using namespace ManagerProtocol;
 } // namespace
@@ -62,10 +66,11 @@ TMachinePage::TMachinePage(TManagerContext &context, TWaitExForm &waitEx, QWidge
         Context.PendingCommand.clear();
         MachineUserForm->DeleteUsers(ParseDelUserExReply(reply));
     });
-    Context.SetReplyHandler(Word::ClearUser, [this](const QString &) {
+    Context.SetReplyHandler(Word::ClearUser, [this](const QString &reply) {
         Context.PendingCommand.clear();
-        MachineUserForm->ClearUsers();
+        MachineUserForm->ClearUsers(ParseClearUserReply(reply));
     });
+    connect(&Context, &TManagerContext::ConnectionLost, this, &TMachinePage::ShowStatesUnknown);
 }
 
 QStringList TMachinePage::StatusPanels() const
@@ -93,9 +98,13 @@ void TMachinePage::BtnMachSynTimeClick()
         return;
     }
     QList<int> machIDs;
-    for (const QTreeWidgetItem *row : rows)
+    QStringList listed;
+    for (const QTreeWidgetItem *row : rows) {
         machIDs << row->text(0).toInt();
-    Context.SendRequest(Word::SynTime, ServerRequest::SynTime(machIDs), false);
+        listed << row->text(0);
+    }
+    if (Context.SendRequest(Word::SynTime, ServerRequest::SynTime(machIDs), false))
+        SynTimeMachIDs = listed;
 }
 
 void TMachinePage::BtnMachViewClick()
@@ -120,7 +129,8 @@ void TMachinePage::BtnMachViewClick()
     if (!Context.PendingCommand.isEmpty())
         return;
     WaitEx.Begin(QStringLiteral("正在获取用户列表，请稍候..."), QString(), 100);
-    Context.SendRequest(Word::ViewUser, ServerRequest::ViewUserStart(MachineUserForm->MachineNumber), false);
+    if (!Context.SendRequest(Word::ViewUser, ServerRequest::ViewUserStart(MachineUserForm->MachineNumber), false))
+        WaitEx.Finish();
 }
 
 void TMachinePage::FillMachineList(const QString &reply)
@@ -149,19 +159,59 @@ void TMachinePage::FillMachineList(const QString &reply)
 void TMachinePage::SynTimeReply(const QString &reply)
 {
     Context.PendingCommand.clear();
+    const QStringList listed = std::exchange(SynTimeMachIDs, {});
+    if (!SynTimeAccepted(reply)) {
+        Context.Inform(QStringLiteral("同步时间失败：服务器无法识别所选的考勤机。"));
+        return;
+    }
+    QStringList synced;
     for (const QString &line : ReplyRecords(reply)) {
-        const ServerReply::TSynTimeRecord synced = ParseSynTimeRecord(line);
-        const QString &machID = synced.MachID;
+        const ServerReply::TSynTimeRecord record = ParseSynTimeRecord(line);
         for (int i = 0; i < ListViewMachine->topLevelItemCount(); ++i) {
             QTreeWidgetItem *row = ListViewMachine->topLevelItem(i);
-            if (row->text(0) != machID)
+            if (row->text(0) != record.MachID)
                 continue;
-            const QString &clock = synced.MachineTime;
-            row->setText(ClockColumn, clock);
-            if (i < Context.Machines.size())
-                Context.Machines[i].MachineTime = clock;
+            // Only a connected terminal's clock was set; the others keep the clock last read.
+            if (RowPicture(row) == msConnected && !record.MachineTime.isEmpty()) {
+                row->setText(ClockColumn, record.MachineTime);
+                if (i < Context.Machines.size())
+                    Context.Machines[i].MachineTime = record.MachineTime;
+                synced << record.MachID;
+            }
             break;
         }
+    }
+    QStringList notSynced;
+    for (const QString &machID : listed)
+        if (!synced.contains(machID))
+            notSynced << MachineName(machID);
+    if (notSynced.isEmpty())
+        Context.Inform(QStringLiteral("已同步%1台考勤机的时间。").arg(synced.size()));
+    else
+        Context.Inform(QStringLiteral("已同步%1台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：")
+                           .arg(synced.size()) +
+                       notSynced.join(QStringLiteral("、")));
+}
+
+QString TMachinePage::MachineName(const QString &machID) const
+{
+    for (const TMachineRecord &machine : Context.Machines)
+        if (QString::number(machine.MachID) == machID)
+            return machine.MachName;
+    return machID;
+}
+
+// The list stays, but no state or clock of it can be trusted until the server answers again.
+void TMachinePage::ShowStatesUnknown()
+{
+    for (int i = 0; i < ListViewMachine->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = ListViewMachine->topLevelItem(i);
+        row->setText(StateColumn, UnknownStateText);
+        SetRowPicture(row, msNotConnected, MachineStatePicture(msNotConnected));
+    }
+    for (TMachineRecord &machine : Context.Machines) {
+        machine.Status = msNotConnected;
+        machine.StateText = UnknownStateText;
     }
 }
 
@@ -180,17 +230,17 @@ void TMachinePage::ViewUserReply(const QString &reply)
         WaitEx.AnswerStep(Word::ViewUser);
     } else if (IsStep(step, Step::Complete)) {
         const QString &code = fields.Value;
+        Context.PendingCommand.clear();
         if (code == QString::number(int(TCompleteCode::Done))) {
             WaitEx.Finish();
             MachineUserForm->ShowUserCount();
             if (!MachineUserForm->isVisible())
                 MachineUserForm->show();
-        } else if (code == QString::number(int(TCompleteCode::Failed))) {
-            WaitEx.FinalMessage = fields.Message;
+        } else if (code == QString::number(int(TCompleteCode::Cancelled)) && fields.Message.isEmpty()) {
+            WaitEx.Finish(); // cancelled by the operator
         } else {
-            WaitEx.Finish();
+            WaitEx.Finish(fields.Message.isEmpty() ? QStringLiteral("获取用户列表失败。") : fields.Message);
         }
-        Context.PendingCommand.clear();
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace manager {
 
 namespace {
@@ -76,7 +78,8 @@ void TMachineUserForm::Button1Click()
         enrollNumbers << row->text(0);
     if (enrollNumbers.isEmpty())
         return;
-    SendDelUserEx(Context, MachineNumber, enrollNumbers);
+    if (SendDelUserEx(Context, MachineNumber, enrollNumbers))
+        RequestedDeletions = enrollNumbers;
 }
 
 void TMachineUserForm::Button2Click()
@@ -107,6 +110,23 @@ void TMachineUserForm::DeleteUsers(const QStringList &enrollNumbers)
 {
     for (const QString &enroll : enrollNumbers)
         delete FindRowByCaption(ListView1, enroll);
+    ShowUserCount();
+    QStringList kept;
+    for (const QString &enroll : std::exchange(RequestedDeletions, {}))
+        if (!enrollNumbers.contains(enroll))
+            kept << enroll;
+    if (!kept.isEmpty())
+        Context.Inform(QStringLiteral("以下用户未能从考勤机删除：") + kept.join(QStringLiteral("、")));
+}
+
+void TMachineUserForm::ClearUsers(bool cleared)
+{
+    if (!cleared) {
+        Context.Inform(QStringLiteral("清空考勤机上的用户失败，用户仍保留在考勤机上。"));
+        return;
+    }
+    ListView1->clear();
+    ShowUserCount();
 }
 
 void TMachineUserForm::ClearUsers() { ListView1->clear(); }

@@ -42,8 +42,13 @@ public:
 
     // One user of a ViewUser step.
     void AddUser(const TTerminalUser &user);
-    // The first row of each enroll number goes; numbers without a row change nothing.
+    // The DelUserEx reply: the first row of each enroll number goes (numbers without a row change
+    // nothing), the count follows, and the users asked for but not deleted are named.
     void DeleteUsers(const QStringList &enrollNumbers);
+    // The ClearUser reply: the list empties only when the terminal was cleared; otherwise it stays
+    // and the operator is told.
+    void ClearUsers(bool cleared);
+    // Empties the list before another terminal's users are read.
     void ClearUsers();
     // "共" + rows + "个用户".
     void ShowUserCount();
@@ -55,6 +60,7 @@ public:
 
 private:
     TManagerContext &Context;
+    QStringList RequestedDeletions; // the enroll numbers of the running deletion
 };
 
 } // namespace manager

@@ -28,15 +28,18 @@ struct TTransferTexts {
     QString WaitLine1;
     QString WaitLine2;
     QString StepPrefix;
+    QString Verb;
+    QString NotHandled;
 };
 
 TTransferTexts TextsOf(const QString &command)
 {
     if (command == GetWord)
         return {QStringLiteral("请选择要获取的用户。"), QStringLiteral("正在获取用户数据，请稍候..."), QString(),
-                QStringLiteral("获取用户[")};
+                QStringLiteral("获取用户["), QStringLiteral("获取"), QStringLiteral("未获取到数据的用户：")};
     return {QStringLiteral("请选择要下发的用户。"), QStringLiteral("正在下发用户数据，请稍候..."),
-            QStringLiteral("先下发名单，可能需要几分钟..."), QStringLiteral("下发用户[")};
+            QStringLiteral("先下发名单，可能需要几分钟..."), QStringLiteral("下发用户["), QStringLiteral("下发"),
+            QStringLiteral("未下发的用户：")};
 }
 
 } // namespace
@@ -187,11 +190,14 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
         staffNumbers << num.toInt();
     WaitEx.Begin(texts.WaitLine1, texts.WaitLine2, int(staffNumbers.size()));
     Context.PendingUserList.clear();
+    Requested = selected;
     const TTransferContents contents = dialog.Contents();
     Context.SendRequest(command,
                         ServerRequest::UserDataStart(command, dialog.SelectedMachID, contents.Finger1,
                                                      contents.Finger2, contents.Face, staffNumbers),
                         false);
+    if (Context.PendingCommand.isEmpty()) // nothing went out
+        WaitEx.Finish();
 }
 
 void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
@@ -208,27 +214,47 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
     if (!IsStep(step, Step::Complete))
         return;
     const QString &code = fields.Value;
-    const QString failed = QString::number(int(TCompleteCode::Failed));
-    if (code == failed)
-        WaitEx.FinalMessage = fields.Message;
+    QStringList handled = Context.PendingUserList;
     if (command == GetWord) {
-        if (code != failed)
-            WaitEx.Finish();
-        CompleteFetch(); // whatever the code: the users received so far
+        handled = CompleteFetch(); // whatever the code: the users received so far
     } else if (code == QString::number(int(TCompleteCode::Done))) {
         MarkSent();
-        WaitEx.Finish();
-    } else if (code != QLatin1String("0")) {
-        WaitEx.Finish();
     }
     Context.PendingUserList.clear();
     Context.PendingCommand.clear();
+    WaitEx.Finish(TransferResult(command, code, fields.Message, handled));
+}
+
+// "共N个用户，已获取M个。", after the server's reason when the job failed or was cancelled, and
+// followed by the users not handled.
+QString TUserDataTransfer::TransferResult(const QString &command, const QString &code, const QString &reason,
+                                          const QStringList &handled) const
+{
+    const TTransferTexts texts = TextsOf(command);
+    QString result;
+    if (code == QString::number(int(TCompleteCode::Cancelled)))
+        result = reason.isEmpty() ? QStringLiteral("操作已取消。\n") : reason + QStringLiteral("。\n");
+    else if (code != QString::number(int(TCompleteCode::Done)))
+        result = (reason.isEmpty() ? texts.Verb + QStringLiteral("失败") : reason) + QStringLiteral("。\n");
+    QStringList notHandled;
+    qsizetype handledCount = 0;
+    for (const TTransferUser &user : Requested) {
+        if (handled.contains(user.Num))
+            ++handledCount;
+        else
+            notHandled << user.Name + QStringLiteral("(") + user.Num + QStringLiteral(")");
+    }
+    result += QStringLiteral("共%1个用户，已%2%3个。").arg(Requested.size()).arg(texts.Verb).arg(handledCount);
+    if (!notHandled.isEmpty())
+        result += QStringLiteral("\n") + texts.NotHandled + notHandled.join(QStringLiteral("、"));
+    return result;
 }
 
 // The fetched users' marks follow the templates now stored; a changed user is no longer
-// synchronised with the terminals.
-void TUserDataTransfer::CompleteFetch()
+// synchronised with the terminals. Returns the users that hold a template now.
+QStringList TUserDataTransfer::CompleteFetch()
 {
+    QStringList withTemplates;
     TStaffStore staff(Context.Database);
     for (const QString &num : std::as_const(Context.PendingUserList)) {
         const std::optional<int> staffNum = DecimalNumber(num);
@@ -237,6 +263,8 @@ void TUserDataTransfer::CompleteFetch()
         const std::optional<std::array<bool, 3>> held = staff.TemplatesHeld(*staffNum);
         if (!held)
             continue;
+        if ((*held)[0] || (*held)[1] || (*held)[2])
+            withTemplates << num;
         const std::optional<int> picture = UserList.RowPicture(num);
         if (!picture)
             continue;
@@ -244,6 +272,7 @@ void TUserDataTransfer::CompleteFetch()
         if (*picture != 0 && staff.SetSyn(*staffNum, false))
             UserList.SetRowPicture(num, 0);
     }
+    return withTemplates;
 }
 
 // The users sent are synchronised now: picture 1 for an administrator, else 2.

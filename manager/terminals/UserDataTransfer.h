@@ -2,7 +2,8 @@
 // Fingerprint and face templates of chosen employees fetched from one terminal into the database
 // ("获取数据"), or sent with names and privileges from the database to one terminal ("下发数据").
 // The server does the terminal work as a streamed job; the client answers each step and, at the
-// end, refreshes the template marks and the synchronised state of the users page's rows.
+// end, refreshes the template marks and the synchronised state of the users page's rows and tells
+// how many of the users asked for were handled, naming the others.
 //
 // The users page wires its two buttons to BtnUserGetDataClick / BtnUserSetDataClick with its selected
 // rows, and gives TTransferUserList access to its list rows.
@@ -115,12 +116,15 @@ public:
 private:
     void Start(const QString &command, TUserDataForm &dialog, const QList<TTransferUser> &selected);
     void StepReply(const QString &command, const QString &reply);
-    void CompleteFetch();
+    QStringList CompleteFetch();
     void MarkSent();
+    QString TransferResult(const QString &command, const QString &code, const QString &reason,
+                           const QStringList &handled) const;
 
     TManagerContext &Context;
     TWaitExForm &WaitEx;
     TTransferUserList UserList;
+    QList<TTransferUser> Requested; // the users of the running transfer
 };
 
 } // namespace manager

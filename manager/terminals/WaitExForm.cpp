@@ -8,7 +8,8 @@
 namespace manager {
 
 TWaitExForm::TWaitExForm(TManagerContext &context, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Context(context)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      Context(context)
 {
     setWindowTitle(QStringLiteral("操作考勤机"));
     setModal(false);
@@ -24,7 +25,9 @@ TWaitExForm::TWaitExForm(TManagerContext &context, QWidget *parent)
     layout->addWidget(ButtonCancel, 0, Qt::AlignHCenter);
     setMinimumWidth(320);
     Timer1.setInterval(1000);
-    connect(ButtonCancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
+    connect(ButtonCancel, &QPushButton::clicked, this, &TWaitExForm::ButtonCancelClick);
+    // A lost connection ends the exchange without a Complete step.
+    connect(&Context, &TManagerContext::ConnectionLost, this, [this] { Finish(); });
     connect(&Timer1, &QTimer::timeout, this, &TWaitExForm::Timer1Timer);
 }
 
@@ -36,6 +39,8 @@ void TWaitExForm::Begin(const QString &line1, const QString &line2, int maximum)
     ProgressBar1->setValue(0);
     CancelRequested = false;
     FinalMessage.clear();
+    ButtonCancel->setEnabled(true);
+    Running = true;
     show();
     Timer1.start();
 }
@@ -52,8 +57,14 @@ void TWaitExForm::AnswerStep(const QString &command)
     Context.SendText(ServerRequest::StepAnswer(command, CancelRequested));
 }
 
-void TWaitExForm::Finish()
+void TWaitExForm::Finish(const QString &result)
 {
+    Running = false;
+    FinalMessage = result;
+    if (!result.isEmpty()) {
+        Timer1.start();
+        return;
+    }
     hide();
     Timer1.stop();
 }
@@ -61,14 +72,29 @@ void TWaitExForm::Finish()
 void TWaitExForm::Timer1Timer()
 {
     Timer1.stop();
-    if (!isVisible())
-        return;
     if (!FinalMessage.isEmpty()) {
-        Context.Inform(FinalMessage);
+        const QString message = FinalMessage;
+        FinalMessage.clear();
         hide();
+        Context.Inform(message);
         return;
     }
-    Timer1.start();
+    if (Running)
+        Timer1.start();
+}
+
+void TWaitExForm::ButtonCancelClick()
+{
+    CancelRequested = true;
+    ButtonCancel->setEnabled(false);
+    Label2->setText(QStringLiteral("正在取消..."));
+}
+
+void TWaitExForm::reject()
+{
+    if (Running)
+        ButtonCancelClick();
+    hide();
 }
 
 } // namespace manager

@@ -1,8 +1,9 @@
 #pragma once
 // "操作考勤机" with a progress bar and "取消": the modeless window of the streamed exchanges with the
 // server (a terminal's user list, user data fetched from or sent to a terminal). Cancel only raises
-// CancelRequested; the exchange answers its next step with Cancel. A final error text of the
-// exchange is shown by Timer1Timer, once a second while the window is open.
+// CancelRequested; the exchange answers its next step with Cancel. Closing the window asks for the
+// cancel too and hides it; the exchange still ends with its result. The result text of the exchange
+// is shown by Timer1Timer, once a second while the exchange runs, so that no box opens inside a reply.
 
 #include "ManagerContext.h"
 
@@ -37,18 +38,20 @@ public:
     // Answers a UserCount or Process step of the exchange command: Cancel once the operator asked
     // for it, else Continue. Sent at once, whatever request is pending.
     void AnswerStep(const QString &command);
-    // The exchange is over: the window closes and Timer1 stops.
-    void Finish();
+    // The exchange is over. Without a result text the window closes and Timer1 stops; with one,
+    // Timer1's next tick shows it and closes the window.
+    void Finish(const QString &result = QString());
     // Timer1's tick: shows a final message once and closes the window; keeps ticking while the
-    // window is open without one.
+    // exchange runs without one.
     void Timer1Timer();
-
-protected:
-    // The window has no close box; Escape does not close it either.
-    void reject() override {}
+    // "取消": the exchange is cancelled at its next step.
+    void ButtonCancelClick();
+    // The close box and Escape cancel the exchange and hide the window.
+    void reject() override;
 
 private:
     TManagerContext &Context;
+    bool Running = false;
 };
 
 } // namespace manager

@@ -155,12 +155,15 @@ private slots:
         QTest::addColumn<QString>("hostText");
         QTest::addColumn<QString>("portText");
         QTest::addColumn<bool>("okEnabled");
+        QTest::addColumn<bool>("rangeHint");
         QTest::addColumn<int>("port");
-        QTest::newRow("number") << " srv " << "6000" << true << 6000;
-        QTest::newRow("eleven nines") << "srv" << "99999999999" << true << 3722;
-        QTest::newRow("zero") << "srv" << "0" << true << 0;
-        QTest::newRow("no port") << "srv" << "" << false << 0;
-        QTest::newRow("host of blanks") << "  " << "6000" << false << 0;
+        QTest::newRow("number") << " srv " << "6000" << true << false << 6000;
+        QTest::newRow("highest port") << "srv" << "65535" << true << false << 65535;
+        QTest::newRow("above the port range") << "srv" << "65536" << false << true << 0;
+        QTest::newRow("eleven nines") << "srv" << "99999999999" << false << true << 0;
+        QTest::newRow("zero") << "srv" << "0" << false << true << 0;
+        QTest::newRow("no port") << "srv" << "" << false << false << 0;
+        QTest::newRow("host of blanks") << "  " << "6000" << false << false << 0;
     }
     void networkDialogTakesHostAndPort()
     {
@@ -170,6 +173,7 @@ private slots:
         QFETCH(QString, portText);
         form.EditPort->setText(portText);
         QTEST(form.ButtonOk->isEnabled(), "okEnabled");
+        QTEST(form.LabelPortRange->isVisibleTo(&form), "rangeHint");
         if (!form.ButtonOk->isEnabled())
             return;
         TLoginForm login;

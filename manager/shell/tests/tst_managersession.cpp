@@ -9,6 +9,7 @@
 #include "MessageFraming.h"
 #include "TestDatabase.h"
 #include "ProtocolTestSupport.h"
+#include "ShellDialogs.h"
 #include "TestPages.h"
 
 #include <QSignalSpy>
@@ -106,6 +107,7 @@ private slots:
                 client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), false);
             };
         QTRY_COMPARE(server.Received.size(), 1);
+        QVERIFY(client.Form.ConnectWaitForm->isVisible()); // the wait is visible until the reply
         // Name and password arrive unchanged through the escapes.
         QCOMPARE(GetField(server.Received[0], 1), QStringLiteral("Login"));
         QCOMPARE(GetField(server.Received[0], 2), QStringLiteral("1.0"));
@@ -116,6 +118,7 @@ private slots:
 
         server.Send(LoginAccepted(database.Settings));
         QTRY_VERIFY(client.Form.isVisible());
+        QVERIFY(!client.Form.ConnectWaitForm->isVisible());
         QVERIFY(client.Context.LoggedIn);
         QVERIFY(client.Context.Database.Connected);
         QCOMPARE(client.Form.ActivePageIndex(), int(PageMachine));
@@ -129,12 +132,87 @@ private slots:
         QVERIFY(client.Messages.isEmpty());
         QVERIFY(client.Ended.isEmpty());
 
-        // A dropped connection only stops the page fills.
-        delete server.Peer;
-        QTRY_VERIFY(!client.Context.LoggedIn);
+    }
+
+    // The server ends the connection, or does not answer in time, while a request is pending: the
+    // operator is told, the client is idle again and the window stays.
+    void pendingRequestEndsWhenTheServerGoes_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("connection closed") << false << "与服务器的连接已断开。服务器恢复后，再次操作时将自动重新连接。";
+        QTest::newRow("no reply")
+            << true << "与服务器的连接已断开：服务器没有应答。服务器恢复后，再次操作时将自动重新连接。";
+    }
+    void pendingRequestEndsWhenTheServerGoes()
+    {
+        KRV_REQUIRE_DATABASE();
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port());
+        client.Form.Session.ReplyTimeoutMs = 200;
+        int lost = 0, waitClosed = 0;
+        connect(&client.Context, &TManagerContext::ConnectionLost, this, [&lost] { ++lost; });
+        client.Context.CloseWait = [&waitClosed] { ++waitClosed; };
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_COMPARE(server.Received.size(), 2); // the terminal list, never answered
+        QCOMPARE(client.Context.PendingCommand, QStringLiteral("Machine"));
+        client.Context.PendingUserList = {QStringLiteral("11")};
+
+        QFETCH(bool, silent);
+        if (!silent)
+            server.Peer->disconnectFromHost();
+        QTRY_COMPARE(lost, 1);
+        QFETCH(QString, message);
+        QCOMPARE(client.Messages, QStringList{message});
+        QVERIFY(client.Context.PendingCommand.isEmpty());
+        QVERIFY(client.Context.PendingUserList.isEmpty());
+        QCOMPARE(waitClosed, 1);
+        QVERIFY(!client.Context.LoggedIn);
         QVERIFY(client.Form.isVisible());
         QVERIFY(client.Ended.isEmpty());
-        QVERIFY(!client.Context.SendRequest(QStringLiteral("Time"), QStringLiteral("Time"), false));
+    }
+
+    // The server is stopped and started again on its port: the loss is told, a request while it is
+    // away says that no connection could be made, and the first request once it is back logs in
+    // again and goes out.
+    void lostConnectionIsRecoveredByTheNextRequest()
+    {
+        KRV_REQUIRE_DATABASE();
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
+        const quint16 port = fixture.Server->Port();
+        TClient client(port, QStringLiteral("admin"), QStringLiteral("pelto"));
+        QStringList machineReplies;
+        client.Context.SetReplyHandler(QStringLiteral("Machine"), [&](const QString &reply) {
+            machineReplies << reply;
+            client.Context.PendingCommand.clear();
+        });
+        QTRY_COMPARE(machineReplies.size(), 1);
+        int lost = 0;
+        connect(&client.Context, &TManagerContext::ConnectionLost, this, [&lost] { ++lost; });
+
+        fixture.Server->Close();
+        QTRY_COMPARE(lost, 1);
+        QCOMPARE(client.Messages, QStringList{"与服务器的连接已断开。服务器恢复后，再次操作时将自动重新连接。"});
+
+        QVERIFY(client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), true));
+        QTRY_COMPARE(lost, 2);
+        QCOMPARE(client.Messages.last(), QStringLiteral("连接服务器失败，请与管理员联系。"));
+        QVERIFY(client.Context.PendingCommand.isEmpty());
+        QVERIFY(client.Ended.isEmpty());
+
+        QVERIFY(fixture.Server->Open(QString(), port));
+        QVERIFY(client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), true));
+        QCOMPARE(client.Context.PendingCommand, QStringLiteral("Machine"));
+        QTRY_COMPARE(machineReplies.size(), 2);
+        QVERIFY(client.Context.LoggedIn);
+        QCOMPARE(client.Messages.size(), 2);
+        QVERIFY(client.Ended.isEmpty());
+        QVERIFY(client.Form.isVisible());
     }
 
     void refusedLoginEndsTheProgram_data()
@@ -170,6 +248,8 @@ private slots:
         QTest::newRow("refused") << "refused";
         QTest::newRow("closed before the reply") << "closed";
         QTest::newRow("no reply") << "silent";
+        // An address nothing answers at: the connect time-out (or the network's own refusal) ends it.
+        QTest::newRow("no connection") << "unreachable";
     }
     void connectionFailureEndsTheProgram()
     {
@@ -182,8 +262,10 @@ private slots:
         QuietOperatorHooks(context, messages);
         TManagerSession session(context);
         session.LoginReplyTimeoutMs = 200;
+        session.ConnectTimeoutMs = 300;
         QSignalSpy ended(&session, &TManagerSession::EndProgram);
-        session.Start(QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("admin"), QStringLiteral("pw"));
+        const QString host = failure == QLatin1String("unreachable") ? QStringLiteral("10.255.255.1") : QStringLiteral("127.0.0.1");
+        session.Start(host, server.Port(), QStringLiteral("admin"), QStringLiteral("pw"));
         if (failure == QLatin1String("closed")) {
             QTRY_COMPARE(server.Received.size(), 1);
             server.Peer->disconnectFromHost();
@@ -290,6 +372,7 @@ private slots:
         QCOMPARE(deleted[0][0].toString(), nums[0]);
         QCOMPARE(deleted[1][0].toString(), nums[2]);
         QCOMPARE(StaffNums(context.Database), QStringList{nums[1]});
+        QCOMPARE(Told, QStringList{QStringLiteral("以下用户未能删除，资料已保留：") + nums[1]});
     }
 
     void deletionReplyThatNamesNoDeletedUserDeletesNothing_data()
@@ -354,6 +437,7 @@ private slots:
         QVERIFY(client.Context.SendRequest(QStringLiteral("DelUser"), ServerRequest::DelUser(11, {3}), true));
         QTRY_VERIFY(client.Context.PendingCommand.isEmpty());
         QCOMPARE(StaffNums(fixture.Database), QStringList{QStringLiteral("12")});
+        QCOMPARE(client.Messages, QStringList{"以下用户未能删除，资料已保留：12"});
         QVERIFY(client.Context.PendingUserList.isEmpty());
         QVERIFY(terminal->Users().isEmpty());
     }

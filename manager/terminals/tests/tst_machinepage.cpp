@@ -1,6 +1,7 @@
 // The terminal page and the terminal users window against recorded server replies: the list fill and
 // Context.Machines, the clock and view requests with their refusals, the ViewUser exchange with
 // cancel and final message, deleting and clearing users, and the users export.
+#include "CodedValues.h"
 #include "MachinePage.h"
 #include "MachineUserForm.h"
 #include "ManagerTestDatabase.h"
@@ -130,23 +131,43 @@ private slots:
         QVERIFY(Told.isEmpty());
     }
 
-    void synTimeSendsSelectedAndRewritesClocksOfListedRows()
+    void synTimeSendsSelectedAndTellsTheResult_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("clock");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("connected") << 0 << "SynTime,1\r\n5,2026-12-12 09:30:00" << "2026-12-12 09:30:00"
+                                   << "已同步1台考勤机的时间。";
+        // The server sends the clock it last read, empty for a terminal never read: the row keeps its own.
+        QTest::newRow("not connected") << 1 << "SynTime,1\r\n6," << "2026-12-11 07:00:00"
+                                       << "已同步0台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：后门";
+        QTest::newRow("removed meanwhile") << 0 << "SynTime,1" << "2026-12-12 08:00:00"
+                                           << "已同步0台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：前门";
+        QTest::newRow("refused") << 0 << "SynTime,0" << "2026-12-12 08:00:00"
+                                 << "同步时间失败：服务器无法识别所选的考勤机。";
+    }
+    void synTimeSendsSelectedAndTellsTheResult()
     {
         Context->DispatchReply(MachineReply);
+        Page->ListViewMachine->topLevelItem(1)->setText(5, QStringLiteral("2026-12-11 07:00:00"));
         Page->BtnMachSynTimeClick();
         QCOMPARE(Told, QStringList{"请选择要同步时间的考勤机。"});
         QVERIFY(Sent.isEmpty());
+        Told.clear();
 
-        SelectMachineRow(1); // not connected: still sent
+        QFETCH(int, row);
+        SelectMachineRow(row); // a disconnected one is still sent
         Page->BtnMachSynTimeClick();
-        QCOMPARE(Sent, QStringList{"SynTime,6"});
+        QCOMPARE(Sent, QStringList{QStringLiteral("SynTime,") + Page->ListViewMachine->topLevelItem(row)->text(0)});
         QCOMPARE(Context->PendingCommand, QStringLiteral("SynTime"));
 
-        Context->DispatchReply(QStringLiteral("SynTime,3\r\n6,2026-12-12 09:30:00\r\n9,2026-12-12 09:30:00"));
+        QFETCH(QString, reply);
+        Context->DispatchReply(reply);
         QVERIFY(Context->PendingCommand.isEmpty());
-        QCOMPARE(Page->ListViewMachine->topLevelItem(1)->text(5), QStringLiteral("2026-12-12 09:30:00"));
-        QCOMPARE(Context->Machines[1].MachineTime, QStringLiteral("2026-12-12 09:30:00"));
-        QCOMPARE(Page->ListViewMachine->topLevelItem(0)->text(5), QStringLiteral("2026-12-12 08:00:00"));
+        QTEST(Page->ListViewMachine->topLevelItem(row)->text(5), "clock");
+        QCOMPARE(Page->ListViewMachine->topLevelItem(2)->text(5), QStringLiteral("2026-12-12 08:01:00"));
+        QTEST(Told.join(QString()), "message");
     }
 
     void viewUsersRefusals_data()
@@ -262,8 +283,19 @@ private slots:
         QVERIFY(Told.isEmpty());
     }
 
+    void viewUserFailureShowsItsTextOnceByTheTimer_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("failed") << "ViewUser,Complete,0,另一个管理程序正在下发数据" << "另一个管理程序正在下发数据";
+        QTest::newRow("terminal gone") << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
+                                       << "找不到指定考勤机或考勤机未连接";
+        QTest::newRow("failed without a reason") << "ViewUser,Complete,0" << "获取用户列表失败。";
+    }
     void viewUserFailureShowsItsTextOnceByTheTimer()
     {
+        QFETCH(QString, reply);
+        QFETCH(QString, message);
         Context->DispatchReply(MachineReply);
         SelectMachineRow(0);
         Page->BtnMachViewClick();
@@ -271,11 +303,11 @@ private slots:
         QVERIFY(WaitEx->Timer1.isActive());
         QVERIFY(Told.isEmpty());
 
-        Context->DispatchReply(QStringLiteral("ViewUser,Complete,0,另一个管理程序正在下发数据"));
+        Context->DispatchReply(reply);
         QVERIFY(Context->PendingCommand.isEmpty());
         QVERIFY(WaitEx->isVisible());
         WaitEx->Timer1Timer();
-        QCOMPARE(Told, QStringList{"另一个管理程序正在下发数据"});
+        QCOMPARE(Told, QStringList{message});
         QVERIFY(!WaitEx->isVisible());
         QVERIFY(!WaitEx->Timer1.isActive());
         QVERIFY(!Page->MachineUserForm->isVisible());
@@ -311,6 +343,8 @@ private slots:
         QVERIFY(Context->PendingCommand.isEmpty());
         QCOMPARE(Users()->topLevelItemCount(), 1);
         QCOMPARE(Users()->topLevelItem(0)->text(0), QStringLiteral("2"));
+        QCOMPARE(form.Panel1->text(), QStringLiteral("共1个用户"));
+        QCOMPARE(Told.last(), QStringLiteral("以下用户未能从考勤机删除：2"));
 
         // A reply handled while the question is open empties the list: nothing is left to delete.
         Context->DispatchReply(QStringLiteral("ClearUser,1"));
@@ -326,15 +360,19 @@ private slots:
         QVERIFY(Sent.isEmpty());
     }
 
-    void clearUsersEmptiesTheListWhateverTheResult_data()
+    void clearUsersEmptiesTheListOnlyWhenCleared_data()
     {
         QTest::addColumn<QString>("reply");
-        QTest::newRow("cleared") << "ClearUser,1";
-        QTest::newRow("refused") << "ClearUser,0";
+        QTest::addColumn<int>("rowsLeft");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cleared") << "ClearUser,1" << 0 << "";
+        QTest::newRow("refused") << "ClearUser,0" << 3 << "清空考勤机上的用户失败，用户仍保留在考勤机上。";
     }
-    void clearUsersEmptiesTheListWhateverTheResult()
+    void clearUsersEmptiesTheListOnlyWhenCleared()
     {
         QFETCH(QString, reply);
+        QFETCH(int, rowsLeft);
+        QFETCH(QString, message);
         ListThreeUsers();
         Answer = false;
         Page->MachineUserForm->Button2Click();
@@ -343,9 +381,47 @@ private slots:
         Page->MachineUserForm->Button2Click();
         QCOMPARE(Sent, QStringList{"ClearUser,5"});
         QCOMPARE(Users()->topLevelItemCount(), 3);
+        Page->MachineUserForm->ShowUserCount();
         Context->DispatchReply(reply);
         QVERIFY(Context->PendingCommand.isEmpty());
-        QCOMPARE(Users()->topLevelItemCount(), 0);
+        QCOMPARE(Users()->topLevelItemCount(), rowsLeft);
+        QCOMPARE(Page->MachineUserForm->Panel1->text(), QStringLiteral("共%1个用户").arg(rowsLeft));
+        QCOMPARE(Told, message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    void closingTheProgressWindowCancelsAndTheResultStillComes()
+    {
+        Context->DispatchReply(MachineReply);
+        SelectMachineRow(0);
+        Page->BtnMachViewClick();
+        Context->DispatchReply(QStringLiteral("ViewUser,UserCount,50"));
+        WaitEx->reject(); // the close box or Escape
+        QVERIFY(!WaitEx->isVisible());
+        QVERIFY(WaitEx->CancelRequested);
+        Context->DispatchReply(QStringLiteral("ViewUser,Process,1,张三,0,1,0,0,0"));
+        QCOMPARE(Sent.last(), QStringLiteral("ViewUser,Cancel"));
+        Context->DispatchReply(QStringLiteral("ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"));
+        WaitEx->Timer1Timer();
+        QCOMPARE(Told, QStringList{"找不到指定考勤机或考勤机未连接"});
+    }
+
+    void lostConnectionClosesTheProgressWindowAndMakesStatesUnknown()
+    {
+        Context->DispatchReply(MachineReply);
+        SelectMachineRow(0);
+        Page->BtnMachViewClick();
+        QVERIFY(WaitEx->isVisible());
+        emit Context->ConnectionLost();
+        QVERIFY(!WaitEx->isVisible());
+        QVERIFY(!WaitEx->Timer1.isActive());
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(Page->ListViewMachine->topLevelItem(row)->text(4), QStringLiteral("未知"));
+            QVERIFY(RowPicture(Page->ListViewMachine->topLevelItem(row)) != msConnected);
+            QVERIFY(Context->Machines[row].Status != msConnected);
+        }
+        // Nothing can be viewed until the server lists the terminals again.
+        Page->BtnMachViewClick();
+        QCOMPARE(Told, QStringList{"该考勤机未连接。"});
     }
 
     void exportWritesTheListedUsers_data()

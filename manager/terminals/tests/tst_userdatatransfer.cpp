@@ -71,6 +71,23 @@ class TestUserDataTransfer : public QObject, TManagerTestDatabase {
             Transfer->BtnUserSetDataClick(selected);
     }
 
+    // Starts a transfer of these users, named "U" + number, through its dialog's OK.
+    void StartTransfer(bool get, const QStringList &nums)
+    {
+        QList<TTransferUser> users;
+        for (const QString &num : nums)
+            users << TTransferUser{num, QStringLiteral("U") + num};
+        StartWithDialog(get, users, [](TUserDataForm &dialog) { dialog.ButtonOk->click(); });
+        Sent.clear();
+    }
+
+    // The result the progress window shows once its timer ticks.
+    QString ShownResult()
+    {
+        WaitEx->Timer1Timer();
+        return Told.join(QStringLiteral("|"));
+    }
+
 private slots:
     void init()
     {
@@ -228,8 +245,7 @@ private slots:
         Rows[faceNum] = {0, {true, false, false}};
         Rows[notReachedNum] = {2, {false, false, false}};
 
-        Context->PendingCommand = QStringLiteral("GetUserData");
-        WaitEx->Begin("", "", 4);
+        StartTransfer(true, {fullNum, emptyNum, faceNum, notReachedNum});
         for (const QString &num : {fullNum, emptyNum, QStringLiteral("x1"), QStringLiteral("404")})
             Context->DispatchReply("GetUserData,Process," + num);
         QCOMPARE(WaitEx->Label2->text(), QStringLiteral("获取用户[404]..."));
@@ -244,6 +260,9 @@ private slots:
         Context->DispatchReply(QStringLiteral("GetUserData,Complete,2"));
         QVERIFY(Context->PendingCommand.isEmpty());
         QVERIFY(Context->PendingUserList.isEmpty());
+        // The users without templates and the one never reached are named.
+        QCOMPARE(ShownResult(), QStringLiteral("操作已取消。\n共4个用户，已获取2个。\n未获取到数据的用户：U%1(%1)、U%2(%2)")
+                                    .arg(emptyNum, notReachedNum));
         QVERIFY(!WaitEx->isVisible());
         QVERIFY(!WaitEx->Timer1.isActive());
         QCOMPARE(Rows[fullNum].Marks, (QList<bool>{true, true, true}));
@@ -257,7 +276,6 @@ private slots:
         QCOMPARE(Syn(empty), 0);
         QCOMPARE(Syn(notReached), 1);
         QVERIFY(!Rows.contains("404"));
-        QVERIFY(Told.isEmpty());
     }
 
     void failedFetchShowsItsTextAndStillUpdates()
@@ -265,16 +283,14 @@ private slots:
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const QString num = QString::number(AddStaff("全", false, true, "F1", "", ""));
         Rows[num] = {2, {false, false, false}};
-        Context->PendingCommand = QStringLiteral("GetUserData");
-        WaitEx->Begin("", "", 1);
+        StartTransfer(true, {num, QStringLiteral("404")});
         Context->DispatchReply("GetUserData,Process," + num);
         Context->DispatchReply(QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
         QVERIFY(Context->PendingCommand.isEmpty());
         QCOMPARE(Rows[num].Marks, (QList<bool>{true, false, false}));
         QCOMPARE(Rows[num].Picture, 0);
         QVERIFY(WaitEx->isVisible());
-        WaitEx->Timer1Timer();
-        QCOMPARE(Told, QStringList{"指定考勤机不存在"});
+        QCOMPARE(ShownResult(), QStringLiteral("指定考勤机不存在。\n共2个用户，已获取1个。\n未获取到数据的用户：U404(404)"));
         QVERIFY(!WaitEx->isVisible());
     }
 
@@ -282,16 +298,17 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("marked");
-        QTest::addColumn<bool>("windowOpen");
-        QTest::newRow("done") << "1" << true << false;
-        QTest::newRow("cancelled") << "2" << false << false;
-        QTest::newRow("failed") << "0,写入用户3错误" << false << true;
+        QTest::addColumn<QString>("result");
+        QTest::newRow("done") << "1" << true << "共4个用户，已下发3个。\n未下发的用户：U404(404)";
+        QTest::newRow("cancelled") << "2" << false << "操作已取消。\n共4个用户，已下发3个。\n未下发的用户：U404(404)";
+        QTest::newRow("failed") << "0,写入用户404错误" << false
+                                << "写入用户404错误。\n共4个用户，已下发3个。\n未下发的用户：U404(404)";
     }
     void completedSendMarksUsersByTheirAdministratorFlag()
     {
         QFETCH(QString, code);
         QFETCH(bool, marked);
-        QFETCH(bool, windowOpen);
+        QFETCH(QString, result);
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const int admin = AddStaff("管", true, false, "", "", "");
         const int user = AddStaff("员", false, false, "", "", "");
@@ -302,8 +319,7 @@ private slots:
         Rows[userNum] = {0, {}};
         Rows[alreadyNum] = {2, {}};
 
-        Context->PendingCommand = QStringLiteral("SetUserData");
-        WaitEx->Begin("", "", 3);
+        StartTransfer(false, {adminNum, userNum, alreadyNum, QStringLiteral("404")});
         for (const QString &num : {adminNum, userNum, alreadyNum})
             Context->DispatchReply("SetUserData,Process," + num);
         QCOMPARE(WaitEx->Label2->text(), "下发用户[" + alreadyNum + "]...");
@@ -312,7 +328,7 @@ private slots:
         Context->DispatchReply("SetUserData,Complete," + code);
         QVERIFY(Context->PendingCommand.isEmpty());
         QVERIFY(Context->PendingUserList.isEmpty());
-        QCOMPARE(WaitEx->isVisible(), windowOpen);
+        QCOMPARE(ShownResult(), result);
         QCOMPARE(Rows[adminNum].Picture, marked ? 1 : 0);
         QCOMPARE(Rows[userNum].Picture, marked ? 2 : 0);
         QCOMPARE(Rows[alreadyNum].Picture, 2);

@@ -1,0 +1,154 @@
+// The terminal page and the user data transfers against the real server and emulated terminals:
+// every exchange ends with a result the operator reads, also when the terminal does not hold the
+// users asked for or is switched off meanwhile.
+#include "MachinePage.h"
+#include "MachineUserForm.h"
+#include "ManagerSession.h"
+#include "ProtocolTestSupport.h"
+#include "UserDataTransfer.h"
+#include "WaitExForm.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace manager;
+
+namespace {
+
+constexpr int TerminalTimeoutMs = 30000; // the server gives up on a terminal that stopped answering
+
+// A client without a main window: the session, the terminal page and the transfers, logged in.
+struct TTerminalClient {
+    explicit TTerminalClient(quint16 port)
+    {
+        Context.Inform = [this](const QString &text) { Told << text; };
+        Context.ShowError = [this](const QString &text) { Told << text; };
+        Context.Ask = [](const QString &, const QString &, bool) { return true; };
+        Context.CheckProtectionPassword = [] { return true; };
+        TTransferUserList list;
+        list.RowPicture = [](const QString &) { return std::optional<int>(0); };
+        list.SetRowPicture = [](const QString &, int) {};
+        list.SetTemplateMarks = [](const QString &, bool, bool, bool) {};
+        Transfer = std::make_unique<TUserDataTransfer>(Context, WaitEx, list);
+        Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
+    }
+
+    // Runs a transfer of users whose dialog is confirmed at once.
+    void RunTransfer(bool get, const QList<TTransferUser> &users)
+    {
+        TUserDataForm &dialog = get ? static_cast<TUserDataForm &>(*Transfer->GetUserDataForm)
+                                    : static_cast<TUserDataForm &>(*Transfer->SetUserDataForm);
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.ButtonOk->click(); });
+        if (get)
+            Transfer->BtnUserGetDataClick(users);
+        else
+            Transfer->BtnUserSetDataClick(users);
+    }
+
+    TManagerContext Context;
+    QStringList Told;
+    TManagerSession Session{Context};
+    TWaitExForm WaitEx{Context};
+    TMachinePage Page{Context, WaitEx};
+    std::unique_ptr<TUserDataTransfer> Transfer;
+};
+
+} // namespace
+
+class TestTerminalExchanges : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TServerFixture> Fixture;
+    TTerminalEmulator *Terminal = nullptr;
+    std::unique_ptr<TTerminalClient> Client;
+
+    // A server with terminal 3 holding users 11 (with templates) and 13, Staff rows 11, 12 and 13,
+    // and a client that lists the terminal.
+    bool StartServerAndClient()
+    {
+        Fixture = std::make_unique<TServerFixture>();
+        if (!Fixture->Ready())
+            return false;
+        Fixture->Server->DatabaseSettings = [this] { return Fixture->Test.Settings; };
+        Terminal = Fixture->AddConnectedTerminal(3);
+        if (!Terminal || !Terminal->AddUser(TerminalUser("11", "a", 0, "F", "G", "P")) ||
+            !Terminal->AddUser(TerminalUser("13", "c")))
+            return false;
+        if (!Fixture->AddStaff(11, QStringLiteral("甲")) || !Fixture->AddStaff(12, QStringLiteral("乙")) ||
+            !Fixture->AddStaff(13, QStringLiteral("丙")))
+            return false;
+        Client = std::make_unique<TTerminalClient>(Fixture->Server->Port());
+        return QTest::qWaitFor([this] { return Client->Page.ListViewMachine->topLevelItemCount() == 1; }, 10000);
+    }
+
+private slots:
+    void cleanup()
+    {
+        Client.reset();
+        Fixture.reset();
+    }
+
+    void clearingTheUsersOfAStoppedTerminalKeepsTheList_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<int>("rowsLeft");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("cleared") << false << 0 << QStringList();
+        QTest::newRow("terminal switched off") << true << 2
+                                               << QStringList{"清空考勤机上的用户失败，用户仍保留在考勤机上。"};
+    }
+    void clearingTheUsersOfAStoppedTerminalKeepsTheList()
+    {
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(StartServerAndClient(), qPrintable(Fixture->Error));
+        Client->Page.ListViewMachine->topLevelItem(0)->setSelected(true);
+        Client->Page.BtnMachViewClick();
+        TMachineUserForm &users = *Client->Page.MachineUserForm;
+        QTRY_VERIFY_WITH_TIMEOUT(users.isVisible(), 10000);
+        QCOMPARE(users.ListView1->topLevelItemCount(), 2);
+        QCOMPARE(users.Panel1->text(), QStringLiteral("共2个用户"));
+
+        QFETCH(bool, stopped);
+        if (stopped)
+            Terminal->Stop();
+        users.Button2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(Client->Context.PendingCommand.isEmpty(), TerminalTimeoutMs);
+        QFETCH(int, rowsLeft);
+        QCOMPARE(users.ListView1->topLevelItemCount(), rowsLeft);
+        QCOMPARE(users.Panel1->text(), QStringLiteral("共%1个用户").arg(rowsLeft));
+        QTEST(Client->Told, "told");
+        QCOMPARE(Terminal->Users().size(), rowsLeft);
+    }
+
+    void fetchNamesTheUsersTheTerminalDoesNotHold()
+    {
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(StartServerAndClient(), qPrintable(Fixture->Error));
+        Client->RunTransfer(true, {{"11", "甲"}, {"12", "乙"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!Client->Told.isEmpty(), 10000);
+        QCOMPARE(Client->Told, QStringList{"共2个用户，已获取1个。\n未获取到数据的用户：乙(12)"});
+        QVERIFY(!Client->WaitEx.isVisible());
+        QVERIFY(Client->Context.PendingCommand.isEmpty());
+    }
+
+    void sendToAStoppedTerminalNamesEveryUserNotSent()
+    {
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(StartServerAndClient(), qPrintable(Fixture->Error));
+        Terminal->Stop();
+        Client->RunTransfer(false, {{"11", "甲"}, {"12", "乙"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!Client->Told.isEmpty(), TerminalTimeoutMs);
+        QCOMPARE(Client->Told.size(), 1);
+        QVERIFY2(Client->Told[0].endsWith(QStringLiteral("共2个用户，已下发0个。\n未下发的用户：甲(11)、乙(12)")),
+                 qPrintable(Client->Told[0]));
+        QVERIFY(!Client->WaitEx.isVisible());
+        QVERIFY(Client->Context.PendingCommand.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTerminalExchanges)
+#include "tst_terminalexchanges.moc"
