@@ -45,7 +45,18 @@ QString LogText(const QString &text)
     return text.size() > 32 ? shown + QStringLiteral("...") : shown;
 }
 
-bool IsConnected(const TMachine *machine) { return machine && machine->Connected && machine->Control; }
+// A link lost a moment ago counts already, before the service has heard of it.
+bool IsConnected(const TMachine *machine)
+{
+    return machine && machine->Connected && machine->Control && machine->Control->IsConnected();
+}
+
+// The clock and counts of a terminal whose link is gone are not given out as if they were current.
+void ForgetIfLinkLost(TMachine &machine)
+{
+    if (machine.Connected && machine.Control && !machine.Control->IsConnected())
+        machine.ForgetTerminalState();
+}
 
 // Takes a terminal's sign-ins off for one operation and gives them back on every way out.
 class TDeviceDisabled {
@@ -73,6 +84,15 @@ TMachineRecord MachineRecord(const TMachine &machine)
             machine.UserUsage,   machine.FingerUsage, machine.FaceUsage, machine.Remark};
 }
 
+// The peer's address as people write it: an IPv4 peer of the dual-stack port without its IPv6 dress.
+QString AddressText(const QTcpSocket &socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
 // What a connection that has not logged in may have waiting in its socket's buffer; the rest waits
 // with the system.
 constexpr qint64 PreLoginBufferBytes = 4 * MaxLoginMessageBytes;
@@ -86,7 +106,7 @@ public:
         : TManagerClient(&server), Socket(socket), Server(server)
     {
         Socket->setParent(this);
-        Address = Socket->peerAddress().toString();
+        Address = AddressText(*Socket);
         Peer = QStringLiteral("%1:%2").arg(Address).arg(Socket->peerPort());
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
@@ -244,7 +264,7 @@ void TManagerServer::AcceptConnections()
 {
     AcceptFailing = false;
     while (QTcpSocket *socket = Listener->nextPendingConnection()) {
-        const QString address = socket->peerAddress().toString();
+        const QString address = AddressText(*socket);
         if (!RoomFor(address)) {
             ++RefusedConnections;
             if (!ConnectionWarningClock.isValid() || ConnectionWarningClock.hasExpired(ConnectionWarningIntervalMs)) {
@@ -455,6 +475,7 @@ void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
             TDeviceDisabled disabled(*machine);
             machine->ReadTerminalState();
         }
+        ForgetIfLinkLost(*machine);
         records << MachineRecord(*machine);
     }
     client.Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
@@ -480,6 +501,7 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
             if (machine->Control->SetDeviceTime(machine->MachID))
                 machine->MachineTime = now.toString(MachineTimeFormat);
         }
+        ForgetIfLinkLost(*machine);
         records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
     }
     client.Send(ServerReply::SynTime(listed.size(), records));
