@@ -1,5 +1,5 @@
 // krv-bench-port: the management port against hostile peers, on a fresh SQLite database.
-//  1. Memory: N connections that never log in, each announcing a message of the largest size and
+//  1. Memory: N connections that never log in, each from its own loopback address, each announcing a message of the largest size and
 //     sending it as fast as the server takes it (from a child process, so that only the server's
 //     memory is measured). Reports the server's resident memory before, at its peak and after.
 //  2. Password guessing: one peer sends wrong logins one after the other, opening a new connection
@@ -72,6 +72,8 @@ int Attack(quint16 port, int connections, qint64 frameBytes)
             if (done < frameBytes + 4 && raw->bytesToWrite() == 0)
                 raw->write(chunk.left(int(qMin<qint64>(chunk.size(), frameBytes + 4 - done))));
         });
+        // Each from an address of its own, as from many machines.
+        raw->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 250)));
         raw->connectToHost(QHostAddress::LocalHost, port);
         sockets.push_back(std::move(socket));
     }
@@ -119,7 +121,7 @@ int main(int argc, char *argv[])
     TDatabaseSettings settings;
     settings.Engine = TDatabaseEngine::Sqlite;
     settings.Name = QStringLiteral("KRVBenchPort");
-    if (!database.Connect(settings) || !SeedDatabase(database)) {
+    if (!database.CreateDatabase(settings) || !database.Connect(settings) || !SeedDatabase(database)) {
         Out << "database: " << database.LastError() << Qt::endl;
         return 2;
     }
