@@ -10,9 +10,10 @@
 class TLoginGuard {
 public:
     // The first refusal is answered after BaseDelayMs; each further one from the same address waits
-    // twice as long, up to MaxDelayMs. An address without a refusal for QuietMs starts afresh.
+    // twice as long, up to MaxDelayMs: below the 30 s a management client waits for its answer. An
+    // address without a refusal for QuietMs starts afresh.
     int BaseDelayMs = 1000;
-    int MaxDelayMs = 30000;
+    int MaxDelayMs = 20000;
     int QuietMs = 60000;
 
     // How long a login from this address has to wait before it is looked at.

@@ -96,7 +96,7 @@ QString AddressText(const QTcpSocket &socket)
 // What a connection that has not logged in may have waiting in its socket's buffer; the rest waits
 // with the system.
 constexpr qint64 PreLoginBufferBytes = 4 * MaxLoginMessageBytes;
-// Warnings about refused connections come at most this often.
+// Warnings of one kind about connections come at most this often.
 constexpr qint64 ConnectionWarningIntervalMs = 10000;
 
 // A client on a TCP connection, its messages framed.
@@ -160,7 +160,7 @@ public:
             FollowLoginState();
         }
         if (Reader.Failed() && !Closed) {
-            qCWarning(lcManagerProtocol).noquote() << "connection from" << Peer << "closed: message too long";
+            Server.WarnAboutConnection(Peer, QStringLiteral("closed: message too long"));
             Drop();
         }
     }
@@ -266,14 +266,7 @@ void TManagerServer::AcceptConnections()
     while (QTcpSocket *socket = Listener->nextPendingConnection()) {
         const QString address = AddressText(*socket);
         if (!RoomFor(address)) {
-            ++RefusedConnections;
-            if (!ConnectionWarningClock.isValid() || ConnectionWarningClock.hasExpired(ConnectionWarningIntervalMs)) {
-                qCWarning(lcManagerProtocol).noquote()
-                    << RefusedConnections << "connection(s) closed at once, the last from" << address
-                    << ": too many connections";
-                RefusedConnections = 0;
-                ConnectionWarningClock.start();
-            }
+            WarnAboutConnection(address, QStringLiteral("closed at once: too many connections"));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -286,6 +279,19 @@ void TManagerServer::AcceptConnections()
         });
         connect(socket, &QTcpSocket::readyRead, client, [client] { client->ReadMessages(); });
     }
+}
+
+void TManagerServer::WarnAboutConnection(const QString &peer, const QString &what)
+{
+    TWarningPace &pace = WarningPaces[what];
+    if (pace.Clock.isValid() && !pace.Clock.hasExpired(ConnectionWarningIntervalMs)) {
+        ++pace.Held;
+        return;
+    }
+    const QString held = pace.Held > 0 ? QStringLiteral(" (and %1 more since the last)").arg(pace.Held) : QString();
+    qCWarning(lcManagerProtocol).noquote() << "connection from" << peer << what + held;
+    pace.Held = 0;
+    pace.Clock.start();
 }
 
 bool TManagerServer::RoomFor(const QString &address) const

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 #include <QObject>
 #include <QString>
@@ -73,6 +74,9 @@ public:
     quint16 Port() const;    // the port actually bound
     QString ErrorText() const;
 
+    // A warning about a connection; one of each kind per few seconds reaches the log.
+    void WarnAboutConnection(const QString &peer, const QString &what);
+
     // Handles one whole message of a client, as a read of its connection does.
     void HandleMessage(TManagerClient &client, const QString &message);
 
@@ -113,8 +117,11 @@ private:
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false; // logged once until a connection is accepted again
     QTimer BurstTimer;
-    QElapsedTimer ConnectionWarningClock;
-    int RefusedConnections = 0; // since the last warning about them
+    struct TWarningPace {
+        QElapsedTimer Clock; // since the last line of its kind
+        int Held = 0;        // lines of its kind held back since then
+    };
+    QHash<QString, TWarningPace> WarningPaces;
     std::unique_ptr<TTransferJob> ViewUserJob;
     std::unique_ptr<TTransferJob> GetUserDataJob;
     std::unique_ptr<TTransferJob> SetUserDataJob;
