@@ -143,13 +143,18 @@ public:
     void ResumeReading() override
     {
         LoginTimer.stop(); // a refused login gives the connection its time again
+        FollowLoginState();
         ReadMessages();
     }
 
     // Takes the bytes that arrived and handles every whole message, until a login is held.
     void ReadMessages()
     {
-        if (Closed || LoginHeld)
+        if (Closed) {
+            Socket->readAll(); // nothing more is taken from a connection being closed
+            return;
+        }
+        if (LoginHeld)
             return;
         Reader.Append(Socket->readAll());
         while (!Closed && !LoginHeld) {

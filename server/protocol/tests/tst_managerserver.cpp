@@ -329,9 +329,15 @@ private slots:
         Fixture->Server->LoginTimeoutMs = 200;
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
+        Fixture->Server->LoginGuard.BaseDelayMs = 50;
         TRawClient silent(Fixture->Server->Port());
-        QVERIFY(silent.WaitConnected());
+        TRawClient refused(Fixture->Server->Port());
+        QVERIFY(silent.WaitConnected() && refused.WaitConnected());
+        refused.Socket.write(FrameMessage(ServerRequest::Login("admin", "wrong")));
+        QCOMPARE(refused.NextMessage(), std::optional<QString>("Login,0"));
         QVERIFY(silent.WaitClosed());
+        // A refused login, answered after its delay, gives the connection its time again, no more.
+        QVERIFY(refused.WaitClosed());
         // The logged-in client, idle for longer than that, is still served.
         QVERIFY(client->Request("Time").startsWith("Time,"));
     }
