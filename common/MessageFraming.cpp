@@ -31,7 +31,7 @@ std::optional<QString> TMessageReader::Next()
     if (Oversized || Buffer.size() - Position < HeaderBytes)
         return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(Buffer.constData() + Position);
-    if (length > MaxMessageBytes) {
+    if (length > Limit) {
         Oversized = true;
         Buffer.clear();
         Position = 0;

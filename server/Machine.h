@@ -41,6 +41,15 @@ struct TMachine {
         Status = Active ? msNotConnected : msDisabled;
     }
 
+    // The clock and counts of a terminal that cannot be reached are not known any more.
+    void ForgetTerminalState()
+    {
+        MachineTime.clear();
+        UserUsage.clear();
+        FingerUsage.clear();
+        FaceUsage.clear();
+    }
+
     // Reads the terminal's clock and its user, fingerprint and face counts against their
     // capacities; a value that cannot be read keeps the one read before.
     void ReadTerminalState()

@@ -2,7 +2,9 @@
 
 #include "MessageFraming.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,6 +145,11 @@ public:
     int BoundPort;
     QList<TEmulatorLink *> Links;
     QString Error;
+    struct TProofFailures {
+        int Count = 0;
+        QDeadlineTimer LockedUntil;
+    };
+    QHash<QString, TProofFailures> FailedProofs; // by peer address
 
     QList<TEmulatedUser> UserList;
     std::vector<TEmulatedRecord> Records;
@@ -334,12 +341,28 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
             return;
         }
         link->ProofTimer.stop();
+        const QString address = link->Socket->peerAddress().toString();
+        const auto failures = FailedProofs.find(address);
+        if (failures != FailedProofs.end() && failures->Count >= Settings.MaxFailedProofs) {
+            // A locked address learns nothing about its proof.
+            if (!failures->LockedUntil.hasExpired()) {
+                Say(QStringLiteral("通讯密码错误次数过多，拒绝 %1").arg(address));
+                Answer(request, QStringLiteral("locked"));
+                Close(link);
+                return;
+            }
+            FailedProofs.erase(failures);
+        }
         if (Link::TextField(message, QLatin1String("proof")) != Link::PasswordProof(Settings.CommPassword, link->Nonce)) {
-            Say(QStringLiteral("通讯密码错误，拒绝 %1").arg(link->Socket->peerAddress().toString()));
+            TProofFailures &failed = FailedProofs[address];
+            if (++failed.Count >= Settings.MaxFailedProofs)
+                failed.LockedUntil.setRemainingTime(Settings.LockoutMs);
+            Say(QStringLiteral("通讯密码错误，拒绝 %1").arg(address));
             Answer(request, QStringLiteral("password"));
             Close(link);
             return;
         }
+        FailedProofs.remove(address);
         link->Authenticated = true;
         Say(QStringLiteral("连接：%1").arg(link->Socket->peerAddress().toString()));
         Answer(request, {});

@@ -42,6 +42,10 @@ struct TTerminalEmulatorSettings {
     int UserCapacity = 3000;
     int FingerprintCapacity = 3000;
     int FaceCapacity = 1200;
+    // After this many wrong password proofs in a row from one address, that address is refused for
+    // LockoutMs, whatever proof it sends.
+    int MaxFailedProofs = 3;
+    int LockoutMs = 60000;
     // Users, templates, stored records and the clock offset are kept here across restarts: read when
     // the emulator is made, written shortly after every change and at every stop. Empty: kept in
     // memory only, for the life of the object.

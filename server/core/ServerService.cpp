@@ -229,6 +229,7 @@ void TServerService::DetectMachine(TMachine &machine, int replies)
 
 void TServerService::MachineLost(TMachine &machine)
 {
+    machine.ForgetTerminalState();
     SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
     WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
@@ -285,10 +286,7 @@ void TServerService::DisconnectAll()
     for (const auto &item : Machines.Items) {
         TMachine &machine = *item;
         machine.Control->Disconnect();
-        machine.MachineTime.clear();
-        machine.UserUsage.clear();
-        machine.FingerUsage.clear();
-        machine.FaceUsage.clear();
+        machine.ForgetTerminalState();
         machine.Fault = false;
         machine.ResetState();
         emit MachineChanged(&machine);
@@ -306,6 +304,12 @@ void TServerService::AttachControl(TMachine &machine)
     connect(control, &TTerminalControl::OnVerify, this, [this, control](int userId) {
         if (TMachine *machine = Machines.FindByControl(control))
             machine->LastVerify = userId == -1 ? ptUnverified : ptVerified;
+    });
+    // A link lost between two detection passes shows at once; the detection reconnects it.
+    connect(control, &TTerminalControl::OnDisConnected, this, [this, control] {
+        TMachine *machine = Machines.FindByControl(control);
+        if (machine && machine->Connected && IsBusy())
+            MachineLost(*machine);
     });
     connect(control, &TTerminalControl::OnAlarm, this, [this, control](int alarmType) {
         TMachine *machine = Machines.FindByControl(control);

@@ -104,7 +104,7 @@ private:
     void PingFinished(TMachine *machine, int replies);
     void StartMachine(TMachine &machine, int replies);
     void DetectMachine(TMachine &machine, int replies);
-    // A connected terminal that the detection lost: its state and the log line.
+    // A connected terminal whose link was lost: its state and the log line.
     void MachineLost(TMachine &machine);
     void FinishStart();
     void DisconnectAll();

@@ -6,6 +6,7 @@
 #include "ManagerProtocol.h"
 #include "Md5.h"
 #include "MessageFraming.h"
+#include "SignInLog.h"
 #include "TerminalControl.h"
 #include "TransferJobs.h"
 
@@ -44,7 +45,18 @@ QString LogText(const QString &text)
     return text.size() > 32 ? shown + QStringLiteral("...") : shown;
 }
 
-bool IsConnected(const TMachine *machine) { return machine && machine->Connected && machine->Control; }
+// A link lost a moment ago counts already, before the service has heard of it.
+bool IsConnected(const TMachine *machine)
+{
+    return machine && machine->Connected && machine->Control && machine->Control->IsConnected();
+}
+
+// The clock and counts of a terminal whose link is gone are not given out as if they were current.
+void ForgetIfLinkLost(TMachine &machine)
+{
+    if (machine.Connected && machine.Control && !machine.Control->IsConnected())
+        machine.ForgetTerminalState();
+}
 
 // Takes a terminal's sign-ins off for one operation and gives them back on every way out.
 class TDeviceDisabled {
@@ -72,13 +84,38 @@ TMachineRecord MachineRecord(const TMachine &machine)
             machine.UserUsage,   machine.FingerUsage, machine.FaceUsage, machine.Remark};
 }
 
+// The peer's address as people write it: an IPv4 peer of the dual-stack port without its IPv6 dress.
+QString AddressText(const QTcpSocket &socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+// What a connection that has not logged in may have waiting in its socket's buffer; the rest waits
+// with the system.
+constexpr qint64 PreLoginBufferBytes = 4 * MaxLoginMessageBytes;
+// Warnings of one kind about connections come at most this often.
+constexpr qint64 ConnectionWarningIntervalMs = 10000;
+
 // A client on a TCP connection, its messages framed.
 class TSocketClient final : public TManagerClient {
 public:
-    TSocketClient(QTcpSocket *socket, QObject *parent) : TManagerClient(parent), Socket(socket)
+    TSocketClient(QTcpSocket *socket, TManagerServer &server, int loginTimeoutMs)
+        : TManagerClient(&server), Socket(socket), Server(server)
     {
         Socket->setParent(this);
-        Peer = QStringLiteral("%1:%2").arg(Socket->peerAddress().toString()).arg(Socket->peerPort());
+        Address = AddressText(*Socket);
+        Peer = QStringLiteral("%1:%2").arg(Address).arg(Socket->peerPort());
+        LoginTimer.setSingleShot(true);
+        LoginTimer.setInterval(loginTimeoutMs);
+        QObject::connect(&LoginTimer, &QTimer::timeout, this, [this] {
+            qCInfo(lcManagerProtocol).noquote() << "connection from" << Peer << "closed: no login in time";
+            Drop();
+            deleteLater();
+        });
+        FollowLoginState();
     }
 
     void Send(const QString &message) override
@@ -91,20 +128,71 @@ public:
         if (Closed)
             return;
         Closed = true;
+        LoginTimer.stop();
         Socket->disconnectFromHost(); // what was written still goes out
     }
     void Drop()
     {
         Closed = true;
+        LoginTimer.stop();
         Socket->abort();
     }
     QString PeerText() const override { return Peer; }
+    QString PeerAddress() const override { return Address; }
     bool IsClosed() const override { return Closed; }
+    void ResumeReading() override
+    {
+        LoginTimer.stop(); // a refused login gives the connection its time again
+        FollowLoginState();
+        ReadMessages();
+    }
 
-    QTcpSocket *const Socket;
-    TMessageReader Reader;
+    // Takes the bytes that arrived and handles every whole message, until a login is held.
+    void ReadMessages()
+    {
+        if (Closed) {
+            Socket->readAll(); // nothing more is taken from a connection being closed
+            return;
+        }
+        if (LoginHeld)
+            return;
+        Reader.Append(Socket->readAll());
+        while (!Closed && !LoginHeld) {
+            const std::optional<QString> message = Reader.Next();
+            if (!message)
+                break;
+            Server.HandleMessage(*this, *message);
+            FollowLoginState();
+        }
+        if (Reader.Failed() && !Closed) {
+            Server.WarnAboutConnection(Peer, QStringLiteral("closed: message too long"));
+            Drop();
+        }
+    }
 
 private:
+    // A logged-in client may send long messages and stay idle; one that is not has neither.
+    void FollowLoginState()
+    {
+        if (LoggedIn) {
+            Reader.SetLimit(MaxMessageBytes);
+            Socket->setReadBufferSize(0);
+            LoginTimer.stop();
+            return;
+        }
+        Reader.SetLimit(MaxLoginMessageBytes);
+        Socket->setReadBufferSize(PreLoginBufferBytes);
+        if (LoginHeld)
+            LoginTimer.stop();
+        else if (!LoginTimer.isActive() && !Closed)
+            LoginTimer.start();
+    }
+
+    QTcpSocket *const Socket;
+    TManagerServer &Server;
+    TMessageReader Reader;
+    QTimer LoginTimer;
+    QString Address;
     QString Peer;
     bool Closed = false;
 };
@@ -118,6 +206,10 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
       SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, database, TerminalUserPassword))
 {
     connect(Listener, &QTcpServer::newConnection, this, &TManagerServer::AcceptConnections);
+    connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
+    AcceptRetryTimer.setSingleShot(true);
+    connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
+    connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
 }
 
 TManagerServer::~TManagerServer()
@@ -144,6 +236,8 @@ bool TManagerServer::Open(const QString &address, quint16 port)
 void TManagerServer::Close()
 {
     Listener->close();
+    AcceptRetryTimer.stop();
+    ReportRefusalBursts(true);
     for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
         client->Drop();
         client->deleteLater();
@@ -178,31 +272,89 @@ TTransferJob *TManagerServer::JobFor(const QString &command) const
 
 void TManagerServer::AcceptConnections()
 {
+    AcceptFailing = false;
     while (QTcpSocket *socket = Listener->nextPendingConnection()) {
-        auto *client = new TSocketClient(socket, this);
+        const QString address = AddressText(*socket);
+        if (!RoomFor(address)) {
+            WarnAboutConnection(address, QStringLiteral("closed at once: too many connections"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto *client = new TSocketClient(socket, *this, LoginTimeoutMs);
         connect(socket, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, client, [client] {
             client->Drop();
             client->deleteLater();
         });
-        connect(socket, &QTcpSocket::readyRead, client, [this, client] {
-            const QByteArray bytes = client->Socket->readAll();
-            if (client->IsClosed())
-                return; // nothing more is taken from a connection being closed
-            client->Reader.Append(bytes);
-            while (!client->IsClosed()) {
-                const std::optional<QString> message = client->Reader.Next();
-                if (!message)
-                    break;
-                HandleMessage(*client, *message);
-            }
-            if (client->Reader.Failed() && !client->IsClosed()) {
-                qCWarning(lcManagerProtocol).noquote()
-                    << "connection from" << client->PeerText() << "closed: message too long";
-                client->Drop();
-            }
-        });
+        connect(socket, &QTcpSocket::readyRead, client, [client] { client->ReadMessages(); });
     }
+}
+
+void TManagerServer::WarnAboutConnection(const QString &peer, const QString &what)
+{
+    TWarningPace &pace = WarningPaces[what];
+    if (pace.Clock.isValid() && !pace.Clock.hasExpired(ConnectionWarningIntervalMs)) {
+        ++pace.Held;
+        return;
+    }
+    const QString held = pace.Held > 0 ? QStringLiteral(" (and %1 more since the last)").arg(pace.Held) : QString();
+    qCWarning(lcManagerProtocol).noquote() << "connection from" << peer << what + held;
+    pace.Held = 0;
+    pace.Clock.start();
+}
+
+bool TManagerServer::RoomFor(const QString &address) const
+{
+    int open = 0;
+    int fromAddress = 0;
+    for (const TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
+        if (client->IsClosed())
+            continue;
+        ++open;
+        if (client->PeerAddress() == address)
+            ++fromAddress;
+    }
+    return open < MaxConnections && fromAddress < MaxConnectionsPerAddress;
+}
+
+void TManagerServer::AcceptFailed()
+{
+    // Out of descriptors, most likely: accepting again at once would only fail again.
+    Listener->pauseAccepting();
+    if (!AcceptFailing)
+        qCWarning(lcManagerProtocol).noquote() << "accepting connections paused:" << Listener->errorString();
+    AcceptFailing = true;
+    AcceptRetryTimer.start(AcceptRetryMs);
+}
+
+void TManagerServer::HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then)
+{
+    if (delayMs <= 0) {
+        then();
+        return;
+    }
+    client.LoginHeld = true;
+    QTimer::singleShot(delayMs, &client, [&client, then] {
+        client.LoginHeld = false;
+        if (client.IsClosed())
+            return;
+        then();
+        if (!client.LoginHeld && !client.IsClosed())
+            client.ResumeReading();
+    });
+}
+
+void TManagerServer::ReportRefusalBursts(bool everything)
+{
+    for (const TLoginGuard::TBurst &burst : LoginGuard.TakeEndedBursts(everything)) {
+        qCWarning(lcManagerProtocol).noquote() << burst.Count << "refused login(s) from" << burst.Address;
+        WriteSysLog(Database, QStringLiteral("管理员[%1]从[%2]登录失败%3次")
+                                  .arg(burst.LoginNames.join(QStringLiteral("，")), burst.Address)
+                                  .arg(burst.Count));
+    }
+    if (!LoginGuard.HasBursts())
+        BurstTimer.stop();
 }
 
 void TManagerServer::Refuse(TManagerClient &client, const QString &command)
@@ -259,6 +411,12 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
 
 void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
+    // After a refusal every login from that address waits its turn, on any connection.
+    const QString address = client.PeerAddress();
+    if (const qint64 waitMs = LoginGuard.WaitMs(address); waitMs > 0) {
+        HoldLogin(client, waitMs, [this, &client, fields, wellFormed] { HandleLogin(client, fields, wellFormed); });
+        return;
+    }
     const TLoginRequest request = ReadLoginRequest(fields);
     const QString &loginName = request.LoginName;
 
@@ -287,12 +445,29 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     else if (request.Version != Version)
         code = TLoginCode::OtherVersion;
     client.LoggedIn = code == TLoginCode::Accepted;
+    if (code == TLoginCode::Refused) {
+        // Only the first refusal of a burst is logged at once; the burst is reported when it ends.
+        if (!LoginGuard.HasBurst(address))
+            qCWarning(lcManagerProtocol).noquote() << "login of" << LogText(loginName) << "from" << client.PeerText()
+                                                   << "refused; further refusals from there are answered later";
+        const qint64 delayMs = LoginGuard.Refused(address, loginName);
+        if (!BurstTimer.isActive())
+            BurstTimer.start(qMax(10, LoginGuard.QuietMs / 2));
+        const bool closeAfter = ++client.RefusedLogins >= RefusalsBeforeClose;
+        HoldLogin(client, delayMs, [&client, closeAfter] {
+            client.Send(ServerReply::LoginRefused(TLoginCode::Refused));
+            if (closeAfter)
+                client.Close();
+        });
+        return;
+    }
     if (!client.LoggedIn) {
         qCInfo(lcManagerProtocol).noquote() << "login of" << LogText(loginName) << "from" << client.PeerText()
                                             << "refused with code" << int(code);
         client.Send(ServerReply::LoginRefused(code));
         return;
     }
+    LoginGuard.Accepted(address);
 
     TDatabaseSettings settings = DatabaseSettings ? DatabaseSettings() : Database.Settings();
     // A client elsewhere on this machine finds the embedded database only by its full path.
@@ -316,6 +491,7 @@ void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
             TDeviceDisabled disabled(*machine);
             machine->ReadTerminalState();
         }
+        ForgetIfLinkLost(*machine);
         records << MachineRecord(*machine);
     }
     client.Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
@@ -341,6 +517,7 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
             if (machine->Control->SetDeviceTime(machine->MachID))
                 machine->MachineTime = now.toString(MachineTimeFormat);
         }
+        ForgetIfLinkLost(*machine);
         records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
     }
     client.Send(ServerReply::SynTime(listed.size(), records));

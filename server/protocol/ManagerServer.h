@@ -3,9 +3,13 @@
 // settings and ask for everything that touches a terminal. Runs on the main thread; the port is open
 // while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says.
 
+#include "LoginGuard.h"
 #include "RwDatabaseClass.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -22,13 +26,20 @@ class TManagerClient : public QObject {
 public:
     using QObject::QObject;
     bool LoggedIn = false;
+    // A login whose answer is held back: the connection's next messages wait for it.
+    bool LoginHeld = false;
+    int RefusedLogins = 0;
     // Sends one whole message; dropped when the connection is gone.
     virtual void Send(const QString &message) = 0;
     // Ends the connection; nothing more is read from it.
     virtual void Close() = 0;
     // Who the client is, for the log.
     virtual QString PeerText() const = 0;
+    // The peer's address alone: refused logins are counted per address.
+    virtual QString PeerAddress() const { return PeerText(); }
     virtual bool IsClosed() const = 0;
+    // Takes up the messages that waited for a held login answer.
+    virtual void ResumeReading() {}
 };
 
 class TManagerServer : public QObject {
@@ -44,12 +55,28 @@ public:
     // The password written to the terminal for every user that SetUserData sends.
     QString TerminalUserPassword = QStringLiteral("371942");
 
+    // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
+    // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
+    int LoginTimeoutMs = 10000;
+    // Connections beyond these are closed as soon as they are accepted.
+    int MaxConnections = 64;
+    int MaxConnectionsPerAddress = 8;
+    // While the process has no descriptor left, accepting waits this long before it is tried again.
+    int AcceptRetryMs = 1000;
+    // A connection is closed after this many refused logins.
+    int RefusalsBeforeClose = 3;
+    // The delays of refused logins and the quiet time that ends a burst of them.
+    TLoginGuard LoginGuard;
+
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
     void Close();            // drops every client connection; running jobs go on and send nothing
     bool IsOpen() const;
     quint16 Port() const;    // the port actually bound
     QString ErrorText() const;
+
+    // A warning about a connection; one of each kind per few seconds reaches the log.
+    void WarnAboutConnection(const QString &peer, const QString &what);
 
     // Handles one whole message of a client, as a read of its connection does.
     void HandleMessage(TManagerClient &client, const QString &message);
@@ -65,6 +92,12 @@ signals:
 
 private:
     void AcceptConnections();
+    void AcceptFailed();
+    bool RoomFor(const QString &address) const;
+    // Holds a login's connection for delayMs, then runs then and goes on reading.
+    void HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then);
+    // Bursts of refused logins that have ended go to the system log.
+    void ReportRefusalBursts(bool everything);
     void Refuse(TManagerClient &client, const QString &command);
 
     void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed);
@@ -82,6 +115,14 @@ private:
     TRWDatabaseClass &Database;
     QTcpServer *Listener;
     QString LastError;
+    QTimer AcceptRetryTimer;
+    bool AcceptFailing = false; // logged once until a connection is accepted again
+    QTimer BurstTimer;
+    struct TWarningPace {
+        QElapsedTimer Clock; // since the last line of its kind
+        int Held = 0;        // lines of its kind held back since then
+    };
+    QHash<QString, TWarningPace> WarningPaces;
     std::unique_ptr<TTransferJob> ViewUserJob;
     std::unique_ptr<TTransferJob> GetUserDataJob;
     std::unique_ptr<TTransferJob> SetUserDataJob;

@@ -17,6 +17,8 @@ using ManagerProtocol::TCompleteCode;
 namespace Word = ManagerProtocol::Word;
 
 QString UserRefusedText(int staffNum) { return QStringLiteral("写入用户%1错误").arg(staffNum); }
+QString UserNotReadText(int staffNum) { return QStringLiteral("读取用户%1错误").arg(staffNum); }
+QString UserNotStoredText(int staffNum) { return QStringLiteral("保存用户%1错误").arg(staffNum); }
 
 } // namespace
 
@@ -60,18 +62,28 @@ TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
         Control = machine ? machine->Control.get() : nullptr;
     }
     if (!Control) {
-        Finish(ServerReply::Complete(Command, TCompleteCode::Failed, QStringLiteral("指定考勤机不存在")));
+        Fail(QStringLiteral("指定考勤机不存在"));
+        return nullptr;
+    }
+    if (!Control->IsConnected()) {
+        Fail(LinkFailedText());
         return nullptr;
     }
     if (first) {
         Control->EnableDevice(Request.MachID, false);
         TerminalDisabled = true;
-        if (loadUsers) {
-            Control->ReadAllUserID(Request.MachID);
-            Control->ReadAllTemplate(Request.MachID);
+        if (loadUsers && !(Control->ReadAllUserID(Request.MachID) && Control->ReadAllTemplate(Request.MachID))) {
+            Fail(LinkFailedText());
+            return nullptr;
         }
     }
     return Control;
+}
+
+void TTransferJob::Fail(const QString &reason)
+{
+    qCWarning(lcManagerProtocol).noquote() << Command << "on terminal" << Request.MachID << "failed:" << reason;
+    Finish(ServerReply::Complete(Command, TCompleteCode::Failed, reason));
 }
 
 void TTransferJob::EnableTerminalAgain()
@@ -109,6 +121,11 @@ TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent)
 {
 }
 
+QString TViewUserJob::LinkFailedText() const
+{
+    return QStringLiteral("读取用户列表错误");
+}
+
 void TViewUserJob::Tick()
 {
     TTerminalControl *terminal = BeginTick(true);
@@ -120,7 +137,11 @@ void TViewUserJob::Tick()
         int privilege = 0;
         bool enabled = false;
         if (!terminal->SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled)) {
-            Finish(ServerReply::Complete(Command, TCompleteCode::Done));
+            // A lost link ends the list too: it is then not the whole list.
+            if (terminal->IsConnected())
+                Finish(ServerReply::Complete(Command, TCompleteCode::Done));
+            else
+                Fail(LinkFailedText());
             return;
         }
         if (Cancelled) {
@@ -141,6 +162,10 @@ void TViewUserJob::Tick()
         const bool finger1 = terminal->GetUserTmpExStr(machID, decimal, 0, flag, templateText, length);
         const bool finger2 = terminal->GetUserTmpExStr(machID, decimal, 1, flag, templateText, length);
         const bool face = terminal->GetUserFaceStr(machID, decimal, FaceIndex, templateText, length);
+        if (!terminal->IsConnected()) {
+            Fail(LinkFailedText());
+            return;
+        }
         Send(ServerReply::ViewUserProcess(
             {decimal, name, privilege == AdministratorPrivilege, enabled, finger1, finger2, face}));
         Pause();
@@ -153,6 +178,11 @@ void TViewUserJob::Tick()
 TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, QObject *parent)
     : TTransferJob(Word::GetUserData, machines, parent), Database(database)
 {
+}
+
+QString TGetUserDataJob::LinkFailedText() const
+{
+    return UserNotReadText(Request.StaffNumbers.value(Index));
 }
 
 void TGetUserDataJob::Tick()
@@ -181,8 +211,16 @@ void TGetUserDataJob::Tick()
         finger2 = templateText;
     if (Request.Face && terminal->GetUserFaceStr(machID, enroll, FaceIndex, templateText, length))
         photo = templateText;
-    if (!TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo))
+    // A template that did not come for a lost link is not "not enrolled": nothing is stored.
+    if (!terminal->IsConnected()) {
+        Fail(UserNotReadText(num));
+        return;
+    }
+    if (!TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo)) {
         qCWarning(lcManagerProtocol) << "templates of staff" << num << "not stored:" << Database.LastError();
+        Fail(UserNotStoredText(num));
+        return;
+    }
     Send(ServerReply::UserDataProcess(Command, num));
     Pause();
 }
@@ -196,29 +234,42 @@ TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
 {
 }
 
+QString TSetUserDataJob::LinkFailedText() const
+{
+    return UserRefusedText(FirstNotTaken());
+}
+
+int TSetUserDataJob::FirstNotTaken() const
+{
+    if (!Written.isEmpty())
+        return Written.first().Num;
+    return Request.StaffNumbers.value(qMin(Index, Request.StaffNumbers.size() - 1));
+}
+
 void TSetUserDataJob::Tick()
 {
     const bool first = !Started;
     TTerminalControl *terminal = BeginTick(false);
     if (!terminal)
         return;
-    const int machID = Request.MachID;
     if (first) {
         Phase = TPhase::Users;
         Written.clear();
-        BatchOpen = terminal->BeginBatchUpdate(machID, 1);
+        if (!OpenBatch(*terminal))
+            return;
     }
     if (Phase == TPhase::Users) {
-        if (BatchOpen && WriteNextUser(*terminal))
+        if (WriteNextUser(*terminal))
             return;
         if (!ApplyBatch(*terminal))
             return;
         Phase = TPhase::Templates;
         Index = 0;
         Written.clear();
-        BatchOpen = terminal->BeginBatchUpdate(machID, 1);
+        if (!OpenBatch(*terminal))
+            return;
     }
-    if (BatchOpen && WriteNextTemplates(*terminal))
+    if (WriteNextTemplates(*terminal))
         return;
     if (ApplyBatch(*terminal))
         Finish(ServerReply::Complete(Command, TCompleteCode::Done));
@@ -256,7 +307,7 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
     if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword, admin ? AdministratorPrivilege : 0,
                                   true)) {
         terminal.CancelBatchUpdate(machID);
-        Finish(ServerReply::Complete(Command, TCompleteCode::Failed, UserRefusedText(num)));
+        Fail(UserRefusedText(Written.isEmpty() || terminal.IsConnected() ? num : Written.first().Num));
         return true;
     }
     Written << TWritten{num};
@@ -292,18 +343,31 @@ bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
     return true;
 }
 
+bool TSetUserDataJob::OpenBatch(TTerminalControl &terminal)
+{
+    // Without a batch nothing would be written: the job must not say it was.
+    if (terminal.BeginBatchUpdate(Request.MachID, 1))
+        return true;
+    Fail(LinkFailedText());
+    return false;
+}
+
 bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)
 {
     const int machID = Request.MachID;
     const bool applied = terminal.BatchUpdate(machID);
     terminal.RefreshData(machID);
-    if (applied || !BatchOpen)
+    if (applied)
         return true;
+    if (!terminal.IsConnected()) {
+        Fail(LinkFailedText());
+        return false;
+    }
     const std::optional<int> refused =
         Phase == TPhase::Users ? FirstUserMissing(terminal) : FirstTemplatesMissing(terminal);
     if (!refused)
         return true;
-    Finish(ServerReply::Complete(Command, TCompleteCode::Failed, UserRefusedText(*refused)));
+    Fail(UserRefusedText(*refused));
     return false;
 }
 
@@ -311,7 +375,7 @@ std::optional<int> TSetUserDataJob::FirstUserMissing(TTerminalControl &terminal)
 {
     const int machID = Request.MachID;
     if (!terminal.ReadAllUserID(machID))
-        return std::nullopt;
+        return Written.isEmpty() ? std::nullopt : std::optional<int>(Written.first().Num);
     QSet<QString> stored;
     QString enroll, name, password;
     int privilege = 0;

@@ -52,8 +52,13 @@ protected:
 
     // The terminal of the request for this tick. The first tick finds it, takes its sign-ins off
     // for the job (Finish gives them back) and, with loadUsers, has it load its users and templates.
-    // nullptr when it is gone: the job has then ended with the "missing terminal" message.
+    // nullptr when it is gone, its link is down or the loading failed: the job has then ended with
+    // the "missing terminal" message or with LinkFailedText().
     TTerminalControl *BeginTick(bool loadUsers);
+    // The failure text of the job when its terminal cannot be reached any more.
+    virtual QString LinkFailedText() const = 0;
+    // Ends the job with code 0 and the reason.
+    void Fail(const QString &reason);
     void Send(const QString &message);
     void Pause();
     // Every way out: the terminal is enabled again, the final message sent, the job idle.
@@ -82,6 +87,7 @@ public:
 
 protected:
     void Tick() override;
+    QString LinkFailedText() const override;
 };
 
 // "GetUserData": the templates of the listed employees from the terminal into Staff.
@@ -91,6 +97,7 @@ public:
 
 protected:
     void Tick() override;
+    QString LinkFailedText() const override;
 
 private:
     TRWDatabaseClass &Database;
@@ -105,6 +112,7 @@ public:
 
 protected:
     void Tick() override;
+    QString LinkFailedText() const override;
 
 private:
     enum class TPhase { Users, Templates };
@@ -124,15 +132,18 @@ private:
     // false when the phase has no user left.
     bool WriteNextUser(TTerminalControl &terminal);
     bool WriteNextTemplates(TTerminalControl &terminal);
-    // Applies the phase's batch. A terminal that refused part of it ends the job, naming the first
-    // employee it did not take, rather than reporting success: false then.
+    // Opens the phase's batch; false when it could not be opened and the job has ended.
+    bool OpenBatch(TTerminalControl &terminal);
+    // Applies the phase's batch. A terminal that refused part of it, or whose link failed, ends the
+    // job, naming the first employee it did not take, rather than reporting success: false then.
     bool ApplyBatch(TTerminalControl &terminal);
     std::optional<int> FirstUserMissing(TTerminalControl &terminal) const;
     std::optional<int> FirstTemplatesMissing(TTerminalControl &terminal) const;
+    // The first employee of the phase that the terminal has not taken yet.
+    int FirstNotTaken() const;
 
     TRWDatabaseClass &Database;
     const QString &TerminalUserPassword;
     TPhase Phase = TPhase::Users;
-    bool BatchOpen = false;
     QList<TWritten> Written;
 };

@@ -374,7 +374,8 @@ private slots:
         TTerminalEmulator &gate = AddTerminal(1, QStringLiteral("大门"));
         QVERIFY(StartService());
 
-        gate.Stop();
+        // A terminal gone silent without closing its link: the detection finds it.
+        gate.SetAnswering(false);
         PingReplies["127.0.0.11"] = 2; // some echoes answered: nothing happens
         Core->Service.Detect();
         QTRY_VERIFY(!Core->Service.Detecting());
@@ -387,6 +388,8 @@ private slots:
         QCOMPARE(Machine(0).Status, int(msFailed));
         QVERIFY(!Machine(0).Connected && Machine(0).Fault);
         QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 1);
+        gate.Stop();
+        gate.SetAnswering(true);
 
         QVERIFY(gate.Start());
         QVERIFY(gate.AddStoredRecords(3, QDate(2026, 2, 1), QDate(2026, 2, 1), {"5"}));
@@ -398,10 +401,14 @@ private slots:
         QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='重新连接考勤机[大门]'")), 1);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
 
-        // A terminal restarted between two passes answers every echo but has lost its link.
+        // A link lost between two passes shows at once; the next pass reconnects it.
+        QVERIFY(!Machine(0).MachineTime.isEmpty());
         gate.Stop();
         QVERIFY(gate.Start());
-        QTRY_VERIFY(!Machine(0).Control->IsConnected());
+        QTRY_COMPARE(Machine(0).StateText, QStringLiteral("连接失败"));
+        QVERIFY(!Machine(0).Connected && Machine(0).Fault);
+        QVERIFY(Machine(0).MachineTime.isEmpty() && Machine(0).UserUsage.isEmpty());
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 2);
         Core->Service.Detect();
         QTRY_VERIFY(!Core->Service.Detecting());
         QVERIFY(Machine(0).Control->IsConnected());

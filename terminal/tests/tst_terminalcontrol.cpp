@@ -103,6 +103,25 @@ private slots:
         QTRY_COMPARE(connected.count(), accepted ? 1 : 0);
     }
 
+    void wrongPasswordsLockTheAddressForAWhile()
+    {
+        TTerminalEmulatorSettings settings = LoopbackSettings({}, 123456);
+        settings.LockoutMs = 300;
+        TTerminalEmulator emulator(settings);
+        QVERIFY(emulator.Start());
+        QSignalSpy reports(&emulator, &TTerminalEmulator::Report);
+        TTerminalControl control;
+        QVERIFY(control.SetCommPassword(111111));
+        for (int attempt = 0; attempt < settings.MaxFailedProofs; ++attempt)
+            QVERIFY(!control.Connect_Net(QStringLiteral("127.0.0.1"), emulator.Port()));
+        // Locked: even the right password is refused, and that refusal does not lengthen the lock.
+        QVERIFY(control.SetCommPassword(123456));
+        QVERIFY(!control.Connect_Net(QStringLiteral("127.0.0.1"), emulator.Port()));
+        QTRY_VERIFY(!reports.isEmpty() && reports.last().first().toString().contains(QStringLiteral("次数过多")));
+        QTRY_VERIFY_WITH_TIMEOUT(control.Connect_Net(QStringLiteral("127.0.0.1"), emulator.Port()), 5000);
+        QTRY_COMPARE(emulator.ConnectionCount(), 1);
+    }
+
     void passwordOutOfRangeIsRefused()
     {
         TTerminalControl control;

@@ -5,10 +5,14 @@
 #include "ProtocolTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,91 @@ QDateTime LoginDate(TRWDatabaseClass &database, const QString &loginName)
     if (!query.Exec("select LoginDate from Manager where LoginName=?", {loginName}) || !query.Next())
         return {};
     return query.DateTime(0);
+}
+
+// A raw connection to the server that frames its messages itself. Its waits run the event loop:
+// the server answers on this thread.
+class TRawClient {
+public:
+    explicit TRawClient(quint16 port, const QString &from = QStringLiteral("127.0.0.1"))
+    {
+        Socket.bind(QHostAddress(from));
+        Socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool WaitConnected() { return WaitFor([this] { return Socket.state() == QAbstractSocket::ConnectedState; }, 5000); }
+    bool WaitClosed(int timeoutMs = 5000)
+    {
+        return WaitFor([this] { return Socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    }
+    // The next whole message, or nullopt when none came in time.
+    std::optional<QString> NextMessage(int timeoutMs = 5000)
+    {
+        std::optional<QString> message;
+        WaitFor(
+            [this, &message] {
+                Reader.Append(Socket.readAll());
+                message = Reader.Next();
+                return message.has_value();
+            },
+            timeoutMs);
+        return message;
+    }
+
+    QTcpSocket Socket;
+    TMessageReader Reader;
+
+private:
+    template <typename F> static bool WaitFor(F done, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+};
+
+// Takes every file descriptor of the process but one, and gives them back on every way out.
+class TDescriptorsTaken {
+public:
+    TDescriptorsTaken()
+    {
+        getrlimit(RLIMIT_NOFILE, &Saved);
+        rlimit lowered = Saved;
+        const auto open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+        lowered.rlim_cur = rlim_t(open + 16);
+        Lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        for (int fd = dup(0); fd >= 0; fd = dup(0))
+            Taken << fd;
+        if (!Taken.isEmpty())
+            close(Taken.takeLast());
+    }
+    ~TDescriptorsTaken() { GiveBack(); }
+    void GiveBack()
+    {
+        for (const int fd : std::as_const(Taken))
+            close(fd);
+        Taken.clear();
+        if (Lowered)
+            setrlimit(RLIMIT_NOFILE, &Saved);
+        Lowered = false;
+    }
+    bool Ready() const { return Lowered && !Taken.isEmpty(); }
+
+private:
+    rlimit Saved{};
+    bool Lowered = false;
+    QList<int> Taken;
+};
+
+qint64 SysLogCount(TRWDatabaseClass &database, const QString &content)
+{
+    TDbQuery query(database);
+    if (!query.Exec("select Count(*) from SysLog where Content=?", {content}) || !query.Next())
+        return -1;
+    return query.Int(0);
 }
 
 // Messages logged while it lives.
@@ -243,6 +332,131 @@ private slots:
             QVERIFY2(!line.contains("wrong-secret-7") && !line.contains("pelto") && !line.contains(databasePassword),
                      qPrintable(line));
         }
+    }
+
+    // ---- the port before a login ---------------------------------------------------------------
+
+    void longMessagesOnlyAfterALogin()
+    {
+        const QString longTime = "Time," + QString(5000, u'x');
+        TRawClient stranger(Fixture->Server->Port());
+        QVERIFY(stranger.WaitConnected());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("closed: message too long"));
+        stranger.Socket.write(FrameMessage(longTime));
+        QVERIFY(stranger.WaitClosed());
+
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        QVERIFY(client->Request(longTime).startsWith("Time,"));
+    }
+
+    void connectionsWithoutALoginTimeOut()
+    {
+        Fixture->Server->LoginTimeoutMs = 200;
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        Fixture->Server->LoginGuard.BaseDelayMs = 50;
+        TRawClient silent(Fixture->Server->Port());
+        TRawClient refused(Fixture->Server->Port());
+        QVERIFY(silent.WaitConnected() && refused.WaitConnected());
+        refused.Socket.write(FrameMessage(ServerRequest::Login("admin", "wrong")));
+        QCOMPARE(refused.NextMessage(), std::optional<QString>("Login,0"));
+        QVERIFY(silent.WaitClosed());
+        // A refused login, answered after its delay, gives the connection its time again, no more.
+        QVERIFY(refused.WaitClosed());
+        // The logged-in client, idle for longer than that, is still served.
+        QVERIFY(client->Request("Time").startsWith("Time,"));
+    }
+
+    void connectionsAreCapped_data()
+    {
+        QTest::addColumn<int>("overall");
+        QTest::addColumn<int>("perAddress");
+        QTest::addColumn<bool>("otherAddressServed");
+        QTest::newRow("per address") << 100 << 2 << true;
+        QTest::newRow("overall") << 2 << 100 << false;
+    }
+    void connectionsAreCapped()
+    {
+        QFETCH(int, overall);
+        QFETCH(int, perAddress);
+        QFETCH(bool, otherAddressServed);
+        Fixture->Server->MaxConnections = overall;
+        Fixture->Server->MaxConnectionsPerAddress = perAddress;
+        const quint16 port = Fixture->Server->Port();
+        auto first = std::make_unique<TRawClient>(port);
+        TRawClient second(port);
+        QVERIFY(first->WaitConnected() && second.WaitConnected());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("closed at once.*too many connections"));
+        TRawClient third(port);
+        QVERIFY(third.WaitClosed());
+        TRawClient elsewhere(port, QStringLiteral("127.0.0.2"));
+        QCOMPARE(elsewhere.WaitConnected() && !elsewhere.WaitClosed(300), otherAddressServed);
+
+        // A closed connection makes room again.
+        first.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     TRawClient next(port);
+                                     next.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+                                     const std::optional<QString> reply = next.NextMessage(1000);
+                                     return reply && reply->startsWith("Login,1,");
+                                 }()),
+                                 5000);
+    }
+
+    void acceptingWaitsOutTheDescriptorLimit()
+    {
+        Fixture->Server->AcceptRetryMs = 50;
+        TLogCapture capture;
+        TLogCapture::Lines.clear();
+        std::unique_ptr<TRawClient> client;
+        {
+            // The client gets the last descriptor; the server's accept finds none.
+            TDescriptorsTaken descriptors;
+            QVERIFY(descriptors.Ready());
+            client = std::make_unique<TRawClient>(Fixture->Server->Port());
+            QVERIFY(client->WaitConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(TLogCapture::Lines.join('\n').contains("accepting connections paused"), 5000);
+        }
+        // Descriptors free again: the waiting connection is taken and served.
+        client->Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        const std::optional<QString> reply = client->NextMessage();
+        QVERIFY(reply && reply->startsWith("Login,1,"));
+    }
+
+    void refusedLoginsAreSlowedDownAndReported()
+    {
+        TLoginGuard &guard = Fixture->Server->LoginGuard;
+        guard.BaseDelayMs = 150;
+        guard.MaxDelayMs = 600;
+        guard.QuietMs = 1000;
+        TLogCapture capture;
+        TLogCapture::Lines.clear();
+        TTestClient guesser(Fixture->Server->Port());
+        QElapsedTimer clock;
+        for (const qint64 delayMs : {150, 300}) {
+            clock.start();
+            QCOMPARE(guesser.LogIn("admin", "guess-" + QString::number(delayMs)), QStringLiteral("Login,0"));
+            QVERIFY2(clock.elapsed() >= delayMs, qPrintable(QString::number(clock.elapsed())));
+        }
+        // The third refusal closes the connection. A login from the same address on another
+        // connection, even a right one, waits until that refusal has been answered.
+        clock.start();
+        guesser.Send(ServerRequest::Login("ADMIN", "guess-600"));
+        QTRY_VERIFY(guard.WaitMs("127.0.0.1") > 0);
+        TTestClient other(Fixture->Server->Port());
+        other.Send(ServerRequest::Login("admin", "pelto"));
+        QCOMPARE(guesser.NextReply(), QStringLiteral("Login,0"));
+        QVERIFY(guesser.WaitClosed());
+        QVERIFY(other.NextReply().startsWith("Login,1,"));
+        QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+
+        // One system log line for the burst, with the names and the address, and no password.
+        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1, 5000);
+        QCOMPARE(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1);
+        // Two lines on the console for the three refusals: when the burst began and when it ended.
+        QCOMPARE(TLogCapture::Lines.filter("refused").size(), 2);
+        QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
     }
 
     // ---- one-reply requests ------------------------------------------------------------------
@@ -780,6 +994,93 @@ private slots:
         QCOMPARE(EnrollsOf(*emulator), stored);
         QVERIFY(emulator->IsEnabled());
         QVERIFY(!Fixture->Server->JobBusy("SetUserData"));
+    }
+
+    void jobsOnATerminalWhoseLinkIsDown_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("complete");
+        QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,5,6" << "GetUserData,Complete,0,读取用户5错误";
+        QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,5,6" << "SetUserData,Complete,0,写入用户5错误";
+    }
+    void jobsOnATerminalWhoseLinkIsDown()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, complete);
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        QVERIFY(Fixture->AddStaff(5, "u5", false, "S5"));
+        QVERIFY(Fixture->AddStaff(6, "u6", false, "S6"));
+        emulator->Stop();
+        QTRY_VERIFY(!Fixture->Machines.Items.front()->Control->IsConnected());
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed:"));
+        QCOMPARE(RunExchange(*client, start), QStringList{complete});
+        QCOMPARE(Fixture->StaffTemplates(5).first(), QStringLiteral("S5"));
+        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+    }
+
+    void jobsCutOffByALostLink_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("complete");
+        QTest::newRow("ViewUser") << "ViewUser,Start,1" << "ViewUser,Complete,0,读取用户列表错误";
+        QTest::newRow("GetUserData") << "GetUserData,Start,1,3,1,1,1,1,2,3" << "GetUserData,Complete,0,读取用户2错误";
+        // The templates' batch of employee 1 was never applied.
+        QTest::newRow("SetUserData") << "SetUserData,Start,1,3,1,1,1,1,2,3" << "SetUserData,Complete,0,写入用户1错误";
+    }
+    void jobsCutOffByALostLink()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, complete);
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        for (int num = 1; num <= 3; ++num) {
+            const QString n = QString::number(num);
+            QVERIFY(emulator->AddUser(TerminalUser(n, "t" + n, 0, "T" + n)));
+            QVERIFY(Fixture->AddStaff(num, "u" + n, false, "S" + n));
+        }
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        const QString command = GetField(start, 1);
+        client->Send(start);
+        // The link goes at the first step about a user.
+        for (QString step = client->NextReply(); StepWord(step) != "Process"; step = client->NextReply()) {
+            QVERIFY2(step != TTestClient::NoReply, qPrintable(step));
+            client->Link.AnswerStep(command, false);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed:"));
+        emulator->Stop();
+        client->Link.AnswerStep(command, false);
+        QString last;
+        do {
+            last = client->NextReply();
+            client->Link.AnswerStep(command, false);
+        } while (StepWord(last) == "Process");
+        QCOMPARE(last, complete);
+        QVERIFY(!Fixture->Server->JobBusy(command));
+    }
+
+    void requestsToATerminalWhoseLinkWasLost()
+    {
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        emulator->SetClockOffset(-86400);
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        const TMachineRecord before = ParseMachineRecord(ReplyRecords(client->Request("MachineState")).first());
+        QVERIFY(!before.MachineTime.isEmpty() && !before.UserUsage.isEmpty());
+
+        emulator->Stop();
+        QTRY_VERIFY(!Fixture->Machines.Items.front()->Control->IsConnected());
+        // Neither the old clock as if it had been set, nor the counts read before.
+        QCOMPARE(client->Request("SynTime,1"), QStringLiteral("SynTime,1\r\n1,"));
+        const TMachineRecord after = ParseMachineRecord(ReplyRecords(client->Request("MachineState")).first());
+        QVERIFY(after.MachineTime.isEmpty() && after.UserUsage.isEmpty() && after.FingerUsage.isEmpty());
+        QCOMPARE(client->Request("ClearUser,1"), QStringLiteral("ClearUser,0"));
+        QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)),
+                 QStringLiteral("ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"));
     }
 
     void viewUserStartWhenTheCountCannotBeRead()

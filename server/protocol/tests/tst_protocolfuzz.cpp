@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
+#include <limits>
 
 namespace {
 
@@ -154,6 +155,8 @@ private slots:
             machine->Connected = machID == 1;
             fixture.Machines.Items.push_back(std::move(machine));
         }
+        // Refused logins among the requests are answered, but do not end this client's stream.
+        fixture.Server->RefusalsBeforeClose = std::numeric_limits<int>::max();
         int reloads = 0;
         fixture.Server->WorkTimeModified = [&reloads] { ++reloads; };
 
