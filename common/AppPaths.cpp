@@ -21,7 +21,12 @@ QString ResourcePath(const QString &relativePath)
     const QString inHome = QDir(AppHome()).filePath(relativePath);
     if (QFileInfo::exists(inHome))
         return inHome;
-    return QDir(ProgramFolder()).filePath(relativePath);
+    const QString besidePrograms = QDir(ProgramFolder()).filePath(relativePath);
+    if (QFileInfo::exists(besidePrograms))
+        return besidePrograms;
+    // An installation keeps them in <prefix>/share/krv, the programs being in <prefix>/bin.
+    const QString installed = QDir(ProgramFolder()).filePath(QStringLiteral("../share/krv/") + relativePath);
+    return QFileInfo::exists(installed) ? QDir::cleanPath(installed) : besidePrograms;
 }
 
 QString RuntimeFolder()

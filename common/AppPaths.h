@@ -5,8 +5,9 @@
 // config.ini, the embedded database file and the statistics files lie there.
 QString AppHome();
 
-// A read-only resource (web templates, help files): taken from AppHome() when it holds it, else from
-// the folder of the programs, so that an installation can replace it.
+// A read-only resource (web templates, pictures, help files): taken from AppHome() when it holds it,
+// so that an installation can replace it, else from the folder of the programs, else from
+// ../share/krv beside that folder (where the install rules put them).
 QString ResourcePath(const QString &relativePath);
 
 // The folder of the running programs.

@@ -60,10 +60,10 @@ bool SendWebControlMessage(TWebCommand command, const QString &text, int waitFor
     return WaitForBytes(socket, 1, deadline);
 }
 
-QString WebStartText(const TDatabaseSettings &database, int webPort)
+QString WebStartText(const TDatabaseSettings &database, int webPort, const QString &webAddress)
 {
     return JoinFields({database.Address, QString::number(database.Port), database.User, database.Password,
-                       QString::number(webPort), EngineName(database.Engine), database.Name});
+                       QString::number(webPort), EngineName(database.Engine), database.Name, webAddress});
 }
 
 TWebStartSettings ParseWebStartText(const QString &text)
@@ -79,6 +79,7 @@ TWebStartSettings ParseWebStartText(const QString &text)
     const QString name = GetField(text, 7);
     if (!name.isEmpty())
         settings.Database.Name = name;
+    settings.WebAddress = GetField(text, 8);
     return settings;
 }
 

@@ -20,13 +20,14 @@ QString WebControlServerName();
 bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0,
                            int timeoutMs = 5000);
 
-// The wcStart text: address, port, user, password, web port, then the engine name and the database
-// name, as an escaped comma list.
-QString WebStartText(const TDatabaseSettings &database, int webPort);
+// The wcStart text: address, port, user, password, web port, the engine name, the database name, then
+// the address the web port listens on (empty: every address), as an escaped comma list.
+QString WebStartText(const TDatabaseSettings &database, int webPort, const QString &webAddress = QString());
 
 struct TWebStartSettings {
     TDatabaseSettings Database;
     int WebPort = 80;
+    QString WebAddress;
 };
 // Reads a wcStart text; a port that is not a number gives the engine's default port, a web port
 // that is not a number 80, a missing database name KRVData.

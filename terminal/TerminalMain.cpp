@@ -2,6 +2,7 @@
 // input and on a loopback control port.
 #include "DecimalNumber.h"
 #include "EmulatorConsole.h"
+#include "ProgramVersion.h"
 #include "TerminalEmulator.h"
 
 #include <QCommandLineParser>
@@ -77,6 +78,8 @@ struct TNumberOption {
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("krv-terminal"));
 

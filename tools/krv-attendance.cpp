@@ -3,6 +3,7 @@
 #include "AttendanceReader.h"
 #include "AttendanceReport.h"
 #include "CommandLine.h"
+#include "ProgramVersion.h"
 #include "WorkTimeTable.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ const char *const Description =
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("krv-attendance");
     QCommandLineParser parser;

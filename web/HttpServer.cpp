@@ -26,7 +26,7 @@ TWebHttpServer::~TWebHttpServer()
     Stop();
 }
 
-bool TWebHttpServer::Start(int port)
+bool TWebHttpServer::Start(const QString &address, int port)
 {
     Stop();
     auto server = std::make_unique<TListeningServer>();
@@ -62,8 +62,11 @@ bool TWebHttpServer::Start(int port)
     server->Patch(everything, serve);
     server->Options(everything, serve);
 
-    if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port) || !server->WidenBacklog()) {
-        Error = QStringLiteral("端口 %1 无法使用：%2").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (port < 1 || port > 65535 || !server->bind_to_port(address.isEmpty() ? "0.0.0.0" : address.toStdString(), port) || !server->WidenBacklog()) {
+        Error = QStringLiteral("端口 %1:%2 无法使用：%3")
+                    .arg(address.isEmpty() ? QStringLiteral("*") : address)
+                    .arg(port)
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     Server = std::move(server);

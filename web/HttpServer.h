@@ -18,9 +18,9 @@ public:
     TWebHttpServer(const TWebHttpServer &) = delete;
     TWebHttpServer &operator=(const TWebHttpServer &) = delete;
 
-    // Listens on every local address; false, with the reason in ErrorText(), when the port cannot be
-    // bound (taken, or not allowed).
-    bool Start(int port);
+    // Listens on address (empty: every local address); false, with the reason in ErrorText(), when the
+    // port cannot be bound (taken, not allowed, or no such local address).
+    bool Start(const QString &address, int port);
     // Stops listening and ends the connections; requests in progress finish first.
     void Stop();
     bool IsRunning() const { return Server != nullptr; }

@@ -1,11 +1,11 @@
 #include "MonthStatJob.h"
+#include "ProgramLog.h"
 #include "WebState.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
-#include <cstdio>
 
 const QTime TMonthStatJob::RunTime{3, 30};
 
@@ -13,11 +13,7 @@ namespace {
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
-void Report(const QString &text)
-{
-    std::fprintf(stderr, "KRVWeb: %s\n", qUtf8Printable(text));
-    std::fflush(stderr);
-}
+void Report(const QString &text) { LogLine(text); }
 
 } // namespace
 

@@ -1,7 +1,8 @@
 #include "WebProgram.h"
 
+#include "ProgramLog.h"
+
 #include <QCoreApplication>
-#include <cstdio>
 
 TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(Site)
 {
@@ -47,10 +48,14 @@ void TWebProgram::StartServing(const QString &text)
     State.FindWwwFolder();
     ReloadWorkTimeTable();
     // A listening server keeps its port: the new settings take effect, the listener stays.
-    if (!Http.IsRunning() && !Http.Start(settings.WebPort)) {
-        std::fprintf(stderr, "KRVWeb: %s\n", qUtf8Printable(Http.ErrorText()));
-        std::fflush(stderr);
-        return;
+    if (!Http.IsRunning()) {
+        if (!Http.Start(settings.WebAddress, settings.WebPort)) {
+            LogLine(Http.ErrorText());
+            return;
+        }
+        LogLine(QStringLiteral("网站开始服务，端口 %1:%2")
+                    .arg(settings.WebAddress.isEmpty() ? QStringLiteral("*") : settings.WebAddress)
+                    .arg(settings.WebPort));
     }
     State.WebActive = true;
 }
@@ -59,6 +64,8 @@ void TWebProgram::StopServing()
 {
     State.WebActive = false;
     StatJob.Stop();
+    if (Http.IsRunning())
+        LogLine(QStringLiteral("网站停止服务"));
     Http.Stop();
 }
 

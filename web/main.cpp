@@ -1,12 +1,16 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "ProgramLog.h"
+#include "ProgramVersion.h"
 #include "SingleInstance.h"
 #include "WebProgram.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
+    StartProgramLog();
     QCoreApplication application(argc, argv);
 
     // One copy per user: a second one ends at once, silently.
@@ -16,8 +20,11 @@ int main(int argc, char *argv[])
 
     TWebProgram program;
     if (!program.Listen()) {
-        std::fprintf(stderr, "KRVWeb: 控制通道无法打开。\n");
+        LogLine(QStringLiteral("控制通道无法打开。"));
         return 1;
     }
-    return application.exec();
+    LogLine(QStringLiteral("启动，版本 %1").arg(ProgramVersion()));
+    const int exitCode = application.exec();
+    LogLine(QStringLiteral("退出"));
+    return exitCode;
 }

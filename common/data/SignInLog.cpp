@@ -1,6 +1,7 @@
 #include "SignInLog.h"
 #include "DataStatements.h"
 #include "GbkText.h"
+#include "ProgramLog.h"
 
 #include <algorithm>
 
@@ -79,6 +80,7 @@ bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, cons
 
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 {
+    LogLine(text);
     return database
         .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
                    {QDateTime::currentDateTime(), TruncateToGbkBytes(text, 128)})

@@ -40,7 +40,7 @@ private slots:
         database.User = QStringLiteral("考勤");
         database.Password = "p\\w,d";
         database.Name = "KRV,Copy";
-        QVERIFY(SendWebControlMessage(wcStart, WebStartText(database, 8080)));
+        QVERIFY(SendWebControlMessage(wcStart, WebStartText(database, 8080, "127.0.0.1")));
         QVERIFY(SendWebControlMessage(wcStop, "2"));
         // The sender returns only after the handler ran.
         QCOMPARE(received.size(), 2);
@@ -48,6 +48,7 @@ private slots:
         const TWebStartSettings parsed = ParseWebStartText(received[0].second);
         QCOMPARE(parsed.Database, database);
         QCOMPARE(parsed.WebPort, 8080);
+        QCOMPARE(parsed.WebAddress, QStringLiteral("127.0.0.1"));
         QCOMPARE(received[1], qMakePair(int(wcStop), QStringLiteral("2")));
 
         // A second receiver cannot take the socket of a running one.
@@ -65,6 +66,7 @@ private slots:
         QCOMPARE(parsed.Database.Engine, TDatabaseEngine::Sqlite);
         QCOMPARE(parsed.Database.Name, QStringLiteral("KRVData"));
         QCOMPARE(parsed.WebPort, 80);
+        QVERIFY(parsed.WebAddress.isEmpty()); // a text without it: every address
         QCOMPARE(ParseWebStartText("h,x,u,p,81,postgresql").Database.Port, 5432);
     }
 

@@ -3,12 +3,15 @@
 #include "LoginForms.h"
 #include "shell/MainForm.h"
 #include "ManagerContext.h"
+#include "ProgramVersion.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QApplication application(argc, argv);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);

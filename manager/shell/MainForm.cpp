@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -203,7 +204,12 @@ void TMainForm::FillPagesAfterLogin()
             page->LoginFill();
 }
 
-void TMainForm::ButtonHelpClick() { QDesktopServices::openUrl(QUrl(HelpFileUrl())); }
+void TMainForm::ButtonHelpClick()
+{
+    const QUrl helpFile(HelpFileUrl());
+    if (!QDesktopServices::openUrl(helpFile))
+        Context.Inform(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：%1").arg(QDir::toNativeSeparators(helpFile.toLocalFile())));
+}
 
 void TMainForm::MBusinessClick()
 {

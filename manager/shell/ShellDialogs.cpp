@@ -2,6 +2,7 @@
 #include "CodedValues.h"
 #include "DialogButtons.h"
 #include "ManagerContext.h"
+#include "ProgramVersion.h"
 
 #include <QShowEvent>
 #include <QCloseEvent>
@@ -159,7 +160,7 @@ TAboutForm::TAboutForm(QWidget *parent)
     connect(LabelCompany, &QLabel::linkActivated, this, [this] { QDesktopServices::openUrl(QUrl(LinkTarget)); });
     auto *texts = new QVBoxLayout;
     texts->addWidget(new QLabel(QStringLiteral("分布式网络考勤系统")));
-    texts->addWidget(new QLabel(QStringLiteral("版本：V1.0")));
+    texts->addWidget(new QLabel(QStringLiteral("版本：V") + ProgramVersion()));
     texts->addWidget(LabelCompany);
     texts->addWidget(LabelQQ);
     texts->addWidget(LabelEmail);

@@ -1,6 +1,10 @@
 // KRVServer: the attendance server program.
+#include "AppPaths.h"
+#include "DisplayCheck.h"
 #include "forms/MainForm.h"
 #include "MessageBox.h"
+#include "ProgramLog.h"
+#include "ProgramVersion.h"
 #include "ServerCore.h"
 #include "SingleInstance.h"
 
@@ -27,7 +31,13 @@ void WakeForTermination(int)
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
+    StartProgramLog();
+    const bool offscreen = UseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    if (offscreen)
+        LogLine(QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），以无窗口方式（offscreen）运行。"));
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -39,6 +49,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    LogLine(QStringLiteral("启动，版本 %1，安装目录 %2").arg(ProgramVersion(), AppHome()));
     TServerCore core;
     core.StartWebProgram();
     core.ConfigureBackup();
@@ -58,5 +69,7 @@ int main(int argc, char *argv[])
         sigaction(SIGINT, &action, nullptr);
     }
     mainForm.show();
-    return application.exec();
+    const int exitCode = application.exec();
+    LogLine(QStringLiteral("退出"));
+    return exitCode;
 }

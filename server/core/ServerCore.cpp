@@ -19,14 +19,14 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
-    Service.WebStartText = [this] { return ::WebStartText(Settings.Database, Settings.WebPort); };
+    Service.WebStartText = [this] { return ::WebStartText(Settings.Database, Settings.WebPort, Settings.WebAddress); };
     Service.OpenManagementPort = [this](QString &error) {
         Manager.TerminalUserPassword = Settings.TerminalUserPassword;
         if (Settings.ClientPort <= 0 || Settings.ClientPort > 65535) {
             error = QStringLiteral("invalid port");
             return false;
         }
-        if (Manager.Open(quint16(Settings.ClientPort)))
+        if (Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
             return true;
         error = Manager.ErrorText();
         return false;

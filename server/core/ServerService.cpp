@@ -1,6 +1,7 @@
 #include "ServerService.h"
 #include "CodedValues.h"
 #include "DecimalNumber.h"
+#include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SignInLog.h"
 #include "StoredRecords.h"
@@ -255,6 +256,8 @@ void TServerService::SetMachineState(TMachine &machine, bool connected, bool fau
     machine.Fault = fault;
     machine.StateText = text;
     machine.Status = status;
+    if (fault)
+        LogLine(QStringLiteral("考勤机[%1]：%2").arg(machine.MachName, text));
     emit MachineChanged(&machine);
 }
 

@@ -34,6 +34,8 @@ TServerSettings LoadServerSettings(const QString &fileName)
     database.Password = ini.ReadString("Database", "Password");
     s.ClientPort = DecimalNumberOr(ini.ReadString("Options", "ClientPort"), 5259);
     s.WebPort = DecimalNumberOr(ini.ReadString("Options", "WebPort"), 80);
+    s.ClientAddress = ini.ReadString("Options", "ClientAddress").trimmed();
+    s.WebAddress = ini.ReadString("Options", "WebAddress").trimmed();
     s.AutoRun = ini.ReadString("Options", "AutoRun") == QLatin1String("1");
     const QString adminPassword = ini.ReadString("Options", "InitialAdminPassword");
     if (!adminPassword.isEmpty())

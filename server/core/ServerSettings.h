@@ -12,6 +12,9 @@ struct TServerSettings {
     // [Options]
     int ClientPort = 5259;
     int WebPort = 80;
+    // The local addresses the two ports listen on; empty: every address.
+    QString ClientAddress;
+    QString WebAddress;
     bool AutoRun = false;
     // Built-in passwords, kept as settings with the installation's traditional defaults.
     QString InitialAdminPassword = QStringLiteral("pelto");

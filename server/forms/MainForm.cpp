@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -614,7 +615,9 @@ void TMainForm::ButtonOptionsClick()
 
 void TMainForm::ButtonHelpClick()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ResourcePath(QStringLiteral("SHelp.html"))));
+    const QString helpFile = ResourcePath(QStringLiteral("SHelp.html"));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)))
+        ShowInformation(this, QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：%1").arg(QDir::toNativeSeparators(helpFile)));
 }
 
 void TMainForm::ButtonAboutClick()

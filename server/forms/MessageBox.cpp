@@ -1,4 +1,5 @@
 #include "MessageBox.h"
+#include "ProgramLog.h"
 
 #include <QMessageBox>
 
@@ -6,8 +7,11 @@ namespace server {
 
 std::function<bool(TMessageKind, const QString &)> MessageHook;
 
+// Every message the server shows is also kept in its log: on a host without a display nobody reads
+// the box.
 void ShowInformation(QWidget *parent, const QString &text)
 {
+    LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Information, text);
     else
@@ -16,6 +20,7 @@ void ShowInformation(QWidget *parent, const QString &text)
 
 void ShowWarning(QWidget *parent, const QString &text)
 {
+    LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Warning, text);
     else

@@ -1,4 +1,5 @@
 #include "SmallForms.h"
+#include "ProgramVersion.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -48,6 +49,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     title->setFont(font);
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("考勤机管理、签到记录、管理端服务与数据库备份")));
+    layout->addWidget(new QLabel(QStringLiteral("版本：V") + ProgramVersion()));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);

@@ -125,10 +125,15 @@ TManagerServer::~TManagerServer()
     Close();
 }
 
-bool TManagerServer::Open(quint16 port)
+bool TManagerServer::Open(const QString &address, quint16 port)
 {
     Close();
-    if (!Listener->listen(QHostAddress::Any, port)) {
+    const QHostAddress host = address.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(address);
+    if (host.isNull()) {
+        LastError = QStringLiteral("监听地址无效：%1").arg(address);
+        return false;
+    }
+    if (!Listener->listen(host, port)) {
         LastError = Listener->errorString();
         return false;
     }

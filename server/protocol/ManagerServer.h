@@ -44,7 +44,8 @@ public:
     // The password written to the terminal for every user that SetUserData sends.
     QString TerminalUserPassword = QStringLiteral("371942");
 
-    bool Open(quint16 port); // false, with ErrorText(), when the port cannot be opened
+    // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
+    bool Open(const QString &address, quint16 port);
     void Close();            // drops every client connection; running jobs go on and send nothing
     bool IsOpen() const;
     quint16 Port() const;    // the port actually bound

@@ -192,6 +192,19 @@ private slots:
         QTEST(form.ButtonOk->isEnabled(), "enabled");
     }
 
+    void helpWithoutBrowserSaysWhereTheFileIs()
+    {
+        TServerCore core(Home.filePath("config.ini"));
+        TMainForm window(core);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QPlatformServices::openDocument"));
+        window.ButtonHelpClick(); // the offscreen platform opens no browser
+        QCOMPARE(Messages.size(), 1);
+        QCOMPARE(Messages[0].first, TMessageKind::Information);
+        QVERIFY2(Messages[0].second.startsWith(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：/")) &&
+                     Messages[0].second.endsWith("/SHelp.html"),
+                 qPrintable(Messages[0].second));
+    }
+
     void mainWindowStartsOnAFreshHome()
     {
         TServerCore core(Home.filePath("config.ini"));

@@ -33,6 +33,8 @@ private slots:
         QVERIFY(s.Database.IsComplete()); // the embedded database needs no settings at all
         QCOMPARE(s.ClientPort, 5259);
         QCOMPARE(s.WebPort, 80);
+        QVERIFY(s.ClientAddress.isEmpty()); // every address
+        QVERIFY(s.WebAddress.isEmpty());
         QVERIFY(!s.AutoRun);
         QVERIFY(!s.AutoBackup);
         QCOMPARE(s.BackupPeriod, 1);
@@ -69,6 +71,14 @@ private slots:
         QTEST(s.Database.Port, "dbPort");
         QTEST(s.ClientPort, "clientPort");
         QTEST(s.BackupPath, "backupPath");
+    }
+
+    void listeningAddressesAreRead()
+    {
+        const TServerSettings s =
+            LoadServerSettings(WriteConfig("[Options]\nClientAddress= 127.0.0.1 \nWebAddress=::1\n"));
+        QCOMPARE(s.ClientAddress, QStringLiteral("127.0.0.1"));
+        QCOMPARE(s.WebAddress, QStringLiteral("::1"));
     }
 
     void writingKeepsOtherLinesAndHidesThePassword()

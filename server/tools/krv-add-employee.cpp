@@ -5,6 +5,7 @@
 #include "DecimalNumber.h"
 #include "StaffData.h"
 #include "GbkText.h"
+#include "ProgramVersion.h"
 #include "ToolBootstrap.h"
 
 #include <QCommandLineParser>
@@ -13,6 +14,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Adds an employee with a web login to the attendance server's database (KRV_HOME) "

@@ -1,6 +1,7 @@
 // krv-add-terminal: registers a terminal in the server's database from the command line, with the
 // same checks as the server's "添加考勤机" dialog. The database of KRV_HOME's config.ini is opened, or
 // created and seeded when it does not exist yet. Used by scripts/run to set up a demonstration.
+#include "ProgramVersion.h"
 #include "ToolBootstrap.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (PrintVersionWhenAsked(argc, argv))
+        return 0;
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Adds an enabled terminal to the attendance server's database (KRV_HOME).");

@@ -61,7 +61,7 @@ TServerFixture::TServerFixture()
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
     Server->SetJobTiming(JobStartDelayMs, JobPauseMs);
-    if (!Server->Open(0))
+    if (!Server->Open(QString(), 0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }
 

@@ -57,7 +57,7 @@ bool TWebTestDatabase::OpenDatabase()
         return false;
     }
     State = std::make_unique<TWebState>();
-    State->SetStartSettings({WebDatabaseSettings(Test->Settings), 0});
+    State->SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
     State->WebActive = true;
     return true;
 }

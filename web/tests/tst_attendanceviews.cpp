@@ -596,7 +596,7 @@ private slots:
     {
         QFETCH(QString, page);
         TWebState state;
-        state.SetStartSettings({UnreachableSettings(), 0});
+        state.SetStartSettings({UnreachableSettings(), 0, QString()});
         TWebSite site(state);
         TUserSession session;
         session.StaffNum = Employee;

@@ -283,7 +283,7 @@ private slots:
         QVERIFY(QFile::remove(QDir(Test->Home).filePath("Stat")));
 
         TWebState unconnected;
-        unconnected.SetStartSettings({UnreachableSettings(), 0});
+        unconnected.SetStartSettings({UnreachableSettings(), 0, QString()});
         result = WalkStatMonths(unconnected, At(2014, 2, 5, 3, 30), std::ref(clock), {});
         QVERIFY(result.Written.isEmpty());
         QCOMPARE(result.Errors.size(), 1); // the months are left for a later night

@@ -65,6 +65,21 @@ private slots:
         QVERIFY(program.State.WebActive);
         QVERIFY(WaitForListener(port, 5000));
     }
+
+    void startListensOnTheGivenAddressOnly()
+    {
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        const TDatabaseSettings settings = WebDatabaseSettings(test.Settings);
+        TWebProgram program;
+        const int port = FreeTcpPort();
+        // An address this host does not have: nothing listens, the site stays stopped.
+        program.HandleCommand(wcStart, WebStartText(settings, port, "192.0.2.1"));
+        QVERIFY(!program.State.WebActive);
+        program.HandleCommand(wcStart, WebStartText(settings, port, "127.0.0.1"));
+        QVERIFY(program.State.WebActive);
+        QVERIFY(WaitForListener(port, 5000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWebProgram)

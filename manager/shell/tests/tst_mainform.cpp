@@ -242,6 +242,20 @@ private slots:
                  PageStatusPanels(index, TestPage(form, index).Rows).at(index == PageUser ? 2 : 1));
     }
 
+    void helpWithoutBrowserSaysWhereTheFileIs()
+    {
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QStringList told;
+        context.Inform = [&told](const QString &text) { told.append(text); };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QPlatformServices::openDocument"));
+        form.ButtonHelpClick(); // the offscreen platform opens no browser
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：/")) && told[0].endsWith("/CHelp.html"),
+                 qPrintable(told[0]));
+    }
+
     void viewMenuAndToolBarShowTheSamePage()
     {
         TManagerContext context;

@@ -151,9 +151,35 @@ private slots:
         TMachineList machines;
         TRWDatabaseClass unconnected;
         TManagerServer server(machines, unconnected);
-        QVERIFY(server.Open(0));
+        QVERIFY(server.Open(QString(), 0));
         TTestClient client(server.Port());
         QCOMPARE(client.LogIn(), QStringLiteral("Login,3"));
+    }
+
+    void openListensOnTheGivenAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("every address") << QString() << true << QString();
+        QTest::newRow("loopback") << "127.0.0.1" << true << QString();
+        QTest::newRow("not this host's") << "192.0.2.1" << false << QString();
+        QTest::newRow("not an address") << "localhost:1" << false << QStringLiteral("监听地址无效：localhost:1");
+    }
+
+    void openListensOnTheGivenAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opens);
+        QFETCH(QString, error);
+        TMachineList machines;
+        TRWDatabaseClass unconnected;
+        TManagerServer server(machines, unconnected);
+        QCOMPARE(server.Open(address, 0), opens);
+        QCOMPARE(server.IsOpen(), opens);
+        QVERIFY(opens == server.ErrorText().isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(server.ErrorText(), error);
     }
 
     void loginHandsOutTheDatabaseWithItsEngine()

@@ -1,0 +1,139 @@
+// The installation as an operator makes it: cmake --install into a fresh prefix, then the installed
+// server started the way a service starts it, without a display, serving the web site.
+#include "FreePort.h"
+#include "KrvVersion.h"
+#include "WebTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+class TestInstall : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Prefix;
+
+    QString Installed(const QString &path) const { return QDir(Prefix.path()).filePath(path); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Prefix.isValid());
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(KRV_CMAKE_COMMAND, {"--install", KRV_BUILD_DIR, "--prefix", Prefix.path()});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+    }
+
+    void filesAreInPlace_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path :
+             {"bin/KRVServer", "bin/KRVManager", "bin/KRVWeb", "bin/krv-terminal", "share/krv/WWW/Login.htm",
+              "share/krv/WWW/Images/Button01.gif", "share/krv/SHelp.html", "share/krv/CHelp.html",
+              "share/applications/krv-server.desktop", "share/applications/krv-manager.desktop",
+              "share/icons/hicolor/scalable/apps/krv-server.svg", "share/icons/hicolor/scalable/apps/krv-manager.svg",
+              "lib/systemd/system/krv-server.service", "lib/systemd/user/krv-server.service"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+    void filesAreInPlace()
+    {
+        QFETCH(QString, path);
+        QVERIFY2(QFileInfo::exists(Installed(path)), qPrintable(path));
+    }
+
+    void unitsStartTheInstalledServer_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("system") << "lib/systemd/system/krv-server.service";
+        QTest::newRow("user") << "lib/systemd/user/krv-server.service";
+    }
+    void unitsStartTheInstalledServer()
+    {
+        QFETCH(QString, unit);
+        QFile file(Installed(unit));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains("\nExecStart=" + Installed("bin/KRVServer") + '\n'));
+        QVERIFY(text.contains("StateDirectory=krv"));
+        QVERIFY(!text.contains('@'));
+    }
+
+    void programsTellTheirVersion_data()
+    {
+        QTest::addColumn<QString>("program");
+        for (const char *program :
+             {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee", "krv-add-terminal", "krv-attendance"})
+            QTest::newRow(program) << QString::fromLatin1(program);
+    }
+    void programsTellTheirVersion()
+    {
+        QFETCH(QString, program);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY"); // --version needs no display, not even the client's
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(environment);
+        process.start(Installed("bin/" + program), {"--version"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), program + ' ' + KRV_VERSION + '\n');
+    }
+
+    void installedServerServesTheSiteWithoutDisplay()
+    {
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        const quint16 webPort = FreeTcpPort();
+        quint16 clientPort = FreeTcpPort();
+        while (clientPort == webPort)
+            clientPort = FreeTcpPort();
+        QFile config(QDir(home.path()).filePath("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("[Options]\nClientPort=%1\nWebPort=%2\nClientAddress=127.0.0.1\nWebAddress=127.0.0.1\n"
+                                    "AutoRun=1\n")
+                         .arg(clientPort)
+                         .arg(webPort)
+                         .toUtf8());
+        config.close();
+
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("KRV_HOME", home.path());
+        environment.insert("KRV_RUNTIME_DIR", runtime.path());
+        server.setProcessEnvironment(environment);
+        server.start(Installed("bin/KRVServer"), {});
+        QVERIFY(server.waitForStarted());
+
+        // The login page and a picture come from share/krv: neither KRV_HOME nor bin holds them.
+        QTRY_VERIFY_WITH_TIMEOUT(HttpGet(webPort, "/Login.htm").Status == 200, 60000);
+        const THttpReply picture = HttpGet(webPort, "/Images/Button01.gif");
+        QCOMPARE(picture.Status, 200);
+        QFile installedPicture(Installed("share/krv/WWW/Images/Button01.gif"));
+        QVERIFY(installedPicture.open(QIODevice::ReadOnly));
+        QCOMPARE(picture.Body, installedPicture.readAll());
+        QVERIFY(WaitForListener(clientPort, 1000));
+
+        server.terminate();
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        // The web program ends with the server.
+        QTRY_VERIFY_WITH_TIMEOUT(HttpGet(webPort, "/Login.htm").Status == 0, 10000);
+
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains("offscreen"), qPrintable(log));
+        QVERIFY2(log.contains("启动服务"), qPrintable(log));
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d KRVServer: ").match(log).hasMatch(),
+                 qPrintable(log));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
