@@ -1,4 +1,5 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "AppPaths.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "SingleInstance.h"
@@ -18,6 +19,11 @@ int main(int argc, char *argv[])
     if (!instance.Acquired())
         return 0;
 
+    QString homeError;
+    if (!PrepareAppHome(&homeError)) {
+        LogLine(homeError);
+        return 1;
+    }
     TWebProgram program;
     if (!program.Listen()) {
         LogLine(QStringLiteral("控制通道无法打开。"));

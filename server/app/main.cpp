@@ -50,6 +50,11 @@ int main(int argc, char *argv[])
     }
 
     LogLine(QStringLiteral("启动，版本 %1，安装目录 %2").arg(ProgramVersion(), AppHome()));
+    QString homeError;
+    if (!PrepareAppHome(&homeError)) {
+        server::ShowWarning(nullptr, homeError);
+        return 1;
+    }
     TServerCore core;
     core.StartWebProgram();
     core.ConfigureBackup();

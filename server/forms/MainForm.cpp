@@ -671,14 +671,18 @@ void TMainForm::Button2Click()
                                                           QStringLiteral("备份文件(*.dat);;所有文件(*.*)"));
     if (fileName.isEmpty())
         return;
-    QString error;
+    // Written beside the main thread, which keeps serving the terminals meanwhile.
+    auto *run = new TBackupRun(Core.Database.Settings(), fileName, this);
+    connect(run, &TBackupRun::Finished, this, [this, run](bool ok, const QString &error) {
+        QApplication::restoreOverrideCursor();
+        if (ok)
+            ShowInformation(this, QStringLiteral("备份数据库成功。"));
+        else
+            ShowWarning(this, QStringLiteral("备份数据库失败：") + BackupFailureText(run->FileName(), error));
+        run->deleteLater();
+    });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = RunBackup(Core.Database, fileName, &error);
-    QApplication::restoreOverrideCursor();
-    if (ok)
-        ShowInformation(this, QStringLiteral("备份数据库成功。"));
-    else
-        ShowWarning(this, QStringLiteral("备份数据库失败：") + error);
+    run->Start();
 }
 
 void TMainForm::PopMenuExitClick()

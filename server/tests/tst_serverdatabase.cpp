@@ -364,17 +364,28 @@ private slots:
         const QDateTime since(QDate(2026, 3, 2), QTime(5, 29, 10));
         scheduler.Configure(true, {3, 1, 1, 5, 30}, folder, since);
         QVERIFY(scheduler.Enabled());
+        QSignalSpy finished(&scheduler, &TBackupScheduler::BackupFinished);
         QVERIFY(!scheduler.Check(since.addSecs(40)));            // 05:29:50: not yet
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 33)))); // a tick three minutes late
         QVERIFY(!scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 34))));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(QDir(folder).entryList({"KRVData*.dat"}).size(), 1);
         QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库成功'")), 1);
 
-        // A failing backup (the file exists already) is logged as such.
+        // A failing backup (the file exists already) is logged as such, with the file and the cause.
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 3), QTime(5, 30, 30))));
-        QFile(BackupFileName(folder, QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1)))).open(QIODevice::WriteOnly);
+        QVERIFY(finished.wait(30000));
+        const QString taken = BackupFileName(folder, QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1)));
+        QFile(taken).open(QIODevice::WriteOnly);
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1))));
-        QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库失败'")), 1);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        TDbQuery failure(*Db);
+        QVERIFY(failure.Exec("select Content from SysLog where Content like ?", {QStringLiteral("自动备份数据库失败%")}));
+        QVERIFY(failure.Next());
+        QVERIFY2(failure.Text(0).startsWith(QStringLiteral("自动备份数据库失败：") + QDir::toNativeSeparators(taken) + QStringLiteral("（")),
+                 qPrintable(failure.Text(0)));
+        QVERIFY(!failure.Next());
         scheduler.Configure(false, {}, folder);
         QVERIFY(!scheduler.Enabled());
     }
