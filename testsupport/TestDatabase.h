@@ -30,6 +30,10 @@ private:
     QTemporaryDir HomeDir;
 };
 
+// Adds rows sign-ins to LogList in one transaction, one second apart from 2025-01-01 08:00, spread
+// over 500 employees of machine 1: a sizeable table for tests and benchmarks of whole-database work.
+bool FillLogList(TRWDatabaseClass &database, int rows);
+
 // Skips the test function when the engine under test has no server.
 #define KRV_REQUIRE_DATABASE()                                                                   \
     do {                                                                                         \

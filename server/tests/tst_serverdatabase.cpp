@@ -356,6 +356,25 @@ private slots:
         QCOMPARE(Count(restored, "select Count(*) from TimeList"), 7);
     }
 
+    void backupLeavesTheEventLoopTurning()
+    {
+        OpenSeeded();
+        QVERIFY2(FillLogList(*Db, 200000), qPrintable(Db->LastError()));
+        TBackupRun run(Db->Settings(), QDir(Test->Home).filePath("large.dat"));
+        QSignalSpy finished(&run, &TBackupRun::Finished);
+        // Stands for the terminals' and clients' answers, which come from this thread's event loop.
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start();
+        run.Start();
+        QVERIFY(finished.wait(120000));
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        QVERIFY(ticks > 0);
+        QVERIFY(QFileInfo(run.FileName()).size() > 0);
+    }
+
     void scheduledBackupRunsOncePerDueTimeAndIsLogged()
     {
         OpenSeeded();
