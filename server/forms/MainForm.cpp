@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "ServerCore.h"
 #include "SettingsForms.h"
+#include "SignInLog.h"
 #include "SmallForms.h"
 #include "forms/UserForms.h"
 
@@ -326,6 +327,8 @@ void TMainForm::FormShow()
     TBootstrapUi ui;
     ui.ShowMessage = [this](const QString &text) { ShowInformation(this, text); };
     ui.AskDatabaseSettings = [this](TServerSettings &settings) {
+        if (Unattended)
+            return false;
         DatabaseForm->Fill(settings);
         if (DatabaseForm->exec() != QDialog::Accepted)
             return false;
@@ -333,7 +336,7 @@ void TMainForm::FormShow()
         return true;
     };
     if (!Core.Bootstrap(ui)) {
-        close();
+        EndAfterFailedStart();
         return;
     }
     RefreshMachineList();
@@ -420,9 +423,26 @@ void TMainForm::StartFinished(bool ok, const QString &error)
 {
     QApplication::restoreOverrideCursor();
     WaitForm->hide();
-    if (!ok && !error.isEmpty())
-        ShowWarning(this, QStringLiteral("服务没有启动：无法打开客户服务端口%1（%2）。").arg(Core.Settings.ClientPort).arg(error));
+    if (!ok && !error.isEmpty()) {
+        const QString text = QStringLiteral("服务没有启动：无法打开客户服务端口%1（%2）。")
+                                 .arg(Core.Settings.ClientPort)
+                                 .arg(SystemReasonText(error));
+        WriteSysLog(Core.Database, text);
+        ShowWarning(this, text);
+        // Unattended, nobody can start it by hand: the start cannot go on.
+        if (Unattended) {
+            EndAfterFailedStart();
+            return;
+        }
+    }
     RefreshStatus();
+}
+
+void TMainForm::EndAfterFailedStart()
+{
+    ExitRequested = true;
+    close();
+    QApplication::exit(1);
 }
 
 void TMainForm::ButtonStopClick() { Core.Service.Stop(); }
