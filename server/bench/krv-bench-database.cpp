@@ -160,8 +160,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption("port", "PostgreSQL port.", "port", "5432");
     const QCommandLineOption userOption("dbuser", "PostgreSQL user.", "user", "postgres");
     const QCommandLineOption rowsOption("rows", "LogList rows (default 2000000).", "count", "2000000");
-    const QCommandLineOption restartOption("restart", "A shell command that restarts the PostgreSQL server and returns "
-                                                      "when it accepts connections again.", "command");
+    const QCommandLineOption restartOption("restart",
+                                           "A shell command that restarts the PostgreSQL server and returns "
+                                           "when it accepts connections again.",
+                                           "command");
     parser.addOptions({engineOption, hostOption, portOption, userOption, rowsOption, restartOption});
     parser.process(application);
 
