@@ -160,7 +160,9 @@ void TDbQuery::BindAll(const QVariantList &values)
 
 bool TDbQuery::Failed()
 {
-    Database->SetError(Query.lastError().text());
+    // The driver closes a connection it found broken; statements on it then fail without a text.
+    const QString text = Query.lastError().text().trimmed();
+    Database->SetError(text.isEmpty() && !Database->Connection().isOpen() ? QStringLiteral("数据库连接已断开") : text);
     return false;
 }
 
