@@ -98,3 +98,25 @@ bool FillLogList(TRWDatabaseClass &database, int rows)
     }
     return database.Commit();
 }
+
+int BackendPid(TRWDatabaseClass &database)
+{
+    TDbQuery query(database);
+    return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+}
+
+bool TerminateBackend(TRWDatabaseClass &killer, int pid)
+{
+    TDbQuery query(killer);
+    if (!query.Exec("select pg_terminate_backend(?)", {pid}))
+        return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (!query.Exec("select Count(*) from pg_stat_activity where pid = ?", {pid}) || !query.Next())
+            return false;
+        if (query.Int(0) == 0)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+

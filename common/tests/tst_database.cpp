@@ -36,30 +36,6 @@ QList<QVariant> DayValues(int base)
     return values;
 }
 
-// The server-side process of the connection.
-int BackendPid(TRWDatabaseClass &db)
-{
-    TDbQuery query(db);
-    return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
-}
-
-// Ends a connection from the server's side, as a restart of the server does, and waits until its
-// process is gone.
-bool TerminateBackend(TRWDatabaseClass &killer, int pid)
-{
-    TDbQuery query(killer);
-    if (!query.Exec("select pg_terminate_backend(?)", {pid}))
-        return false;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (!query.Exec("select Count(*) from pg_stat_activity where pid = ?", {pid}) || !query.Next())
-            return false;
-        if (query.Int(0) == 0)
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
 } // namespace
 
 class TestDatabase : public QObject {

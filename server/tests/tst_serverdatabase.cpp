@@ -356,6 +356,20 @@ private slots:
         QCOMPARE(Count(restored, "select Count(*) from TimeList"), 7);
     }
 
+    void workGoesOnAfterTheDatabaseServerEndedTheConnection()
+    {
+        OpenSeeded();
+        if (Db->Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("an embedded database has no connection to lose");
+        TRWDatabaseClass killer;
+        QVERIFY(killer.Connect(Test->Settings));
+        QVERIFY(TerminateBackend(killer, BackendPid(*Db)));
+        TAdminAccounts accounts(*Db);
+        const TOperationResult added = accounts.Add({true, "after", QStringLiteral("重启以后"), "secret", ""});
+        QVERIFY2(added.Ok, qPrintable(added.Message));
+        QCOMPARE(Count(*Db, "select Count(*) from Manager where LoginName='after'"), 1);
+    }
+
     void backupLeavesTheEventLoopTurning()
     {
         OpenSeeded();
