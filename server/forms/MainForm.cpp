@@ -427,13 +427,13 @@ void TMainForm::StartFinished(bool ok, const QString &error)
         const QString text = QStringLiteral("服务没有启动：无法打开客户服务端口%1（%2）。")
                                  .arg(Core.Settings.ClientPort)
                                  .arg(SystemReasonText(error));
-        WriteSysLog(Core.Database, text);
-        ShowWarning(this, text);
+        WriteSysLog(Core.Database, text); // also in the program's log
         // Unattended, nobody can start it by hand: the start cannot go on.
         if (Unattended) {
             EndAfterFailedStart();
             return;
         }
+        ShowWarning(this, text);
     }
     RefreshStatus();
 }

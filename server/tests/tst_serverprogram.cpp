@@ -108,14 +108,16 @@ private slots:
     {
         QFETCH(QString, config);
         QFETCH(QString, reason);
-        QTcpServer taken; // a port in use; nothing that speaks PostgreSQL answers on it either
+        QTcpServer taken; // the management port in use
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = QTest::currentDataTag() == QLatin1String("management port in use") ? taken.serverPort()
+                                                                                                : quint16(FreeTcpPort());
         QTemporaryDir parent;
         const QString home = parent.filePath("home");
         QVERIFY(QDir().mkpath(home));
         QFile file(QDir(home).filePath("config.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(config.arg(taken.serverPort()).toUtf8() + "WebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
+        file.write(config.arg(port).toUtf8() + "WebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
         file.close();
         QProcessEnvironment environment = Environment();
         environment.insert("KRV_HOME", home);
