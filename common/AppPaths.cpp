@@ -1,9 +1,13 @@
 #include "AppPaths.h"
+#include "IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 QString ProgramFolder()
 {
@@ -38,4 +42,44 @@ QString RuntimeFolder()
         folder = QDir::tempPath();
     QDir().mkpath(folder);
     return folder;
+}
+
+bool PrepareAppHome(QString *error)
+{
+    ::umask(S_IRWXG | S_IRWXO);
+    const QString home = AppHome();
+    errno = 0;
+    if (!QDir().mkpath(home)) {
+        // The failed mkdir's own reason.
+        if (error)
+            *error = QStringLiteral("无法创建安装目录 %1：%2").arg(home, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    const QString config = QDir(home).filePath(QStringLiteral("config.ini"));
+    const TIniFile ini(config);
+    const bool holdsPassword = !ini.ReadString(QStringLiteral("Database"), QStringLiteral("Password")).isEmpty() ||
+                               !ini.ReadString(QStringLiteral("Options"), QStringLiteral("InitialAdminPassword")).isEmpty() ||
+                               !ini.ReadString(QStringLiteral("Options"), QStringLiteral("TerminalUserPassword")).isEmpty();
+    if (holdsPassword)
+        QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+QString SystemReasonText(const QString &text)
+{
+    struct TKnownReason {
+        const char *Original; // part of the text in English, from the C library or Qt
+        const char *Words;
+    };
+    static const TKnownReason known[] = {
+        {"already in use", "端口已被占用"},
+        {"Permission denied", "没有权限"},
+        {"address is protected", "没有权限"},
+        {"No such file or directory", "文件不存在"},
+        {"does not exist", "文件不存在"},
+    };
+    for (const TKnownReason &reason : known)
+        if (text.contains(QLatin1String(reason.Original), Qt::CaseInsensitive))
+            return QStringLiteral("%1（%2）").arg(QString::fromUtf8(reason.Words), text);
+    return text;
 }

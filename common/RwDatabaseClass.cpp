@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <atomic>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -63,6 +64,18 @@ QDateTime ParseDateTime(const QVariant &value)
             return dt;
     }
     return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+// What every new connection needs before the first statement.
+void StartSession(const QSqlDatabase &db, TDatabaseEngine engine)
+{
+    QSqlQuery setting(db);
+    if (engine == TDatabaseEngine::Sqlite) {
+        setting.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        setting.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    } else {
+        setting.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
 }
 
 } // namespace
@@ -145,47 +158,57 @@ void TDbQuery::BindAll(const QVariantList &values)
         Query.bindValue(int(i), ToDatabaseValue(values.at(i)));
 }
 
-bool TDbQuery::Run()
+bool TDbQuery::Failed()
 {
-    if (Query.exec())
-        return true;
-    Database->SetError(Query.lastError().text());
+    // The driver closes a connection it found broken; statements on it then fail without a text.
+    const QString text = Query.lastError().text().trimmed();
+    Database->SetError(text.isEmpty() && !Database->Connection().isOpen() ? QStringLiteral("数据库连接已断开") : text);
     return false;
 }
 
-bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
+bool TDbQuery::Attempt(const QString &sql, const QVariantList &values)
 {
     Query = QSqlQuery(Database->Connection());
     Query.setForwardOnly(true);
     // PostgreSQL prepares only queries and data changes; statements without values run directly.
-    if (values.isEmpty()) {
-        if (Query.exec(sql))
-            return true;
-        Database->SetError(Query.lastError().text());
-        return false;
-    }
-    if (!Query.prepare(sql)) {
-        Database->SetError(Query.lastError().text());
-        return false;
-    }
+    if (values.isEmpty())
+        return Query.exec(sql) || Failed();
+    if (!Query.prepare(sql))
+        return Failed();
     BindAll(values);
-    return Run();
+    return Query.exec() || Failed();
+}
+
+bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
+{
+    PreparedSql.clear();
+    return Attempt(sql, values) || (Database->RecoverConnection(Query.lastError()) && Attempt(sql, values));
+}
+
+bool TDbQuery::AttemptPrepare()
+{
+    Query = QSqlQuery(Database->Connection());
+    Query.setForwardOnly(true);
+    return Query.prepare(PreparedSql) || Failed();
 }
 
 bool TDbQuery::Prepare(const QString &sql)
 {
-    Query = QSqlQuery(Database->Connection());
-    Query.setForwardOnly(true);
-    if (Query.prepare(sql))
-        return true;
-    Database->SetError(Query.lastError().text());
-    return false;
+    PreparedSql = sql;
+    return AttemptPrepare() || (Database->RecoverConnection(Query.lastError()) && AttemptPrepare());
 }
 
 bool TDbQuery::ExecPrepared(const QVariantList &values)
 {
     BindAll(values);
-    return Run();
+    if (Query.exec())
+        return true;
+    Failed();
+    // A reopened connection no longer knows the statement: prepare it again.
+    if (!Database->RecoverConnection(Query.lastError()) || !AttemptPrepare())
+        return false;
+    BindAll(values);
+    return Query.exec() || Failed();
 }
 
 bool TDbQuery::Next()
@@ -275,14 +298,41 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
         SetError(db.lastError().text());
         return db;
     }
-    if (settings.Engine == TDatabaseEngine::Sqlite) {
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    } else {
-        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
-    }
+    StartSession(db, settings.Engine);
     return db;
+}
+
+bool TRWDatabaseClass::ConnectionBroken(const QSqlError &error) const
+{
+    const QSqlDatabase db = Connection();
+    if (!db.isOpen() || error.type() == QSqlError::ConnectionError)
+        return true;
+    if (SqlEngine == TDatabaseEngine::PostgreSql) {
+        // The server's notice that it ended the session (shutdown, restart, a terminated backend)
+        // arrives as the failed statement's error, before libpq notices the closed socket.
+        const QString state = error.nativeErrorCode();
+        if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02"))
+            return true;
+        const QVariant handle = db.driver()->handle();
+        // The driver hands out libpq's own connection, named by its struct's tag.
+        if (qstrcmp(handle.typeName(), "pg_conn*") == 0)
+            return PQstatus(*static_cast<PGconn *const *>(handle.data())) == CONNECTION_BAD;
+    }
+    return false;
+}
+
+bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
+{
+    if (!Connected || InTransaction || !ConnectionBroken(error))
+        return false;
+    QSqlDatabase db = Connection();
+    db.close();
+    if (!db.open()) {
+        SetError(db.lastError().text());
+        return false;
+    }
+    StartSession(db, SqlEngine);
+    return true;
 }
 
 void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings)
@@ -298,6 +348,7 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
     SqlUser = settings.User;
     SqlPassword = settings.Password;
     Connected = true;
+    InTransaction = false;
 }
 
 bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
@@ -469,15 +520,18 @@ bool TRWDatabaseClass::BackupDatabase(const QString &fileName)
 
 bool TRWDatabaseClass::Transaction()
 {
-    QSqlDatabase db = Connection();
-    if (db.transaction())
-        return true;
-    SetError(db.lastError().text());
-    return false;
+    // Nothing is lost yet when the connection broke before the transaction began.
+    if (!Connection().transaction() && !(RecoverConnection(Connection().lastError()) && Connection().transaction())) {
+        SetError(Connection().lastError().text());
+        return false;
+    }
+    InTransaction = true;
+    return true;
 }
 
 bool TRWDatabaseClass::Commit()
 {
+    InTransaction = false;
     QSqlDatabase db = Connection();
     if (db.commit())
         return true;
@@ -487,6 +541,7 @@ bool TRWDatabaseClass::Commit()
 
 bool TRWDatabaseClass::Rollback()
 {
+    InTransaction = false;
     return Connection().rollback();
 }
 

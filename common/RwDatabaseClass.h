@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -44,6 +45,8 @@ std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
 
 // A statement run on a database object, with its result rows read by column position. NULL reads as
 // empty text, 0, false or an invalid date-time. Values are always bound, never pasted into the SQL.
+// A statement outside a transaction that fails because the connection broke (the database server
+// restarted, an idle connection was cut) reopens the connection and runs once more.
 class TDbQuery {
 public:
     explicit TDbQuery(TRWDatabaseClass &database);
@@ -72,10 +75,13 @@ public:
 
 private:
     void BindAll(const QVariantList &values);
-    bool Run();
+    bool Attempt(const QString &sql, const QVariantList &values);
+    bool AttemptPrepare();
+    bool Failed();
 
     TRWDatabaseClass *Database;
     QSqlQuery Query;
+    QString PreparedSql;
 };
 
 enum class TDatabaseCheck { Exists, Missing, Unreachable };
@@ -138,9 +144,15 @@ private:
     QSqlDatabase OpenConnection(const TDatabaseSettings &settings, const QString &database, const QString &name);
     void AdoptConnection(const QString &name, const TDatabaseSettings &settings);
     void SetError(const QString &text) { LastErrorText = text; }
+    // Reopens a connection that broke; false (with the reason as the error) when it did not break,
+    // when a transaction was open on it (its statements are lost: the caller must see the failure)
+    // or when it cannot be opened again.
+    bool RecoverConnection(const QSqlError &error);
+    bool ConnectionBroken(const QSqlError &error) const;
 
     QString ConnectionName; // empty until connected
     QString LastErrorText;
+    bool InTransaction = false;
 };
 
 // Doubles every single quote, for a text inside an SQL string literal. Values from outside the

@@ -127,3 +127,50 @@ bool TTestDatabase::Create()
     Error = database.LastError();
     return false;
 }
+
+bool FillLogList(TRWDatabaseClass &database, int rows)
+{
+    constexpr int RowsPerStatement = 500;
+    const QDateTime first(QDate(2025, 1, 1), QTime(8, 0));
+    TDbQuery insert(database);
+    if (!database.Transaction())
+        return false;
+    if (!insert.Prepare(QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") +
+                        QStringList(RowsPerStatement, QStringLiteral("(?,?,?,?)")).join(u','))) {
+        database.Rollback();
+        return false;
+    }
+    QVariantList values;
+    for (int row = 0; row < rows; row += RowsPerStatement) {
+        values.clear();
+        for (int i = row; i < row + RowsPerStatement; ++i)
+            values << i % 500 + 1 << first.addSecs(i) << 1 << 1;
+        if (!insert.ExecPrepared(values)) {
+            database.Rollback();
+            return false;
+        }
+    }
+    return database.Commit();
+}
+
+int BackendPid(TRWDatabaseClass &database)
+{
+    TDbQuery query(database);
+    return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+}
+
+bool TerminateBackend(TRWDatabaseClass &killer, int pid)
+{
+    TDbQuery query(killer);
+    if (!query.Exec("select pg_terminate_backend(?)", {pid}))
+        return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (!query.Exec("select Count(*) from pg_stat_activity where pid = ?", {pid}) || !query.Next())
+            return false;
+        if (query.Int(0) == 0)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+

@@ -1,4 +1,5 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "AppPaths.h"
 #include "DecimalNumber.h"
 #include "HttpServer.h"
 #include "ProgramLog.h"
@@ -20,6 +21,11 @@ int main(int argc, char *argv[])
     if (!instance.Acquired())
         return 0;
 
+    QString homeError;
+    if (!PrepareAppHome(&homeError)) {
+        LogLine(homeError);
+        return 1;
+    }
     // Every open connection of a browser takes a descriptor.
     RaiseOpenFileLimit();
     TWebProgram program;

@@ -218,6 +218,48 @@ private slots:
         QCOMPARE(restored.Query.Text(0), QStringLiteral("admin"));
     }
 
+    void brokenConnectionIsReopenedOutsideTransactions()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        if (test.Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("an embedded database has no connection to lose");
+        TRWDatabaseClass db;
+        TRWDatabaseClass killer;
+        QVERIFY(db.Connect(test.Settings));
+        QVERIFY(killer.Connect(test.Settings));
+
+        // A single statement runs on a new connection.
+        int pid = BackendPid(db);
+        QVERIFY(TerminateBackend(killer, pid));
+        QVERIFY2(db.Query.Exec("select Count(*) from Manager"), qPrintable(db.LastError()));
+        QVERIFY(db.Query.Next());
+        QVERIFY(BackendPid(db) != pid);
+
+        // A prepared statement is prepared again on the new connection.
+        TDbQuery insert(db);
+        QVERIFY(insert.Prepare("insert into SysLog(RecordTime, Content) values(?, ?)"));
+        QVERIFY(insert.ExecPrepared({QDateTime::currentDateTime(), "first"}));
+        QVERIFY(TerminateBackend(killer, BackendPid(db)));
+        QVERIFY2(insert.ExecPrepared({QDateTime::currentDateTime(), "second"}), qPrintable(db.LastError()));
+
+        // Inside a transaction the lost statements are not hidden: the failure shows, nothing is kept.
+        QVERIFY(db.Transaction());
+        QVERIFY(db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)", {QDateTime::currentDateTime(), "lost"}));
+        QVERIFY(TerminateBackend(killer, BackendPid(db)));
+        QVERIFY(!db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)", {QDateTime::currentDateTime(), "lost"}));
+        QVERIFY(!db.LastError().isEmpty());
+        QVERIFY(!db.Commit());
+        // A transaction begun on the broken connection starts on a new one.
+        QVERIFY2(db.Transaction(), qPrintable(db.LastError()));
+        QVERIFY(db.Commit());
+        QVERIFY(db.Query.Exec("select Content from SysLog order by Num"));
+        QStringList contents;
+        while (db.Query.Next())
+            contents << db.Query.Text(0);
+        QCOMPARE(contents, QStringList({"first", "second"}));
+    }
+
     void quoteSqlText()
     {
         QCOMPARE(QuoteSqlText("O'Neil"), QStringLiteral("O''Neil"));

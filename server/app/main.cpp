@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
     StartProgramLog();
     const bool offscreen = UseOffscreenWithoutDisplay();
     QApplication application(argc, argv);
+    server::Unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (offscreen)
         LogLine(QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），以无窗口方式（offscreen）运行。"));
     // The window may live hidden in the tray; the program ends only through its own close.
@@ -50,6 +51,11 @@ int main(int argc, char *argv[])
     }
 
     LogLine(QStringLiteral("启动，版本 %1，安装目录 %2").arg(ProgramVersion(), AppHome()));
+    QString homeError;
+    if (!PrepareAppHome(&homeError)) {
+        server::ShowWarning(nullptr, homeError);
+        return 1;
+    }
     TServerCore core;
     core.StartWebProgram();
     core.ConfigureBackup();

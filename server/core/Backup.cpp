@@ -48,6 +48,28 @@ bool RunBackup(TRWDatabaseClass &database, const QString &fileName, QString *err
     return false;
 }
 
+TBackupRun::TBackupRun(const TDatabaseSettings &settings, const QString &fileName, QObject *parent)
+    : QObject(parent), File(fileName)
+{
+    Worker.reset(QThread::create([this, settings] {
+        TRWDatabaseClass database;
+        if (database.Connect(settings))
+            Ok = RunBackup(database, File, &Error);
+        else
+            Error = database.LastError();
+    }));
+    connect(Worker.get(), &QThread::finished, this, [this] { emit Finished(Ok, Error); });
+}
+
+TBackupRun::~TBackupRun() { Worker->wait(); }
+
+void TBackupRun::Start() { Worker->start(); }
+
+QString BackupFailureText(const QString &fileName, const QString &error)
+{
+    return QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(fileName), SystemReasonText(error));
+}
+
 TBackupScheduler::TBackupScheduler(TRWDatabaseClass &database, QObject *parent) : QObject(parent), Database(database)
 {
     Timer.setInterval(60000);
@@ -75,9 +97,13 @@ bool TBackupScheduler::Check(const QDateTime &now)
     LastCheck = now;
     if (!due.isValid() || due > now)
         return false;
-    const QString fileName = BackupFileName(Folder, now);
-    const bool ok = RunBackup(Database, fileName);
-    WriteSysLog(Database, ok ? QStringLiteral("自动备份数据库成功") : QStringLiteral("自动备份数据库失败"));
-    emit BackupFinished(ok, fileName);
+    auto *run = new TBackupRun(Database.Settings(), BackupFileName(Folder, now), this);
+    connect(run, &TBackupRun::Finished, this, [this, run](bool ok, const QString &error) {
+        WriteSysLog(Database, ok ? QStringLiteral("自动备份数据库成功")
+                                 : QStringLiteral("自动备份数据库失败：") + BackupFailureText(run->FileName(), error));
+        emit BackupFinished(ok, run->FileName(), error);
+        run->deleteLater();
+    });
+    run->Start();
     return true;
 }

@@ -2,12 +2,15 @@
 // Backups of the database: the file names, the schedule (monthly, weekly or daily at a set time) and
 // the timer that runs the scheduled backup once per due time, however late its tick comes.
 
+#include "RwDatabaseClass.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <QTimer>
+#include <memory>
 
-class TRWDatabaseClass;
 struct TServerSettings;
 
 struct TBackupSchedule {
@@ -29,7 +32,32 @@ QString BackupFileName(const QString &folder, const QDateTime &time);
 // Writes the backup, creating its folder first when missing. False with error when it failed.
 bool RunBackup(TRWDatabaseClass &database, const QString &fileName, QString *error = nullptr);
 
-// Runs the scheduled backup and writes its success or failure to SysLog.
+// One backup written on a worker thread over a connection of its own, so that the main thread keeps
+// answering terminals and clients however long the copy takes. Finished comes on the owner's thread;
+// the destructor waits for a copy still being written.
+class TBackupRun : public QObject {
+    Q_OBJECT
+public:
+    TBackupRun(const TDatabaseSettings &settings, const QString &fileName, QObject *parent = nullptr);
+    ~TBackupRun() override;
+    void Start();
+    QString FileName() const { return File; }
+
+signals:
+    void Finished(bool ok, const QString &error);
+
+private:
+    const QString File;
+    std::unique_ptr<QThread> Worker;
+    // Written by the worker, read after it finished.
+    bool Ok = false;
+    QString Error;
+};
+
+// "<file>（<reason>）" for the message of a failed backup.
+QString BackupFailureText(const QString &fileName, const QString &error);
+
+// Runs the scheduled backup and writes its success or failure (with the file and the reason) to SysLog.
 class TBackupScheduler : public QObject {
     Q_OBJECT
 public:
@@ -40,11 +68,11 @@ public:
     void Configure(bool enabled, const TBackupSchedule &schedule, const QString &folder,
                    const QDateTime &since = QDateTime::currentDateTime());
     bool Enabled() const { return Timer.isActive(); }
-    // One tick: runs the backup when a due time has come since the previous tick. True when it ran.
+    // One tick: starts the backup when a due time has come since the previous tick. True when it started.
     bool Check(const QDateTime &now);
 
 signals:
-    void BackupFinished(bool ok, const QString &fileName);
+    void BackupFinished(bool ok, const QString &fileName, const QString &error);
 
 private:
     TRWDatabaseClass &Database;

@@ -1,11 +1,23 @@
 #include "DatabaseBootstrap.h"
+#include "AppPaths.h"
 #include "DatabaseSchema.h"
+#include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "SignInLog.h"
 #include "WorkTimeTable.h"
 
 namespace {
+
+// The box says what failed; the log also says where and why, in the driver's words.
+void LogDatabaseFailure(const TRWDatabaseClass &database, const TDatabaseSettings &settings)
+{
+    const QString where = settings.Engine == TDatabaseEngine::Sqlite
+                              ? TRWDatabaseClass::SqliteFilePath(settings)
+                              : QStringLiteral("%1:%2/%3").arg(settings.Address).arg(settings.Port).arg(settings.Name);
+    const QString reason = database.LastError().trimmed();
+    LogLine(QStringLiteral("数据库 %1：%2").arg(where, reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
+}
 
 enum class TAttempt { Opened, Created, Failed };
 
@@ -17,17 +29,20 @@ TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &setting
     case TDatabaseCheck::Exists:
         if (database.Connect(settings.Database))
             return TAttempt::Opened;
+        LogDatabaseFailure(database, settings.Database);
         ui.ShowMessage(QStringLiteral("打开数据库失败。"));
         return TAttempt::Failed;
     case TDatabaseCheck::Missing:
         if (database.CreateDatabase(settings.Database))
             return TAttempt::Created;
+        LogDatabaseFailure(database, settings.Database);
         ui.ShowMessage(QStringLiteral("创建数据库失败。"));
         return TAttempt::Failed;
     case TDatabaseCheck::Unreachable:
         break;
     }
     // A server (or folder) that cannot be reached is not taken for a missing database.
+    LogDatabaseFailure(database, settings.Database);
     ui.ShowMessage(QStringLiteral("连接数据库错误，请检查网络是否畅通。"));
     return TAttempt::Failed;
 }

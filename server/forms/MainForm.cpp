@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "ServerCore.h"
 #include "SettingsForms.h"
+#include "SignInLog.h"
 #include "SmallForms.h"
 #include "forms/UserForms.h"
 
@@ -326,6 +327,8 @@ void TMainForm::FormShow()
     TBootstrapUi ui;
     ui.ShowMessage = [this](const QString &text) { ShowInformation(this, text); };
     ui.AskDatabaseSettings = [this](TServerSettings &settings) {
+        if (Unattended)
+            return false;
         DatabaseForm->Fill(settings);
         if (DatabaseForm->exec() != QDialog::Accepted)
             return false;
@@ -333,7 +336,7 @@ void TMainForm::FormShow()
         return true;
     };
     if (!Core.Bootstrap(ui)) {
-        close();
+        EndAfterFailedStart();
         return;
     }
     RefreshMachineList();
@@ -420,9 +423,26 @@ void TMainForm::StartFinished(bool ok, const QString &error)
 {
     QApplication::restoreOverrideCursor();
     WaitForm->hide();
-    if (!ok && !error.isEmpty())
-        ShowWarning(this, QStringLiteral("服务没有启动：无法打开客户服务端口%1（%2）。").arg(Core.Settings.ClientPort).arg(error));
+    if (!ok && !error.isEmpty()) {
+        const QString text = QStringLiteral("服务没有启动：无法打开客户服务端口%1（%2）。")
+                                 .arg(Core.Settings.ClientPort)
+                                 .arg(SystemReasonText(error));
+        WriteSysLog(Core.Database, text); // also in the program's log
+        // Unattended, nobody can start it by hand: the start cannot go on.
+        if (Unattended) {
+            EndAfterFailedStart();
+            return;
+        }
+        ShowWarning(this, text);
+    }
     RefreshStatus();
+}
+
+void TMainForm::EndAfterFailedStart()
+{
+    ExitRequested = true;
+    close();
+    QApplication::exit(1);
 }
 
 void TMainForm::ButtonStopClick() { Core.Service.Stop(); }
@@ -669,14 +689,18 @@ void TMainForm::Button2Click()
                                                           QStringLiteral("备份文件(*.dat);;所有文件(*.*)"));
     if (fileName.isEmpty())
         return;
-    QString error;
+    // Written beside the main thread, which keeps serving the terminals meanwhile.
+    auto *run = new TBackupRun(Core.Database.Settings(), fileName, this);
+    connect(run, &TBackupRun::Finished, this, [this, run](bool ok, const QString &error) {
+        QApplication::restoreOverrideCursor();
+        if (ok)
+            ShowInformation(this, QStringLiteral("备份数据库成功。"));
+        else
+            ShowWarning(this, QStringLiteral("备份数据库失败：") + BackupFailureText(run->FileName(), error));
+        run->deleteLater();
+    });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = RunBackup(Core.Database, fileName, &error);
-    QApplication::restoreOverrideCursor();
-    if (ok)
-        ShowInformation(this, QStringLiteral("备份数据库成功。"));
-    else
-        ShowWarning(this, QStringLiteral("备份数据库失败：") + error);
+    run->Start();
 }
 
 void TMainForm::PopMenuExitClick()

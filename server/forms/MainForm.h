@@ -106,6 +106,8 @@ private:
     TServerCore &Core;
     bool ShownOnce = false;
     bool ExitRequested = false;
+    // Ends the program with a non-zero code when its start cannot go on.
+    void EndAfterFailedStart();
     QToolButton *SpeedButtons[3];
     QSystemTrayIcon *TrayIcon = nullptr;
     // Backup page controls

@@ -6,6 +6,7 @@
 namespace server {
 
 std::function<bool(TMessageKind, const QString &)> MessageHook;
+bool Unattended = false;
 
 // Every message the server shows is also kept in its log: on a host without a display nobody reads
 // the box.
@@ -14,7 +15,7 @@ void ShowInformation(QWidget *parent, const QString &text)
     LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Information, text);
-    else
+    else if (!Unattended)
         QMessageBox::information(parent, QStringLiteral("信息"), text);
 }
 
@@ -23,7 +24,7 @@ void ShowWarning(QWidget *parent, const QString &text)
     LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Warning, text);
-    else
+    else if (!Unattended)
         QMessageBox::warning(parent, QStringLiteral("信息"), text);
 }
 
@@ -31,6 +32,10 @@ bool AskQuestion(QWidget *parent, const QString &text)
 {
     if (MessageHook)
         return MessageHook(TMessageKind::Question, text);
+    if (Unattended) {
+        LogLine(text + QStringLiteral("（无人应答：否）"));
+        return false;
+    }
     return QMessageBox::question(parent, QStringLiteral("提示"), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }

@@ -11,6 +11,10 @@ namespace server {
 
 enum class TMessageKind { Information, Warning, Question };
 
+// True when nobody can see a box (the offscreen platform, no display): messages go to the log only,
+// questions are answered No, and nothing waits for a click.
+extern bool Unattended;
+
 // When set, takes every message instead of a box; its result answers a question (true = yes).
 extern std::function<bool(TMessageKind kind, const QString &text)> MessageHook;
 

@@ -388,6 +388,39 @@ private slots:
         QCOMPARE(Count(restored, "select Count(*) from TimeList"), 7);
     }
 
+    void workGoesOnAfterTheDatabaseServerEndedTheConnection()
+    {
+        OpenSeeded();
+        if (Db->Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("an embedded database has no connection to lose");
+        TRWDatabaseClass killer;
+        QVERIFY(killer.Connect(Test->Settings));
+        QVERIFY(TerminateBackend(killer, BackendPid(*Db)));
+        TAdminAccounts accounts(*Db);
+        const TOperationResult added = accounts.Add({true, "after", QStringLiteral("重启以后"), "secret", ""});
+        QVERIFY2(added.Ok, qPrintable(added.Message));
+        QCOMPARE(Count(*Db, "select Count(*) from Manager where LoginName='after'"), 1);
+    }
+
+    void backupLeavesTheEventLoopTurning()
+    {
+        OpenSeeded();
+        QVERIFY2(FillLogList(*Db, 200000), qPrintable(Db->LastError()));
+        TBackupRun run(Db->Settings(), QDir(Test->Home).filePath("large.dat"));
+        QSignalSpy finished(&run, &TBackupRun::Finished);
+        // Stands for the terminals' and clients' answers, which come from this thread's event loop.
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        timer.start();
+        run.Start();
+        QVERIFY(finished.wait(120000));
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        QVERIFY(ticks > 0);
+        QVERIFY(QFileInfo(run.FileName()).size() > 0);
+    }
+
     void scheduledBackupRunsOncePerDueTimeAndIsLogged()
     {
         OpenSeeded();
@@ -396,17 +429,28 @@ private slots:
         const QDateTime since(QDate(2026, 3, 2), QTime(5, 29, 10));
         scheduler.Configure(true, {3, 1, 1, 5, 30}, folder, since);
         QVERIFY(scheduler.Enabled());
+        QSignalSpy finished(&scheduler, &TBackupScheduler::BackupFinished);
         QVERIFY(!scheduler.Check(since.addSecs(40)));            // 05:29:50: not yet
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 33)))); // a tick three minutes late
         QVERIFY(!scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 34))));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(QDir(folder).entryList({"KRVData*.dat"}).size(), 1);
         QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库成功'")), 1);
 
-        // A failing backup (the file exists already) is logged as such.
+        // A failing backup (the file exists already) is logged as such, with the file and the cause.
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 3), QTime(5, 30, 30))));
-        QFile(BackupFileName(folder, QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1)))).open(QIODevice::WriteOnly);
+        QVERIFY(finished.wait(30000));
+        const QString taken = BackupFileName(folder, QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1)));
+        QFile(taken).open(QIODevice::WriteOnly);
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1))));
-        QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库失败'")), 1);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        TDbQuery failure(*Db);
+        QVERIFY(failure.Exec("select Content from SysLog where Content like ?", {QStringLiteral("自动备份数据库失败%")}));
+        QVERIFY(failure.Next());
+        QVERIFY2(failure.Text(0).startsWith(QStringLiteral("自动备份数据库失败：") + QDir::toNativeSeparators(taken) + QStringLiteral("（")),
+                 qPrintable(failure.Text(0)));
+        QVERIFY(!failure.Next());
         scheduler.Configure(false, {}, folder);
         QVERIFY(!scheduler.Enabled());
     }

@@ -1,5 +1,6 @@
 // KRVServer as a program: a fresh installation starts without any dialog, a second copy of the same
-// user ends at once, AutoRun starts the service, and SIGTERM closes the server as "退出" does.
+// user ends at once, AutoRun starts the service, and SIGTERM closes the server as "退出" does. Without
+// a display a start that cannot go on ends the program with a non-zero code and its reason.
 #include "FreePort.h"
 #include "RwDatabaseClass.h"
 
@@ -7,16 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
 namespace {
 
-// The system log of the installation's embedded database (KRV_HOME).
-QStringList SysLogTexts()
+// The system log of the installation's embedded database (KRV_HOME, or the given file).
+QStringList SysLogTexts(const QString &file = QString())
 {
-    const TDatabaseSettings settings;
+    TDatabaseSettings settings;
+    settings.Address = file;
     TRWDatabaseClass db;
     QStringList texts;
     if (!db.Connect(settings))
@@ -89,6 +92,61 @@ private slots:
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(SysLogTexts(), QStringList());
+    }
+
+    void unattendedStartThatCannotGoOnEnds_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("management port in use") << "[Options]\nAutoRun=1\nClientPort=%1\n" << QStringLiteral("端口已被占用");
+        QTest::newRow("database unreachable")
+            << "[Database]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%1\nUserName=krv\nPassword=pw\n"
+            << QStringLiteral("数据库 127.0.0.1:");
+    }
+
+    void unattendedStartThatCannotGoOnEnds()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, reason);
+        QTcpServer taken; // the management port in use
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = QTest::currentDataTag() == QLatin1String("management port in use") ? taken.serverPort()
+                                                                                                : quint16(FreeTcpPort());
+        QTemporaryDir parent;
+        const QString home = parent.filePath("home");
+        QVERIFY(QDir().mkpath(home));
+        QFile file(QDir(home).filePath("config.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config.arg(port).toUtf8() + "WebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
+        file.close();
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", home);
+        QProcess server;
+        server.setProcessEnvironment(environment);
+        server.start(Program());
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 1);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(reason), qPrintable(log));
+        if (QTest::currentDataTag() == QLatin1String("management port in use"))
+            QVERIFY(SysLogTexts(QDir(home).filePath("KRVData.db")).join('\n').contains(reason));
+    }
+
+    void missingHomeIsMade()
+    {
+        QTemporaryDir parent;
+        QProcessEnvironment environment = Environment();
+        const QString home = parent.filePath("new/home");
+        environment.insert("KRV_HOME", home);
+        QProcess server;
+        server.setProcessEnvironment(environment);
+        server.start(Program());
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(home).filePath("KRVData.db")), 10000);
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), 0);
     }
 
     void autoRunStartsTheServiceAndTerminationStopsIt()
