@@ -1,25 +1,226 @@
 #include "HttpServer.h"
 #include "WebSite.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+// Runs jobs on a fixed number of threads, in the order they came.
+class TWorkerPool {
+public:
+    explicit TWorkerPool(unsigned count)
+    {
+        for (unsigned index = 0; index < count; ++index)
+            Threads.emplace_back([this] { Work(); });
+    }
+
+    ~TWorkerPool() { Close(); }
+
+    // Runs the jobs already given, then ends the threads; jobs given later are refused.
+    void Close()
+    {
+        {
+            std::lock_guard guard(Lock);
+            Closing = true;
+        }
+        Wake.notify_all();
+        for (std::thread &thread : Threads)
+            thread.join();
+        Threads.clear();
+    }
+
+    // False when the pool is closing: the job does not run.
+    bool Run(std::function<void()> job)
+    {
+        {
+            std::lock_guard guard(Lock);
+            if (Closing)
+                return false;
+            Jobs.push_back(std::move(job));
+        }
+        Wake.notify_one();
+        return true;
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(Lock);
+                Wake.wait(lock, [this] { return Closing || !Jobs.empty(); });
+                if (Jobs.empty())
+                    return;
+                job = std::move(Jobs.front());
+                Jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::deque<std::function<void()>> Jobs;
+    bool Closing = false;
+    std::vector<std::thread> Threads;
+};
 
 namespace {
 
-class TListeningServer : public httplib::Server {
-public:
-    // The library listens with a backlog of 5; a page of frames opens several connections at once,
-    // and many browsers do so together.
-    bool WidenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+// Descriptors kept for everything but the connections: the database, files, the control channel.
+constexpr quint64 ReservedFiles = 64;
+
+// One request on its way through the server: the body as it comes, then the site's answer.
+struct TExchange {
+    QByteArray Body;
+    bool BodyTooLarge = false;
+    bool HeadersSeen = false;
+    std::optional<TWebAnswer> Answer; // set by the worker before it resumes the connection
 };
+
+// A name or value of a query or form: '+' for a blank, %XX escapes, UTF-8.
+QString FormText(QByteArray text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' ')));
+}
+
+// A form body: name=value pairs joined by '&'.
+void AppendFormPairs(const QByteArray &form, QList<QPair<QString, QString>> &pairs)
+{
+    for (const QByteArray &pair : form.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        const QByteArray name = equals < 0 ? pair : pair.left(equals);
+        if (!name.isEmpty())
+            pairs.append({FormText(name), FormText(equals < 0 ? QByteArray() : pair.mid(equals + 1))});
+    }
+}
+
+// The library leaves the path and the query's pairs as they came (see KeepEscapes), split only.
+MHD_Result AppendQueryPair(void *pairs, MHD_ValueKind, const char *name, size_t nameSize, const char *value, size_t valueSize)
+{
+    if (nameSize > 0)
+        static_cast<QList<QPair<QString, QString>> *>(pairs)->append(
+            {FormText(QByteArray(name, qsizetype(nameSize))), FormText(QByteArray(value, value ? qsizetype(valueSize) : 0))});
+    return MHD_YES;
+}
+
+// The escapes are undone here, once and the same way for every part: the library would undo %XX in
+// the path and the query alike, and a query's '+' only in some versions.
+size_t KeepEscapes(void *, MHD_Connection *, char *text)
+{
+    return std::strlen(text);
+}
+
+MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer)
+{
+    MHD_Response *response =
+        MHD_create_response_from_buffer(size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return MHD_NO;
+    int status = answer.Status;
+    if (!answer.Location.isEmpty()) {
+        status = status >= 300 && status < 400 ? status : 302;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.Location.toUtf8().constData());
+    } else {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.constData());
+    }
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+TWebAnswer StatusAnswer(int status)
+{
+    TWebAnswer answer = TWebAnswer::Empty();
+    answer.Status = status;
+    return answer;
+}
+
+bool KnownMethod(const char *method)
+{
+    static const char *const known[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
+    return std::any_of(std::begin(known), std::end(known), [method](const char *name) { return std::strcmp(method, name) == 0; });
+}
+
+TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *method, const QByteArray &body)
+{
+    TWebRequest request;
+    request.Method = QString::fromLatin1(method);
+    request.Path = QString::fromUtf8(QByteArray::fromPercentEncoding(url));
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, AppendQueryPair, &request.Parameters);
+    const char *type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    if (type && std::strncmp(type, "application/x-www-form-urlencoded", 33) == 0)
+        AppendFormPairs(body, request.Parameters);
+    return request;
+}
 
 } // namespace
 
-TWebHttpServer::TWebHttpServer(const TWebSite &site) : Site(site) {}
+struct TServeCallbacks {
+    // Called by the event thread: once the headers are in, for every piece of the body, once the body
+    // is complete, and once more after a worker has resumed the connection with the answer.
+    static MHD_Result Serve(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
+                            const char *uploadData, size_t *uploadDataSize, void **context)
+    {
+        auto *server = static_cast<TWebHttpServer *>(cls);
+        if (!*context)
+            *context = new TExchange;
+        auto *exchange = static_cast<TExchange *>(*context);
+        if (exchange->Answer)
+            return Queue(connection, *exchange->Answer);
+        if (!exchange->HeadersSeen) {
+            exchange->HeadersSeen = true;
+            if (!KnownMethod(method))
+                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
+            const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (length && std::strtoull(length, nullptr, 10) > quint64(server->Limits.BodyBytes))
+                return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+            return MHD_YES;
+        }
+        if (*uploadDataSize > 0) {
+            if (exchange->Body.size() + qsizetype(*uploadDataSize) > server->Limits.BodyBytes)
+                exchange->BodyTooLarge = true;
+            else
+                exchange->Body.append(uploadData, qsizetype(*uploadDataSize));
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        if (exchange->BodyTooLarge)
+            return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+
+        // The page may take a while (the database): the event thread goes on with the other connections.
+        TWebRequest request = RequestOf(connection, url, method, exchange->Body);
+        MHD_suspend_connection(connection);
+        const bool taken = server->Workers->Run([server, connection, exchange, request = std::move(request)] {
+            exchange->Answer = server->Site.Handle(request);
+            MHD_resume_connection(connection);
+        });
+        if (!taken) {
+            exchange->Answer = StatusAnswer(MHD_HTTP_SERVICE_UNAVAILABLE);
+            MHD_resume_connection(connection);
+        }
+        return MHD_YES;
+    }
+
+    static void Completed(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
+    {
+        delete static_cast<TExchange *>(*context);
+        *context = nullptr;
+    }
+};
+
+TWebHttpServer::TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits) : Site(site), Limits(limits) {}
 
 TWebHttpServer::~TWebHttpServer()
 {
@@ -29,62 +230,60 @@ TWebHttpServer::~TWebHttpServer()
 bool TWebHttpServer::Start(int port)
 {
     Stop();
-    auto server = std::make_unique<TListeningServer>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(ThreadCount); };
-    server->set_tcp_nodelay(true);
-    server->set_keep_alive_max_count(1000);
-    server->set_payload_max_length(1 << 20);
-    // Only SO_REUSEADDR: with SO_REUSEPORT a second program could bind the same port unnoticed.
-    server->set_socket_options([](int sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-
-    const auto serve = [this](const httplib::Request &httpRequest, httplib::Response &httpResponse) {
-        TWebRequest request;
-        request.Method = QString::fromStdString(httpRequest.method);
-        request.Path = QString::fromUtf8(httpRequest.path);
-        for (const auto &[name, value] : httpRequest.params)
-            request.Parameters.append({QString::fromUtf8(name), QString::fromUtf8(value)});
-        const TWebAnswer answer = Site.Handle(request);
-        if (!answer.Location.isEmpty()) {
-            httpResponse.set_redirect(answer.Location.toStdString(), answer.Status);
-            return;
-        }
-        httpResponse.status = answer.Status;
-        httpResponse.set_content(answer.Body.constData(), size_t(answer.Body.size()), answer.ContentType.constData());
-    };
-    const std::string everything = ".*";
-    server->Get(everything, serve);
-    server->Post(everything, serve);
-    server->Put(everything, serve);
-    server->Delete(everything, serve);
-    server->Patch(everything, serve);
-    server->Options(everything, serve);
-
-    if (port < 1 || port > 65535 || !server->bind_to_port("0.0.0.0", port) || !server->WidenBacklog()) {
-        Error = QStringLiteral("端口 %1 无法使用：%2").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (port < 1 || port > 65535) {
+        Error = QStringLiteral("端口 %1 无法使用：%2").arg(port).arg(QString::fromLocal8Bit(std::strerror(EINVAL)));
         return false;
     }
-    Server = std::move(server);
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    Listener = std::thread([listening = Server.get(), ended] {
-        listening->listen_after_bind();
-        *ended = true;
-    });
-    // The library's stop() does nothing until its loop runs: wait for that, so that a stop right
-    // after the start is not lost.
-    while (!Server->is_running() && !*ended)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const unsigned workers = Limits.Workers ? Limits.Workers : std::max(4u, 2 * std::thread::hardware_concurrency());
+    Workers = std::make_unique<TWorkerPool>(workers);
+    // Connections beyond the descriptors left after the database's files and the program's own would
+    // be accepted only to fail.
+    rlimit files{};
+    unsigned connections = Limits.Connections;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        connections = unsigned(std::clamp<quint64>(files.rlim_cur, ReservedFiles + 1, ReservedFiles + connections) - ReservedFiles);
+    errno = 0;
+    Daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
+                              &TServeCallbacks::Serve, this,
+                              MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, nullptr,
+                              MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+                              MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds,
+                              MHD_OPTION_CONNECTION_LIMIT, connections,
+                              MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,
+                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
+                              // A page of frames opens several connections at once, and many browsers do so together.
+                              MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN),
+                              MHD_OPTION_END);
+    if (!Daemon) {
+        Error = QStringLiteral("端口 %1 无法使用：%2").arg(port).arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE)));
+        Workers.reset();
+        return false;
+    }
     return true;
 }
 
 void TWebHttpServer::Stop()
 {
-    if (!Server)
+    if (!Daemon)
         return;
-    Server->stop();
-    if (Listener.joinable())
-        Listener.join();
-    Server.reset();
+    // The workers finish the requests they hold and resume their connections; then the event thread
+    // ends with every connection.
+    Workers->Close();
+    MHD_stop_daemon(Daemon);
+    Daemon = nullptr;
+    Workers.reset();
+}
+
+quint64 RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = raised.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur;
 }

@@ -1,19 +1,33 @@
 #pragma once
-// The portal's HTTP server: a listener thread and a pool of request threads; every request goes to
-// the site's dispatcher.
+// The portal's HTTP server. One event thread holds every open connection (an idle or slow one costs
+// no worker); a complete request waits, its connection suspended, for one of a bounded pool of
+// workers, which runs it through the site's dispatcher.
 
 #include <QString>
 #include <memory>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
 class TWebSite;
+class TWorkerPool;
+
+struct TWebHttpLimits {
+    // A connection that sends nothing for this long is closed: while its request line and headers
+    // are coming, and while it is kept open between requests.
+    unsigned IdleTimeoutSeconds = 5;
+    unsigned Connections = 4000;
+    // Browsers open a few connections per page of frames; more than this from one address are refused.
+    unsigned ConnectionsPerAddress = 64;
+    // The request line and headers: longer ones are answered 414 or 431.
+    size_t RequestHeadBytes = 16 * 1024;
+    // A form's body: a longer one is answered 413.
+    qsizetype BodyBytes = 64 * 1024;
+    // Page workers; 0: twice the processor cores.
+    unsigned Workers = 0;
+};
 
 class TWebHttpServer {
 public:
-    explicit TWebHttpServer(const TWebSite &site);
+    explicit TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits = {});
     ~TWebHttpServer();
     TWebHttpServer(const TWebHttpServer &) = delete;
     TWebHttpServer &operator=(const TWebHttpServer &) = delete;
@@ -23,15 +37,18 @@ public:
     bool Start(int port);
     // Stops listening and ends the connections; requests in progress finish first.
     void Stop();
-    bool IsRunning() const { return Server != nullptr; }
+    bool IsRunning() const { return Daemon != nullptr; }
     QString ErrorText() const { return Error; }
 
-    // Request threads: each keep-alive connection holds one while it stays open.
-    static constexpr int ThreadCount = 96;
-
 private:
+    friend struct TServeCallbacks;
     const TWebSite &Site;
-    std::unique_ptr<httplib::Server> Server;
-    std::thread Listener;
+    const TWebHttpLimits Limits;
+    std::unique_ptr<TWorkerPool> Workers;
+    MHD_Daemon *Daemon = nullptr;
     QString Error;
 };
+
+// Raises this process's limit of open files to the hard limit (every open connection takes one);
+// the limit it has then.
+quint64 RaiseOpenFileLimit();

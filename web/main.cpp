@@ -1,4 +1,5 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "HttpServer.h"
 #include "SingleInstance.h"
 #include "WebProgram.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     if (!instance.Acquired())
         return 0;
 
+    // Every open connection of a browser takes a descriptor.
+    RaiseOpenFileLimit();
     TWebProgram program;
     if (!program.Listen()) {
         std::fprintf(stderr, "KRVWeb: 控制通道无法打开。\n");

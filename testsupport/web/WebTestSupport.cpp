@@ -150,14 +150,14 @@ bool WaitForListener(int port, int timeoutMs)
 }
 
 THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body,
-                       const QByteArray &contentType)
+                       const QByteArray &contentType, const QByteArray &headers)
 {
     THttpReply reply;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!socket.waitForConnected(5000))
         return reply;
-    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers;
     if (!body.isEmpty() || method == "POST")
         request += "Content-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     request += "\r\n" + body;

@@ -78,9 +78,10 @@ struct THttpReply {
     QByteArray Location() const { return Headers.value("location"); }
 };
 
-// One request on its own connection, sent exactly as given: target is the raw request target.
+// One request on its own connection, sent exactly as given: target is the raw request target;
+// headers are more header lines, each ending in CR LF.
 THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
-                       const QByteArray &contentType = "application/x-www-form-urlencoded");
+                       const QByteArray &contentType = "application/x-www-form-urlencoded", const QByteArray &headers = {});
 THttpReply HttpGet(int port, const QString &pathAndQuery);
 // A form as a browser posts it: every value percent-encoded as UTF-8.
 using TForm = QList<QPair<QString, QString>>;

@@ -1,20 +1,15 @@
-// krv-bench-web: the portal under load. A KRVWeb process serves an embedded database of 2,000
-// employees; concurrent keep-alive clients log in and browse pages, and every request's time is
-// measured. Each scenario prints one line:
-//   web: N requests in X s, p50 A ms, p99 B ms, errors E          (the request lists)
-//   record pages: N in X s, p50 A ms, p99 B ms, errors E          (the record calendar)
-// The record calendar runs on the attendance benchmark's generated database (2,000 employees, a year
-// of sign-ins), on which one month's statistics file is then built and timed:
-//   month statistics file: 2000 employees in Y s
+// krv-bench-web: the portal under load. A KRVWeb process serves a database of generated employees;
+// keep-alive clients, each from a loopback address of its own, log in and browse pages, and every
+// request's time is measured. The lines it prints are described in Description below.
 #include "BenchDatabase.h"
+#include "CommandLine.h"
+#include "HttpServer.h"
 #include "Md5.h"
 #include "MonthStat.h"
 #include "SeedRows.h"
 #include "WebTestSupport.h"
 #include "WorkTimeTable.h"
 #include "data/ExceptionData.h"
-
-#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,14 +20,32 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
-constexpr int EmployeeCount = 2000;
+const char *const Description =
+    "Starts KRVWeb on generated databases and prints:\n"
+    "  web: N requests in X s, p50 A ms, p99 B ms, errors E       (50 clients on the request lists)\n"
+    "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
+    "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
+    "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
+    "  month statistics file: N employees in Y s\n"
+    "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
+    "nothing (each one is opened again when the portal closes it). SQLite databases lie in a temporary\n"
+    "folder; PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD, and --db names\n"
+    "the database of the record pages (the request lists get the same name with \"Lists\" after it).";
+
 constexpr int ClientCount = 50;
 
 // The measured requests of one scenario.
@@ -46,15 +59,20 @@ public:
             ++Errors;
     }
 
+    // Once every request is in.
+    double Percentile(double p)
+    {
+        std::sort(Times.begin(), Times.end());
+        return Times.empty() ? 0.0 : Times[std::min(Times.size() - 1, size_t(p * double(Times.size())))];
+    }
+    size_t Count() const { return Times.size(); }
+    int ErrorCount() const { return Errors; }
+
     // "label: N<what> in X s, p50 A ms, p99 B ms, errors E"
     void Print(const char *label, const char *what, double seconds)
     {
-        std::sort(Times.begin(), Times.end());
-        const auto percentile = [this](double p) {
-            return Times.empty() ? 0.0 : Times[std::min(Times.size() - 1, size_t(p * double(Times.size())))];
-        };
         std::printf("%s: %zu%s in %.2f s, p50 %.1f ms, p99 %.1f ms, errors %d\n", label, Times.size(), what, seconds,
-                    percentile(0.50), percentile(0.99), Errors);
+                    Percentile(0.50), Percentile(0.99), Errors);
         std::fflush(stdout);
     }
 
@@ -64,42 +82,178 @@ private:
     int Errors = 0;
 };
 
-// One keep-alive client: its own connection, logged in as one employee.
+// One keep-alive HTTP/1.1 connection to the portal on the loopback, from a loopback address of its
+// own (the portal limits the connections per address, as it does for browsers on separate machines).
+class THttpConnection {
+public:
+    struct TAnswer {
+        int Status = 0; // 0: no answer
+        std::string Location;
+        std::string Body;
+    };
+
+    THttpConnection(int port, int address) : Port(port), Source(htonl(INADDR_LOOPBACK + 0x10000 + uint32_t(address))) {}
+    ~THttpConnection() { Disconnect(); }
+    THttpConnection(const THttpConnection &) = delete;
+    THttpConnection &operator=(const THttpConnection &) = delete;
+
+    bool Connect()
+    {
+        Disconnect();
+        Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = Source;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(Port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int yes = 1;
+        const timeval timeout{AnswerTimeoutSeconds, 0};
+        if (Socket < 0 || ::bind(Socket, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+            ::setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) != 0 ||
+            ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+            ::connect(Socket, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+            Disconnect();
+            return false;
+        }
+        return true;
+    }
+
+    void Disconnect()
+    {
+        if (Socket >= 0)
+            ::close(Socket);
+        Socket = -1;
+        Pending.clear();
+    }
+
+    // True when the server has closed the connection (or it was never open).
+    bool ClosedByServer()
+    {
+        if (Socket < 0)
+            return true;
+        char byte;
+        const ssize_t got = ::recv(Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    // One request; a connection that the server closed while it was kept is opened again once.
+    TAnswer Send(const std::string &method, const std::string &target, const std::string &form = {})
+    {
+        std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (method == "POST")
+            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n";
+        request += "\r\n" + form;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const bool reused = Socket >= 0;
+            if (!reused && !Connect())
+                return {};
+            TAnswer answer;
+            bool nothingRead = true;
+            if (SendAll(request) && Receive(answer, nothingRead))
+                return answer;
+            Disconnect();
+            if (!reused || !nothingRead)
+                return {};
+        }
+        return {};
+    }
+
+    static constexpr int AnswerTimeoutSeconds = 10;
+
+private:
+    bool SendAll(const std::string &data)
+    {
+        for (size_t sent = 0; sent < data.size();) {
+            const ssize_t now = ::send(Socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (now <= 0)
+                return false;
+            sent += size_t(now);
+        }
+        return true;
+    }
+
+    bool ReadMore(bool &nothingRead)
+    {
+        char chunk[16384];
+        const ssize_t got = ::recv(Socket, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return false;
+        nothingRead = false;
+        Pending.append(chunk, size_t(got));
+        return true;
+    }
+
+    static std::string HeaderValue(const std::string &head, const std::string &name)
+    {
+        std::string lower(head);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const size_t at = lower.find("\r\n" + name + ":");
+        if (at == std::string::npos)
+            return {};
+        const size_t from = head.find_first_not_of(' ', at + name.size() + 3);
+        return head.substr(from, head.find("\r\n", from) - from);
+    }
+
+    bool Receive(TAnswer &answer, bool &nothingRead)
+    {
+        size_t headEnd;
+        while ((headEnd = Pending.find("\r\n\r\n")) == std::string::npos)
+            if (!ReadMore(nothingRead))
+                return false;
+        const std::string head = Pending.substr(0, headEnd + 2);
+        const std::string length = HeaderValue(head, "content-length");
+        const size_t bodySize = length.empty() ? 0 : std::stoul(length);
+        while (Pending.size() < headEnd + 4 + bodySize)
+            if (!ReadMore(nothingRead))
+                return false;
+        answer.Status = std::atoi(head.c_str() + head.find(' ') + 1);
+        answer.Location = HeaderValue(head, "location");
+        answer.Body = Pending.substr(headEnd + 4, bodySize);
+        Pending.erase(0, headEnd + 4 + bodySize);
+        std::string connection = HeaderValue(head, "connection");
+        std::transform(connection.begin(), connection.end(), connection.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (connection == "close")
+            Disconnect();
+        return true;
+    }
+
+    int Port;
+    in_addr_t Source;
+    int Socket = -1;
+    std::string Pending; // bytes received and not yet taken
+};
+
+// One keep-alive client: its own connection, logged in as one employee; every request is measured.
 class TBenchClient {
 public:
-    TBenchClient(int port, TLatencies &latencies) : Http("127.0.0.1", port), Latencies(latencies)
-    {
-        Http.set_keep_alive(true);
-        Http.set_follow_location(false);
-    }
+    TBenchClient(int port, int address, TLatencies &latencies) : Http(port, address), Latencies(latencies) {}
 
     // Logs in; the session id, or empty text.
     std::string Login(const std::string &loginName, const std::string &password)
     {
         const auto started = std::chrono::steady_clock::now();
-        const httplib::Result result = Http.Post("/Login.htm", httplib::Params{{"LoginName", loginName}, {"Password", password}});
-        const std::string location = result ? result->get_header_value("Location") : std::string();
-        const size_t at = location.find("sid=");
-        const bool ok = result && result->status == 302 && at != std::string::npos;
+        const THttpConnection::TAnswer answer = Http.Send("POST", "/Login.htm", "LoginName=" + loginName + "&Password=" + password);
+        const size_t at = answer.Location.find("sid=");
+        const bool ok = answer.Status == 302 && at != std::string::npos;
         Measure(started, ok);
-        return ok ? location.substr(at + 4) : std::string();
+        return ok ? answer.Location.substr(at + 4) : std::string();
     }
 
-    // A page that must answer 200 with the texts expected in it.
-    void Get(const std::string &path, const char *expected, const char *alsoExpected = "")
+    // A page that must answer 200 with the texts expected in it; false when it did not.
+    bool Get(const std::string &path, const char *expected, const char *alsoExpected = "")
     {
         const auto started = std::chrono::steady_clock::now();
-        const httplib::Result result = Http.Get(path);
-        Measure(started, result && result->status == 200 && result->body.find(expected) != std::string::npos &&
-                             result->body.find(alsoExpected) != std::string::npos);
+        const THttpConnection::TAnswer answer = Http.Send("GET", path);
+        const bool ok = answer.Status == 200 && answer.Body.find(expected) != std::string::npos &&
+                        answer.Body.find(alsoExpected) != std::string::npos;
+        Measure(started, ok);
+        return ok;
     }
 
     // A request that is not measured (moving the session's month); false when it failed.
-    bool Visit(const std::string &path)
-    {
-        const httplib::Result result = Http.Get(path);
-        return result && result->status == 200;
-    }
+    bool Visit(const std::string &path) { return Http.Send("GET", path).Status == 200; }
 
 private:
     void Measure(std::chrono::steady_clock::time_point started, bool ok)
@@ -107,19 +261,20 @@ private:
         Latencies.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(), ok);
     }
 
-    httplib::Client Http;
+    THttpConnection Http;
     TLatencies &Latencies;
 };
 
-// Runs work on ClientCount threads at once and prints the scenario's line.
-void RunScenario(const char *label, const char *what, int port, const std::function<void(TBenchClient &, int client)> &work)
+// Runs work on clientCount threads at once and prints the scenario's line.
+void RunScenario(const char *label, const char *what, int port, int clientCount,
+                 const std::function<void(TBenchClient &, int client)> &work)
 {
     TLatencies latencies;
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
-    for (int client = 0; client < ClientCount; ++client)
+    for (int client = 0; client < clientCount; ++client)
         clients.emplace_back([&, client] {
-            TBenchClient http(port, latencies);
+            TBenchClient http(port, client, latencies);
             work(http, client);
         });
     for (std::thread &client : clients)
@@ -132,8 +287,8 @@ std::string LoginNameOf(int employee)
     return QStringLiteral("user%1").arg(employee, 4, 10, QLatin1Char('0')).toStdString();
 }
 
-// 2,000 employees, each with leave requests around this month and a replacement.
-bool FillDatabase(TRWDatabaseClass &database)
+// The employees, each with leave requests around this month and a replacement.
+bool FillDatabase(TRWDatabaseClass &database, int employees)
 {
     if (!SeedDatabase(database) || !database.Transaction())
         return false;
@@ -142,7 +297,7 @@ bool FillDatabase(TRWDatabaseClass &database)
                             "WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7,Remark,CardNumber) "
                             "values(1,0,0,?,?,1,?,?,?,0,7,7,7,7,7,0,0,'','')");
     const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
-    for (int employee = 1; ok && employee <= EmployeeCount; ++employee) {
+    for (int employee = 1; ok && employee <= employees; ++employee) {
         const QString name = QStringLiteral("员工%1").arg(employee);
         ok = staff.ExecPrepared({QString::fromStdString(LoginNameOf(employee)), name,
                                  Md5Hex(QString::fromStdString(LoginNameOf(employee))), employee % 10 == 0 ? 3 : 7,
@@ -154,7 +309,7 @@ bool FillDatabase(TRWDatabaseClass &database)
             ok = num && (k != 0 || SetApproval(database, TRequestTable::Leave, *num, asAdministrator));
         }
         const QDate swap = first.addDays(employee % 27);
-        ok = ok && InsertReplaceRecord(database, {TReplaceRow{0, asPending, employee, employee % EmployeeCount + 1, {swap, 1, swap, 3}},
+        ok = ok && InsertReplaceRecord(database, {TReplaceRow{0, asPending, employee, employee % employees + 1, {swap, 1, swap, 3}},
                                                   QStringLiteral("代班")});
     }
     return ok ? database.Commit() : (database.Rollback(), false);
@@ -162,11 +317,16 @@ bool FillDatabase(TRWDatabaseClass &database)
 
 const char *const RecordPassword = "bench";
 
+std::string RecordLoginName(int employee)
+{
+    return QStringLiteral("u%1").arg(employee).toStdString();
+}
+
 // The attendance benchmark's database in its own file, every employee with the same web password.
-bool MakeRecordDatabase(const TDatabaseSettings &settings, const TBenchSizes &sizes, QString &error)
+bool MakeRecordDatabase(const TDatabaseSettings &target, const TBenchSizes &sizes, QString &error)
 {
     TRWDatabaseClass database;
-    if (!database.CreateDatabase(settings) || !GenerateBenchDatabase(database, sizes, error)) {
+    if (!database.CreateDatabase(target) || !GenerateBenchDatabase(database, sizes, error)) {
         error += database.LastError();
         return false;
     }
@@ -186,9 +346,9 @@ void RunRecordPages(int port, const TBenchSizes &sizes)
     const QDate last = TBenchSizes::MonthStart();
     const int monthsBack = (today.year() - last.year()) * 12 + today.month() - last.month();
     constexpr int Rounds = 2;
-    RunScenario("record pages", "", port, [&](TBenchClient &http, int client) {
+    RunScenario("record pages", "", port, ClientCount, [&](TBenchClient &http, int client) {
         const int employee = 1 + client * (sizes.Employees / ClientCount);
-        const std::string sid = http.Login(QStringLiteral("u%1").arg(employee).toStdString(), RecordPassword);
+        const std::string sid = http.Login(RecordLoginName(employee), RecordPassword);
         for (int step = 0; step < monthsBack; ++step)
             if (!http.Visit("/Adjust.htm?ch=1&sid=" + sid))
                 return;
@@ -199,12 +359,110 @@ void RunRecordPages(int port, const TBenchSizes &sizes)
     });
 }
 
+// Pages per second of the record calendar with one client and with ClientCount clients, each
+// client asking for its next page as soon as it has the last.
+void RunRecordScaling(int port, const TBenchSizes &sizes)
+{
+    constexpr auto Duration = std::chrono::seconds(4);
+    const auto rate = [&](int clientCount) {
+        TLatencies logins;
+        std::atomic<long> pages{0};
+        std::vector<std::thread> clients;
+        const auto end = std::chrono::steady_clock::now() + Duration;
+        for (int client = 0; client < clientCount; ++client)
+            clients.emplace_back([&, client] {
+                TBenchClient http(port, client, logins);
+                const std::string sid = http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
+                while (!sid.empty() && std::chrono::steady_clock::now() < end)
+                    if (http.Get("/Record.htm?sid=" + sid, "class=\"Day28\""))
+                        ++pages;
+            });
+        for (std::thread &client : clients)
+            client.join();
+        return double(pages) / std::chrono::duration<double>(Duration).count();
+    };
+    const double single = rate(1);
+    const double many = rate(ClientCount);
+    std::printf("record page scaling: 1 client %.0f per s, %d clients %.0f per s\n", single, ClientCount, many);
+    std::fflush(stdout);
+}
+
+// Connections that send nothing, from addresses of their own, held open until the object ends:
+// each one the portal closes is opened again.
+class TIdleConnections {
+public:
+    TIdleConnections(int port, int count)
+    {
+        for (int index = 0; index < count; ++index) {
+            Connections.push_back(std::make_unique<THttpConnection>(port, IdleAddresses + index));
+            Connections.back()->Connect();
+        }
+        Keeper = std::thread([this] {
+            while (!Ending) {
+                for (const auto &connection : Connections)
+                    if (connection->ClosedByServer())
+                        connection->Connect();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~TIdleConnections()
+    {
+        Ending = true;
+        Keeper.join();
+    }
+
+private:
+    static constexpr int IdleAddresses = 0x8000; // after the clients' addresses
+    std::vector<std::unique_ptr<THttpConnection>> Connections;
+    std::atomic<bool> Ending{false};
+    std::thread Keeper;
+};
+
+// The crowd: idle connections first, then clientCount clients at once, each logging in and asking
+// for the record and list pages in turn. Every client's first answer is timed from the crowd's start.
+void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount)
+{
+    constexpr int Rounds = 10;
+    constexpr auto GiveUp = std::chrono::seconds(60);
+    const TIdleConnections idle(port, idleCount);
+    TLatencies latencies;
+    std::vector<double> firstAnswers(size_t(clientCount), -1.0);
+    std::atomic<int> unanswered{0};
+    std::vector<std::thread> clients;
+    const auto started = std::chrono::steady_clock::now();
+    for (int client = 0; client < clientCount; ++client)
+        clients.emplace_back([&, client] {
+            TBenchClient http(port, client, latencies);
+            const std::string sid = http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
+            if (sid.empty()) {
+                ++unanswered;
+                return;
+            }
+            firstAnswers[size_t(client)] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            for (int round = 0; round < Rounds && std::chrono::steady_clock::now() - started < GiveUp; ++round) {
+                http.Get("/Record.htm?sid=" + sid, "class=\"Day28\"");
+                http.Get("/Leave.htm?sid=" + sid, "<table");
+            }
+        });
+    for (std::thread &client : clients)
+        client.join();
+    const double slowest = *std::max_element(firstAnswers.begin(), firstAnswers.end());
+    const std::string slowestText = slowest < 0 ? std::string("none") : std::to_string(std::lround(slowest)) + " ms";
+    std::printf("crowd: %d clients and %d idle connections, %zu requests, slowest first answer %s, p99 %.1f ms, errors %d",
+                clientCount, idleCount, latencies.Count(), slowestText.c_str(), latencies.Percentile(0.99), latencies.ErrorCount());
+    if (unanswered > 0)
+        std::printf(" (%d clients never answered)", int(unanswered));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // One nightly build of the last generated month for every employee, timed.
-bool TimeMonthStatistics(const TDatabaseSettings &settings, const TBenchSizes &sizes)
+bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &sizes)
 {
     TRWDatabaseClass database;
     TWorkTimeTable table{};
-    if (!database.Connect(settings) || !LoadWorkTimeTable(database, table) || !QDir().mkpath(StatFolder()))
+    if (!database.Connect(target) || !LoadWorkTimeTable(database, table) || !QDir().mkpath(StatFolder()))
         return false;
     const TMonth month = TMonth::Of(TBenchSizes::MonthStart());
     QElapsedTimer timer;
@@ -226,26 +484,58 @@ bool TimeMonthStatistics(const TDatabaseSettings &settings, const TBenchSizes &s
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("krv-bench-web");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    AddDatabaseOptions(parser, "PostgreSQL: the database of the record pages (default KRVBench); unused for SQLite.");
+    parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
+    parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
+    parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
+        return *exitCode;
+    QString error;
+    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error);
+    const std::optional<int> employees = CountOption(parser.value("employees"), ClientCount);
+    const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
+    const std::optional<int> idle = CountOption(parser.value("idle"), 0);
+    if (!target)
+        return Complain(error, ExitBadArguments);
+    if (!employees || !crowd || !idle)
+        return Complain(QStringLiteral("--employees（至少 %1）、--crowd 和 --idle 须为整数。").arg(ClientCount), ExitBadArguments);
+    // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
+    const quint64 files = RaiseOpenFileLimit();
+    const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
+    if (files < filesNeeded)
+        return Complain(QStringLiteral("打开文件数上限为 %1（ulimit -n），人群测试需要 %2。").arg(files).arg(filesNeeded), ExitFailure);
+
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
+    TDatabaseSettings lists = *target;
+    TDatabaseSettings record = *target;
+    if (target->Engine == TDatabaseEngine::Sqlite) {
+        lists.Address = QDir(home.path()).filePath(QStringLiteral("KRVLists.db"));
+        record.Address = QDir(home.path()).filePath(QStringLiteral("KRVBench.db"));
+    } else {
+        lists.Name = target->Name + QStringLiteral("Lists");
+    }
 
-    TDatabaseSettings settings; // the embedded database in KRV_HOME
     TRWDatabaseClass database;
-    if (!database.CreateDatabase(settings) || !FillDatabase(database)) {
+    if (!database.CreateDatabase(lists) || !FillDatabase(database, *employees)) {
         std::fprintf(stderr, "krv-bench-web: the database could not be made: %s\n", qPrintable(database.LastError()));
         return 1;
     }
     TWebProcess web;
-    if (!web.Start(settings)) {
+    if (!web.Start(lists)) {
         std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
         return 1;
     }
-    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", EmployeeCount, web.Port, ClientCount);
+    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", *employees, web.Port, ClientCount);
 
     // The request lists: every client logs in as its own employee and browses his lists and months.
     constexpr int Rounds = 25;
-    RunScenario("web", " requests", web.Port, [](TBenchClient &http, int client) {
-        const int employee = 1 + client * (EmployeeCount / ClientCount);
+    RunScenario("web", " requests", web.Port, ClientCount, [&](TBenchClient &http, int client) {
+        const int employee = 1 + client * (*employees / ClientCount);
         const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
         for (int round = 0; round < Rounds; ++round) {
             http.Get("/Leave.htm?sid=" + sid, "<table");
@@ -256,21 +546,21 @@ int main(int argc, char *argv[])
     });
     web.Close();
 
-    TDatabaseSettings recordSettings;
-    recordSettings.Address = QDir(home.path()).filePath(QStringLiteral("KRVBench.db"));
-    const TBenchSizes sizes;
-    QString error;
-    if (!MakeRecordDatabase(recordSettings, sizes, error)) {
+    TBenchSizes sizes;
+    sizes.Employees = *employees;
+    if (!MakeRecordDatabase(record, sizes, error)) {
         std::fprintf(stderr, "krv-bench-web: the attendance database could not be made: %s\n", qPrintable(error));
         return 1;
     }
     TWebProcess recordWeb;
-    if (!recordWeb.Start(recordSettings)) {
+    if (!recordWeb.Start(record)) {
         std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
         return 1;
     }
     std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days, recordWeb.Port);
     RunRecordPages(recordWeb.Port, sizes);
+    RunRecordScaling(recordWeb.Port, sizes);
+    RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
     recordWeb.Close();
-    return TimeMonthStatistics(recordSettings, sizes) ? 0 : 1;
+    return TimeMonthStatistics(record, sizes) ? 0 : 1;
 }

@@ -211,6 +211,7 @@ private slots:
         QVERIFY(!first.isEmpty() && first != second);
         // The id works in small letters and with blanks around it.
         QVERIFY(Get("/Top.htm?sid=%20" + first.toLower() + "%20").contains(QStringLiteral("张三")));
+        QVERIFY(Get("/Top.htm?sid=+" + first + "+").contains(QStringLiteral("张三"))); // blanks as a form writes them
 
         const THttpReply noSid = HttpGet(Port(), "/Exit.htm");
         QCOMPARE(noSid.Status, 302);
