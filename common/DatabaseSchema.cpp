@@ -81,6 +81,30 @@ const TTableDef *FindTable(const QString &name)
     return nullptr;
 }
 
+const std::vector<TIndexDef> &DatabaseIndexes()
+{
+    // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored
+    // records) and by time alone (the log pages); the system log by time.
+    static const std::vector<TIndexDef> indexes = {
+        {"LogListUserTime", "LogList", "UserID,RecordTime"},
+        {"LogListMachineTime", "LogList", "MachineID,RecordTime"},
+        {"LogListTime", "LogList", "RecordTime"},
+        {"SysLogTime", "SysLog", "RecordTime"},
+        {"StaffGroup", "Staff", "GroupID"},
+        {"StaffLogin", "Staff", "upper(rtrim(LoginName))"},
+        {"LeaveUser", "Leave", "UserID"},
+        {"ReplaceUser1", "Replace", "UserID1"},
+        {"ReplaceUser2", "Replace", "UserID2"},
+    };
+    return indexes;
+}
+
+QString IndexCreationStatement(const TIndexDef &index)
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+        .arg(QLatin1String(index.Name), QLatin1String(index.Table), QLatin1String(index.Columns));
+}
+
 QStringList SchemaCreationStatements(TDatabaseEngine engine)
 {
     QStringList statements;
@@ -90,11 +114,7 @@ QStringList SchemaCreationStatements(TDatabaseEngine engine)
             columns << ColumnDefinition(column, engine);
         statements << QStringLiteral("CREATE TABLE %1(%2)").arg(QLatin1String(table.Name), columns.join(u','));
     }
-    statements << QStringLiteral("CREATE INDEX LogListUserTime ON LogList(UserID,RecordTime)")
-               << QStringLiteral("CREATE INDEX StaffGroup ON Staff(GroupID)")
-               << QStringLiteral("CREATE INDEX StaffLogin ON Staff(upper(rtrim(LoginName)))")
-               << QStringLiteral("CREATE INDEX LeaveUser ON Leave(UserID)")
-               << QStringLiteral("CREATE INDEX ReplaceUser1 ON Replace(UserID1)")
-               << QStringLiteral("CREATE INDEX ReplaceUser2 ON Replace(UserID2)");
+    for (const TIndexDef &index : DatabaseIndexes())
+        statements << IndexCreationStatement(index);
     return statements;
 }

@@ -26,6 +26,18 @@ struct TTableDef {
 const std::vector<TTableDef> &DatabaseTables();
 const TTableDef *FindTable(const QString &name);
 
+// An index that speeds up the programs' reads. Tables gain indexes over time; a database made by an
+// earlier build is brought up to date by the server when it opens it.
+struct TIndexDef {
+    const char *Name;
+    const char *Table;
+    const char *Columns; // the text between the parentheses
+};
+const std::vector<TIndexDef> &DatabaseIndexes();
+// "CREATE INDEX IF NOT EXISTS Name ON Table(Columns)": the same on both engines, harmless when the
+// index is there.
+QString IndexCreationStatement(const TIndexDef &index);
+
 // "CREATE TABLE Name(col def,col def,...)" for the engine, one per table in creation order, followed
-// by the indexes that speed up the programs' reads.
+// by the indexes.
 QStringList SchemaCreationStatements(TDatabaseEngine engine);

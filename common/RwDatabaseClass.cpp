@@ -508,6 +508,20 @@ std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStri
     return insert.Int(0);
 }
 
+std::optional<bool> TRWDatabaseClass::HasIndex(const QString &name)
+{
+    // PostgreSQL keeps unquoted names in lower case.
+    const QString sql = SqlEngine == TDatabaseEngine::PostgreSql
+                            ? QStringLiteral("select Count(*) from pg_indexes where schemaname=current_schema() and "
+                                             "indexname=lower(?)")
+                            : QStringLiteral("select Count(*) from sqlite_master where type='index' and "
+                                             "lower(name)=lower(?)");
+    TDbQuery query(*this);
+    if (!query.Exec(sql, {name}) || !query.Next())
+        return std::nullopt;
+    return query.Int(0) > 0;
+}
+
 bool TRWDatabaseClass::EmptyTable(const QString &table)
 {
     if (!IsIdentifier(table)) {

@@ -120,6 +120,9 @@ public:
     std::optional<int> InsertRow(const QString &table, const QStringList &columns, const QVariantList &values);
     // Empties a table and restarts its numbering.
     bool EmptyTable(const QString &table);
+    // Whether the connected database has an index of that name; nullopt when the catalogue could
+    // not be read.
+    std::optional<bool> HasIndex(const QString &name);
 
     // The text of the last database error, for the caller's message.
     QString LastError() const { return LastErrorText; }

@@ -3,6 +3,7 @@
 #include "TerminalControl.h"
 #include "TerminalEmulator.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -10,6 +11,13 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("krv-bench-terminal");
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Fills an emulated terminal with 100,000 stored records and reads them all through\n"
+                                     "the terminal control, as the server does at every connection. Last line:\n"
+                                     "  stored records: N in X s");
+    parser.addHelpOption();
+    parser.process(app);
     constexpr int RecordCount = 100000;
     constexpr int Machine = 1;
 

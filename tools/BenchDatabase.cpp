@@ -1,5 +1,6 @@
 #include "BenchDatabase.h"
 #include "CodedValues.h"
+#include "DatabaseSchema.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "WorkTimeTable.h"
@@ -7,14 +8,99 @@
 #include <QDateTime>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <random>
 #include <vector>
 
 namespace {
 
 const QString MarkerName = QStringLiteral("BenchSizes");
-constexpr int RecordsPerStatement = 250;
-constexpr int RecordsPerTransaction = 200000;
+
+// Rows go into one table many at a time through one prepared statement: one round trip to a database
+// server carries a whole batch.
+class TBatchInsert {
+public:
+    TBatchInsert(TRWDatabaseClass &database, const QString &table, const QStringList &columns)
+        : Db(database), Full(database), Table(table), Columns(columns)
+    {
+    }
+
+    bool Add(const QVariantList &row)
+    {
+        Pending << row;
+        return Pending.size() < RowsPerStatement * Columns.size() || Flush();
+    }
+
+    // Stores the rows still waiting.
+    bool Finish()
+    {
+        if (Pending.isEmpty())
+            return true;
+        TDbQuery rest(Db);
+        const bool ok = rest.Exec(Statement(int(Pending.size() / Columns.size())), Pending);
+        Pending.clear();
+        return ok;
+    }
+
+private:
+    static constexpr int RowsPerStatement = 250;
+
+    QString Statement(int rows) const
+    {
+        const QString marks = u'(' + QStringList(Columns.size(), QStringLiteral("?")).join(u',') + u')';
+        return QStringLiteral("insert into %1(%2) values ").arg(Table, Columns.join(u',')) +
+               QStringList(rows, marks).join(u',');
+    }
+
+    bool Flush()
+    {
+        if (!Prepared && !Full.Prepare(Statement(RowsPerStatement)))
+            return false;
+        Prepared = true;
+        const bool ok = Full.ExecPrepared(Pending);
+        Pending.clear();
+        return ok;
+    }
+
+    TRWDatabaseClass &Db;
+    TDbQuery Full;
+    QString Table;
+    QStringList Columns;
+    QVariantList Pending;
+    bool Prepared = false;
+};
+
+// Fills LogList with the rows fill hands to its add, in large transactions. The table's indexes are
+// made afterwards, which costs far less than keeping them up to date row by row.
+bool LoadSignIns(TRWDatabaseClass &database, const std::function<bool(const std::function<bool(const QVariantList &)> &)> &fill)
+{
+    constexpr int RowsPerTransaction = 200000;
+    TDbQuery query(database);
+    for (const TIndexDef &index : DatabaseIndexes())
+        if (QLatin1String(index.Table) == QLatin1String("LogList") &&
+            !query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name))))
+            return false;
+    if (!database.Transaction())
+        return false;
+    TBatchInsert insert(database, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
+    int inTransaction = 0;
+    const bool filled = fill([&](const QVariantList &row) {
+        if (!insert.Add(row))
+            return false;
+        if (++inTransaction < RowsPerTransaction)
+            return true;
+        inTransaction = 0;
+        return insert.Finish() && database.Commit() && database.Transaction();
+    });
+    if (!filled || !insert.Finish() || !database.Commit()) {
+        database.Rollback();
+        return false;
+    }
+    for (const TIndexDef &index : DatabaseIndexes())
+        if (QLatin1String(index.Table) == QLatin1String("LogList") && !query.Exec(IndexCreationStatement(index)))
+            return false;
+    return true;
+}
 
 class TGenerator {
 public:
@@ -132,18 +218,20 @@ private:
         return true;
     }
 
-    // Start and end of a dated range of up to maxDays days; now and then the dates are reversed.
-    std::pair<QDate, QDate> RangeDates(int maxDays)
+    // Start time, end date and end time of a range starting on start of up to maxDays days; now and
+    // then the dates are reversed.
+    QVariantList Range(const QDate &start, int maxDays)
     {
-        const QDate start = ExceptionDay();
-        const QDate end = start.addDays(Uniform(0, maxDays));
-        return start != end && Chance(0.1) ? std::pair(end, start) : std::pair(start, end);
+        QDate from = start;
+        QDate to = start.addDays(Uniform(0, maxDays));
+        if (from != to && Chance(0.1))
+            std::swap(from, to);
+        return {from, Uniform(1, 3), to, Uniform(1, 3)};
     }
 
     bool AddRanged(const QString &table, const QStringList &columns, QVariantList values, int maxDays)
     {
-        const auto [start, end] = RangeDates(maxDays);
-        values << start << Uniform(1, 3) << end << Uniform(1, 3);
+        values << Range(ExceptionDay(), maxDays);
         return Db.InsertRow(table, columns + QStringList{"StartDate", "StartTime", "EndDate", "EndTime"}, values)
             .has_value();
     }
@@ -191,18 +279,32 @@ private:
         for (int i = 0; i < Sizes.Specials; ++i)
             if (!Special(i))
                 return false;
-        for (int i = 0; i < Sizes.LeaveRows; ++i) {
-            const int r = Uniform(0, 99);
-            const int type = r < 45 ? ltLeave : r < 70 ? ltBusinessTrip : r < 95 ? ltFieldWork : Uniform(0, 1) * 4;
-            if (!AddRanged("Leave", {"Active", "UserID", "Type"}, {Approval(), AnyEmployee(), type}, 3))
-                return false;
+        TBatchInsert leave(Db, "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime"});
+        TBatchInsert replace(Db, "Replace",
+                             {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime"});
+        const int replacements = std::max(1, int(EmployeeNums.size()) * Sizes.ReplacesPerFiveEmployeesMonth / 5);
+        const QDate first = Sizes.FirstDay();
+        for (QDate month(first.year(), first.month(), 1); month <= TBenchSizes::LastDay(); month = month.addMonths(1)) {
+            const QDate from = std::max(month, first);
+            const int days = int(from.daysTo(std::min(month.addMonths(1).addDays(-1), TBenchSizes::LastDay())));
+            auto dayOfMonth = [&] { return from.addDays(Uniform(0, days)); };
+            for (const int employee : EmployeeNums)
+                for (int i = 0; i < Sizes.LeavesPerEmployeeMonth; ++i) {
+                    const int r = Uniform(0, 99);
+                    const int type = r < 45 ? ltLeave : r < 70 ? ltBusinessTrip : r < 95 ? ltFieldWork : Uniform(0, 1) * 4;
+                    QVariantList row = {Approval(), employee, type};
+                    row << Range(dayOfMonth(), 3);
+                    if (!leave.Add(row))
+                        return false;
+                }
+            for (int i = 0; i < replacements; ++i) {
+                QVariantList row = {Approval(), Chance(0.05) ? 0 : AnyEmployee(), AnyEmployee()};
+                row << Range(dayOfMonth(), 2);
+                if (!replace.Add(row))
+                    return false;
+            }
         }
-        for (int i = 0; i < Sizes.ReplaceRows; ++i) {
-            const int worker = Chance(0.05) ? 0 : AnyEmployee();
-            if (!AddRanged("Replace", {"Active", "UserID1", "UserID2"}, {Approval(), worker, AnyEmployee()}, 2))
-                return false;
-        }
-        return true;
+        return leave.Finish() && replace.Finish();
     }
 
     QDateTime Around(const QDate &day, int hour, int minute, int earliest, int latest)
@@ -211,64 +313,32 @@ private:
         return ms < 0 || ms >= 86400000 ? QDateTime() : QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
     }
 
-    // Rows go in many at a time through one prepared statement, in large transactions, in the order
-    // of the days as a server would store them.
+    // In the order of the days, as a server would store them.
     bool Records()
     {
-        QString rowMarks = QStringLiteral("(?,?,?,?)");
-        for (int i = 1; i < RecordsPerStatement; ++i)
-            rowMarks += QStringLiteral(",(?,?,?,?)");
-        TDbQuery batch(Db);
-        TDbQuery single(Db);
-        if (!batch.Prepare("insert into LogList(UserID,RecordTime,MachineID,PassType) values " + rowMarks) ||
-            !single.Prepare("insert into LogList(UserID,RecordTime,MachineID,PassType) values (?,?,?,?)") ||
-            !Db.Transaction())
-            return false;
-        QVariantList pending;
-        int inTransaction = 0;
-        auto add = [&](int user, const QDateTime &time) {
-            if (!time.isValid())
-                return true;
-            pending << user << time << Uniform(1, 4) << (Chance(0.8) ? ptDownloaded : ptVerified);
-            if (pending.size() < RecordsPerStatement * 4)
-                return true;
-            const bool ok = batch.ExecPrepared(pending);
-            pending.clear();
-            inTransaction += RecordsPerStatement;
-            if (ok && inTransaction >= RecordsPerTransaction) {
-                inTransaction = 0;
-                return Db.Commit() && Db.Transaction();
-            }
-            return ok;
-        };
-        for (QDate day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
-            const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
-            for (std::size_t e = 0; e < EmployeeNums.size(); ++e) {
-                const int user = EmployeeNums[e];
-                const int code = Codes[e][std::size_t(day.dayOfWeek() - 1)];
-                for (int p = 1; p <= 3; ++p) {
-                    if (!WorkPeriodCode::Contains(code, p))
-                        continue;
-                    bool ok = true;
-                    if (Chance(0.9))
-                        ok = add(user, Around(day, schedule.StartHour(p), schedule.StartMinute(p), -40, 35));
-                    if (ok && Chance(0.85))
-                        ok = add(user, Around(day, schedule.EndHour(p), schedule.EndMinute(p), -35, 65));
-                    if (ok && Chance(0.03))
-                        ok = add(user, Around(day, 0, 0, 0, 24 * 60 - 1));
-                    if (!ok) {
-                        Db.Rollback();
-                        return false;
+        return LoadSignIns(Db, [this](const std::function<bool(const QVariantList &)> &add) {
+            auto addAt = [&](int user, const QDateTime &time) {
+                return !time.isValid() || add({user, time, Uniform(1, 4), Chance(0.8) ? ptDownloaded : ptVerified});
+            };
+            for (QDate day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
+                const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
+                for (std::size_t e = 0; e < EmployeeNums.size(); ++e) {
+                    const int user = EmployeeNums[e];
+                    const int code = Codes[e][std::size_t(day.dayOfWeek() - 1)];
+                    for (int p = 1; p <= 3; ++p) {
+                        if (!WorkPeriodCode::Contains(code, p))
+                            continue;
+                        if ((Chance(0.9) &&
+                             !addAt(user, Around(day, schedule.StartHour(p), schedule.StartMinute(p), -40, 35))) ||
+                            (Chance(0.85) &&
+                             !addAt(user, Around(day, schedule.EndHour(p), schedule.EndMinute(p), -35, 65))) ||
+                            (Chance(0.03) && !addAt(user, Around(day, 0, 0, 0, 24 * 60 - 1))))
+                            return false;
                     }
                 }
             }
-        }
-        for (qsizetype i = 0; i < pending.size(); i += 4)
-            if (!single.ExecPrepared(pending.mid(i, 4))) {
-                Db.Rollback();
-                return false;
-            }
-        return Db.Commit();
+            return true;
+        });
     }
 
     TRWDatabaseClass &Db;
@@ -287,7 +357,7 @@ private:
 QString TBenchSizes::Marker() const
 {
     return QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
-        .arg(Employees).arg(Days).arg(LeaveRows).arg(ReplaceRows).arg(Adjustments).arg(Specials).arg(Seed);
+        .arg(Employees).arg(Days).arg(LeavesPerEmployeeMonth).arg(ReplacesPerFiveEmployeesMonth).arg(Adjustments).arg(Specials).arg(Seed);
 }
 
 bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes, QString &error)
@@ -297,6 +367,24 @@ bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes,
         return true;
     error = database.LastError();
     return false;
+}
+
+bool AddSignInHistory(TRWDatabaseClass &database, qint64 rows, int employees, int terminals, const QDate &lastDay,
+                      QString &error)
+{
+    // One sign-in every two seconds, ending at lastDay's end.
+    const QDateTime first = QDateTime(lastDay.addDays(1), QTime(0, 0)).addSecs(-2 * rows);
+    std::mt19937 random(1);
+    const bool ok = LoadSignIns(database, [&](const std::function<bool(const QVariantList &)> &add) {
+        for (qint64 i = 0; i < rows; ++i)
+            if (!add({int(random() % unsigned(employees)) + 1, first.addSecs(2 * i), int(random() % unsigned(terminals)) + 1,
+                      ptVerified}))
+                return false;
+        return true;
+    });
+    if (!ok)
+        error = database.LastError();
+    return ok;
 }
 
 QString BenchMarker(TRWDatabaseClass &database)

@@ -4,14 +4,23 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments)
+namespace {
+
+QString InLanguage(TToolLanguage language, const QString &chinese, const char *english)
+{
+    return language == TToolLanguage::Chinese ? chinese : QString::fromLatin1(english);
+}
+
+} // namespace
+
+std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments, TToolLanguage language)
 {
     if (!parser.parse(arguments))
         return Complain(parser.errorText(), ExitBadArguments);
     if (parser.isSet("help"))
         parser.showHelp(0);
     if (!parser.positionalArguments().isEmpty())
-        return Complain(QStringLiteral("多余的参数：%1").arg(parser.positionalArguments().join(u' ')), ExitBadArguments);
+        return Complain(InLanguage(language, QStringLiteral("多余的参数：%1"), "Unexpected arguments: %1").arg(parser.positionalArguments().join(u' ')), ExitBadArguments);
     return std::nullopt;
 }
 
@@ -21,21 +30,36 @@ int Complain(const QString &message, int exitCode)
     return exitCode;
 }
 
-void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp)
+void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp, TToolLanguage language)
 {
-    parser.addOption({"engine", QStringLiteral("数据库引擎：sqlite（默认）或 postgresql。"), "engine", "sqlite"});
+    parser.addOption({"engine",
+                      InLanguage(language, QStringLiteral("数据库引擎：sqlite（默认）或 postgresql。"),
+                                 "Database engine: sqlite (default) or postgresql."),
+                      "engine", "sqlite"});
     parser.addOption({"db", dbHelp, "db"});
-    parser.addOption({"host", QStringLiteral("PostgreSQL 服务器地址（默认 localhost）。"), "host", "localhost"});
-    parser.addOption({"port", QStringLiteral("PostgreSQL 端口（默认 5432）。"), "port", "5432"});
-    parser.addOption({"dbuser", QStringLiteral("PostgreSQL 用户名；密码取自环境变量 KRV_DB_PASSWORD。"), "user"});
+    parser.addOption({"host",
+                      InLanguage(language, QStringLiteral("PostgreSQL 服务器地址（默认 localhost）。"),
+                                 "PostgreSQL server address (default localhost)."),
+                      "host", "localhost"});
+    parser.addOption({"port",
+                      InLanguage(language, QStringLiteral("PostgreSQL 端口（默认 5432）。"),
+                                 "PostgreSQL port (default 5432)."),
+                      "port", "5432"});
+    parser.addOption({"dbuser",
+                      InLanguage(language, QStringLiteral("PostgreSQL 用户名；密码取自环境变量 KRV_DB_PASSWORD。"),
+                                 "PostgreSQL user; the password comes from the environment variable KRV_DB_PASSWORD."),
+                      "user"});
 }
 
 std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
-                                                             const QString &defaultDatabase, QString &error)
+                                                             const QString &defaultDatabase, QString &error,
+                                                             TToolLanguage language)
 {
     const QString engine = parser.value("engine").trimmed().toLower();
     if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgresql")) {
-        error = QStringLiteral("未知的数据库引擎：%1（应为 sqlite 或 postgresql）。").arg(parser.value("engine"));
+        error = InLanguage(language, QStringLiteral("未知的数据库引擎：%1（应为 sqlite 或 postgresql）。"),
+                           "Unknown database engine: %1 (sqlite or postgresql).")
+                    .arg(parser.value("engine"));
         return std::nullopt;
     }
     TDatabaseSettings target;
@@ -44,7 +68,7 @@ std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineP
     const QString db = parser.isSet("db") ? parser.value("db") : sqlite ? defaultFile : defaultDatabase;
     if (sqlite) {
         if (db.isEmpty()) {
-            error = QStringLiteral("请用 --db 指定数据库文件。");
+            error = InLanguage(language, QStringLiteral("请用 --db 指定数据库文件。"), "Name the database file with --db.");
             return std::nullopt;
         }
         // A path on the command line is taken from the current folder, not from KRV_HOME.
@@ -54,11 +78,13 @@ std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineP
     }
     const std::optional<int> port = DecimalNumber(parser.value("port"));
     if (!port || *port <= 0 || *port > 65535) {
-        error = QStringLiteral("端口无效：%1。").arg(parser.value("port"));
+        error = InLanguage(language, QStringLiteral("端口无效：%1。"), "Invalid port: %1.").arg(parser.value("port"));
         return std::nullopt;
     }
     if (db.isEmpty() || !parser.isSet("dbuser") || qEnvironmentVariable("KRV_DB_PASSWORD").isEmpty()) {
-        error = QStringLiteral("PostgreSQL 需要 --db（数据库名）、--dbuser 和环境变量 KRV_DB_PASSWORD。");
+        error = InLanguage(language, QStringLiteral("PostgreSQL 需要 --db（数据库名）、--dbuser 和环境变量 KRV_DB_PASSWORD。"),
+                           "PostgreSQL needs --db (the database name), --dbuser and the environment variable "
+                           "KRV_DB_PASSWORD.");
         return std::nullopt;
     }
     target.Address = parser.value("host");

@@ -59,22 +59,24 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
     AddDatabaseOptions(parser, "SQLite: the database file (default KRVBench.db); PostgreSQL: the database name "
-                               "(default KRVBench).");
+                               "(default KRVBench).",
+                       TToolLanguage::English);
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 365).", "N", "365"});
     parser.addOption({"reuse", "Use the database when it exists and was generated with the same sizes."});
-    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
 
     QString error;
-    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error);
+    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error,
+                                                                                TToolLanguage::English);
     if (!target)
         return Complain(error, ExitBadArguments);
     TBenchSizes sizes;
     const std::optional<int> employees = CountOption(parser.value("employees"), 1);
     const std::optional<int> days = CountOption(parser.value("days"), 1);
     if (!employees || !days)
-        return Complain(QStringLiteral("--employees 和 --days 应为正整数。"), ExitBadArguments);
+        return Complain(QStringLiteral("--employees and --days take positive whole numbers."), ExitBadArguments);
     sizes.Employees = *employees;
     sizes.Days = *days;
 
@@ -82,26 +84,26 @@ int main(int argc, char *argv[])
     const QString where = target->Engine == TDatabaseEngine::Sqlite ? target->Address : target->Name;
     if (DatabaseExists(*target)) {
         if (!parser.isSet("reuse"))
-            return Complain(QStringLiteral("数据库 %1 已存在：用 --reuse 重用它，或另选 --db。").arg(where), ExitBadArguments);
+            return Complain(QStringLiteral("The database %1 exists: reuse it with --reuse, or choose another --db.").arg(where), ExitBadArguments);
         if (!database.Connect(*target))
-            return Complain(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), ExitFailure);
+            return Complain(QStringLiteral("Cannot connect to the database: %1").arg(database.LastError()), ExitFailure);
         if (BenchMarker(database) != sizes.Marker())
-            return Complain(QStringLiteral("数据库 %1 不是按这些规模生成的，不能重用。").arg(where), ExitBadArguments);
+            return Complain(QStringLiteral("The database %1 was generated with other sizes and cannot be reused.").arg(where), ExitBadArguments);
         Out() << "database: " << EngineName(target->Engine) << ' ' << where << " (reused)" << Qt::endl;
     } else {
         QElapsedTimer generation;
         generation.start();
         if (!database.CreateDatabase(*target))
-            return Complain(QStringLiteral("创建数据库失败：%1").arg(database.LastError()), ExitFailure);
+            return Complain(QStringLiteral("Cannot create the database: %1").arg(database.LastError()), ExitFailure);
         if (!GenerateBenchDatabase(database, sizes, error))
-            return Complain(QStringLiteral("生成数据失败：%1").arg(error), ExitFailure);
+            return Complain(QStringLiteral("Cannot generate the data: %1").arg(error), ExitFailure);
         Out() << "database: " << EngineName(target->Engine) << ' ' << where << " (generated in "
               << Seconds(generation.nsecsElapsed()) << " s)" << Qt::endl;
     }
 
     TWorkTimeTable table;
     if (!LoadWorkTimeTable(database, table))
-        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()), ExitFailure);
+        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(database.LastError()), ExitFailure);
     const QDate from = std::max(TBenchSizes::MonthStart(), sizes.FirstDay());
     const QDate to = TBenchSizes::LastDay();
 

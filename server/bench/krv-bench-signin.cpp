@@ -1,8 +1,13 @@
 // krv-bench-signin: the server's two heavy jobs against emulated terminals on loopback.
 //  1. The copy of one terminal's stored records into LogList when the service starts.
-//  2. Live sign-ins from ten terminals at once, as fast as the server takes them: every sign-in must
-//     be stored in LogList exactly once and answered with a voice prompt.
-// Last line: "live sign-ins: N in X s, R per s, lost L".
+//  2. Live sign-ins from several terminals at once, as fast as the server takes them: every sign-in
+//     must be stored in LogList exactly once and answered with a voice prompt; the time from each
+//     sign-in to its prompt is measured. At each terminal the next sign-in follows the last prompt.
+//  3. Terminals that were away come back with stored records while the others sign in at a steady
+//     pace: "reconnect: T terminals with S stored records each on a table of M rows copied in X s,
+//     prompt p99 P ms".
+// Last line: "live sign-ins: N in X s, R per s, lost L, prompt p99 P ms".
+#include "BenchDatabase.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 
@@ -14,13 +19,21 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
 
 QTextStream Out(stdout);
+// A sign-in whose prompt takes longer counts as lost when it never comes.
+constexpr int PromptWaitMs = 10000;
 
 int Count(TRWDatabaseClass &db, const QString &sql)
 {
@@ -40,18 +53,70 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// The time from each sign-in on one terminal to the voice prompt it played: prompts come in the order
+// of the sign-ins. Sign-ins are sent on a driver thread, prompts reported on the terminal's thread.
+class TPromptClock {
+public:
+    explicit TPromptClock(const QElapsedTimer &clock) : Clock(clock) {}
+
+    void SignedIn()
+    {
+        std::lock_guard lock(Mutex);
+        Sent.push_back(Clock.nsecsElapsed());
+    }
+    void Prompted()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            if (Sent.empty())
+                return;
+            Latencies.push_back(Clock.nsecsElapsed() - Sent.front());
+            Sent.pop_front();
+        }
+        Answered.notify_all();
+    }
+    // Waits until every sign-in sent has its prompt; false when that takes longer than timeoutMs.
+    bool WaitForPrompts(int timeoutMs)
+    {
+        std::unique_lock lock(Mutex);
+        return Answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return Sent.empty(); });
+    }
+    // The latencies measured since the last call.
+    std::vector<qint64> TakeLatencies()
+    {
+        std::lock_guard lock(Mutex);
+        return std::exchange(Latencies, {});
+    }
+
+private:
+    const QElapsedTimer &Clock;
+    std::mutex Mutex;
+    std::condition_variable Answered;
+    std::deque<qint64> Sent;
+    std::vector<qint64> Latencies;
+};
+
+// The 99th percentile of the latencies, in milliseconds.
+double P99Ms(std::vector<qint64> latencies)
+{
+    if (latencies.empty())
+        return 0;
+    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
+    std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(at), latencies.end());
+    return double(latencies[at]) / 1e6;
+}
+
 } // namespace
 
-int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &engineOption, const QCommandLineOption &hostOption,
-                 const QCommandLineOption &portOption, const QCommandLineOption &userOption,
-                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used);
+int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used);
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Measures the copy of stored records at service start and live sign-ins from ten emulated terminals.\n"
+        "Measures the copy of stored records at service start and live sign-ins from emulated terminals.\n"
+        "Last line: live sign-ins: N in X s, R per s, lost L, prompt p99 P ms\n"
         "The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server given by\n"
         "--host/--port/--dbuser with the password in KRV_DB_PASSWORD.");
     parser.addHelpOption();
@@ -62,12 +127,21 @@ int main(int argc, char *argv[])
     const QCommandLineOption signInsOption("signins", "Live sign-ins in all (default 20000).", "count", "20000");
     const QCommandLineOption storedOption("stored", "Stored records on the first terminal (default 100000).", "count",
                                           "100000");
-    parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption});
+    const QCommandLineOption terminalsOption("terminals", "Terminals signing in at once (default 10).", "count", "10");
+    const QCommandLineOption reconnectOption(
+        "reconnect", "Terminals that come back with stored records while the others sign in (default 100; 0: none).",
+        "count", "100");
+    const QCommandLineOption reconnectStoredOption("reconnect-stored",
+                                                   "Stored records of each returning terminal (default 1000).", "count",
+                                                   "1000");
+    const QCommandLineOption historyOption(
+        "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
+    parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption, terminalsOption,
+                       reconnectOption, reconnectStoredOption, historyOption});
     parser.process(application);
 
     TDatabaseSettings used;
-    const int result = RunBenchmark(parser, engineOption, hostOption, portOption, userOption, signInsOption, storedOption,
-                                    used);
+    const int result = RunBenchmark(parser, used);
     // A PostgreSQL database of the run is dropped again.
     if (used.Engine == TDatabaseEngine::PostgreSql) {
         {
@@ -85,24 +159,33 @@ int main(int argc, char *argv[])
     return result;
 }
 
-int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &engineOption, const QCommandLineOption &hostOption,
-                 const QCommandLineOption &portOption, const QCommandLineOption &userOption,
-                 const QCommandLineOption &signInsOption, const QCommandLineOption &storedOption, TDatabaseSettings &used)
+int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
 {
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
     qputenv("KRV_RUNTIME_DIR", home.filePath("runtime").toUtf8());
-    const int signIns = parser.value(signInsOption).toInt();
-    const int stored = parser.value(storedOption).toInt();
-    constexpr int TerminalCount = 10, Employees = 200;
+    const int signIns = parser.value("signins").toInt();
+    const int stored = parser.value("stored").toInt();
+    const int TerminalCount = parser.value("terminals").toInt();
+    const int reconnecting = parser.value("reconnect").toInt();
+    const int reconnectStored = parser.value("reconnect-stored").toInt();
+    const qint64 history = parser.value("history").toLongLong();
+    constexpr int Employees = 200;
+    if (signIns < 1 || stored < 0 || TerminalCount < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
+        reconnectStored < 0 || history < 0) {
+        Out << "--signins must be at least 1, --terminals at least 1, --terminals and --reconnect together at most 230, "
+               "the others at least 0"
+            << Qt::endl;
+        return 2;
+    }
 
     TServerCore core(home.filePath("config.ini"));
-    core.Settings.Database.Engine = EngineFromName(parser.value(engineOption));
+    core.Settings.Database.Engine = EngineFromName(parser.value("engine"));
     core.Settings.Database.Name = QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
     if (core.Settings.Database.Engine == TDatabaseEngine::PostgreSql) {
-        core.Settings.Database.Address = parser.value(hostOption);
-        core.Settings.Database.Port = parser.value(portOption).toInt();
-        core.Settings.Database.User = parser.value(userOption);
+        core.Settings.Database.Address = parser.value("host");
+        core.Settings.Database.Port = parser.value("port").toInt();
+        core.Settings.Database.User = parser.value("dbuser");
         core.Settings.Database.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
     }
     core.Settings.ClientPort = 0; // no management port: nothing listens
@@ -124,8 +207,9 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
                                 {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
     core.Database.Commit();
 
+    // The terminals that sign in, then those that come back later.
     std::vector<std::unique_ptr<TTerminalEmulator>> terminals;
-    for (int i = 0; i < TerminalCount; ++i) {
+    for (int i = 0; i < TerminalCount + reconnecting; ++i) {
         TTerminalEmulatorSettings settings;
         settings.Address = QStringLiteral("127.0.0.%1").arg(20 + i);
         settings.Port = 0;
@@ -137,7 +221,7 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
         }
         TMachineInput input;
         input.MachID = i + 1;
-        input.MachName = QStringLiteral("终端%1").arg(i + 1);
+        input.MachName = QStringLiteral("Terminal%1").arg(i + 1);
         input.Address = settings.Address;
         input.Port = terminals.back()->Port();
         const TOperationResult added = core.MachineAdmin.Add(input);
@@ -146,11 +230,11 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
             return 2;
         }
     }
-    QString error;
+    QString startError;
     if (stored > 0 &&
         !terminals[0]->AddStoredRecords(stored, QDate::currentDate().addDays(-60), QDate::currentDate().addDays(-1),
-                                        {"1", "2", "3", "4", "5", "6", "7", "8"}, &error)) {
-        Out << "stored records: " << error << Qt::endl;
+                                        {"1", "2", "3", "4", "5", "6", "7", "8"}, &startError)) {
+        Out << "stored records: " << startError << Qt::endl;
         return 2;
     }
 
@@ -181,15 +265,28 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
     // 2. Live sign-ins: one driver thread per terminal.
     int handled = 0;
     QObject::connect(&core.Service, &TServerService::SignInHandled, [&] { ++handled; });
-    const int perTerminal = signIns / TerminalCount;
+    const int perTerminal = std::max(1, signIns / TerminalCount);
     const int total = perTerminal * TerminalCount;
     std::vector<std::unique_ptr<QThread>> drivers;
+    std::vector<std::unique_ptr<TPromptClock>> prompts;
     clock.restart();
     for (int i = 0; i < TerminalCount; ++i) {
         TTerminalEmulator *terminal = terminals[std::size_t(i)].get();
-        drivers.emplace_back(QThread::create([terminal, perTerminal, i] {
-            for (int k = 0; k < perTerminal; ++k)
+        TPromptClock *prompt = prompts.emplace_back(std::make_unique<TPromptClock>(clock)).get();
+        QObject::connect(
+            terminal, &TTerminalEmulator::Report, terminal,
+            [prompt](const QString &line) {
+                if (line.startsWith(QStringLiteral("语音")))
+                    prompt->Prompted();
+            },
+            Qt::DirectConnection);
+        drivers.emplace_back(QThread::create([terminal, prompt, perTerminal, i] {
+            // One person after the other: the next signs in when the prompt for the last was played.
+            for (int k = 0; k < perTerminal; ++k) {
+                prompt->SignedIn();
                 terminal->SignIn(QString::number((i * perTerminal + k) % Employees + 1), k % 2 == 0);
+                prompt->WaitForPrompts(PromptWaitMs);
+            }
         }));
         drivers.back()->start();
     }
@@ -203,14 +300,102 @@ int RunBenchmark(const QCommandLineParser &parser, const QCommandLineOption &eng
     int prompted = 0;
     for (const auto &terminal : terminals)
         prompted += int(terminal->PlayedPrompts().size());
+    std::vector<qint64> latencies;
+    for (const auto &prompt : prompts)
+        for (const qint64 latency : prompt->TakeLatencies())
+            latencies.push_back(latency);
     const int lost = qMax(0, total - qMin(live, prompted)) + qAbs(live - total);
-    core.Service.Stop();
     Out << QStringLiteral("stored %1, prompted %2, handled %3").arg(live).arg(prompted).arg(handled) << Qt::endl;
-    Out << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4")
+    Out << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4, prompt p99 %5 ms")
                .arg(total)
                .arg(seconds, 0, 'f', 2)
                .arg(qRound(total / qMax(seconds, 0.001)))
                .arg(lost)
+               .arg(P99Ms(latencies), 0, 'f', 1)
         << Qt::endl;
-    return lost == 0 ? 0 : 1;
+    if (reconnecting == 0) {
+        core.Service.Stop();
+        return lost == 0 ? 0 : 1;
+    }
+
+    // 3. Terminals away for a while come back with stored records, on a long history, while the
+    //    first terminals go on signing in at a steady pace.
+    QString error;
+    if (history > 0 && !AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1),
+                                         error)) {
+        Out << "history: " << error << Qt::endl;
+        return 2;
+    }
+    const int tableRows = Count(core.Database, "select Count(*) from LogList");
+    for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i) {
+        TTerminalEmulator *terminal = terminals[std::size_t(i)].get();
+        terminal->Stop();
+        if (!terminal->AddStoredRecords(reconnectStored, QDate::currentDate(), QDate::currentDate(),
+                                        {"1", "2", "3", "4", "5", "6", "7", "8"}, &error)) {
+            Out << "stored records: " << error << Qt::endl;
+            return 2;
+        }
+    }
+    // The server notices the lost links first.
+    WaitFor([&] {
+        return std::none_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+                            [](const auto &machine) { return machine->Control->IsConnected(); });
+    }, 60000);
+    for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i)
+        if (!terminals[std::size_t(i)]->Start()) {
+            Out << "emulator: " << terminals[std::size_t(i)]->ErrorString() << Qt::endl;
+            return 2;
+        }
+    for (const auto &prompt : prompts)
+        prompt->TakeLatencies();
+    std::atomic<bool> signingIn = true;
+    drivers.clear();
+    for (int i = 0; i < TerminalCount; ++i) {
+        TTerminalEmulator *terminal = terminals[std::size_t(i)].get();
+        TPromptClock *prompt = prompts[std::size_t(i)].get();
+        drivers.emplace_back(QThread::create([terminal, prompt, &signingIn, i] {
+            for (int k = 0; signingIn; ++k) {
+                prompt->SignedIn();
+                terminal->SignIn(QString::number((i + k) % Employees + 1), false);
+                prompt->WaitForPrompts(PromptWaitMs);
+                QThread::msleep(20);
+            }
+        }));
+        drivers.back()->start();
+    }
+    clock.restart();
+    core.Service.Detect();
+    // A terminal's copy runs within its reconnection, on the server's thread.
+    const bool reconnected = WaitFor([&] {
+        return std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+                           [](const auto &machine) { return machine->Control->IsConnected(); });
+    }, 120000);
+    const double copySeconds = clock.elapsed() / 1000.0;
+    TDbQuery copiedRows(core.Database);
+    const bool copiedAll = reconnected &&
+                           copiedRows.Exec("select Count(*) from LogList where MachineID>?",
+                                           {core.Machines.Items[std::size_t(TerminalCount) - 1]->Num}) &&
+                           copiedRows.Next() && copiedRows.Int(0) == reconnecting * reconnectStored;
+    copiedRows.Close();
+    if (!copiedAll)
+        for (auto machine = core.Machines.Items.begin() + TerminalCount; machine != core.Machines.Items.end(); ++machine)
+            Out << (*machine)->MachName << ": " << (*machine)->StateText << Qt::endl;
+    signingIn = false;
+    for (auto &driver : drivers)
+        driver->wait();
+    latencies.clear();
+    for (const auto &prompt : prompts)
+        for (const qint64 latency : prompt->TakeLatencies())
+            latencies.push_back(latency);
+    core.Service.Stop();
+    Out << QStringLiteral("reconnect: %1 terminals with %2 stored records each on a table of %3 rows copied in %4 s, "
+                          "prompt p99 %5 ms%6")
+               .arg(reconnecting)
+               .arg(reconnectStored)
+               .arg(tableRows)
+               .arg(copySeconds, 0, 'f', 2)
+               .arg(P99Ms(latencies), 0, 'f', 1)
+               .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
+        << Qt::endl;
+    return lost == 0 && copiedAll ? 0 : 1;
 }

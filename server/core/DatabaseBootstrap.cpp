@@ -1,6 +1,9 @@
 #include "DatabaseBootstrap.h"
+#include "DatabaseSchema.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
+#include "data/SignInLog.h"
+#include "WorkTimeTable.h"
 
 namespace {
 
@@ -31,6 +34,24 @@ TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &setting
 
 } // namespace
 
+bool UpgradeDatabaseIndexes(TRWDatabaseClass &database)
+{
+    QStringList created;
+    TDbQuery query(database);
+    for (const TIndexDef &index : DatabaseIndexes()) {
+        const QString name = QLatin1String(index.Name);
+        const std::optional<bool> exists = database.HasIndex(name);
+        if (!exists)
+            return false;
+        if (*exists)
+            continue;
+        if (!query.Exec(IndexCreationStatement(index)))
+            return false;
+        created << name;
+    }
+    return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建索引") + created.join(u'、'));
+}
+
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile)
 {
@@ -50,8 +71,11 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
     if (attempt == TAttempt::Created) {
         if (!SeedDatabase(database, settings.InitialAdminPassword))
             ui.ShowMessage(QStringLiteral("写入数据库初始数据失败。"));
-    } else if (!HasSeedRows(database)) {
-        ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
+    } else {
+        if (!HasSeedRows(database))
+            ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
+        if (!UpgradeDatabaseIndexes(database))
+            ui.ShowMessage(QStringLiteral("升级数据库索引失败：") + database.LastError());
     }
     return TBootstrapOutcome::Opened;
 }

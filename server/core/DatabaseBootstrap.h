@@ -20,6 +20,10 @@ enum class TBootstrapOutcome {
     CloseWindow, // the dialog was cancelled or its settings failed: the main window closes
 };
 
-// Connects database. Settings changed in the dialog are written to configFile's [Database].
+// Creates the indexes of DatabaseIndexes() that an existing database lacks, and writes one SysLog
+// line naming them; nothing when all are there. False (with the database's error) on a failure.
+bool UpgradeDatabaseIndexes(TRWDatabaseClass &database);
+
+// Connects database, bringing an existing one's indexes up to date. Settings changed in the dialog are written to configFile's [Database].
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile = ServerConfigFile());

@@ -3,6 +3,7 @@
 #include "AdminAccounts.h"
 #include "Backup.h"
 #include "DatabaseBootstrap.h"
+#include "DatabaseSchema.h"
 #include "MachineAdmin.h"
 #include "Md5.h"
 #include "TestDatabase.h"
@@ -113,6 +114,37 @@ private slots:
         QCOMPARE(ui.Messages.size(), 1);
         QVERIFY(ui.Messages.first().startsWith(QStringLiteral("数据库缺少初始数据")));
         QCOMPARE(Count(db, "select Count(*) from Manager"), 0); // never reseeded
+    }
+
+    void earlierDatabaseGainsTheNewIndexesOnce()
+    {
+        OpenSeeded();
+        // A database made before the sign-in history was read by terminal and by time.
+        const QStringList later = {"LogListMachineTime", "LogListTime", "SysLogTime"};
+        TDbQuery query(*Db);
+        for (const QString &name : later)
+            QVERIFY2(query.Exec("DROP INDEX " + name), qPrintable(Db->LastError()));
+        const int logged = Count(*Db, "select Count(*) from SysLog");
+        TServerSettings settings;
+        settings.Database = Test->Settings;
+        const QString config = QDir(Test->Home).filePath("config.ini");
+
+        TRWDatabaseClass upgraded;
+        TRecordedUi first;
+        QCOMPARE(OpenServerDatabase(upgraded, settings, first.Ui(), config), TBootstrapOutcome::Opened);
+        QVERIFY2(first.Messages.isEmpty(), qPrintable(first.Messages.join('|')));
+        for (const TIndexDef &index : DatabaseIndexes())
+            QCOMPARE(upgraded.HasIndex(index.Name), std::optional<bool>(true));
+        QCOMPARE(Count(upgraded, "select Count(*) from SysLog"), logged + 1);
+        QVERIFY(query.Exec("select Content from SysLog ORDER BY Num DESC") && query.Next());
+        QCOMPARE(query.Text(0), QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTime、SysLogTime"));
+        query.Close();
+
+        TRWDatabaseClass again;
+        TRecordedUi second;
+        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), config), TBootstrapOutcome::Opened);
+        QVERIFY(second.Messages.isEmpty());
+        QCOMPARE(Count(again, "select Count(*) from SysLog"), logged + 1);
     }
 
     void incompleteServerSettingsAskForTheDialog()

@@ -33,8 +33,7 @@ private slots:
         QVERIFY(Database.Connect(Test.Settings));
         Sizes.Employees = 40;
         Sizes.Days = 45;
-        Sizes.LeaveRows = 80;
-        Sizes.ReplaceRows = 60;
+        Sizes.ReplacesPerFiveEmployeesMonth = 4;
         QString error;
         QVERIFY2(GenerateBenchDatabase(Database, Sizes, error), qPrintable(error));
         QVERIFY(LoadWorkTimeTable(Database, Table));

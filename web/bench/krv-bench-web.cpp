@@ -11,6 +11,7 @@
 #include "WorkTimeTable.h"
 #include "data/ExceptionData.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -488,26 +489,28 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
-    AddDatabaseOptions(parser, "PostgreSQL: the database of the record pages (default KRVBench); unused for SQLite.");
+    AddDatabaseOptions(parser, "PostgreSQL: the database of the record pages (default KRVBench); unused for SQLite.",
+                       TToolLanguage::English);
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
-    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     QString error;
-    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error);
+    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error,
+                                                                          TToolLanguage::English);
     const std::optional<int> employees = CountOption(parser.value("employees"), ClientCount);
     const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);
     if (!target)
         return Complain(error, ExitBadArguments);
     if (!employees || !crowd || !idle)
-        return Complain(QStringLiteral("--employees（至少 %1）、--crowd 和 --idle 须为整数。").arg(ClientCount), ExitBadArguments);
+        return Complain(QStringLiteral("--employees (at least %1), --crowd and --idle must be whole numbers.").arg(ClientCount), ExitBadArguments);
     // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
     const quint64 files = RaiseOpenFileLimit();
     const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
     if (files < filesNeeded)
-        return Complain(QStringLiteral("打开文件数上限为 %1（ulimit -n），人群测试需要 %2。").arg(files).arg(filesNeeded), ExitFailure);
+        return Complain(QStringLiteral("The open-file limit is %1 (ulimit -n); the crowd needs %2.").arg(files).arg(filesNeeded), ExitFailure);
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());

@@ -72,13 +72,13 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 62).", "N", "62"});
     parser.addOption({"compare", "Check every row against the rules read statement by statement."});
-    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
     TBenchSizes sizes;
     const std::optional<int> employees = CountOption(parser.value("employees"), 1);
     const std::optional<int> days = CountOption(parser.value("days"), 31);
     if (!employees || !days)
-        return Complain(QStringLiteral("--employees 应为正整数，--days 至少为 31。"), ExitBadArguments);
+        return Complain(QStringLiteral("--employees takes a positive whole number, --days one of at least 31."), ExitBadArguments);
     sizes.Employees = *employees;
     sizes.Days = *days;
 
@@ -90,9 +90,9 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     if (!context.Database.CreateDatabase(settings) || !GenerateBenchDatabase(context.Database, sizes, error))
-        return Complain(QStringLiteral("生成数据失败：%1%2").arg(error, context.Database.LastError()), ExitFailure);
+        return Complain(QStringLiteral("Cannot generate the data: %1%2").arg(error, context.Database.LastError()), ExitFailure);
     if (!LoadWorkTimeTable(context.Database, context.WorkTimeTable))
-        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(context.Database.LastError()), ExitFailure);
+        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(context.Database.LastError()), ExitFailure);
     context.LoggedIn = true;
     context.ShowError = [&error](const QString &text) { error = text; };
     Out() << "database: " << sizes.Employees << " employees, " << sizes.Days << " days of sign-ins (generated in "

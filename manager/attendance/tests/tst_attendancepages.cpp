@@ -391,8 +391,7 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
     TBenchSizes sizes;
     sizes.Employees = 40;
     sizes.Days = 45;
-    sizes.LeaveRows = 40;
-    sizes.ReplaceRows = 30;
+    sizes.ReplacesPerFiveEmployeesMonth = 2;
     sizes.Adjustments = 12;
     sizes.Specials = 12;
     QString error;

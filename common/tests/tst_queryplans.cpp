@@ -1,0 +1,94 @@
+// The statements that read sign-ins and the system log by time, terminal or employee find their rows
+// through an index on both engines, however long the history grows.
+#include "DatabaseSchema.h"
+#include "RwDatabaseClass.h"
+#include "TestDatabase.h"
+
+#include <QtTest>
+
+namespace {
+
+// What the engine under test plans for sql, one line per step. PostgreSQL plans the statement
+// generically, as for any values, and may not read a table whole when an index can serve: with the
+// few rows of a test it would otherwise scan every table.
+QStringList PlanOf(TRWDatabaseClass &db, QString sql, const QString &types, const QVariantList &values)
+{
+    QStringList plan;
+    TDbQuery query(db);
+    if (db.Engine() == TDatabaseEngine::Sqlite) {
+        if (!query.Exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, values))
+            return {db.LastError()};
+        while (query.Next())
+            plan << query.Text(3);
+        return plan;
+    }
+    for (int mark = 1; sql.contains(u'?'); ++mark)
+        sql.replace(sql.indexOf(u'?'), 1, QStringLiteral("$%1").arg(mark));
+    QStringList nulls;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        nulls << QStringLiteral("NULL");
+    if (!query.Exec(QStringLiteral("SET enable_seqscan = off")) ||
+        !query.Exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")) ||
+        !query.Exec(QStringLiteral("PREPARE planned(%1) AS %2").arg(types, sql)) ||
+        !query.Exec(QStringLiteral("EXPLAIN EXECUTE planned(%1)").arg(nulls.join(u','))))
+        return {db.LastError()};
+    while (query.Next())
+        plan << query.Text(0);
+    query.Exec(QStringLiteral("DEALLOCATE planned"));
+    return plan;
+}
+
+} // namespace
+
+class TestQueryPlans : public QObject {
+    Q_OBJECT
+
+    TTestDatabase Test;
+    TRWDatabaseClass Db;
+
+private slots:
+    void initTestCase()
+    {
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(Test.Create(), qPrintable(Test.Error));
+        QVERIFY(Db.Connect(Test.Settings));
+    }
+
+    void readingUsesItsIndex_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("types");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("index");
+        const QDateTime from(QDate(2023, 12, 1), QTime(0, 0));
+        const QDateTime to(QDate(2023, 12, 2), QTime(0, 0));
+        QTest::newRow("copy of a terminal's stored records")
+            << "select UserID,RecordTime from LogList where MachineID=? and RecordTime>=? and RecordTime<=?"
+            << "integer,timestamp,timestamp" << QVariantList{3, from, to} << "LogListMachineTime";
+        QTest::newRow("sign-in log of a day")
+            << "select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num from LogList L "
+               "left join Staff S on S.Num=L.UserID left join Machine M on M.Num=L.MachineID "
+               "where L.RecordTime>=? and L.RecordTime<? ORDER BY L.RecordTime DESC,L.Num DESC"
+            << "timestamp,timestamp" << QVariantList{from, to} << "LogListTime";
+        QTest::newRow("sign-ins of employees in a period")
+            << "select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in (?,?) and "
+               "RecordTime>=? and RecordTime<?"
+            << "integer,integer,timestamp,timestamp" << QVariantList{1, 2, from, to} << "LogListUserTime";
+        QTest::newRow("system log of a week")
+            << "select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=? ORDER BY Num DESC"
+            << "timestamp,timestamp" << QVariantList{from, to} << "SysLogTime";
+    }
+
+    void readingUsesItsIndex()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, types);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, index);
+        const QStringList plan = PlanOf(Db, sql, types, values);
+        QVERIFY2(plan.join(u'\n').contains(index, Qt::CaseInsensitive), qPrintable(plan.join(u'\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQueryPlans)
+#include "tst_queryplans.moc"
