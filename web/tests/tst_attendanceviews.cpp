@@ -377,6 +377,27 @@ private slots:
         QVERIFY(totals.Late > 0 && totals.EarlyLeave > 0 && totals.BusinessTrip > 0 && totals.FieldWork > 0 && totals.OnLeave > 0);
     }
 
+    // The page reads only what can concern its employee: the leave of a crowd of others changes
+    // nothing on it.
+    void recordPageIgnoresOtherEmployeesLeave()
+    {
+        const QString sid = Session(Employee, {2024, 2});
+        const QByteArray before = Get("Record.htm", sid).Body;
+        QVERIFY(Db->Transaction());
+        TDbQuery leave(*Db);
+        QVERIFY(leave.Prepare("insert into Leave(Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark) "
+                              "values(?,?,?,?,1,?,3,'')"));
+        constexpr int Others = 10000;
+        for (int other = 1; other <= Others; ++other)
+            QVERIFY(leave.ExecPrepared({asAdministrator, Employee + Worker + other, 1 + other % 3, At(Feb(1 + other % 28)),
+                                        At(Feb(1 + other % 28).addDays(other % 2))}));
+        QVERIFY(Db->Commit());
+        const QByteArray after = Get("Record.htm", sid).Body;
+        TDbQuery cleanup(*Db);
+        QVERIFY(cleanup.Exec("delete from Leave where UserID>?", {Employee + Worker}));
+        QCOMPARE(after, before);
+    }
+
     void recordOfADeletedEmployeeShowsNoDuty()
     {
         const QString sid = Session(Employee + 1000, {2024, 2});
