@@ -1,4 +1,5 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
+#include "EmbeddedEngine.h"
 #include "HttpServer.h"
 #include "SingleInstance.h"
 #include "WebProgram.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a database: pages on many threads must not queue on the engine's lock.
+    PrepareEmbeddedEngine();
     QCoreApplication application(argc, argv);
 
     // One copy per user: a second one ends at once, silently.
