@@ -398,6 +398,30 @@ private slots:
         QCOMPARE(after, before);
     }
 
+    // PostgreSQL: the pages share kept connections; one that the server ended is replaced before a
+    // page gets it.
+    void brokenPooledConnectionIsReplaced()
+    {
+        if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        const auto backendOf = [this]() {
+            TDatabaseHandle database = State->OpenDatabase();
+            TDbQuery query(*database);
+            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+        };
+        const int first = backendOf();
+        QVERIFY(first != 0);
+        QCOMPARE(backendOf(), first);
+
+        TDbQuery terminate(*Db);
+        QVERIFY(terminate.Exec("select pg_terminate_backend(?)", {first}) && terminate.Next() && terminate.Bool(0));
+        const TWebAnswer page = Get("Record.htm", Session(Employee, {2024, 2}));
+        QCOMPARE(page.Status, 200);
+        QVERIFY(Text(page).contains(QStringLiteral("class=\"month\">2024年2月<")));
+        const int replacement = backendOf();
+        QVERIFY(replacement != 0 && replacement != first);
+    }
+
     void recordOfADeletedEmployeeShowsNoDuty()
     {
         const QString sid = Session(Employee + 1000, {2024, 2});
