@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ const char *const Description =
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
+    "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines above)\n"
     "  month statistics file: N employees in Y s\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
     "nothing (each one is opened again when the portal closes it). SQLite databases lie in a temporary\n"
@@ -458,6 +461,57 @@ void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount
     std::fflush(stdout);
 }
 
+// PostgreSQL: counts the server's client backends on one database every few milliseconds, from a
+// connection of its own to the maintenance database, and keeps the highest count.
+class TBackendWatch {
+public:
+    explicit TBackendWatch(const TDatabaseSettings &settings)
+    {
+        Watcher = std::thread([this, settings] {
+            const QString name = QStringLiteral("backend-watch");
+            {
+                QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+                admin.setHostName(settings.Address);
+                admin.setPort(settings.Port);
+                admin.setUserName(settings.User);
+                admin.setPassword(settings.Password);
+                admin.setDatabaseName(QStringLiteral("postgres"));
+                Watching = admin.open();
+                QSqlQuery count(admin);
+                count.prepare(QStringLiteral("select count(*) from pg_stat_activity where datname=? and backend_type='client backend'"));
+                while (Watching && !Ending) {
+                    count.addBindValue(settings.Name);
+                    if (count.exec() && count.next())
+                        Peak = std::max(Peak.load(), count.value(0).toInt());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+    }
+    ~TBackendWatch()
+    {
+        Ending = true;
+        Watcher.join();
+    }
+
+    // "PostgreSQL backends of KRVWeb: peak N"
+    void Print() const
+    {
+        if (Watching)
+            std::printf("PostgreSQL backends of KRVWeb: peak %d\n", Peak.load());
+        else
+            std::printf("PostgreSQL backends of KRVWeb: not counted (no connection to the server's statistics)\n");
+        std::fflush(stdout);
+    }
+
+private:
+    std::atomic<bool> Watching{false};
+    std::atomic<bool> Ending{false};
+    std::atomic<int> Peak{0};
+    std::thread Watcher;
+};
+
 // One nightly build of the last generated month for every employee, timed.
 bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &sizes)
 {
@@ -561,9 +615,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days, recordWeb.Port);
-    RunRecordPages(recordWeb.Port, sizes);
-    RunRecordScaling(recordWeb.Port, sizes);
-    RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
+    {
+        std::optional<TBackendWatch> backends;
+        if (record.Engine == TDatabaseEngine::PostgreSql)
+            backends.emplace(record);
+        RunRecordPages(recordWeb.Port, sizes);
+        RunRecordScaling(recordWeb.Port, sizes);
+        RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
+        if (backends)
+            backends->Print();
+    }
     recordWeb.Close();
     return TimeMonthStatistics(record, sizes) ? 0 : 1;
 }
