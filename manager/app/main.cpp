@@ -1,5 +1,6 @@
 // KRVManager: the management client program.
 #include "ClientConfig.h"
+#include "EmbeddedEngine.h"
 #include "LoginForms.h"
 #include "shell/MainForm.h"
 #include "ManagerContext.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);

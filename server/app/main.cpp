@@ -1,5 +1,6 @@
 // KRVServer: the attendance server program.
 #include "forms/MainForm.h"
+#include "EmbeddedEngine.h"
 #include "MessageBox.h"
 #include "ServerCore.h"
 #include "SingleInstance.h"
@@ -27,6 +28,7 @@ void WakeForTermination(int)
 
 int main(int argc, char *argv[])
 {
+    PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
