@@ -26,6 +26,7 @@ public:
             Settings = settings;
             CloseIdle();
             ++Generation;
+            Open = 0; // those still lent are closed when given back
         }
         for (;;) {
             if (!Changed.wait_for(guard, MaxWait, [this] { return !Idle.empty() || Open < MaxOpen; }))
@@ -34,6 +35,7 @@ public:
                 break;
             TIdle idle = std::move(Idle.back());
             Idle.pop_back();
+            const int generation = Generation;
             guard.unlock();
             idle.Driver->moveToThread(QThread::currentThread());
             std::unique_ptr<TRWDatabaseClass> database = std::move(idle.Database);
@@ -42,7 +44,8 @@ public:
             // Broken (ended by the server, or the network): replaced by a new one.
             database.reset();
             guard.lock();
-            --Open;
+            if (generation == Generation)
+                --Open;
         }
         ++Open;
         const int generation = Generation;
@@ -62,7 +65,9 @@ public:
         std::unique_ptr<TRWDatabaseClass> database(returned);
         std::unique_lock guard(Lock);
         const auto lent = LentGeneration.find(returned);
-        const bool current = lent != LentGeneration.end() && lent->second == Generation;
+        if (lent == LentGeneration.end())
+            return;
+        const bool current = lent->second == Generation;
         LentGeneration.erase(lent);
         if (!current)
             return; // made for earlier settings: closed, no longer counted

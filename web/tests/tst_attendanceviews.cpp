@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 Q_DECLARE_METATYPE(TMonth)
 
 namespace {
@@ -420,6 +423,34 @@ private slots:
         QVERIFY(Text(page).contains(QStringLiteral("class=\"month\">2024年2月<")));
         const int replacement = backendOf();
         QVERIFY(replacement != 0 && replacement != first);
+    }
+
+    // PostgreSQL: with the pool full a page thread waits for a connection given back, and gets
+    // that one, though another thread opened it.
+    void pooledConnectionsAreBoundedAndShared()
+    {
+        if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        TWebState state(1);
+        state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0});
+        const auto backendOf = [](TRWDatabaseClass &database) {
+            TDbQuery query(database);
+            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+        };
+        TDatabaseHandle first = state.OpenDatabase();
+        QVERIFY(first);
+        const int backend = backendOf(*first);
+        std::atomic<int> otherBackend{-1};
+        std::thread other([&] {
+            TDatabaseHandle second = state.OpenDatabase();
+            otherBackend = second ? backendOf(*second) : 0;
+        });
+        QTest::qWait(200);
+        QCOMPARE(otherBackend.load(), -1); // still waiting
+        first.reset();
+        other.join();
+        QCOMPARE(otherBackend.load(), backend);
+        QVERIFY(state.OpenDatabase());
     }
 
     void recordOfADeletedEmployeeShowsNoDuty()
