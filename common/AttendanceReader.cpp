@@ -1,7 +1,9 @@
 #include "AttendanceReader.h"
 #include "NameOrder.h"
+#include "CodedValues.h"
 #include "RwDatabaseClass.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -132,6 +134,23 @@ bool TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values,
     return Fail(what);
 }
 
+template <typename Row>
+bool TAttendanceReader::ReadForIds(const QList<int> &ids,
+                                   const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
+                                   Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows, const QString &what)
+{
+    for (const QVariantList &piece : IdChunks(ids)) {
+        const auto [sql, values] = statementFor(piece);
+        if (!AppendRows(Database, sql, values, rowAt, rows)) {
+            rows.clear();
+            return Fail(what);
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num < b.Num; });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num == b.Num; }), rows.end());
+    return true;
+}
+
 bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees)
 {
     employees.clear();
@@ -162,32 +181,75 @@ bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
                     QStringLiteral("分组"));
 }
 
-bool TAttendanceReader::ReadAdjustments(std::vector<TAdjustRow> &adjustments)
+bool TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments)
 {
     adjustments.clear();
-    return ReadInto(QStringLiteral("select * from Adjust ORDER BY Num"), {}, AdjustRowAt, adjustments,
-                    QStringLiteral("工作调整"));
+    const QDate after = to.addDays(1);
+    return ReadInto(QStringLiteral("select * from Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
+                                   "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num"),
+                    {from, after, from, after, from, after}, AdjustRowAt, adjustments, QStringLiteral("工作调整"));
 }
 
-bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, std::vector<TLeaveRow> &leave)
+bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                                  std::vector<TLeaveRow> &leave)
 {
     leave.clear();
-    return ReadInto(QStringLiteral("select * from Leave where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
-                    RangeValues(from, to), LeaveRowAt, leave, QStringLiteral("请假"));
+    const QString what = QStringLiteral("请假");
+    const QString sql = QStringLiteral("select * from Leave where Active<>0 and %1").arg(MayCoverRange);
+    if (!owners)
+        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), LeaveRowAt, leave, what);
+    return ReadForIds(
+        owners->Nums,
+        [&](const QVariantList &piece) {
+            return std::pair(sql + QStringLiteral(" and UserID in (%1)").arg(Placeholders(piece.size())),
+                             RangeValues(from, to) + piece);
+        },
+        LeaveRowAt, leave, what);
 }
 
-bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to, std::vector<TReplaceRow> &replace)
+bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                                         std::vector<TReplaceRow> &replace)
 {
     replace.clear();
-    return ReadInto(QStringLiteral("select * from Replace where Active<>0 and %1 ORDER BY Num").arg(MayCoverRange),
-                    RangeValues(from, to), ReplaceRowAt, replace, QStringLiteral("代班"));
+    const QString what = QStringLiteral("代班");
+    const QString sql = QStringLiteral("select * from Replace where Active<>0 and %1").arg(MayCoverRange);
+    if (!owners)
+        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), ReplaceRowAt, replace, what);
+    return ReadForIds(
+        owners->Nums,
+        [&](const QVariantList &piece) {
+            return std::pair(sql + QStringLiteral(" and UserID2 in (%1)").arg(Placeholders(piece.size())),
+                             RangeValues(from, to) + piece);
+        },
+        ReplaceRowAt, replace, what);
 }
 
-bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, std::vector<TSpecialRow> &special)
+bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                                     std::vector<TSpecialRow> &special)
 {
     special.clear();
-    return ReadInto(QStringLiteral("select * from Special where %1 ORDER BY Num").arg(MayCoverRange),
-                    RangeValues(from, to), SpecialRowAt, special, QStringLiteral("特殊时段"));
+    const QString what = QStringLiteral("特殊时段");
+    const QString sql = QStringLiteral("select * from Special where %1").arg(MayCoverRange);
+    if (!owners)
+        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), SpecialRowAt, special, what);
+    QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());
+    return ReadForIds(
+        owners->Nums,
+        [&](const QVariantList &piece) {
+            QVariantList values = RangeValues(from, to) << soAllUsers << soListedUsers;
+            QStringList listed;
+            for (const QVariant &num : piece) {
+                listed << QStringLiteral("UserList like ?");
+                values << QStringLiteral("%%1%").arg(num.toInt());
+            }
+            QString whom = QStringLiteral("Object=? or (Object=? and (%1))").arg(listed.join(QStringLiteral(" or ")));
+            if (!groupIds.isEmpty()) {
+                whom += QStringLiteral(" or (Object=? and GroupID in (%1))").arg(Placeholders(groupIds.size()));
+                values << soGroup << groupIds;
+            }
+            return std::pair(sql + QStringLiteral(" and (%1)").arg(whom), values);
+        },
+        SpecialRowAt, special, what);
 }
 
 bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records)
@@ -241,26 +303,42 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
     TAttendanceReader reader(database);
     std::vector<TAttendanceEmployee> employees;
     std::vector<TGroupRow> groups;
+    if (!reader.ReadStaff(choice, employees) || !reader.ReadGroups(groups)) {
+        ErrorText = reader.Error();
+        return false;
+    }
+    std::unordered_map<int, QStringList> ancestryOfGroup;
+    for (const TAttendanceEmployee &employee : employees)
+        if (!ancestryOfGroup.contains(employee.GroupID))
+            ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, groups));
+
+    // A run over some employees reads only the exceptions that can concern them.
+    std::optional<TExceptionOwners> owners;
+    if (choice.Kind != TStaffChoice::AllStaff) {
+        owners.emplace();
+        for (const TAttendanceEmployee &employee : employees)
+            owners->Nums << employee.Num;
+        std::set<int> groupIds;
+        for (const auto &[groupId, ancestry] : ancestryOfGroup)
+            for (const QString &id : ancestry)
+                groupIds.insert(id.toInt());
+        owners->GroupIds = QList<int>(groupIds.begin(), groupIds.end());
+    }
     std::vector<TAdjustRow> adjustments;
     std::vector<TLeaveRow> leave;
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
-    const bool read = reader.ReadStaff(choice, employees) && reader.ReadGroups(groups) &&
-                      reader.ReadAdjustments(adjustments) && reader.ReadLeave(from, to, leave) &&
-                      reader.ReadReplacements(from, to, replace) && reader.ReadSpecials(from, to, special);
+    const bool read = reader.ReadAdjustments(from, to, adjustments) && reader.ReadLeave(from, to, owners, leave) &&
+                      reader.ReadReplacements(from, to, owners, replace) && reader.ReadSpecials(from, to, owners, special);
     if (!read) {
         ErrorText = reader.Error();
         return false;
     }
 
-    std::unordered_map<int, QStringList> ancestryOfGroup;
     QList<int> recordOwners;
     for (const TAttendanceEmployee &employee : employees) {
-        auto ancestry = ancestryOfGroup.find(employee.GroupID);
-        if (ancestry == ancestryOfGroup.end())
-            ancestry = ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, groups)).first;
-        TBookEmployee entry{employee, ancestry->second,
-                            EmployeeExceptions(employee, ancestry->second, leave, replace, special)};
+        const QStringList &ancestry = ancestryOfGroup.at(employee.GroupID);
+        TBookEmployee entry{employee, ancestry, EmployeeExceptions(employee, ancestry, leave, replace, special)};
         recordOwners << employee.Num;
         // A replaced employee's duty is judged by the records of the one who works for him.
         for (const TReplaceRow &row : entry.Exceptions.Replace)

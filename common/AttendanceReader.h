@@ -9,6 +9,9 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // Which employees a run covers.
@@ -45,6 +48,14 @@ bool AppendRows(TRWDatabaseClass &database, const QString &sql, const QVariantLi
     return !query.HasError();
 }
 
+// The employees whose exceptions a read takes, for a run that covers only some of them: their own
+// leave and replacement rows, and the special periods for everyone, for their number or for a group
+// of their ancestries. Without owners a read takes the rows of every employee.
+struct TExceptionOwners {
+    QList<int> Nums;
+    QList<int> GroupIds; // every group of the employees' ancestries
+};
+
 // The single reads, each false with Error() on a database failure (the output is then cleared).
 // Date ranges are whole days, both ends included; a row is read when its dated range may cover a
 // day of the range. Rows come in Num order.
@@ -55,11 +66,18 @@ public:
     // Staff rows in Num order (for Given, the employees as given).
     bool ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees);
     bool ReadGroups(std::vector<TGroupRow> &groups);
-    bool ReadAdjustments(std::vector<TAdjustRow> &adjustments);
+    // The rows naming a day of the range: a holiday by its date, a swap by either of its dates.
+    bool ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments);
     // Approved rows only.
-    bool ReadLeave(const QDate &from, const QDate &to, std::vector<TLeaveRow> &leave);
-    bool ReadReplacements(const QDate &from, const QDate &to, std::vector<TReplaceRow> &replace);
-    bool ReadSpecials(const QDate &from, const QDate &to, std::vector<TSpecialRow> &special);
+    bool ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                   std::vector<TLeaveRow> &leave);
+    // The rows whose replaced employee (UserID2) is an owner.
+    bool ReadReplacements(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                          std::vector<TReplaceRow> &replace);
+    // For owners a superset of the periods that apply (a listed number may be part of a longer one);
+    // the rules pick the applying ones.
+    bool ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                      std::vector<TSpecialRow> &special);
     // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to.
     bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records);
 
@@ -69,6 +87,12 @@ private:
     template <typename Row>
     bool ReadInto(const QString &sql, const QVariantList &values, Row (*rowAt)(const TDbQuery &),
                   std::vector<Row> &rows, const QString &what);
+    // The statement that statementFor gives for every piece of ids (as values to bind); the rows of
+    // all pieces in Num order, each once.
+    template <typename Row>
+    bool ReadForIds(const QList<int> &ids,
+                    const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
+                    Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows, const QString &what);
     bool Fail(const QString &what);
 
     TRWDatabaseClass &Database;

@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
 
     QString error;
     const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error,
-                                                                            TToolLanguage::English);
+                                                                                TToolLanguage::English);
     if (!target)
         return Complain(error, ExitBadArguments);
     TBenchSizes sizes;

@@ -2,10 +2,123 @@
 #include "AppPaths.h"
 #include "WebControl.h"
 
-TWebState::TWebState()
+#include <QSqlDriver>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <vector>
+
+// The PostgreSQL connections of all threads: at most MaxOpen at a time, kept between requests. A
+// connection belongs to no thread while it waits in the pool and to its borrower while lent.
+class TConnectionPool {
+public:
+    explicit TConnectionPool(int maxOpen) : MaxOpen(maxOpen) {}
+    ~TConnectionPool() { CloseIdle(); }
+
+    // A checked connection to the database of settings; nullptr when none could be opened or none
+    // came free within the wait.
+    TRWDatabaseClass *Take(const TDatabaseSettings &settings)
+    {
+        std::unique_lock guard(Lock);
+        if (settings != Settings) {
+            Settings = settings;
+            CloseIdle();
+            ++Generation;
+            Open = 0; // those still lent are closed when given back
+        }
+        for (;;) {
+            if (!Changed.wait_for(guard, MaxWait, [this] { return !Idle.empty() || Open < MaxOpen; }))
+                return nullptr;
+            if (Idle.empty())
+                break;
+            TIdle idle = std::move(Idle.back());
+            Idle.pop_back();
+            const int generation = Generation;
+            guard.unlock();
+            idle.Driver->moveToThread(QThread::currentThread());
+            std::unique_ptr<TRWDatabaseClass> database = std::move(idle.Database);
+            if (database->Query.Exec(QStringLiteral("select 1")))
+                return Lent(std::move(database));
+            // Broken (ended by the server, or the network): replaced by a new one.
+            database.reset();
+            guard.lock();
+            if (generation == Generation)
+                --Open;
+        }
+        ++Open;
+        const int generation = Generation;
+        guard.unlock();
+        auto database = std::make_unique<TRWDatabaseClass>();
+        if (database->Connect(settings))
+            return Lent(std::move(database));
+        guard.lock();
+        if (generation == Generation)
+            --Open;
+        Changed.notify_one();
+        return nullptr;
+    }
+
+    void Give(TRWDatabaseClass *returned)
+    {
+        std::unique_ptr<TRWDatabaseClass> database(returned);
+        std::unique_lock guard(Lock);
+        const auto lent = LentGeneration.find(returned);
+        if (lent == LentGeneration.end())
+            return;
+        const bool current = lent->second == Generation;
+        LentGeneration.erase(lent);
+        if (!current)
+            return; // made for earlier settings: closed, no longer counted
+        if (database->LastError().isEmpty()) {
+            // Its connection is found by name only from the thread of its driver.
+            QSqlDriver *driver = database->Connection().driver();
+            driver->moveToThread(nullptr);
+            Idle.push_back({std::move(database), driver});
+        } else {
+            --Open;
+        }
+        guard.unlock();
+        Changed.notify_one();
+    }
+
+private:
+    void CloseIdle()
+    {
+        for (TIdle &idle : Idle)
+            idle.Driver->moveToThread(QThread::currentThread());
+        Idle.clear();
+    }
+
+    TRWDatabaseClass *Lent(std::unique_ptr<TRWDatabaseClass> database)
+    {
+        std::lock_guard guard(Lock);
+        LentGeneration[database.get()] = Generation;
+        return database.release();
+    }
+
+    static constexpr std::chrono::seconds MaxWait{10};
+    const int MaxOpen;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    TDatabaseSettings Settings;
+    int Generation = 0; // counts the changes of the settings
+    int Open = 0;       // of the current generation: idle and lent
+    struct TIdle {
+        std::unique_ptr<TRWDatabaseClass> Database;
+        QSqlDriver *Driver;
+    };
+    std::vector<TIdle> Idle;
+    std::map<const TRWDatabaseClass *, int> LentGeneration;
+};
+
+TWebState::TWebState(int maxBackends) : Pool(std::make_unique<TConnectionPool>(maxBackends))
 {
     FindWwwFolder();
 }
+
+TWebState::~TWebState() = default;
 
 void TWebState::SetStartSettings(const TWebStartSettings &settings)
 {
@@ -65,6 +178,10 @@ std::unique_ptr<TRWDatabaseClass> Connected(const TDatabaseSettings &settings)
 
 void TDatabaseReturn::operator()(TRWDatabaseClass *database) const
 {
+    if (Pool) {
+        Pool->Give(database);
+        return;
+    }
     TThreadDatabase &kept = ThreadDatabase;
     if (database != kept.Database.get()) {
         delete database;
@@ -80,8 +197,10 @@ TDatabaseHandle TWebState::OpenDatabase() const
     const TDatabaseSettings settings = DatabaseSettings();
     if (!settings.IsComplete())
         return nullptr;
+    if (settings.Engine != TDatabaseEngine::Sqlite)
+        return TDatabaseHandle(Pool->Take(settings), TDatabaseReturn{Pool.get()});
     TThreadDatabase &kept = ThreadDatabase;
-    if (kept.Lent || settings.Engine != TDatabaseEngine::Sqlite)
+    if (kept.Lent)
         return TDatabaseHandle(Connected(settings).release());
     if (kept.Database && kept.Settings != settings)
         kept.Database.reset();

@@ -13,19 +13,27 @@
 
 struct TWebStartSettings;
 
+class TConnectionPool;
+
 // A database object that one request uses alone. On the embedded database each thread keeps its
 // connection between the requests it runs, so that a request neither opens nor closes one of its
-// own; a second object within one request, every object after the settings changed and every
-// PostgreSQL object (whose server counts its connections) is a new connection. A kept connection
-// that met a database error is closed when it is given back.
+// own; a second object within one request and every object after the settings changed is a new
+// connection. PostgreSQL connections, which the server counts, come from a bounded pool shared by
+// all threads and are checked before each lending. A kept or pooled connection that met a database
+// error is closed when it is given back.
 struct TDatabaseReturn {
+    TConnectionPool *Pool = nullptr; // the pool the object goes back to
     void operator()(TRWDatabaseClass *database) const;
 };
 using TDatabaseHandle = std::unique_ptr<TRWDatabaseClass, TDatabaseReturn>;
 
 class TWebState {
 public:
-    TWebState();
+    // PostgreSQL backends that the program keeps open at most.
+    static constexpr int DefaultMaxBackends = 16;
+
+    explicit TWebState(int maxBackends = DefaultMaxBackends);
+    ~TWebState();
 
     // True from a successful start until the next control message; long page loops stop when it
     // turns false.
@@ -45,7 +53,7 @@ public:
     void FindWwwFolder();
 
     // A connected database object made from the current settings, or nothing when the settings are
-    // incomplete or the database cannot be opened.
+    // incomplete, the database cannot be opened or (PostgreSQL) no pooled connection came free in time.
     TDatabaseHandle OpenDatabase() const;
 
 private:
@@ -53,4 +61,5 @@ private:
     TDatabaseSettings Database;
     TWorkTimeTable Table{};
     QString Www;
+    std::unique_ptr<TConnectionPool> Pool;
 };

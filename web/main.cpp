@@ -1,6 +1,7 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
 #include "AppPaths.h"
 #include "DecimalNumber.h"
+#include "EmbeddedEngine.h"
 #include "HttpServer.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     if (PrintVersionWhenAsked(argc, argv))
         return 0;
     StartProgramLog();
+    // Before anything opens a database: pages on many threads must not queue on the engine's lock.
+    PrepareEmbeddedEngine();
     QCoreApplication application(argc, argv);
 
     // One copy per user: a second one ends at once, silently.

@@ -200,21 +200,85 @@ private slots:
         QCOMPARE(replaced.Periods[0].SignInTime->ToDateTime(), QDateTime(wednesday, QTime(7, 55)));
     }
 
+    // A run over some employees reads their own rows, the periods that may apply to them and the
+    // adjustments of its days, and nothing of the others.
+    void runOverSomeEmployeesReadsOnlyTheirRows()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        const std::optional<int> parent = f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
+        const std::optional<int> child = f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
+        const std::optional<int> other = f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {3, QStringLiteral("总务处")});
+        QVERIFY(parent && child && other);
+        QVERIFY(f.AddEmployee(12, *child, 7, "a"));
+        QVERIFY(f.AddEmployee(13, *other, 7, "b"));
+        for (int user : {12, 13, 14})
+            QVERIFY(f.AddLeave(asAdministrator, user, ltLeave, Monday, 1, Monday, 3));
+        QVERIFY(f.AddReplace(asAdministrator, 13, 12, Monday)); // someone works for him: read
+        QVERIFY(f.AddReplace(asAdministrator, 12, 13, Monday)); // he works for someone: not his
+        const auto special = [&](int object, int groupId, const QString &users) {
+            return f.Database.InsertRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
+                                        {Monday, 1, Monday, 3, object, groupId, users})
+                .value_or(0);
+        };
+        const QList<int> hisPeriods = {special(soAllUsers, 0, QString()), special(soListedUsers, 0, "13\r\n12"),
+                                       special(soGroup, *parent, QString()), special(soGroup, *child, QString())};
+        special(soListedUsers, 0, "13\r\n14");
+        special(soGroup, *other, QString());
+        const auto adjust = [&](const QDate &leaveDate, const QDate &date1, const QDate &date2) {
+            return f.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"},
+                                        {atWorkDateSwap, leaveDate, 0, date1, date2, false})
+                .value_or(0);
+        };
+        const QDate far(2020, 1, 1);
+        const QList<int> weekAdjustments = {adjust(Monday, far, far), adjust(far, Monday.addDays(6), far), adjust(far, far, Monday)};
+        adjust(far, far, far);
+        adjust(Monday.addDays(7), Monday.addDays(-1), Monday.addDays(7));
+
+        TAttendanceReader reader(f.Database);
+        const TExceptionOwners owners{{12}, {*child, *parent}};
+        std::vector<TLeaveRow> leave;
+        std::vector<TReplaceRow> replace;
+        std::vector<TSpecialRow> periods;
+        std::vector<TAdjustRow> adjustments;
+        QVERIFY(reader.ReadLeave(Monday, Monday.addDays(6), owners, leave));
+        QVERIFY(reader.ReadReplacements(Monday, Monday.addDays(6), owners, replace));
+        QVERIFY(reader.ReadSpecials(Monday, Monday.addDays(6), owners, periods));
+        QVERIFY(reader.ReadAdjustments(Monday, Monday.addDays(6), adjustments));
+        QCOMPARE(leave.size(), 1u);
+        QCOMPARE(leave.front().UserID, 12);
+        QCOMPARE(replace.size(), 1u);
+        QCOMPARE(replace.front().UserID2, 12);
+        QList<int> read;
+        for (const TSpecialRow &row : periods)
+            read << row.Num;
+        QCOMPARE(read, hisPeriods);
+        read.clear();
+        for (const TAdjustRow &row : adjustments)
+            read << row.Num;
+        QCOMPARE(read, weekAdjustments);
+    }
+
     void databaseFailureIsReported_data()
     {
         QTest::addColumn<QString>("table");
-        for (const char *table : {"Staff", "GroupList", "Adjust", "Leave", "Replace", "Special", "LogList"})
-            QTest::newRow(table) << QString::fromLatin1(table);
+        QTest::addColumn<bool>("oneEmployee");
+        for (const char *table : {"Staff", "GroupList", "Adjust", "Leave", "Replace", "Special", "LogList"}) {
+            QTest::addRow("%s, all employees", table) << QString::fromLatin1(table) << false;
+            QTest::addRow("%s, one employee", table) << QString::fromLatin1(table) << true;
+        }
     }
     void databaseFailureIsReported()
     {
         QFETCH(QString, table);
+        QFETCH(bool, oneEmployee);
         TFixture f;
         QVERIFY(f.Open());
         QVERIFY(f.AddEmployee(12, 0, 7, "a"));
         QVERIFY(f.Database.Query.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
         TAttendanceBook book;
-        QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30), TStaffChoice::All(), f.Table));
+        QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30), oneEmployee ? TStaffChoice::Numbers({12}) : TStaffChoice::All(),
+                           f.Table));
         QVERIFY(book.Error().startsWith(QStringLiteral("读取")));
         QVERIFY(book.Employees().empty());
         QCOMPARE(book.DayCount(), 0);

@@ -1,5 +1,6 @@
 // KRVManager: the management client program.
 #include "ClientConfig.h"
+#include "EmbeddedEngine.h"
 #include "LoginForms.h"
 #include "shell/MainForm.h"
 #include "ManagerContext.h"
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
 {
     if (PrintVersionWhenAsked(argc, argv))
         return 0;
+    PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);

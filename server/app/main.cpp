@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "DisplayCheck.h"
 #include "forms/MainForm.h"
+#include "EmbeddedEngine.h"
 #include "MessageBox.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
         return 0;
     StartProgramLog();
     const bool offscreen = UseOffscreenWithoutDisplay();
+    PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
     server::Unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (offscreen)

@@ -4,7 +4,7 @@
 #include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
-#include "SignInLog.h"
+#include "data/SignInLog.h"
 #include "WorkTimeTable.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ const char *const Description =
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
+    "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines above)\n"
     "  month statistics file: N employees in Y s\n"
     "  login guessing: N passwords checked in X s (R per s), W attempts told to wait   (10 clients, one name)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
@@ -489,6 +492,57 @@ void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount
     std::fflush(stdout);
 }
 
+// PostgreSQL: counts the server's client backends on one database every few milliseconds, from a
+// connection of its own to the maintenance database, and keeps the highest count.
+class TBackendWatch {
+public:
+    explicit TBackendWatch(const TDatabaseSettings &settings)
+    {
+        Watcher = std::thread([this, settings] {
+            const QString name = QStringLiteral("backend-watch");
+            {
+                QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+                admin.setHostName(settings.Address);
+                admin.setPort(settings.Port);
+                admin.setUserName(settings.User);
+                admin.setPassword(settings.Password);
+                admin.setDatabaseName(QStringLiteral("postgres"));
+                Watching = admin.open();
+                QSqlQuery count(admin);
+                count.prepare(QStringLiteral("select count(*) from pg_stat_activity where datname=? and backend_type='client backend'"));
+                while (Watching && !Ending) {
+                    count.addBindValue(settings.Name);
+                    if (count.exec() && count.next())
+                        Peak = std::max(Peak.load(), count.value(0).toInt());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+    }
+    ~TBackendWatch()
+    {
+        Ending = true;
+        Watcher.join();
+    }
+
+    // "PostgreSQL backends of KRVWeb: peak N"
+    void Print() const
+    {
+        if (Watching)
+            std::printf("PostgreSQL backends of KRVWeb: peak %d\n", Peak.load());
+        else
+            std::printf("PostgreSQL backends of KRVWeb: not counted (no connection to the server's statistics)\n");
+        std::fflush(stdout);
+    }
+
+private:
+    std::atomic<bool> Watching{false};
+    std::atomic<bool> Ending{false};
+    std::atomic<int> Peak{0};
+    std::thread Watcher;
+};
+
 // One nightly build of the last generated month for every employee, timed.
 bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &sizes)
 {
@@ -520,15 +574,17 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
-    AddDatabaseOptions(parser, "PostgreSQL: the database of the record pages (default KRVBench); unused for SQLite.");
+    AddDatabaseOptions(parser, "PostgreSQL: the database of the record pages (default KRVBench); unused for SQLite.",
+                       TToolLanguage::English);
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
     parser.addOption({"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
-    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     QString error;
-    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error);
+    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error,
+                                                                          TToolLanguage::English);
     const std::optional<int> employees = CountOption(parser.value("employees"), ClientCount);
     const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);
@@ -536,12 +592,12 @@ int main(int argc, char *argv[])
     if (!target)
         return Complain(error, ExitBadArguments);
     if (!employees || !crowd || !idle || !loginDelay)
-        return Complain(QStringLiteral("--employees（至少 %1）、--crowd、--idle 和 --login-delay 须为整数。").arg(ClientCount), ExitBadArguments);
+        return Complain(QStringLiteral("--employees (at least %1), --crowd, --idle and --login-delay must be whole numbers.").arg(ClientCount), ExitBadArguments);
     // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
     const quint64 files = RaiseOpenFileLimit();
     const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
     if (files < filesNeeded)
-        return Complain(QStringLiteral("打开文件数上限为 %1（ulimit -n），人群测试需要 %2。").arg(files).arg(filesNeeded), ExitFailure);
+        return Complain(QStringLiteral("The open-file limit is %1 (ulimit -n); the crowd needs %2.").arg(files).arg(filesNeeded), ExitFailure);
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
@@ -594,9 +650,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days, recordWeb.Port);
-    RunRecordPages(recordWeb.Port, sizes);
-    RunRecordScaling(recordWeb.Port, sizes);
-    RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
+    {
+        std::optional<TBackendWatch> backends;
+        if (record.Engine == TDatabaseEngine::PostgreSql)
+            backends.emplace(record);
+        RunRecordPages(recordWeb.Port, sizes);
+        RunRecordScaling(recordWeb.Port, sizes);
+        RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
+        if (backends)
+            backends->Print();
+    }
     recordWeb.Close();
     return TimeMonthStatistics(record, sizes) ? 0 : 1;
 }

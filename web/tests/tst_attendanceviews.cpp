@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 Q_DECLARE_METATYPE(TMonth)
 
 namespace {
@@ -375,6 +378,79 @@ private slots:
         QCOMPARE(cells.first(), expected);
         QCOMPARE(totals.Scheduled, totals.Attended + totals.OnLeave + totals.Absent);
         QVERIFY(totals.Late > 0 && totals.EarlyLeave > 0 && totals.BusinessTrip > 0 && totals.FieldWork > 0 && totals.OnLeave > 0);
+    }
+
+    // The page reads only what can concern its employee: the leave of a crowd of others changes
+    // nothing on it.
+    void recordPageIgnoresOtherEmployeesLeave()
+    {
+        const QString sid = Session(Employee, {2024, 2});
+        const QByteArray before = Get("Record.htm", sid).Body;
+        QVERIFY(Db->Transaction());
+        TDbQuery leave(*Db);
+        QVERIFY(leave.Prepare("insert into Leave(Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark) "
+                              "values(?,?,?,?,1,?,3,'')"));
+        constexpr int Others = 10000;
+        for (int other = 1; other <= Others; ++other)
+            QVERIFY(leave.ExecPrepared({asAdministrator, Employee + Worker + other, 1 + other % 3, At(Feb(1 + other % 28)),
+                                        At(Feb(1 + other % 28).addDays(other % 2))}));
+        QVERIFY(Db->Commit());
+        const QByteArray after = Get("Record.htm", sid).Body;
+        TDbQuery cleanup(*Db);
+        QVERIFY(cleanup.Exec("delete from Leave where UserID>?", {Employee + Worker}));
+        QCOMPARE(after, before);
+    }
+
+    // PostgreSQL: the pages share kept connections; one that the server ended is replaced before a
+    // page gets it.
+    void brokenPooledConnectionIsReplaced()
+    {
+        if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        const auto backendOf = [this]() {
+            TDatabaseHandle database = State->OpenDatabase();
+            TDbQuery query(*database);
+            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+        };
+        const int first = backendOf();
+        QVERIFY(first != 0);
+        QCOMPARE(backendOf(), first);
+
+        TDbQuery terminate(*Db);
+        QVERIFY(terminate.Exec("select pg_terminate_backend(?)", {first}) && terminate.Next() && terminate.Bool(0));
+        const TWebAnswer page = Get("Record.htm", Session(Employee, {2024, 2}));
+        QCOMPARE(page.Status, 200);
+        QVERIFY(Text(page).contains(QStringLiteral("class=\"month\">2024年2月<")));
+        const int replacement = backendOf();
+        QVERIFY(replacement != 0 && replacement != first);
+    }
+
+    // PostgreSQL: with the pool full a page thread waits for a connection given back, and gets
+    // that one, though another thread opened it.
+    void pooledConnectionsAreBoundedAndShared()
+    {
+        if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        TWebState state(1);
+        state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
+        const auto backendOf = [](TRWDatabaseClass &database) {
+            TDbQuery query(database);
+            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+        };
+        TDatabaseHandle first = state.OpenDatabase();
+        QVERIFY(first);
+        const int backend = backendOf(*first);
+        std::atomic<int> otherBackend{-1};
+        std::thread other([&] {
+            TDatabaseHandle second = state.OpenDatabase();
+            otherBackend = second ? backendOf(*second) : 0;
+        });
+        QTest::qWait(200);
+        QCOMPARE(otherBackend.load(), -1); // still waiting
+        first.reset();
+        other.join();
+        QCOMPARE(otherBackend.load(), backend);
+        QVERIFY(state.OpenDatabase());
     }
 
     // The session of an employee deleted after his login ends at its next request.
