@@ -283,7 +283,7 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
     if (settings.Engine == TDatabaseEngine::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(SqliteFilePath(settings));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
     } else {
         // Every setting travels on its own; nothing is pasted into a connection string.
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);

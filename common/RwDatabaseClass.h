@@ -105,6 +105,10 @@ public:
     // The object's own query, for callers that run one statement at a time.
     TDbQuery Query;
 
+    // How long a statement on the embedded engine waits for another writer's lock; kept for every
+    // connection this object opens, also when it reopens a broken one.
+    int SqliteBusyTimeoutMs = 10000;
+
     // Opens the database and tests it with "select Count(*) from Manager": only a KRVData database
     // (or one with a Manager table) connects. On failure nothing of the object changes.
     bool Connect(const TDatabaseSettings &settings);
