@@ -372,7 +372,8 @@ void TestAttendancePages::statisticsWorkbook()
     f.ChosenFile = dir.filePath("missing/folder/x");
     page.BtnStatOutputClick();
     QVERIFY(f.Asked.isEmpty());
-    QCOMPARE(f.Told, QStringList{"操作Excel出错！"});
+    QCOMPARE(f.Errors.size(), 1);
+    QVERIFY2(f.Errors.first().startsWith(QStringLiteral("操作Excel出错！无法写入文件")), qPrintable(f.Errors.first()));
 }
 
 void TestAttendancePages::detailsWorkbook()
