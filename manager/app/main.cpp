@@ -3,6 +3,7 @@
 #include "LoginForms.h"
 #include "shell/MainForm.h"
 #include "ManagerContext.h"
+#include "QtTranslations.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    manager::InstallQtTranslations(application);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);
 
