@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -236,6 +237,15 @@ void TestAttendancePages::statisticsCountThePeriod()
     QVERIFY(f.Errors.isEmpty());
     QVERIFY(!page.ProcessForm->isVisible());
     QVERIFY(page.BtnStatAll->isEnabled() && page.BtnStatUser->isEnabled() && page.BtnStatOutput->isEnabled());
+
+    // Every caption whole, and all nine columns within the main window's default width.
+    QTRY_VERIFY(page.ListViewStat->columnWidth(4) >= page.ListViewStat->header()->sectionSizeHint(4));
+    int width = 0;
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(page.ListViewStat->columnWidth(i) >= page.ListViewStat->header()->sectionSizeHint(i));
+        width += page.ListViewStat->columnWidth(i);
+    }
+    QVERIFY2(width <= 960, qPrintable(QString::number(width)));
 }
 
 void TestAttendancePages::statisticsCancelledKeepsTheList()
