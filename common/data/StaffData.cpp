@@ -96,12 +96,18 @@ std::optional<TStaffDetails> TStaffStore::ReadDetails(int num)
                          query.Bool(4), query.Int(5),  query.Text(6)};
 }
 
-std::optional<int> TStaffStore::NumOfName(const QString &userName)
+std::optional<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
 {
-    TDbQuery query(Database);
-    if (query.Exec(QStringLiteral("select Num from Staff where UserName=? ORDER BY Num"), {userName}) && query.Next())
-        return query.Int(0);
-    return std::nullopt;
+    QList<TStaffName> names;
+    if (!ReadNames(names))
+        return std::nullopt;
+    QList<int> nums;
+    if (part.isEmpty())
+        return nums;
+    for (const TStaffName &name : std::as_const(names))
+        if (name.UserName.contains(part, Qt::CaseInsensitive))
+            nums << name.Num;
+    return nums;
 }
 
 bool TStaffStore::ReadNames(QList<TStaffName> &names)

@@ -84,8 +84,9 @@ public:
     // failure.
     std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
     std::optional<TStaffDetails> ReadDetails(int num);
-    // The Num of the first user in Num order with exactly this name.
-    std::optional<int> NumOfName(const QString &userName);
+    // The Num of every user whose name holds part, without regard to case; none for an empty part,
+    // nullopt when unreadable.
+    std::optional<QList<int>> NumsOfNamesHolding(const QString &part);
     // Num, UserName and GroupID of every user, in no particular order.
     bool ReadNames(QList<TStaffName> &names);
     // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.
