@@ -62,7 +62,7 @@ TDialogStep ChooseUsers(const QStringList &names)
         auto &picker = dynamic_cast<TAllUserForm &>(dialog);
         picker.ListView1->clearSelection();
         for (int i = 0; i < picker.ListView1->count(); ++i)
-            if (names.contains(picker.ListView1->item(i)->text()))
+            if (names.contains(picker.ListView1->item(i)->text().section(QStringLiteral("（"), 0, 0)))
                 picker.ListView1->item(i)->setSelected(true);
         picker.ButtonOk->click();
     };
