@@ -121,6 +121,8 @@ struct TSpecialListRecord {
 
 QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database);
 std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
+// The periods that exempt one of these groups, in Num order; nullopt when unreadable.
+std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums);
 std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
 bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 
