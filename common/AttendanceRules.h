@@ -81,6 +81,7 @@ struct TAdjustRow {
     QDate AdjustDate1;
     QDate AdjustDate2;
     bool KaoAdjust = false;
+    bool operator==(const TAdjustRow &) const = default;
 };
 
 // The dated range of a Leave, Replace or Special row: whole days and TWorkPeriod numbers.
@@ -89,6 +90,7 @@ struct TDatedRange {
     int StartTime = 0;
     QDate EndDate;
     int EndTime = 0;
+    bool operator==(const TDatedRange &) const = default;
 };
 
 struct TLeaveRow {
@@ -97,6 +99,7 @@ struct TLeaveRow {
     int UserID = 0;
     int Type = 0; // TLeaveType
     TDatedRange Range;
+    bool operator==(const TLeaveRow &) const = default;
 };
 
 struct TReplaceRow {
@@ -105,6 +108,7 @@ struct TReplaceRow {
     int UserID1 = 0; // works in place of UserID2
     int UserID2 = 0;
     TDatedRange Range;
+    bool operator==(const TReplaceRow &) const = default;
 };
 
 struct TSpecialRow {

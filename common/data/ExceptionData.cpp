@@ -220,6 +220,19 @@ std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int 
     return ReadOne<TSpecialRecord>(database, QStringLiteral("select * from Special where Num=?"), num, SpecialRecordAt);
 }
 
+std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
+{
+    const std::optional<QList<TSpecialRecord>> groupPeriods = ReadAll<TSpecialRecord>(
+        database, QStringLiteral("select * from Special where Object=? ORDER BY Num"), {int(soGroup)}, SpecialRecordAt);
+    if (!groupPeriods)
+        return std::nullopt;
+    QList<TSpecialRecord> periods;
+    for (const TSpecialRecord &period : *groupPeriods)
+        if (groupNums.contains(period.GroupID))
+            periods << period;
+    return periods;
+}
+
 std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record)
 {
     return database.InsertRow(QStringLiteral("Special"),

@@ -33,6 +33,7 @@ bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int n
 struct TAdjustRecord {
     TAdjustRow Row;
     QString Remark;
+    bool operator==(const TAdjustRecord &) const = default;
 };
 
 // The four cells of an adjustment in the lists (type, dates, how attendance is counted, remark). A
@@ -54,6 +55,7 @@ bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord
 struct TLeaveRecord {
     TLeaveRow Row;
     QString Remark;
+    bool operator==(const TLeaveRecord &) const = default;
 };
 
 // One row of the leave list: the record and what the list shows of its employee and approver.
@@ -78,6 +80,7 @@ bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &
 struct TReplaceRecord {
     TReplaceRow Row;
     QString Remark;
+    bool operator==(const TReplaceRecord &) const = default;
 };
 
 struct TReplaceListRecord {
@@ -105,6 +108,7 @@ struct TSpecialRecord {
     int GroupID = 0;
     QStringList UserLines; // Staff.Num values as stored, one a line
     QString Remark;
+    bool operator==(const TSpecialRecord &) const = default;
 };
 
 // The stored form of the user lines: joined by CR LF, none after the last.
@@ -117,6 +121,8 @@ struct TSpecialListRecord {
 
 QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database);
 std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
+// The periods that exempt one of these groups, in Num order; nullopt when unreadable.
+std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums);
 std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
 bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 

@@ -46,18 +46,24 @@ bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QStri
     return CommitOrRollback(database);
 }
 
-bool DeleteGroup(TRWDatabaseClass &database, const QString &path)
+std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
 {
     std::vector<TGroupRow> groups;
     if (!TAttendanceReader(database).ReadGroups(groups))
-        return false;
-    QList<int> doomed;
+        return std::nullopt;
+    QList<int> nums;
     for (const TGroupRow &group : groups)
         if (IsPathOrDescendant(group.GroupName, path))
-            doomed << group.Num;
-    if (!database.Transaction())
+            nums << group.Num;
+    return nums;
+}
+
+bool DeleteGroup(TRWDatabaseClass &database, const QString &path)
+{
+    const std::optional<QList<int>> doomed = GroupNumsUnder(database, path);
+    if (!doomed || !database.Transaction())
         return false;
-    for (int num : doomed)
+    for (int num : *doomed)
         if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
             !RunStatement(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num})) {
             database.Rollback();

@@ -1,6 +1,7 @@
 #pragma once
 // Table GroupList: each row holds a group's whole path (see GroupPaths.h).
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -14,5 +15,7 @@ std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &pat
 std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path);
 // Rewrites the path of the group at oldPath and of its descendants, all or nothing.
 bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath);
+// The Num of the group at path and of its descendants; nullopt when the groups cannot be read.
+std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path);
 // Deletes the group at path with its descendants and ungroups their users, all or nothing.
 bool DeleteGroup(TRWDatabaseClass &database, const QString &path);

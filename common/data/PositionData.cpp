@@ -10,7 +10,25 @@ std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
                               });
 }
 
-bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions)
+namespace {
+// Moves every employee from the place he held to the place his position now has, in one statement so
+// that moves cannot chain; a place that is gone (or was never valid) becomes 0.
+bool MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
+{
+    QString moves;
+    QVariantList values;
+    for (qsizetype i = 0; i < heldPlaces.size(); ++i) {
+        if (heldPlaces[i] <= 0)
+            continue;
+        moves += QStringLiteral(" when CAST(? AS INTEGER) then CAST(? AS INTEGER)");
+        values << heldPlaces[i] << int(i + 1);
+    }
+    const QString newPlace = moves.isEmpty() ? QStringLiteral("0") : QStringLiteral("case Business%1 else 0 end").arg(moves);
+    return RunStatement(database, QStringLiteral("update Staff set Business=%1 where Business<>0").arg(newPlace), values);
+}
+} // namespace
+
+bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions, const QList<int> &heldPlaces)
 {
     if (!database.Transaction())
         return false;
@@ -19,13 +37,22 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
         const TPosition &p = positions[i];
         written = database
                       .InsertRow(QStringLiteral("Business"), {"BusinLevel", "BusinName", "Examine", "Approve"},
-                                 {p.Level, p.Name, p.Examine, p.Approve})
+                                 {int(i + 1), p.Name, p.Examine, p.Approve})
                       .has_value();
     }
+    written = written && MoveHolders(database, heldPlaces);
     if (written)
         return CommitOrRollback(database);
     database.Rollback();
     return false;
+}
+
+std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place)
+{
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select Count(*) from Staff where Business=?"), {place}) || !query.Next())
+        return std::nullopt;
+    return query.Int(0);
 }
 
 QStringList ReadPositionNames(TRWDatabaseClass &database)

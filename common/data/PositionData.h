@@ -25,6 +25,14 @@ std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);
 QStringList ReadPositionNames(TRWDatabaseClass &database);
 
 // Replaces the whole table by positions, in one transaction: on any failure the table keeps every
-// row it had. False on failure, with the reason in the database's LastError().
-bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions);
+// row it had. The positions are stored at levels 1 to n in list order, so that a level and a place
+// in level order stay the same number. heldPlaces[i] is the place (1-based, in level order) that
+// positions[i] had in the table when it was read, 0 for a new position: every employee's
+// Staff.Business follows his position to its new place in the same transaction, and holders of a
+// position no longer listed keep none (0). False on failure, with the reason in the database's
+// LastError().
+bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions, const QList<int> &heldPlaces);
+
+// How many employees hold the position at this place in level order; nullopt when unreadable.
+std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place);
 

@@ -67,9 +67,17 @@ bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &ro
     return true;
 }
 
-bool ReadSignLogOfUser(TRWDatabaseClass &database, int userId, QList<TSignLogLine> &lines)
+bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines)
 {
-    return ReadSignLog(database, QStringLiteral("L.UserID=?"), {userId}, lines);
+    if (userIds.isEmpty())
+        return true;
+    QStringList marks;
+    QVariantList values;
+    for (int userId : userIds) {
+        marks << QStringLiteral("?");
+        values << userId;
+    }
+    return ReadSignLog(database, QStringLiteral("L.UserID in (%1)").arg(marks.join(u',')), values, lines);
 }
 
 bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,

@@ -44,17 +44,33 @@ bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userNam
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select Num,LoginName,UserName from Staff")))
         return false;
-    // Stored texts may carry trailing blanks from older writers; they do not make a name different.
-    const auto same = [](const QString &stored, const QString &typed) {
-        QString text = stored;
-        while (!text.isEmpty() && text.back().isSpace())
-            text.chop(1);
-        return text.compare(typed, Qt::CaseInsensitive) == 0;
-    };
+    const QString loginKey = NameKey(loginName);
+    const QString userKey = NameKey(userName);
     while (query.Next())
-        if (query.Int(0) != exceptNum && (same(query.Text(1), loginName) || same(query.Text(2), userName)))
+        if (query.Int(0) != exceptNum && (NameKey(query.Text(1)) == loginKey || NameKey(query.Text(2)) == userKey))
             return true;
     return false;
+}
+
+std::optional<QSet<QString>> TStaffStore::UsedNameKeys()
+{
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select LoginName,UserName from Staff")))
+        return std::nullopt;
+    QSet<QString> keys;
+    while (query.Next())
+        keys << NameKey(query.Text(0)) << NameKey(query.Text(1));
+    if (query.HasError())
+        return std::nullopt;
+    return keys;
+}
+
+QString TStaffStore::NameKey(const QString &name)
+{
+    QString text = name;
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text.toCaseFolded();
 }
 
 std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
@@ -80,12 +96,18 @@ std::optional<TStaffDetails> TStaffStore::ReadDetails(int num)
                          query.Bool(4), query.Int(5),  query.Text(6)};
 }
 
-std::optional<int> TStaffStore::NumOfName(const QString &userName)
+std::optional<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
 {
-    TDbQuery query(Database);
-    if (query.Exec(QStringLiteral("select Num from Staff where UserName=? ORDER BY Num"), {userName}) && query.Next())
-        return query.Int(0);
-    return std::nullopt;
+    QList<TStaffName> names;
+    if (!ReadNames(names))
+        return std::nullopt;
+    QList<int> nums;
+    if (part.isEmpty())
+        return nums;
+    for (const TStaffName &name : std::as_const(names))
+        if (name.UserName.contains(part, Qt::CaseInsensitive))
+            nums << name.Num;
+    return nums;
 }
 
 bool TStaffStore::ReadNames(QList<TStaffName> &names)

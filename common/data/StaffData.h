@@ -5,6 +5,7 @@
 #include "RwDatabaseClass.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -74,12 +75,18 @@ public:
     // True when another user than exceptNum has this login name or this name (login names compared
     // with login names, names with names). A failing read finds nothing.
     bool UserNameTaken(const QString &loginName, const QString &userName, int exceptNum);
+    // Every login name and name in use, each as NameKey gives it; nullopt when unreadable.
+    std::optional<QSet<QString>> UsedNameKeys();
+    // What two names share when they count as the same: trailing blanks (left by older writers) and
+    // case do not make a name different.
+    static QString NameKey(const QString &name);
     // Adds an active, not synchronised user with workCode on every weekday; its Num, or nullopt on
     // failure.
     std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
     std::optional<TStaffDetails> ReadDetails(int num);
-    // The Num of the first user in Num order with exactly this name.
-    std::optional<int> NumOfName(const QString &userName);
+    // The Num of every user whose name holds part, without regard to case; none for an empty part,
+    // nullopt when unreadable.
+    std::optional<QList<int>> NumsOfNamesHolding(const QString &part);
     // Num, UserName and GroupID of every user, in no particular order.
     bool ReadNames(QList<TStaffName> &names);
     // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.

@@ -5,6 +5,7 @@
 #include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "ProgramVersion.h"
+#include "QtTranslations.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
         return 0;
     PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
+    manager::InstallQtTranslations(application);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);
 

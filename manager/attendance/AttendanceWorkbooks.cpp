@@ -3,6 +3,7 @@
 #include "ManagerContext.h"
 #include "PeriodChoiceForm.h"
 #include "Workbook.h"
+#include "WorkbookExport.h"
 
 #include <QDesktopServices>
 #include <QTreeWidget>
@@ -66,17 +67,8 @@ void FillDetailsWorkbook(TWorkbookWriter &book, const QTreeWidget &list)
 
 void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book)
 {
-    const QString chosen = context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"),
-                                                  offeredBaseName + QStringLiteral(".xlsx"));
-    if (chosen.isEmpty())
-        return;
-    const QString fileName = WorkbookFileName(chosen);
-    QString error;
-    if (!book.SaveAs(fileName, &error)) {
-        context.Inform(QStringLiteral("操作Excel出错！"));
-        return;
-    }
-    if (context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
+    const QString fileName = SaveWorkbookAs(context, offeredBaseName + QStringLiteral(".xlsx"), book);
+    if (!fileName.isEmpty() && context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
 

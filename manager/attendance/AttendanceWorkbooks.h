@@ -23,8 +23,8 @@ void FillStatWorkbook(TWorkbookWriter &book, const QString &title, const QTreeWi
 // The column captions in row 1, one row per day below; every column 20 wide.
 void FillDetailsWorkbook(TWorkbookWriter &book, const QTreeWidget &list);
 
-// Offers offeredBaseName + ".xlsx", writes book to the chosen file (".xlsx" appended when missing),
-// tells a failure with "操作Excel出错！" and offers to open the written file. Cancel does nothing.
+// Offers offeredBaseName + ".xlsx", writes book as SaveWorkbookAs does and offers to open the written
+// file. Cancel does nothing.
 void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book);
 
 } // namespace manager

@@ -43,6 +43,9 @@ TPeriodChoiceForm::TPeriodChoiceForm(QWidget *parent) : QDialog(parent)
     grid->addWidget(Label3, 3, 2);
     grid->addWidget(DateTimePicker2, 3, 3);
     layout->addWidget(GroupBox1);
+    RangeWarning = new QLabel(QStringLiteral("结束日期不能早于开始日期。"), this);
+    RangeWarning->setStyleSheet(QStringLiteral("color: red"));
+    layout->addWidget(RangeWarning);
 
     Body = new QVBoxLayout;
     layout->addLayout(Body);
@@ -53,6 +56,8 @@ TPeriodChoiceForm::TPeriodChoiceForm(QWidget *parent) : QDialog(parent)
 
     connect(RadioButton1, &QRadioButton::clicked, this, &TPeriodChoiceForm::UpdateControls);
     connect(RadioButton2, &QRadioButton::clicked, this, &TPeriodChoiceForm::UpdateControls);
+    connect(DateTimePicker1, &QDateEdit::dateChanged, this, &TPeriodChoiceForm::UpdateControls);
+    connect(DateTimePicker2, &QDateEdit::dateChanged, this, &TPeriodChoiceForm::UpdateControls);
     Reset();
 }
 
@@ -76,6 +81,19 @@ void TPeriodChoiceForm::UpdateControls()
     for (QWidget *control : {static_cast<QWidget *>(DateTimePicker1), static_cast<QWidget *>(Label3),
                              static_cast<QWidget *>(DateTimePicker2)})
         control->setEnabled(!month);
+    const bool reversed = !month && DateTimePicker2->date() < DateTimePicker1->date();
+    RangeWarning->setVisible(reversed);
+    ButtonOk->setEnabled(!reversed);
+}
+
+void TPeriodChoiceForm::SetChoice(const TPeriodChoice &choice)
+{
+    (choice.MonthMode ? RadioButton1 : RadioButton2)->setChecked(true);
+    UpDown1->setValue(choice.Year);
+    UpDown2->setValue(choice.Month);
+    DateTimePicker1->setDate(choice.From);
+    DateTimePicker2->setDate(choice.To);
+    UpdateControls();
 }
 
 bool TPeriodChoiceForm::MonthMode() const { return RadioButton1->isChecked(); }

@@ -1,7 +1,7 @@
 #pragma once
 // "统计范围": the choice of a calendar month or of a range of dates, shared by the statistics options
-// and the day details. Reset() puts it on the current month; the days chosen are walked forward from
-// the first day, as many as lie between the first day and the bound (without sign).
+// and the day details. Reset() puts it on the current month. A range that ends before it starts is
+// refused: OK rests and the dialog says why.
 
 #include <QDate>
 #include <QDialog>
@@ -43,8 +43,11 @@ public:
 
     // Month mode on the current month, the range from the 1st of the current month to today.
     void Reset();
-    // Month mode enables the year and month, range mode the two dates.
+    // Month mode enables the year and month, range mode the two dates; a reversed range disables OK
+    // and shows RangeWarning.
     void UpdateControls();
+    // Puts the controls on a period, as Choice() gave it.
+    void SetChoice(const TPeriodChoice &choice);
     bool MonthMode() const;
     TPeriodDays Days() const;
     TPeriodChoice Choice() const;
@@ -59,6 +62,7 @@ public:
     QDateEdit *DateTimePicker1;
     QLabel *Label3;
     QDateEdit *DateTimePicker2;
+    QLabel *RangeWarning;
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 

@@ -5,7 +5,6 @@
 #include "KaoDetailsForm.h"
 #include "ManagerPages.h"
 #include "PageWidgets.h"
-#include "PeriodChoiceForm.h"
 #include "ProcessForm.h"
 #include "Workbook.h"
 
@@ -99,6 +98,7 @@ void TStatPage::RunStatistics()
     const TPeriodDays days = StatOptionsForm->Days();
     const int groupId = StatOptionsForm->ChosenGroupID();
     ListViewStat->clear();
+    CountedPeriod = StatOptionsForm->Choice();
 
     TAttendanceBook book;
     const TStaffChoice choice = groupId == -1 ? TStaffChoice::All() : TStaffChoice::Group(groupId);
@@ -136,6 +136,8 @@ void TStatPage::BtnStatUserClick()
         return;
     }
     StatDetailsForm->Reset();
+    if (CountedPeriod)
+        StatDetailsForm->SetChoice(*CountedPeriod);
     if (!ExecDialog(*StatDetailsForm))
         return;
     const TAttendanceEmployee employee = StatRowEmployee(row);
@@ -152,7 +154,7 @@ void TStatPage::BtnStatUserClick()
 void TStatPage::BtnStatOutputClick()
 {
     TWorkbookWriter book;
-    FillStatWorkbook(book, StatWorkbookTitle(StatOptionsForm->Choice()), *ListViewStat);
+    FillStatWorkbook(book, StatWorkbookTitle(CountedPeriod.value_or(StatOptionsForm->Choice())), *ListViewStat);
     ExportWorkbook(Context, QStringLiteral("考勤统计"), book);
 }
 

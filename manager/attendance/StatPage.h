@@ -4,7 +4,10 @@
 // selected employee ("详情"); the list as a workbook ("导出").
 
 #include "ManagerPage.h"
+#include "PeriodChoiceForm.h"
 #include "RunModal.h"
+
+#include <optional>
 
 struct TAttendanceEmployee;
 struct TAttendanceTotals;
@@ -54,6 +57,8 @@ public:
 private:
     void SetButtonsEnabled(bool enabled);
     bool Running = false;
+    // The period the list was counted for: the export's title and where "详情" starts.
+    std::optional<TPeriodChoice> CountedPeriod;
 };
 
 } // namespace manager

@@ -52,7 +52,7 @@ TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
         times->addWidget(new QLabel(QStringLiteral("工作时间："), group));
         const QStringList units = {QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("时"), QStringLiteral("分")};
         for (int k = 0; k < 4; ++k) {
-            QSpinBox *box = NewNumber(k % 2 == 0 ? 100 : 59, group);
+            QSpinBox *box = NewNumber(k % 2 == 0 ? 23 : 59, group);
             UpDown[std::size_t(period * 4 + k)] = box;
             times->addWidget(box);
             times->addWidget(new QLabel(units[k], group));
@@ -124,6 +124,14 @@ void TTimeModifyForm::accept()
         Refuse(tooLong);
         return;
     }
+    // A period that ends before it starts would count as absent for everyone.
+    const TWorkTimeDay day = Values().Times;
+    const QStringList captions = {QStringLiteral("上午"), QStringLiteral("下午"), QStringLiteral("晚上")};
+    for (int period = 1; period <= 3; ++period)
+        if (day.EndHour(period) * 60 + day.EndMinute(period) < day.StartHour(period) * 60 + day.StartMinute(period)) {
+            Refuse(QStringLiteral("%1的下班时间不能早于上班时间。").arg(captions[period - 1]));
+            return;
+        }
     QDialog::accept();
 }
 

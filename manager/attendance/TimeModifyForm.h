@@ -1,6 +1,7 @@
 #pragma once
 // "修改工作时间": the editor of one weekday's three work periods, their sign-in windows, sign-out
-// switches and remark. Every number is a spin box whose value always lies in its range.
+// switches and remark. Every number is a spin box whose value always lies in its range (hours 0 to 23,
+// minutes 0 to 59).
 
 #include "WorkTimeTable.h"
 
@@ -33,7 +34,8 @@ public:
     void SetValues(const TWorkTimeEntry &entry);
     TWorkTimeEntry Values() const;
 
-    // OK keeps the dialog open when the remark does not fit its column; Refuse tells why.
+    // OK keeps the dialog open when the remark does not fit its column or a period ends before it
+    // starts; Refuse tells why.
     void accept() override;
     std::function<void(const QString &message)> Refuse = [](const QString &) {};
 

@@ -126,14 +126,14 @@ void TWorkTimePage::BtnTimeModifyClick()
     const QString remark = entry.Remark.trimmed();
     // List and table both take the rows in Num order; rows past the seventh have no weekday.
     const int weekday = ListViewTime->indexOfTopLevelItem(row) + 1;
-    if (weekday >= 1 && weekday <= 7)
-        Context.WorkTimeTable[std::size_t(weekday)] = day;
     if (const std::optional<QString> reason = SaveWorkTime(num, day, remark)) {
-        // The change is not stored: say so rather than let it vanish unnoticed.
+        // The change is not stored: say so, and go on counting with the times as stored.
         Context.ShowError(reason->isEmpty() ? QStringLiteral("工作时间保存失败。")
                                             : QStringLiteral("工作时间保存失败：%1").arg(*reason));
         return;
     }
+    if (weekday >= 1 && weekday <= 7)
+        Context.WorkTimeTable[std::size_t(weekday)] = day;
     WriteRowValues(row, day, remark);
     Context.SendRequest(ManagerProtocol::Word::WorkTimeModify, ServerRequest::WorkTimeModify(num), false);
 }

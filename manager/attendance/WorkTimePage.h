@@ -1,7 +1,7 @@
 #pragma once
 // The work-time page (main window page 7): the seven weekday rows of TimeList, and the change of one
-// weekday through TTimeModifyForm. A confirmed change goes to the in-memory WorkTimeTable, then to
-// the database, and once stored the server is told with "WorkTimeModify" to reload its copy.
+// weekday through TTimeModifyForm. A confirmed change goes to the database and, once stored, to the
+// in-memory WorkTimeTable, and the server is told with "WorkTimeModify" to reload its copy.
 
 #include "ManagerPage.h"
 #include "RunModal.h"

@@ -37,7 +37,13 @@ QTreeWidgetItem *TAdjustPage::NewListRow(const TAdjustRecord &record, bool writt
 {
     auto *row = new QTreeWidgetItem(AdjustCellTexts(record, writtenByPage) << QString::number(record.Row.Num));
     row->setIcon(0, RowIcon);
+    KeepRecord(row, std::optional(record));
     return row;
+}
+
+bool TAdjustPage::StillAsShown(QTreeWidgetItem *row)
+{
+    return SameAsShown(row, ReadAdjustRecord(Context.Database, row->text(ColNum).toInt()));
 }
 
 void TAdjustPage::RefreshAdjustList()
@@ -57,7 +63,9 @@ void TAdjustPage::BtnAdjustAddClick()
     TAdjustRecord record = AdjustAddForm->Record();
     if (const std::optional<int> num = InsertAdjustRecord(Context.Database, record)) {
         record.Row.Num = *num;
-        ListViewAdjust->insertTopLevelItem(0, NewListRow(record, true));
+        QTreeWidgetItem *row = NewListRow(record, true);
+        KeepRecord(row, ReadAdjustRecord(Context.Database, *num));
+        ListViewAdjust->insertTopLevelItem(0, row);
     }
     Context.UpdateStatusBar();
 }
@@ -71,18 +79,18 @@ void TAdjustPage::BtnAdjustModifyClick()
     }
     const int num = row->text(ColNum).toInt();
     const std::optional<TAdjustRecord> stored = ReadAdjustRecord(Context.Database, num);
-    if (!stored) {
-        Context.Inform(QStringLiteral("该数据不存在。"));
+    if (!SameAsShown(row, stored))
         return;
-    }
     AdjustModifyForm->AdjustType = stored->Row.Type;
     AdjustModifyForm->SetRecord(*stored);
-    if (!RunModal(*AdjustModifyForm))
+    if (!RunModal(*AdjustModifyForm) || !StillAsShown(row))
         return;
     TAdjustRecord record = AdjustModifyForm->Record();
     record.Row.Num = num;
-    if (UpdateAdjustRecord(Context.Database, num, record))
+    if (UpdateAdjustRecord(Context.Database, num, record)) {
         SetRowCells(row, AdjustCellTexts(record, true));
+        KeepRecord(row, ReadAdjustRecord(Context.Database, num));
+    }
 }
 
 void TAdjustPage::BtnAdjustDeleteClick()

@@ -35,6 +35,7 @@ public:
 
 private:
     QTreeWidgetItem *NewListRow(const TAdjustRecord &record, bool writtenByPage) const;
+    bool StillAsShown(QTreeWidgetItem *row) override;
     QIcon RowIcon;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ExceptionRows.h"
 
+#include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -9,6 +10,13 @@ namespace manager {
 
 namespace {
 constexpr int ImageRole = Qt::UserRole;
+}
+
+void TExceptionPage::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) // not when the window system shows the window again
+        LoginFill();
+    TManagerPage::showEvent(event);
 }
 
 void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, TExceptionTable table, int numColumn,
@@ -19,7 +27,7 @@ void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, TExceptionTable table,
         Context.Inform(noSelection);
         return;
     }
-    if (!Context.Ask(question, QStringLiteral("提示"), false))
+    if (!Context.Ask(question, QStringLiteral("提示"), false) || !StillAsShown(row))
         return;
     if (DeleteExceptionRow(Context.Database, table, row->text(numColumn).toInt()))
         delete row;
@@ -51,10 +59,12 @@ void TApprovalPage::ApproveSelected(QTreeWidget *list)
         Context.Inform(QStringLiteral("请选择要审批的请假记录。"));
         return;
     }
-    if (RowImage(row) == 1)
-        return; // approved already, here or on the web
-    if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asAdministrator))
+    if (RowImage(row) == 1 || !StillAsShown(row))
+        return; // approved already, or changed meanwhile (said and read again)
+    if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asAdministrator)) {
         ShowApproval(row, asAdministrator, QString());
+        KeepStored(row);
+    }
 }
 
 void TApprovalPage::WithdrawSelected(QTreeWidget *list)
@@ -66,10 +76,13 @@ void TApprovalPage::WithdrawSelected(QTreeWidget *list)
     }
     if (RowImage(row) == 0)
         return;
-    if (!Context.Ask(QStringLiteral("您确定要取消该项目的审批吗？"), QStringLiteral("提示"), false))
+    if (!Context.Ask(QStringLiteral("您确定要取消该项目的审批吗？"), QStringLiteral("提示"), false) ||
+        !StillAsShown(row))
         return;
-    if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asPending))
+    if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asPending)) {
         ShowApproval(row, asPending, QString());
+        KeepStored(row);
+    }
 }
 
 } // namespace manager

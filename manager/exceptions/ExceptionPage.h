@@ -7,6 +7,14 @@
 #include "data/ExceptionData.h"
 
 #include <QIcon>
+#include <QTreeWidgetItem>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(TAdjustRecord)
+Q_DECLARE_METATYPE(TLeaveRecord)
+Q_DECLARE_METATYPE(TReplaceRecord)
+Q_DECLARE_METATYPE(TSpecialRecord)
 
 namespace manager {
 
@@ -19,10 +27,41 @@ public:
     TRunModal RunModal = ExecModal;
 
 protected:
+    // Others (the web, other clients) change these tables: the list is read again whenever the page
+    // is shown.
+    void showEvent(QShowEvent *event) override;
+
     // Without a selection: noSelection. Otherwise asks question and deletes the selected row's table
-    // row by the Num in numColumn; the list drops the row when that worked. Then the status bar.
+    // row by the Num in numColumn, when it is still as shown; the list drops the row when that worked.
+    // Then the status bar.
     void DeleteSelectedRow(QTreeWidget *list, TExceptionTable table, int numColumn, const QString &noSelection,
                            const QString &question);
+
+    // Reads row's record again: true when it is stored as the list shows it. Otherwise the operator
+    // is told that it is gone or changed and the list is read again (row no longer exists then).
+    virtual bool StillAsShown(QTreeWidgetItem *row) = 0;
+
+    // The list row remembers the record it shows, as stored; nullopt when it could not be read.
+    template <typename Record>
+    static void KeepRecord(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    {
+        row->setData(0, StoredRecordRole, stored ? QVariant::fromValue(*stored) : QVariant());
+    }
+
+    template <typename Record>
+    bool SameAsShown(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    {
+        const QVariant shown = row->data(0, StoredRecordRole);
+        if (stored && shown.canConvert<Record>() && shown.value<Record>() == *stored)
+            return true;
+        Context.Inform(stored ? QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。")
+                              : QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。"));
+        LoginFill();
+        return false;
+    }
+
+private:
+    static constexpr int StoredRecordRole = Qt::UserRole + 1;
 };
 
 // Leave and replacement rows: an icon for pending or approved, the approver's name in column
@@ -41,10 +80,14 @@ public:
 protected:
     // Writes the approval columns of row: its icon, approver text and Active.
     void ShowApproval(QTreeWidgetItem *row, int active, const QString &approverName) const;
-    // "审批…" on the selected row of list: a pending row becomes approved by an administrator.
+    // "审批…" on the selected row of list, when it is still as shown: a pending row becomes approved
+    // by an administrator.
     void ApproveSelected(QTreeWidget *list);
-    // "取消审批" on the selected row of list, after the question: an approved row becomes pending.
+    // "取消审批" on the selected row of list, after the question and when the row is still as shown:
+    // an approved row becomes pending.
     void WithdrawSelected(QTreeWidget *list);
+    // After the page's own write: the row remembers its record as now stored.
+    virtual void KeepStored(QTreeWidgetItem *row) = 0;
 
 private:
     TRequestTable Table;

@@ -65,7 +65,18 @@ QTreeWidgetItem *TLeavePage::NewListRow(const TLeaveListRecord &listRecord) cons
     row->setText(ColUserID, QString::number(record.Row.UserID));
     row->setText(ColGroupID, QString::number(listRecord.GroupID));
     ShowApproval(row, record.Row.Active, listRecord.ApproverName);
+    KeepRecord(row, std::optional(record));
     return row;
+}
+
+bool TLeavePage::StillAsShown(QTreeWidgetItem *row)
+{
+    return SameAsShown(row, ReadLeaveRecord(Context.Database, row->text(ColNum).toInt()));
+}
+
+void TLeavePage::KeepStored(QTreeWidgetItem *row)
+{
+    KeepRecord(row, ReadLeaveRecord(Context.Database, row->text(ColNum).toInt()));
 }
 
 void TLeavePage::RefreshLeaveList()
@@ -93,7 +104,9 @@ void TLeavePage::BtnLeaveAddClick()
                         LeaveAddForm->Remark()};
     if (const std::optional<int> num = InsertLeaveRecord(Context.Database, record)) {
         record.Row.Num = *num;
-        ListViewLeave->insertTopLevelItem(0, NewListRow({record, user.Name, user.GroupID, groupPath, QString()}));
+        QTreeWidgetItem *row = NewListRow({record, user.Name, user.GroupID, groupPath, QString()});
+        ListViewLeave->insertTopLevelItem(0, row);
+        KeepStored(row);
     }
     Context.UpdateStatusBar();
 }
@@ -107,21 +120,21 @@ void TLeavePage::BtnLeaveModifyClick()
     }
     const int num = row->text(ColNum).toInt();
     std::optional<TLeaveRecord> record = ReadLeaveRecord(Context.Database, num);
-    if (!record) {
-        Context.Inform(QStringLiteral("该数据不存在。"));
+    if (!SameAsShown(row, record))
         return;
-    }
     LeaveModifyForm->LeaveKind = record->Row.Type;
     LeaveModifyForm->SetEmployeeName(row->text(ColName));
     LeaveModifyForm->SetRange(record->Row.Range);
     LeaveModifyForm->SetRemark(record->Remark);
-    if (!RunModal(*LeaveModifyForm))
+    if (!RunModal(*LeaveModifyForm) || !StillAsShown(row))
         return;
     record->Row.Type = LeaveModifyForm->LeaveType();
     record->Row.Range = LeaveModifyForm->Range();
     record->Remark = LeaveModifyForm->Remark();
-    if (UpdateLeaveRecord(Context.Database, num, *record))
+    if (UpdateLeaveRecord(Context.Database, num, *record)) {
         SetLeaveCells(row, *record);
+        KeepStored(row);
+    }
 }
 
 void TLeavePage::BtnLeaveDeleteClick()

@@ -42,6 +42,8 @@ public:
 
 private:
     QTreeWidgetItem *NewListRow(const TLeaveListRecord &row) const;
+    bool StillAsShown(QTreeWidgetItem *row) override;
+    void KeepStored(QTreeWidgetItem *row) override;
 };
 
 } // namespace manager

@@ -51,12 +51,23 @@ QTreeWidgetItem *TReplacePage::NewListRow(const TReplaceListRecord &listRecord) 
                       QString::number(data.Num), QString::number(data.UserID1), QString::number(data.UserID2),
                       QString::number(listRecord.WorkerGroupID)});
     ShowApproval(row, data.Active, listRecord.ApproverName);
+    KeepRecord(row, std::optional(listRecord.Record));
     return row;
 }
 
 TReplaceRecord TReplacePage::DialogRecord(const TReplaceForm &form, int num, int active)
 {
     return {{num, active, form.WorkerNum, form.ReplacedNum, form.Range()}, form.Remark()};
+}
+
+bool TReplacePage::StillAsShown(QTreeWidgetItem *row)
+{
+    return SameAsShown(row, ReadReplaceRecord(Context.Database, row->text(ColNum).toInt()));
+}
+
+void TReplacePage::KeepStored(QTreeWidgetItem *row)
+{
+    KeepRecord(row, ReadReplaceRecord(Context.Database, row->text(ColNum).toInt()));
 }
 
 void TReplacePage::SetDialogCells(QTreeWidgetItem *row, const TReplaceForm &form, const QString &groupPath)
@@ -94,8 +105,10 @@ void TReplacePage::BtnReplaceAddClick()
     TReplaceRecord record = DialogRecord(*ReplaceAddForm, 0, asPending);
     if (const std::optional<int> num = InsertReplaceRecord(Context.Database, record)) {
         record.Row.Num = *num;
-        ListViewReplace->insertTopLevelItem(0, NewListRow({record, employees.WorkerName, employees.WorkerGroupID,
-                                                           groupPath, employees.ReplacedName, QString()}));
+        QTreeWidgetItem *row = NewListRow(
+            {record, employees.WorkerName, employees.WorkerGroupID, groupPath, employees.ReplacedName, QString()});
+        ListViewReplace->insertTopLevelItem(0, row);
+        KeepStored(row);
     }
     Context.UpdateStatusBar();
 }
@@ -109,22 +122,22 @@ void TReplacePage::BtnReplaceModifyClick()
     }
     const int num = row->text(ColNum).toInt();
     const std::optional<TReplaceRecord> record = ReadReplaceRecord(Context.Database, num);
-    if (!record) {
-        Context.Inform(QStringLiteral("该数据不存在。"));
+    if (!SameAsShown(row, record))
         return;
-    }
     AllUserForm->FillUserPicker(false);
     TReplaceModifyForm &form = *ReplaceModifyForm;
     form.SetEmployees({row->text(ColUserID1).toInt(), row->text(ColWorker), row->text(ColGroupID).toInt(),
                        row->text(ColUserID2).toInt(), row->text(ColReplaced)});
     form.SetRange(record->Row.Range);
     form.SetRemark(record->Remark);
-    if (!RunModal(form))
+    if (!RunModal(form) || !StillAsShown(row))
         return;
     const QString groupPath = GroupPath(Context.Database, form.WorkerGroupID);
     // The approval is not touched: an approved row stays approved by the same approver.
-    if (UpdateReplaceRecord(Context.Database, num, DialogRecord(form, num, record->Row.Active)))
+    if (UpdateReplaceRecord(Context.Database, num, DialogRecord(form, num, record->Row.Active))) {
         SetDialogCells(row, form, groupPath);
+        KeepStored(row);
+    }
 }
 
 void TReplacePage::BtnReplaceDeleteClick()

@@ -42,11 +42,18 @@ void TSpecialPage::RefreshSpecialList()
     if (!Context.LoggedIn)
         return;
     ListViewSpecial->clear();
-    for (const TSpecialListRecord &row : LoadSpecialList(Context.Database))
-        ListViewSpecial->addTopLevelItem(new QTreeWidgetItem(
-            SpecialCellTexts(row.Record, SpecialObjectNameText(row))
-            << QString::number(row.Record.Num) << QString::number(row.Record.GroupID)));
+    for (const TSpecialListRecord &row : LoadSpecialList(Context.Database)) {
+        auto *item = new QTreeWidgetItem(SpecialCellTexts(row.Record, SpecialObjectNameText(row))
+                                         << QString::number(row.Record.Num) << QString::number(row.Record.GroupID));
+        KeepRecord(item, std::optional(row.Record));
+        ListViewSpecial->addTopLevelItem(item);
+    }
     Context.UpdateStatusBar();
+}
+
+bool TSpecialPage::StillAsShown(QTreeWidgetItem *row)
+{
+    return SameAsShown(row, ReadSpecialRecord(Context.Database, row->text(ColNum).toInt()));
 }
 
 void TSpecialPage::PreparePickers()
@@ -73,10 +80,12 @@ void TSpecialPage::BtnSpecialAddClick()
     if (!RunModal(*SpecialAddForm))
         return;
     TSpecialRecord record = SpecialAddForm->Record();
-    if (const std::optional<int> num = InsertSpecialRecord(Context.Database, record))
-        ListViewSpecial->insertTopLevelItem(0, new QTreeWidgetItem(DialogCells(*SpecialAddForm, record)
-                                                                   << QString::number(*num)
-                                                                   << QString::number(record.GroupID)));
+    if (const std::optional<int> num = InsertSpecialRecord(Context.Database, record)) {
+        auto *row = new QTreeWidgetItem(DialogCells(*SpecialAddForm, record) << QString::number(*num)
+                                                                             << QString::number(record.GroupID));
+        KeepRecord(row, ReadSpecialRecord(Context.Database, *num));
+        ListViewSpecial->insertTopLevelItem(0, row);
+    }
     Context.UpdateStatusBar();
 }
 
@@ -90,10 +99,8 @@ void TSpecialPage::BtnSpecialModifyClick()
     const int num = row->text(ColNum).toInt();
     PreparePickers();
     const std::optional<TSpecialRecord> stored = ReadSpecialRecord(Context.Database, num);
-    if (!stored) {
-        Context.Inform(QStringLiteral("该数据不存在。"));
+    if (!SameAsShown(row, stored))
         return;
-    }
     TSpecialModifyForm &form = *SpecialModifyForm;
     form.SetRange(stored->Range);
     form.SpecialObject = stored->Object;
@@ -107,12 +114,13 @@ void TSpecialPage::BtnSpecialModifyClick()
     }
     form.SetUsers(users);
     form.SetGroup({stored->GroupID, GroupPath(Context.Database, stored->GroupID)});
-    if (!RunModal(form))
+    if (!RunModal(form) || !StillAsShown(row))
         return;
     const TSpecialRecord record = form.Record();
     if (UpdateSpecialRecord(Context.Database, num, record)) {
         SetRowCells(row, DialogCells(form, record));
         row->setText(ColGroupID, QString::number(record.GroupID));
+        KeepRecord(row, ReadSpecialRecord(Context.Database, num));
     }
 }
 

@@ -38,6 +38,7 @@ public:
 private:
     // Every employee (several may be chosen) and every group, read anew.
     void PreparePickers();
+    bool StillAsShown(QTreeWidgetItem *row) override;
     // The visible cells and the hidden GroupID of a row as the dialog holds it.
     static QStringList DialogCells(const TSpecialForm &form, const TSpecialRecord &record);
 };

@@ -1,5 +1,6 @@
 #include "UserPicker.h"
 
+#include "AttendanceReader.h"
 #include "NameOrder.h"
 #include "StaffData.h"
 #include "DialogButtons.h"
@@ -11,7 +12,7 @@
 namespace manager {
 
 namespace {
-enum TUserRole { NumRole = Qt::UserRole, GroupRole };
+enum TUserRole { NumRole = Qt::UserRole, GroupRole, NameRole };
 }
 
 TAllUserForm::TAllUserForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
@@ -40,13 +41,22 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
     QList<TStaffName> names;
     TStaffStore(Context.Database).ReadNames(names);
+    std::vector<TGroupRow> groups;
+    TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read shows group numbers only
+    QHash<int, QString> groupPaths;
+    for (const TGroupRow &group : groups)
+        groupPaths.insert(group.Num, group.GroupName);
     QList<TPickedUser> users;
     for (const TStaffName &name : std::as_const(names))
         users.append({name.UserName, name.Num, name.GroupID});
     // By name in the client's one name order (pinyin), as every other list of names.
     SortByName(users, [](const TPickedUser &user) { return user.Name; });
     for (const TPickedUser &user : users) {
-        auto *row = new QListWidgetItem(icon, user.Name, ListView1);
+        const QString group = user.GroupID == 0 ? QStringLiteral("未分组")
+                                                : groupPaths.value(user.GroupID, QStringLiteral("[%1]").arg(user.GroupID));
+        auto *row = new QListWidgetItem(icon, QStringLiteral("%1（编号%2，%3）").arg(user.Name).arg(user.Num).arg(group),
+                                        ListView1);
+        row->setData(NameRole, user.Name);
         row->setData(NumRole, user.Num);
         row->setData(GroupRole, user.GroupID);
     }
@@ -59,7 +69,7 @@ QList<TAllUserForm::TPickedUser> TAllUserForm::SelectedUsers() const
     for (int i = 0; i < ListView1->count(); ++i) {
         const QListWidgetItem *row = ListView1->item(i);
         if (row->isSelected())
-            users.append({row->text(), row->data(NumRole).toInt(), row->data(GroupRole).toInt()});
+            users.append({row->data(NameRole).toString(), row->data(NumRole).toInt(), row->data(GroupRole).toInt()});
     }
     return users;
 }

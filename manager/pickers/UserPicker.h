@@ -1,6 +1,7 @@
 #pragma once
-// "选择用户": the modal choice of one or several employees by name. The caller fills it right
-// before each use with FillUserPicker, shows it, and after OK reads the chosen rows.
+// "选择用户": the modal choice of one or several employees by name, each shown with his number and
+// group so that namesakes can be told apart. The caller fills it right before each use with
+// FillUserPicker, shows it, and after OK reads the chosen rows.
 
 #include "ManagerContext.h"
 
@@ -23,7 +24,8 @@ public:
         int GroupID = 0;
     };
 
-    // Every employee of Staff, ordered by name; allowMultiple lets several rows be chosen.
+    // Every employee of Staff, ordered by name, as "name（编号num，group path）" ("未分组" without a
+    // group); allowMultiple lets several rows be chosen.
     void FillUserPicker(bool allowMultiple);
     // The chosen rows in list order (one at most without AllowMultiple).
     QList<TPickedUser> SelectedUsers() const;

@@ -92,7 +92,7 @@ void TBusinessModifyForm::SetPosition(const TPosition &position)
     UpDown2->setValue(position.Approve);
 }
 
-TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialog(parent)
+TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
 {
     setWindowTitle(QStringLiteral("职务编辑"));
     ListView1 = NewReportList({{QStringLiteral("级别")},
@@ -125,8 +125,8 @@ TBusinessForm::TBusinessForm(TManagerContext &context, QWidget *parent) : QDialo
 void TBusinessForm::SetPositions(const QList<TPosition> &positions)
 {
     ListView1->clear();
-    for (const TPosition &position : positions)
-        AppendRow(position);
+    for (qsizetype i = 0; i < positions.size(); ++i)
+        AppendRow(positions[i], int(i + 1));
 }
 
 QList<TPosition> TBusinessForm::Positions() const
@@ -137,10 +137,19 @@ QList<TPosition> TBusinessForm::Positions() const
     return positions;
 }
 
-void TBusinessForm::AppendRow(const TPosition &position)
+QList<int> TBusinessForm::HeldPlaces() const
 {
-    new QTreeWidgetItem(ListView1, {QString::number(position.Level), position.Name, QString::number(position.Examine),
-                                    QString::number(position.Approve)});
+    QList<int> places;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        places.append(ListView1->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+    return places;
+}
+
+void TBusinessForm::AppendRow(const TPosition &position, int heldPlace)
+{
+    auto *row = new QTreeWidgetItem(ListView1, {QString::number(position.Level), position.Name,
+                                                QString::number(position.Examine), QString::number(position.Approve)});
+    row->setData(0, Qt::UserRole, heldPlace);
 }
 
 void TBusinessForm::ButtonAddClick()
@@ -149,7 +158,7 @@ void TBusinessForm::ButtonAddClick()
         return;
     TPosition position = BusinessAddForm->Position();
     position.Level = ListView1->topLevelItemCount() + 1;
-    AppendRow(position);
+    AppendRow(position, 0);
 }
 
 void TBusinessForm::ButtonModifyClick()
@@ -169,8 +178,25 @@ void TBusinessForm::ButtonModifyClick()
 void TBusinessForm::ButtonDeleteClick()
 {
     QTreeWidgetItem *row = ListView1->currentItem();
-    if (row && row->isSelected())
-        delete row;
+    if (!row || !row->isSelected())
+        return;
+    const int heldPlace = row->data(0, Qt::UserRole).toInt();
+    if (heldPlace > 0) {
+        const std::optional<int> holders = CountPositionHolders(Context.Database, heldPlace);
+        if (!holders) {
+            Context.ShowError(QStringLiteral("读取数据库失败。"));
+            return;
+        }
+        if (*holders > 0 &&
+            !Context.Ask(QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务。确定要删除吗？")
+                             .arg(*holders)
+                             .arg(row->text(1)),
+                         QStringLiteral("警告"), true))
+            return;
+    }
+    delete row;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        ListView1->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
 void EditPositions(TManagerContext &context, QWidget *parent)
@@ -184,7 +210,7 @@ void EditPositions(TManagerContext &context, QWidget *parent)
     form.SetPositions(*positions);
     if (form.exec() != QDialog::Accepted)
         return;
-    if (!WritePositions(context.Database, form.Positions()))
+    if (!WritePositions(context.Database, form.Positions(), form.HeldPlaces()))
         context.ShowError(QStringLiteral("写入数据库失败。"));
 }
 

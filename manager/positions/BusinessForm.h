@@ -64,9 +64,12 @@ class TBusinessForm : public QDialog {
 public:
     TBusinessForm(TManagerContext &context, QWidget *parent = nullptr);
 
-    // The list: one row per position, caption the level, then name, Examine and Approve.
+    // The list: one row per position, caption the level, then name, Examine and Approve. Each row
+    // remembers its place in the list set here, so that the positions' holders can follow it.
     void SetPositions(const QList<TPosition> &positions);
     QList<TPosition> Positions() const;
+    // For each row of Positions(): its place when SetPositions was called, 0 for an added row.
+    QList<int> HeldPlaces() const;
 
     QTreeWidget *ListView1;
     QPushButton *ButtonAdd;
@@ -78,19 +81,21 @@ public:
     TBusinessModifyForm *BusinessModifyForm;
 
 public slots:
-    // A new row at the end; its level is the row count including it. Levels are never renumbered.
+    // A new row at the end; its level is the row count including it.
     void ButtonAddClick();
     // The selected row takes the returned name and numbers; its level stays.
     void ButtonModifyClick();
-    // The selected row goes at once; the others keep their levels.
+    // The selected row goes, after a question naming how many employees hold it when any do; the
+    // rows below it move up one level, so that levels run from 1 without gaps.
     void ButtonDeleteClick();
 
 private:
-    void AppendRow(const TPosition &position);
+    void AppendRow(const TPosition &position, int heldPlace);
+    TManagerContext &Context;
 };
 
 // The menu command "职务编辑..." after the protection prompt: reads the table into the dialog and,
-// after OK, writes the dialog's list as the whole table. A table that cannot be read completely is
+// after OK, writes the dialog's list as the whole table, its holders following their positions. A table that cannot be read completely is
 // not offered for editing, so that OK cannot store a shortened list.
 void EditPositions(TManagerContext &context, QWidget *parent);
 

@@ -50,6 +50,10 @@ QStyle::StandardPixmap PageIcon(int index)
     case PageStat: return QStyle::SP_FileDialogListView;
     case PageUser: return QStyle::SP_DirHomeIcon;
     case PageTime: return QStyle::SP_BrowserReload;
+    case PageAdjust: return QStyle::SP_DialogResetButton;
+    case PageLeave: return QStyle::SP_ArrowRight;
+    case PageSpecial: return QStyle::SP_MediaPause;
+    case PageReplace: return QStyle::SP_MediaSkipForward;
     default: return QStyle::SP_FileIcon;
     }
 }

@@ -1,9 +1,26 @@
 #include "ReportView.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace manager {
+
+namespace {
+
+// Widens each visible column that is narrower than its caption or than the values shown.
+void FitColumns(QTreeWidget *list)
+{
+    for (int i = 0; i < list->columnCount(); ++i) {
+        if (list->isColumnHidden(i))
+            continue;
+        const int needed = std::max(list->header()->sectionSizeHint(i), static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(i));
+        if (list->columnWidth(i) < needed)
+            list->setColumnWidth(i, needed);
+    }
+}
+
+} // namespace
 
 void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
                      int hiddenColumns)
@@ -31,10 +48,19 @@ void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbst
     list->setColumnCount(int(titles.size()));
     list->setHeaderLabels(titles);
     for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].Width > 0)
-            list->setColumnWidth(i, columns[i].Width);
+        list->setColumnWidth(i, columns[i].Width > 0 ? columns[i].Width : list->header()->sectionSizeHint(i));
     for (int i = int(columns.size()); i < titles.size(); ++i)
         list->setColumnHidden(i, true);
+
+    // Rows arrive and change many at a time: the widths follow once the events of a fill have run.
+    auto *fit = new QTimer(list);
+    fit->setSingleShot(true);
+    fit->setInterval(0);
+    QObject::connect(fit, &QTimer::timeout, list, [list] { FitColumns(list); });
+    const auto later = [fit] { fit->start(); };
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, fit, later);
+    QObject::connect(list->model(), &QAbstractItemModel::dataChanged, fit, later);
+    FitColumns(list);
 }
 
 QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,

@@ -1,7 +1,8 @@
 #pragma once
 // The report-style lists of the client: read-only, whole rows, the selection kept visible when the
 // list loses the focus. Column 0 is the row's caption and column k + 1 its sub-item k; sub-items
-// without a column of their own sit in hidden columns after the visible ones.
+// without a column of their own sit in hidden columns after the visible ones. A visible column is
+// never narrower than its caption, and widens when the list's values need more room.
 
 #include <QAbstractItemView>
 #include <QList>
@@ -15,7 +16,7 @@ namespace manager {
 
 struct TListColumn {
     QString Title;
-    int Width = 0; // 0: the default width
+    int Width = 0; // 0: as wide as the caption
 };
 
 // Sets up list with the visible columns and hiddenColumns untitled hidden columns behind them.

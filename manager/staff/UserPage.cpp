@@ -1,5 +1,6 @@
 #include "UserPage.h"
 #include "AttendanceReader.h"
+#include "ExceptionData.h"
 #include "GroupData.h"
 #include "GroupPaths.h"
 #include "PositionData.h"
@@ -586,8 +587,30 @@ void TUserPage::BtnGroupDeleteClick()
     QTreeWidgetItem *node = SelectedGroupNode(QStringLiteral("请选择要删除的组。"), QStringLiteral("该组不允许删除。"));
     if (!node)
         return;
-    if (Context.Ask(QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"), QStringLiteral("警告"), true)) {
-        if (DeleteGroup(Context.Database, NodeGroupPath(node))) {
+    const QString path = NodeGroupPath(node);
+    // Special periods for the group would exempt nobody once it is gone: name them in the question.
+    const std::optional<QList<int>> groups = GroupNumsUnder(Context.Database, path);
+    const std::optional<QList<TSpecialRecord>> periods =
+        groups ? LoadSpecialRecordsOfGroups(Context.Database, *groups) : std::nullopt;
+    if (!periods) {
+        Context.ShowError(QStringLiteral("读取数据库失败。"));
+        return;
+    }
+    QString question = QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！");
+    if (!periods->isEmpty()) {
+        QStringList lines;
+        for (const TSpecialRecord &period : *periods)
+            lines << QStringLiteral("%1 到 %2 %3")
+                         .arg(DatePeriodText(period.Range.StartDate, period.Range.StartTime),
+                              DatePeriodText(period.Range.EndDate, period.Range.EndTime), period.Remark)
+                         .trimmed();
+        question = QStringLiteral("以下%1个特殊时段针对该组，删除后它们将不再对任何人生效：\n%2\n")
+                       .arg(periods->size())
+                       .arg(lines.join(u'\n')) +
+                   question;
+    }
+    if (Context.Ask(question, QStringLiteral("警告"), true)) {
+        if (DeleteGroup(Context.Database, path)) {
             {
                 QSignalBlocker blocker(TreeViewGroup);
                 delete node;

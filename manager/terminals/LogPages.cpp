@@ -121,6 +121,11 @@ TSignLogPage::TSignLogPage(TManagerContext &context, QWidget *parent) : TManager
     for (QRadioButton *radio : {RadioLogDay, RadioLogWeek, RadioLogMonth, RadioLogDate})
         RefillWhenChosen(radio, this, [this] { RefreshSignLog(); });
     connect(BtnLogRefresh, &QPushButton::clicked, this, &TSignLogPage::RefreshSignLog);
+    // Enter in the name box searches for it.
+    connect(EditLogUser, &QLineEdit::returnPressed, this, [this] {
+        RadioLogUser->setChecked(true);
+        RefreshSignLog();
+    });
 }
 
 QStringList TSignLogPage::StatusPanels() const
@@ -141,9 +146,9 @@ TSignLogChoice TSignLogPage::Choice() const
     return TSignLogChoice::User;
 }
 
-int TSignLogPage::LookUpUserID(const QString &name)
+QList<int> TSignLogPage::LookUpUserIDs(const QString &typed)
 {
-    return TStaffStore(Context.Database).NumOfName(name).value_or(-1);
+    return TStaffStore(Context.Database).NumsOfNamesHolding(typed).value_or(QList<int>());
 }
 
 void TSignLogPage::RefreshSignLog()
@@ -153,7 +158,7 @@ void TSignLogPage::RefreshSignLog()
     QList<TSignLogLine> lines;
     const TSignLogChoice choice = Choice();
     if (choice == TSignLogChoice::User) {
-        ReadSignLogOfUser(Context.Database, LookUpUserID(EditLogUser->text().trimmed()), lines);
+        ReadSignLogOfUsers(Context.Database, LookUpUserIDs(EditLogUser->text().trimmed()), lines);
     } else {
         const TDayRange period = SignLogPeriod(choice, Today(), DateTimePickerLog->date());
         ReadSignLogOfPeriod(Context.Database, Midnight(period.From), Midnight(period.To), lines);

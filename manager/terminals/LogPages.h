@@ -66,7 +66,8 @@ public:
     std::function<QDate()> Today = &QDate::currentDate;
 
 private:
-    int LookUpUserID(const QString &name);
+    // The employees whose names hold the typed text; none when unreadable.
+    QList<int> LookUpUserIDs(const QString &typed);
 };
 
 class TSystemLogPage : public TManagerPage {

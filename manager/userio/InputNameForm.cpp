@@ -54,6 +54,8 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     UpDown1->setValue(2);
     Edit2 = new QLineEdit(this);
     Edit2->setMaxLength(CommonPasswordLength);
+    Hint = new QLabel(this);
+    Hint->setWordWrap(true);
     auto *choices = new QGridLayout;
     choices->addWidget(new QLabel(QStringLiteral("姓名所在的列:"), this), 0, 0);
     choices->addWidget(ComboBox1, 1, 0);
@@ -68,6 +70,7 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ListView1);
     layout->addLayout(choices);
+    layout->addWidget(Hint);
     layout->addWidget(buttons);
     resize(520, 400);
     setFixedSize(size());
@@ -76,6 +79,8 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     // A password shortened after a workbook was read must not pass.
     connect(Edit2, &QLineEdit::textChanged, this, &TInputNameForm::UpdateControls);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TInputNameForm::UpdateControls);
+    connect(UpDown1, &QSpinBox::valueChanged, this, &TInputNameForm::UpdateControls);
 }
 
 void TInputNameForm::ButtonExcelClick()
@@ -95,16 +100,20 @@ bool TInputNameForm::LoadWorkbook(const QString &fileName)
     QString error;
     const bool opened = workbook.Open(fileName, &error);
     if (opened) {
-        for (int row = 1; !workbook.Cell(row, 1).trimmed().isEmpty(); ++row) {
+        QList<QTreeWidgetItem *> rows;
+        rows.reserve(workbook.RowCount());
+        for (int row = 1; row <= workbook.RowCount(); ++row) {
             QStringList cells;
             for (int column = 1; column <= PreviewColumns; ++column)
                 cells << workbook.Cell(row, column).trimmed();
-            new QTreeWidgetItem(ListView1, cells);
+            rows.append(new QTreeWidgetItem(cells));
         }
+        ListView1->addTopLevelItems(rows);
     }
+    WorkbookRead = opened;
     UpdateControls();
     if (!opened)
-        Context.ShowError(QStringLiteral("操作Excel出错！"));
+        Context.ShowError(QStringLiteral("操作Excel出错！%1").arg(error));
     return opened;
 }
 
@@ -130,6 +139,7 @@ void TInputNameForm::showEvent(QShowEvent *event)
     // Reset when the program shows the dialog, not when the window system shows it again.
     if (!event->spontaneous()) {
         ListView1->clear();
+        WorkbookRead = false;
         Edit2->setText(DefaultPassword);
         UpdateControls();
     }
@@ -138,7 +148,19 @@ void TInputNameForm::showEvent(QShowEvent *event)
 
 void TInputNameForm::UpdateControls()
 {
-    ButtonOk->setEnabled(ListView1->topLevelItemCount() > 0 && Edit2->text().trimmed().size() == CommonPasswordLength);
+    bool names = false;
+    for (int i = UpDown1->value() - 1; !names && i < ListView1->topLevelItemCount(); ++i)
+        names = !ListView1->topLevelItem(i)->text(ComboBox1->currentIndex()).isEmpty();
+    const bool password = Edit2->text().trimmed().size() == CommonPasswordLength;
+    ButtonOk->setEnabled(names && password);
+    if (!WorkbookRead || names)
+        Hint->setText(password || !WorkbookRead ? QString() : QStringLiteral("请输入%1位的统一密码。").arg(CommonPasswordLength));
+    else if (ListView1->topLevelItemCount() == 0)
+        Hint->setText(QStringLiteral("工作表是空的。"));
+    else
+        Hint->setText(QStringLiteral("%1列从第%2行起没有姓名，请选择姓名所在的列和开始行。")
+                          .arg(ComboBox1->currentText())
+                          .arg(UpDown1->value()));
 }
 
 } // namespace manager

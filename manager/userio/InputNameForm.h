@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -30,8 +31,8 @@ class TInputNameForm : public QDialog {
 public:
     TInputNameForm(TManagerContext &context, QWidget *parent = nullptr);
 
-    // Reads the first sheet into the preview: from row 1 down to the row before the first whose
-    // column A is empty. A workbook that cannot be read shows "操作Excel出错！"; false then.
+    // Reads the first sheet into the preview: every row from row 1 to the last that holds a value. A
+    // workbook that cannot be read shows "操作Excel出错！" with the reason; false then.
     bool LoadWorkbook(const QString &fileName);
     TUserImportRequest Request() const;
 
@@ -45,6 +46,7 @@ public:
     QComboBox *ComboBox2; // the genders' column
     QSpinBox *UpDown1;    // the first row, 1 to 100
     QLineEdit *Edit2;     // the common password, at most 6 characters
+    QLabel *Hint;         // why OK rests while a workbook is read
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 
@@ -57,8 +59,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // OK needs a preview row and a password of exactly 6 characters.
+    // OK needs a name in the chosen column from the start row on and a password of exactly 6
+    // characters; Hint says which is missing.
     void UpdateControls();
+    bool WorkbookRead = false;
     TManagerContext &Context;
 };
 

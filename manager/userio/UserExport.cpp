@@ -1,6 +1,7 @@
 #include "UserExport.h"
 
 #include "Workbook.h"
+#include "WorkbookExport.h"
 
 #include <QTreeWidget>
 
@@ -8,10 +9,6 @@ namespace manager {
 
 void ExportUserList(TManagerContext &context, const QTreeWidget &userList)
 {
-    const QString chosen = context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"),
-                                                  QStringLiteral("用户名单.xlsx"));
-    if (chosen.isEmpty())
-        return;
     TWorkbookWriter workbook;
     workbook.SetSheetFormat(2, 12, QStringLiteral("宋体"));
     const QStringList titles = {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"),
@@ -23,9 +20,7 @@ void ExportUserList(TManagerContext &context, const QTreeWidget &userList)
         for (int column = 0; column < titles.size(); ++column)
             workbook.SetCell(i + 2, column + 1, row->text(column));
     }
-    QString error;
-    if (!workbook.SaveAs(WorkbookFileName(chosen), &error))
-        context.ShowError(QStringLiteral("操作Excel出错！"));
+    SaveWorkbookAs(context, QStringLiteral("用户名单.xlsx"), workbook);
 }
 
 } // namespace manager

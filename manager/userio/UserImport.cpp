@@ -1,34 +1,88 @@
 #include "UserImport.h"
 
+#include "DataStatements.h"
 #include "GbkText.h"
 #include "GroupData.h"
 #include "PositionData.h"
 #include "StaffData.h"
 #include "UserList.h"
 
+#include <QProgressDialog>
 #include <QTreeWidget>
 
 namespace manager {
 
-TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportRequest &request, int groupId)
+TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportRequest &request, int groupId,
+                              const std::function<void(int done, int total)> &progress)
 {
     TStaffStore staff(database);
     TUserImportResult result;
     const QStringList positions = ReadPositionNames(database);
     result.Business = int(positions.size());
     result.PositionName = positions.isEmpty() ? QString() : positions.last();
-    for (qsizetype i = std::max(request.StartRow - 1, 0); i < request.Rows.size(); ++i) {
+    std::optional<QSet<QString>> used = staff.UsedNameKeys();
+    if (!used || !database.Transaction()) {
+        result.Error = database.LastError();
+        return result;
+    }
+    const qsizetype first = std::max(request.StartRow - 1, 0);
+    const int total = int(std::max(request.Rows.size() - first, qsizetype(0)));
+    for (qsizetype i = first; i < request.Rows.size(); ++i) {
+        if (progress && (i - first) % 500 == 0)
+            progress(int(i - first), total);
+        const int sheetRow = int(i) + 1;
         const QStringList &cells = request.Rows[i];
         const QString name = cells.value(request.NameColumn).trimmed();
-        if (name.isEmpty() || GbkByteLength(name) > StaffNameBytes || staff.UserNameTaken(name, name, 0))
+        if (name.isEmpty()) {
+            result.Skipped.append({sheetRow, QStringLiteral("姓名为空")});
             continue;
+        }
+        if (GbkByteLength(name) > StaffNameBytes) {
+            result.Skipped.append(
+                {sheetRow, QStringLiteral("姓名“%1”太长，最多%2个字节").arg(name).arg(StaffNameBytes)});
+            continue;
+        }
+        const QString key = TStaffStore::NameKey(name);
+        if (used->contains(key)) {
+            result.Skipped.append({sheetRow, QStringLiteral("姓名“%1”已被使用").arg(name)});
+            continue;
+        }
         const bool male = cells.value(request.GenderColumn).trimmed() != QStringLiteral("女");
         const TStaffInput user = {.LoginName = name, .UserName = name, .Password = request.Password, .Remark = QString(),
                                   .Male = male, .Administrator = false, .Business = result.Business};
-        if (const std::optional<int> num = staff.AddUser(user, groupId, 0))
-            result.Users.append({*num, name, male});
+        const std::optional<int> num = staff.AddUser(user, groupId, 0);
+        if (!num) {
+            result.Error = database.LastError();
+            database.Rollback();
+            result.Users.clear();
+            result.Skipped.clear();
+            return result;
+        }
+        used->insert(key);
+        result.Users.append({*num, name, male});
     }
+    if (!CommitOrRollback(database)) {
+        result.Error = database.LastError();
+        result.Users.clear();
+        result.Skipped.clear();
+    }
+    if (progress)
+        progress(total, total);
     return result;
+}
+
+QString ImportReport(const TUserImportResult &result)
+{
+    constexpr int ListedRows = 20;
+    QString report = QStringLiteral("成功导入%1名用户。").arg(result.Users.size());
+    if (result.Skipped.isEmpty())
+        return report;
+    report += QStringLiteral("\n跳过%1行：").arg(result.Skipped.size());
+    for (qsizetype i = 0; i < result.Skipped.size() && i < ListedRows; ++i)
+        report += QStringLiteral("\n第%1行：%2").arg(result.Skipped[i].SheetRow).arg(result.Skipped[i].Reason);
+    if (result.Skipped.size() > ListedRows)
+        report += QStringLiteral("\n……");
+    return report;
 }
 
 bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::optional<QString> &groupPath,
@@ -41,7 +95,20 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
     if (form.exec() != QDialog::Accepted)
         return false;
     const int groupId = groupPath->isEmpty() ? 0 : GroupNumOfPath(context.Database, *groupPath).value_or(0);
-    const TUserImportResult imported = ImportUsers(context.Database, form.Request(), groupId);
+    QProgressDialog progress(QStringLiteral("正在导入用户..."), QString(), 0, 0, &form);
+    progress.setWindowTitle(QStringLiteral("导入用户"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000); // small sheets finish before it would show
+    const TUserImportResult imported =
+        ImportUsers(context.Database, form.Request(), groupId, [&progress](int done, int total) {
+            progress.setMaximum(total);
+            progress.setValue(done);
+        });
+    progress.reset();
+    if (!imported.Error.isEmpty()) {
+        context.ShowError(QStringLiteral("导入用户失败，没有导入任何用户：%1").arg(imported.Error));
+        return true;
+    }
     for (const TImportedUser &user : imported.Users) {
         TStaffListRow row;
         row.Num = user.Num;
@@ -51,7 +118,7 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
         userList.addTopLevelItem(NewUserRow(row, imported.PositionName));
     }
     context.UpdateStatusBar();
-    context.Inform(QStringLiteral("成功导入%1名用户。").arg(imported.Users.size()));
+    context.Inform(ImportReport(imported));
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "Workbook.h"
 
 #include <QFile>
+#include <QDate>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <freexl.h>
@@ -74,12 +76,62 @@ std::optional<TRange> ParseRange(const QString &range, int alignment)
     return std::nullopt;
 }
 
-// A number as the sheet shows it without formatting: 12, not 12.0.
+// A number as the sheet shows it without formatting: 12, not 12.0; whole numbers in all their
+// digits (100000000000000000000, not 1e+20).
 QString NumberText(double value)
 {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-        return QString::number(static_cast<qint64>(value));
+    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e21)
+        return QString::number(value, 'f', 0);
     return QString::number(value, 'g', 15);
+}
+
+// A whole number written as a number would be: no sign but "-", no leading zeros, few enough
+// digits to stay exact. Such texts are stored as numeric cells.
+std::optional<double> PlainNumber(const QString &text)
+{
+    static const QRegularExpression plain(QStringLiteral("^-?(0|[1-9][0-9]{0,14})$"));
+    if (!plain.match(text).hasMatch())
+        return std::nullopt;
+    return text.toDouble();
+}
+
+// Excel's built-in number formats that show dates or times.
+bool IsBuiltInDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58); }
+
+// A format code shows a date or time when it holds d, m, y, h or s outside quotes and brackets.
+bool IsDateFormatCode(const QString &code)
+{
+    bool quoted = false;
+    int bracket = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == u'\\') {
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && c == u'[') {
+            ++bracket;
+        } else if (!quoted && c == u']') {
+            --bracket;
+        } else if (!quoted && bracket == 0 && QStringLiteral("dmyhsDMYHS").contains(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A date serial as the sheet shows it: the date, the time, or both.
+QString DateSerialText(double serial)
+{
+    const double day = std::floor(serial);
+    const int seconds = int(std::lround((serial - day) * 86400.0));
+    const QDate date = QDate(1899, 12, 30).addDays(qint64(day));
+    const QTime time = QTime(0, 0).addSecs(std::min(seconds, 86399));
+    if (seconds == 0)
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (day == 0)
+        return time.toString(QStringLiteral("hh:mm:ss"));
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time.toString(QStringLiteral("hh:mm:ss"));
 }
 
 // The entries of an .xlsx package (a zip file) read through minizip.
@@ -184,6 +236,34 @@ struct TWorkbookWriter::TData {
     std::map<std::pair<int, int>, TFont> Fonts;
 };
 
+// Which cell styles of a package (by their index, the s attribute of a cell) show dates.
+std::vector<bool> DateStyles(TZipPackage &zip)
+{
+    std::vector<bool> dateStyles;
+    QByteArray bytes;
+    if (!zip.Read(QStringLiteral("xl/styles.xml"), &bytes))
+        return dateStyles;
+    std::map<int, bool> customDate;
+    bool inCellStyles = false;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"numFmt") {
+            customDate[xml.attributes().value(QLatin1StringView("numFmtId")).toInt()] =
+                IsDateFormatCode(xml.attributes().value(QLatin1StringView("formatCode")).toString());
+        } else if (xml.isStartElement() && xml.name() == u"cellXfs") {
+            inCellStyles = true;
+        } else if (xml.isEndElement() && xml.name() == u"cellXfs") {
+            inCellStyles = false;
+        } else if (inCellStyles && xml.isStartElement() && xml.name() == u"xf") {
+            const int id = xml.attributes().value(QLatin1StringView("numFmtId")).toInt();
+            const auto custom = customDate.find(id);
+            dateStyles.push_back(custom != customDate.end() ? custom->second : IsBuiltInDateFormat(id));
+        }
+    }
+    return dateStyles;
+}
+
 TWorkbookWriter::TWorkbookWriter() : Data(std::make_unique<TData>()) {}
 TWorkbookWriter::~TWorkbookWriter() = default;
 
@@ -235,20 +315,21 @@ bool TWorkbookWriter::SaveAs(const QString &fileName, QString *error)
         if (workbook)
             workbook_close(workbook);
         if (error)
-            *error = QStringLiteral("cannot create the workbook %1").arg(fileName);
+            *error = QStringLiteral("无法创建文件%1。").arg(fileName);
         return false;
     }
 
     // One format per distinct look; the workbook owns them.
-    std::map<std::tuple<int, int, QString>, lxw_format *> formats;
-    const auto formatOf = [&](int alignment, const TFont &font) {
+    std::map<std::tuple<int, int, QString, bool>, lxw_format *> formats;
+    const auto formatOf = [&](int alignment, const TFont &font, bool number = false) {
         const TFont used = font.Size > 0 ? font : TFont{Data->FontSize, Data->FontName};
-        const auto key = std::make_tuple(alignment, used.Size, used.Name);
+        const auto key = std::make_tuple(alignment, used.Size, used.Name, number);
         auto found = formats.find(key);
         if (found != formats.end())
             return found->second;
         lxw_format *format = workbook_add_format(workbook);
-        format_set_num_format(format, "@"); // every cell holds text
+        if (!number)
+            format_set_num_format(format, "@"); // a text cell stays text when edited
         format_set_align(format, AlignmentOf(alignment));
         if (used.Size > 0)
             format_set_font_size(format, used.Size);
@@ -287,14 +368,21 @@ bool TWorkbookWriter::SaveAs(const QString &fileName, QString *error)
     for (const auto &[place, text] : Data->Cells) {
         if (merged.count(place))
             continue;
-        worksheet_write_string(sheet, place.first - 1, place.second - 1, text.toUtf8().constData(),
-                               formatOf(alignmentOf(place.first, place.second), fontOf(place.first, place.second)));
+        const int alignment = alignmentOf(place.first, place.second);
+        const TFont font = fontOf(place.first, place.second);
+        if (const std::optional<double> number = PlainNumber(text))
+            worksheet_write_number(sheet, place.first - 1, place.second - 1, *number, formatOf(alignment, font, true));
+        else
+            worksheet_write_string(sheet, place.first - 1, place.second - 1, text.toUtf8().constData(),
+                                   formatOf(alignment, font));
     }
 
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(fileName, QString::fromUtf8(lxw_strerror(result)));
+            *error = result == LXW_ERROR_CREATING_XLSX_FILE || result == LXW_ERROR_CREATING_TMPFILE
+                         ? QStringLiteral("无法写入文件%1，请检查文件夹是否存在、是否有写入权限、文件是否被其他程序打开。").arg(fileName)
+                         : QStringLiteral("无法写入文件%1：%2").arg(fileName, QString::fromUtf8(lxw_strerror(result)));
         return false;
     }
     return true;
@@ -329,7 +417,7 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
     };
 
     if (!QFileInfo(fileName).isFile())
-        return fail(QStringLiteral("%1 does not exist").arg(fileName));
+        return fail(QStringLiteral("文件%1不存在。").arg(fileName));
 
     QFile file(fileName);
     QByteArray head;
@@ -342,14 +430,14 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
         if (freexl_open(QFile::encodeName(fileName).constData(), &handle) != FREEXL_OK) {
             if (handle)
                 freexl_close(handle);
-            return fail(QStringLiteral("%1 is not a readable .xls workbook").arg(fileName));
+            return fail(QStringLiteral("文件%1不是可读取的.xls工作簿。").arg(fileName));
         }
         unsigned int rows = 0;
         unsigned short columns = 0;
         if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK
             || freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
             freexl_close(handle);
-            return fail(QStringLiteral("%1 has no readable sheet").arg(fileName));
+            return fail(QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName));
         }
         for (unsigned int row = 0; row < rows; ++row) {
             for (unsigned short column = 0; column < columns; ++column) {
@@ -376,7 +464,7 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
 
     TZipPackage zip(fileName);
     if (!zip.IsOpen())
-        return fail(QStringLiteral("%1 is not an .xlsx or .xls workbook").arg(fileName));
+        return fail(QStringLiteral("文件%1不是.xlsx或.xls工作簿。").arg(fileName));
 
     QByteArray bytes;
     std::vector<QString> sharedStrings;
@@ -386,11 +474,12 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
             if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
                 sharedStrings.push_back(InlineText(xml));
         if (xml.hasError())
-            return fail(QStringLiteral("%1: damaged shared strings").arg(fileName));
+            return fail(QStringLiteral("文件%1已损坏（共享字符串）。").arg(fileName));
     }
 
+    const std::vector<bool> dateStyles = DateStyles(zip);
     if (!zip.Read(FirstSheetPath(zip), &bytes))
-        return fail(QStringLiteral("%1 has no readable sheet").arg(fileName));
+        return fail(QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName));
     QXmlStreamReader xml(bytes);
     int row = 0;
     int nextColumn = 1;
@@ -407,9 +496,11 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
             int column = nextColumn;
             const QString reference = xml.attributes().value(QLatin1StringView("r")).toString();
             if (!reference.isEmpty() && !ParseCellReference(reference, &cellRow, &column))
-                return fail(QStringLiteral("%1: damaged cell reference %2").arg(fileName, reference));
+                return fail(QStringLiteral("文件%1已损坏（单元格%2）。").arg(fileName, reference));
             nextColumn = column + 1;
             const QString type = xml.attributes().value(QLatin1StringView("t")).toString();
+            const qsizetype style = xml.attributes().value(QLatin1StringView("s")).toLongLong();
+            const bool dateStyle = style >= 0 && style < qsizetype(dateStyles.size()) && dateStyles[std::size_t(style)];
             QString value;
             QString inlineText;
             while (!xml.atEnd()) {
@@ -436,14 +527,14 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
             } else {
                 bool ok = false;
                 const double number = value.toDouble(&ok);
-                text = ok ? NumberText(number) : value;
+                text = !ok ? value : dateStyle && number >= 0 ? DateSerialText(number) : NumberText(number);
             }
             if (cellRow >= 1)
                 store(cellRow, column, text);
         }
     }
     if (xml.hasError())
-        return fail(QStringLiteral("%1: damaged sheet").arg(fileName));
+        return fail(QStringLiteral("文件%1已损坏（工作表）。").arg(fileName));
     return true;
 }
 

@@ -25,10 +25,12 @@ public:
     void MergeRange(const QString &range, int horizontalAlignment);
     // Aligns a range such as "A1:I1" (3 centre) without merging it.
     void AlignRange(const QString &range, int horizontalAlignment);
+    // A whole number's text (as QString::number writes it) is stored as a numeric cell, so that the
+    // sheet sums and sorts it; any other text as a text cell.
     void SetCell(int row, int column, const QString &text);
     void SetCellFont(int row, int column, int fontSize, const QString &fontName);
 
-    // Writes the workbook; false with a readable reason in *error.
+    // Writes the workbook; false with the reason, for the operator, in *error.
     bool SaveAs(const QString &fileName, QString *error);
 
 private:
@@ -39,11 +41,11 @@ private:
 // The file name an export is written to: a chosen name without ".xlsx" gets it appended.
 QString WorkbookFileName(const QString &chosen);
 
-// The first sheet of a workbook, read as texts (numbers as Excel shows them without formatting,
-// e.g. 12 not 12.0).
+// The first sheet of a workbook, read as texts: numbers as written (12 not 12.0, every digit of a
+// whole number), cells formatted as dates as "yyyy-MM-dd" (with " hh:mm:ss" when they hold a time).
 class TWorkbookReader {
 public:
-    // Reads an .xlsx or .xls file; false with a readable reason in *error.
+    // Reads an .xlsx or .xls file; false with the reason, for the operator, in *error.
     bool Open(const QString &fileName, QString *error);
     // The text of a cell; empty outside the sheet.
     QString Cell(int row, int column) const;

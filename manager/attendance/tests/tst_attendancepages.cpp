@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -85,7 +86,9 @@ TRunModal AnswerRange(TStatPage &page, const QDate &from, const QDate &to, int g
         form->DateTimePicker2->setDate(to);
         if (&dialog == page.StatOptionsForm)
             page.StatOptionsForm->ComboBox1->setCurrentIndex(groupIndex);
-        return true;
+        dialog.setResult(QDialog::Rejected);
+        form->ButtonOk->click();
+        return dialog.result() == QDialog::Accepted;
     };
 }
 
@@ -204,7 +207,7 @@ void TestAttendancePages::statisticsCountThePeriod_data()
     };
     // The holiday on Tuesday counts nowhere.
     QTest::newRow("all") << 0 << Tuesday << everybody;
-    QTest::newRow("reversed range") << 0 << Monday.addDays(-2) << everybody; // Monday, Tuesday
+    QTest::newRow("reversed range refused") << 0 << Monday.addDays(-2) << QList<QStringList>{};
     QTest::newRow("no group") << 1 << Tuesday
                               << QList<QStringList>{everybody[1], everybody[3], everybody[4]};
     QTest::newRow("group without its subgroups") << 2 << Tuesday << QList<QStringList>{everybody[0]};
@@ -234,6 +237,15 @@ void TestAttendancePages::statisticsCountThePeriod()
     QVERIFY(f.Errors.isEmpty());
     QVERIFY(!page.ProcessForm->isVisible());
     QVERIFY(page.BtnStatAll->isEnabled() && page.BtnStatUser->isEnabled() && page.BtnStatOutput->isEnabled());
+
+    // Every caption whole, and all nine columns within the main window's default width.
+    QTRY_VERIFY(page.ListViewStat->columnWidth(4) >= page.ListViewStat->header()->sectionSizeHint(4));
+    int width = 0;
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(page.ListViewStat->columnWidth(i) >= page.ListViewStat->header()->sectionSizeHint(i));
+        width += page.ListViewStat->columnWidth(i);
+    }
+    QVERIFY2(width <= 960, qPrintable(QString::number(width)));
 }
 
 void TestAttendancePages::statisticsCancelledKeepsTheList()
@@ -288,15 +300,21 @@ void TestAttendancePages::dayDetails()
     page.ListViewStat->setCurrentItem(page.ListViewStat->topLevelItem(4));
 
     bool detailsShown = false;
+    TPeriodChoice detailsStart;
     page.ExecDialog = [&](QDialog &dialog) {
         if (&dialog == page.KaoDetailsForm) {
             detailsShown = true;
             return true;
         }
+        // The details start on the period counted.
+        detailsStart = page.StatDetailsForm->Choice();
         return AnswerRange(page, Monday.addDays(-1), Tuesday)(dialog);
     };
     page.BtnStatUserClick();
     QVERIFY(detailsShown);
+    QVERIFY(!detailsStart.MonthMode);
+    QCOMPARE(detailsStart.From, Monday);
+    QCOMPARE(detailsStart.To, Monday);
     const QTreeWidget *list = page.KaoDetailsForm->ListView1;
     QCOMPARE(page.KaoDetailsForm->windowTitle(), QStringLiteral("考勤详情 - 赵六"));
     QCOMPARE(list->topLevelItemCount(), 3);
@@ -349,6 +367,14 @@ void TestAttendancePages::statisticsWorkbook()
     QCOMPARE(sheet.RowCount(), 7);
     QCOMPARE(sheet.ColumnCount(), 9); // the hidden values stay out
 
+    // A cancelled "统计" leaves the rows, and the title keeps naming their period.
+    page.ExecDialog = [](QDialog &) { return false; };
+    page.BtnStatAllClick();
+    f.ChosenFile = dir.filePath("again");
+    page.BtnStatOutputClick();
+    QVERIFY2(sheet.Open(dir.filePath("again.xlsx"), &error), qPrintable(error));
+    QCOMPARE(sheet.Cell(1, 1), QStringLiteral("2024-03-04到2024-03-05考勤统计"));
+
     // Cancelled: nothing written, nothing asked; a place that cannot be written: the error.
     f.Asked.clear();
     f.ChosenFile.clear();
@@ -356,7 +382,8 @@ void TestAttendancePages::statisticsWorkbook()
     f.ChosenFile = dir.filePath("missing/folder/x");
     page.BtnStatOutputClick();
     QVERIFY(f.Asked.isEmpty());
-    QCOMPARE(f.Told, QStringList{"操作Excel出错！"});
+    QCOMPARE(f.Errors.size(), 1);
+    QVERIFY2(f.Errors.first().startsWith(QStringLiteral("操作Excel出错！无法写入文件")), qPrintable(f.Errors.first()));
 }
 
 void TestAttendancePages::detailsWorkbook()

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
     void daysOfAChoice();
     void resetAndModes();
     void groupChoice();
+    void reversedRangeIsRefused();
 };
 
 void TestPeriodChoice::yearAndMonthStayInRange_data()
@@ -134,6 +136,25 @@ void TestPeriodChoice::groupChoice()
     form.FillGroups({});
     QCOMPARE(form.ComboBox1->count(), 2);
     QCOMPARE(form.ChosenGroupID(), -1);
+}
+
+void TestPeriodChoice::reversedRangeIsRefused()
+{
+    TStatOptionsForm form;
+    form.RadioButton2->click();
+    form.DateTimePicker1->setDate(QDate(2014, 3, 10));
+    form.DateTimePicker2->setDate(QDate(2014, 3, 1));
+    QVERIFY(!form.ButtonOk->isEnabled());
+    QVERIFY(!form.RangeWarning->isHidden());
+    QCOMPARE(form.RangeWarning->text(), QStringLiteral("结束日期不能早于开始日期。"));
+
+    form.RadioButton1->click(); // a month ignores the dates
+    QVERIFY(form.ButtonOk->isEnabled());
+    QVERIFY(form.RangeWarning->isHidden());
+    form.RadioButton2->click();
+    form.DateTimePicker2->setDate(QDate(2014, 3, 10));
+    QVERIFY(form.ButtonOk->isEnabled());
+    QVERIFY(form.RangeWarning->isHidden());
 }
 
 QTEST_MAIN(TestPeriodChoice)

@@ -48,6 +48,8 @@ private slots:
     void unsavedChangeIsReported();
     void overlongRemarkKeepsTheEditorOpen();
     void editorRanges();
+    void endBeforeStartIsRefused_data();
+    void endBeforeStartIsRefused();
 };
 
 void TestWorkTimePage::listShowsTheWeekdayRows()
@@ -204,8 +206,8 @@ void TestWorkTimePage::savedChangeWaitsWhenBusyMeanwhile()
     QVERIFY(f.Told.isEmpty());
 }
 
-// The row went away after the list was filled: this client's table takes the change, the operator
-// learns that it was not stored, the list and the server stay as they were.
+// The row went away after the list was filled: the operator learns that the change was not stored;
+// this client's table, the list and the server stay as they were.
 void TestWorkTimePage::unsavedChangeIsReported()
 {
     TPageFixture f;
@@ -219,7 +221,7 @@ void TestWorkTimePage::unsavedChangeIsReported()
         return true;
     };
     page.BtnTimeModifyClick();
-    QCOMPARE(f.Context->WorkTimeTable[2].Values[0], 7);
+    QCOMPARE(f.Context->WorkTimeTable[2].Values[0], 8);
     QCOMPARE(f.Errors, QStringList{"工作时间保存失败。"});
     QCOMPARE(page.ListViewTime->topLevelItem(1)->text(1), QStringLiteral("08:00 - 11:30"));
     QVERIFY(f.Sent.isEmpty());
@@ -259,9 +261,9 @@ void TestWorkTimePage::editorRanges()
         day.Values[std::size_t(i)] = 1000; // every field at its maximum
     form.SetValues({{}, day, {}});
     const TWorkTimeDay shown = form.Values().Times;
-    QCOMPARE(shown.StartHour(1), 100);
+    QCOMPARE(shown.StartHour(1), 23);
     QCOMPARE(shown.StartMinute(2), 59);
-    QCOMPARE(shown.EndHour(3), 100);
+    QCOMPARE(shown.EndHour(3), 23);
     QCOMPARE(shown.EndMinute(3), 59);
     QCOMPARE(shown.MinPos(2, 3), 600);
     QVERIFY(!shown.CheckLeave(1)); // only 1 sets a switch
@@ -275,6 +277,40 @@ void TestWorkTimePage::editorRanges()
     QTest::keyClicks(edit, "75");
     minute->interpretText();
     QCOMPARE(form.Values().Times.StartMinute(1), 7);
+}
+
+void TestWorkTimePage::endBeforeStartIsRefused_data()
+{
+    QTest::addColumn<int>("period"); // 0 morning .. 2 evening
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QTime>("end");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+    QTest::newRow("morning ends before it starts") << 0 << QTime(9, 0) << QTime(8, 30) << "上午的下班时间不能早于上班时间。";
+    QTest::newRow("evening a minute early") << 2 << QTime(20, 0) << QTime(19, 59) << "晚上的下班时间不能早于上班时间。";
+    QTest::newRow("unused period 0:00-0:00") << 1 << QTime(0, 0) << QTime(0, 0) << "";
+    QTest::newRow("to the last minute") << 2 << QTime(20, 0) << QTime(23, 59) << "";
+}
+
+void TestWorkTimePage::endBeforeStartIsRefused()
+{
+    QFETCH(int, period);
+    QFETCH(QTime, start);
+    QFETCH(QTime, end);
+    QFETCH(QString, refusal);
+    TTimeModifyForm form;
+    TWorkTimeDay day; // all periods 0:00-0:00
+    form.SetValues({{}, day, {}});
+    QStringList refused;
+    form.Refuse = [&refused](const QString &message) { refused << message; };
+    const std::size_t first = std::size_t(period * 4);
+    form.UpDown[first]->setValue(start.hour());
+    form.UpDown[first + 1]->setValue(start.minute());
+    form.UpDown[first + 2]->setValue(end.hour());
+    form.UpDown[first + 3]->setValue(end.minute());
+    form.setResult(QDialog::Rejected);
+    form.ButtonOk->click();
+    QCOMPARE(refused, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(form.result(), refusal.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TestWorkTimePage)

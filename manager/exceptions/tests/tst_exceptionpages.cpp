@@ -1,6 +1,6 @@
 // The four exception pages against a real database: the lists newest first with their looked-up
-// names, adding, changing in place, deleting, approving and withdrawing, a row that is gone, and the
-// special period's users and group.
+// names, adding, changing in place, deleting, approving and withdrawing, rows gone or changed by
+// others meanwhile, and the special period's users and group.
 #include "AdjustPage.h"
 #include "GroupPicker.h"
 #include "LeavePage.h"
@@ -62,7 +62,7 @@ TDialogStep ChooseUsers(const QStringList &names)
         auto &picker = dynamic_cast<TAllUserForm &>(dialog);
         picker.ListView1->clearSelection();
         for (int i = 0; i < picker.ListView1->count(); ++i)
-            if (names.contains(picker.ListView1->item(i)->text()))
+            if (names.contains(picker.ListView1->item(i)->text().section(QStringLiteral("（"), 0, 0)))
                 picker.ListView1->item(i)->setSelected(true);
         picker.ButtonOk->click();
     };
@@ -289,13 +289,13 @@ private slots:
         QCOMPARE(stored->Remark, QStringLiteral("field"));
 
         // Approving an approved row and withdrawing a pending one do nothing and ask nothing.
-        QVERIFY(SetApproval(Context->Database, TRequestTable::Leave, num, Zhao)); // behind the list's back
         page->BtnLeavePassClick();
-        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, Zhao);
+        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, -1);
+        QVERIFY(Told.isEmpty());
         Answer = false;
         page->BtnLeaveUnpassClick();
         QCOMPARE(Asked, QStringList({"您确定要取消该项目的审批吗？"}));
-        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, Zhao);
+        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, -1);
         Answer = true;
         page->BtnLeaveUnpassClick();
         QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, 0);
@@ -367,8 +367,87 @@ private slots:
         Select(list, 0);
         QVERIFY(Context->Database.EmptyTable(page)); // deleted elsewhere meanwhile
         modify();
-        QCOMPARE(Told.last(), QStringLiteral("该数据不存在。"));
-        QCOMPARE(list->topLevelItemCount(), 1); // the row stays until the next login
+        QCOMPARE(Told.last(), QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。"));
+        QCOMPARE(list->topLevelItemCount(), 0); // the list was read again
+        QVERIFY(Script.Done());
+    }
+
+    // An action on a row that another client or the web changed or deleted since the list was read:
+    // nothing is written, the operator reads why, and the list shows the table as it is now.
+    void staleRowIsNotDecided_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // SQL run behind the list's back, %1 the row's Num
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<int>("activeAfter"); // -2: the row is gone
+        const QString changed = QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。");
+        const QString gone = QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。");
+        const QString webApproves = QStringLiteral("update Leave set Active=4444 where Num=%1");
+        QTest::newRow("approve, approved on the web") << webApproves << "approve" << changed << 4444;
+        QTest::newRow("approve, withdrawn by the employee") << "delete from Leave where Num=%1" << "approve" << gone << -2;
+        QTest::newRow("approve, dates changed") << "update Leave set EndTime=1 where Num=%1" << "approve" << changed << 0;
+        QTest::newRow("delete, approved on the web") << webApproves << "delete" << changed << 4444;
+        QTest::newRow("modify, approved on the web") << webApproves << "modify" << changed << 4444;
+        QTest::newRow("nothing changed: approve") << "update Leave set Remark=Remark where Num=%1" << "approve" << QString() << -1;
+    }
+
+    void staleRowIsNotDecided()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, action);
+        QFETCH(QString, told);
+        QFETCH(int, activeAfter);
+        const std::optional<int> num = InsertLeaveRecord(Context->Database, {{0, 0, Wang, 1, {Day, 1, Day, 3}}, "a"});
+        QVERIFY(num);
+        auto page = NewPage<TLeavePage>();
+        page->RefreshLeaveList();
+        Select(page->ListViewLeave, 0);
+        TDbQuery query(Context->Database);
+        QVERIFY(query.Exec(meanwhile.arg(*num)));
+        if (action == "approve")
+            page->BtnLeavePassClick();
+        else if (action == "delete")
+            page->BtnLeaveDeleteClick();
+        else
+            page->BtnLeaveModifyClick(); // no dialog may open
+        QCOMPARE(Told, told.isEmpty() ? QStringList() : QStringList{told});
+        QVERIFY(Script.Unexpected.isEmpty());
+        const std::optional<TLeaveRecord> stored = ReadLeaveRecord(Context->Database, *num);
+        QCOMPARE(stored ? stored->Row.Active : -2, activeAfter);
+        QCOMPARE(page->ListViewLeave->topLevelItemCount(), stored ? 1 : 0);
+        if (stored)
+            QCOMPARE(page->ListViewLeave->topLevelItem(0)->text(TLeavePage::ColActive), QString::number(activeAfter));
+    }
+
+    // A change made elsewhere while the dialog was open is not overwritten.
+    void changeDuringTheDialogIsKept()
+    {
+        const std::optional<int> num =
+            InsertReplaceRecord(Context->Database, {{0, 0, Wang, Li, {Day, 1, Day, 3}}, "a"});
+        QVERIFY(num);
+        auto page = NewPage<TReplacePage>();
+        page->RefreshReplaceList();
+        Select(page->ListViewReplace, 0);
+        Script.Add(Fill<TReplaceModifyForm>([this, num](TReplaceModifyForm &form) {
+            form.EditRemark->setText("mine");
+            QVERIFY(SetApproval(Context->Database, TRequestTable::Replace, *num, Zhao));
+        }));
+        page->BtnReplaceModifyClick();
+        QCOMPARE(Told, QStringList{QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。")});
+        QCOMPARE(ReadReplaceRecord(Context->Database, *num)->Remark, QStringLiteral("a"));
+        QCOMPARE(page->ListViewReplace->topLevelItem(0)->text(TReplacePage::ColApprover), QStringLiteral("Zhao"));
+    }
+
+    // Requests filed meanwhile (on the web) show as soon as the page is shown again.
+    void listReadAgainWhenShown()
+    {
+        auto page = NewPage<TAdjustPage>();
+        page->show();
+        QCOMPARE(page->ListViewAdjust->topLevelItemCount(), 0);
+        page->hide();
+        QVERIFY(InsertAdjustRecord(Context->Database, {{0, 1, Day, 7, Day, Day.addDays(1), false}, "a"}));
+        page->show();
+        QCOMPARE(page->ListViewAdjust->topLevelItemCount(), 1);
     }
 
     void replaceAddAndModifyKeepTheApproval()

@@ -1,8 +1,9 @@
-// The job position editor: list edits that keep levels, the position dialogs' checks and ranges,
-// and the table written as a whole or not at all.
+// The job position editor: list edits that keep levels running from 1, the position dialogs' checks
+// and ranges, the table written as a whole or not at all, and employees keeping their positions.
 #include "BusinessForm.h"
 #include "SeedRows.h"
 #include "ManagerTestDatabase.h"
+#include "StaffData.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -21,6 +22,14 @@ QList<TPosition> SevenPositions()
     for (int level = 1; level <= 7; ++level)
         positions.append({level, QStringLiteral("职务%1").arg(level), level, level * 10});
     return positions;
+}
+
+QList<int> Levels(const QList<TPosition> &positions)
+{
+    QList<int> levels;
+    for (const TPosition &position : positions)
+        levels << position.Level;
+    return levels;
 }
 
 QList<int> Levels(const TBusinessForm &form)
@@ -81,18 +90,18 @@ private slots:
 
     void cleanup() { CloseDatabase(); }
 
-    void listEditsKeepLevels_data()
+    void listEditsKeepLevelsRunning_data()
     {
         QTest::addColumn<int>("deleteRow"); // -1: nothing selected
         QTest::addColumn<bool>("addAfter");
         QTest::addColumn<QList<int>>("levels");
-        QTest::newRow("middle row deleted, then one added") << 2 << true << QList<int>{1, 2, 4, 5, 6, 7, 7};
+        QTest::newRow("middle row deleted, then one added") << 2 << true << QList<int>{1, 2, 3, 4, 5, 6, 7};
         QTest::newRow("last row deleted, then one added") << 6 << true << QList<int>{1, 2, 3, 4, 5, 6, 7};
-        QTest::newRow("first row deleted") << 0 << false << QList<int>{2, 3, 4, 5, 6, 7};
+        QTest::newRow("first row deleted") << 0 << false << QList<int>{1, 2, 3, 4, 5, 6};
         QTest::newRow("delete without a selection") << -1 << false << QList<int>{1, 2, 3, 4, 5, 6, 7};
     }
 
-    void listEditsKeepLevels()
+    void listEditsKeepLevelsRunning()
     {
         QFETCH(int, deleteRow);
         QFETCH(bool, addAfter);
@@ -198,14 +207,18 @@ private slots:
         QCOMPARE(seeded->size(), 7);
         QCOMPARE(seeded->first(), (TPosition{1, QStringLiteral("校长"), 1, 3650}));
 
-        // Two rows at one level after a deletion and an addition are both stored.
+        // Levels given with gaps or twice are stored as 1 to n in list order.
         QList<TPosition> edited = SevenPositions();
         edited.removeAt(2);
         edited.append({7, QStringLiteral("新职务"), 3, 0});
-        QVERIFY(WritePositions(Context->Database, edited));
-        QCOMPARE(ReadPositions(Context->Database), std::optional(edited));
+        QVERIFY(WritePositions(Context->Database, edited, {}));
+        const std::optional<QList<TPosition>> stored = ReadPositions(Context->Database);
+        QVERIFY(stored);
+        QCOMPARE(Levels(*stored), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(stored->at(2).Name, QStringLiteral("职务4"));
+        QCOMPARE(stored->last().Name, QStringLiteral("新职务"));
 
-        QVERIFY(WritePositions(Context->Database, {}));
+        QVERIFY(WritePositions(Context->Database, {}, {}));
         QCOMPARE(ReadPositions(Context->Database), std::optional(QList<TPosition>{}));
     }
 
@@ -215,7 +228,7 @@ private slots:
         QVERIFY(before);
         QVERIFY(RefuseOnePositionName(Context->Database));
         const QList<TPosition> edited = {{1, "a", 1, 0}, {2, QStringLiteral("拒绝"), 1, 0}, {3, "b", 1, 0}};
-        QVERIFY(!WritePositions(Context->Database, edited));
+        QVERIFY(!WritePositions(Context->Database, edited, {}));
         QCOMPARE(ReadPositions(Context->Database), before);
 
         // Through the editor the operator is told, and the table is still whole.
@@ -227,7 +240,7 @@ private slots:
         QCOMPARE(Errors, QStringList{QStringLiteral("写入数据库失败。")});
         QCOMPARE(ReadPositions(Context->Database), before);
         // The connection is usable afterwards: the next write goes through.
-        QVERIFY(WritePositions(Context->Database, SevenPositions()));
+        QVERIFY(WritePositions(Context->Database, SevenPositions(), {}));
         QCOMPARE(ReadPositions(Context->Database), std::optional(SevenPositions()));
     }
 
@@ -254,6 +267,96 @@ private slots:
         EditPositions(*Context, nullptr);
         QVERIFY(Errors.isEmpty());
         QCOMPARE(ReadPositions(Context->Database), pressOk ? std::optional(QList<TPosition>{}) : before);
+    }
+
+    // Employees holding places 2, 3, 4 and 7 of seven positions; their staff numbers in that order.
+    QList<int> AddHolders()
+    {
+        [this] { QVERIFY(WritePositions(Context->Database, SevenPositions(), {})); }();
+        TStaffStore staff(Context->Database);
+        QList<int> nums;
+        for (int place : {2, 3, 4, 7}) {
+            TStaffInput input;
+            input.LoginName = input.UserName = QStringLiteral("员工%1").arg(place);
+            input.Business = place;
+            nums << staff.AddUser(input, 0, 0).value_or(0);
+        }
+        return nums;
+    }
+
+    QList<int> PlacesHeld(const QList<int> &nums)
+    {
+        TStaffStore staff(Context->Database);
+        QList<int> places;
+        for (int num : nums)
+            places << staff.ReadDetails(num).value_or(TStaffDetails{}).Business;
+        return places;
+    }
+
+    void holdersKeepTheirPositions()
+    {
+        const QList<int> nums = AddHolders();
+        QVERIFY(!nums.contains(0));
+        Answer = true;
+        OnModalDialog([](TBusinessForm &form) {
+            form.ListView1->setCurrentItem(form.ListView1->topLevelItem(2));
+            form.ButtonDelete->click();
+            AcceptWhenShown(form.BusinessAddForm, QStringLiteral("新职务"), 1, 0);
+            form.ButtonAdd->click();
+            form.ButtonOk->click();
+        });
+        EditPositions(*Context, nullptr);
+        QVERIFY(Errors.isEmpty());
+        // The holder of the deleted position has none; every other keeps the one he held.
+        QCOMPARE(PlacesHeld(nums), (QList<int>{2, 0, 3, 6}));
+        const QStringList names = ReadPositionNames(Context->Database);
+        QCOMPARE(names.at(3 - 1), QStringLiteral("职务4"));
+        QCOMPARE(names.at(6 - 1), QStringLiteral("职务7"));
+        // The web reads the same number as a level: it names the same position.
+        TDbQuery query(Context->Database);
+        QVERIFY(query.Exec("select BusinName from Business where BusinLevel=?", {6}) && query.Next());
+        QCOMPARE(query.Text(0), QStringLiteral("职务7"));
+    }
+
+    void failedWriteKeepsTheHolders()
+    {
+        const QList<int> nums = AddHolders();
+        QVERIFY(RefuseOnePositionName(Context->Database));
+        QList<TPosition> edited = SevenPositions();
+        edited.removeAt(0);
+        edited.append({7, QStringLiteral("拒绝"), 1, 0});
+        QVERIFY(!WritePositions(Context->Database, edited, {2, 3, 4, 5, 6, 7, 0}));
+        QCOMPARE(PlacesHeld(nums), (QList<int>{2, 3, 4, 7}));
+    }
+
+    void deleteAsksNamingTheHolders_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<int>("rowsLeft");
+        const QString question = QStringLiteral("有1名员工担任职务“职务%1”，删除后他们将没有职务。确定要删除吗？");
+        QTest::newRow("held, yes") << 1 << true << QStringList{question.arg(2)} << 6;
+        QTest::newRow("held, no") << 6 << false << QStringList{question.arg(7)} << 7;
+        QTest::newRow("held by nobody") << 0 << false << QStringList{} << 6;
+    }
+
+    void deleteAsksNamingTheHolders()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, asked);
+        QFETCH(int, rowsLeft);
+        AddHolders();
+        Answer = answer;
+        TBusinessForm form(*Context);
+        form.SetPositions(*ReadPositions(Context->Database));
+        form.ListView1->setCurrentItem(form.ListView1->topLevelItem(row));
+        form.ButtonDelete->click();
+        QCOMPARE(Asked, asked);
+        QCOMPARE(form.ListView1->topLevelItemCount(), rowsLeft);
+        if (!asked.isEmpty())
+            QCOMPARE(AskedAs, QStringList{QStringLiteral("警告 warning")});
     }
 
     void unreadableTableIsNotOffered()

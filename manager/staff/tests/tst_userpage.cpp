@@ -7,6 +7,7 @@
 #include "Md5.h"
 #include "SeedRows.h"
 #include "UserList.h"
+#include "ExceptionData.h"
 #include "UserPage.h"
 
 #include <QCheckBox>
@@ -827,6 +828,28 @@ private slots:
         QCOMPARE(f.Listed(), (QStringList{"inB", "inC"}));
         f.Page->BtnGroupDeleteClick();
         QCOMPARE(f.Told, QStringList{"该组不允许删除。"});
+    }
+
+    // Special periods for the group or a subgroup would exempt nobody afterwards: the question names
+    // them, and No keeps everything.
+    void deleteGroupNamesItsSpecialPeriods()
+    {
+        OPEN_FIXTURE(f);
+        f.AddGroup("A");
+        const int ab = f.AddGroup(R"(A\B)");
+        const int other = f.AddGroup("Other");
+        const QDate day(2024, 3, 4);
+        QVERIFY(InsertSpecialRecord(f.Context->Database, {0, {day, 1, day.addDays(1), 3}, soGroup, ab, {}, QStringLiteral("运动会")}));
+        QVERIFY(InsertSpecialRecord(f.Context->Database, {0, {day, 2, day, 2}, soGroup, other, {}, QStringLiteral("别的组")}));
+        QVERIFY(InsertSpecialRecord(f.Context->Database, {0, {day, 1, day, 1}, soAllUsers, 0, {}, QStringLiteral("全体")}));
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode("A"));
+        f.Answers = {false};
+        f.Page->BtnGroupDeleteClick();
+        QCOMPARE(f.Asked.last(),
+                 QStringLiteral("以下1个特殊时段针对该组，删除后它们将不再对任何人生效：\n2024-03-04 上午 到 2024-03-05 晚上 运动会\n"
+                                "您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"));
+        QCOMPARE(f.GroupNames().size(), 3);
     }
 };
 

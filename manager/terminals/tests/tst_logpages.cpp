@@ -184,6 +184,9 @@ private slots:
         QTest::newRow("other employee") << "张三" << 1;
         QTest::newRow("nobody") << "Nobody' OR '1'='1" << 0;
         QTest::newRow("empty") << "" << 0;
+        QTest::newRow("other case") << "o'brien" << 2;
+        QTest::newRow("part of the name") << "Bri" << 2;
+        QTest::newRow("part of both") << "'b" << 2;
     }
     void signLogOfOneEmployee()
     {
@@ -208,6 +211,26 @@ private slots:
         QCOMPARE(page.ListViewLog->topLevelItemCount(), rows);
         if (rows == 2)
             QCOMPARE(Captions(page.ListViewLog), (QStringList{"2026-12-09 08:00:00", "2020-01-02 08:00:00"}));
+    }
+
+    // Two employees of one name are both found, and Enter in the name box searches.
+    void enterSearchesEveryNamesake()
+    {
+        OpenLoggedIn();
+        const int first = AddStaff("王芳");
+        const int second = AddStaff("王芳");
+        AddSignIn(first, At(Wednesday, 8), 1, 1);
+        AddSignIn(second, At(Wednesday, 9), 1, 1);
+        AddSignIn(AddStaff("李明"), At(Wednesday, 10), 1, 1);
+        TSignLogPage page(*Context);
+        page.Today = [] { return QDate(2000, 1, 1); };
+        page.RefreshSignLog();
+        QCOMPARE(page.ListViewLog->topLevelItemCount(), 0);
+        page.EditLogUser->setText("王芳");
+        QTest::keyClick(page.EditLogUser, Qt::Key_Return);
+        QVERIFY(page.RadioLogUser->isChecked());
+        QCOMPARE(page.ListViewLog->topLevelItemCount(), 2);
+        QCOMPARE(Captions(page.ListViewLog), (QStringList{"2026-12-09 09:00:00", "2026-12-09 08:00:00"}));
     }
 
     void nothingIsReadBeforeLogin()

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -115,22 +117,28 @@ private slots:
 
     void cleanup() { CloseDatabase(); }
 
-    void previewReadsColumnADownToItsFirstEmptyCell_data()
+    void previewShowsEverySheetRow_data()
     {
         QTest::addColumn<QList<QStringList>>("sheet");
         QTest::addColumn<int>("previewRows");
-        QTest::newRow("header and names") << StaffSheet() << 7;
-        QTest::newRow("A1 empty, names in B") << QList<QStringList>{{"", QStringLiteral("张三")}, {"", QStringLiteral("李四")}} << 0;
-        QTest::newRow("an empty A ends it") << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << 2;
-        QTest::newRow("blanks only in A end it") << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << 1;
+        QTest::addColumn<bool>("okEnabled");
+        QTest::addColumn<QString>("hint");
+        const QString noNames = QStringLiteral("A列从第2行起没有姓名，请选择姓名所在的列和开始行。");
+        QTest::newRow("header and names") << StaffSheet() << 7 << true << QString();
+        QTest::newRow("A1 empty, names in B")
+            << QList<QStringList>{{"", QStringLiteral("张三")}, {"", QStringLiteral("李四")}} << 2 << false << noNames;
+        QTest::newRow("an empty A in between") << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << 4 << true << QString();
+        QTest::newRow("blanks only in A") << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << 3 << true << QString();
         QTest::newRow("columns after E left out")
-            << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << 1;
+            << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << 1 << false << noNames;
     }
 
-    void previewReadsColumnADownToItsFirstEmptyCell()
+    void previewShowsEverySheetRow()
     {
         QFETCH(QList<QStringList>, sheet);
         QFETCH(int, previewRows);
+        QFETCH(bool, okEnabled);
+        QFETCH(QString, hint);
         const QString fileName = WriteWorkbook(Test->Home, sheet);
         QVERIFY(!fileName.isEmpty());
         TInputNameForm form(*Context);
@@ -146,7 +154,14 @@ private slots:
             expected << cells;
         }
         QCOMPARE(Preview(form), expected);
-        QCOMPARE(form.ButtonOk->isEnabled(), previewRows > 0);
+        QCOMPARE(form.ButtonOk->isEnabled(), okEnabled);
+        QCOMPARE(form.Hint->text(), hint);
+        if (!okEnabled && previewRows == 2) { // the names' column chosen: OK, and the hint goes
+            form.ComboBox1->setCurrentIndex(1);
+            form.UpDown1->setValue(1);
+            QVERIFY(form.ButtonOk->isEnabled());
+            QCOMPARE(form.Hint->text(), QString());
+        }
     }
 
     void unreadableWorkbookIsReported()
@@ -159,7 +174,10 @@ private slots:
         TInputNameForm form(*Context);
         form.show();
         QVERIFY(!form.LoadWorkbook(fileName));
-        QCOMPARE(Errors, QStringList{QStringLiteral("操作Excel出错！")});
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors.first().startsWith(QStringLiteral("操作Excel出错！文件")) &&
+                     Errors.first().endsWith(QStringLiteral("不是.xlsx或.xls工作簿。")),
+                 qPrintable(Errors.first()));
         QVERIFY(Preview(form).isEmpty());
         QVERIFY(!form.ButtonOk->isEnabled());
     }
@@ -290,6 +308,11 @@ private slots:
         const TUserImportResult result = ImportUsers(Context->Database, request, 0);
         QCOMPARE(result.Users.size(), 2);
         QCOMPARE(Names(StaffRows(Context->Database)).mid(2), (QStringList{QString(16, QChar(0x674E)), "New"}));
+        QCOMPARE(result.Skipped.size(), 4);
+        QCOMPARE(ImportReport(result),
+                 QStringLiteral("成功导入2名用户。\n跳过4行：\n第1行：姓名“li”已被使用\n第2行：姓名“Wang”已被使用"
+                                "\n第3行：姓名“某人”已被使用\n第4行：姓名“%1”太长，最多32个字节")
+                     .arg(QString(17, QChar(0x5F20))));
         // Without positions every imported user has none.
         QCOMPARE(result.Business, 0);
         QCOMPARE(result.PositionName, QString());
@@ -424,7 +447,42 @@ private slots:
 
         Context->ChooseSaveFile = [this](const QString &, const QString &) { return Test->Home + "/missing/list"; };
         ExportUserList(*Context, userList);
-        QCOMPARE(Errors, QStringList{QStringLiteral("操作Excel出错！")});
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors.first().startsWith(QStringLiteral("操作Excel出错！无法写入文件")), qPrintable(Errors.first()));
+    }
+
+    // The file dialog asked about "名单"; "名单.xlsx" is what would be replaced, so that is asked.
+    void exportAsksBeforeReplacingTheFinalName_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("no keeps the file") << false;
+        QTest::newRow("yes replaces it") << true;
+    }
+
+    void exportAsksBeforeReplacingTheFinalName()
+    {
+        QFETCH(bool, answer);
+        QTreeWidget userList;
+        SetUpUserList(&userList);
+        new QTreeWidgetItem(&userList, {"1", "a"});
+        QFile existing(Test->Home + QStringLiteral("/名单.xlsx"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        Context->ChooseSaveFile = [this](const QString &, const QString &) { return Test->Home + QStringLiteral("/名单"); };
+        Answer = answer;
+        ExportUserList(*Context, userList);
+        QCOMPARE(Asked, QStringList{QStringLiteral("文件“名单.xlsx”已存在，是否替换？")});
+        QCOMPARE(AskedAs, QStringList{QStringLiteral("提示 warning")});
+        QCOMPARE(QFileInfo(existing).size() == 3, !answer);
+        QVERIFY(Errors.isEmpty());
+
+        // A name that needs nothing appended was asked about by the file dialog already.
+        Asked.clear();
+        Context->ChooseSaveFile = [this](const QString &, const QString &) { return Test->Home + QStringLiteral("/名单.xlsx"); };
+        ExportUserList(*Context, userList);
+        QVERIFY(Asked.isEmpty());
+        QVERIFY(QFileInfo(existing).size() > 3);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Workbook.h"
 #include "XlsFixture.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +55,8 @@ private slots:
     void unreadableFilesFail_data();
     void unreadableFilesFail();
     void saveToUnwritablePlaceFails();
+    void wholeNumbersAreNumericCells();
+    void datesAndNumbersReadAsShown();
     void fileNameGetsTheExtension_data();
     void fileNameGetsTheExtension();
 };
@@ -231,7 +234,74 @@ void TestWorkbook::saveToUnwritablePlaceFails()
     writer.SetCell(1, 1, QStringLiteral("x"));
     QString error;
     QVERIFY(!writer.SaveAs(dir.filePath(QStringLiteral("no/such/folder/out.xlsx")), &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(QStringLiteral("文件夹是否存在")), qPrintable(error));
+}
+
+// Counts sum and sort in the sheet: they are numbers, while texts that only look like numbers keep
+// their form.
+void TestWorkbook::wholeNumbersAreNumericCells()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("n.xlsx"));
+    TWorkbookWriter writer;
+    writer.SetCell(1, 1, QStringLiteral("19"));
+    writer.SetCell(1, 2, QStringLiteral("-7"));
+    writer.SetCell(1, 3, QStringLiteral("0"));
+    writer.SetCell(1, 4, QStringLiteral("007"));
+    writer.SetCell(1, 5, QStringLiteral("+3"));
+    writer.SetCell(1, 6, QStringLiteral("12345678901234567890")); // more digits than a number keeps
+    QString error;
+    QVERIFY2(writer.SaveAs(fileName, &error), qPrintable(error));
+    const QByteArray sheet = PackageEntry(fileName, "xl/worksheets/sheet1.xml");
+    for (const char *numeric : {"A1", "B1", "C1"})
+        QVERIFY2(QRegularExpression(QStringLiteral("<c r=\"%1\"( s=\"\\d+\")?><v>").arg(numeric))
+                     .match(QString::fromUtf8(sheet))
+                     .hasMatch(),
+                 numeric);
+    for (const char *text : {"D1", "E1", "F1"})
+        QVERIFY2(sheet.contains(QStringLiteral("<c r=\"%1\" s=\"").arg(text).toUtf8()) &&
+                     QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]* t=\"s\"").arg(text)).match(QString::fromUtf8(sheet)).hasMatch(),
+                 text);
+    TWorkbookReader reader;
+    QVERIFY2(reader.Open(fileName, &error), qPrintable(error));
+    QCOMPARE(reader.Cell(1, 1), QStringLiteral("19"));
+    QCOMPARE(reader.Cell(1, 2), QStringLiteral("-7"));
+    QCOMPARE(reader.Cell(1, 4), QStringLiteral("007"));
+    QCOMPARE(reader.Cell(1, 6), QStringLiteral("12345678901234567890"));
+}
+
+// A sheet of another program: a date, a date with a time, a time, a date in a format of its own, and
+// numbers large and small.
+void TestWorkbook::datesAndNumbersReadAsShown()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("d.xlsx"));
+    WritePackage(fileName,
+                 {{QStringLiteral("xl/styles.xml"),
+                   "<styleSheet><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+                   "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;元&quot;\"/></numFmts>"
+                   "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
+                   "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>"},
+                  {QStringLiteral("xl/worksheets/sheet1.xml"),
+                   "<worksheet><sheetData><row r=\"1\">"
+                   "<c r=\"A1\" s=\"1\"><v>45356</v></c>"
+                   "<c r=\"B1\" s=\"2\"><v>45356.5</v></c>"
+                   "<c r=\"C1\" s=\"2\"><v>0.75</v></c>"
+                   "<c r=\"D1\" s=\"3\"><v>45357</v></c>"
+                   "<c r=\"E1\" s=\"4\"><v>12.5</v></c>"
+                   "<c r=\"F1\"><v>1E+20</v></c>"
+                   "<c r=\"G1\"><v>0.1</v></c>"
+                   "</row></sheetData></worksheet>"}});
+    TWorkbookReader reader;
+    QString error;
+    QVERIFY2(reader.Open(fileName, &error), qPrintable(error));
+    QCOMPARE(reader.Cell(1, 1), QStringLiteral("2024-03-05"));
+    QCOMPARE(reader.Cell(1, 2), QStringLiteral("2024-03-05 12:00:00"));
+    QCOMPARE(reader.Cell(1, 3), QStringLiteral("18:00:00"));
+    QCOMPARE(reader.Cell(1, 4), QStringLiteral("2024-03-06"));
+    QCOMPARE(reader.Cell(1, 5), QStringLiteral("12.5"));
+    QCOMPARE(reader.Cell(1, 6), QStringLiteral("100000000000000000000"));
+    QCOMPARE(reader.Cell(1, 7), QStringLiteral("0.1"));
 }
 
 void TestWorkbook::fileNameGetsTheExtension_data()
