@@ -9,10 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-QString ProgramFolder()
-{
-    return QCoreApplication::applicationDirPath();
-}
+QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
 QString AppHome()
 {
@@ -52,14 +49,16 @@ bool PrepareAppHome(QString *error)
     if (!QDir().mkpath(home)) {
         // The failed mkdir's own reason.
         if (error)
-            *error = QStringLiteral("无法创建安装目录 %1：%2").arg(home, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno))));
+            *error = QStringLiteral("无法创建安装目录 %1：%2")
+                         .arg(home, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     const QString config = QDir(home).filePath(QStringLiteral("config.ini"));
     const TIniFile ini(config);
-    const bool holdsPassword = !ini.ReadString(QStringLiteral("Database"), QStringLiteral("Password")).isEmpty() ||
-                               !ini.ReadString(QStringLiteral("Options"), QStringLiteral("InitialAdminPassword")).isEmpty() ||
-                               !ini.ReadString(QStringLiteral("Options"), QStringLiteral("TerminalUserPassword")).isEmpty();
+    const bool holdsPassword =
+        !ini.ReadString(QStringLiteral("Database"), QStringLiteral("Password")).isEmpty() ||
+        !ini.ReadString(QStringLiteral("Options"), QStringLiteral("InitialAdminPassword")).isEmpty() ||
+        !ini.ReadString(QStringLiteral("Options"), QStringLiteral("TerminalUserPassword")).isEmpty();
     if (holdsPassword)
         QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner);
     return true;
@@ -72,10 +71,8 @@ QString SystemReasonText(const QString &text)
         const char *Words;
     };
     static const TKnownReason known[] = {
-        {"already in use", "端口已被占用"},
-        {"Permission denied", "没有权限"},
-        {"address is protected", "没有权限"},
-        {"No such file or directory", "文件不存在"},
+        {"already in use", "端口已被占用"},   {"Permission denied", "没有权限"},
+        {"address is protected", "没有权限"}, {"No such file or directory", "文件不存在"},
         {"does not exist", "文件不存在"},
     };
     for (const TKnownReason &reason : known)

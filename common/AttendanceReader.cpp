@@ -1,6 +1,6 @@
 #include "AttendanceReader.h"
-#include "NameOrder.h"
 #include "CodedValues.h"
+#include "NameOrder.h"
 #include "RwDatabaseClass.h"
 
 #include <algorithm>
@@ -13,12 +13,12 @@ namespace {
 constexpr qsizetype IdsPerStatement = 500;
 
 const QString StaffColumns = QStringLiteral(
-    "select Num,UserName,Business,GroupID,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from Staff");
+    "select Num,UserName,Business,GroupID,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from "
+    "Staff");
 
 // A dated range (StartDate..EndDate) may cover a day of from..to only when one of its two dates lies
 // on or before to and one on or after from.
-const QString MayCoverRange =
-    QStringLiteral("(StartDate<? or EndDate<?) and (StartDate>=? or EndDate>=?)");
+const QString MayCoverRange = QStringLiteral("(StartDate<? or EndDate<?) and (StartDate>=? or EndDate>=?)");
 
 QVariantList RangeValues(const QDate &from, const QDate &to)
 {
@@ -63,10 +63,7 @@ TAttendanceEmployee EmployeeAt(const TDbQuery &query)
     return employee;
 }
 
-TGroupRow GroupRowAt(const TDbQuery &query)
-{
-    return {query.Int(0), query.Text(1)};
-}
+TGroupRow GroupRowAt(const TDbQuery &query) { return {query.Int(0), query.Text(1)}; }
 
 } // namespace
 
@@ -135,9 +132,10 @@ bool TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values,
 }
 
 template <typename Row>
-bool TAttendanceReader::ReadForIds(const QList<int> &ids,
-                                   const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
-                                   Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows, const QString &what)
+bool TAttendanceReader::ReadForIds(
+    const QList<int> &ids,
+    const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
+    Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows, const QString &what)
 {
     for (const QVariantList &piece : IdChunks(ids)) {
         const auto [sql, values] = statementFor(piece);
@@ -147,7 +145,8 @@ bool TAttendanceReader::ReadForIds(const QList<int> &ids,
         }
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num < b.Num; });
-    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num == b.Num; }), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num == b.Num; }),
+               rows.end());
     return true;
 }
 
@@ -166,7 +165,8 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
                         employees, what);
     case TStaffChoice::Listed:
         for (const QVariantList &chunk : IdChunks(choice.Nums))
-            if (!ReadInto(StaffColumns + QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
+            if (!ReadInto(StaffColumns +
+                              QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
                           chunk, EmployeeAt, employees, what))
                 return false;
         return true;
@@ -207,7 +207,8 @@ bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, const std:
         LeaveRowAt, leave, what);
 }
 
-bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
+                                         const std::optional<TExceptionOwners> &owners,
                                          std::vector<TReplaceRow> &replace)
 {
     replace.clear();
@@ -252,7 +253,8 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
         SpecialRowAt, special, what);
 }
 
-bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records)
+bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
+                                    TSignInRecords &records)
 {
     records = TSignInRecords();
     TDbQuery query(Database);
@@ -329,7 +331,8 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
     const bool read = reader.ReadAdjustments(from, to, adjustments) && reader.ReadLeave(from, to, owners, leave) &&
-                      reader.ReadReplacements(from, to, owners, replace) && reader.ReadSpecials(from, to, owners, special);
+                      reader.ReadReplacements(from, to, owners, replace) &&
+                      reader.ReadSpecials(from, to, owners, special);
     if (!read) {
         ErrorText = reader.Error();
         return false;

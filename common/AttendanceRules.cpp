@@ -7,10 +7,7 @@
 
 namespace {
 
-qint64 FloorDiv(qint64 value, qint64 divisor)
-{
-    return value / divisor - (value % divisor < 0 ? 1 : 0);
-}
+qint64 FloorDiv(qint64 value, qint64 divisor) { return value / divisor - (value % divisor < 0 ? 1 : 0); }
 
 // hour:minute of day; nullopt when that is no time of day.
 std::optional<TMoment> MomentAt(const QDate &day, int hour, int minute)
@@ -31,19 +28,12 @@ std::optional<TMoment> PeriodEnd(const QDate &day, const TWorkTimeDay &schedule,
 }
 
 // First day of a longer range: from the start period on (1 all, 2 afternoon and evening, else evening).
-TPeriodFlags PeriodsFrom(int first)
-{
-    return {first == 1, first == 1 || first == 2, true};
-}
+TPeriodFlags PeriodsFrom(int first) { return {first == 1, first == 1 || first == 2, true}; }
 
 // Last day of a longer range: up to the end period (1 morning, 2 morning and afternoon, else all).
-TPeriodFlags PeriodsUpTo(int last)
-{
-    return {true, last != 1, last != 1 && last != 2};
-}
+TPeriodFlags PeriodsUpTo(int last) { return {true, last != 1, last != 1 && last != 2}; }
 
-template <typename Row>
-std::vector<Row> InNumOrder(std::vector<Row> rows)
+template <typename Row> std::vector<Row> InNumOrder(std::vector<Row> rows)
 {
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num < b.Num; });
     return rows;
@@ -72,20 +62,14 @@ TMoment TMoment::AtMinute(const QDate &day, qint64 minutes)
     return TMoment(day.toJulianDay() * MsPerDay + minutes * MsPerMinute);
 }
 
-QDate TMoment::Date() const
-{
-    return QDate::fromJulianDay(FloorDiv(Ms, MsPerDay));
-}
+QDate TMoment::Date() const { return QDate::fromJulianDay(FloorDiv(Ms, MsPerDay)); }
 
 QTime TMoment::TimeOfDay() const
 {
     return QTime::fromMSecsSinceStartOfDay(int(Ms - FloorDiv(Ms, MsPerDay) * MsPerDay));
 }
 
-QDateTime TMoment::ToDateTime() const
-{
-    return QDateTime(Date(), TimeOfDay());
-}
+QDateTime TMoment::ToDateTime() const { return QDateTime(Date(), TimeOfDay()); }
 
 QString TMoment::Text() const
 {
@@ -137,7 +121,8 @@ QStringList GroupAncestry(int groupId, const std::vector<TGroupRow> &groups)
 {
     if (groupId <= 0)
         return {};
-    const auto own = std::find_if(groups.begin(), groups.end(), [groupId](const TGroupRow &g) { return g.Num == groupId; });
+    const auto own =
+        std::find_if(groups.begin(), groups.end(), [groupId](const TGroupRow &g) { return g.Num == groupId; });
     if (own == groups.end() || own->GroupName.isEmpty())
         return {};
     const QString path = own->GroupName;
@@ -193,7 +178,8 @@ std::optional<TTimeWindow> SignOutWindow(const QDate &day, const TWorkTimeDay &s
     const std::optional<TMoment> end = PeriodEnd(day, schedule, period);
     if (!end)
         return std::nullopt;
-    return TTimeWindow{end->PlusMinutes(-schedule.MinPos(period, 3)), end->PlusMinutes(schedule.MinPos(period, 4)), false};
+    return TTimeWindow{end->PlusMinutes(-schedule.MinPos(period, 3)), end->PlusMinutes(schedule.MinPos(period, 4)),
+                       false};
 }
 
 TDayCalendar DayCalendar(const QDate &day, const std::vector<TAdjustRow> &adjustments, const TWorkTimeTable &table)
@@ -353,15 +339,24 @@ TPeriodCells PeriodCellTexts(const TPeriodAttendance &period)
 {
     const QString signOut = period.SignOutRequired && period.SignOutTime ? period.SignOutTime->Text() : QString();
     switch (period.Status) {
-    case psHoliday: return {QStringLiteral("放假"), QStringLiteral("放假")};
-    case psNoDuty: return {};
-    case psExempt: return {QStringLiteral("取消考勤"), QStringLiteral("取消考勤")};
-    case psLeave: return {LeaveTypeText(ltLeave), LeaveTypeText(ltLeave)};
-    case psBusinessTrip: return {LeaveTypeText(ltBusinessTrip), LeaveTypeText(ltBusinessTrip)};
-    case psFieldWork: return {LeaveTypeText(ltFieldWork), LeaveTypeText(ltFieldWork)};
-    case psOnTime: return {period.SignInTime ? period.SignInTime->Text() : QString(), signOut};
-    case psLate: return {period.SignInTime ? period.SignInTime->Text() + QStringLiteral("(迟到)") : QString(), signOut};
-    case psAbsent: return {QString(), signOut};
+    case psHoliday:
+        return {QStringLiteral("放假"), QStringLiteral("放假")};
+    case psNoDuty:
+        return {};
+    case psExempt:
+        return {QStringLiteral("取消考勤"), QStringLiteral("取消考勤")};
+    case psLeave:
+        return {LeaveTypeText(ltLeave), LeaveTypeText(ltLeave)};
+    case psBusinessTrip:
+        return {LeaveTypeText(ltBusinessTrip), LeaveTypeText(ltBusinessTrip)};
+    case psFieldWork:
+        return {LeaveTypeText(ltFieldWork), LeaveTypeText(ltFieldWork)};
+    case psOnTime:
+        return {period.SignInTime ? period.SignInTime->Text() : QString(), signOut};
+    case psLate:
+        return {period.SignInTime ? period.SignInTime->Text() + QStringLiteral("(迟到)") : QString(), signOut};
+    case psAbsent:
+        return {QString(), signOut};
     }
     return {};
 }
@@ -373,10 +368,20 @@ void AddDayToTotals(TAttendanceTotals &totals, const TDayAttendance &day)
             continue;
         ++totals.Scheduled;
         switch (period.Status) {
-        case psExempt: ++totals.Attended; break;
-        case psLeave: ++totals.OnLeave; break;
-        case psBusinessTrip: ++totals.BusinessTrip; ++totals.Attended; break;
-        case psFieldWork: ++totals.FieldWork; ++totals.Attended; break;
+        case psExempt:
+            ++totals.Attended;
+            break;
+        case psLeave:
+            ++totals.OnLeave;
+            break;
+        case psBusinessTrip:
+            ++totals.BusinessTrip;
+            ++totals.Attended;
+            break;
+        case psFieldWork:
+            ++totals.FieldWork;
+            ++totals.Attended;
+            break;
         case psOnTime:
             ++totals.Attended;
             totals.EarlyLeave += period.SignOutMissing() ? 1 : 0;
@@ -386,9 +391,12 @@ void AddDayToTotals(TAttendanceTotals &totals, const TDayAttendance &day)
             ++totals.Attended;
             totals.EarlyLeave += period.SignOutMissing() ? 1 : 0;
             break;
-        case psAbsent: ++totals.Absent; break;
+        case psAbsent:
+            ++totals.Absent;
+            break;
         case psHoliday:
-        case psNoDuty: break;
+        case psNoDuty:
+            break;
         }
     }
 }
@@ -405,10 +413,11 @@ QList<int> ReplacedEmployeesAt(const std::vector<TReplaceRow> &replace, int work
     for (const TReplaceRow *row : newestFirst) {
         const QDate &start = row->Range.StartDate;
         const QDate &end = row->Range.EndDate;
-        const bool covers = (start.isValid() && end.isValid() && start < day && day < end) ||
-                            (start == day && end == day && row->Range.StartTime <= period && period <= row->Range.EndTime) ||
-                            (start == day && end != day && row->Range.StartTime <= period) ||
-                            (end == day && start != day && period <= row->Range.EndTime);
+        const bool covers =
+            (start.isValid() && end.isValid() && start < day && day < end) ||
+            (start == day && end == day && row->Range.StartTime <= period && period <= row->Range.EndTime) ||
+            (start == day && end != day && row->Range.StartTime <= period) ||
+            (end == day && start != day && period <= row->Range.EndTime);
         if (covers)
             replaced << row->UserID2;
     }

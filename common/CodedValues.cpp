@@ -5,14 +5,22 @@ namespace WorkPeriodCode {
 bool Contains(int code, int period)
 {
     switch (code) {
-    case 1: return period == 1;
-    case 2: return period == 2;
-    case 3: return period == 3;
-    case 4: return period == 1 || period == 2;
-    case 5: return period == 1 || period == 3;
-    case 6: return period == 2 || period == 3;
-    case 7: return period >= 1 && period <= 3;
-    default: return false;
+    case 1:
+        return period == 1;
+    case 2:
+        return period == 2;
+    case 3:
+        return period == 3;
+    case 4:
+        return period == 1 || period == 2;
+    case 5:
+        return period == 1 || period == 3;
+    case 6:
+        return period == 2 || period == 3;
+    case 7:
+        return period >= 1 && period <= 3;
+    default:
+        return false;
     }
 }
 
@@ -27,13 +35,20 @@ int FromPeriods(bool morning, bool afternoon, bool evening)
 QString AdjustListText(int code)
 {
     switch (code) {
-    case 1: return QStringLiteral("上午");
-    case 2: return QStringLiteral("下午");
-    case 3: return QStringLiteral("晚上");
-    case 4: return QStringLiteral("上午,下午");
-    case 5: return QStringLiteral("上午,晚上");
-    case 6: return QStringLiteral("下午,晚上");
-    default: return QStringLiteral("全天");
+    case 1:
+        return QStringLiteral("上午");
+    case 2:
+        return QStringLiteral("下午");
+    case 3:
+        return QStringLiteral("晚上");
+    case 4:
+        return QStringLiteral("上午,下午");
+    case 5:
+        return QStringLiteral("上午,晚上");
+    case 6:
+        return QStringLiteral("下午,晚上");
+    default:
+        return QStringLiteral("全天");
     }
 }
 
@@ -41,7 +56,8 @@ QString AdjustListText(int code)
 
 QString WeekdayName(int weekday)
 {
-    static const char16_t *const names[] = {u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六", u"星期日"};
+    static const char16_t *const names[] = {u"星期一", u"星期二", u"星期三", u"星期四",
+                                            u"星期五", u"星期六", u"星期日"};
     return weekday >= 1 && weekday <= 7 ? QString::fromUtf16(names[weekday - 1]) : QString();
 }
 
@@ -68,16 +84,16 @@ QString LeaveTypeText(int type)
     return QStringLiteral("外勤");
 }
 
-QString AdjustTypeText(int type)
-{
-    return type == atHoliday ? QStringLiteral("放假") : QStringLiteral("工作日期调换");
-}
+QString AdjustTypeText(int type) { return type == atHoliday ? QStringLiteral("放假") : QStringLiteral("工作日期调换"); }
 
 QString SpecialObjectText(int object)
 {
     switch (object) {
-    case soAllUsers: return QStringLiteral("所有用户");
-    case soListedUsers: return QStringLiteral("指定用户");
-    default: return QStringLiteral("指定组");
+    case soAllUsers:
+        return QStringLiteral("所有用户");
+    case soListedUsers:
+        return QStringLiteral("指定用户");
+    default:
+        return QStringLiteral("指定组");
     }
 }

@@ -15,7 +15,7 @@ bool Contains(int code, int period);
 int FromPeriods(bool morning, bool afternoon, bool evening);
 // The text of the adjustment list: "全天" for every value outside 1..6.
 QString AdjustListText(int code);
-}
+} // namespace WorkPeriodCode
 
 enum TWorkPeriod { wpMorning = 1, wpAfternoon = 2, wpEvening = 3 };
 // "上午", "下午", "晚上" (every value other than 1 and 2 shows as "晚上").

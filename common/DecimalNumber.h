@@ -11,7 +11,4 @@ inline std::optional<int> DecimalNumber(const QString &text)
 }
 
 // The number a text holds, or fallback when it holds none.
-inline int DecimalNumberOr(const QString &text, int fallback)
-{
-    return DecimalNumber(text).value_or(fallback);
-}
+inline int DecimalNumberOr(const QString &text, int fallback) { return DecimalNumber(text).value_or(fallback); }

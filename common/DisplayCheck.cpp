@@ -21,8 +21,8 @@ bool LocalSocketAccepts(const QByteArray &path)
     const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
         return false;
-    const bool connected =
-        ::connect(sock, reinterpret_cast<const sockaddr *>(&address), socklen_t(offsetof(sockaddr_un, sun_path) + path.size())) == 0;
+    const bool connected = ::connect(sock, reinterpret_cast<const sockaddr *>(&address),
+                                     socklen_t(offsetof(sockaddr_un, sun_path) + path.size())) == 0;
     ::close(sock);
     return connected;
 }

@@ -6,12 +6,23 @@ QString EscapeField(const QString &text)
     result.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case ',': result += QLatin1String("\\,"); break;
-        case '\\': result += QLatin1String("\\\\"); break;
-        case '\r': result += QLatin1String("\\r"); break;
-        case '\n': result += QLatin1String("\\n"); break;
-        case '\t': result += QLatin1String("\\t"); break;
-        default: result += c;
+        case ',':
+            result += QLatin1String("\\,");
+            break;
+        case '\\':
+            result += QLatin1String("\\\\");
+            break;
+        case '\r':
+            result += QLatin1String("\\r");
+            break;
+        case '\n':
+            result += QLatin1String("\\n");
+            break;
+        case '\t':
+            result += QLatin1String("\\t");
+            break;
+        default:
+            result += c;
         }
     }
     return result;
@@ -23,12 +34,23 @@ namespace {
 void AppendEscaped(QString &field, QChar letter)
 {
     switch (letter.unicode()) {
-    case ',': field += u','; break;
-    case '\\': field += u'\\'; break;
-    case 'r': field += u'\r'; break;
-    case 'n': field += u'\n'; break;
-    case 't': field += u'\t'; break;
-    default: break;
+    case ',':
+        field += u',';
+        break;
+    case '\\':
+        field += u'\\';
+        break;
+    case 'r':
+        field += u'\r';
+        break;
+    case 'n':
+        field += u'\n';
+        break;
+    case 't':
+        field += u'\t';
+        break;
+    default:
+        break;
     }
 }
 
@@ -60,10 +82,7 @@ std::optional<QString> TryGetField(const QString &line, int n)
     return result;
 }
 
-QString GetField(const QString &line, int n)
-{
-    return TryGetField(line, n).value_or(QString());
-}
+QString GetField(const QString &line, int n) { return TryGetField(line, n).value_or(QString()); }
 
 std::optional<QStringList> TrySplitFields(const QString &line)
 {

@@ -8,10 +8,7 @@ QByteArray GbkBytes(const QString &text)
     return encoder.encode(text);
 }
 
-int GbkByteLength(const QString &text)
-{
-    return int(GbkBytes(text).size());
-}
+int GbkByteLength(const QString &text) { return int(GbkBytes(text).size()); }
 
 QString TruncateToGbkBytes(const QString &text, int maxBytes)
 {

@@ -39,10 +39,7 @@ QString Login(const QString &loginName, const QString &password)
     return JoinFields({Word::Login, Version, loginName, password});
 }
 
-QString SynTime(const QList<int> &machIDs)
-{
-    return JoinFields(QStringList{Word::SynTime} + Decimals(machIDs));
-}
+QString SynTime(const QList<int> &machIDs) { return JoinFields(QStringList{Word::SynTime} + Decimals(machIDs)); }
 
 QString DelUser(int staffNum, const QList<int> &machIDs)
 {
@@ -54,20 +51,11 @@ QString DelUserEx(int machID, const QStringList &enrollNumbers)
     return JoinFields(QStringList{Word::DelUserEx, QString::number(machID)} + enrollNumbers);
 }
 
-QString ClearUser(int machID)
-{
-    return JoinFields({Word::ClearUser, QString::number(machID)});
-}
+QString ClearUser(int machID) { return JoinFields({Word::ClearUser, QString::number(machID)}); }
 
-QString WorkTimeModify(int workTimeNum)
-{
-    return JoinFields({Word::WorkTimeModify, QString::number(workTimeNum)});
-}
+QString WorkTimeModify(int workTimeNum) { return JoinFields({Word::WorkTimeModify, QString::number(workTimeNum)}); }
 
-QString ViewUserStart(int machID)
-{
-    return JoinFields({Word::ViewUser, Step::Start, QString::number(machID)});
-}
+QString ViewUserStart(int machID) { return JoinFields({Word::ViewUser, Step::Start, QString::number(machID)}); }
 
 QString UserDataStart(const QString &command, int machID, bool finger1, bool finger2, bool face,
                       const QList<int> &staffNumbers)
@@ -114,21 +102,16 @@ TUserDataStart ReadUserDataStart(const QStringList &fields)
 
 namespace ServerReply {
 
-QString LoginRefused(TLoginCode code)
-{
-    return JoinFields({Word::Login, QString::number(int(code))});
-}
+QString LoginRefused(TLoginCode code) { return JoinFields({Word::Login, QString::number(int(code))}); }
 
 QString LoginAccepted(const TDatabaseSettings &database)
 {
     return JoinFields({Word::Login, QString::number(int(TLoginCode::Accepted)), database.Address,
-                       QString::number(database.Port), database.User, database.Password, EngineName(database.Engine), database.Name});
+                       QString::number(database.Port), database.User, database.Password, EngineName(database.Engine),
+                       database.Name});
 }
 
-QString Time(const QDateTime &now)
-{
-    return JoinFields({Word::Time, now.toString(TimeFormat)});
-}
+QString Time(const QDateTime &now) { return JoinFields({Word::Time, now.toString(TimeFormat)}); }
 
 QString Machines(const QString &word, const QList<TMachineRecord> &records)
 {

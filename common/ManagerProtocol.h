@@ -71,7 +71,7 @@ QString UserDataStart(const QString &command, int machID, bool finger1, bool fin
                       const QList<int> &staffNumbers);
 // The answer to a UserCount or Process step.
 QString StepAnswer(const QString &command, bool cancel);
-}
+} // namespace ServerRequest
 
 // ---- requests, read by the server ---------------------------------------------------------------
 
@@ -150,7 +150,7 @@ QString ViewUserProcess(const TTerminalUser &user);
 // The Process step of GetUserData or SetUserData.
 QString UserDataProcess(const QString &command, int staffNum);
 QString Complete(const QString &command, ManagerProtocol::TCompleteCode code, const QString &text = {});
-}
+} // namespace ServerReply
 
 // ---- replies, read by the client ----------------------------------------------------------------
 

@@ -7,8 +7,7 @@
 
 #include <algorithm>
 
-template <typename Rows, typename NameOf>
-void SortByName(Rows &rows, NameOf nameOf)
+template <typename Rows, typename NameOf> void SortByName(Rows &rows, NameOf nameOf)
 {
     QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
     std::stable_sort(rows.begin(), rows.end(),

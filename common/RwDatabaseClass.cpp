@@ -37,7 +37,8 @@ QVariant ToDatabaseValue(const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        return dt.isValid() ? QVariant(dt.toString(QLatin1String(DateTimeFormat))) : QVariant(QMetaType::fromType<QString>());
+        return dt.isValid() ? QVariant(dt.toString(QLatin1String(DateTimeFormat)))
+                            : QVariant(QMetaType::fromType<QString>());
     }
     case QMetaType::QDate: {
         const QDate d = value.toDate();
@@ -88,7 +89,7 @@ QString EngineName(TDatabaseEngine engine)
 TDatabaseEngine EngineFromName(const QString &name)
 {
     return name.trimmed().compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0 ? TDatabaseEngine::PostgreSql
-                                                                                          : TDatabaseEngine::Sqlite;
+                                                                                         : TDatabaseEngine::Sqlite;
 }
 
 bool TDatabaseSettings::IsComplete() const
@@ -545,7 +546,8 @@ bool TRWDatabaseClass::Rollback()
     return Connection().rollback();
 }
 
-std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStringList &columns, const QVariantList &values)
+std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStringList &columns,
+                                               const QVariantList &values)
 {
     Q_ASSERT(columns.size() == values.size());
     if (!IsIdentifier(table) || !std::all_of(columns.begin(), columns.end(), IsIdentifier)) {
@@ -556,8 +558,8 @@ std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStri
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
     TDbQuery insert(*this);
-    const QString sql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3) RETURNING Num")
-                            .arg(table, columns.join(u','), marks.join(u','));
+    const QString sql =
+        QStringLiteral("INSERT INTO %1(%2) VALUES(%3) RETURNING Num").arg(table, columns.join(u','), marks.join(u','));
     if (!insert.Exec(sql, values) || !insert.Next())
         return std::nullopt;
     return insert.Int(0);

@@ -19,7 +19,12 @@ bool WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPassword)
         if (!db.InsertRow("ParamInfo", {"ParName", "ParValue"}, {name, value}))
             return false;
 
-    struct Position { int Level; const char16_t *Name; int Examine; int Approve; };
+    struct Position {
+        int Level;
+        const char16_t *Name;
+        int Examine;
+        int Approve;
+    };
     const Position positions[] = {{1, u"校长", 1, 3650}, {2, u"副校长", 1, 4}, {3, u"主任", 1, 2},
                                   {4, u"副主任", 1, 0},  {5, u"科长", 3, 0},   {6, u"副科长", 3, 0},
                                   {7, u"教职工", 3, 0}};
@@ -28,12 +33,12 @@ bool WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPassword)
                           {p.Level, QString::fromUtf16(p.Name), p.Examine, p.Approve}))
             return false;
 
-    const QStringList columns = {"Name", "Week",
-        "StartHour1", "StartMinute1", "EndHour1", "EndMinute1", "StartHour2", "StartMinute2", "EndHour2", "EndMinute2",
-        "StartHour3", "StartMinute3", "EndHour3", "EndMinute3",
-        "CheckLeaveA", "MinPosA1", "MinPosA2", "MinPosA3", "MinPosA4",
-        "CheckLeaveB", "MinPosB1", "MinPosB2", "MinPosB3", "MinPosB4",
-        "CheckLeaveC", "MinPosC1", "MinPosC2", "MinPosC3", "MinPosC4", "Remark"};
+    const QStringList columns = {"Name",       "Week",         "StartHour1",   "StartMinute1", "EndHour1",
+                                 "EndMinute1", "StartHour2",   "StartMinute2", "EndHour2",     "EndMinute2",
+                                 "StartHour3", "StartMinute3", "EndHour3",     "EndMinute3",   "CheckLeaveA",
+                                 "MinPosA1",   "MinPosA2",     "MinPosA3",     "MinPosA4",     "CheckLeaveB",
+                                 "MinPosB1",   "MinPosB2",     "MinPosB3",     "MinPosB4",     "CheckLeaveC",
+                                 "MinPosC1",   "MinPosC2",     "MinPosC3",     "MinPosC4",     "Remark"};
     for (int day = 1; day <= 7; ++day) {
         QVariantList row = {WeekdayName(day), day, 8, 0, 11, 30, 15, 0, 18, 0, 20, 0, 22, 0};
         for (int period = 0; period < 3; ++period)
@@ -65,6 +70,7 @@ bool SeedDatabase(TRWDatabaseClass &database, const QString &administratorPasswo
 
 bool HasSeedRows(TRWDatabaseClass &database)
 {
-    return CountRows(database, "select Count(*) from Manager") > 0 && CountRows(database, "select Count(*) from Business") > 0 &&
+    return CountRows(database, "select Count(*) from Manager") > 0 &&
+           CountRows(database, "select Count(*) from Business") > 0 &&
            CountRows(database, "select Count(*) from TimeList") >= 7;
 }

@@ -4,8 +4,7 @@
 #include <QDir>
 #include <QFile>
 
-TSingleInstance::TSingleInstance(const QString &lockName)
-    : Lock(QDir(RuntimeFolder()).filePath(lockName))
+TSingleInstance::TSingleInstance(const QString &lockName) : Lock(QDir(RuntimeFolder()).filePath(lockName))
 {
     // A lock left by a copy that died is taken over; a live one is never waited for.
     Lock.setStaleLockTime(0);

@@ -1,6 +1,6 @@
 #include "WebControl.h"
-#include "DecimalNumber.h"
 #include "AppPaths.h"
+#include "DecimalNumber.h"
 #include "FieldList.h"
 
 #include <QDeadlineTimer>
@@ -31,10 +31,7 @@ bool WaitForBytes(QLocalSocket &socket, qint64 count, QDeadlineTimer deadline)
 
 } // namespace
 
-QString WebControlServerName()
-{
-    return QDir(RuntimeFolder()).filePath(QStringLiteral("KRVWeb-%1").arg(getuid()));
-}
+QString WebControlServerName() { return QDir(RuntimeFolder()).filePath(QStringLiteral("KRVWeb-%1").arg(getuid())); }
 
 bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs, int timeoutMs)
 {

@@ -17,8 +17,7 @@ QString WebControlServerName();
 // Sends one message and waits (up to timeoutMs) until the web program has handled it. When no web
 // program listens, nothing is sent and false returned at once, unless waitForListenerMs gives it
 // that long to appear (the web program may have been started a moment ago).
-bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0,
-                           int timeoutMs = 5000);
+bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0, int timeoutMs = 5000);
 
 // The wcStart text: address, port, user, password, web port, the engine name, the database name, then
 // the address the web port listens on (empty: every address), as an escaped comma list.

@@ -35,10 +35,7 @@ void TServerLink::Disconnect()
         Socket->abort();
 }
 
-bool TServerLink::IsConnected() const
-{
-    return Socket->state() == QAbstractSocket::ConnectedState;
-}
+bool TServerLink::IsConnected() const { return Socket->state() == QAbstractSocket::ConnectedState; }
 
 bool TServerLink::Send(const QString &message)
 {

@@ -14,9 +14,9 @@ inline const QString MachineTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 struct TMachine {
     std::unique_ptr<TTerminalControl> Control;
-    int Num = 0;                               // Machine.Num
-    int MachID = 0;                            // machine number
-    bool Active = false;                       // enabled
+    int Num = 0;         // Machine.Num
+    int MachID = 0;      // machine number
+    bool Active = false; // enabled
     QString MachName;
     QString Address;
     int Port = 4370;
@@ -67,7 +67,8 @@ private:
     void ReadUsage(int countItem, int capacityItem, QString &usage)
     {
         int count = 0, capacity = 0;
-        if (Control->GetDeviceStatus(MachID, countItem, count) && Control->GetDeviceStatus(MachID, capacityItem, capacity))
+        if (Control->GetDeviceStatus(MachID, countItem, count) &&
+            Control->GetDeviceStatus(MachID, capacityItem, capacity))
             usage = QStringLiteral("%1/%2").arg(count).arg(capacity);
     }
 };

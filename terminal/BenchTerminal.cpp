@@ -13,9 +13,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("krv-bench-terminal");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Fills an emulated terminal with 100,000 stored records and reads them all through\n"
-                                     "the terminal control, as the server does at every connection. Last line:\n"
-                                     "  stored records: N in X s");
+    parser.setApplicationDescription(
+        "Fills an emulated terminal with 100,000 stored records and reads them all through\n"
+        "the terminal control, as the server does at every connection. Last line:\n"
+        "  stored records: N in X s");
     parser.addHelpOption();
     parser.process(app);
     constexpr int RecordCount = 100000;
@@ -30,7 +31,8 @@ int main(int argc, char *argv[])
     for (int user = 1; user <= 300; ++user)
         enrolls << QString::number(1000 + user);
     QString error;
-    if (!emulator.Start() || !emulator.AddStoredRecords(RecordCount, QDate(2026, 1, 1), QDate(2026, 6, 30), enrolls, &error)) {
+    if (!emulator.Start() ||
+        !emulator.AddStoredRecords(RecordCount, QDate(2026, 1, 1), QDate(2026, 6, 30), enrolls, &error)) {
         std::fprintf(stderr, "emulator: %s\n", qPrintable(emulator.ErrorString() + error));
         return 1;
     }

@@ -13,15 +13,9 @@ namespace {
 // A command line that runs on without a line end this long is not a command.
 constexpr qsizetype MaxLineBytes = 64 * 1024;
 
-QStringList Refused(const QString &reason)
-{
-    return {QStringLiteral("错误：") + reason};
-}
+QStringList Refused(const QString &reason) { return {QStringLiteral("错误：") + reason}; }
 
-QDate Day(const QString &text)
-{
-    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-}
+QDate Day(const QString &text) { return QDate::fromString(text, QStringLiteral("yyyy-MM-dd")); }
 
 } // namespace
 
@@ -121,8 +115,9 @@ QStringList TEmulatorConsole::State() const
             .arg(Emulator.IsListening() ? QStringLiteral("监听") : QStringLiteral("未监听"), settings.Address)
             .arg(Emulator.Port())
             .arg(Emulator.ConnectionCount()),
-        QStringLiteral("%1，时钟 %2").arg(Emulator.IsEnabled() ? QStringLiteral("启用") : QStringLiteral("禁用"),
-                                         Link::TimeText(Emulator.Clock())),
+        QStringLiteral("%1，时钟 %2")
+            .arg(Emulator.IsEnabled() ? QStringLiteral("启用") : QStringLiteral("禁用"),
+                 Link::TimeText(Emulator.Clock())),
         QStringLiteral("用户 %1/%2，指纹 %3/%4，人脸 %5/%6")
             .arg(users.size())
             .arg(settings.UserCapacity)
@@ -171,12 +166,6 @@ bool TEmulatorControlPort::Listen(int port)
     return port >= 0 && port <= 65535 && Server->listen(QHostAddress::LocalHost, quint16(port));
 }
 
-int TEmulatorControlPort::Port() const
-{
-    return Server->serverPort();
-}
+int TEmulatorControlPort::Port() const { return Server->serverPort(); }
 
-QString TEmulatorControlPort::ErrorString() const
-{
-    return Server->errorString();
-}
+QString TEmulatorControlPort::ErrorString() const { return Server->errorString(); }

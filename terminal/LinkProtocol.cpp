@@ -25,10 +25,7 @@ std::optional<QJsonObject> Decode(const QString &text)
     return document.object();
 }
 
-QString TimeText(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+QString TimeText(const QDateTime &time) { return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 namespace {
 // The number of count digits at position; -1 when any is not a digit.
@@ -48,8 +45,8 @@ int Digits(const QString &text, int position, int count)
 std::optional<QDateTime> ParseTime(const QString &text)
 {
     // Parsed by hand: a record read carries up to a million of them.
-    if (text.size() != 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' ' || text.at(13) != u':'
-        || text.at(16) != u':')
+    if (text.size() != 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' ' || text.at(13) != u':' ||
+        text.at(16) != u':')
         return std::nullopt;
     const QDate date(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
     const QTime time(Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2));
@@ -65,8 +62,8 @@ QJsonArray RecordArray(const TRecord &record)
 
 std::optional<TRecord> ReadRecordArray(const QJsonArray &fields)
 {
-    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isDouble() || !fields[2].isDouble()
-        || !fields[4].isDouble())
+    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isDouble() || !fields[2].isDouble() ||
+        !fields[4].isDouble())
         return std::nullopt;
     const auto time = ParseTime(fields[3].toString());
     if (!time)
@@ -83,9 +80,9 @@ QString NewNonce()
 
 QString PasswordProof(int password, const QString &nonce)
 {
-    return QString::fromLatin1(QMessageAuthenticationCode::hash(nonce.toUtf8(), QByteArray::number(password),
-                                                                QCryptographicHash::Sha256)
-                                   .toHex());
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(nonce.toUtf8(), QByteArray::number(password), QCryptographicHash::Sha256)
+            .toHex());
 }
 
 std::optional<int> IntField(const QJsonObject &message, QLatin1String key)
@@ -94,8 +91,8 @@ std::optional<int> IntField(const QJsonObject &message, QLatin1String key)
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != std::floor(number) || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
+    if (number != std::floor(number) || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(number);
 }

@@ -35,8 +35,8 @@ using TPartSink = std::function<bool(const QJsonArray &)>;
 // A user as an entry of a user read: [enroll, name, password, privilege, enabled].
 std::optional<TUserInfo> ReadUserArray(const QJsonArray &fields)
 {
-    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isString() || !fields[2].isString()
-        || !fields[3].isDouble() || !fields[4].isBool())
+    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isString() || !fields[2].isString() ||
+        !fields[3].isDouble() || !fields[4].isBool())
         return std::nullopt;
     return TUserInfo{fields[0].toString(), fields[1].toString(), fields[2].toString(), fields[3].toInt(),
                      fields[4].toBool()};
@@ -160,7 +160,8 @@ void TTerminalControl::TPrivate::PostEvent(TEvent event)
     if (FlushQueued)
         return;
     FlushQueued = true;
-    QMetaObject::invokeMethod(Owner, [this] { FlushEvents(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        Owner, [this] { FlushEvents(); }, Qt::QueuedConnection);
 }
 
 void TTerminalControl::TPrivate::FlushEvents()
@@ -264,8 +265,8 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Exchange(QJsonObject requ
     return answer;
 }
 
-std::optional<QJsonObject> TTerminalControl::TPrivate::Call(QLatin1String op, int machineNumber,
-                                                            QJsonObject arguments, TPartSink partSink)
+std::optional<QJsonObject> TTerminalControl::TPrivate::Call(QLatin1String op, int machineNumber, QJsonObject arguments,
+                                                            TPartSink partSink)
 {
     if (!LinkUp || InCall)
         return std::nullopt;
@@ -375,10 +376,7 @@ void TTerminalControl::Disconnect()
         d->CloseLink();
 }
 
-bool TTerminalControl::IsConnected() const
-{
-    return d->LinkUp;
-}
+bool TTerminalControl::IsConnected() const { return d->LinkUp; }
 
 bool TTerminalControl::HasQueuedSignIns() const
 {
@@ -411,8 +409,9 @@ bool TTerminalControl::GetDeviceTime(int machineNumber, QDateTime &time)
 
 bool TTerminalControl::SetDeviceTime(int machineNumber)
 {
-    return d->Call(Link::Op::SetTime, machineNumber,
-                   {{QLatin1String("time"), Link::TimeText(QDateTime::currentDateTime())}})
+    return d
+        ->Call(Link::Op::SetTime, machineNumber,
+               {{QLatin1String("time"), Link::TimeText(QDateTime::currentDateTime())}})
         .has_value();
 }
 
@@ -453,10 +452,7 @@ bool TTerminalControl::SSR_GetGeneralLogData(int /*machineNumber*/, QString &enr
     return true;
 }
 
-bool TTerminalControl::ClearGLog(int machineNumber)
-{
-    return d->Call(Link::Op::ClearLog, machineNumber).has_value();
-}
+bool TTerminalControl::ClearGLog(int machineNumber) { return d->Call(Link::Op::ClearLog, machineNumber).has_value(); }
 
 bool TTerminalControl::PlayVoiceByIndex(int machineNumber, int index)
 {
@@ -470,15 +466,13 @@ bool TTerminalControl::ClearKeeperData(int machineNumber)
 
 bool TTerminalControl::SSR_DeleteEnrollDataExt(int machineNumber, const QString &enrollNumber, int backupNumber)
 {
-    return d->Call(Link::Op::DeleteUser, machineNumber,
-                   {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("backup"), backupNumber}})
+    return d
+        ->Call(Link::Op::DeleteUser, machineNumber,
+               {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("backup"), backupNumber}})
         .has_value();
 }
 
-bool TTerminalControl::RefreshData(int machineNumber)
-{
-    return d->Call(Link::Op::Refresh, machineNumber).has_value();
-}
+bool TTerminalControl::RefreshData(int machineNumber) { return d->Call(Link::Op::Refresh, machineNumber).has_value(); }
 
 bool TTerminalControl::ReadAllUserID(int machineNumber)
 {
@@ -513,12 +507,13 @@ bool TTerminalControl::SSR_GetAllUserInfo(int /*machineNumber*/, QString &enroll
 bool TTerminalControl::SSR_SetUserInfo(int machineNumber, const QString &enrollNumber, const QString &name,
                                        const QString &password, int privilege, bool enabled)
 {
-    return d->Call(Link::Op::SetUser, machineNumber,
-                   {{QLatin1String("enroll"), enrollNumber},
-                    {QLatin1String("name"), name},
-                    {QLatin1String("password"), password},
-                    {QLatin1String("privilege"), privilege},
-                    {QLatin1String("enabled"), enabled}})
+    return d
+        ->Call(Link::Op::SetUser, machineNumber,
+               {{QLatin1String("enroll"), enrollNumber},
+                {QLatin1String("name"), name},
+                {QLatin1String("password"), password},
+                {QLatin1String("privilege"), privilege},
+                {QLatin1String("enabled"), enabled}})
         .has_value();
 }
 
@@ -544,16 +539,17 @@ bool TTerminalControl::SetUserTmpExStr(int machineNumber, const QString &enrollN
 {
     if (templateText.size() > Link::MaxTemplateChars)
         return false;
-    return d->Call(Link::Op::SetFinger, machineNumber,
-                   {{QLatin1String("enroll"), enrollNumber},
-                    {QLatin1String("finger"), fingerIndex},
-                    {QLatin1String("flag"), flag},
-                    {QLatin1String("template"), templateText}})
+    return d
+        ->Call(Link::Op::SetFinger, machineNumber,
+               {{QLatin1String("enroll"), enrollNumber},
+                {QLatin1String("finger"), fingerIndex},
+                {QLatin1String("flag"), flag},
+                {QLatin1String("template"), templateText}})
         .has_value();
 }
 
-bool TTerminalControl::GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex,
-                                      QString &faceText, int &length)
+bool TTerminalControl::GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, QString &faceText,
+                                      int &length)
 {
     const auto answer = d->Call(Link::Op::GetFace, machineNumber,
                                 {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("face"), faceIndex}});
@@ -572,10 +568,11 @@ bool TTerminalControl::SetUserFaceStr(int machineNumber, const QString &enrollNu
 {
     if (faceText.size() > Link::MaxTemplateChars)
         return false;
-    return d->Call(Link::Op::SetFace, machineNumber,
-                   {{QLatin1String("enroll"), enrollNumber},
-                    {QLatin1String("face"), faceIndex},
-                    {QLatin1String("template"), faceText}})
+    return d
+        ->Call(Link::Op::SetFace, machineNumber,
+               {{QLatin1String("enroll"), enrollNumber},
+                {QLatin1String("face"), faceIndex},
+                {QLatin1String("template"), faceText}})
         .has_value();
 }
 

@@ -62,11 +62,11 @@ public:
     // each call and false after the last.
     bool ReadAllUserID(int machineNumber);
     bool ReadAllTemplate(int machineNumber);
-    bool SSR_GetAllUserInfo(int machineNumber, QString &enrollNumber, QString &name, QString &password,
-                            int &privilege, bool &enabled);
+    bool SSR_GetAllUserInfo(int machineNumber, QString &enrollNumber, QString &name, QString &password, int &privilege,
+                            bool &enabled);
     // privilege 3 = administrator, 0 = user.
-    bool SSR_SetUserInfo(int machineNumber, const QString &enrollNumber, const QString &name,
-                         const QString &password, int privilege, bool enabled);
+    bool SSR_SetUserInfo(int machineNumber, const QString &enrollNumber, const QString &name, const QString &password,
+                         int privilege, bool enabled);
 
     // Fingerprint templates of fingers 0 and 1; get: true = enrolled.
     bool GetUserTmpExStr(int machineNumber, const QString &enrollNumber, int fingerIndex, int &flag,
@@ -75,8 +75,7 @@ public:
                          const QString &templateText);
     // Face template (faceIndex 50); get: true = enrolled. The length of a template is that of its
     // text; SetUserFaceStr's length is not needed.
-    bool GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, QString &faceText,
-                        int &length);
+    bool GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, QString &faceText, int &length);
     bool SetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, const QString &faceText,
                         int length);
 

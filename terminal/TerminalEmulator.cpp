@@ -353,7 +353,8 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
             }
             FailedProofs.erase(failures);
         }
-        if (Link::TextField(message, QLatin1String("proof")) != Link::PasswordProof(Settings.CommPassword, link->Nonce)) {
+        if (Link::TextField(message, QLatin1String("proof")) !=
+            Link::PasswordProof(Settings.CommPassword, link->Nonce)) {
             TProofFailures &failed = FailedProofs[address];
             if (++failed.Count >= Settings.MaxFailedProofs)
                 failed.LockedUntil.setRemainingTime(Settings.LockoutMs);
@@ -635,7 +636,8 @@ bool TTerminalEmulator::TCore::SignIn(const QString &enroll, bool verifyFirst, i
     if (verifyFirst) {
         bool numeric = false;
         const int userId = enroll.toInt(&numeric);
-        SendEvent(Link::ebVerify, {{QLatin1String("event"), Link::Event::Verify}, {QLatin1String("user"), numeric ? userId : 0}},
+        SendEvent(Link::ebVerify,
+                  {{QLatin1String("event"), Link::Event::Verify}, {QLatin1String("user"), numeric ? userId : 0}},
                   QStringLiteral("verify %1").arg(numeric ? userId : 0), QStringLiteral("验证 %1").arg(enroll));
     }
     const TEmulatedRecord record{enroll, verifyMode, 0, Now(), 0};
@@ -703,8 +705,8 @@ QString TTerminalEmulator::TCore::AddUser(const TEmulatedUser &user)
     if (!ApplyWrite(write).isEmpty())
         return QStringLiteral("用户已满");
     for (int finger = 0; finger < Link::FingerCount; ++finger)
-        if (!user.Fingers[size_t(finger)].isEmpty()
-            && !ApplyWrite({TWrite::Finger, user, finger, user.Fingers[size_t(finger)]}).isEmpty())
+        if (!user.Fingers[size_t(finger)].isEmpty() &&
+            !ApplyWrite({TWrite::Finger, user, finger, user.Fingers[size_t(finger)]}).isEmpty())
             return QStringLiteral("指纹已满");
     if (!user.Face.isEmpty() && !ApplyWrite({TWrite::Face, user, 0, user.Face}).isEmpty())
         return QStringLiteral("人脸已满");
@@ -769,8 +771,8 @@ void TTerminalEmulator::TCore::SaveState()
                             {QLatin1String("users"), users},
                             {QLatin1String("records"), records}};
     QSaveFile file(Settings.StateFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(state).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(state).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit())
         Say(QStringLiteral("无法写入状态文件 %1：%2").arg(Settings.StateFile, file.errorString()));
 }
 
@@ -785,7 +787,8 @@ template <typename F> auto TTerminalEmulator::OnTerminalThread(F work) const
         QMetaObject::invokeMethod(Core, work, Qt::BlockingQueuedConnection);
     } else {
         TResult result{};
-        QMetaObject::invokeMethod(Core, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            Core, [&] { result = work(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 }

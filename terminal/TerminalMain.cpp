@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,8 +90,9 @@ int main(int argc, char *argv[])
         QStringLiteral("考勤机模拟器：在网络上模拟一台考勤机，按终端链路协议与服务程序通信，"
                        "打印它播放的每条语音和发送的每个现场事件。"));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption addressOption(QStringLiteral("address"), QStringLiteral("监听地址（数字形式，默认 0.0.0.0）"),
-                                           QStringLiteral("地址"), settings.Address);
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+                                           QStringLiteral("监听地址（数字形式，默认 0.0.0.0）"), QStringLiteral("地址"),
+                                           settings.Address);
     const QCommandLineOption stateFileOption(QStringLiteral("state-file"),
                                              QStringLiteral("保存用户、模板、存储记录和时钟的文件，重新启动后继续使用"
                                                             "（默认不保存）"),
@@ -99,27 +100,41 @@ int main(int argc, char *argv[])
     const QList<TNumberOption> numbers{
         {{QStringLiteral("port"), QStringLiteral("监听端口（默认 4370，0 表示任一空闲端口）"), QStringLiteral("端口"),
           QString::number(settings.Port)},
-         0, 65535, &settings.Port},
+         0,
+         65535,
+         &settings.Port},
         {{QStringLiteral("machine"), QStringLiteral("机器号（默认 1）"), QStringLiteral("号"),
           QString::number(settings.MachineNumber)},
-         1, 65535, &settings.MachineNumber},
+         1,
+         65535,
+         &settings.MachineNumber},
         {{QStringLiteral("password"), QStringLiteral("通讯密码，0 到 999999（默认 0，无密码）"), QStringLiteral("密码"),
           QString::number(settings.CommPassword)},
-         0, Link::MaxCommPassword, &settings.CommPassword},
+         0,
+         Link::MaxCommPassword,
+         &settings.CommPassword},
         {{QStringLiteral("users"), QStringLiteral("用户容量（默认 3000）"), QStringLiteral("数"),
           QString::number(settings.UserCapacity)},
-         0, 1000000, &settings.UserCapacity},
+         0,
+         1000000,
+         &settings.UserCapacity},
         {{QStringLiteral("fingerprints"), QStringLiteral("指纹容量（默认 3000）"), QStringLiteral("数"),
           QString::number(settings.FingerprintCapacity)},
-         0, 1000000, &settings.FingerprintCapacity},
+         0,
+         1000000,
+         &settings.FingerprintCapacity},
         {{QStringLiteral("faces"), QStringLiteral("人脸容量（默认 1200）"), QStringLiteral("数"),
           QString::number(settings.FaceCapacity)},
-         0, 1000000, &settings.FaceCapacity},
+         0,
+         1000000,
+         &settings.FaceCapacity},
         {{QStringLiteral("control-port"),
           QStringLiteral("本机控制端口，只监听 127.0.0.1，接受与标准输入相同的命令，每条命令的回答以空行结束"
                          "（0 表示任一空闲端口；默认不开）"),
           QStringLiteral("端口")},
-         0, 65535, &controlPort},
+         0,
+         65535,
+         &controlPort},
     };
     parser.addOption(addressOption);
     for (const TNumberOption &number : numbers)
@@ -144,8 +159,9 @@ int main(int argc, char *argv[])
         const QString text = parser.value(number.Option);
         const std::optional<int> value = DecimalNumber(text);
         if (!value || *value < number.Minimum || *value > number.Maximum) {
-            std::fprintf(stderr, "选项 --%s 的值无效：%s（应为 %d 到 %d）\n", qPrintable(number.Option.names().constFirst()),
-                         qPrintable(text), number.Minimum, number.Maximum);
+            std::fprintf(stderr, "选项 --%s 的值无效：%s（应为 %d 到 %d）\n",
+                         qPrintable(number.Option.names().constFirst()), qPrintable(text), number.Minimum,
+                         number.Maximum);
             return 2;
         }
         *number.Target = *value;

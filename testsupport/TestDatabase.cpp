@@ -35,9 +35,10 @@ bool RunOnPostgresServer(const TDatabaseSettings &settings, const QString &state
         admin.setDatabaseName(QStringLiteral("postgres"));
         if (admin.open()) {
             const QString name = admin.driver()->escapeIdentifier(settings.Name, QSqlDriver::TableName);
-            const QString text = templateName.isEmpty()
-                                     ? statement.arg(name)
-                                     : statement.arg(name, admin.driver()->escapeIdentifier(templateName, QSqlDriver::TableName));
+            const QString text =
+                templateName.isEmpty()
+                    ? statement.arg(name)
+                    : statement.arg(name, admin.driver()->escapeIdentifier(templateName, QSqlDriver::TableName));
             QSqlQuery query(admin);
             done = query.exec(text);
             if (!done && error)
@@ -86,10 +87,7 @@ private:
 
 } // namespace
 
-TDatabaseEngine TTestDatabase::EngineUnderTest()
-{
-    return EngineFromName(qEnvironmentVariable("KRV_TEST_ENGINE"));
-}
+TDatabaseEngine TTestDatabase::EngineUnderTest() { return EngineFromName(qEnvironmentVariable("KRV_TEST_ENGINE")); }
 
 bool TTestDatabase::EngineAvailable()
 {
@@ -173,4 +171,3 @@ bool TerminateBackend(TRWDatabaseClass &killer, int pid)
     }
     return false;
 }
-

@@ -41,8 +41,8 @@ int BackendPid(TRWDatabaseClass &database);
 bool TerminateBackend(TRWDatabaseClass &killer, int pid);
 
 // Skips the test function when the engine under test has no server.
-#define KRV_REQUIRE_DATABASE()                                                                   \
-    do {                                                                                         \
-        if (!TTestDatabase::EngineAvailable())                                                   \
-            QSKIP("no PostgreSQL server for this run (scripts/test starts one)");                \
+#define KRV_REQUIRE_DATABASE()                                                                                         \
+    do {                                                                                                               \
+        if (!TTestDatabase::EngineAvailable())                                                                         \
+            QSKIP("no PostgreSQL server for this run (scripts/test starts one)");                                      \
     } while (false)

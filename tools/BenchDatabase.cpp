@@ -72,7 +72,8 @@ private:
 
 // Fills LogList with the rows fill hands to its add, in large transactions. The table's indexes are
 // made afterwards, which costs far less than keeping them up to date row by row.
-bool LoadSignIns(TRWDatabaseClass &database, const std::function<bool(const std::function<bool(const QVariantList &)> &)> &fill)
+bool LoadSignIns(TRWDatabaseClass &database,
+                 const std::function<bool(const std::function<bool(const QVariantList &)> &)> &fill)
 {
     constexpr int RowsPerTransaction = 200000;
     TDbQuery query(database);
@@ -108,8 +109,9 @@ public:
 
     bool Run()
     {
-        return SeedDatabase(Db) && Schedules() && InTransaction([this] { return Groups() && Staff() && Exceptions(); }) &&
-               Records() && Db.InsertRow("ParamInfo", {"ParName", "ParValue"}, {MarkerName, Sizes.Marker()});
+        return SeedDatabase(Db) && Schedules() &&
+               InTransaction([this] { return Groups() && Staff() && Exceptions(); }) && Records() &&
+               Db.InsertRow("ParamInfo", {"ParName", "ParValue"}, {MarkerName, Sizes.Marker()});
     }
 
 private:
@@ -132,8 +134,7 @@ private:
         return r < 2 ? asPending : r < 6 ? asAdministrator : AnyEmployee();
     }
 
-    template <typename Work>
-    bool InTransaction(Work work)
+    template <typename Work> bool InTransaction(Work work)
     {
         if (!Db.Transaction())
             return false;
@@ -170,7 +171,8 @@ private:
                 return false;
             for (int sub = 1; sub <= 3; ++sub) {
                 const QString parent = latin && sub == 2 ? topPath.toUpper() : topPath;
-                const QString subPath = parent + (latin ? QStringLiteral("\\Team%1") : QStringLiteral("\\组%1")).arg(sub);
+                const QString subPath =
+                    parent + (latin ? QStringLiteral("\\Team%1") : QStringLiteral("\\组%1")).arg(sub);
                 if (!add(subPath))
                     return false;
                 for (int unit = 1; unit <= 2; ++unit)
@@ -202,7 +204,8 @@ private:
         for (int i = 1; i <= Sizes.Employees; ++i) {
             const std::array<int, 7> codes = WeeklyCodes();
             const int group = Chance(0.1) ? 0 : AnyGroup();
-            QVariantList values = {true, QStringLiteral("u%1").arg(i), QStringLiteral("员工%1").arg(i), Uniform(1, 7), group};
+            QVariantList values = {true, QStringLiteral("u%1").arg(i), QStringLiteral("员工%1").arg(i), Uniform(1, 7),
+                                   group};
             for (int code : codes)
                 values << code;
             const std::optional<int> num =
@@ -291,7 +294,10 @@ private:
             for (const int employee : EmployeeNums)
                 for (int i = 0; i < Sizes.LeavesPerEmployeeMonth; ++i) {
                     const int r = Uniform(0, 99);
-                    const int type = r < 45 ? ltLeave : r < 70 ? ltBusinessTrip : r < 95 ? ltFieldWork : Uniform(0, 1) * 4;
+                    const int type = r < 45   ? ltLeave
+                                     : r < 70 ? ltBusinessTrip
+                                     : r < 95 ? ltFieldWork
+                                              : Uniform(0, 1) * 4;
                     QVariantList row = {Approval(), employee, type};
                     row << Range(dayOfMonth(), 3);
                     if (!leave.Add(row))
@@ -309,7 +315,8 @@ private:
 
     QDateTime Around(const QDate &day, int hour, int minute, int earliest, int latest)
     {
-        const qint64 ms = (hour * 60 + minute) * 60000LL + Uniform(earliest * 60, latest * 60) * 1000LL + Uniform(0, 999);
+        const qint64 ms =
+            (hour * 60 + minute) * 60000LL + Uniform(earliest * 60, latest * 60) * 1000LL + Uniform(0, 999);
         return ms < 0 || ms >= 86400000 ? QDateTime() : QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
     }
 
@@ -357,7 +364,13 @@ private:
 QString TBenchSizes::Marker() const
 {
     return QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
-        .arg(Employees).arg(Days).arg(LeavesPerEmployeeMonth).arg(ReplacesPerFiveEmployeesMonth).arg(Adjustments).arg(Specials).arg(Seed);
+        .arg(Employees)
+        .arg(Days)
+        .arg(LeavesPerEmployeeMonth)
+        .arg(ReplacesPerFiveEmployeesMonth)
+        .arg(Adjustments)
+        .arg(Specials)
+        .arg(Seed);
 }
 
 bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes, QString &error)
@@ -377,8 +390,8 @@ bool AddSignInHistory(TRWDatabaseClass &database, qint64 rows, int employees, in
     std::mt19937 random(1);
     const bool ok = LoadSignIns(database, [&](const std::function<bool(const QVariantList &)> &add) {
         for (qint64 i = 0; i < rows; ++i)
-            if (!add({int(random() % unsigned(employees)) + 1, first.addSecs(2 * i), int(random() % unsigned(terminals)) + 1,
-                      ptVerified}))
+            if (!add({int(random() % unsigned(employees)) + 1, first.addSecs(2 * i),
+                      int(random() % unsigned(terminals)) + 1, ptVerified}))
                 return false;
         return true;
     });

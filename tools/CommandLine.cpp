@@ -20,7 +20,9 @@ std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList 
     if (parser.isSet("help"))
         parser.showHelp(0);
     if (!parser.positionalArguments().isEmpty())
-        return Complain(InLanguage(language, QStringLiteral("多余的参数：%1"), "Unexpected arguments: %1").arg(parser.positionalArguments().join(u' ')), ExitBadArguments);
+        return Complain(InLanguage(language, QStringLiteral("多余的参数：%1"), "Unexpected arguments: %1")
+                            .arg(parser.positionalArguments().join(u' ')),
+                        ExitBadArguments);
     return std::nullopt;
 }
 
@@ -41,19 +43,19 @@ void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp, TTool
                       InLanguage(language, QStringLiteral("PostgreSQL 服务器地址（默认 localhost）。"),
                                  "PostgreSQL server address (default localhost)."),
                       "host", "localhost"});
-    parser.addOption({"port",
-                      InLanguage(language, QStringLiteral("PostgreSQL 端口（默认 5432）。"),
-                                 "PostgreSQL port (default 5432)."),
-                      "port", "5432"});
+    parser.addOption(
+        {"port",
+         InLanguage(language, QStringLiteral("PostgreSQL 端口（默认 5432）。"), "PostgreSQL port (default 5432)."),
+         "port", "5432"});
     parser.addOption({"dbuser",
                       InLanguage(language, QStringLiteral("PostgreSQL 用户名；密码取自环境变量 KRV_DB_PASSWORD。"),
                                  "PostgreSQL user; the password comes from the environment variable KRV_DB_PASSWORD."),
                       "user"});
 }
 
-std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
-                                                             const QString &defaultDatabase, QString &error,
-                                                             TToolLanguage language)
+std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser,
+                                                             const QString &defaultFile, const QString &defaultDatabase,
+                                                             QString &error, TToolLanguage language)
 {
     const QString engine = parser.value("engine").trimmed().toLower();
     if (engine != QLatin1String("sqlite") && engine != QLatin1String("postgresql")) {
@@ -68,7 +70,8 @@ std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineP
     const QString db = parser.isSet("db") ? parser.value("db") : sqlite ? defaultFile : defaultDatabase;
     if (sqlite) {
         if (db.isEmpty()) {
-            error = InLanguage(language, QStringLiteral("请用 --db 指定数据库文件。"), "Name the database file with --db.");
+            error =
+                InLanguage(language, QStringLiteral("请用 --db 指定数据库文件。"), "Name the database file with --db.");
             return std::nullopt;
         }
         // A path on the command line is taken from the current folder, not from KRV_HOME.
@@ -82,7 +85,8 @@ std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineP
         return std::nullopt;
     }
     if (db.isEmpty() || !parser.isSet("dbuser") || qEnvironmentVariable("KRV_DB_PASSWORD").isEmpty()) {
-        error = InLanguage(language, QStringLiteral("PostgreSQL 需要 --db（数据库名）、--dbuser 和环境变量 KRV_DB_PASSWORD。"),
+        error = InLanguage(language,
+                           QStringLiteral("PostgreSQL 需要 --db（数据库名）、--dbuser 和环境变量 KRV_DB_PASSWORD。"),
                            "PostgreSQL needs --db (the database name), --dbuser and the environment variable "
                            "KRV_DB_PASSWORD.");
         return std::nullopt;

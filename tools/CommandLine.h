@@ -32,8 +32,9 @@ void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp,
 
 // The database the options name; without --db the default file (SQLite) or database name
 // (PostgreSQL) is used, where there is one. nullopt with error when an option is invalid or missing.
-std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser, const QString &defaultFile,
-                                                             const QString &defaultDatabase, QString &error,
+std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineParser &parser,
+                                                             const QString &defaultFile, const QString &defaultDatabase,
+                                                             QString &error,
                                                              TToolLanguage language = TToolLanguage::Chinese);
 
 // A date written YYYY-MM-DD, or a count of at least minimum; nullopt when not one.

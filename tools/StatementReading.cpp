@@ -7,10 +7,7 @@
 
 namespace {
 
-TGroupRow GroupListRowAt(const TDbQuery &query)
-{
-    return {query.Int(0), query.Text(2)};
-}
+TGroupRow GroupListRowAt(const TDbQuery &query) { return {query.Int(0), query.Text(2)}; }
 
 } // namespace
 
@@ -48,12 +45,14 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
     const bool read =
-        AppendRows(Database, QStringLiteral("select * from Adjust where Type=1 ORDER BY Num DESC"), {}, AdjustRowAt, adjust) &&
-        AppendRows(Database, QStringLiteral("select * from Adjust where Type=2 ORDER BY Num DESC"), {}, AdjustRowAt, adjust) &&
-        AppendRows(Database, QStringLiteral("select * from Leave where UserID=? and Active<>0 ORDER BY Num"), {employee.Num},
-                LeaveRowAt, leave) &&
-        AppendRows(Database, QStringLiteral("select * from Replace where UserID2=? and Active<>0 ORDER BY Num"), {employee.Num},
-                ReplaceRowAt, replace) &&
+        AppendRows(Database, QStringLiteral("select * from Adjust where Type=1 ORDER BY Num DESC"), {}, AdjustRowAt,
+                   adjust) &&
+        AppendRows(Database, QStringLiteral("select * from Adjust where Type=2 ORDER BY Num DESC"), {}, AdjustRowAt,
+                   adjust) &&
+        AppendRows(Database, QStringLiteral("select * from Leave where UserID=? and Active<>0 ORDER BY Num"),
+                   {employee.Num}, LeaveRowAt, leave) &&
+        AppendRows(Database, QStringLiteral("select * from Replace where UserID2=? and Active<>0 ORDER BY Num"),
+                   {employee.Num}, ReplaceRowAt, replace) &&
         AppendRows(Database, QStringLiteral("select * from Special"), {}, SpecialRowAt, special);
     if (!read)
         return Fail();

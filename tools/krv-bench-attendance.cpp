@@ -44,10 +44,7 @@ long PeakMemoryMb()
     return usage.ru_maxrss / 1024;
 }
 
-QString Seconds(qint64 ns)
-{
-    return QString::number(double(ns) / 1e9, 'f', 3);
-}
+QString Seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3); }
 
 } // namespace
 
@@ -58,8 +55,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
-    AddDatabaseOptions(parser, "SQLite: the database file (default KRVBench.db); PostgreSQL: the database name "
-                               "(default KRVBench).",
+    AddDatabaseOptions(parser,
+                       "SQLite: the database file (default KRVBench.db); PostgreSQL: the database name "
+                       "(default KRVBench).",
                        TToolLanguage::English);
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 365).", "N", "365"});
@@ -68,8 +66,8 @@ int main(int argc, char *argv[])
         return *exitCode;
 
     QString error;
-    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error,
-                                                                                TToolLanguage::English);
+    const std::optional<TDatabaseSettings> target =
+        DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error, TToolLanguage::English);
     if (!target)
         return Complain(error, ExitBadArguments);
     TBenchSizes sizes;
@@ -84,11 +82,16 @@ int main(int argc, char *argv[])
     const QString where = target->Engine == TDatabaseEngine::Sqlite ? target->Address : target->Name;
     if (DatabaseExists(*target)) {
         if (!parser.isSet("reuse"))
-            return Complain(QStringLiteral("The database %1 exists: reuse it with --reuse, or choose another --db.").arg(where), ExitBadArguments);
+            return Complain(
+                QStringLiteral("The database %1 exists: reuse it with --reuse, or choose another --db.").arg(where),
+                ExitBadArguments);
         if (!database.Connect(*target))
-            return Complain(QStringLiteral("Cannot connect to the database: %1").arg(database.LastError()), ExitFailure);
+            return Complain(QStringLiteral("Cannot connect to the database: %1").arg(database.LastError()),
+                            ExitFailure);
         if (BenchMarker(database) != sizes.Marker())
-            return Complain(QStringLiteral("The database %1 was generated with other sizes and cannot be reused.").arg(where), ExitBadArguments);
+            return Complain(
+                QStringLiteral("The database %1 was generated with other sizes and cannot be reused.").arg(where),
+                ExitBadArguments);
         Out() << "database: " << EngineName(target->Engine) << ' ' << where << " (reused)" << Qt::endl;
     } else {
         QElapsedTimer generation;
@@ -142,7 +145,7 @@ int main(int argc, char *argv[])
     const bool identical = differing == 0 && engineTotals.size() == statementTotals.size();
     Out() << "peak memory: " << PeakMemoryMb() << " MB" << Qt::endl;
     Out() << "month totals: engine " << Seconds(engineNs) << " s, per-statement " << Seconds(statementNs)
-          << " s, ratio " << QString::number(double(statementNs) / double(std::max<qint64>(engineNs, 1)), 'f', 1) << ", "
-          << (identical ? "identical" : "differ") << Qt::endl;
+          << " s, ratio " << QString::number(double(statementNs) / double(std::max<qint64>(engineNs, 1)), 'f', 1)
+          << ", " << (identical ? "identical" : "differ") << Qt::endl;
     return identical ? 0 : ExitFailure;
 }

@@ -12,12 +12,18 @@ struct TApprovalKind {
     QString DaysRefusal1, DaysRefusal2;   // around the approver's day limit
 };
 
-const TApprovalKind LeaveApproval{TRequestTable::Leave, QStringLiteral("AppLeave.htm"),
-                                  QStringLiteral("该职务的请假条，需要 "), QStringLiteral(" 或以上职务的人员才有权审批！"),
-                                  QStringLiteral("该请假条的请假时间过长，您只能审批 "), QStringLiteral(" 天或以内的请假条！")};
-const TApprovalKind ReplaceApproval{TRequestTable::Replace, QStringLiteral("AppReplace.htm"),
-                                    QStringLiteral("该职务的换班请求，需要 "), QStringLiteral(" 或以上职务的人员才有权审批！"),
-                                    QStringLiteral("该换班的时间过长，您只能审批 "), QStringLiteral(" 天或以内的换班请求！")};
+const TApprovalKind LeaveApproval{TRequestTable::Leave,
+                                  QStringLiteral("AppLeave.htm"),
+                                  QStringLiteral("该职务的请假条，需要 "),
+                                  QStringLiteral(" 或以上职务的人员才有权审批！"),
+                                  QStringLiteral("该请假条的请假时间过长，您只能审批 "),
+                                  QStringLiteral(" 天或以内的请假条！")};
+const TApprovalKind ReplaceApproval{TRequestTable::Replace,
+                                    QStringLiteral("AppReplace.htm"),
+                                    QStringLiteral("该职务的换班请求，需要 "),
+                                    QStringLiteral(" 或以上职务的人员才有权审批！"),
+                                    QStringLiteral("该换班的时间过长，您只能审批 "),
+                                    QStringLiteral(" 天或以内的换班请求！")};
 
 // Approves (en=1) or withdraws (any other en) one request within the approver's rights.
 TWebAnswer DecideRequestPage(TPageContext &page, const QString &pageName, const TApprovalKind &kind)
@@ -50,15 +56,27 @@ TWebAnswer DeleteRequestPage(TPageContext &page, const QString &pageName, const 
     const TUserSession session = page.CheckApprover();
     page.Template(pageName);
     TDatabaseHandle database = page.Database();
-    return DeletedRequestAnswer(page, pageName,
-                                DeleteRequestAsApprover(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")),
-                                                        session.StaffNum),
-                                kind.ListPage, session.SID);
+    return DeletedRequestAnswer(
+        page, pageName,
+        DeleteRequestAsApprover(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
+        kind.ListPage, session.SID);
 }
 
 } // namespace
 
-TWebAnswer PageAppLeaveEn(TPageContext &page) { return DecideRequestPage(page, QStringLiteral("AppLeaveEn.htm"), LeaveApproval); }
-TWebAnswer PageAppLeaveDel(TPageContext &page) { return DeleteRequestPage(page, QStringLiteral("AppLeaveDel.htm"), LeaveApproval); }
-TWebAnswer PageAppReplaceEn(TPageContext &page) { return DecideRequestPage(page, QStringLiteral("AppReplaceEn.htm"), ReplaceApproval); }
-TWebAnswer PageAppReplaceDel(TPageContext &page) { return DeleteRequestPage(page, QStringLiteral("AppReplaceDel.htm"), ReplaceApproval); }
+TWebAnswer PageAppLeaveEn(TPageContext &page)
+{
+    return DecideRequestPage(page, QStringLiteral("AppLeaveEn.htm"), LeaveApproval);
+}
+TWebAnswer PageAppLeaveDel(TPageContext &page)
+{
+    return DeleteRequestPage(page, QStringLiteral("AppLeaveDel.htm"), LeaveApproval);
+}
+TWebAnswer PageAppReplaceEn(TPageContext &page)
+{
+    return DecideRequestPage(page, QStringLiteral("AppReplaceEn.htm"), ReplaceApproval);
+}
+TWebAnswer PageAppReplaceDel(TPageContext &page)
+{
+    return DeleteRequestPage(page, QStringLiteral("AppReplaceDel.htm"), ReplaceApproval);
+}

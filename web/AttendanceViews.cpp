@@ -20,8 +20,9 @@ TPlaceholders &FillTimeBg(TPlaceholders &fill, const std::array<int, 7> &codes)
         const int code = codes[std::size_t(weekday - 1)];
         const bool all = code < 0 || code > 6;
         for (int period = 1; period <= PeriodCount; ++period)
-            fill.NextHtml(QStringLiteral("[TimeBg%1]").arg(weekday),
-                          all || WorkPeriodCode::Contains(code, period) ? QStringLiteral("Time_Bg") : QStringLiteral("Time_NULL"));
+            fill.NextHtml(QStringLiteral("[TimeBg%1]").arg(weekday), all || WorkPeriodCode::Contains(code, period)
+                                                                         ? QStringLiteral("Time_Bg")
+                                                                         : QStringLiteral("Time_NULL"));
     }
     return fill;
 }
@@ -55,7 +56,8 @@ TWebAnswer PageTime(TPageContext &page)
     std::array<int, 7> codes{};
     TDbQuery query(*database);
     page.Require(query.Exec(
-        QStringLiteral("select WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from Staff where Num=?"),
+        QStringLiteral(
+            "select WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from Staff where Num=?"),
         {session.StaffNum}));
     if (query.Next())
         for (int i = 0; i < 7; ++i)
@@ -111,7 +113,8 @@ QString DayIconTable(const TDayAttendance &day)
     QStringList lines{QStringLiteral("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">")};
     for (const TPeriodAttendance &period : day.Periods)
         lines << QStringLiteral("<tr>")
-              << QStringLiteral("<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>")
+              << QStringLiteral(
+                     "<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>")
                      .arg(PeriodIcon(period))
               << QStringLiteral("</tr>");
     lines << QStringLiteral("</table>");
@@ -130,7 +133,8 @@ TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMon
         const qsizetype index = cell - leading;
         const bool isDay = index >= 0 && index < dayCount;
         fill.NextHtml(dayBg, isDay ? QStringLiteral("Day%1").arg(index + 1) : QStringLiteral("Day0"));
-        fill.NextHtml(dayKao, isDay && std::size_t(index) < days.size() ? DayIconTable(days[std::size_t(index)]) : NoText);
+        fill.NextHtml(dayKao,
+                      isDay && std::size_t(index) < days.size() ? DayIconTable(days[std::size_t(index)]) : NoText);
     }
     return fill;
 }
@@ -181,40 +185,45 @@ TWebAnswer PageAdjust(TPageContext &page)
 {
     return page.ListPage(QStringLiteral("Adjust.htm"), QStringLiteral("<!--Adjust-->"), false,
                          [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-        TDatabaseHandle database = page.Database();
-        return page.FillRows(LoadAdjustRecords(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
-                             [](TPlaceholders &fill, const TAdjustRecord &record) {
-            const QStringList cells = AdjustCellTexts(record, false);
-            fill.NextText(QStringLiteral("[Type]"), cells[0])
-                .NextText(QStringLiteral("[Date]"), cells[1])
-                .NextText(QStringLiteral("[Desc]"), cells[2])
-                .NextText(QStringLiteral("[Remark]"), cells[3]);
-        });
-    });
+                             TDatabaseHandle database = page.Database();
+                             return page.FillRows(
+                                 LoadAdjustRecords(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
+                                 [](TPlaceholders &fill, const TAdjustRecord &record) {
+                                     const QStringList cells = AdjustCellTexts(record, false);
+                                     fill.NextText(QStringLiteral("[Type]"), cells[0])
+                                         .NextText(QStringLiteral("[Date]"), cells[1])
+                                         .NextText(QStringLiteral("[Desc]"), cells[2])
+                                         .NextText(QStringLiteral("[Remark]"), cells[3]);
+                                 });
+                         });
 }
 
 TWebAnswer PageSpecial(TPageContext &page)
 {
-    return page.ListPage(QStringLiteral("Special.htm"), QStringLiteral("<!--Special-->"), false,
-                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-        TDatabaseHandle database = page.Database();
-        return page.FillRows(LoadSpecialList(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
-                             [](TPlaceholders &fill, const TSpecialListRecord &special) {
-            const TSpecialRecord &record = special.Record;
-            fill.NextText(QStringLiteral("[Date1]"), DatePeriodText(record.Range.StartDate, record.Range.StartTime))
-                .NextText(QStringLiteral("[Date2]"), DatePeriodText(record.Range.EndDate, record.Range.EndTime))
-                .NextText(QStringLiteral("[Object]"), SpecialObjectText(record.Object));
-            if (record.Object == soAllUsers)
-                fill.NextHtml(QStringLiteral("[ObjectName]"), NoText);
-            else if (record.Object == soListedUsers)
-                fill.NextText(QStringLiteral("[ObjectName]"), QStringLiteral("%1个用户").arg(record.UserLines.size()));
-            else if (!special.GroupName)
-                fill.NextHtml(QStringLiteral("[ObjectName]"), NoText); // the group no longer exists
-            else
-                fill.NextText(QStringLiteral("[ObjectName]"), *special.GroupName);
-            fill.NextText(QStringLiteral("[Remark]"), record.Remark);
+    return page.ListPage(
+        QStringLiteral("Special.htm"), QStringLiteral("<!--Special-->"), false,
+        [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+            TDatabaseHandle database = page.Database();
+            return page.FillRows(
+                LoadSpecialList(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
+                [](TPlaceholders &fill, const TSpecialListRecord &special) {
+                    const TSpecialRecord &record = special.Record;
+                    fill.NextText(QStringLiteral("[Date1]"),
+                                  DatePeriodText(record.Range.StartDate, record.Range.StartTime))
+                        .NextText(QStringLiteral("[Date2]"), DatePeriodText(record.Range.EndDate, record.Range.EndTime))
+                        .NextText(QStringLiteral("[Object]"), SpecialObjectText(record.Object));
+                    if (record.Object == soAllUsers)
+                        fill.NextHtml(QStringLiteral("[ObjectName]"), NoText);
+                    else if (record.Object == soListedUsers)
+                        fill.NextText(QStringLiteral("[ObjectName]"),
+                                      QStringLiteral("%1个用户").arg(record.UserLines.size()));
+                    else if (!special.GroupName)
+                        fill.NextHtml(QStringLiteral("[ObjectName]"), NoText); // the group no longer exists
+                    else
+                        fill.NextText(QStringLiteral("[ObjectName]"), *special.GroupName);
+                    fill.NextText(QStringLiteral("[Remark]"), record.Remark);
+                });
         });
-    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,11 +239,12 @@ bool StatLineVisible(const TMonthStatLine &line, int business, int groupId)
 TWebAnswer PageStatContinue(TPageContext &page)
 {
     const TUserSession session = page.CheckApprover();
-    return TWebAnswer::Page(TPlaceholders()
-                                .AllText(QStringLiteral("[SID]"), session.SID)
-                                .NextText(QStringLiteral("[Content]"),
-                                          QStringLiteral("统计操作可能需要几分钟，点继续后请耐心等待！您确定要继续统计吗？"))
-                                .Apply(page.Template(QStringLiteral("StatContinue.htm"))));
+    return TWebAnswer::Page(
+        TPlaceholders()
+            .AllText(QStringLiteral("[SID]"), session.SID)
+            .NextText(QStringLiteral("[Content]"),
+                      QStringLiteral("统计操作可能需要几分钟，点继续后请耐心等待！您确定要继续统计吗？"))
+            .Apply(page.Template(QStringLiteral("StatContinue.htm"))));
 }
 
 TWebAnswer PageStat(TPageContext &page)

@@ -92,10 +92,7 @@ struct TExchange {
 };
 
 // A name or value of a query or form: '+' for a blank, %XX escapes, UTF-8.
-QString FormText(QByteArray text)
-{
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' ')));
-}
+QString FormText(QByteArray text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' '))); }
 
 // A form body: name=value pairs joined by '&'.
 void AppendFormPairs(const QByteArray &form, QList<QPair<QString, QString>> &pairs)
@@ -109,25 +106,24 @@ void AppendFormPairs(const QByteArray &form, QList<QPair<QString, QString>> &pai
 }
 
 // The library leaves the path and the query's pairs as they came (see KeepEscapes), split only.
-MHD_Result AppendQueryPair(void *pairs, MHD_ValueKind, const char *name, size_t nameSize, const char *value, size_t valueSize)
+MHD_Result AppendQueryPair(void *pairs, MHD_ValueKind, const char *name, size_t nameSize, const char *value,
+                           size_t valueSize)
 {
     if (nameSize > 0)
         static_cast<QList<QPair<QString, QString>> *>(pairs)->append(
-            {FormText(QByteArray(name, qsizetype(nameSize))), FormText(QByteArray(value, value ? qsizetype(valueSize) : 0))});
+            {FormText(QByteArray(name, qsizetype(nameSize))),
+             FormText(QByteArray(value, value ? qsizetype(valueSize) : 0))});
     return MHD_YES;
 }
 
 // The escapes are undone here, once and the same way for every part: the library would undo %XX in
 // the path and the query alike, and a query's '+' only in some versions.
-size_t KeepEscapes(void *, MHD_Connection *, char *text)
-{
-    return std::strlen(text);
-}
+size_t KeepEscapes(void *, MHD_Connection *, char *text) { return std::strlen(text); }
 
 MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer)
 {
-    MHD_Response *response =
-        MHD_create_response_from_buffer(size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response *response = MHD_create_response_from_buffer(
+        size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
     // The session id travels in the URL: it must not leak to other sites through the Referer, and
@@ -160,7 +156,8 @@ TWebAnswer StatusAnswer(int status)
 bool KnownMethod(const char *method)
 {
     static const char *const known[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
-    return std::any_of(std::begin(known), std::end(known), [method](const char *name) { return std::strcmp(method, name) == 0; });
+    return std::any_of(std::begin(known), std::end(known),
+                       [method](const char *name) { return std::strcmp(method, name) == 0; });
 }
 
 QString ClientAddressOf(MHD_Connection *connection)
@@ -208,7 +205,8 @@ struct TServeCallbacks {
             exchange->HeadersSeen = true;
             if (!KnownMethod(method))
                 return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
-            const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            const char *length =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (length && std::strtoull(length, nullptr, 10) > quint64(server->Limits.BodyBytes))
                 return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
             return MHD_YES;
@@ -247,10 +245,7 @@ struct TServeCallbacks {
 
 TWebHttpServer::TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits) : Site(site), Limits(limits) {}
 
-TWebHttpServer::~TWebHttpServer()
-{
-    Stop();
-}
+TWebHttpServer::~TWebHttpServer() { Stop(); }
 
 bool TWebHttpServer::Start(const QString &address, int port)
 {
@@ -273,22 +268,21 @@ bool TWebHttpServer::Start(const QString &address, int port)
     rlimit files{};
     unsigned connections = Limits.Connections;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        connections = unsigned(std::clamp<quint64>(files.rlim_cur, ReservedFiles + 1, ReservedFiles + connections) - ReservedFiles);
+        connections = unsigned(std::clamp<quint64>(files.rlim_cur, ReservedFiles + 1, ReservedFiles + connections) -
+                               ReservedFiles);
     errno = 0;
-    Daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
-                              &TServeCallbacks::Serve, this,
-                              MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&listenAddress),
-                              MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, nullptr,
-                              MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-                              MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds,
-                              MHD_OPTION_CONNECTION_LIMIT, connections,
-                              MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,
+    Daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr,
+                              nullptr, &TServeCallbacks::Serve, this, MHD_OPTION_SOCK_ADDR,
+                              reinterpret_cast<const sockaddr *>(&listenAddress), MHD_OPTION_NOTIFY_COMPLETED,
+                              &TServeCallbacks::Completed, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+                              MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
+                              connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,
                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
                               // A page of frames opens several connections at once, and many browsers do so together.
-                              MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN),
-                              MHD_OPTION_END);
+                              MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_END);
     if (!Daemon) {
-        Error = QStringLiteral("端口 %1 无法使用：%2").arg(where, QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE)));
+        Error = QStringLiteral("端口 %1 无法使用：%2")
+                    .arg(where, QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE)));
         Workers.reset();
         return false;
     }

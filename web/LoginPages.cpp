@@ -61,7 +61,8 @@ TWebAnswer PageLogin(TPageContext &page)
     session.ViewYear = today.Year;
     session.ViewMonth = today.Month;
 
-    page.Require(query.Exec(QStringLiteral("select Approve from Business where BusinLevel=? ORDER BY Num"), {session.Business}));
+    page.Require(
+        query.Exec(QStringLiteral("select Approve from Business where BusinLevel=? ORDER BY Num"), {session.Business}));
     session.ApproveDays = query.Next() ? query.Int(0) : 0;
     page.Require(!query.HasError());
 
@@ -74,7 +75,9 @@ TWebAnswer PageMain(TPageContext &page)
     const std::optional<TUserSession> session = page.State.Sessions.Find(page.Request.Param(QStringLiteral("sid")));
     if (!session)
         return page.MessagePage(QStringLiteral("Login.htm"), TPageContext::TimeOutText);
-    return TWebAnswer::Page(TPlaceholders().AllText(QStringLiteral("[SID]"), session->SID).Apply(page.Template(QStringLiteral("Main.htm"))));
+    return TWebAnswer::Page(TPlaceholders()
+                                .AllText(QStringLiteral("[SID]"), session->SID)
+                                .Apply(page.Template(QStringLiteral("Main.htm"))));
 }
 
 TWebAnswer PageTop(TPageContext &page)
@@ -93,10 +96,12 @@ TWebAnswer PageLeft(TPageContext &page)
     const QString text = page.Template(QStringLiteral("Left.htm"));
     TPlaceholders fill;
     if (session.ApproveDays > 0) {
-        fill.NextHtml(QStringLiteral("[Link1]"), MenuLink(QStringLiteral("AppLeave.htm"), QStringLiteral("Button07.gif"), session.SID))
-            .NextHtml(QStringLiteral("[Link2]"), MenuLink(QStringLiteral("AppReplace.htm"), QStringLiteral("Button08.gif"), session.SID))
-            .NextHtml(QStringLiteral("[Link3]"), MenuLink(QStringLiteral("Stat.htm"), QStringLiteral("Button09.gif"), session.SID,
-                                                          QStringLiteral("运算时间较长，请稍候")));
+        fill.NextHtml(QStringLiteral("[Link1]"),
+                      MenuLink(QStringLiteral("AppLeave.htm"), QStringLiteral("Button07.gif"), session.SID))
+            .NextHtml(QStringLiteral("[Link2]"),
+                      MenuLink(QStringLiteral("AppReplace.htm"), QStringLiteral("Button08.gif"), session.SID))
+            .NextHtml(QStringLiteral("[Link3]"), MenuLink(QStringLiteral("Stat.htm"), QStringLiteral("Button09.gif"),
+                                                          session.SID, QStringLiteral("运算时间较长，请稍候")));
     } else {
         for (const char *word : {"[Link1]", "[Link2]", "[Link3]"})
             fill.NextHtml(QLatin1String(word), QStringLiteral("&nbsp;"));
@@ -107,7 +112,9 @@ TWebAnswer PageLeft(TPageContext &page)
 TWebAnswer PageModifyPW1(TPageContext &page)
 {
     const TUserSession session = page.CheckSession();
-    return TWebAnswer::Page(TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(page.Template(QStringLiteral("ModifyPW1.htm"))));
+    return TWebAnswer::Page(TPlaceholders()
+                                .AllText(QStringLiteral("[SID]"), session.SID)
+                                .Apply(page.Template(QStringLiteral("ModifyPW1.htm"))));
 }
 
 TWebAnswer PageModifyPW2(TPageContext &page)
@@ -119,12 +126,14 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     bool changed = false;
     if (GbkByteLength(password) >= 6) {
         TDatabaseHandle database = page.Database();
-        const std::optional<bool> written = TStaffStore(*database).SetPasswordDigest(session.StaffNum, Md5Hex(password));
+        const std::optional<bool> written =
+            TStaffStore(*database).SetPasswordDigest(session.StaffNum, Md5Hex(password));
         page.Require(written.has_value());
         changed = written.value_or(false);
     } else {
         fill.NextText(QStringLiteral("[Content]"), QStringLiteral("密码长度必须大于或等于6个字符！"));
     }
-    fill.NextText(QStringLiteral("[Content]"), changed ? QStringLiteral("修改密码成功！") : QStringLiteral("修改密码失败！"));
+    fill.NextText(QStringLiteral("[Content]"),
+                  changed ? QStringLiteral("修改密码成功！") : QStringLiteral("修改密码失败！"));
     return TWebAnswer::Page(fill.Apply(text));
 }

@@ -1,7 +1,7 @@
 #include "MonthStat.h"
-#include "DecimalNumber.h"
 #include "AppPaths.h"
 #include "AttendanceReader.h"
+#include "DecimalNumber.h"
 #include "FieldList.h"
 #include "WebState.h"
 
@@ -65,10 +65,7 @@ std::optional<TMonthStatLine> TMonthStatLine::Parse(const QString &line)
     return parsed;
 }
 
-QString StatFolder()
-{
-    return QDir(AppHome()).filePath(QStringLiteral("Stat"));
-}
+QString StatFolder() { return QDir(AppHome()).filePath(QStringLiteral("Stat")); }
 
 QString MonthStatFileName(const TMonth &month)
 {
@@ -116,7 +113,8 @@ bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &
 }
 
 TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,
-                               const QString &fileName, const QDateTime &began, const std::function<bool()> &stopRequested)
+                               const QString &fileName, const QDateTime &began,
+                               const std::function<bool()> &stopRequested)
 {
     TStatBuildResult result;
     TAttendanceBook book;
@@ -171,7 +169,8 @@ TStatWalkResult WalkStatMonths(const TWebState &state, const QDateTime &now, con
             walk.Errors << QStringLiteral("%1起：数据库无法打开。").arg(month.Title());
             return walk;
         }
-        const TStatBuildResult build = WriteStatFile(*database, state.WorkTimeTable(), month, fileName, clock(), stopRequested);
+        const TStatBuildResult build =
+            WriteStatFile(*database, state.WorkTimeTable(), month, fileName, clock(), stopRequested);
         switch (build.Outcome) {
         case TStatBuildResult::Written:
             walk.Written << fileName;

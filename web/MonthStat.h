@@ -59,7 +59,8 @@ struct TStatBuildResult {
     QString Error;
 };
 TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,
-                               const QString &fileName, const QDateTime &began, const std::function<bool()> &stopRequested);
+                               const QString &fileName, const QDateTime &began,
+                               const std::function<bool()> &stopRequested);
 
 // The nightly walk at now: every month from January 2014 up to now's month whose file is due is built
 // on a database object of its own from state's settings and work-time table, in month order. A month

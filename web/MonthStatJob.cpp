@@ -18,7 +18,8 @@ void Report(const QString &text) { LogLine(text); }
 } // namespace
 
 TMonthStatJob::TMonthStatJob(TWebState &state, TClock clock, QObject *parent)
-    : QObject(parent), State(state), Clock(clock ? std::move(clock) : TClock([] { return QDateTime::currentDateTime(); }))
+    : QObject(parent), State(state),
+      Clock(clock ? std::move(clock) : TClock([] { return QDateTime::currentDateTime(); }))
 {
     QFile file(LastRunFileName());
     if (file.open(QIODevice::ReadOnly))
@@ -47,10 +48,7 @@ bool TMonthStatJob::RunDue(const QDateTime &now, const QDate &lastRun)
     return now.time() >= RunTime && (!lastRun.isValid() || lastRun < now.date());
 }
 
-QString TMonthStatJob::LastRunFileName()
-{
-    return QDir(StatFolder()).filePath(QStringLiteral("LastRun.txt"));
-}
+QString TMonthStatJob::LastRunFileName() { return QDir(StatFolder()).filePath(QStringLiteral("LastRun.txt")); }
 
 void TMonthStatJob::Tick()
 {
@@ -61,17 +59,13 @@ void TMonthStatJob::Tick()
         return;
     StopRequested = false;
     RunDay = now.date();
-    Worker = QThread::create([this, now] {
-        Result = WalkStatMonths(State, now, Clock, [this] { return StopRequested.load(); });
-    });
+    Worker = QThread::create(
+        [this, now] { Result = WalkStatMonths(State, now, Clock, [this] { return StopRequested.load(); }); });
     connect(Worker, &QThread::finished, this, &TMonthStatJob::Finish);
     Worker->start();
 }
 
-void TMonthStatJob::Stop()
-{
-    StopRequested = true;
-}
+void TMonthStatJob::Stop() { StopRequested = true; }
 
 void TMonthStatJob::Finish()
 {

@@ -66,7 +66,8 @@ TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool a
     return page;
 }
 
-TWebAnswer TPageContext::ListPage(const QString &pageName, const QString &marker, bool approversOnly, const TRowMaker &makeRows)
+TWebAnswer TPageContext::ListPage(const QString &pageName, const QString &marker, bool approversOnly,
+                                  const TRowMaker &makeRows)
 {
     const TMonthPage month = MonthPage(pageName, approversOnly);
     const TListTemplate list = TListTemplate::Cut(month.Text, marker);
@@ -83,9 +84,10 @@ TWebAnswer TPageContext::ErrorPage(int status, const QString &message) const
     // The error page must not depend on what failed: without its template a plain page serves.
     std::optional<QString> text = ReadTemplateFile(QDir(State.WwwFolder()).filePath(QStringLiteral("Error.htm")));
     if (!text)
-        text = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>错误</title></head>"
-                              "<body><h1>错误</h1><p>[Content]</p></body></html>");
+        text = QStringLiteral(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>错误</title></head>"
+            "<body><h1>错误</h1><p>[Content]</p></body></html>");
     TWebAnswer answer = TWebAnswer::Page(TPlaceholders().NextText(QStringLiteral("[Content]"), message).Apply(*text));
     answer.Status = status;
     return answer;

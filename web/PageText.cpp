@@ -29,8 +29,14 @@ TPlaceholders &TPlaceholders::Set(const QString &word, const QString &html, bool
     return *this;
 }
 
-TPlaceholders &TPlaceholders::AllText(const QString &word, const QString &text) { return Set(word, HtmlEscape(text), true); }
-TPlaceholders &TPlaceholders::NextText(const QString &word, const QString &text) { return Set(word, HtmlEscape(text), false); }
+TPlaceholders &TPlaceholders::AllText(const QString &word, const QString &text)
+{
+    return Set(word, HtmlEscape(text), true);
+}
+TPlaceholders &TPlaceholders::NextText(const QString &word, const QString &text)
+{
+    return Set(word, HtmlEscape(text), false);
+}
 TPlaceholders &TPlaceholders::NextHtml(const QString &word, const QString &html) { return Set(word, html, false); }
 
 QString TPlaceholders::Apply(const QString &text) const
@@ -101,12 +107,6 @@ TMonth TMonth::Stepped(int ch) const
     return *this;
 }
 
-QString TMonth::Title() const
-{
-    return QStringLiteral("%1年%2月").arg(Year).arg(Month);
-}
+QString TMonth::Title() const { return QStringLiteral("%1年%2月").arg(Year).arg(Month); }
 
-TMonth TMonth::Of(const QDate &date)
-{
-    return TMonth{date.year(), date.month()};
-}
+TMonth TMonth::Of(const QDate &date) { return TMonth{date.year(), date.month()}; }

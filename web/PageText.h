@@ -63,4 +63,3 @@ struct TMonth {
     QString Title() const;
     static TMonth Of(const QDate &date);
 };
-

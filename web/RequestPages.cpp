@@ -104,9 +104,10 @@ TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, con
     const TUserSession session = page.CheckSession();
     page.Template(pageName);
     TDatabaseHandle database = page.Database();
-    return DeletedRequestAnswer(page, pageName,
-                                DeleteOwnRequest(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
-                                kind.ListPage, session.SID);
+    return DeletedRequestAnswer(
+        page, pageName,
+        DeleteOwnRequest(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
+        kind.ListPage, session.SID);
 }
 
 } // namespace
@@ -136,10 +137,7 @@ TWebAnswer PageLeaveAdd1(TPageContext &page)
     return TWebAnswer::Page(fill.Apply(page.Template(QStringLiteral("LeaveAdd1.htm"))));
 }
 
-TWebAnswer PageLeaveAdd2(TPageContext &page)
-{
-    return AddRequest(page, QStringLiteral("LeaveAdd2.htm"), LeaveRequest);
-}
+TWebAnswer PageLeaveAdd2(TPageContext &page) { return AddRequest(page, QStringLiteral("LeaveAdd2.htm"), LeaveRequest); }
 
 TWebAnswer PageLeaveDel(TPageContext &page)
 {
@@ -149,9 +147,10 @@ TWebAnswer PageLeaveDel(TPageContext &page)
 TWebAnswer PageReplaceAdd1(TPageContext &page)
 {
     const TUserSession session = page.CheckSession();
-    const TListTemplate list = TListTemplate::Cut(
-        TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(page.Template(QStringLiteral("ReplaceAdd1.htm"))),
-        QStringLiteral("<!--UserList-->"));
+    const TListTemplate list = TListTemplate::Cut(TPlaceholders()
+                                                      .AllText(QStringLiteral("[SID]"), session.SID)
+                                                      .Apply(page.Template(QStringLiteral("ReplaceAdd1.htm"))),
+                                                  QStringLiteral("<!--UserList-->"));
 
     TDatabaseHandle database = page.Database();
     TDbQuery query(*database);

@@ -18,10 +18,7 @@ qint64 SteadyMilliseconds()
 
 TSessionList::TSessionList(TClock clock) : Clock(clock ? std::move(clock) : TClock(SteadyMilliseconds)) {}
 
-QString TSessionList::Key(const QString &sid)
-{
-    return TrimBlanks(sid).toUpper();
-}
+QString TSessionList::Key(const QString &sid) { return TrimBlanks(sid).toUpper(); }
 
 QString TSessionList::NewSID() const
 {

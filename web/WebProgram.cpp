@@ -15,15 +15,9 @@ TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(S
     SessionTimer.start();
 }
 
-TWebProgram::~TWebProgram()
-{
-    StopServing();
-}
+TWebProgram::~TWebProgram() { StopServing(); }
 
-bool TWebProgram::Listen()
-{
-    return Receiver.Listen();
-}
+bool TWebProgram::Listen() { return Receiver.Listen(); }
 
 void TWebProgram::HandleCommand(int command, const QString &text)
 {

@@ -9,15 +9,9 @@ QString TWebRequest::Param(const QString &name) const
     return {};
 }
 
-QString TWebRequest::TrimmedParam(const QString &name) const
-{
-    return TrimBlanks(Param(name));
-}
+QString TWebRequest::TrimmedParam(const QString &name) const { return TrimBlanks(Param(name)); }
 
-int TWebRequest::IntParam(const QString &name) const
-{
-    return DecimalNumberOr(Param(name), 0);
-}
+int TWebRequest::IntParam(const QString &name) const { return DecimalNumberOr(Param(name), 0); }
 
 TWebAnswer TWebAnswer::Page(const QString &text)
 {
@@ -34,10 +28,7 @@ TWebAnswer TWebAnswer::Redirect(const QString &location)
     return answer;
 }
 
-TWebAnswer TWebAnswer::Empty()
-{
-    return TWebAnswer();
-}
+TWebAnswer TWebAnswer::Empty() { return TWebAnswer(); }
 
 QString TrimBlanks(const QString &text)
 {
@@ -56,12 +47,23 @@ QString HtmlEscape(const QString &text)
     result.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': result += QLatin1String("&amp;"); break;
-        case '<': result += QLatin1String("&lt;"); break;
-        case '>': result += QLatin1String("&gt;"); break;
-        case '"': result += QLatin1String("&quot;"); break;
-        case '\'': result += QLatin1String("&#39;"); break;
-        default: result += c;
+        case '&':
+            result += QLatin1String("&amp;");
+            break;
+        case '<':
+            result += QLatin1String("&lt;");
+            break;
+        case '>':
+            result += QLatin1String("&gt;");
+            break;
+        case '"':
+            result += QLatin1String("&quot;");
+            break;
+        case '\'':
+            result += QLatin1String("&#39;");
+            break;
+        default:
+            result += c;
         }
     }
     return result;

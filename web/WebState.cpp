@@ -113,10 +113,7 @@ private:
     std::map<const TRWDatabaseClass *, int> LentGeneration;
 };
 
-TWebState::TWebState(int maxBackends) : Pool(std::make_unique<TConnectionPool>(maxBackends))
-{
-    FindWwwFolder();
-}
+TWebState::TWebState(int maxBackends) : Pool(std::make_unique<TConnectionPool>(maxBackends)) { FindWwwFolder(); }
 
 TWebState::~TWebState() = default;
 

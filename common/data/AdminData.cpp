@@ -42,10 +42,9 @@ bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::o
 std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
                                       const QString &passwordDigest)
 {
-    return database.InsertRow(QStringLiteral("Manager"),
-                              {"Active", "LoginName", "UserName", "Password", "LoginDate", "Remark"},
-                              {account.Active, account.LoginName, account.UserName, passwordDigest, account.LoginDate,
-                               account.Remark});
+    return database.InsertRow(
+        QStringLiteral("Manager"), {"Active", "LoginName", "UserName", "Password", "LoginDate", "Remark"},
+        {account.Active, account.LoginName, account.UserName, passwordDigest, account.LoginDate, account.Remark});
 }
 
 bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,

@@ -37,7 +37,8 @@ QList<Record> ReadList(TRWDatabaseClass &database, const QString &sql, Read read
 
 // Runs a list select and gives every row that read gives; nullopt when the statement or a row failed.
 template <typename Record, typename Read>
-std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, Read read)
+std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
+                                     Read read)
 {
     TDbQuery query(database);
     if (!query.Exec(sql, values))

@@ -102,8 +102,8 @@ std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustR
 {
     return database.InsertRow(QStringLiteral("Adjust"),
                               {QStringLiteral("Type"), QStringLiteral("LeaveDate"), QStringLiteral("LeaveTime"),
-                               QStringLiteral("AdjustDate1"), QStringLiteral("AdjustDate2"), QStringLiteral("KaoAdjust"),
-                               QStringLiteral("Remark")},
+                               QStringLiteral("AdjustDate1"), QStringLiteral("AdjustDate2"),
+                               QStringLiteral("KaoAdjust"), QStringLiteral("Remark")},
                               AdjustValues(record));
 }
 
@@ -182,11 +182,11 @@ std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int 
 std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record)
 {
     const TReplaceRow &row = record.Row;
-    return database.InsertRow(QStringLiteral("Replace"),
-                              {QStringLiteral("Active"), QStringLiteral("UserID1"), QStringLiteral("UserID2"),
-                               QStringLiteral("StartDate"), QStringLiteral("StartTime"), QStringLiteral("EndDate"),
-                               QStringLiteral("EndTime"), QStringLiteral("Remark")},
-                              QVariantList{asPending, row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark);
+    return database.InsertRow(
+        QStringLiteral("Replace"),
+        {QStringLiteral("Active"), QStringLiteral("UserID1"), QStringLiteral("UserID2"), QStringLiteral("StartDate"),
+         QStringLiteral("StartTime"), QStringLiteral("EndDate"), QStringLiteral("EndTime"), QStringLiteral("Remark")},
+        QVariantList{asPending, row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark);
 }
 
 bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
@@ -249,7 +249,6 @@ bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialReco
                                    "GroupID=?,UserList=?,Remark=? where Num=?"),
                     SpecialValues(record) << num);
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Requests
@@ -347,8 +346,8 @@ std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TReq
 
 // Deletes request num in one transaction when verdictOf allows it for the request as read then.
 template <typename VerdictOf>
-std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
-                                                  VerdictOf verdictOf)
+std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                  int staffNum, VerdictOf verdictOf)
 {
     TRequestTransaction transaction(database);
     const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
@@ -374,8 +373,7 @@ std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TReque
     const TRequestDecision decision{ApprovalVerdict(*facts, approveDays), facts->LowestLevel};
     if (decision.Verdict != TApprovalVerdict::Allowed)
         return decision;
-    if (!SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)) ||
-        !transaction.Commit())
+    if (!SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)) || !transaction.Commit())
         return std::nullopt;
     return decision;
 }
@@ -388,8 +386,9 @@ std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &databa
 
 std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
 {
-    return DeleteRequestWhen(database, table, num, staffNum,
-                             [staffNum](const TRequestFacts &facts) { return ApplicantDeletionVerdict(facts, staffNum); });
+    return DeleteRequestWhen(database, table, num, staffNum, [staffNum](const TRequestFacts &facts) {
+        return ApplicantDeletionVerdict(facts, staffNum);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,11 +402,14 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
         values << *applicant;
     return ReadAll<TLeaveRequestRow>(
         database,
-        QStringLiteral("select l.Num,l.Active,l.UserID,l.Type,l.StartDate,l.StartTime,l.EndDate,l.EndTime,l.Remark,"
-                       "s.UserName from Leave l left join Staff s on s.Num=l.UserID where l.StartDate<? and l.EndDate>=?%1 "
-                       "ORDER BY l.Num")
+        QStringLiteral(
+            "select l.Num,l.Active,l.UserID,l.Type,l.StartDate,l.StartTime,l.EndDate,l.EndTime,l.Remark,"
+            "s.UserName from Leave l left join Staff s on s.Num=l.UserID where l.StartDate<? and l.EndDate>=?%1 "
+            "ORDER BY l.Num")
             .arg(applicant ? QStringLiteral(" and l.UserID=?") : QString()),
-        values, [](const TDbQuery &query) { return TLeaveRequestRow{LeaveRecordAt(query), JoinedName(query, 9)}; });
+        values, [](const TDbQuery &query) {
+            return TLeaveRequestRow{LeaveRecordAt(query), JoinedName(query, 9)};
+        });
 }
 
 std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
@@ -430,11 +432,12 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
 std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
                                                       const QDateTime &before)
 {
-    return ReadAll<TAdjustRecord>(database,
-                                  QStringLiteral("select * from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
-                                                 "((Type<>1 or Type is null) and ((AdjustDate1<? and AdjustDate1>=?) or "
-                                                 "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num"),
-                                  {before, from, before, from, before, from}, AdjustRecordAt);
+    return ReadAll<TAdjustRecord>(
+        database,
+        QStringLiteral("select * from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
+                       "((Type<>1 or Type is null) and ((AdjustDate1<? and AdjustDate1>=?) or "
+                       "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num"),
+        {before, from, before, from, before, from}, AdjustRecordAt);
 }
 
 std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
@@ -442,9 +445,11 @@ std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &datab
 {
     return ReadAll<TSpecialListRecord>(
         database,
-        QStringLiteral("select s.Num,s.StartDate,s.StartTime,s.EndDate,s.EndTime,s.Object,s.GroupID,s.UserList,s.Remark,"
-                       "g.GroupName from Special s left join GroupList g on g.Num=s.GroupID "
-                       "where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and s.StartDate>=?) ORDER BY s.Num"),
-        {before, from, before, from},
-        [](const TDbQuery &query) { return TSpecialListRecord{SpecialRecordAt(query), JoinedName(query, 9)}; });
+        QStringLiteral(
+            "select s.Num,s.StartDate,s.StartTime,s.EndDate,s.EndTime,s.Object,s.GroupID,s.UserList,s.Remark,"
+            "g.GroupName from Special s left join GroupList g on g.Num=s.GroupID "
+            "where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and s.StartDate>=?) ORDER BY s.Num"),
+        {before, from, before, from}, [](const TDbQuery &query) {
+            return TSpecialListRecord{SpecialRecordAt(query), JoinedName(query, 9)};
+        });
 }

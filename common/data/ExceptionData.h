@@ -122,7 +122,8 @@ struct TSpecialListRecord {
 QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database);
 std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
 // The periods that exempt one of these groups, in Num order; nullopt when unreadable.
-std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums);
+std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
+                                                                const QList<int> &groupNums);
 std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
 bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 
@@ -144,7 +145,8 @@ std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TReque
 std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
                                                         int approverStaffNum);
 // The same for the employee's own pending request.
-std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum);
+std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                 int staffNum);
 
 // ---------------------------------------------------------------------------------------------
 // The web's month lists: the rows whose dates overlap [from, before), in Num order; nullopt on a

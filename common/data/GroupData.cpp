@@ -39,7 +39,8 @@ bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QStri
     if (!database.Transaction())
         return false;
     for (const TGroupRow &group : renamed)
-        if (!RunStatement(database, QStringLiteral("update GroupList set GroupName=? where Num=?"), {group.GroupName, group.Num})) {
+        if (!RunStatement(database, QStringLiteral("update GroupList set GroupName=? where Num=?"),
+                          {group.GroupName, group.Num})) {
             database.Rollback();
             return false;
         }

@@ -11,10 +11,7 @@ void SplitGroupPath(const QString &path, QStringList &pieces)
         pieces << path.mid(start);
 }
 
-bool SameGroupName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameGroupName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 bool IsPathOrDescendant(const QString &groupPath, const QString &path)
 {
@@ -38,4 +35,3 @@ QString GroupNameError(const QString &name)
         return QStringLiteral("禁止使用该组名。");
     return {};
 }
-

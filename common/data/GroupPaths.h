@@ -30,4 +30,3 @@ std::optional<QString> RenamedGroupPath(const QString &groupPath, const QString 
 
 // The message that refuses a trimmed, non-empty group name ("\" or a root's text), or an empty text.
 QString GroupNameError(const QString &name);
-

@@ -23,8 +23,10 @@ bool MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
         moves += QStringLiteral(" when CAST(? AS INTEGER) then CAST(? AS INTEGER)");
         values << heldPlaces[i] << int(i + 1);
     }
-    const QString newPlace = moves.isEmpty() ? QStringLiteral("0") : QStringLiteral("case Business%1 else 0 end").arg(moves);
-    return RunStatement(database, QStringLiteral("update Staff set Business=%1 where Business<>0").arg(newPlace), values);
+    const QString newPlace =
+        moves.isEmpty() ? QStringLiteral("0") : QStringLiteral("case Business%1 else 0 end").arg(moves);
+    return RunStatement(database, QStringLiteral("update Staff set Business=%1 where Business<>0").arg(newPlace),
+                        values);
 }
 } // namespace
 

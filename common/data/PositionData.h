@@ -35,4 +35,3 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
 
 // How many employees hold the position at this place in level order; nullopt when unreadable.
 std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place);
-

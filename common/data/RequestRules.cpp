@@ -11,10 +11,7 @@ bool PositionMayDecide(const TRequestFacts &facts)
 
 } // namespace
 
-qint64 RequestDays(const QDate &start, const QDate &end)
-{
-    return start.daysTo(end) + 1;
-}
+qint64 RequestDays(const QDate &start, const QDate &end) { return start.daysTo(end) + 1; }
 
 TApprovalVerdict ApprovalVerdict(const TRequestFacts &facts, int approveDays)
 {

@@ -7,13 +7,13 @@
 // What the rules look at of one request and its approver; a value whose row is missing is 0 (a
 // date: null).
 struct TRequestFacts {
-    bool Found = false;          // the request exists
-    int Active = 0;              // TApprovalState, or the web approver's Staff.Num
-    int Applicant = 0;           // Staff.Num of the employee who filed it
+    bool Found = false; // the request exists
+    int Active = 0;     // TApprovalState, or the web approver's Staff.Num
+    int Applicant = 0;  // Staff.Num of the employee who filed it
     QDate StartDate;
     QDate EndDate;
-    int ApproverLevel = 0;       // the approver's Staff.Business
-    int LowestLevel = 0;         // Examine of the applicant's level: the largest level that may decide
+    int ApproverLevel = 0; // the approver's Staff.Business
+    int LowestLevel = 0;   // Examine of the applicant's level: the largest level that may decide
 };
 
 // Whole days from the start day to the end day, both counted; the periods play no part.

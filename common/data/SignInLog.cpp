@@ -42,7 +42,8 @@ bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVa
 
 bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row)
 {
-    return RunStatement(database, QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values(?,?,?,?)"),
+    return RunStatement(database,
+                        QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values(?,?,?,?)"),
                         {row.UserID, row.RecordTime, row.MachineID, row.PassType});
 }
 
@@ -53,7 +54,8 @@ bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &ro
     for (std::size_t start = 0; start < rows.size(); start += RowsPerInsert) {
         const std::size_t count = std::min(RowsPerInsert, rows.size() - start);
         QStringList marks(qsizetype(count), QStringLiteral("(?,?,?,?)"));
-        const QString sql = QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") + marks.join(u',');
+        const QString sql =
+            QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") + marks.join(u',');
         if (sql != preparedFor && !insert.Prepare(sql))
             return false;
         preparedFor = sql;
@@ -99,16 +101,14 @@ bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDat
                    QList<TSystemLogLine> &lines)
 {
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") +
-                        (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
-                    {from, to}))
+    if (!query.Exec(
+            QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") +
+                (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
+            {from, to}))
         return false;
     while (query.Next())
         lines.append({RecordTimeText(query, 0), query.Text(1)});
     return !query.HasError();
 }
 
-bool EmptySystemLog(TRWDatabaseClass &database)
-{
-    return database.EmptyTable(QStringLiteral("SysLog"));
-}
+bool EmptySystemLog(TRWDatabaseClass &database) { return database.EmptyTable(QStringLiteral("SysLog")); }

@@ -32,8 +32,8 @@ struct TSignLogLine {
     int Num = 0;
 };
 
-// The sign-ins of some employees (none for an empty list), or of the time from from up to (not including) before; newest
-// first. False on a database error (lines holds what was read).
+// The sign-ins of some employees (none for an empty list), or of the time from from up to (not including) before;
+// newest first. False on a database error (lines holds what was read).
 bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines);
 bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,
                          QList<TSignLogLine> &lines);

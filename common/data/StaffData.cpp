@@ -7,9 +7,10 @@
 
 bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows)
 {
-    QString sql = QStringLiteral("select Num,Admin,Syn,UserName,Gender,Business,WorkTime1,WorkTime2,WorkTime3,WorkTime4,"
-                                 "WorkTime5,WorkTime6,WorkTime7,Remark,COALESCE(LENGTH(Finger1),0),"
-                                 "COALESCE(LENGTH(Finger2),0),COALESCE(LENGTH(Photo),0) from Staff");
+    QString sql =
+        QStringLiteral("select Num,Admin,Syn,UserName,Gender,Business,WorkTime1,WorkTime2,WorkTime3,WorkTime4,"
+                       "WorkTime5,WorkTime6,WorkTime7,Remark,COALESCE(LENGTH(Finger1),0),"
+                       "COALESCE(LENGTH(Finger2),0),COALESCE(LENGTH(Photo),0) from Staff");
     QVariantList values;
     if (scope.Kind != TUserListScope::All) {
         sql += QStringLiteral(" where GroupID=?");
@@ -75,21 +76,40 @@ QString TStaffStore::NameKey(const QString &name)
 
 std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {
-    return Database.InsertRow(
-        QStringLiteral("Staff"),
-        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
-         "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber",
-         "Finger1", "Finger2", "Photo"},
-        {true, input.Administrator, false, input.LoginName, input.UserName, input.Male, Md5Hex(input.Password),
-         input.Business, QDateTime::currentDateTime(), groupId, workCode, workCode, workCode, workCode, workCode, workCode,
-         workCode, input.Remark, QString(), QString(),
-         QString(), QString()});
+    return Database.InsertRow(QStringLiteral("Staff"),
+                              {"Active",     "Admin",     "Syn",       "LoginName", "UserName",  "Gender",
+                               "Password",   "Business",  "LoginDate", "GroupID",   "WorkTime1", "WorkTime2",
+                               "WorkTime3",  "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark",
+                               "CardNumber", "Finger1",   "Finger2",   "Photo"},
+                              {true,
+                               input.Administrator,
+                               false,
+                               input.LoginName,
+                               input.UserName,
+                               input.Male,
+                               Md5Hex(input.Password),
+                               input.Business,
+                               QDateTime::currentDateTime(),
+                               groupId,
+                               workCode,
+                               workCode,
+                               workCode,
+                               workCode,
+                               workCode,
+                               workCode,
+                               workCode,
+                               input.Remark,
+                               QString(),
+                               QString(),
+                               QString(),
+                               QString()});
 }
 
 std::optional<TStaffDetails> TStaffStore::ReadDetails(int num)
 {
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Admin,Syn,LoginName,UserName,Gender,Business,Remark from Staff where Num=?"), {num}) ||
+    if (!query.Exec(QStringLiteral("select Admin,Syn,LoginName,UserName,Gender,Business,Remark from Staff where Num=?"),
+                    {num}) ||
         !query.Next())
         return std::nullopt;
     return TStaffDetails{query.Bool(0), query.Bool(1), query.Text(2), query.Text(3),
@@ -153,7 +173,8 @@ std::optional<bool> TStaffStore::IsActive(int num)
 bool TStaffStore::ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn)
 {
     QString sql = QStringLiteral("update Staff set Admin=?,Syn=?,LoginName=?,UserName=?,Gender=?,Business=?,Remark=?");
-    QVariantList values{input.Administrator, syn, input.LoginName, input.UserName, input.Male, input.Business, input.Remark};
+    QVariantList values{input.Administrator, syn,         input.LoginName, input.UserName, input.Male,
+                        input.Business,      input.Remark};
     if (storePassword) {
         sql += QStringLiteral(",Password=?");
         values << Md5Hex(input.Password);
@@ -190,7 +211,8 @@ bool TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1,
     if (assignments.isEmpty())
         return true;
     values << num;
-    return RunStatement(Database, QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')), values);
+    return RunStatement(Database, QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')),
+                        values);
 }
 
 bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
@@ -199,9 +221,10 @@ bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
     for (int code : codes)
         values << code;
     values << num;
-    return RunOnRow(Database, QStringLiteral("update Staff set WorkTime1=?,WorkTime2=?,WorkTime3=?,WorkTime4=?,WorkTime5=?,"
-                                       "WorkTime6=?,WorkTime7=? where Num=?"),
-                        values);
+    return RunOnRow(Database,
+                    QStringLiteral("update Staff set WorkTime1=?,WorkTime2=?,WorkTime3=?,WorkTime4=?,WorkTime5=?,"
+                                   "WorkTime6=?,WorkTime7=? where Num=?"),
+                    values);
 }
 
 bool TStaffStore::SetGroup(int num, int groupId)
@@ -216,4 +239,3 @@ std::optional<bool> TStaffStore::SetPasswordDigest(int num, const QString &diges
         return std::nullopt;
     return update.NumRowsAffected() > 0;
 }
-

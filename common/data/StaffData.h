@@ -67,7 +67,6 @@ class TStaffStore {
 public:
     explicit TStaffStore(TRWDatabaseClass &database) : Database(database) {}
 
-
     // The users of scope, by Num or by name in pinyin order; false on a database error (rows holds
     // what was read).
     bool ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows);
@@ -111,8 +110,6 @@ public:
     // Whether the row was there and was written; nullopt when the statement failed.
     std::optional<bool> SetPasswordDigest(int num, const QString &digest);
 
-
 private:
     TRWDatabaseClass &Database;
 };
-

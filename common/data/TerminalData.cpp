@@ -6,8 +6,9 @@ namespace {
 
 QVariantList ColumnValues(const TTerminalRow &terminal)
 {
-    return {terminal.Active, terminal.MachID, terminal.MachName, terminal.Address, terminal.Port,
-            QString::number(terminal.CommPassword), terminal.Remark};
+    return {terminal.Active,  terminal.MachID, terminal.MachName,
+            terminal.Address, terminal.Port,   QString::number(terminal.CommPassword),
+            terminal.Remark};
 }
 
 } // namespace

@@ -29,7 +29,8 @@ TWorkTimeTable SeededTable()
 
 TMoment At(const QDate &day, const QString &time)
 {
-    return TMoment::FromDateTime(QDateTime(day, QTime::fromString(time, time.size() > 8 ? "HH:mm:ss.zzz" : "HH:mm:ss")));
+    return TMoment::FromDateTime(
+        QDateTime(day, QTime::fromString(time, time.size() > 8 ? "HH:mm:ss.zzz" : "HH:mm:ss")));
 }
 
 // Everything one evaluation looks at; the employee is number 12, with duty in all periods every day.
@@ -64,15 +65,12 @@ TDatedRange Range(const QDate &start, int startTime, const QDate &end, int endTi
     return {start, startTime, end, endTime};
 }
 
-TDatedRange WholeDay(const QDate &day)
-{
-    return Range(day, wpMorning, day, wpEvening);
-}
+TDatedRange WholeDay(const QDate &day) { return Range(day, wpMorning, day, wpEvening); }
 
 QString StatusName(TPeriodStatus status)
 {
-    static const char *const names[] = {"Holiday", "NoDuty", "Exempt", "Leave", "BusinessTrip", "FieldWork",
-                                        "OnTime", "Late", "Absent"};
+    static const char *const names[] = {"Holiday",   "NoDuty", "Exempt", "Leave", "BusinessTrip",
+                                        "FieldWork", "OnTime", "Late",   "Absent"};
     return QString::fromLatin1(names[status]);
 }
 
@@ -101,14 +99,17 @@ QString Totals(const TDayAttendance &day)
     TAttendanceTotals t;
     AddDayToTotals(t, day);
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-        .arg(t.Scheduled).arg(t.Attended).arg(t.OnLeave).arg(t.BusinessTrip).arg(t.FieldWork).arg(t.Absent).arg(t.Late)
+        .arg(t.Scheduled)
+        .arg(t.Attended)
+        .arg(t.OnLeave)
+        .arg(t.BusinessTrip)
+        .arg(t.FieldWork)
+        .arg(t.Absent)
+        .arg(t.Late)
         .arg(t.EarlyLeave);
 }
 
-TAdjustRow Holiday(int num, const QDate &day, int leaveTime)
-{
-    return {num, atHoliday, day, leaveTime, {}, {}, false};
-}
+TAdjustRow Holiday(int num, const QDate &day, int leaveTime) { return {num, atHoliday, day, leaveTime, {}, {}, false}; }
 
 TAdjustRow Swap(int num, const QDate &worked, const QDate &givenAway, bool kaoAdjust)
 {
@@ -240,8 +241,8 @@ private slots:
         QFETCH(int, endTime);
         QFETCH(int, day);
         QFETCH(QString, periods);
-        const TPeriodFlags covered =
-            CoveredPeriods(Monday.addDays(day), Range(Monday.addDays(startDay), startTime, Monday.addDays(endDay), endTime));
+        const TPeriodFlags covered = CoveredPeriods(
+            Monday.addDays(day), Range(Monday.addDays(startDay), startTime, Monday.addDays(endDay), endTime));
         QString names;
         for (int p = 0; p < 3; ++p)
             if (covered[std::size_t(p)])
@@ -264,8 +265,9 @@ private slots:
     {
         QFETCH(int, groupId);
         QFETCH(QStringList, ancestry);
-        const std::vector<TGroupRow> groups = {{1, "Teaching"}, {2, "Teaching\\Math"}, {3, "Office"},
-                                               {4, "TEACHING\\math\\Year 1"}, {5, "Teaching staff"}, {6, ""}};
+        const std::vector<TGroupRow> groups = {{1, "Teaching"},       {2, "Teaching\\Math"},
+                                               {3, "Office"},         {4, "TEACHING\\math\\Year 1"},
+                                               {5, "Teaching staff"}, {6, ""}};
         QCOMPARE(GroupAncestry(groupId, groups), ancestry);
     }
 
@@ -279,34 +281,46 @@ private slots:
         TScenario s;
         s.Records = WorkedExample;
         QTest::newRow("worked example") << s << "OnTime Absent Absent"
-                                        << "d 07:45:00|d 11:40:00||d 17:45:00||" << "3 1 0 0 0 2 0 0";
+                                        << "d 07:45:00|d 11:40:00||d 17:45:00||"
+                                        << "3 1 0 0 0 2 0 0";
 
         s = TScenario();
         s.Records = {"08:10:00", "08:20:00", "11:10:00", "11:50:00"};
         QTest::newRow("late, the newer of two sign-outs") << s << "Late Absent Absent"
-                                                          << "d 08:10:00(迟到)|d 11:50:00||||" << "3 1 0 0 0 2 1 0";
+                                                          << "d 08:10:00(迟到)|d 11:50:00||||"
+                                                          << "3 1 0 0 0 2 1 0";
         s.Records = {"08:05:00", "07:50:00", "07:40:00"};
         QTest::newRow("on time wins over late, earliest shown") << s << "OnTime Absent Absent"
-                                                                << "d 07:40:00|||||" << "3 1 0 0 0 2 0 1";
+                                                                << "d 07:40:00|||||"
+                                                                << "3 1 0 0 0 2 0 1";
         s.Records = {"11:40:00"};
-        QTest::newRow("sign-out without sign-in") << s << "Absent Absent Absent" << "|d 11:40:00||||"
+        QTest::newRow("sign-out without sign-in") << s << "Absent Absent Absent"
+                                                  << "|d 11:40:00||||"
                                                   << "3 0 0 0 0 3 0 0";
         s.Records = {"23:59:59.999", "1@07:50:00"};
-        QTest::newRow("records of another employee, late evening") << s << "Absent Absent Absent" << "|||||"
-                                                           << "3 0 0 0 0 3 0 0";
+        QTest::newRow("records of another employee, late evening") << s << "Absent Absent Absent"
+                                                                   << "|||||"
+                                                                   << "3 0 0 0 0 3 0 0";
 
         s = TScenario();
         s.Day = QDate::currentDate().addDays(30);
-        QTest::newRow("future day") << s << "Absent Absent Absent" << "|||||" << "3 0 0 0 0 3 0 0";
+        QTest::newRow("future day") << s << "Absent Absent Absent"
+                                    << "|||||"
+                                    << "3 0 0 0 0 3 0 0";
 
         s = TScenario();
         s.Employee.WorkTimes = {0, 0, 0, 0, 0, 0, 0};
         s.Records = WorkedExample;
-        QTest::newRow("code 0: no duty") << s << "NoDuty NoDuty NoDuty" << "|||||" << "0 0 0 0 0 0 0 0";
+        QTest::newRow("code 0: no duty") << s << "NoDuty NoDuty NoDuty"
+                                         << "|||||"
+                                         << "0 0 0 0 0 0 0 0";
         s.Employee.WorkTimes = {8, 8, 8, 8, 8, 8, 8};
-        QTest::newRow("code 8: no duty") << s << "NoDuty NoDuty NoDuty" << "|||||" << "0 0 0 0 0 0 0 0";
+        QTest::newRow("code 8: no duty") << s << "NoDuty NoDuty NoDuty"
+                                         << "|||||"
+                                         << "0 0 0 0 0 0 0 0";
         s.Employee.WorkTimes = {5, 0, 0, 0, 0, 0, 0};
-        QTest::newRow("code 5: morning and evening") << s << "OnTime NoDuty Absent" << "d 07:45:00|d 11:40:00||||"
+        QTest::newRow("code 5: morning and evening") << s << "OnTime NoDuty Absent"
+                                                     << "d 07:45:00|d 11:40:00||||"
                                                      << "2 1 0 0 0 1 0 0";
 
         // Holidays and work-date swaps.
@@ -318,18 +332,21 @@ private slots:
                                                                  << "3 1 0 0 0 2 0 0";
         s.Adjust = {Holiday(2, Monday, 1), Holiday(1, Monday, 0)};
         QTest::newRow("newest holiday row decides, LeaveTime 1") << s << "Holiday Absent Absent"
-                                                                 << "放假|放假||d 17:45:00||" << "2 0 0 0 0 2 0 0";
+                                                                 << "放假|放假||d 17:45:00||"
+                                                                 << "2 0 0 0 0 2 0 0";
         s.Adjust = {Holiday(1, Monday, 9)};
         QTest::newRow("holiday LeaveTime 9 gives no day off") << s << "OnTime Absent Absent"
                                                               << "d 07:45:00|d 11:40:00||d 17:45:00||"
                                                               << "3 1 0 0 0 2 0 0";
         s.Adjust = {Holiday(1, Monday.addDays(1), 7)};
-        QTest::newRow("holiday of another day") << s << "OnTime Absent Absent" << "d 07:45:00|d 11:40:00||d 17:45:00||"
+        QTest::newRow("holiday of another day") << s << "OnTime Absent Absent"
+                                                << "d 07:45:00|d 11:40:00||d 17:45:00||"
                                                 << "3 1 0 0 0 2 0 0";
         s.Adjust = {Holiday(1, Monday, 4)};
         s.Employee.WorkTimes[0] = 3;
         s.Records = {"19:50:00"};
-        QTest::newRow("holiday 4 on code 3") << s << "Holiday Holiday OnTime" << "放假|放假|放假|放假|d 19:50:00|"
+        QTest::newRow("holiday 4 on code 3") << s << "Holiday Holiday OnTime"
+                                             << "放假|放假|放假|放假|d 19:50:00|"
                                              << "1 1 0 0 0 0 0 1";
 
         s = TScenario();
@@ -337,66 +354,86 @@ private slots:
         s.Table[6].Values[0] = 9; // Saturday starts at 09:00
         s.Records = {"08:50:00"};
         s.Adjust = {Swap(1, Monday, Saturday, true)};
-        QTest::newRow("swap with KaoAdjust: Saturday code and times") << s << "OnTime NoDuty NoDuty" << "d 08:50:00|||||"
+        QTest::newRow("swap with KaoAdjust: Saturday code and times") << s << "OnTime NoDuty NoDuty"
+                                                                      << "d 08:50:00|||||"
                                                                       << "1 1 0 0 0 0 0 1";
         s.Adjust = {Swap(1, Monday, Saturday, false)};
-        QTest::newRow("swap without KaoAdjust: Saturday code, own times") << s << "Absent NoDuty NoDuty" << "|||||"
+        QTest::newRow("swap without KaoAdjust: Saturday code, own times") << s << "Absent NoDuty NoDuty"
+                                                                          << "|||||"
                                                                           << "1 0 0 0 0 1 0 0";
         s.Adjust = {Swap(1, Monday, Monday.addDays(6), false), Swap(2, Monday, Saturday, true)};
-        QTest::newRow("oldest swap row gives the weekday") << s << "NoDuty NoDuty NoDuty" << "|||||"
+        QTest::newRow("oldest swap row gives the weekday") << s << "NoDuty NoDuty NoDuty"
+                                                           << "|||||"
                                                            << "0 0 0 0 0 0 0 0";
         s.Adjust = {Swap(1, Monday.addDays(-3), Monday, false)};
-        QTest::newRow("day given away") << s << "Holiday Holiday Holiday" << "放假|放假|放假|放假|放假|放假"
+        QTest::newRow("day given away") << s << "Holiday Holiday Holiday"
+                                        << "放假|放假|放假|放假|放假|放假"
                                         << "0 0 0 0 0 0 0 0";
         s.Adjust = {Swap(1, Monday, Saturday, true), Swap(2, Monday.addDays(-3), Monday, false)};
-        QTest::newRow("newer give-away ends the scan") << s << "Holiday Holiday Holiday" << "放假|放假|放假|放假|放假|放假"
+        QTest::newRow("newer give-away ends the scan") << s << "Holiday Holiday Holiday"
+                                                       << "放假|放假|放假|放假|放假|放假"
                                                        << "0 0 0 0 0 0 0 0";
         s.Adjust = {Swap(1, Monday, Monday, false)};
-        QTest::newRow("both dates the day: a swap, no day off") << s << "Absent Absent Absent" << "|||||"
+        QTest::newRow("both dates the day: a swap, no day off") << s << "Absent Absent Absent"
+                                                                << "|||||"
                                                                 << "3 0 0 0 0 3 0 0";
 
         // Leave, specials and replacements.
         s = TScenario();
         s.Records = WorkedExample;
         s.Leave = {Leave(1, ltLeave, Range(Monday, 1, Monday, 1))};
-        QTest::newRow("leave") << s << "Leave Absent Absent" << "请假|请假||d 17:45:00||" << "3 0 1 0 0 2 0 0";
+        QTest::newRow("leave") << s << "Leave Absent Absent"
+                               << "请假|请假||d 17:45:00||"
+                               << "3 0 1 0 0 2 0 0";
         s.Leave = {Leave(1, ltLeave, WholeDay(Monday)), Leave(2, ltBusinessTrip, Range(Monday, 2, Monday, 3))};
         QTest::newRow("later leave row overrides") << s << "Leave BusinessTrip BusinessTrip"
-                                                   << "请假|请假|出差|出差|出差|出差" << "3 2 1 2 0 0 0 0";
+                                                   << "请假|请假|出差|出差|出差|出差"
+                                                   << "3 2 1 2 0 0 0 0";
         s.Leave = {Leave(1, ltFieldWork, WholeDay(Monday)), Leave(2, 0, Range(Monday, 1, Monday, 1))};
-        QTest::newRow("type 0 is no leave") << s << "OnTime FieldWork FieldWork" << "d 07:45:00|d 11:40:00|外勤|外勤|外勤|外勤"
+        QTest::newRow("type 0 is no leave") << s << "OnTime FieldWork FieldWork"
+                                            << "d 07:45:00|d 11:40:00|外勤|外勤|外勤|外勤"
                                             << "3 3 0 0 2 0 0 0";
         s.Leave = {Leave(1, 9, WholeDay(Monday))};
         QTest::newRow("any other type is field work") << s << "FieldWork FieldWork FieldWork"
-                                                      << "外勤|外勤|外勤|外勤|外勤|外勤" << "3 3 0 0 3 0 0 0";
+                                                      << "外勤|外勤|外勤|外勤|外勤|外勤"
+                                                      << "3 3 0 0 3 0 0 0";
         s.Leave = {Leave(1, ltLeave, WholeDay(Monday), asPending)};
-        QTest::newRow("pending leave") << s << "OnTime Absent Absent" << "d 07:45:00|d 11:40:00||d 17:45:00||"
+        QTest::newRow("pending leave") << s << "OnTime Absent Absent"
+                                       << "d 07:45:00|d 11:40:00||d 17:45:00||"
                                        << "3 1 0 0 0 2 0 0";
         s.Leave = {Leave(1, ltLeave, WholeDay(Monday), 17)};
-        QTest::newRow("leave approved on the web") << s << "Leave Leave Leave" << "请假|请假|请假|请假|请假|请假"
+        QTest::newRow("leave approved on the web") << s << "Leave Leave Leave"
+                                                   << "请假|请假|请假|请假|请假|请假"
                                                    << "3 0 3 0 0 0 0 0";
         s.Leave = {{1, asAdministrator, 13, ltLeave, WholeDay(Monday)}};
-        QTest::newRow("another employee's leave") << s << "OnTime Absent Absent" << "d 07:45:00|d 11:40:00||d 17:45:00||"
+        QTest::newRow("another employee's leave") << s << "OnTime Absent Absent"
+                                                  << "d 07:45:00|d 11:40:00||d 17:45:00||"
                                                   << "3 1 0 0 0 2 0 0";
         s.Leave = {Leave(1, ltLeave, WholeDay(Monday))};
         s.Employee.WorkTimes[0] = 1;
-        QTest::newRow("leave without duty") << s << "Leave NoDuty NoDuty" << "请假|请假||||" << "1 0 1 0 0 0 0 0";
+        QTest::newRow("leave without duty") << s << "Leave NoDuty NoDuty"
+                                            << "请假|请假||||"
+                                            << "1 0 1 0 0 0 0 0";
 
         s = TScenario();
         s.Records = WorkedExample;
         s.Leave = {Leave(1, ltLeave, WholeDay(Monday))};
         s.Special = {Special(1, soAllUsers, 0, {}, Range(Monday, 1, Monday, 2))};
-        QTest::newRow("special over leave") << s << "Exempt Exempt Leave" << "取消考勤|取消考勤|取消考勤|取消考勤|请假|请假"
+        QTest::newRow("special over leave") << s << "Exempt Exempt Leave"
+                                            << "取消考勤|取消考勤|取消考勤|取消考勤|请假|请假"
                                             << "3 2 1 0 0 0 0 0";
         s.Leave.clear();
         s.Special = {Special(1, soListedUsers, 0, "5\r\n12", WholeDay(Monday))};
         QTest::newRow("listed employee") << s << "Exempt Exempt Exempt"
-                                         << "取消考勤|取消考勤|取消考勤|取消考勤|取消考勤|取消考勤" << "3 3 0 0 0 0 0 0";
+                                         << "取消考勤|取消考勤|取消考勤|取消考勤|取消考勤|取消考勤"
+                                         << "3 3 0 0 0 0 0 0";
         s.Special = {Special(1, soListedUsers, 0, "5\r\n 12\r\n120", WholeDay(Monday))};
-        QTest::newRow("listed \" 12\" is not 12") << s << "OnTime Absent Absent" << "d 07:45:00|d 11:40:00||d 17:45:00||"
+        QTest::newRow("listed \" 12\" is not 12") << s << "OnTime Absent Absent"
+                                                  << "d 07:45:00|d 11:40:00||d 17:45:00||"
                                                   << "3 1 0 0 0 2 0 0";
         s.Special = {Special(1, 4, 0, "12", WholeDay(Monday))};
-        QTest::newRow("unknown object") << s << "OnTime Absent Absent" << "d 07:45:00|d 11:40:00||d 17:45:00||"
+        QTest::newRow("unknown object") << s << "OnTime Absent Absent"
+                                        << "d 07:45:00|d 11:40:00||d 17:45:00||"
                                         << "3 1 0 0 0 2 0 0";
         s.Special = {Special(1, soGroup, 1, {}, WholeDay(Monday))};
         QTest::newRow("group special, employee without group") << s << "OnTime Absent Absent"
@@ -409,46 +446,56 @@ private slots:
                                                          << "3 3 0 0 0 0 0 0";
         s.Special = {Special(1, soGroup, 3, {}, WholeDay(Monday))};
         QTest::newRow("group special of a name prefix") << s << "OnTime Absent Absent"
-                                                        << "d 07:45:00|d 11:40:00||d 17:45:00||" << "3 1 0 0 0 2 0 0";
+                                                        << "d 07:45:00|d 11:40:00||d 17:45:00||"
+                                                        << "3 1 0 0 0 2 0 0";
 
         s = TScenario();
         s.Records = {"08:10:00", "34@07:50:00", "34@11:40:00"};
         s.Replace = {{1, asAdministrator, 34, 12, Range(Monday, 1, Monday, 1)}};
-        QTest::newRow("replacement: the worker's records") << s << "OnTime Absent Absent" << "d 07:50:00|d 11:40:00||||"
+        QTest::newRow("replacement: the worker's records") << s << "OnTime Absent Absent"
+                                                           << "d 07:50:00|d 11:40:00||||"
                                                            << "3 1 0 0 0 2 0 0";
         s.Replace = {{1, asPending, 34, 12, Range(Monday, 1, Monday, 1)}};
-        QTest::newRow("pending replacement") << s << "Late Absent Absent" << "d 08:10:00(迟到)|||||"
+        QTest::newRow("pending replacement") << s << "Late Absent Absent"
+                                             << "d 08:10:00(迟到)|||||"
                                              << "3 1 0 0 0 2 1 1";
         s.Replace = {{1, 5, 34, 12, WholeDay(Monday)}, {2, asAdministrator, 0, 12, Range(Monday, 1, Monday, 1)}};
         QTest::newRow("later replacement by nobody: own records") << s << "Late Absent Absent"
-                                                                  << "d 08:10:00(迟到)|||||" << "3 1 0 0 0 2 1 1";
+                                                                  << "d 08:10:00(迟到)|||||"
+                                                                  << "3 1 0 0 0 2 1 1";
         s.Replace = {{1, asAdministrator, 12, 34, WholeDay(Monday)}};
-        QTest::newRow("the worker's own day is unchanged") << s << "Late Absent Absent" << "d 08:10:00(迟到)|||||"
+        QTest::newRow("the worker's own day is unchanged") << s << "Late Absent Absent"
+                                                           << "d 08:10:00(迟到)|||||"
                                                            << "3 1 0 0 0 2 1 1";
 
         // Schedules with narrow or invalid windows.
         s = TScenario();
         s.Records = {"08:00:00", "08:10:00", "11:40:00"};
         s.Table[1].Values[13] = 0; // MinPosA1
-        QTest::newRow("MinPosA1 0: only late sign-ins") << s << "Late Absent Absent" << "d 08:10:00(迟到)|d 11:40:00||||"
+        QTest::newRow("MinPosA1 0: only late sign-ins") << s << "Late Absent Absent"
+                                                        << "d 08:10:00(迟到)|d 11:40:00||||"
                                                         << "3 1 0 0 0 2 1 0";
         s.Table = SeededTable();
         s.Table[1].Values[14] = 0; // MinPosA2
         s.Records = {"08:10:00", "11:40:00"};
-        QTest::newRow("MinPosA2 0: no late window") << s << "Absent Absent Absent" << "|d 11:40:00||||"
+        QTest::newRow("MinPosA2 0: no late window") << s << "Absent Absent Absent"
+                                                    << "|d 11:40:00||||"
                                                     << "3 0 0 0 0 3 0 0";
         s.Table = SeededTable();
         s.Table[1].Values[0] = 24; // A starts at 24:00
         s.Records = {"07:50:00", "11:40:00", "14:50:00"};
         QTest::newRow("invalid start: no sign-in, sign-out kept") << s << "Absent OnTime Absent"
-                                                                  << "|d 11:40:00|d 14:50:00|||" << "3 1 0 0 0 2 0 1";
+                                                                  << "|d 11:40:00|d 14:50:00|||"
+                                                                  << "3 1 0 0 0 2 0 1";
         s.Table = SeededTable();
         s.Table[1].Values[3] = 60; // A ends at 11:60
-        QTest::newRow("invalid end: sign-in kept, no sign-out") << s << "OnTime OnTime Absent" << "d 07:50:00||d 14:50:00|||"
+        QTest::newRow("invalid end: sign-in kept, no sign-out") << s << "OnTime OnTime Absent"
+                                                                << "d 07:50:00||d 14:50:00|||"
                                                                 << "3 2 0 0 0 1 0 2";
         s.Table = SeededTable();
         s.Table[1].Values[12] = 0; // CheckLeaveA off
-        QTest::newRow("no sign-out required") << s << "OnTime OnTime Absent" << "d 07:50:00||d 14:50:00|||"
+        QTest::newRow("no sign-out required") << s << "OnTime OnTime Absent"
+                                              << "d 07:50:00||d 14:50:00|||"
                                               << "3 2 0 0 0 1 0 1";
     }
     void evaluateDay()
@@ -479,17 +526,28 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("moment"); // empty: no moment
-        QTest::newRow("stored form") << "2024-03-04 07:45:00.123" << "2024-03-04 07:45:00.123";
-        QTest::newRow("without fraction") << "2024-03-04 07:45:00" << "2024-03-04 07:45:00.000";
-        QTest::newRow("short fraction") << "2024-03-04 07:45:00.5" << "2024-03-04 07:45:00.500";
-        QTest::newRow("microseconds") << "2024-03-04 23:59:59.999999" << "2024-03-04 23:59:59.999";
-        QTest::newRow("T separator") << "2024-03-04T07:45:00" << "2024-03-04 07:45:00.000";
-        QTest::newRow("date only") << "2024-03-04" << "";
-        QTest::newRow("no such day") << "2024-02-30 07:45:00" << "";
-        QTest::newRow("hour 24") << "2024-03-04 24:00:00" << "";
-        QTest::newRow("letters") << "2024-03-04 07:4x:00" << "";
-        QTest::newRow("empty fraction") << "2024-03-04 07:45:00." << "";
-        QTest::newRow("time zone") << "2024-03-04 07:45:00+08" << "";
+        QTest::newRow("stored form") << "2024-03-04 07:45:00.123"
+                                     << "2024-03-04 07:45:00.123";
+        QTest::newRow("without fraction") << "2024-03-04 07:45:00"
+                                          << "2024-03-04 07:45:00.000";
+        QTest::newRow("short fraction") << "2024-03-04 07:45:00.5"
+                                        << "2024-03-04 07:45:00.500";
+        QTest::newRow("microseconds") << "2024-03-04 23:59:59.999999"
+                                      << "2024-03-04 23:59:59.999";
+        QTest::newRow("T separator") << "2024-03-04T07:45:00"
+                                     << "2024-03-04 07:45:00.000";
+        QTest::newRow("date only") << "2024-03-04"
+                                   << "";
+        QTest::newRow("no such day") << "2024-02-30 07:45:00"
+                                     << "";
+        QTest::newRow("hour 24") << "2024-03-04 24:00:00"
+                                 << "";
+        QTest::newRow("letters") << "2024-03-04 07:4x:00"
+                                 << "";
+        QTest::newRow("empty fraction") << "2024-03-04 07:45:00."
+                                        << "";
+        QTest::newRow("time zone") << "2024-03-04 07:45:00+08"
+                                   << "";
     }
     void momentFromText()
     {

@@ -27,14 +27,16 @@ public:
     bool AddEmployee(int num, int groupId, int code, const QString &name)
     {
         return Database
-            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
-                                 "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+            .InsertRow("Staff",
+                       {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
+                        "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
                        {num, true, name, 7, groupId, code, code, code, code, code, code, code})
             .has_value();
     }
     bool AddRecord(int user, const QDateTime &time)
     {
-        return Database.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptDownloaded})
+        return Database
+            .InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptDownloaded})
             .has_value();
     }
     bool AddLeave(int active, int user, int type, const QDate &start, int startTime, const QDate &end, int endTime)
@@ -47,7 +49,8 @@ public:
     bool AddReplace(int active, int worker, int replaced, const QDate &day)
     {
         return Database
-            .InsertRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            .InsertRow("Replace",
+                       {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
                        {active, worker, replaced, day, 1, day, 3, QString()})
             .has_value();
     }
@@ -171,7 +174,8 @@ private slots:
         QVERIFY(f.AddReplace(asAdministrator, 34, 12, wednesday));
         QVERIFY(f.AddReplace(asPending, 12, 34, wednesday));
         QVERIFY(f.AddRecord(34, QDateTime(wednesday, QTime(7, 55))));
-        QVERIFY(f.Database.InsertRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
+        QVERIFY(f.Database.InsertRow("Special",
+                                     {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
                                      {Monday.addDays(-1), 3, Monday.addDays(1), 1, soListedUsers, 0, "7\r\n12"}));
         QVERIFY(f.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"},
                                      {atHoliday, Monday.addDays(1), 6, false}));
@@ -206,9 +210,12 @@ private slots:
     {
         TFixture f;
         QVERIFY(f.Open());
-        const std::optional<int> parent = f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
-        const std::optional<int> child = f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
-        const std::optional<int> other = f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {3, QStringLiteral("总务处")});
+        const std::optional<int> parent =
+            f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
+        const std::optional<int> child =
+            f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
+        const std::optional<int> other =
+            f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {3, QStringLiteral("总务处")});
         QVERIFY(parent && child && other);
         QVERIFY(f.AddEmployee(12, *child, 7, "a"));
         QVERIFY(f.AddEmployee(13, *other, 7, "b"));
@@ -217,8 +224,9 @@ private slots:
         QVERIFY(f.AddReplace(asAdministrator, 13, 12, Monday)); // someone works for him: read
         QVERIFY(f.AddReplace(asAdministrator, 12, 13, Monday)); // he works for someone: not his
         const auto special = [&](int object, int groupId, const QString &users) {
-            return f.Database.InsertRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
-                                        {Monday, 1, Monday, 3, object, groupId, users})
+            return f.Database
+                .InsertRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
+                           {Monday, 1, Monday, 3, object, groupId, users})
                 .value_or(0);
         };
         const QList<int> hisPeriods = {special(soAllUsers, 0, QString()), special(soListedUsers, 0, "13\r\n12"),
@@ -226,12 +234,14 @@ private slots:
         special(soListedUsers, 0, "13\r\n14");
         special(soGroup, *other, QString());
         const auto adjust = [&](const QDate &leaveDate, const QDate &date1, const QDate &date2) {
-            return f.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"},
-                                        {atWorkDateSwap, leaveDate, 0, date1, date2, false})
+            return f.Database
+                .InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"},
+                           {atWorkDateSwap, leaveDate, 0, date1, date2, false})
                 .value_or(0);
         };
         const QDate far(2020, 1, 1);
-        const QList<int> weekAdjustments = {adjust(Monday, far, far), adjust(far, Monday.addDays(6), far), adjust(far, far, Monday)};
+        const QList<int> weekAdjustments = {adjust(Monday, far, far), adjust(far, Monday.addDays(6), far),
+                                            adjust(far, far, Monday)};
         adjust(far, far, far);
         adjust(Monday.addDays(7), Monday.addDays(-1), Monday.addDays(7));
 
@@ -277,8 +287,8 @@ private slots:
         QVERIFY(f.AddEmployee(12, 0, 7, "a"));
         QVERIFY(f.Database.Query.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
         TAttendanceBook book;
-        QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30), oneEmployee ? TStaffChoice::Numbers({12}) : TStaffChoice::All(),
-                           f.Table));
+        QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30),
+                           oneEmployee ? TStaffChoice::Numbers({12}) : TStaffChoice::All(), f.Table));
         QVERIFY(book.Error().startsWith(QStringLiteral("读取")));
         QVERIFY(book.Employees().empty());
         QCOMPARE(book.DayCount(), 0);

@@ -207,8 +207,9 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("PGPASSWORD", target.Settings.Password);
             restore.setProcessEnvironment(env);
-            restore.start(pgRestore, {"--host", target.Settings.Address, "--port", QString::number(target.Settings.Port),
-                                      "--username", target.Settings.User, "--no-password", "--dbname", target.Settings.Name, file});
+            restore.start(pgRestore, {"--host", target.Settings.Address, "--port",
+                                      QString::number(target.Settings.Port), "--username", target.Settings.User,
+                                      "--no-password", "--dbname", target.Settings.Name, file});
             QVERIFY(restore.waitForFinished(60000));
             QCOMPARE(restore.exitCode(), 0);
             QVERIFY(restored.Connect(target.Settings));
@@ -245,9 +246,11 @@ private slots:
 
         // Inside a transaction the lost statements are not hidden: the failure shows, nothing is kept.
         QVERIFY(db.Transaction());
-        QVERIFY(db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)", {QDateTime::currentDateTime(), "lost"}));
+        QVERIFY(db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)",
+                              {QDateTime::currentDateTime(), "lost"}));
         QVERIFY(TerminateBackend(killer, BackendPid(db)));
-        QVERIFY(!db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)", {QDateTime::currentDateTime(), "lost"}));
+        QVERIFY(!db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)",
+                               {QDateTime::currentDateTime(), "lost"}));
         QVERIFY(!db.LastError().isEmpty());
         QVERIFY(!db.Commit());
         // A transaction begun on the broken connection starts on a new one.
@@ -317,8 +320,8 @@ private slots:
         }
         TWorkTimeTable table{};
         QVERIFY(LoadWorkTimeTable(db, table));
-        const std::array<int, 27> wednesday = {8, 0, 11, 30, 15, 0, 18, 0, 20, 0, 22, 0, 1, 30,
-                                               30, 30, 60, 1, 30, 30, 30, 60, 1, 30, 30, 30, 60};
+        const std::array<int, 27> wednesday = {8,  0,  11, 30, 15, 0,  18, 0,  20, 0,  22, 0,  1, 30,
+                                               30, 30, 60, 1,  30, 30, 30, 60, 1,  30, 30, 30, 60};
         QCOMPARE(table[3].Values, wednesday);
 
         // A failing seed leaves no row behind.

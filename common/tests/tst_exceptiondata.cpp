@@ -37,8 +37,9 @@ class TestExceptionData : public QObject {
 
     bool AddEmployee(int num, int level)
     {
-        return Db().InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID"},
-                                  {num, true, QStringLiteral("员工%1").arg(num), level, 0})
+        return Db()
+            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID"},
+                       {num, true, QStringLiteral("员工%1").arg(num), level, 0})
             .has_value();
     }
 
@@ -49,7 +50,8 @@ class TestExceptionData : public QObject {
         const std::optional<int> num =
             table == TRequestTable::Leave
                 ? InsertLeaveRecord(Db(), {TLeaveRow{0, asPending, applicant, 1, range}, QStringLiteral("事由")})
-                : InsertReplaceRecord(Db(), {TReplaceRow{0, asPending, applicant, Boss, range}, QStringLiteral("代班")});
+                : InsertReplaceRecord(Db(),
+                                      {TReplaceRow{0, asPending, applicant, Boss, range}, QStringLiteral("代班")});
         return num.value_or(0);
     }
 
@@ -63,10 +65,7 @@ class TestExceptionData : public QObject {
         return row ? row->Row.Active : -99;
     }
 
-    static void AddTables()
-    {
-        QTest::addColumn<TRequestTable>("table");
-    }
+    static void AddTables() { QTest::addColumn<TRequestTable>("table"); }
 
 private slots:
     void init()
@@ -115,7 +114,8 @@ private slots:
         // The client's approval stands until the web's decision replaces it.
         QVERIFY(SetApproval(Db(), table, num, asAdministrator));
 
-        const std::optional<TRequestDecision> decision = DecideRequest(Db(), table, num, approver, approveDays, approve);
+        const std::optional<TRequestDecision> decision =
+            DecideRequest(Db(), table, num, approver, approveDays, approve);
         QVERIFY(decision);
         QTEST(decision->Verdict, "verdict");
         QCOMPARE(decision->LowestLevel, 3);
@@ -124,7 +124,8 @@ private slots:
 
     void unknownRequestIsRefusedWithoutALevel()
     {
-        const std::optional<TRequestDecision> decision = DecideRequest(Db(), TRequestTable::Leave, 12345, Boss, 30, true);
+        const std::optional<TRequestDecision> decision =
+            DecideRequest(Db(), TRequestTable::Leave, 12345, Boss, 30, true);
         QVERIFY(decision);
         QCOMPARE(decision->Verdict, TApprovalVerdict::PositionTooLow);
         QCOMPARE(decision->LowestLevel, 0);
@@ -141,13 +142,20 @@ private slots:
 
         for (const TRequestTable table : {TRequestTable::Leave, TRequestTable::Replace}) {
             const char *name = table == TRequestTable::Leave ? "leave" : "replacement";
-            QTest::addRow("%s: approver, pending", name) << table << true << Director << Worker << false << TDeletionVerdict::Allowed;
-            QTest::addRow("%s: approver, approved", name) << table << true << Boss << Worker << true << TDeletionVerdict::Decided;
-            QTest::addRow("%s: approver of any position", name) << table << true << Deputy << Worker << false << TDeletionVerdict::Allowed;
-            QTest::addRow("%s: approver, applicant gone", name) << table << true << Boss << Gone << false << TDeletionVerdict::Allowed;
-            QTest::addRow("%s: own, pending", name) << table << false << Worker << Worker << false << TDeletionVerdict::Allowed;
-            QTest::addRow("%s: own, approved", name) << table << false << Worker << Worker << true << TDeletionVerdict::Decided;
-            QTest::addRow("%s: someone else's", name) << table << false << Director << Worker << false << TDeletionVerdict::NotOwn;
+            QTest::addRow("%s: approver, pending", name)
+                << table << true << Director << Worker << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: approver, approved", name)
+                << table << true << Boss << Worker << true << TDeletionVerdict::Decided;
+            QTest::addRow("%s: approver of any position", name)
+                << table << true << Deputy << Worker << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: approver, applicant gone", name)
+                << table << true << Boss << Gone << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: own, pending", name)
+                << table << false << Worker << Worker << false << TDeletionVerdict::Allowed;
+            QTest::addRow("%s: own, approved", name)
+                << table << false << Worker << Worker << true << TDeletionVerdict::Decided;
+            QTest::addRow("%s: someone else's", name)
+                << table << false << Director << Worker << false << TDeletionVerdict::NotOwn;
         }
     }
 
@@ -174,8 +182,10 @@ private slots:
     {
         const QDateTime march(QDate(2024, 3, 1), QTime(0, 0));
         const QDateTime april(QDate(2024, 4, 1), QTime(0, 0));
-        QVERIFY(InsertLeaveRecord(Db(), {TLeaveRow{0, asPending, Worker, 1, {QDate(2024, 2, 27), 1, march.date(), 1}}, ""}));
-        QVERIFY(InsertLeaveRecord(Db(), {TLeaveRow{0, asPending, Gone, 2, {QDate(2024, 3, 31), 3, QDate(2024, 4, 2), 1}}, ""}));
+        QVERIFY(InsertLeaveRecord(Db(),
+                                  {TLeaveRow{0, asPending, Worker, 1, {QDate(2024, 2, 27), 1, march.date(), 1}}, ""}));
+        QVERIFY(InsertLeaveRecord(
+            Db(), {TLeaveRow{0, asPending, Gone, 2, {QDate(2024, 3, 31), 3, QDate(2024, 4, 2), 1}}, ""}));
         QVERIFY(InsertLeaveRecord(Db(), {TLeaveRow{0, asPending, Worker, 3, {april.date(), 1, april.date(), 3}}, ""}));
 
         const std::optional<QList<TLeaveRequestRow>> all = LoadLeaveRequests(Db(), march, april, std::nullopt);
@@ -188,8 +198,10 @@ private slots:
         QCOMPARE(own->size(), 1);
         QCOMPARE(own->at(0).Record.Row.Type, 1);
 
-        QVERIFY(InsertReplaceRecord(Db(), {TReplaceRow{0, asPending, Director, Worker, {march.date(), 1, march.date(), 3}}, ""}));
-        QVERIFY(InsertReplaceRecord(Db(), {TReplaceRow{0, asPending, Director, Boss, {march.date(), 1, march.date(), 3}}, ""}));
+        QVERIFY(InsertReplaceRecord(
+            Db(), {TReplaceRow{0, asPending, Director, Worker, {march.date(), 1, march.date(), 3}}, ""}));
+        QVERIFY(InsertReplaceRecord(
+            Db(), {TReplaceRow{0, asPending, Director, Boss, {march.date(), 1, march.date(), 3}}, ""}));
         const std::optional<QList<TReplaceRequestRow>> naming = LoadReplaceRequests(Db(), march, april, Worker);
         QVERIFY(naming);
         QCOMPARE(naming->size(), 1);

@@ -47,8 +47,8 @@ private slots:
     void loginReplyNamesTheDatabase_data()
     {
         QTest::addColumn<TDatabaseSettings>("settings");
-        TDatabaseSettings postgres{TDatabaseEngine::PostgreSql, QStringLiteral("db.local"), 6543,
-                                   QStringLiteral("krv,user"), QStringLiteral("p\\w,d\r\n"), QStringLiteral("Firm,2")};
+        TDatabaseSettings postgres{TDatabaseEngine::PostgreSql, QStringLiteral("db.local"),   6543,
+                                   QStringLiteral("krv,user"),  QStringLiteral("p\\w,d\r\n"), QStringLiteral("Firm,2")};
         QTest::newRow("postgresql") << postgres;
         TDatabaseSettings sqlite;
         sqlite.Address = QStringLiteral("/srv/krv/a,b.db");
@@ -104,10 +104,10 @@ private slots:
     void machineRecordsComeBackWhole()
     {
         QFETCH(QString, text);
-        const QList<TMachineRecord> records{
-            {1, 2, 101, text, QStringLiteral("10.0.0.5"), 4370, text, QStringLiteral("2026-12-01 08:00"),
-             QStringLiteral("3/3000"), QStringLiteral("5/1500"), QStringLiteral("0/100"), text},
-            {2, 0, 102, QStringLiteral("门口"), {}, 5005, {}, {}, {}, {}, {}, {}}};
+        const QList<TMachineRecord> records{{1, 2, 101, text, QStringLiteral("10.0.0.5"), 4370, text,
+                                             QStringLiteral("2026-12-01 08:00"), QStringLiteral("3/3000"),
+                                             QStringLiteral("5/1500"), QStringLiteral("0/100"), text},
+                                            {2, 0, 102, QStringLiteral("门口"), {}, 5005, {}, {}, {}, {}, {}, {}}};
         const QString reply = ServerReply::Machines(Word::MachineState, records);
         QCOMPARE(ReplyCommand(reply), Word::MachineState);
         QCOMPARE(GetField(reply.section(RecordBreak, 0, 0), 2), QStringLiteral("2"));
@@ -171,8 +171,8 @@ private slots:
         QFETCH(bool, finger2);
         QFETCH(bool, face);
         QFETCH(QList<int>, staff);
-        const TUserDataStart read =
-            ReadUserDataStart(Fields(ServerRequest::UserDataStart(Word::SetUserData, 103, finger1, finger2, face, staff)));
+        const TUserDataStart read = ReadUserDataStart(
+            Fields(ServerRequest::UserDataStart(Word::SetUserData, 103, finger1, finger2, face, staff)));
         QCOMPARE(read.MachID, QStringLiteral("103"));
         QCOMPARE(read.Announced, QString::number(staff.size()));
         QCOMPARE(read.Finger1, finger1);

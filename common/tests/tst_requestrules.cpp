@@ -106,7 +106,8 @@ private slots:
 
         QTest::newRow("own pending request") << int(asPending) << 2 << TDeletionVerdict::Allowed;
         QTest::newRow("own approved request") << 7 << 2 << TDeletionVerdict::Decided;
-        QTest::newRow("own request approved by the administrator") << int(asAdministrator) << 2 << TDeletionVerdict::Decided;
+        QTest::newRow("own request approved by the administrator")
+            << int(asAdministrator) << 2 << TDeletionVerdict::Decided;
         QTest::newRow("someone else's request") << int(asPending) << 5 << TDeletionVerdict::NotOwn;
     }
 

@@ -13,10 +13,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("comma and backslash") << "a,b\\c" << "a\\,b\\\\c";
-        QTest::newRow("CR LF") << "x\r\ny" << "x\\r\\ny";
-        QTest::newRow("TAB") << "a\tb" << "a\\tb";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("comma and backslash") << "a,b\\c"
+                                             << "a\\,b\\\\c";
+        QTest::newRow("CR LF") << "x\r\ny"
+                               << "x\\r\\ny";
+        QTest::newRow("TAB") << "a\tb"
+                             << "a\\tb";
         QTest::newRow("chinese") << QStringLiteral("考勤机,一") << QStringLiteral("考勤机\\,一");
     }
     void escapeField()
@@ -86,7 +90,8 @@ private slots:
 
     void roundTripOfManyFields()
     {
-        const QStringList fields = {"", ",", "\\", "\r\n", "\t", QStringLiteral("张三\\李四"), "a,b\\c\r\n\td", "end\\"};
+        const QStringList fields = {"",     ",", "\\", "\r\n", "\t", QStringLiteral("张三\\李四"), "a,b\\c\r\n\td",
+                                    "end\\"};
         const QString line = JoinFields(fields);
         for (int j = 0; j < fields.size(); ++j)
             QCOMPARE(GetField(line, j + 1), fields.at(j));
@@ -97,14 +102,17 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("empty") << "" << "D41D8CD98F00B204E9800998ECF8427E";
-        QTest::newRow("abc") << "abc" << "900150983CD24FB0D6963F7D28E17F72";
+        QTest::newRow("empty") << ""
+                               << "D41D8CD98F00B204E9800998ECF8427E";
+        QTest::newRow("abc") << "abc"
+                             << "900150983CD24FB0D6963F7D28E17F72";
         // The GBK bytes of 管理员 are B9 DC C0 ED D4 B1.
         QTest::newRow("chinese digests its GBK bytes")
             << QStringLiteral("管理员")
-            << QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromHex("B9DCC0EDD4B1"), QCryptographicHash::Md5)
-                                       .toHex()
-                                       .toUpper());
+            << QString::fromLatin1(
+                   QCryptographicHash::hash(QByteArray::fromHex("B9DCC0EDD4B1"), QCryptographicHash::Md5)
+                       .toHex()
+                       .toUpper());
     }
     void md5Hex()
     {

@@ -14,10 +14,7 @@ private slots:
         qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
     }
 
-    void noListenerSendsNothing()
-    {
-        QVERIFY(!SendWebControlMessage(wcStop, "2"));
-    }
+    void noListenerSendsNothing() { QVERIFY(!SendWebControlMessage(wcStop, "2")); }
 
     void messagesReachTheReceiverInOrder()
     {
@@ -25,12 +22,16 @@ private slots:
         auto *receiver = new TWebControlReceiver;
         receiver->moveToThread(&thread);
         QList<QPair<int, QString>> received;
-        connect(receiver, &TWebControlReceiver::MessageReceived, receiver,
-                [&received](int command, const QString &text) { received.append({command, text}); },
-                Qt::DirectConnection);
+        connect(
+            receiver, &TWebControlReceiver::MessageReceived, receiver,
+            [&received](int command, const QString &text) {
+                received.append({command, text});
+            },
+            Qt::DirectConnection);
         thread.start();
         bool listening = false;
-        QMetaObject::invokeMethod(receiver, [&] { listening = receiver->Listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [&] { listening = receiver->Listen(); }, Qt::BlockingQueuedConnection);
         QVERIFY(listening);
 
         TDatabaseSettings database;
@@ -55,7 +56,8 @@ private slots:
         TWebControlReceiver second;
         QVERIFY(!second.Listen());
 
-        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }

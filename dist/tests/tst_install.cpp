@@ -24,7 +24,8 @@ private slots:
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(KRV_CMAKE_COMMAND, {"--install", KRV_BUILD_DIR, "--prefix", Prefix.path()});
         QVERIFY(install.waitForFinished(120000));
-        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0, install.readAll().constData());
+        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+                 install.readAll().constData());
     }
 
     void filesAreInPlace_data()
@@ -64,8 +65,8 @@ private slots:
     void programsTellTheirVersion_data()
     {
         QTest::addColumn<QString>("program");
-        for (const char *program :
-             {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee", "krv-add-terminal", "krv-attendance"})
+        for (const char *program : {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee",
+                                    "krv-add-terminal", "krv-attendance"})
             QTest::newRow(program) << QString::fromLatin1(program);
     }
     void programsTellTheirVersion()
@@ -93,11 +94,12 @@ private slots:
             clientPort = FreeTcpPort();
         QFile config(QDir(home.path()).filePath("config.ini"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("[Options]\nClientPort=%1\nWebPort=%2\nClientAddress=127.0.0.1\nWebAddress=127.0.0.1\n"
-                                    "AutoRun=1\n")
-                         .arg(clientPort)
-                         .arg(webPort)
-                         .toUtf8());
+        config.write(
+            QStringLiteral("[Options]\nClientPort=%1\nWebPort=%2\nClientAddress=127.0.0.1\nWebAddress=127.0.0.1\n"
+                           "AutoRun=1\n")
+                .arg(clientPort)
+                .arg(webPort)
+                .toUtf8());
         config.close();
 
         QProcess server;

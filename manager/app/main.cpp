@@ -2,11 +2,11 @@
 #include "ClientConfig.h"
 #include "EmbeddedEngine.h"
 #include "LoginForms.h"
-#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "ProgramVersion.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
+#include "shell/MainForm.h"
 
 #include <QApplication>
 

@@ -68,7 +68,8 @@ void FillDetailsWorkbook(TWorkbookWriter &book, const QTreeWidget &list)
 void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book)
 {
     const QString fileName = SaveWorkbookAs(context, offeredBaseName + QStringLiteral(".xlsx"), book);
-    if (!fileName.isEmpty() && context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
+    if (!fileName.isEmpty() &&
+        context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
         QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
 

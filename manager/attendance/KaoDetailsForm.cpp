@@ -66,9 +66,6 @@ void TKaoDetailsForm::Button1Click()
     ExportWorkbook(Context, windowTitle(), book);
 }
 
-void TKaoDetailsForm::Button2Click()
-{
-    accept();
-}
+void TKaoDetailsForm::Button2Click() { accept(); }
 
 } // namespace manager

@@ -34,9 +34,6 @@ void TProcessForm::Step(int position)
     QCoreApplication::processEvents();
 }
 
-void TProcessForm::End()
-{
-    hide();
-}
+void TProcessForm::End() { hide(); }
 
 } // namespace manager

@@ -63,10 +63,7 @@ TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidge
     connect(BtnStatOutput, &QPushButton::clicked, this, &TStatPage::BtnStatOutputClick);
 }
 
-QStringList TStatPage::StatusPanels() const
-{
-    return PageStatusPanels(PageStat, ListViewStat->topLevelItemCount());
-}
+QStringList TStatPage::StatusPanels() const { return PageStatusPanels(PageStat, ListViewStat->topLevelItemCount()); }
 
 void TStatPage::SetButtonsEnabled(bool enabled)
 {

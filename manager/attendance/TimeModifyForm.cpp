@@ -50,7 +50,8 @@ TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
         auto *grid = new QGridLayout(group);
         auto *times = new QHBoxLayout;
         times->addWidget(new QLabel(QStringLiteral("工作时间："), group));
-        const QStringList units = {QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("时"), QStringLiteral("分")};
+        const QStringList units = {QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("时"),
+                                   QStringLiteral("分")};
         for (int k = 0; k < 4; ++k) {
             QSpinBox *box = NewNumber(k % 2 == 0 ? 23 : 59, group);
             UpDown[std::size_t(period * 4 + k)] = box;
@@ -97,7 +98,8 @@ void TTimeModifyForm::SetValues(const TWorkTimeEntry &entry)
     for (int period = 0; period < 3; ++period) {
         for (int k = 0; k < 4; ++k) {
             UpDown[std::size_t(period * 4 + k)]->setValue(day.Values[std::size_t(period * 4 + k)]);
-            UpDown[std::size_t(12 + period * 4 + k)]->setValue(day.Values[std::size_t(CheckLeaveIndex(period) + 1 + k)]);
+            UpDown[std::size_t(12 + period * 4 + k)]->setValue(
+                day.Values[std::size_t(CheckLeaveIndex(period) + 1 + k)]);
         }
         CheckBox[std::size_t(period)]->setChecked(day.Values[std::size_t(CheckLeaveIndex(period))] == 1);
     }
@@ -110,7 +112,8 @@ TWorkTimeEntry TTimeModifyForm::Values() const
     for (int period = 0; period < 3; ++period) {
         for (int k = 0; k < 4; ++k) {
             day.Values[std::size_t(period * 4 + k)] = UpDown[std::size_t(period * 4 + k)]->value();
-            day.Values[std::size_t(CheckLeaveIndex(period) + 1 + k)] = UpDown[std::size_t(12 + period * 4 + k)]->value();
+            day.Values[std::size_t(CheckLeaveIndex(period) + 1 + k)] =
+                UpDown[std::size_t(12 + period * 4 + k)]->value();
         }
         day.Values[std::size_t(CheckLeaveIndex(period))] = CheckBox[std::size_t(period)]->isChecked() ? 1 : 0;
     }

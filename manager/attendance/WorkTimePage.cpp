@@ -27,8 +27,7 @@ constexpr int RemarkField = FirstValueField + ValueCount;
 
 } // namespace
 
-TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
-    : TManagerPage(context, parent)
+TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent) : TManagerPage(context, parent)
 {
     ListViewTime = NewReportList({{QStringLiteral("星期"), 120},
                                   {QStringLiteral("上午工作时间"), 140},
@@ -44,7 +43,8 @@ TWorkTimePage::TWorkTimePage(TManagerContext &context, QWidget *parent)
 
     connect(BtnTimeModify, &QPushButton::clicked, this, &TWorkTimePage::BtnTimeModifyClick);
     // The server's reply only ends the wait for it.
-    Context.SetReplyHandler(ManagerProtocol::Word::WorkTimeModify, [this](const QString &) { Context.PendingCommand.clear(); });
+    Context.SetReplyHandler(ManagerProtocol::Word::WorkTimeModify,
+                            [this](const QString &) { Context.PendingCommand.clear(); });
 }
 
 QStringList TWorkTimePage::StatusPanels() const

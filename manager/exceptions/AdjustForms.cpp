@@ -90,7 +90,8 @@ void TAdjustForm::UpdateControls()
     const bool holiday = RadioButton1->isChecked();
     for (QWidget *control : std::initializer_list<QWidget *>{DateTimePicker3, Label3, CheckBox2, CheckBox3, CheckBox4})
         control->setEnabled(holiday);
-    for (QWidget *control : std::initializer_list<QWidget *>{DateTimePicker1, DateTimePicker2, Label1, Label2, CheckBox1})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{DateTimePicker1, DateTimePicker2, Label1, Label2, CheckBox1})
         control->setEnabled(!holiday);
     if (holiday)
         ButtonOk->setEnabled(CheckBox2->isChecked() || CheckBox3->isChecked() || CheckBox4->isChecked());

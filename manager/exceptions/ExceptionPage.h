@@ -42,14 +42,12 @@ protected:
     virtual bool StillAsShown(QTreeWidgetItem *row) = 0;
 
     // The list row remembers the record it shows, as stored; nullopt when it could not be read.
-    template <typename Record>
-    static void KeepRecord(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    template <typename Record> static void KeepRecord(QTreeWidgetItem *row, const std::optional<Record> &stored)
     {
         row->setData(0, StoredRecordRole, stored ? QVariant::fromValue(*stored) : QVariant());
     }
 
-    template <typename Record>
-    bool SameAsShown(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    template <typename Record> bool SameAsShown(QTreeWidgetItem *row, const std::optional<Record> &stored)
     {
         const QVariant shown = row->data(0, StoredRecordRole);
         if (stored && shown.canConvert<Record>() && shown.value<Record>() == *stored)

@@ -44,8 +44,8 @@ QString SpecialObjectNameText(const TSpecialListRecord &row)
 QStringList SpecialCellTexts(const TSpecialRecord &record, const QString &objectName)
 {
     return {DatePeriodText(record.Range.StartDate, record.Range.StartTime),
-            DatePeriodText(record.Range.EndDate, record.Range.EndTime), SpecialObjectText(record.Object),
-            objectName, record.Remark};
+            DatePeriodText(record.Range.EndDate, record.Range.EndTime), SpecialObjectText(record.Object), objectName,
+            record.Remark};
 }
 
 QString StaffUserName(TRWDatabaseClass &database, int num)

@@ -80,8 +80,8 @@ TDateRangeForm::TDateRangeForm(TManagerContext &context, const QString &caption,
 
     for (QDateEdit *picker : {DateTimePicker1, DateTimePicker2})
         connect(picker, &QDateEdit::dateChanged, this, [this] { UpdateControls(); });
-    for (QRadioButton *button : {RadioButtonStart1, RadioButtonStart2, RadioButtonStart3, RadioButtonEnd1,
-                                 RadioButtonEnd2, RadioButtonEnd3})
+    for (QRadioButton *button :
+         {RadioButtonStart1, RadioButtonStart2, RadioButtonStart3, RadioButtonEnd1, RadioButtonEnd2, RadioButtonEnd3})
         connect(button, &QRadioButton::toggled, this, [this] { UpdateControls(); });
     connect(ButtonOk, &QPushButton::clicked, this, &TDateRangeForm::ButtonOkClick);
 }

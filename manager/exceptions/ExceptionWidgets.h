@@ -44,8 +44,8 @@ void CheckOfThree(int value, QRadioButton *first, QRadioButton *second, QRadioBu
 class TDateRangeForm : public QDialog {
     Q_OBJECT
 public:
-    TDateRangeForm(TManagerContext &context, const QString &caption, const QString &startTitle,
-                   const QString &endTitle, QWidget *parent);
+    TDateRangeForm(TManagerContext &context, const QString &caption, const QString &startTitle, const QString &endTitle,
+                   QWidget *parent);
 
     QDateEdit *DateTimePicker1;
     QRadioButton *RadioButtonStart1;

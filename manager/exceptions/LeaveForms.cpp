@@ -9,7 +9,8 @@
 namespace manager {
 
 TLeaveForm::TLeaveForm(TManagerContext &context, QWidget *parent)
-    : TDateRangeForm(context, QStringLiteral("请假出差"), QStringLiteral("开始时间"), QStringLiteral("结束时间"), parent)
+    : TDateRangeForm(context, QStringLiteral("请假出差"), QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+                     parent)
 {
     auto *above = new QWidget(this);
     EditName = new QLineEdit(above);

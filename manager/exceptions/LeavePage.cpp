@@ -49,10 +49,7 @@ TLeavePage::TLeavePage(TManagerContext &context, QWidget *parent)
     connect(BtnLeaveUnpass, &QPushButton::clicked, this, &TLeavePage::BtnLeaveUnpassClick);
 }
 
-QStringList TLeavePage::StatusPanels() const
-{
-    return PageStatusPanels(PageLeave, ListViewLeave->topLevelItemCount());
-}
+QStringList TLeavePage::StatusPanels() const { return PageStatusPanels(PageLeave, ListViewLeave->topLevelItemCount()); }
 
 QTreeWidgetItem *TLeavePage::NewListRow(const TLeaveListRecord &listRecord) const
 {

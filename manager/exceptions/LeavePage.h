@@ -16,7 +16,19 @@ class TLeavePage : public TApprovalPage {
 public:
     static constexpr int PageIndex = 4;
     // List columns: caption and sub-items 0..5 visible, then Num, UserID, GroupID and Active.
-    enum TColumn { ColName, ColGroup, ColType, ColApprover, ColStart, ColEnd, ColRemark, ColNum, ColUserID, ColGroupID, ColActive };
+    enum TColumn {
+        ColName,
+        ColGroup,
+        ColType,
+        ColApprover,
+        ColStart,
+        ColEnd,
+        ColRemark,
+        ColNum,
+        ColUserID,
+        ColGroupID,
+        ColActive
+    };
 
     explicit TLeavePage(TManagerContext &context, QWidget *parent = nullptr);
 

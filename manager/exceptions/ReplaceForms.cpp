@@ -30,7 +30,8 @@ QWidget *NameRow(QWidget *parent, QLineEdit *&edit, QToolButton *&button)
 
 TReplaceForm::TReplaceForm(TManagerContext &context, TAllUserForm &userPicker, const TRunModal &runModal,
                            QWidget *parent)
-    : TDateRangeForm(context, QStringLiteral("代班换班"), QStringLiteral("开始时间"), QStringLiteral("结束时间"), parent),
+    : TDateRangeForm(context, QStringLiteral("代班换班"), QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+                     parent),
       UserPicker(userPicker), RunModal(runModal)
 {
     auto *above = new QWidget(this);

@@ -24,7 +24,7 @@ TReplacePage::TReplacePage(TManagerContext &context, QWidget *parent)
     BtnReplacePass = new QPushButton(QStringLiteral("审批代班"), this);
     BtnReplaceUnpass = new QPushButton(QStringLiteral("取消审批"), this);
     LayOutListPage(this, ListViewReplace,
-               {BtnReplaceAdd, BtnReplaceModify, BtnReplaceDelete, BtnReplacePass, BtnReplaceUnpass});
+                   {BtnReplaceAdd, BtnReplaceModify, BtnReplaceDelete, BtnReplacePass, BtnReplaceUnpass});
     AllUserForm = new TAllUserForm(context, this);
     ReplaceAddForm = new TReplaceAddForm(context, *AllUserForm, RunModal, this);
     ReplaceModifyForm = new TReplaceModifyForm(context, *AllUserForm, RunModal, this);

@@ -16,8 +16,18 @@ public:
     // List columns: caption and sub-items 0..5 visible, then Num, UserID1, UserID2, the worker's
     // GroupID and Active.
     enum TColumn {
-        ColWorker, ColGroup, ColReplaced, ColApprover, ColStart, ColEnd, ColRemark,
-        ColNum, ColUserID1, ColUserID2, ColGroupID, ColActive
+        ColWorker,
+        ColGroup,
+        ColReplaced,
+        ColApprover,
+        ColStart,
+        ColEnd,
+        ColRemark,
+        ColNum,
+        ColUserID1,
+        ColUserID2,
+        ColGroupID,
+        ColActive
     };
 
     explicit TReplacePage(TManagerContext &context, QWidget *parent = nullptr);

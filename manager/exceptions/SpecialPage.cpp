@@ -69,8 +69,7 @@ void TSpecialPage::PreparePickers()
 
 QStringList TSpecialPage::DialogCells(const TSpecialForm &form, const TSpecialRecord &record)
 {
-    const QString objectName =
-        SpecialObjectNameText(record.Object, form.ListedUserCount(), form.GroupText());
+    const QString objectName = SpecialObjectNameText(record.Object, form.ListedUserCount(), form.GroupText());
     return SpecialCellTexts(record, objectName);
 }
 
@@ -81,8 +80,8 @@ void TSpecialPage::BtnSpecialAddClick()
         return;
     TSpecialRecord record = SpecialAddForm->Record();
     if (const std::optional<int> num = InsertSpecialRecord(Context.Database, record)) {
-        auto *row = new QTreeWidgetItem(DialogCells(*SpecialAddForm, record) << QString::number(*num)
-                                                                             << QString::number(record.GroupID));
+        auto *row = new QTreeWidgetItem(DialogCells(*SpecialAddForm, record)
+                                        << QString::number(*num) << QString::number(record.GroupID));
         KeepRecord(row, ReadSpecialRecord(Context.Database, *num));
         ListViewSpecial->insertTopLevelItem(0, row);
     }

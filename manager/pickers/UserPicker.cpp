@@ -1,9 +1,9 @@
 #include "UserPicker.h"
 
 #include "AttendanceReader.h"
+#include "DialogButtons.h"
 #include "NameOrder.h"
 #include "StaffData.h"
-#include "DialogButtons.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -52,10 +52,11 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     // By name in the client's one name order (pinyin), as every other list of names.
     SortByName(users, [](const TPickedUser &user) { return user.Name; });
     for (const TPickedUser &user : users) {
-        const QString group = user.GroupID == 0 ? QStringLiteral("未分组")
-                                                : groupPaths.value(user.GroupID, QStringLiteral("[%1]").arg(user.GroupID));
-        auto *row = new QListWidgetItem(icon, QStringLiteral("%1（编号%2，%3）").arg(user.Name).arg(user.Num).arg(group),
-                                        ListView1);
+        const QString group = user.GroupID == 0
+                                  ? QStringLiteral("未分组")
+                                  : groupPaths.value(user.GroupID, QStringLiteral("[%1]").arg(user.GroupID));
+        auto *row = new QListWidgetItem(
+            icon, QStringLiteral("%1（编号%2，%3）").arg(user.Name).arg(user.Num).arg(group), ListView1);
         row->setData(NameRole, user.Name);
         row->setData(NumRole, user.Num);
         row->setData(GroupRole, user.GroupID);

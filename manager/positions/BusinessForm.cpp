@@ -3,12 +3,12 @@
 #include "ReportView.h"
 #include "TextLimits.h"
 
-#include <QShowEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -187,11 +187,10 @@ void TBusinessForm::ButtonDeleteClick()
             Context.ShowError(QStringLiteral("读取数据库失败。"));
             return;
         }
-        if (*holders > 0 &&
-            !Context.Ask(QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务。确定要删除吗？")
-                             .arg(*holders)
-                             .arg(row->text(1)),
-                         QStringLiteral("警告"), true))
+        if (*holders > 0 && !Context.Ask(QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务。确定要删除吗？")
+                                             .arg(*holders)
+                                             .arg(row->text(1)),
+                                         QStringLiteral("警告"), true))
             return;
     }
     delete row;

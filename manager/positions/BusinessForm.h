@@ -95,8 +95,8 @@ private:
 };
 
 // The menu command "职务编辑..." after the protection prompt: reads the table into the dialog and,
-// after OK, writes the dialog's list as the whole table, its holders following their positions. A table that cannot be read completely is
-// not offered for editing, so that OK cannot store a shortened list.
+// after OK, writes the dialog's list as the whole table, its holders following their positions. A table that cannot be
+// read completely is not offered for editing, so that OK cannot store a shortened list.
 void EditPositions(TManagerContext &context, QWidget *parent);
 
 } // namespace manager

@@ -11,8 +11,8 @@ struct TClientConfig {
     static constexpr int NetworkDialogFallbackPort = 3722; // a port text in the network dialog that is no number
     static inline const QString DefaultAccessCode = QStringLiteral("492");
 
-    QString Host;      // [Server] Host, trimmed
-    int Port = DefaultPort; // [Server] Port; DefaultPort when it is no number
+    QString Host;                           // [Server] Host, trimmed
+    int Port = DefaultPort;                 // [Server] Port; DefaultPort when it is no number
     QString AccessCode = DefaultAccessCode; // [Options] AccessCode, exactly as written; the default when empty
 };
 

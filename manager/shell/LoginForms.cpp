@@ -1,9 +1,8 @@
 #include "LoginForms.h"
 #include "ClientConfig.h"
-#include "DialogButtons.h"
 #include "DecimalNumber.h"
+#include "DialogButtons.h"
 
-#include <QShowEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -65,7 +65,8 @@ TLoginForm::TLoginForm(QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint), Label1(new QLabel(QStringLiteral("用户："), this)),
       EditLoginName(new QLineEdit(this)), Label2(new QLabel(QStringLiteral("密码："), this)),
       EditPassword(new QLineEdit(this)), Button1(new QPushButton(QStringLiteral("登录"), this)),
-      Button2(new QPushButton(QStringLiteral("退出"), this)), ImageNetwork(new QToolButton(this)), Timer1(new QTimer(this))
+      Button2(new QPushButton(QStringLiteral("退出"), this)), ImageNetwork(new QToolButton(this)),
+      Timer1(new QTimer(this))
 {
     setFixedSize(600, 400);
     EditPassword->setEchoMode(QLineEdit::Password);

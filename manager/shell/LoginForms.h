@@ -25,7 +25,7 @@ public:
     explicit TNetworkForm(QWidget *parent = nullptr);
 
     QLineEdit *EditHost;
-    QLineEdit *EditPort; // takes digits only
+    QLineEdit *EditPort;    // takes digits only
     QLabel *LabelPortRange; // shown while the port is out of range
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;

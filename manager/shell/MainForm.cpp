@@ -32,29 +32,39 @@ bool ShowMessage(QMessageBox::Icon icon, const QString &caption, const QString &
 QString HelpFileUrl() { return QUrl::fromLocalFile(ResourcePath(QStringLiteral("CHelp.html"))).toString(); }
 
 // The order of the tool bar and the View menu.
-constexpr std::array<int, PageCount> ButtonOrder = {PageMachine, PageLog,  PageRecord, PageAdjust,
+constexpr std::array<int, PageCount> ButtonOrder = {PageMachine, PageLog,     PageRecord,  PageAdjust,
                                                     PageLeave,   PageReplace, PageSpecial, PageStat,
-                                                    PageTime,    PageUser, PageSystem};
+                                                    PageTime,    PageUser,    PageSystem};
 
 // The page fills after the login: the sign-in log first, the system log last.
-constexpr std::array<int, 8> LoginFillOrder = {PageLog,  PageAdjust, PageLeave, PageReplace,
-                                               PageSpecial, PageTime, PageUser,  PageSystem};
+constexpr std::array<int, 8> LoginFillOrder = {PageLog,     PageAdjust, PageLeave, PageReplace,
+                                               PageSpecial, PageTime,   PageUser,  PageSystem};
 
 QStyle::StandardPixmap PageIcon(int index)
 {
     switch (index) {
-    case PageMachine: return QStyle::SP_ComputerIcon;
+    case PageMachine:
+        return QStyle::SP_ComputerIcon;
     case PageLog:
-    case PageSystem: return QStyle::SP_FileDialogDetailedView;
+    case PageSystem:
+        return QStyle::SP_FileDialogDetailedView;
     case PageRecord:
-    case PageStat: return QStyle::SP_FileDialogListView;
-    case PageUser: return QStyle::SP_DirHomeIcon;
-    case PageTime: return QStyle::SP_BrowserReload;
-    case PageAdjust: return QStyle::SP_DialogResetButton;
-    case PageLeave: return QStyle::SP_ArrowRight;
-    case PageSpecial: return QStyle::SP_MediaPause;
-    case PageReplace: return QStyle::SP_MediaSkipForward;
-    default: return QStyle::SP_FileIcon;
+    case PageStat:
+        return QStyle::SP_FileDialogListView;
+    case PageUser:
+        return QStyle::SP_DirHomeIcon;
+    case PageTime:
+        return QStyle::SP_BrowserReload;
+    case PageAdjust:
+        return QStyle::SP_DialogResetButton;
+    case PageLeave:
+        return QStyle::SP_ArrowRight;
+    case PageSpecial:
+        return QStyle::SP_MediaPause;
+    case PageReplace:
+        return QStyle::SP_MediaSkipForward;
+    default:
+        return QStyle::SP_FileIcon;
     }
 }
 
@@ -64,7 +74,8 @@ TMainForm::TMainForm(TManagerContext &context, const TClientConfig &config, cons
                      QWidget *parent)
     : QMainWindow(parent), Session(context), ToolBar1(new QToolBar), PageControl1(new QStackedWidget),
       PassForm(new TPassForm(this)), SelectMachineForm(new TSelectMachineForm(this)), WaitForm(new TWaitForm(this)),
-      ConnectWaitForm(new TWaitForm(this)), AboutForm(new TAboutForm(this)), Context(context), AccessCode(config.AccessCode)
+      ConnectWaitForm(new TWaitForm(this)), AboutForm(new TAboutForm(this)), Context(context),
+      AccessCode(config.AccessCode)
 {
     setWindowTitle(QStringLiteral("分布式网络考勤系统"));
     resize(994, 622);
@@ -219,7 +230,8 @@ void TMainForm::ButtonHelpClick()
 {
     const QUrl helpFile(HelpFileUrl());
     if (!QDesktopServices::openUrl(helpFile))
-        Context.Inform(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：%1").arg(QDir::toNativeSeparators(helpFile.toLocalFile())));
+        Context.Inform(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：%1")
+                           .arg(QDir::toNativeSeparators(helpFile.toLocalFile())));
 }
 
 void TMainForm::MBusinessClick()
@@ -230,8 +242,8 @@ void TMainForm::MBusinessClick()
 
 void TMainForm::MAboutClick()
 {
-    AboutForm->SetTexts(QStringLiteral("使用帮助"), QStringLiteral("技术支持：请与本单位的系统管理员联系。"), HelpFileUrl(),
-                        QStringLiteral("考勤机、员工与考勤数据的管理程序"));
+    AboutForm->SetTexts(QStringLiteral("使用帮助"), QStringLiteral("技术支持：请与本单位的系统管理员联系。"),
+                        HelpFileUrl(), QStringLiteral("考勤机、员工与考勤数据的管理程序"));
     AboutForm->exec();
 }
 

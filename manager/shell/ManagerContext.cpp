@@ -6,10 +6,12 @@ TManagerContext::TManagerContext(QObject *parent)
     : QObject(parent), SendText([](const QString &) { return false; }),
       SendAfterReconnect([](const QString &) { return false; }), Inform([](const QString &) {}),
       ShowError([](const QString &) {}), Ask([](const QString &, const QString &, bool) { return false; }),
-      CheckProtectionPassword([] { return false; }), ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
+      CheckProtectionPassword([] { return false; }),
+      ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
       ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),
-      SelectMachines([](const QString &, bool, bool) { return false; }), ShowWait([](const QString &, const QString &) {}),
-      SetWaitText([](const QString &) {}), CloseWait([] {}), ShowConnecting([](bool) {})
+      SelectMachines([](const QString &, bool, bool) { return false; }),
+      ShowWait([](const QString &, const QString &) {}), SetWaitText([](const QString &) {}), CloseWait([] {}),
+      ShowConnecting([](bool) {})
 {
 }
 

@@ -4,8 +4,8 @@
 // list, and the ways to ask or tell the operator something. The main window gives the operator hooks
 // real dialogs; tests give them their own answers, so that no modal window blocks a test.
 
-#include "RwDatabaseClass.h"
 #include "ManagerProtocol.h"
+#include "RwDatabaseClass.h"
 #include "WorkTimeTable.h"
 
 #include <QHash>
@@ -23,14 +23,14 @@ class TManagerContext : public QObject {
 public:
     explicit TManagerContext(QObject *parent = nullptr);
 
-    TRWDatabaseClass Database;           // the client's one database connection
-    TWorkTimeTable WorkTimeTable{};      // loaded after login
-    bool LoggedIn = false;               // page fills return at once while false
-    bool ProtectionUnlocked = false;     // the protection code was typed right once
-    QString PendingCommand;              // word of the request awaiting its reply; empty: idle
-    QStringList PendingUserList;         // staff numbers of a running deletion or transfer
-    QList<TMachineRecord> Machines;      // the terminal list as the terminal page shows it
-    QList<int> SelectedMachIDs;          // terminals ticked at the last OK of the terminal choice
+    TRWDatabaseClass Database;       // the client's one database connection
+    TWorkTimeTable WorkTimeTable{};  // loaded after login
+    bool LoggedIn = false;           // page fills return at once while false
+    bool ProtectionUnlocked = false; // the protection code was typed right once
+    QString PendingCommand;          // word of the request awaiting its reply; empty: idle
+    QStringList PendingUserList;     // staff numbers of a running deletion or transfer
+    QList<TMachineRecord> Machines;  // the terminal list as the terminal page shows it
+    QList<int> SelectedMachIDs;      // terminals ticked at the last OK of the terminal choice
 
     // Sends one message to the server; false (and nothing sent) without a connection.
     std::function<bool(const QString &message)> SendText;

@@ -16,14 +16,25 @@ QStringList PageStatusPanels(int index, int rows, const QString &groupPath)
     const QString n = QString::number(rows);
     QString count;
     switch (index) {
-    case PageMachine: count = n + QStringLiteral("个考勤机"); break;
+    case PageMachine:
+        count = n + QStringLiteral("个考勤机");
+        break;
     case PageLog:
-    case PageSystem: count = n + QStringLiteral("条日志"); break;
+    case PageSystem:
+        count = n + QStringLiteral("条日志");
+        break;
     case PageRecord:
-    case PageStat: count = n + QStringLiteral("名用户"); break;
-    case PageTime: count = n + QStringLiteral("天共") + QString::number(3 * rows) + QStringLiteral("个时段"); break;
-    case PageUser: return {PageTitle(index), groupPath, n + QStringLiteral("名员工")};
-    default: count = n + QStringLiteral("条数据"); break;
+    case PageStat:
+        count = n + QStringLiteral("名用户");
+        break;
+    case PageTime:
+        count = n + QStringLiteral("天共") + QString::number(3 * rows) + QStringLiteral("个时段");
+        break;
+    case PageUser:
+        return {PageTitle(index), groupPath, n + QStringLiteral("名员工")};
+    default:
+        count = n + QStringLiteral("条数据");
+        break;
     }
     return {PageTitle(index), count, QString()};
 }

@@ -11,7 +11,7 @@ namespace manager {
 namespace {
 namespace Word = ManagerProtocol::Word;
 const QString ConnectFailedText = QStringLiteral("连接服务器失败，请与管理员联系。");
-}
+} // namespace
 
 TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
     : QObject(parent), Context(context), ClientSocket(new TServerLink(this)), WaitTimer(new QTimer(this))
@@ -128,7 +128,8 @@ void TManagerSession::ConnectionLost(const QString &reason)
     Context.LoggedIn = false;
     ClientSocket->Disconnect();
     DropPendingRequest();
-    Context.Inform(QStringLiteral("与服务器的连接已断开") + (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) +
+    Context.Inform(QStringLiteral("与服务器的连接已断开") +
+                   (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) +
                    QStringLiteral("。服务器恢复后，再次操作时将自动重新连接。"));
 }
 
@@ -211,7 +212,8 @@ void TManagerSession::DelUserReply(const QString &reply)
         if (staffNum && TStaffStore(Context.Database).DeleteUser(*staffNum))
             emit Context.StaffRowDeleted(num);
         else
-            FailedDeletions << num + QStringLiteral("（删除资料出错：") + Context.Database.LastError() + QStringLiteral("）");
+            FailedDeletions << num + QStringLiteral("（删除资料出错：") + Context.Database.LastError() +
+                                   QStringLiteral("）");
     } else {
         FailedDeletions << num;
     }

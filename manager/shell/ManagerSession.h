@@ -69,8 +69,8 @@ private:
     QString ManagerLogin;
     QString ManagerPassword; // in memory only, for the Login request
     TState State = TState::Disconnected;
-    bool WasLoggedIn = false;    // the main window is shown: a lost connection is recovered
-    QString QueuedWord;          // the request that waits for a new login
+    bool WasLoggedIn = false; // the main window is shown: a lost connection is recovered
+    QString QueuedWord;       // the request that waits for a new login
     QString QueuedRequest;
     QStringList FailedDeletions; // users of the running deletion that stay
     bool Ended = false;

@@ -14,7 +14,8 @@ void FitColumns(QTreeWidget *list)
     for (int i = 0; i < list->columnCount(); ++i) {
         if (list->isColumnHidden(i))
             continue;
-        const int needed = std::max(list->header()->sectionSizeHint(i), static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(i));
+        const int needed = std::max(list->header()->sectionSizeHint(i),
+                                    static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(i));
         if (list->columnWidth(i) < needed)
             list->setColumnWidth(i, needed);
     }

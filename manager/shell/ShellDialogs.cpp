@@ -4,7 +4,6 @@
 #include "ManagerContext.h"
 #include "ProgramVersion.h"
 
-#include <QShowEvent>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
@@ -14,6 +13,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,16 +26,15 @@ QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
 {
     auto *picture = new QLabel;
     // Styles may have the picture only smaller; it is drawn at the size asked for.
-    picture->setPixmap(style->standardIcon(icon).pixmap(size, size).scaled(size, size, Qt::KeepAspectRatio,
-                                                                            Qt::SmoothTransformation));
+    picture->setPixmap(
+        style->standardIcon(icon).pixmap(size, size).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     picture->setFixedSize(size, size);
     return picture;
 }
 
 } // namespace
 
-TPassForm::TPassForm(QWidget *parent)
-    : QDialog(parent), Edit1(new QLineEdit)
+TPassForm::TPassForm(QWidget *parent) : QDialog(parent), Edit1(new QLineEdit)
 {
     setWindowTitle(QStringLiteral("保护密码"));
     Edit1->setEchoMode(QLineEdit::Password);

@@ -158,7 +158,8 @@ void TUserModifyForm::FormShow(const TStaffDetails &details)
 TSetPasswordForm::TSetPasswordForm(QWidget *parent) : QDialog(parent)
 {
     EditPassword = PasswordEdit(this);
-    LayOutOneTextDialog(this, QStringLiteral("重置密码"), QStringLiteral("用户密码："), EditPassword, ButtonOk, ButtonCancel);
+    LayOutOneTextDialog(this, QStringLiteral("重置密码"), QStringLiteral("用户密码："), EditPassword, ButtonOk,
+                        ButtonCancel);
     connect(EditPassword, &QLineEdit::textChanged, this, &TSetPasswordForm::UpdateControls);
 }
 
@@ -168,15 +169,9 @@ void TSetPasswordForm::FormShow()
     UpdateControls();
 }
 
-void TSetPasswordForm::UpdateControls()
-{
-    ButtonOk->setEnabled(GbkByteLength(Password()) >= MinimumPasswordBytes);
-}
+void TSetPasswordForm::UpdateControls() { ButtonOk->setEnabled(GbkByteLength(Password()) >= MinimumPasswordBytes); }
 
-QString TSetPasswordForm::Password() const
-{
-    return EditPassword->text().trimmed();
-}
+QString TSetPasswordForm::Password() const { return EditPassword->text().trimmed(); }
 
 TFindUserForm::TFindUserForm(QWidget *parent) : QDialog(parent)
 {
@@ -191,14 +186,8 @@ void TFindUserForm::FormShow()
     UpdateControls();
 }
 
-void TFindUserForm::UpdateControls()
-{
-    ButtonOk->setEnabled(!SearchText().isEmpty());
-}
+void TFindUserForm::UpdateControls() { ButtonOk->setEnabled(!SearchText().isEmpty()); }
 
-QString TFindUserForm::SearchText() const
-{
-    return Edit1->text().trimmed();
-}
+QString TFindUserForm::SearchText() const { return Edit1->text().trimmed(); }
 
 } // namespace manager

@@ -33,10 +33,10 @@ public:
     // The dialog's answer, texts trimmed; Business is the chosen place plus 1 (0 when none).
     TStaffInput Input() const;
 
-    QLineEdit *Edit1;   // name
-    QLineEdit *Edit2;   // login name
-    QLineEdit *Edit3;   // password
-    QLineEdit *Edit4;   // remark
+    QLineEdit *Edit1;           // name
+    QLineEdit *Edit2;           // login name
+    QLineEdit *Edit3;           // password
+    QLineEdit *Edit4;           // remark
     QRadioButton *RadioButton1; // "男"
     QRadioButton *RadioButton2; // "女"
     QRadioButton *RadioButton3; // "普通用户"

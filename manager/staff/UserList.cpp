@@ -31,7 +31,7 @@ const QPixmap &UserImage(int index)
             if (i == 3) {
                 painter.drawRoundedRect(QRectF(3, 3, 10, 10), 2, 2);
             } else {
-                painter.drawEllipse(QRectF(5, 1, 6, 6));      // head
+                painter.drawEllipse(QRectF(5, 1, 6, 6));            // head
                 painter.drawRoundedRect(QRectF(2, 8, 12, 7), 3, 3); // body
             }
             made[i] = pixmap;
@@ -77,15 +77,9 @@ int UserRowImage(bool syn, bool admin)
     return admin ? 1 : 2;
 }
 
-int RowImage(const QTreeWidgetItem *row)
-{
-    return row->data(UserListColumn::Num, Qt::UserRole).toInt();
-}
+int RowImage(const QTreeWidgetItem *row) { return row->data(UserListColumn::Num, Qt::UserRole).toInt(); }
 
-void SetRowImage(QTreeWidgetItem *row, int image)
-{
-    row->setData(UserListColumn::Num, Qt::UserRole, image);
-}
+void SetRowImage(QTreeWidgetItem *row, int image) { row->setData(UserListColumn::Num, Qt::UserRole, image); }
 
 bool HasTemplateMark(const QTreeWidgetItem *row, int which)
 {
@@ -128,11 +122,21 @@ QTreeWidgetItem *NewUserRow(const TStaffListRow &staff, const QString &positionN
 void SetUpUserList(QTreeWidget *list)
 {
     SetUpReportList(list,
-                    {{QStringLiteral("编号"), 80}, {QStringLiteral("姓名"), 65}, {QStringLiteral("性别"), 42},
-                     {QStringLiteral("类型"), 65}, {QStringLiteral("职务"), 60}, {QStringLiteral("指纹1"), 45},
-                     {QStringLiteral("指纹2"), 45}, {QStringLiteral("人脸"), 45}, {QStringLiteral("周一"), 42},
-                     {QStringLiteral("周二"), 42}, {QStringLiteral("周三"), 42}, {QStringLiteral("周四"), 42},
-                     {QStringLiteral("周五"), 42}, {QStringLiteral("周六"), 42}, {QStringLiteral("周日"), 42},
+                    {{QStringLiteral("编号"), 80},
+                     {QStringLiteral("姓名"), 65},
+                     {QStringLiteral("性别"), 42},
+                     {QStringLiteral("类型"), 65},
+                     {QStringLiteral("职务"), 60},
+                     {QStringLiteral("指纹1"), 45},
+                     {QStringLiteral("指纹2"), 45},
+                     {QStringLiteral("人脸"), 45},
+                     {QStringLiteral("周一"), 42},
+                     {QStringLiteral("周二"), 42},
+                     {QStringLiteral("周三"), 42},
+                     {QStringLiteral("周四"), 42},
+                     {QStringLiteral("周五"), 42},
+                     {QStringLiteral("周六"), 42},
+                     {QStringLiteral("周日"), 42},
                      {QStringLiteral("备注"), 65}},
                     QAbstractItemView::ExtendedSelection);
     list->setItemDelegate(new TUserListDelegate(list));

@@ -24,7 +24,7 @@ constexpr int Finger1 = 5; // then Finger2, Face
 constexpr int Monday = 8;  // to Sunday at 14
 constexpr int Remark = 15;
 constexpr int Count = 16;
-}
+} // namespace UserListColumn
 
 // The row image: 0 not synchronised, 1 synchronised administrator, 2 synchronised ordinary user.
 int UserRowImage(bool syn, bool admin);

@@ -3,11 +3,11 @@
 #include "ExceptionData.h"
 #include "GroupData.h"
 #include "GroupPaths.h"
-#include "PositionData.h"
 #include "ManagerPages.h"
-#include "Md5.h"
-#include "ReportView.h"
 #include "ManagerProtocol.h"
+#include "Md5.h"
+#include "PositionData.h"
+#include "ReportView.h"
 #include "UserList.h"
 
 #include <QActionGroup>
@@ -34,10 +34,7 @@ const QString GroupNameTaken = QStringLiteral("该组名称已经存在。");
 const QString UngroupedChoice = QStringLiteral("[未分组]");
 const std::array<int, 7> WorkingWeek{4, 4, 4, 4, 4, 0, 0};
 
-int StaffNum(const QTreeWidgetItem *row)
-{
-    return row->text(UserListColumn::Num).toInt();
-}
+int StaffNum(const QTreeWidgetItem *row) { return row->text(UserListColumn::Num).toInt(); }
 
 } // namespace
 
@@ -161,10 +158,7 @@ QString TUserPage::NodeGroupPath(const QTreeWidgetItem *node)
     return names.join(u'\\');
 }
 
-QTreeWidgetItem *TUserPage::SelectedNode() const
-{
-    return TreeViewGroup->currentItem();
-}
+QTreeWidgetItem *TUserPage::SelectedNode() const { return TreeViewGroup->currentItem(); }
 
 int TUserPage::SelectedNodeGroupID()
 {
@@ -284,10 +278,7 @@ QTreeWidgetItem *TUserPage::FindUserRow(const QString &num) const
     return nullptr;
 }
 
-void TUserPage::RemoveStaffRow(const QString &num)
-{
-    delete FindUserRow(num);
-}
+void TUserPage::RemoveStaffRow(const QString &num) { delete FindUserRow(num); }
 
 void TUserPage::MPopSortNumClick()
 {
@@ -301,10 +292,7 @@ void TUserPage::MPopSortNameClick()
     RefreshUserList();
 }
 
-void TUserPage::PopMenuSelectAllClick()
-{
-    ListViewUser->selectAll();
-}
+void TUserPage::PopMenuSelectAllClick() { ListViewUser->selectAll(); }
 
 // ---------------------------------------------------------------------------------------------
 // Users
@@ -395,9 +383,11 @@ void TUserPage::ToolButton7Click()
         return;
     if (Context.SelectMachines(QStringLiteral("同时从以下考勤机删除用户："), true, true)) {
         if (Context.SelectedMachIDs.isEmpty()) {
-            if (!Context.Ask(QStringLiteral("您没有选中任何考勤机。如果继续删除，将只从数据库中删除这些用户，考勤机上可能会残留有这些被"
-                                            "删除的用户信息，您确定要继续吗？"),
-                             QStringLiteral("提示"), false))
+            if (!Context.Ask(
+                    QStringLiteral(
+                        "您没有选中任何考勤机。如果继续删除，将只从数据库中删除这些用户，考勤机上可能会残留有这些被"
+                        "删除的用户信息，您确定要继续吗？"),
+                    QStringLiteral("提示"), false))
                 return;
             for (QTreeWidgetItem *row : SelectedUserRows()) // taken again after the questions
                 if (StaffStore.DeleteUser(StaffNum(row)))
@@ -409,8 +399,10 @@ void TUserPage::ToolButton7Click()
             if (Context.PendingUserList.isEmpty())
                 return;
             const QString first = Context.PendingUserList.first();
-            Context.ShowWait(QStringLiteral("正在删除，请稍候..."), QStringLiteral("删除用户[") + first + QStringLiteral("]..."));
-            Context.SendRequest(ManagerProtocol::Word::DelUser, ServerRequest::DelUser(first.toInt(), Context.SelectedMachIDs), true);
+            Context.ShowWait(QStringLiteral("正在删除，请稍候..."),
+                             QStringLiteral("删除用户[") + first + QStringLiteral("]..."));
+            Context.SendRequest(ManagerProtocol::Word::DelUser,
+                                ServerRequest::DelUser(first.toInt(), Context.SelectedMachIDs), true);
         }
     }
     Context.UpdateStatusBar();

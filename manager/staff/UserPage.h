@@ -8,8 +8,8 @@
 #include "ManagerPage.h"
 #include "RunModal.h"
 #include "StaffData.h"
-#include "staff/UserForms.h"
 #include "WorkTimeForm.h"
+#include "staff/UserForms.h"
 
 #include <functional>
 

@@ -76,12 +76,18 @@ TDayRange SystemLogPeriod(TSystemLogChoice choice, QDate today)
 QString PassTypeLabel(int passType)
 {
     switch (passType) {
-    case 0: return QStringLiteral("密码");
-    case 1: return QStringLiteral("指纹");
-    case 2: return QStringLiteral("刷卡");
-    case 3: return QStringLiteral("人脸");
-    case 4: return QStringLiteral("离线");
-    default: return QStringLiteral("其它");
+    case 0:
+        return QStringLiteral("密码");
+    case 1:
+        return QStringLiteral("指纹");
+    case 2:
+        return QStringLiteral("刷卡");
+    case 3:
+        return QStringLiteral("人脸");
+    case 4:
+        return QStringLiteral("离线");
+    default:
+        return QStringLiteral("其它");
     }
 }
 
@@ -128,10 +134,7 @@ TSignLogPage::TSignLogPage(TManagerContext &context, QWidget *parent) : TManager
     });
 }
 
-QStringList TSignLogPage::StatusPanels() const
-{
-    return PageStatusPanels(PageLog, ListViewLog->topLevelItemCount());
-}
+QStringList TSignLogPage::StatusPanels() const { return PageStatusPanels(PageLog, ListViewLog->topLevelItemCount()); }
 
 TSignLogChoice TSignLogPage::Choice() const
 {

@@ -1,7 +1,7 @@
 #include "MachinePage.h"
-#include "ManagerPages.h"
 #include "CodedValues.h"
 #include "MachineUserForm.h"
+#include "ManagerPages.h"
 #include "ReportList.h"
 #include "WaitExForm.h"
 
@@ -80,15 +80,9 @@ QStringList TMachinePage::StatusPanels() const
 
 void TMachinePage::Activated() { BtnMachRefreshClick(); }
 
-void TMachinePage::BtnMachRefreshClick()
-{
-    Context.SendRequest(Word::Machine, Word::Machine, false);
-}
+void TMachinePage::BtnMachRefreshClick() { Context.SendRequest(Word::Machine, Word::Machine, false); }
 
-void TMachinePage::BtnMachStateClick()
-{
-    Context.SendRequest(Word::MachineState, Word::MachineState, false);
-}
+void TMachinePage::BtnMachStateClick() { Context.SendRequest(Word::MachineState, Word::MachineState, false); }
 
 void TMachinePage::BtnMachSynTimeClick()
 {
@@ -144,9 +138,9 @@ void TMachinePage::FillMachineList(const QString &reply)
         Context.Machines << record;
         auto *row = new QTreeWidgetItem;
         row->setText(0, QString::number(record.MachID));
-        const QStringList cells{record.MachName,   record.Address,   QString::number(record.Port),
-                                record.StateText,  record.MachineTime, record.UserUsage,
-                                record.FingerUsage, record.FaceUsage, record.Remark};
+        const QStringList cells{record.MachName,    record.Address,     QString::number(record.Port),
+                                record.StateText,   record.MachineTime, record.UserUsage,
+                                record.FingerUsage, record.FaceUsage,   record.Remark};
         for (int i = 0; i < cells.size(); ++i)
             row->setText(i + 1, cells[i]);
         row->setData(0, HiddenRole, record.Num);
@@ -188,9 +182,9 @@ void TMachinePage::SynTimeReply(const QString &reply)
     if (notSynced.isEmpty())
         Context.Inform(QStringLiteral("已同步%1台考勤机的时间。").arg(synced.size()));
     else
-        Context.Inform(QStringLiteral("已同步%1台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：")
-                           .arg(synced.size()) +
-                       notSynced.join(QStringLiteral("、")));
+        Context.Inform(
+            QStringLiteral("已同步%1台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：").arg(synced.size()) +
+            notSynced.join(QStringLiteral("、")));
 }
 
 QString TMachinePage::MachineName(const QString &machID) const

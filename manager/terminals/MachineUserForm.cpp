@@ -21,7 +21,8 @@ constexpr int ColumnCount = 7;
 
 bool SendDelUserEx(TManagerContext &context, int machID, const QStringList &enrollNumbers)
 {
-    return context.SendRequest(ManagerProtocol::Word::DelUserEx, ServerRequest::DelUserEx(machID, enrollNumbers), false);
+    return context.SendRequest(ManagerProtocol::Word::DelUserEx, ServerRequest::DelUserEx(machID, enrollNumbers),
+                               false);
 }
 
 bool SendClearUser(TManagerContext &context, int machID)
@@ -146,7 +147,8 @@ QList<QStringList> TMachineUserForm::ExportRows() const
         const QTreeWidgetItem *item = ListView1->topLevelItem(i);
         QStringList cells{item->text(0), item->text(1), item->text(2), item->text(3)};
         for (int column = FirstMarkColumn; column < ColumnCount; ++column)
-            cells << (item->data(column, PictureRole).toInt() == MarkPicture ? QStringLiteral("1") : QStringLiteral("0"));
+            cells << (item->data(column, PictureRole).toInt() == MarkPicture ? QStringLiteral("1")
+                                                                             : QStringLiteral("0"));
         rows << cells;
     }
     return rows;
@@ -168,8 +170,7 @@ bool TMachineUserForm::WriteWorkbook(const QString &fileName, QString *error) co
 
 void TMachineUserForm::Button4Click()
 {
-    const QString chosen =
-        Context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"), QString());
+    const QString chosen = Context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"), QString());
     if (chosen.isEmpty())
         return;
     const QString fileName = WorkbookFileName(chosen);

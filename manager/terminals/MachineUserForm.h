@@ -27,10 +27,10 @@ public:
 
     QTreeWidget *ListView1;
     QLabel *Panel1;
-    QPushButton *Button1; // "删除用户"
-    QPushButton *Button2; // "清空用户"
-    QPushButton *Button3; // "退出"
-    QPushButton *Button4; // "导出列表"
+    QPushButton *Button1;  // "删除用户"
+    QPushButton *Button2;  // "清空用户"
+    QPushButton *Button3;  // "退出"
+    QPushButton *Button4;  // "导出列表"
     int MachineNumber = 0; // MachID of the terminal whose users are listed
 
     // Columns 4, 5 and 6 carry the mark of a stored template: PictureRole 1 (else none).

@@ -1,7 +1,7 @@
 #include "UserDataTransfer.h"
-#include "DialogButtons.h"
 #include "CodedValues.h"
 #include "DecimalNumber.h"
+#include "DialogButtons.h"
 #include "ReportList.h"
 #include "StaffData.h"
 #include "WaitExForm.h"
@@ -35,10 +35,17 @@ struct TTransferTexts {
 TTransferTexts TextsOf(const QString &command)
 {
     if (command == GetWord)
-        return {QStringLiteral("请选择要获取的用户。"), QStringLiteral("正在获取用户数据，请稍候..."), QString(),
-                QStringLiteral("获取用户["), QStringLiteral("获取"), QStringLiteral("未获取到数据的用户：")};
-    return {QStringLiteral("请选择要下发的用户。"), QStringLiteral("正在下发用户数据，请稍候..."),
-            QStringLiteral("先下发名单，可能需要几分钟..."), QStringLiteral("下发用户["), QStringLiteral("下发"),
+        return {QStringLiteral("请选择要获取的用户。"),
+                QStringLiteral("正在获取用户数据，请稍候..."),
+                QString(),
+                QStringLiteral("获取用户["),
+                QStringLiteral("获取"),
+                QStringLiteral("未获取到数据的用户：")};
+    return {QStringLiteral("请选择要下发的用户。"),
+            QStringLiteral("正在下发用户数据，请稍候..."),
+            QStringLiteral("先下发名单，可能需要几分钟..."),
+            QStringLiteral("下发用户["),
+            QStringLiteral("下发"),
             QStringLiteral("未下发的用户：")};
 }
 
@@ -134,14 +141,14 @@ TTransferContents TUserDataForm::Contents() const
 }
 
 TGetUserDataForm::TGetUserDataForm(QWidget *parent)
-    : TUserDataForm(QStringLiteral("获取考勤机上用户的数据"), QStringLiteral("获取内容"), QStringLiteral("获取用户"), true,
-                    parent)
+    : TUserDataForm(QStringLiteral("获取考勤机上用户的数据"), QStringLiteral("获取内容"), QStringLiteral("获取用户"),
+                    true, parent)
 {
 }
 
 TSetUserDataForm::TSetUserDataForm(QWidget *parent)
-    : TUserDataForm(QStringLiteral("下发用户数据到考勤机"), QStringLiteral("下发内容"), QStringLiteral("下发用户"), false,
-                    parent)
+    : TUserDataForm(QStringLiteral("下发用户数据到考勤机"), QStringLiteral("下发内容"), QStringLiteral("下发用户"),
+                    false, parent)
 {
 }
 
@@ -193,8 +200,8 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
     Requested = selected;
     const TTransferContents contents = dialog.Contents();
     Context.SendRequest(command,
-                        ServerRequest::UserDataStart(command, dialog.SelectedMachID, contents.Finger1,
-                                                     contents.Finger2, contents.Face, staffNumbers),
+                        ServerRequest::UserDataStart(command, dialog.SelectedMachID, contents.Finger1, contents.Finger2,
+                                                     contents.Face, staffNumbers),
                         false);
     if (Context.PendingCommand.isEmpty()) // nothing went out
         WaitEx.Finish();

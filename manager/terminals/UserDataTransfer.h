@@ -59,13 +59,13 @@ public:
     QComboBox *ComboBox1; // names of the connected terminals
     QGroupBox *GroupBox1;
     QGroupBox *GroupBox2;
-    QCheckBox *CheckBox1; // "指纹1"
-    QCheckBox *CheckBox2; // "指纹2"
-    QCheckBox *CheckBox3; // "人脸"
+    QCheckBox *CheckBox1;   // "指纹1"
+    QCheckBox *CheckBox2;   // "指纹2"
+    QCheckBox *CheckBox3;   // "人脸"
     QTreeWidget *ListView1; // caption: the name; HiddenRole: Staff.Num
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
-    QStringList MachIDs;   // MachID texts parallel to ComboBox1
+    QStringList MachIDs;    // MachID texts parallel to ComboBox1
     int SelectedMachID = 0; // the MachID chosen at OK
 
     // Before each showing: the connected terminals of machines and the chosen users; every

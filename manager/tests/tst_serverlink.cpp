@@ -1,7 +1,7 @@
 // The management client's link: how a connection that cannot be made or is broken is reported, and
 // how replies are read.
-#include "ServerLink.h"
 #include "ManagerProtocol.h"
+#include "ServerLink.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -72,13 +72,14 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("engine");
         QTest::addColumn<int>("port");
-        QTest::newRow("postgresql") << "Login,1,db\\,host,6543,u,p\\\\w,postgresql" << "1"
-                                    << int(TDatabaseEngine::PostgreSql) << 6543;
-        QTest::newRow("port not a number") << "Login,1,db,,u,p,postgresql" << "1" << int(TDatabaseEngine::PostgreSql)
-                                           << 5432;
-        QTest::newRow("embedded database") << "Login,1,/srv/KRVData.db,0,,,sqlite" << "1"
-                                           << int(TDatabaseEngine::Sqlite) << 0;
-        QTest::newRow("refused") << "Login,0" << "0" << int(TDatabaseEngine::Sqlite) << 0;
+        QTest::newRow("postgresql") << "Login,1,db\\,host,6543,u,p\\\\w,postgresql"
+                                    << "1" << int(TDatabaseEngine::PostgreSql) << 6543;
+        QTest::newRow("port not a number") << "Login,1,db,,u,p,postgresql"
+                                           << "1" << int(TDatabaseEngine::PostgreSql) << 5432;
+        QTest::newRow("embedded database") << "Login,1,/srv/KRVData.db,0,,,sqlite"
+                                           << "1" << int(TDatabaseEngine::Sqlite) << 0;
+        QTest::newRow("refused") << "Login,0"
+                                 << "0" << int(TDatabaseEngine::Sqlite) << 0;
     }
     void loginReplyCarriesTheDatabase()
     {

@@ -6,7 +6,6 @@
 #include "ReportView.h"
 #include "Workbook.h"
 
-#include <QShowEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,8 +44,8 @@ TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     : QDialog(parent), DefaultPassword(ConfiguredImportPassword()), Context(context)
 {
     setWindowTitle(QStringLiteral("导入用户名单"));
-    ListView1 = NewReportList({{"A", 80}, {"B", 80}, {"C", 80}, {"D", 80}, {"E", 80}}, QAbstractItemView::SingleSelection,
-                              this);
+    ListView1 = NewReportList({{"A", 80}, {"B", 80}, {"C", 80}, {"D", 80}, {"E", 80}},
+                              QAbstractItemView::SingleSelection, this);
     ButtonExcel = new QPushButton(QStringLiteral("打开Excel文件..."), this);
     ComboBox1 = ColumnChoice(0, this);
     ComboBox2 = ColumnChoice(1, this);
@@ -154,7 +154,8 @@ void TInputNameForm::UpdateControls()
     const bool password = Edit2->text().trimmed().size() == CommonPasswordLength;
     ButtonOk->setEnabled(names && password);
     if (!WorkbookRead || names)
-        Hint->setText(password || !WorkbookRead ? QString() : QStringLiteral("请输入%1位的统一密码。").arg(CommonPasswordLength));
+        Hint->setText(password || !WorkbookRead ? QString()
+                                                : QStringLiteral("请输入%1位的统一密码。").arg(CommonPasswordLength));
     else if (ListView1->topLevelItemCount() == 0)
         Hint->setText(QStringLiteral("工作表是空的。"));
     else

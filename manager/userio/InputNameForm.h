@@ -22,8 +22,8 @@ struct TUserImportRequest {
     QList<QStringList> Rows; // the preview: sheet rows from row 1, columns A to E, trimmed
     int NameColumn = 0;      // 0 column A to 4 column E
     int GenderColumn = 1;
-    int StartRow = 2;        // the first sheet row imported, counted from 1
-    QString Password;        // the common password, trimmed
+    int StartRow = 2; // the first sheet row imported, counted from 1
+    QString Password; // the common password, trimmed
 };
 
 class TInputNameForm : public QDialog {

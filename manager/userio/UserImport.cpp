@@ -48,8 +48,13 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
             continue;
         }
         const bool male = cells.value(request.GenderColumn).trimmed() != QStringLiteral("女");
-        const TStaffInput user = {.LoginName = name, .UserName = name, .Password = request.Password, .Remark = QString(),
-                                  .Male = male, .Administrator = false, .Business = result.Business};
+        const TStaffInput user = {.LoginName = name,
+                                  .UserName = name,
+                                  .Password = request.Password,
+                                  .Remark = QString(),
+                                  .Male = male,
+                                  .Administrator = false,
+                                  .Business = result.Business};
         const std::optional<int> num = staff.AddUser(user, groupId, 0);
         if (!num) {
             result.Error = database.LastError();

@@ -1,7 +1,7 @@
 #include "Workbook.h"
 
-#include <QFile>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -22,9 +22,12 @@ namespace {
 uint8_t AlignmentOf(int code)
 {
     switch (code) {
-    case 2: return LXW_ALIGN_LEFT;
-    case 3: return LXW_ALIGN_CENTER;
-    default: return LXW_ALIGN_NONE;
+    case 2:
+        return LXW_ALIGN_LEFT;
+    case 3:
+        return LXW_ALIGN_CENTER;
+    default:
+        return LXW_ALIGN_NONE;
     }
 }
 
@@ -69,9 +72,9 @@ std::optional<TRange> ParseRange(const QString &range, int alignment)
     const QStringList corners = range.split(u':');
     TRange parsed{};
     parsed.Alignment = alignment;
-    if (corners.size() == 2 && ParseCellReference(corners[0], &parsed.FirstRow, &parsed.FirstColumn)
-        && ParseCellReference(corners[1], &parsed.LastRow, &parsed.LastColumn)
-        && parsed.FirstRow <= parsed.LastRow && parsed.FirstColumn <= parsed.LastColumn)
+    if (corners.size() == 2 && ParseCellReference(corners[0], &parsed.FirstRow, &parsed.FirstColumn) &&
+        ParseCellReference(corners[1], &parsed.LastRow, &parsed.LastColumn) && parsed.FirstRow <= parsed.LastRow &&
+        parsed.FirstColumn <= parsed.LastColumn)
         return parsed;
     return std::nullopt;
 }
@@ -96,7 +99,10 @@ std::optional<double> PlainNumber(const QString &text)
 }
 
 // Excel's built-in number formats that show dates or times.
-bool IsBuiltInDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58); }
+bool IsBuiltInDateFormat(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
 
 // A format code shows a date or time when it holds d, m, y, h or s outside quotes and brackets.
 bool IsDateFormatCode(const QString &code)
@@ -210,8 +216,8 @@ QString FirstSheetPath(TZipPackage &zip)
     if (!relationId.isEmpty() && zip.Read(QStringLiteral("xl/_rels/workbook.xml.rels"), &bytes)) {
         QXmlStreamReader xml(bytes);
         while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Relationship"
-                && xml.attributes().value(QLatin1StringView("Id")) == relationId) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Relationship" &&
+                xml.attributes().value(QLatin1StringView("Id")) == relationId) {
                 QString target = xml.attributes().value(QLatin1StringView("Target")).toString();
                 if (target.startsWith(u'/'))
                     return target.mid(1);
@@ -358,9 +364,8 @@ bool TWorkbookWriter::SaveAs(const QString &fileName, QString *error)
     for (const TRange &merge : Data->Merges) {
         const auto topLeft = Data->Cells.find({merge.FirstRow, merge.FirstColumn});
         const QByteArray text = topLeft == Data->Cells.end() ? QByteArray() : topLeft->second.toUtf8();
-        worksheet_merge_range(sheet, merge.FirstRow - 1, merge.FirstColumn - 1, merge.LastRow - 1,
-                              merge.LastColumn - 1, text.constData(),
-                              formatOf(merge.Alignment, fontOf(merge.FirstRow, merge.FirstColumn)));
+        worksheet_merge_range(sheet, merge.FirstRow - 1, merge.FirstColumn - 1, merge.LastRow - 1, merge.LastColumn - 1,
+                              text.constData(), formatOf(merge.Alignment, fontOf(merge.FirstRow, merge.FirstColumn)));
         for (int row = merge.FirstRow; row <= merge.LastRow; ++row)
             for (int column = merge.FirstColumn; column <= merge.LastColumn; ++column)
                 merged.insert({row, column});
@@ -380,9 +385,11 @@ bool TWorkbookWriter::SaveAs(const QString &fileName, QString *error)
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
         if (error)
-            *error = result == LXW_ERROR_CREATING_XLSX_FILE || result == LXW_ERROR_CREATING_TMPFILE
-                         ? QStringLiteral("无法写入文件%1，请检查文件夹是否存在、是否有写入权限、文件是否被其他程序打开。").arg(fileName)
-                         : QStringLiteral("无法写入文件%1：%2").arg(fileName, QString::fromUtf8(lxw_strerror(result)));
+            *error =
+                result == LXW_ERROR_CREATING_XLSX_FILE || result == LXW_ERROR_CREATING_TMPFILE
+                    ? QStringLiteral("无法写入文件%1，请检查文件夹是否存在、是否有写入权限、文件是否被其他程序打开。")
+                          .arg(fileName)
+                    : QStringLiteral("无法写入文件%1：%2").arg(fileName, QString::fromUtf8(lxw_strerror(result)));
         return false;
     }
     return true;
@@ -434,8 +441,8 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
         }
         unsigned int rows = 0;
         unsigned short columns = 0;
-        if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK
-            || freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+        if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+            freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
             freexl_close(handle);
             return fail(QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName));
         }
@@ -446,14 +453,21 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
                     continue;
                 QString text;
                 switch (value.type) {
-                case FREEXL_CELL_INT: text = QString::number(value.value.int_value); break;
-                case FREEXL_CELL_DOUBLE: text = NumberText(value.value.double_value); break;
+                case FREEXL_CELL_INT:
+                    text = QString::number(value.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    text = NumberText(value.value.double_value);
+                    break;
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
                 case FREEXL_CELL_DATE:
                 case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME: text = QString::fromUtf8(value.value.text_value); break;
-                default: break;
+                case FREEXL_CELL_TIME:
+                    text = QString::fromUtf8(value.value.text_value);
+                    break;
+                default:
+                    break;
                 }
                 store(static_cast<int>(row) + 1, column + 1, text);
             }

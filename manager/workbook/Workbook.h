@@ -19,7 +19,7 @@ public:
 
     // The whole sheet: horizontal alignment (2 left, 3 centre), font size and name, every cell text.
     void SetSheetFormat(int horizontalAlignment, int fontSize, const QString &fontName);
-    void SetRowHeight(double height);                       // every row
+    void SetRowHeight(double height); // every row
     void SetColumnWidth(int column, double width);
     // Merges a range such as "A1:I1" and aligns it (3 centre).
     void MergeRange(const QString &range, int horizontalAlignment);

@@ -1,13 +1,13 @@
 // KRVServer: the attendance server program.
 #include "AppPaths.h"
 #include "DisplayCheck.h"
-#include "forms/MainForm.h"
 #include "EmbeddedEngine.h"
 #include "MessageBox.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "ServerCore.h"
 #include "SingleInstance.h"
+#include "forms/MainForm.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

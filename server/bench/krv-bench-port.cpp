@@ -1,12 +1,13 @@
 // krv-bench-port: the management port against hostile peers, on a fresh SQLite database.
-//  1. Memory: N connections that never log in, each from its own loopback address, each announcing a message of the largest size and
+//  1. Memory: N connections that never log in, each from its own loopback address, each announcing a message of the
+//  largest size and
 //     sending it as fast as the server takes it (from a child process, so that only the server's
 //     memory is measured). Reports the server's resident memory before, at its peak and after.
 //  2. Password guessing: one peer sends wrong logins one after the other, opening a new connection
 //     whenever the server closes one, for a given time. Reports the guesses answered per second.
-#include "ManagerServer.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
+#include "ManagerServer.h"
 #include "MessageFraming.h"
 #include "SeedRows.h"
 

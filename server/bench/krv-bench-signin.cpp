@@ -131,9 +131,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption reconnectOption(
         "reconnect", "Terminals that come back with stored records while the others sign in (default 100; 0: none).",
         "count", "100");
-    const QCommandLineOption reconnectStoredOption("reconnect-stored",
-                                                   "Stored records of each returning terminal (default 1000).", "count",
-                                                   "1000");
+    const QCommandLineOption reconnectStoredOption(
+        "reconnect-stored", "Stored records of each returning terminal (default 1000).", "count", "1000");
     const QCommandLineOption historyOption(
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
     parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption, terminalsOption,
@@ -173,7 +172,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     constexpr int Employees = 200;
     if (signIns < 1 || stored < 0 || TerminalCount < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
         reconnectStored < 0 || history < 0) {
-        Out << "--signins must be at least 1, --terminals at least 1, --terminals and --reconnect together at most 230, "
+        Out << "--signins must be at least 1, --terminals at least 1, --terminals and --reconnect together at most "
+               "230, "
                "the others at least 0"
             << Qt::endl;
         return 2;
@@ -194,16 +194,19 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     core.Service.NewPinger = [] { return std::make_unique<TNetworkPinger>(10); };
     used = core.Settings.Database;
     QString bootstrapError;
-    if (!core.Bootstrap({[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
+    if (!core.Bootstrap(
+            {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
         !bootstrapError.isEmpty()) {
-        Out << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError) << Qt::endl;
+        Out << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
+            << Qt::endl;
         return 2;
     }
     // Employees on duty every day, so the prompts come from the full check.
     core.Database.Transaction();
     for (int num = 1; num <= Employees; ++num)
-        core.Database.InsertRow("Staff", {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
-                                          "WorkTime5", "WorkTime6", "WorkTime7"},
+        core.Database.InsertRow("Staff",
+                                {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
+                                 "WorkTime5", "WorkTime6", "WorkTime7"},
                                 {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
     core.Database.Commit();
 
@@ -254,7 +257,10 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const double startSeconds = clock.elapsed() / 1000.0;
     const int copied = Count(core.Database, "select Count(*) from LogList where PassType=4");
     Out << QStringLiteral("stored records copied at start: %1 of %2 in %3 s (start of %4 terminals)")
-               .arg(copied).arg(stored).arg(startSeconds, 0, 'f', 2).arg(TerminalCount)
+               .arg(copied)
+               .arg(stored)
+               .arg(startSeconds, 0, 'f', 2)
+               .arg(TerminalCount)
         << Qt::endl;
     for (const auto &machine : core.Machines.Items)
         if (!machine->Connected) {
@@ -321,8 +327,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     // 3. Terminals away for a while come back with stored records, on a long history, while the
     //    first terminals go on signing in at a steady pace.
     QString error;
-    if (history > 0 && !AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1),
-                                         error)) {
+    if (history > 0 &&
+        !AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1), error)) {
         Out << "history: " << error << Qt::endl;
         return 2;
     }
@@ -337,10 +343,12 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         }
     }
     // The server notices the lost links first.
-    WaitFor([&] {
-        return std::none_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
-                            [](const auto &machine) { return machine->Control->IsConnected(); });
-    }, 60000);
+    WaitFor(
+        [&] {
+            return std::none_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+                                [](const auto &machine) { return machine->Control->IsConnected(); });
+        },
+        60000);
     for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i)
         if (!terminals[std::size_t(i)]->Start()) {
             Out << "emulator: " << terminals[std::size_t(i)]->ErrorString() << Qt::endl;
@@ -366,10 +374,12 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     clock.restart();
     core.Service.Detect();
     // A terminal's copy runs within its reconnection, on the server's thread.
-    const bool reconnected = WaitFor([&] {
-        return std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
-                           [](const auto &machine) { return machine->Control->IsConnected(); });
-    }, 120000);
+    const bool reconnected = WaitFor(
+        [&] {
+            return std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+                               [](const auto &machine) { return machine->Control->IsConnected(); });
+        },
+        120000);
     const double copySeconds = clock.elapsed() / 1000.0;
     TDbQuery copiedRows(core.Database);
     const bool copiedAll = reconnected &&
@@ -378,7 +388,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
                            copiedRows.Next() && copiedRows.Int(0) == reconnecting * reconnectStored;
     copiedRows.Close();
     if (!copiedAll)
-        for (auto machine = core.Machines.Items.begin() + TerminalCount; machine != core.Machines.Items.end(); ++machine)
+        for (auto machine = core.Machines.Items.begin() + TerminalCount; machine != core.Machines.Items.end();
+             ++machine)
             Out << (*machine)->MachName << ": " << (*machine)->StateText << Qt::endl;
     signingIn = false;
     for (auto &driver : drivers)

@@ -28,15 +28,9 @@ TAdminInput Trimmed(TAdminInput input)
 
 TAdminAccounts::TAdminAccounts(TRWDatabaseClass &database) : Database(database) {}
 
-std::optional<std::vector<TAdminAccount>> TAdminAccounts::List() const
-{
-    return ReadAdminAccounts(Database);
-}
+std::optional<std::vector<TAdminAccount>> TAdminAccounts::List() const { return ReadAdminAccounts(Database); }
 
-std::optional<TAdminAccount> TAdminAccounts::Find(int num) const
-{
-    return ReadAdminAccount(Database, num);
-}
+std::optional<TAdminAccount> TAdminAccounts::Find(int num) const { return ReadAdminAccount(Database, num); }
 
 QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> skipNum,
                                    const QString &duplicateMessage) const
@@ -54,7 +48,8 @@ QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> 
     for (const TAdminAccount &account : *accounts) {
         if (skipNum && account.Num == *skipNum)
             continue;
-        if (NameKey(account.LoginName) == NameKey(input.LoginName) || NameKey(account.UserName) == NameKey(input.UserName))
+        if (NameKey(account.LoginName) == NameKey(input.LoginName) ||
+            NameKey(account.UserName) == NameKey(input.UserName))
             return duplicateMessage;
     }
     return {};

@@ -29,7 +29,8 @@ QDateTime TBackupSchedule::NextDueTime(const QDateTime &after) const
 
 QString BackupFileName(const QString &folder, const QDateTime &time)
 {
-    const QString base = QStringLiteral("KRVData") + time.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".dat");
+    const QString base =
+        QStringLiteral("KRVData") + time.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".dat");
     return QDir(folder.isEmpty() ? AppHome() : folder).filePath(base);
 }
 

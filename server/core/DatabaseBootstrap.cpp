@@ -4,8 +4,8 @@
 #include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
-#include "data/SignInLog.h"
 #include "WorkTimeTable.h"
+#include "data/SignInLog.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ void LogDatabaseFailure(const TRWDatabaseClass &database, const TDatabaseSetting
                               ? TRWDatabaseClass::SqliteFilePath(settings)
                               : QStringLiteral("%1:%2/%3").arg(settings.Address).arg(settings.Port).arg(settings.Name);
     const QString reason = database.LastError().trimmed();
-    LogLine(QStringLiteral("数据库 %1：%2").arg(where, reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
+    LogLine(QStringLiteral("数据库 %1：%2")
+                .arg(where, reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
 }
 
 enum class TAttempt { Opened, Created, Failed };

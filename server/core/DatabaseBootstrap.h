@@ -24,6 +24,7 @@ enum class TBootstrapOutcome {
 // line naming them; nothing when all are there. False (with the database's error) on a failure.
 bool UpgradeDatabaseIndexes(TRWDatabaseClass &database);
 
-// Connects database, bringing an existing one's indexes up to date. Settings changed in the dialog are written to configFile's [Database].
+// Connects database, bringing an existing one's indexes up to date. Settings changed in the dialog are written to
+// configFile's [Database].
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile = ServerConfigFile());

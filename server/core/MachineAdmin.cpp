@@ -7,7 +7,8 @@ namespace {
 
 TTerminalRow TerminalRow(int num, const TMachineInput &input)
 {
-    return {num, input.Active, input.MachID, input.MachName, input.Address, input.Port, input.CommPassword, input.Remark};
+    return {num,           input.Active, input.MachID,       input.MachName,
+            input.Address, input.Port,   input.CommPassword, input.Remark};
 }
 
 } // namespace

@@ -14,10 +14,7 @@
 namespace {
 
 // An unprivileged ICMP socket (Linux "ping socket"); -1 when the system does not allow it.
-int OpenIcmpSocket()
-{
-    return ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
+int OpenIcmpSocket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP); }
 
 } // namespace
 
@@ -33,7 +30,7 @@ public:
     int IcmpSocket = -1;
     std::unique_ptr<QSocketNotifier> Notifier;
     std::unique_ptr<QTcpSocket> Tcp;
-    QTimer EchoTimer; // the time-out of the echo in flight
+    QTimer EchoTimer;  // the time-out of the echo in flight
     QTimer PauseTimer; // the pause before the next echo
     bool WaitingForReply = false;
 };

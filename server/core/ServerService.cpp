@@ -332,7 +332,8 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
 {
     const int passType = machine.LastVerify;
     machine.LastVerify = ptUnverified;
-    Waiting.push_back({&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime});
+    Waiting.push_back(
+        {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime});
     // Sign-ins of other terminals that are already in the event queue join this one's transaction.
     if (!StoreQueued) {
         StoreQueued = true;
@@ -358,7 +359,8 @@ void TServerService::StoreWaiting()
         // A sign-in whose event is still on its way may be in the log read: that log waits for the
         // next step, which stores the sign-in live.
         if (machine->Control->IsConnected())
-            if (const auto records = ReadStoredRecords(*machine, false); records && !machine->Control->HasQueuedSignIns())
+            if (const auto records = ReadStoredRecords(*machine, false);
+                records && !machine->Control->HasQueuedSignIns())
                 copies[machine] = WithoutRecords(*records, LiveKeys(*machine));
     }
     std::vector<TSignInRow> rows;

@@ -1,6 +1,6 @@
 #include "ServerSettings.h"
-#include "DecimalNumber.h"
 #include "AppPaths.h"
+#include "DecimalNumber.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -29,7 +29,8 @@ TServerSettings LoadServerSettings(const QString &fileName)
     TDatabaseSettings &database = s.Database;
     database.Engine = EngineFromName(ini.ReadString("Database", "Engine"));
     database.Address = ini.ReadString("Database", "Address");
-    database.Port = DecimalNumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(database.Engine));
+    database.Port =
+        DecimalNumberOr(ini.ReadString("Database", "Port"), TDatabaseSettings::DefaultPort(database.Engine));
     database.User = ini.ReadString("Database", "UserName");
     database.Password = ini.ReadString("Database", "Password");
     s.ClientPort = DecimalNumberOr(ini.ReadString("Options", "ClientPort"), 5259);

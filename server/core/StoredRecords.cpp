@@ -48,9 +48,8 @@ int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vect
 {
     if (records.empty())
         return 0;
-    const auto [first, last] = std::minmax_element(records.begin(), records.end(), [](const auto &a, const auto &b) {
-        return a.RecordTime < b.RecordTime;
-    });
+    const auto [first, last] = std::minmax_element(
+        records.begin(), records.end(), [](const auto &a, const auto &b) { return a.RecordTime < b.RecordTime; });
     // What LogList already holds for this terminal within the records' time span.
     QSet<TRecordKey> known;
     TDbQuery existing(database);

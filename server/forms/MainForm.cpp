@@ -131,7 +131,8 @@ TMainForm::TMainForm(TServerCore &core, QWidget *parent) : QMainWindow(parent), 
 
     connect(&Core.Service, &TServerService::StateChanged, this, &TMainForm::RefreshStatus);
     connect(&Core.Service, &TServerService::MachineChanged, this, &TMainForm::UpdateMachineRow);
-    connect(&Core.Service, &TServerService::Progress, this, [this](const QString &name) { WaitForm->Label2->setText(name); });
+    connect(&Core.Service, &TServerService::Progress, this,
+            [this](const QString &name) { WaitForm->Label2->setText(name); });
     connect(&Core.Service, &TServerService::StartFinished, this, &TMainForm::StartFinished);
     connect(&Core.Manager, &TManagerServer::ManagerLoggedIn, this, [this](int num, const QDateTime &time) {
         for (int i = 0; i < ListViewUsers->topLevelItemCount(); ++i) {
@@ -384,7 +385,8 @@ void TMainForm::RefreshMachineList()
 void TMainForm::UpdateMachineRow(TMachine *machine)
 {
     const auto &items = Core.Machines.Items;
-    const auto found = std::find_if(items.begin(), items.end(), [machine](const auto &item) { return item.get() == machine; });
+    const auto found =
+        std::find_if(items.begin(), items.end(), [machine](const auto &item) { return item.get() == machine; });
     QTreeWidgetItem *row = found == items.end() ? nullptr : ListViewMachines->topLevelItem(int(found - items.begin()));
     if (!row)
         return;
@@ -635,7 +637,8 @@ void TMainForm::ButtonHelpClick()
 {
     const QString helpFile = ResourcePath(QStringLiteral("SHelp.html"));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)))
-        ShowInformation(this, QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：%1").arg(QDir::toNativeSeparators(helpFile)));
+        ShowInformation(
+            this, QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：%1").arg(QDir::toNativeSeparators(helpFile)));
 }
 
 void TMainForm::ButtonAboutClick()
@@ -685,8 +688,8 @@ void TMainForm::SpeedButton4Click()
 void TMainForm::Button2Click()
 {
     const QString suggested = BackupFileName(Core.Settings.BackupPath, QDateTime::currentDateTime());
-    const QString fileName = QFileDialog::getSaveFileName(this, QString(), suggested,
-                                                          QStringLiteral("备份文件(*.dat);;所有文件(*.*)"));
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("备份文件(*.dat);;所有文件(*.*)"));
     if (fileName.isEmpty())
         return;
     // Written beside the main thread, which keeps serving the terminals meanwhile.

@@ -51,7 +51,10 @@ TDatabaseForm::TDatabaseForm(QWidget *parent) : QDialog(parent)
     setMinimumWidth(380);
 }
 
-TDatabaseEngine TDatabaseForm::SelectedEngine() const { return EngineFromName(ComboBoxEngine->currentData().toString()); }
+TDatabaseEngine TDatabaseForm::SelectedEngine() const
+{
+    return EngineFromName(ComboBoxEngine->currentData().toString());
+}
 
 void TDatabaseForm::Fill(const TServerSettings &settings)
 {
@@ -76,7 +79,8 @@ void TDatabaseForm::Apply(TServerSettings &settings) const
 {
     settings.Database.Engine = SelectedEngine();
     settings.Database.Address = ComboBoxAddress->currentText();
-    settings.Database.Port = DecimalNumberOr(EditPort->text(), TDatabaseSettings::DefaultPort(settings.Database.Engine));
+    settings.Database.Port =
+        DecimalNumberOr(EditPort->text(), TDatabaseSettings::DefaultPort(settings.Database.Engine));
     settings.Database.User = EditUserName->text().trimmed();
     settings.Database.Password = PasswordFromBox(EditPassword->text(), settings.Database.Password);
 }
@@ -84,12 +88,12 @@ void TDatabaseForm::Apply(TServerSettings &settings) const
 void TDatabaseForm::UpdateControls()
 {
     const bool server = SelectedEngine() == TDatabaseEngine::PostgreSql;
-    for (QWidget *input : {static_cast<QWidget *>(EditPort), static_cast<QWidget *>(EditUserName),
-                           static_cast<QWidget *>(EditPassword)})
+    for (QWidget *input :
+         {static_cast<QWidget *>(EditPort), static_cast<QWidget *>(EditUserName), static_cast<QWidget *>(EditPassword)})
         input->setEnabled(server);
-    ButtonOk->setEnabled(!server || (!ComboBoxAddress->currentText().trimmed().isEmpty() && PortNumber(EditPort) > 0 &&
-                                     !EditUserName->text().trimmed().isEmpty() &&
-                                     !EditPassword->text().trimmed().isEmpty()));
+    ButtonOk->setEnabled(!server ||
+                         (!ComboBoxAddress->currentText().trimmed().isEmpty() && PortNumber(EditPort) > 0 &&
+                          !EditUserName->text().trimmed().isEmpty() && !EditPassword->text().trimmed().isEmpty()));
 }
 
 TSetupForm::TSetupForm(QWidget *parent) : QDialog(parent)

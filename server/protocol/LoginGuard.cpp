@@ -5,10 +5,7 @@ namespace {
 constexpr qsizetype MaxNamesPerBurst = 5;
 } // namespace
 
-qint64 TLoginGuard::NowMs() const
-{
-    return Clock.isValid() ? Clock.elapsed() : 0;
-}
+qint64 TLoginGuard::NowMs() const { return Clock.isValid() ? Clock.elapsed() : 0; }
 
 qint64 TLoginGuard::WaitMs(const QString &address) const
 {

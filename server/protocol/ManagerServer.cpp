@@ -79,9 +79,9 @@ private:
 
 TMachineRecord MachineRecord(const TMachine &machine)
 {
-    return {machine.Num,         machine.Status,    machine.MachID,      machine.MachName,
-            machine.Address,     machine.Port,      machine.StateText,   machine.MachineTime,
-            machine.UserUsage,   machine.FingerUsage, machine.FaceUsage, machine.Remark};
+    return {machine.Num,       machine.Status,      machine.MachID,    machine.MachName,
+            machine.Address,   machine.Port,        machine.StateText, machine.MachineTime,
+            machine.UserUsage, machine.FingerUsage, machine.FaceUsage, machine.Remark};
 }
 
 // The peer's address as people write it: an IPv4 peer of the dual-stack port without its IPv6 dress.
@@ -212,10 +212,7 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
 }
 
-TManagerServer::~TManagerServer()
-{
-    Close();
-}
+TManagerServer::~TManagerServer() { Close(); }
 
 bool TManagerServer::Open(const QString &address, quint16 port)
 {
@@ -462,8 +459,8 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
         return;
     }
     if (!client.LoggedIn) {
-        qCInfo(lcManagerProtocol).noquote() << "login of" << LogText(loginName) << "from" << client.PeerText()
-                                            << "refused with code" << int(code);
+        qCInfo(lcManagerProtocol).noquote()
+            << "login of" << LogText(loginName) << "from" << client.PeerText() << "refused with code" << int(code);
         client.Send(ServerReply::LoginRefused(code));
         return;
     }
@@ -538,7 +535,8 @@ void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fi
         if (!IsConnected(machine))
             continue;
         TDeviceDisabled disabled(*machine);
-        if (!machine->Control->SSR_DeleteEnrollDataExt(machine->MachID, QString::number(*staffNum), DeleteUserWithAllData))
+        if (!machine->Control->SSR_DeleteEnrollDataExt(machine->MachID, QString::number(*staffNum),
+                                                       DeleteUserWithAllData))
             deletedEverywhere = false;
         machine->Control->RefreshData(machine->MachID);
     }

@@ -9,9 +9,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -70,9 +70,9 @@ public:
 
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
-    void Close();            // drops every client connection; running jobs go on and send nothing
+    void Close(); // drops every client connection; running jobs go on and send nothing
     bool IsOpen() const;
-    quint16 Port() const;    // the port actually bound
+    quint16 Port() const; // the port actually bound
     QString ErrorText() const;
 
     // A warning about a connection; one of each kind per few seconds reaches the log.

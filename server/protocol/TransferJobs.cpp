@@ -29,10 +29,7 @@ TTransferJob::TTransferJob(const QString &command, TMachineList &machines, QObje
     connect(&Timer, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-TTransferJob::~TTransferJob()
-{
-    EnableTerminalAgain();
-}
+TTransferJob::~TTransferJob() { EnableTerminalAgain(); }
 
 void TTransferJob::Arm(TManagerClient &client, const TTransferRequest &request)
 {
@@ -99,10 +96,7 @@ void TTransferJob::Send(const QString &message)
         Client->Send(message);
 }
 
-void TTransferJob::Pause()
-{
-    Timer.start(PauseMs);
-}
+void TTransferJob::Pause() { Timer.start(PauseMs); }
 
 void TTransferJob::Finish(const QString &message)
 {
@@ -116,15 +110,9 @@ void TTransferJob::Finish(const QString &message)
 
 // ---------------------------------------------------------------------------------------------
 
-TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent)
-    : TTransferJob(Word::ViewUser, machines, parent)
-{
-}
+TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent) : TTransferJob(Word::ViewUser, machines, parent) {}
 
-QString TViewUserJob::LinkFailedText() const
-{
-    return QStringLiteral("读取用户列表错误");
-}
+QString TViewUserJob::LinkFailedText() const { return QStringLiteral("读取用户列表错误"); }
 
 void TViewUserJob::Tick()
 {
@@ -180,10 +168,7 @@ TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
 {
 }
 
-QString TGetUserDataJob::LinkFailedText() const
-{
-    return UserNotReadText(Request.StaffNumbers.value(Index));
-}
+QString TGetUserDataJob::LinkFailedText() const { return UserNotReadText(Request.StaffNumbers.value(Index)); }
 
 void TGetUserDataJob::Tick()
 {
@@ -229,15 +214,11 @@ void TGetUserDataJob::Tick()
 
 TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &database,
                                  const QString &terminalUserPassword, QObject *parent)
-    : TTransferJob(Word::SetUserData, machines, parent), Database(database),
-      TerminalUserPassword(terminalUserPassword)
+    : TTransferJob(Word::SetUserData, machines, parent), Database(database), TerminalUserPassword(terminalUserPassword)
 {
 }
 
-QString TSetUserDataJob::LinkFailedText() const
-{
-    return UserRefusedText(FirstNotTaken());
-}
+QString TSetUserDataJob::LinkFailedText() const { return UserRefusedText(FirstNotTaken()); }
 
 int TSetUserDataJob::FirstNotTaken() const
 {
@@ -275,8 +256,8 @@ void TSetUserDataJob::Tick()
         Finish(ServerReply::Complete(Command, TCompleteCode::Done));
 }
 
-TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QString &select,
-                                                     TDbQuery &query, int &num)
+TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QString &select, TDbQuery &query,
+                                                     int &num)
 {
     while (Index < Request.StaffNumbers.size()) {
         if (Cancelled) {
@@ -296,7 +277,8 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
 {
     TDbQuery query(Database);
     int num = 0;
-    const TNext next = NextEmployee(terminal, QStringLiteral("select Admin,UserName from Staff where Num=?"), query, num);
+    const TNext next =
+        NextEmployee(terminal, QStringLiteral("select Admin,UserName from Staff where Num=?"), query, num);
     if (next != TNext::Row)
         return next == TNext::Ended;
     const bool admin = query.Bool(0);

@@ -246,9 +246,12 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
         QTest::newRow("number and name both taken: the number speaks")
-            << 1 << "gate" << "10.0.0.9" << QStringLiteral("门禁机的机器号已经存在！");
-        QTest::newRow("name differs only in case") << 5 << "GATE" << "10.0.0.9" << QStringLiteral("门禁机名称已经存在！");
-        QTest::newRow("same address") << 5 << "Hall" << "10.0.0.1" << QStringLiteral("门禁机的IP地址已经存在！");
+            << 1 << "gate"
+            << "10.0.0.9" << QStringLiteral("门禁机的机器号已经存在！");
+        QTest::newRow("name differs only in case") << 5 << "GATE"
+                                                   << "10.0.0.9" << QStringLiteral("门禁机名称已经存在！");
+        QTest::newRow("same address") << 5 << "Hall"
+                                      << "10.0.0.1" << QStringLiteral("门禁机的IP地址已经存在！");
         QTest::newRow("long Chinese name") << 5 << QString(17, QChar(0x95E8)) << "10.0.0.9"
                                            << QStringLiteral("名称太长，最多32个字节（一个汉字占2个字节）。");
     }
@@ -285,8 +288,12 @@ private slots:
 
     void dialogTextsAreConverted()
     {
-        const TMachineInput input = ParseMachineInput(
-            {.MachName = " Gate ", .MachID = "x", .Address = " 10.0.0.1 ", .Port = "", .CommPassword = "", .Remark = " r "});
+        const TMachineInput input = ParseMachineInput({.MachName = " Gate ",
+                                                       .MachID = "x",
+                                                       .Address = " 10.0.0.1 ",
+                                                       .Port = "",
+                                                       .CommPassword = "",
+                                                       .Remark = " r "});
         QCOMPARE(input.MachName, QStringLiteral("Gate"));
         QCOMPARE(input.MachID, 1);
         QCOMPARE(input.Port, 4370);
@@ -326,7 +333,8 @@ private slots:
 
         QVERIFY(accounts.Delete(added.Num).Ok);
         QVERIFY(!accounts.Find(added.Num));
-        QCOMPARE(accounts.Modify(added.Num, {true, "boss", "x", "[rgxakg]", ""}).Message, QStringLiteral("修改数据库失败。"));
+        QCOMPARE(accounts.Modify(added.Num, {true, "boss", "x", "[rgxakg]", ""}).Message,
+                 QStringLiteral("修改数据库失败。"));
     }
 
     void administratorChecks_data()
@@ -339,17 +347,33 @@ private slots:
         const QString duplicateAdd = QStringLiteral("帐号或姓名已经存在。");
         const QString duplicateModify = QStringLiteral("存在相同的帐号或姓名。");
         const QString shortPassword = QStringLiteral("密码长度不能少于6个字符。");
-        QTest::newRow("add: five characters") << false << "new" << "New" << "12345" << shortPassword;
-        QTest::newRow("add: blanks only") << false << "new" << "New" << "        " << shortPassword;
-        QTest::newRow("add: the placeholder") << false << "new" << "New" << "[rgxakg]" << shortPassword;
-        QTest::newRow("add: login in capitals") << false << "ADMIN" << "New" << "123456" << duplicateAdd;
-        QTest::newRow("add: user name taken") << false << "new" << "Other" << "123456" << duplicateAdd;
+        QTest::newRow("add: five characters") << false << "new"
+                                              << "New"
+                                              << "12345" << shortPassword;
+        QTest::newRow("add: blanks only") << false << "new"
+                                          << "New"
+                                          << "        " << shortPassword;
+        QTest::newRow("add: the placeholder") << false << "new"
+                                              << "New"
+                                              << "[rgxakg]" << shortPassword;
+        QTest::newRow("add: login in capitals") << false << "ADMIN"
+                                                << "New"
+                                                << "123456" << duplicateAdd;
+        QTest::newRow("add: user name taken") << false << "new"
+                                              << "Other"
+                                              << "123456" << duplicateAdd;
         QTest::newRow("add: long remark is fine, long name is not")
             << false << "new" << QString(17, QChar(0x738B)) << "123456"
             << QStringLiteral("用户名太长，最多32个字节（一个汉字占2个字节）。");
-        QTest::newRow("modify: login in capitals") << true << "Admin" << "Mine" << "[rgxakg]" << duplicateModify;
-        QTest::newRow("modify: user name with trailing blank") << true << "mine" << "Other " << "[rgxakg]" << duplicateModify;
-        QTest::newRow("modify: short new password") << true << "mine" << "Mine" << "abc" << shortPassword;
+        QTest::newRow("modify: login in capitals") << true << "Admin"
+                                                   << "Mine"
+                                                   << "[rgxakg]" << duplicateModify;
+        QTest::newRow("modify: user name with trailing blank") << true << "mine"
+                                                               << "Other "
+                                                               << "[rgxakg]" << duplicateModify;
+        QTest::newRow("modify: short new password") << true << "mine"
+                                                    << "Mine"
+                                                    << "abc" << shortPassword;
     }
     void administratorChecks()
     {
@@ -372,8 +396,10 @@ private slots:
     void manualBackupOpensWithAFreshConnection()
     {
         OpenSeeded();
-        QVERIFY(Db->InsertRow("SysLog", {"RecordTime", "Content"}, {QDateTime::currentDateTime(), QStringLiteral("备份前")}));
-        const QString fileName = BackupFileName(QDir(Test->Home).filePath("backups/sub/"), QDateTime::currentDateTime());
+        QVERIFY(Db->InsertRow("SysLog", {"RecordTime", "Content"},
+                              {QDateTime::currentDateTime(), QStringLiteral("备份前")}));
+        const QString fileName =
+            BackupFileName(QDir(Test->Home).filePath("backups/sub/"), QDateTime::currentDateTime());
         QString error;
         QVERIFY2(RunBackup(*Db, fileName, &error), qPrintable(error));
         QVERIFY(QFile::exists(fileName));
@@ -430,7 +456,7 @@ private slots:
         scheduler.Configure(true, {3, 1, 1, 5, 30}, folder, since);
         QVERIFY(scheduler.Enabled());
         QSignalSpy finished(&scheduler, &TBackupScheduler::BackupFinished);
-        QVERIFY(!scheduler.Check(since.addSecs(40)));            // 05:29:50: not yet
+        QVERIFY(!scheduler.Check(since.addSecs(40)));                         // 05:29:50: not yet
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 33)))); // a tick three minutes late
         QVERIFY(!scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 34))));
         QVERIFY(finished.wait(30000));
@@ -446,9 +472,11 @@ private slots:
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.last().at(0).toBool(), false);
         TDbQuery failure(*Db);
-        QVERIFY(failure.Exec("select Content from SysLog where Content like ?", {QStringLiteral("自动备份数据库失败%")}));
+        QVERIFY(
+            failure.Exec("select Content from SysLog where Content like ?", {QStringLiteral("自动备份数据库失败%")}));
         QVERIFY(failure.Next());
-        QVERIFY2(failure.Text(0).startsWith(QStringLiteral("自动备份数据库失败：") + QDir::toNativeSeparators(taken) + QStringLiteral("（")),
+        QVERIFY2(failure.Text(0).startsWith(QStringLiteral("自动备份数据库失败：") + QDir::toNativeSeparators(taken) +
+                                            QStringLiteral("（")),
                  qPrintable(failure.Text(0)));
         QVERIFY(!failure.Next());
         scheduler.Configure(false, {}, folder);

@@ -2,12 +2,12 @@
 // the refusals shown to the user.
 #include "FreePort.h"
 #include "MachineForms.h"
-#include "forms/MainForm.h"
 #include "MessageBox.h"
 #include "ServerCore.h"
 #include "SettingsForms.h"
 #include "SmallForms.h"
 #include "TerminalEmulator.h"
+#include "forms/MainForm.h"
 #include "forms/UserForms.h"
 
 #include <QApplication>
@@ -176,11 +176,16 @@ private slots:
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("web");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("defaults") << "5259" << "80" << true;
-        QTest::newRow("equal") << "8080" << "8080" << false;
-        QTest::newRow("empty") << "" << "80" << false;
-        QTest::newRow("zero") << "5259" << "0" << false;
-        QTest::newRow("beyond the port range") << "70000" << "80" << false;
+        QTest::newRow("defaults") << "5259"
+                                  << "80" << true;
+        QTest::newRow("equal") << "8080"
+                               << "8080" << false;
+        QTest::newRow("empty") << ""
+                               << "80" << false;
+        QTest::newRow("zero") << "5259"
+                              << "0" << false;
+        QTest::newRow("beyond the port range") << "70000"
+                                               << "80" << false;
     }
     void setupDialogWantsTwoDifferentPorts()
     {
@@ -225,8 +230,9 @@ private slots:
         window.ButtonMachModifyClick();
         window.ButtonMachDeleteClick();
         window.ButtonUserModifyClick();
-        QCOMPARE(MessageTexts(), QStringList({QStringLiteral("请先选择一个考勤机。"), QStringLiteral("请先选择一个考勤机。"),
-                                              QStringLiteral("请先选择一个管理员。")}));
+        QCOMPARE(MessageTexts(),
+                 QStringList({QStringLiteral("请先选择一个考勤机。"), QStringLiteral("请先选择一个考勤机。"),
+                              QStringLiteral("请先选择一个管理员。")}));
 
         // A terminal added through its dialog.
         QTimer::singleShot(0, &window, [&] {

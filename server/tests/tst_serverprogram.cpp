@@ -37,7 +37,8 @@ bool WebProgramRunsIn(const QString &home)
     const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "KRVWeb" || !environ.open(QIODevice::ReadOnly))
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "KRVWeb" ||
+            !environ.open(QIODevice::ReadOnly))
             continue;
         if (environ.readAll().split('\0').contains(wanted))
             return true;
@@ -98,7 +99,8 @@ private slots:
     {
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("management port in use") << "[Options]\nAutoRun=1\nClientPort=%1\n" << QStringLiteral("端口已被占用");
+        QTest::newRow("management port in use") << "[Options]\nAutoRun=1\nClientPort=%1\n"
+                                                << QStringLiteral("端口已被占用");
         QTest::newRow("database unreachable")
             << "[Database]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%1\nUserName=krv\nPassword=pw\n"
             << QStringLiteral("数据库 127.0.0.1:");
@@ -110,8 +112,9 @@ private slots:
         QFETCH(QString, reason);
         QTcpServer taken; // the management port in use
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = QTest::currentDataTag() == QLatin1String("management port in use") ? taken.serverPort()
-                                                                                                : quint16(FreeTcpPort());
+        const quint16 port = QTest::currentDataTag() == QLatin1String("management port in use")
+                                 ? taken.serverPort()
+                                 : quint16(FreeTcpPort());
         QTemporaryDir parent;
         const QString home = parent.filePath("home");
         QVERIFY(QDir().mkpath(home));
@@ -153,8 +156,8 @@ private slots:
     {
         QFile config(Home.filePath("config.ini"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) + "\nWebPort=" +
-                     QByteArray::number(FreeTcpPort()) + "\n");
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) +
+                     "\nWebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
         config.close();
         QProcess server;
         server.setProcessEnvironment(Environment());

@@ -54,7 +54,8 @@ private slots:
         QTest::addColumn<int>("clientPort");
         QTest::addColumn<QString>("backupPath");
         QTest::newRow("on") << QByteArray("[Options]\nAutoRun=1\n") << true << 0 << 5259 << QString();
-        QTest::newRow("blank before the digit") << QByteArray("[Options]\nAutoRun= 1\n") << false << 0 << 5259 << QString();
+        QTest::newRow("blank before the digit")
+            << QByteArray("[Options]\nAutoRun= 1\n") << false << 0 << 5259 << QString();
         QTest::newRow("a word") << QByteArray("[options]\nautorun=yes\n") << false << 0 << 5259 << QString();
         QTest::newRow("port not a number")
             << QByteArray("[Database]\nEngine=postgresql\nPort=abc\n[Options]\nClientPort=\n") << false << 5432 << 5259
@@ -83,7 +84,8 @@ private slots:
 
     void writingKeepsOtherLinesAndHidesThePassword()
     {
-        const QString fileName = WriteConfig("; installation notes\n[Options]\nTerminalUserPassword=999999\nWebPort=8080\n");
+        const QString fileName =
+            WriteConfig("; installation notes\n[Options]\nTerminalUserPassword=999999\nWebPort=8080\n");
         TServerSettings s = LoadServerSettings(fileName);
         s.Database.Engine = TDatabaseEngine::PostgreSql;
         s.Database.Address = "db.example";
@@ -98,7 +100,8 @@ private slots:
         s.BackupPath = "/srv/b/";
         QVERIFY(SaveBackupSettings(s, fileName));
 
-        QCOMPARE(QFile::permissions(fileName) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(QFile::permissions(fileName) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         const TServerSettings back = LoadServerSettings(fileName);
         QCOMPARE(back.Database.Engine, TDatabaseEngine::PostgreSql);
@@ -122,11 +125,21 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("result");
-        QTest::newRow("placeholder keeps") << "[rgxakg]" << "old" << "old";
-        QTest::newRow("placeholder with blanks keeps") << " [rgxakg] " << "old" << "old";
-        QTest::newRow("capitals replace") << "[RGXAKG]" << "old" << "[RGXAKG]";
-        QTest::newRow("nothing stored: the placeholder is the password") << "[rgxakg]" << "" << "[rgxakg]";
-        QTest::newRow("typed text trimmed") << "  new  " << "old" << "new";
+        QTest::newRow("placeholder keeps") << "[rgxakg]"
+                                           << "old"
+                                           << "old";
+        QTest::newRow("placeholder with blanks keeps") << " [rgxakg] "
+                                                       << "old"
+                                                       << "old";
+        QTest::newRow("capitals replace") << "[RGXAKG]"
+                                          << "old"
+                                          << "[RGXAKG]";
+        QTest::newRow("nothing stored: the placeholder is the password") << "[rgxakg]"
+                                                                         << ""
+                                                                         << "[rgxakg]";
+        QTest::newRow("typed text trimmed") << "  new  "
+                                            << "old"
+                                            << "new";
     }
     void passwordBoxKeepsTheStoredPassword()
     {
@@ -195,9 +208,11 @@ private slots:
         QTest::addColumn<QDateTime>("due");
         const auto at = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); };
         QTest::newRow("daily, later today") << 3 << 1 << 1 << at(2026, 3, 2, 4, 0) << at(2026, 3, 2, 5, 30);
-        QTest::newRow("daily, the minute itself has passed") << 3 << 1 << 1 << at(2026, 3, 2, 5, 30) << at(2026, 3, 3, 5, 30);
+        QTest::newRow("daily, the minute itself has passed")
+            << 3 << 1 << 1 << at(2026, 3, 2, 5, 30) << at(2026, 3, 3, 5, 30);
         QTest::newRow("weekly Sunday") << 2 << 1 << 7 << at(2026, 3, 2, 12, 0) << at(2026, 3, 8, 5, 30);
-        QTest::newRow("monthly day 31 skips short months") << 1 << 31 << 1 << at(2026, 4, 1, 0, 0) << at(2026, 5, 31, 5, 30);
+        QTest::newRow("monthly day 31 skips short months")
+            << 1 << 31 << 1 << at(2026, 4, 1, 0, 0) << at(2026, 5, 31, 5, 30);
         QTest::newRow("monthly day 32 never") << 1 << 32 << 1 << at(2026, 4, 1, 0, 0) << QDateTime();
     }
     void backupDueTimes()

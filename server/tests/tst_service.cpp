@@ -49,18 +49,21 @@ public:
     {
         Receiver = new TWebControlReceiver;
         Receiver->moveToThread(&Thread);
-        QObject::connect(Receiver, &TWebControlReceiver::MessageReceived, Receiver,
-                         [this](int command, const QString &text) {
-                             QMutexLocker lock(&Mutex);
-                             Received.append({command, text});
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            Receiver, &TWebControlReceiver::MessageReceived, Receiver,
+            [this](int command, const QString &text) {
+                QMutexLocker lock(&Mutex);
+                Received.append({command, text});
+            },
+            Qt::DirectConnection);
         Thread.start();
-        QMetaObject::invokeMethod(Receiver, [this] { Listening = Receiver->Listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            Receiver, [this] { Listening = Receiver->Listen(); }, Qt::BlockingQueuedConnection);
     }
     ~TWebListener()
     {
-        QMetaObject::invokeMethod(Receiver, [this] { delete Receiver; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            Receiver, [this] { delete Receiver; }, Qt::BlockingQueuedConnection);
         Thread.quit();
         Thread.wait();
     }
@@ -169,9 +172,10 @@ class TestService : public QObject {
     void AddStaff(int num, int code)
     {
         TDbQuery insert(Core->Database);
-        QVERIFY(insert.Exec("insert into Staff(Num,Active,Admin,Syn,LoginName,UserName,WorkTime1,WorkTime2,WorkTime3,"
-                            "WorkTime4,WorkTime5,WorkTime6,WorkTime7) values(?,1,0,0,?,?,?,?,?,?,?,?,?)",
-                            {num, QString::number(num), QString::number(num), code, code, code, code, code, code, code}));
+        QVERIFY(
+            insert.Exec("insert into Staff(Num,Active,Admin,Syn,LoginName,UserName,WorkTime1,WorkTime2,WorkTime3,"
+                        "WorkTime4,WorkTime5,WorkTime6,WorkTime7) values(?,1,0,0,?,?,?,?,?,?,?,?,?)",
+                        {num, QString::number(num), QString::number(num), code, code, code, code, code, code, code}));
     }
 
     // The employee's code for one weekday only.
@@ -197,12 +201,15 @@ private slots:
         Core->Settings.WebPort = 8123;
         Core->Settings.ClientPort = FreeTcpPort();
         QStringList messages;
-        QVERIFY(Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
+        QVERIFY(
+            Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         PingReplies.clear();
         PingDelayMs = 0;
         PendingPings = 0;
-        Core->Service.NewPinger = [this] { return std::make_unique<TFakePinger>(PingReplies, PingDelayMs, PendingPings); };
+        Core->Service.NewPinger = [this] {
+            return std::make_unique<TFakePinger>(PingReplies, PingDelayMs, PendingPings);
+        };
     }
 
     void cleanup()
@@ -240,7 +247,9 @@ private slots:
         QCOMPARE(Machine(3).Status, int(msFailed));
         QCOMPARE(refusing.ConnectionCount(), 0);
 
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where MachineID=? and PassType=4", {Machine(0).Num}), 5);
+        QCOMPARE(
+            Count(Core->Database, "select Count(*) from LogList where MachineID=? and PassType=4", {Machine(0).Num}),
+            5);
         QCOMPARE(gate.StoredRecordCount(), 5); // a copy leaves the terminal's log as it is
         QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 1);
@@ -387,7 +396,8 @@ private slots:
         QCOMPARE(Machine(0).StateText, QStringLiteral("连接失败"));
         QCOMPARE(Machine(0).Status, int(msFailed));
         QVERIFY(!Machine(0).Connected && Machine(0).Fault);
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 1);
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")),
+                 1);
         gate.Stop();
         gate.SetAnswering(true);
 
@@ -398,7 +408,9 @@ private slots:
         QTRY_VERIFY(!Core->Service.Detecting());
         QCOMPARE(Machine(0).StateText, QStringLiteral("已重新连接"));
         QCOMPARE(Machine(0).Status, int(msConnected));
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='重新连接考勤机[大门]'")), 1);
+        QCOMPARE(
+            Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='重新连接考勤机[大门]'")),
+            1);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
 
         // A link lost between two passes shows at once; the next pass reconnects it.
@@ -408,7 +420,8 @@ private slots:
         QTRY_COMPARE(Machine(0).StateText, QStringLiteral("连接失败"));
         QVERIFY(!Machine(0).Connected && Machine(0).Fault);
         QVERIFY(Machine(0).MachineTime.isEmpty() && Machine(0).UserUsage.isEmpty());
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 2);
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")),
+                 2);
         Core->Service.Detect();
         QTRY_VERIFY(!Core->Service.Detecting());
         QVERIFY(Machine(0).Control->IsConnected());
@@ -431,17 +444,28 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("enroll");
         QTest::addColumn<int>("prompt");
-        QTest::newRow("on time") << 5 << "" << "21" << 9;
-        QTest::newRow("later than every window") << -90 << "" << "21" << 10;
-        QTest::newRow("holiday") << 5 << "holiday" << "21" << 10;
-        QTest::newRow("holiday of another period") << 5 << "evening holiday" << "21" << 9;
-        QTest::newRow("day given away by a swap") << 5 << "swap away" << "21" << 10;
-        QTest::newRow("works another weekday's duty") << 5 << "swap in" << "22" << 9;
-        QTest::newRow("no duty of his own") << 5 << "" << "22" << 10;
-        QTest::newRow("replaces a colleague") << 5 << "replacement" << "22" << 9;
-        QTest::newRow("replacement not approved") << 5 << "pending replacement" << "22" << 10;
-        QTest::newRow("unknown employee") << 5 << "" << "999" << 3;
-        QTest::newRow("enroll number not a number") << 5 << "" << "A7" << 3;
+        QTest::newRow("on time") << 5 << ""
+                                 << "21" << 9;
+        QTest::newRow("later than every window") << -90 << ""
+                                                 << "21" << 10;
+        QTest::newRow("holiday") << 5 << "holiday"
+                                 << "21" << 10;
+        QTest::newRow("holiday of another period") << 5 << "evening holiday"
+                                                   << "21" << 9;
+        QTest::newRow("day given away by a swap") << 5 << "swap away"
+                                                  << "21" << 10;
+        QTest::newRow("works another weekday's duty") << 5 << "swap in"
+                                                      << "22" << 9;
+        QTest::newRow("no duty of his own") << 5 << ""
+                                            << "22" << 10;
+        QTest::newRow("replaces a colleague") << 5 << "replacement"
+                                              << "22" << 9;
+        QTest::newRow("replacement not approved") << 5 << "pending replacement"
+                                                  << "22" << 10;
+        QTest::newRow("unknown employee") << 5 << ""
+                                          << "999" << 3;
+        QTest::newRow("enroll number not a number") << 5 << ""
+                                                    << "A7" << 3;
     }
     void liveSignInPrompts()
     {

@@ -3,9 +3,9 @@
 // does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
 // carry. Used by scripts/run to set up a demonstration.
 #include "DecimalNumber.h"
-#include "StaffData.h"
 #include "GbkText.h"
 #include "ProgramVersion.h"
+#include "StaffData.h"
 #include "ToolBootstrap.h"
 
 #include <QCommandLineParser>
@@ -25,7 +25,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption nameOption("name", "The employee's name.", "name");
     const QCommandLineOption passwordOption("password", "Web password.", "password");
     const QCommandLineOption levelOption("level", "Position level (1 the highest).", "level", "7");
-    const QCommandLineOption codeOption("work-code", "Work-period code of every weekday (0 none .. 7 all three).", "code", "7");
+    const QCommandLineOption codeOption("work-code", "Work-period code of every weekday (0 none .. 7 all three).",
+                                        "code", "7");
     parser.addOptions({loginOption, nameOption, passwordOption, levelOption, codeOption});
     parser.process(application);
 
@@ -35,9 +36,10 @@ int main(int argc, char *argv[])
     const QString password = parser.value(passwordOption).trimmed();
     const std::optional<int> level = DecimalNumber(parser.value(levelOption));
     const std::optional<int> code = DecimalNumber(parser.value(codeOption));
-    if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > 32 || GbkByteLength(name) > 32 ||
-        !level || !code || *code < 0 || *code > 7) {
-        err << "--login, --name and --password are needed (at most 32 bytes each); --level and --work-code are numbers, "
+    if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > 32 ||
+        GbkByteLength(name) > 32 || !level || !code || *code < 0 || *code > 7) {
+        err << "--login, --name and --password are needed (at most 32 bytes each); --level and --work-code are "
+               "numbers, "
                "the code 0 to 7."
             << Qt::endl;
         return 2;
@@ -47,7 +49,8 @@ int main(int argc, char *argv[])
     if (!BootstrapFromCommandLine(core, err))
         return 1;
     TDbQuery query(core.Database);
-    if (!query.Exec(QStringLiteral("select Count(*) from Staff where upper(rtrim(LoginName))=upper(?)"), {login}) || !query.Next()) {
+    if (!query.Exec(QStringLiteral("select Count(*) from Staff where upper(rtrim(LoginName))=upper(?)"), {login}) ||
+        !query.Next()) {
         err << core.Database.LastError() << Qt::endl;
         return 1;
     }

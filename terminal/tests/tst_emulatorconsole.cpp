@@ -167,9 +167,9 @@ private slots:
         help.start(program, {"--help"});
         QVERIFY(help.waitForFinished(10000));
         const QString helpText = QString::fromUtf8(help.readAllStandardOutput());
-        for (const char *word : {"--port", "--machine", "--password", "--state-file", "--control-port", "--faces",
-                                 "signin <编号> [verify]", "verify-fail", "alarm <类型>", "records <条数>", "user add",
-                                 "state", "quit"})
+        for (const char *word :
+             {"--port", "--machine", "--password", "--state-file", "--control-port", "--faces",
+              "signin <编号> [verify]", "verify-fail", "alarm <类型>", "records <条数>", "user add", "state", "quit"})
             QVERIFY2(helpText.contains(QString::fromUtf8(word)), word);
 
         QProcess terminal;

@@ -467,8 +467,7 @@ private slots:
         QVERIFY(qAbs(attendance.at(1).at(2).toDateTime().secsTo(QDateTime::currentDateTime())) <= 2);
         QCOMPARE(verify.count(), 2);
         QCOMPARE(Emulator->SentEvents(), QStringList({"verify 1001", "attendance 1001", "verify 1001",
-                                                      "attendance 1001", "attendance 1002", "verify -1",
-                                                      "alarm 55"}));
+                                                      "attendance 1001", "attendance 1002", "verify -1", "alarm 55"}));
         QCOMPARE(Emulator->StoredRecordCount(), 3);
     }
 
@@ -579,9 +578,10 @@ private slots:
         const auto part = [](const QJsonArray &records) { return Link::Encode({{"id", 2}, {"part", records}}); };
         const QJsonArray good{"1", 1, 0, "2026-01-02 03:04:05", 0};
         QTest::newRow("count differs") << part({good, good}) + Link::Encode({{"id", 2}, {"ok", true}, {"count", 3}});
-        QTest::newRow("record too short") << part({QJsonArray{"1", 1}}) + Link::Encode({{"id", 2}, {"ok", true}, {"count", 1}});
-        QTest::newRow("bad record time") << part({QJsonArray{"1", 1, 0, "yesterday", 0}})
-                                         + Link::Encode({{"id", 2}, {"ok", true}, {"count", 1}});
+        QTest::newRow("record too short")
+            << part({QJsonArray{"1", 1}}) + Link::Encode({{"id", 2}, {"ok", true}, {"count", 1}});
+        QTest::newRow("bad record time") << part({QJsonArray{"1", 1, 0, "yesterday", 0}}) +
+                                                Link::Encode({{"id", 2}, {"ok", true}, {"count", 1}});
         QTest::newRow("stops after a part") << part({good});
     }
 
@@ -693,8 +693,8 @@ private slots:
         qToBigEndian<quint32>(quint32(MaxMessageBytes + 1), oversized.data());
         QTest::newRow("not json") << FrameMessage("\x01\x02 garbage") << true;
         QTest::newRow("oversized") << oversized + QByteArray(100, 'x') << true;
-        QTest::newRow("request before connect") << Link::Encode({{"id", 1}, {"op", "clearLog"}, {"machine", Machine}})
-                                                << true;
+        QTest::newRow("request before connect")
+            << Link::Encode({{"id", 1}, {"op", "clearLog"}, {"machine", Machine}}) << true;
         QTest::newRow("no id") << Link::Encode({{"op", "connect"}}) << true;
         QTest::newRow("half a message") << FrameMessage("{\"op\":\"connect\"}").left(10) << false;
     }

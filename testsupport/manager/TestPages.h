@@ -2,8 +2,8 @@
 // Pages for the main window under test: they count their activations, record their login fills and
 // show the status bar texts of a chosen row count.
 
-#include "shell/MainForm.h"
 #include "ManagerPages.h"
+#include "shell/MainForm.h"
 
 #include <QList>
 #include <functional>
@@ -53,7 +53,10 @@ inline TMainForm::TPageFactory TestPageFactory(QList<int> &fills, int *positionE
     };
 }
 
-inline TTestPage &TestPage(const TMainForm &form, int index) { return *static_cast<TTestPage *>(form.Pages.Pages[index]); }
+inline TTestPage &TestPage(const TMainForm &form, int index)
+{
+    return *static_cast<TTestPage *>(form.Pages.Pages[index]);
+}
 
 // Takes the operator hooks that would open modal boxes; the texts shown land in informed.
 inline void QuietOperatorHooks(TManagerContext &context, QStringList &informed)

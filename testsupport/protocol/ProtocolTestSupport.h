@@ -3,9 +3,9 @@
 // open on a free loopback port, and a protocol client that collects the server's messages.
 
 #include "Machine.h"
+#include "ManagerProtocol.h"
 #include "ManagerServer.h"
 #include "ServerLink.h"
-#include "ManagerProtocol.h"
 #include "TerminalEmulator.h"
 #include "TestDatabase.h"
 
@@ -74,5 +74,5 @@ public:
 };
 
 // A terminal user with the given templates.
-TEmulatedUser TerminalUser(const QString &enroll, const QString &name, int privilege = 0,
-                           const QString &finger0 = {}, const QString &finger1 = {}, const QString &face = {});
+TEmulatedUser TerminalUser(const QString &enroll, const QString &name, int privilege = 0, const QString &finger0 = {},
+                           const QString &finger1 = {}, const QString &face = {});

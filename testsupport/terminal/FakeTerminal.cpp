@@ -45,7 +45,8 @@ TFakeTerminal::TFakeTerminal(TScript script)
 
 TFakeTerminal::~TFakeTerminal()
 {
-    QMetaObject::invokeMethod(&Context, [this] { delete Server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &Context, [this] { delete Server; }, Qt::BlockingQueuedConnection);
     Thread.quit();
     Thread.wait();
 }

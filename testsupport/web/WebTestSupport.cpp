@@ -31,12 +31,13 @@ bool CopyFolder(const QString &from, const QString &to)
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
              int positionLevel, int groupId, bool active)
 {
-    const std::optional<int> num = database.InsertRow(
-        QStringLiteral("Staff"),
-        {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "LoginDate", "GroupID",
-         "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
-        {active, false, false, loginName, userName, true, Md5Hex(password), positionLevel, QDateTime::currentDateTime(), groupId,
-         7, 7, 7, 7, 7, 0, 0, QString(), QString()});
+    const std::optional<int> num =
+        database.InsertRow(QStringLiteral("Staff"),
+                           {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business",
+                            "LoginDate", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5",
+                            "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
+                           {active, false, false, loginName, userName, true, Md5Hex(password), positionLevel,
+                            QDateTime::currentDateTime(), groupId, 7, 7, 7, 7, 7, 0, 0, QString(), QString()});
     return num.value_or(0);
 }
 
@@ -79,10 +80,7 @@ TDatabaseSettings TWebTestDatabase::UnreachableSettings() const
     return broken;
 }
 
-TWebProcess::TWebProcess()
-{
-    qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
-}
+TWebProcess::TWebProcess() { qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8()); }
 
 TWebProcess::~TWebProcess()
 {
@@ -200,5 +198,6 @@ QString SessionFromRedirect(const THttpReply &reply)
 {
     const QByteArray location = reply.Location();
     const qsizetype at = location.indexOf("sid=");
-    return reply.Status == 302 && location.startsWith("Main.htm") && at >= 0 ? QString::fromUtf8(location.mid(at + 4)) : QString();
+    return reply.Status == 302 && location.startsWith("Main.htm") && at >= 0 ? QString::fromUtf8(location.mid(at + 4))
+                                                                             : QString();
 }

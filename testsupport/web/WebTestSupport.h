@@ -27,7 +27,8 @@ int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString
 
 // Where the portal's in-process database tests start: a fresh database with the seed rows on the
 // engine under test, a connection of the test's own, and the web program's state pointed at the
-// database and serving (the work-time table is left to the test). A test class derives from it and reads the members directly.
+// database and serving (the work-time table is left to the test). A test class derives from it and reads the members
+// directly.
 class TWebTestDatabase {
 public:
     // False, with the reason in Error, when the database could not be made, reached or seeded.
@@ -73,7 +74,7 @@ private:
 bool WaitForListener(int port, int timeoutMs);
 
 struct THttpReply {
-    int Status = 0; // 0: no answer
+    int Status = 0;                       // 0: no answer
     QMap<QByteArray, QByteArray> Headers; // names in lower case
     QByteArray Body;
     QString Text() const { return QString::fromUtf8(Body); }
@@ -83,7 +84,8 @@ struct THttpReply {
 // One request on its own connection, sent exactly as given: target is the raw request target;
 // headers are more header lines, each ending in CR LF.
 THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
-                       const QByteArray &contentType = "application/x-www-form-urlencoded", const QByteArray &headers = {});
+                       const QByteArray &contentType = "application/x-www-form-urlencoded",
+                       const QByteArray &headers = {});
 THttpReply HttpGet(int port, const QString &pathAndQuery);
 // A form as a browser posts it: every value percent-encoded as UTF-8.
 using TForm = QList<QPair<QString, QString>>;

@@ -22,8 +22,9 @@ QStringList DatabaseArguments(const TTestDatabase &test)
 {
     if (test.Settings.Engine == TDatabaseEngine::Sqlite)
         return {"--engine", "sqlite", "--db", TRWDatabaseClass::SqliteFilePath(test.Settings)};
-    return {"--engine", "postgresql", "--host", test.Settings.Address, "--port", QString::number(test.Settings.Port),
-            "--dbuser", test.Settings.User, "--db", test.Settings.Name};
+    return {
+        "--engine", "postgresql",       "--host", test.Settings.Address, "--port", QString::number(test.Settings.Port),
+        "--dbuser", test.Settings.User, "--db",   test.Settings.Name};
 }
 
 TRun RunProgram(const QString &name, const QStringList &arguments, const TTestDatabase &test)
@@ -49,10 +50,7 @@ const QDate Monday(2024, 3, 4);
 class TestAttendanceTools : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        KRV_REQUIRE_DATABASE();
-    }
+    void init() { KRV_REQUIRE_DATABASE(); }
 
     void printsTheWorkedExample()
     {
@@ -66,20 +64,21 @@ private slots:
             QVERIFY(db.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
                                  {12, QDateTime(Monday, QTime::fromString(time, "HH:mm:ss")), 1, ptVerified}));
 
-        TRun run = RunProgram("krv-attendance",
-                              DatabaseArguments(test) + QStringList{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-05"},
-                              test);
+        TRun run = RunProgram(
+            "krv-attendance",
+            DatabaseArguments(test) + QStringList{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-05"}, test);
         QCOMPARE(run.Err, QString());
         QCOMPARE(run.ExitCode, 0);
-        QCOMPARE(run.Out, QStringLiteral("2024-03-04\t1\t2024-03-04 07:45:00\t2024-03-04 11:40:00\t\t2024-03-04 17:45:00\t\t\n"
-                                         "2024-03-05\t2\t\t\t\t\t\t\n"
-                                         "3\t1\t0\t0\t0\t2\t0\t0\n"));
+        QCOMPARE(run.Out,
+                 QStringLiteral("2024-03-04\t1\t2024-03-04 07:45:00\t2024-03-04 11:40:00\t\t2024-03-04 17:45:00\t\t\n"
+                                "2024-03-05\t2\t\t\t\t\t\t\n"
+                                "3\t1\t0\t0\t0\t2\t0\t0\n"));
 
         // A broken database is reported, not turned into absences.
         QVERIFY(db.Query.Exec("DROP TABLE LogList"));
-        run = RunProgram("krv-attendance",
-                         DatabaseArguments(test) + QStringList{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-04"},
-                         test);
+        run = RunProgram(
+            "krv-attendance",
+            DatabaseArguments(test) + QStringList{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-04"}, test);
         QCOMPARE(run.ExitCode, 1);
         QVERIFY2(run.Err.contains(QStringLiteral("读取考勤记录失败")), qPrintable(run.Err));
         QCOMPARE(run.Out, QString());
@@ -93,12 +92,12 @@ private slots:
         const QStringList range = {"--from", "2024-03-04", "--to", "2024-03-04"};
         QTest::newRow("no user") << range << 2 << "--user";
         QTest::newRow("user not a number") << QStringList{"--user", "x"} + range << 2 << "--user";
-        QTest::newRow("date not YYYY-MM-DD") << QStringList{"--user", "12", "--from", "4.3.2024", "--to", "2024-03-04"} << 2
-                                             << "YYYY-MM-DD";
+        QTest::newRow("date not YYYY-MM-DD")
+            << QStringList{"--user", "12", "--from", "4.3.2024", "--to", "2024-03-04"} << 2 << "YYYY-MM-DD";
         QTest::newRow("no such date") << QStringList{"--user", "12", "--from", "2024-02-30", "--to", "2024-03-04"} << 2
                                       << "YYYY-MM-DD";
-        QTest::newRow("end before start") << QStringList{"--user", "12", "--from", "2024-03-05", "--to", "2024-03-04"} << 2
-                                          << QStringLiteral("结束日期早于开始日期");
+        QTest::newRow("end before start") << QStringList{"--user", "12", "--from", "2024-03-05", "--to", "2024-03-04"}
+                                          << 2 << QStringLiteral("结束日期早于开始日期");
         QTest::newRow("unknown user") << QStringList{"--user", "99"} + range << 1 << QStringLiteral("用户 99 不存在");
     }
     void refusesBadArguments()
@@ -123,15 +122,16 @@ private slots:
         QTest::newRow("unknown engine") << QStringList{"--engine", "mssql", "--db", "x"};
         QTest::newRow("sqlite without a file") << QStringList{"--engine", "sqlite"};
         QTest::newRow("postgresql without a user") << QStringList{"--engine", "postgresql", "--db", "x"};
-        QTest::newRow("postgresql with a bad port") << QStringList{"--engine", "postgresql", "--port", "0", "--dbuser", "u"};
+        QTest::newRow("postgresql with a bad port")
+            << QStringList{"--engine", "postgresql", "--port", "0", "--dbuser", "u"};
     }
     void refusesIncompleteDatabaseOptions()
     {
         QFETCH(QStringList, arguments);
         TTestDatabase test;
-        const TRun run = RunProgram("krv-attendance", arguments + QStringList{"--user", "1", "--from", "2024-03-04",
-                                                                               "--to", "2024-03-04"},
-                                    test);
+        const TRun run =
+            RunProgram("krv-attendance",
+                       arguments + QStringList{"--user", "1", "--from", "2024-03-04", "--to", "2024-03-04"}, test);
         QCOMPARE(run.ExitCode, 2);
         QVERIFY(!run.Err.isEmpty());
     }

@@ -71,7 +71,8 @@ private slots:
             QCOMPARE(employee.Ancestry, ancestry);
             for (QDate day = book.From(); day <= book.To(); day = day.addDays(1)) {
                 TDayAttendance expected;
-                QVERIFY2(statements.EvaluateDay(employee.Employee, ancestry, day, expected), qPrintable(statements.Error()));
+                QVERIFY2(statements.EvaluateDay(employee.Employee, ancestry, day, expected),
+                         qPrintable(statements.Error()));
                 const TDayAttendance actual = book.Evaluate(employee, day);
                 if (!(actual == expected))
                     QFAIL(qPrintable(QStringLiteral("employee %1: %2 instead of %3")

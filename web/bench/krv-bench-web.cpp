@@ -42,7 +42,8 @@ const char *const Description =
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
-    "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines above)\n"
+    "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines "
+    "above)\n"
     "  month statistics file: N employees in Y s\n"
     "  login guessing: N passwords checked in X s (R per s), W attempts told to wait   (10 clients, one name)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
@@ -148,7 +149,9 @@ public:
     {
         std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         if (method == "POST")
-            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n";
+            request +=
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
+                "\r\n";
         request += "\r\n" + form;
         for (int attempt = 0; attempt < 2; ++attempt) {
             const bool reused = Socket >= 0;
@@ -193,7 +196,8 @@ private:
     static std::string HeaderValue(const std::string &head, const std::string &name)
     {
         std::string lower(head);
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         const size_t at = lower.find("\r\n" + name + ":");
         if (at == std::string::npos)
             return {};
@@ -218,7 +222,8 @@ private:
         answer.Body = Pending.substr(headEnd + 4, bodySize);
         Pending.erase(0, headEnd + 4 + bodySize);
         std::string connection = HeaderValue(head, "connection");
-        std::transform(connection.begin(), connection.end(), connection.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(connection.begin(), connection.end(), connection.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         if (connection == "close")
             Disconnect();
         return true;
@@ -239,7 +244,8 @@ public:
     std::string Login(const std::string &loginName, const std::string &password)
     {
         const auto started = std::chrono::steady_clock::now();
-        const THttpConnection::TAnswer answer = Http.Send("POST", "/Login.htm", "LoginName=" + loginName + "&Password=" + password);
+        const THttpConnection::TAnswer answer =
+            Http.Send("POST", "/Login.htm", "LoginName=" + loginName + "&Password=" + password);
         const size_t at = answer.Location.find("sid=");
         const bool ok = answer.Status == 302 && at != std::string::npos;
         Measure(started, ok);
@@ -263,7 +269,8 @@ public:
 private:
     void Measure(std::chrono::steady_clock::time_point started, bool ok)
     {
-        Latencies.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(), ok);
+        Latencies.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                      ok);
     }
 
     THttpConnection Http;
@@ -300,8 +307,10 @@ void RunLoginGuessing(int port)
         clients.emplace_back([&, client] {
             THttpConnection http(port, 5000 + client);
             for (long guess = 0; std::chrono::steady_clock::now() - started < Duration; ++guess) {
-                const std::string body = http.Send("POST", "/Login.htm", "LoginName=user0001&Password=guess" +
-                                                                             std::to_string(client) + "x" + std::to_string(guess)).Body;
+                const std::string body = http.Send("POST", "/Login.htm",
+                                                   "LoginName=user0001&Password=guess" + std::to_string(client) + "x" +
+                                                       std::to_string(guess))
+                                             .Body;
                 if (body.find("用户名或密码错误") != std::string::npos)
                     ++checked;
                 else if (body.find("登录失败次数过多") != std::string::npos)
@@ -312,8 +321,8 @@ void RunLoginGuessing(int port)
     for (std::thread &client : clients)
         client.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("login guessing: %ld passwords checked in %.1f s (%.1f per s), %ld attempts told to wait\n", checked.load(),
-                seconds, double(checked.load()) / seconds, waited.load());
+    std::printf("login guessing: %ld passwords checked in %.1f s (%.1f per s), %ld attempts told to wait\n",
+                checked.load(), seconds, double(checked.load()) / seconds, waited.load());
     std::fflush(stdout);
 }
 
@@ -328,9 +337,10 @@ bool FillDatabase(TRWDatabaseClass &database, int employees)
     if (!SeedDatabase(database) || !database.Transaction())
         return false;
     TDbQuery staff(database);
-    bool ok = staff.Prepare("insert into Staff(Active,Admin,Syn,LoginName,UserName,Gender,Password,Business,LoginDate,GroupID,"
-                            "WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7,Remark,CardNumber) "
-                            "values(1,0,0,?,?,1,?,?,?,0,7,7,7,7,7,0,0,'','')");
+    bool ok = staff.Prepare(
+        "insert into Staff(Active,Admin,Syn,LoginName,UserName,Gender,Password,Business,LoginDate,GroupID,"
+        "WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7,Remark,CardNumber) "
+        "values(1,0,0,?,?,1,?,?,?,0,7,7,7,7,7,0,0,'','')");
     const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
     for (int employee = 1; ok && employee <= employees; ++employee) {
         const QString name = QStringLiteral("员工%1").arg(employee);
@@ -339,23 +349,22 @@ bool FillDatabase(TRWDatabaseClass &database, int employees)
                                  QDateTime::currentDateTime()});
         for (int k = 0; ok && k < 3; ++k) {
             const QDate start = first.addMonths(k - 1).addDays(employee % 25);
-            const std::optional<int> num = InsertLeaveRecord(
-                database, {TLeaveRow{0, asPending, employee, 1 + k, {start, 1, start.addDays(k), 3}}, QStringLiteral("事由%1").arg(k)});
+            const std::optional<int> num =
+                InsertLeaveRecord(database, {TLeaveRow{0, asPending, employee, 1 + k, {start, 1, start.addDays(k), 3}},
+                                             QStringLiteral("事由%1").arg(k)});
             ok = num && (k != 0 || SetApproval(database, TRequestTable::Leave, *num, asAdministrator));
         }
         const QDate swap = first.addDays(employee % 27);
-        ok = ok && InsertReplaceRecord(database, {TReplaceRow{0, asPending, employee, employee % employees + 1, {swap, 1, swap, 3}},
-                                                  QStringLiteral("代班")});
+        ok = ok && InsertReplaceRecord(
+                       database, {TReplaceRow{0, asPending, employee, employee % employees + 1, {swap, 1, swap, 3}},
+                                  QStringLiteral("代班")});
     }
     return ok ? database.Commit() : (database.Rollback(), false);
 }
 
 const char *const RecordPassword = "bench";
 
-std::string RecordLoginName(int employee)
-{
-    return QStringLiteral("u%1").arg(employee).toStdString();
-}
+std::string RecordLoginName(int employee) { return QStringLiteral("u%1").arg(employee).toStdString(); }
 
 // The attendance benchmark's database in its own file, every employee with the same web password.
 bool MakeRecordDatabase(const TDatabaseSettings &target, const TBenchSizes &sizes, QString &error)
@@ -407,7 +416,8 @@ void RunRecordScaling(int port, const TBenchSizes &sizes)
         for (int client = 0; client < clientCount; ++client)
             clients.emplace_back([&, client] {
                 TBenchClient http(port, client, logins);
-                const std::string sid = http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
+                const std::string sid =
+                    http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
                 while (!sid.empty() && std::chrono::steady_clock::now() < end)
                     if (http.Get("/Record.htm?sid=" + sid, "class=\"Day28\""))
                         ++pages;
@@ -469,12 +479,14 @@ void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount
     for (int client = 0; client < clientCount; ++client)
         clients.emplace_back([&, client] {
             TBenchClient http(port, client, latencies);
-            const std::string sid = http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
+            const std::string sid =
+                http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
             if (sid.empty()) {
                 ++unanswered;
                 return;
             }
-            firstAnswers[size_t(client)] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            firstAnswers[size_t(client)] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             for (int round = 0; round < Rounds && std::chrono::steady_clock::now() - started < GiveUp; ++round) {
                 http.Get("/Record.htm?sid=" + sid, "class=\"Day28\"");
                 http.Get("/Leave.htm?sid=" + sid, "<table");
@@ -484,8 +496,10 @@ void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount
         client.join();
     const double slowest = *std::max_element(firstAnswers.begin(), firstAnswers.end());
     const std::string slowestText = slowest < 0 ? std::string("none") : std::to_string(std::lround(slowest)) + " ms";
-    std::printf("crowd: %d clients and %d idle connections, %zu requests, slowest first answer %s, p99 %.1f ms, errors %d",
-                clientCount, idleCount, latencies.Count(), slowestText.c_str(), latencies.Percentile(0.99), latencies.ErrorCount());
+    std::printf(
+        "crowd: %d clients and %d idle connections, %zu requests, slowest first answer %s, p99 %.1f ms, errors %d",
+        clientCount, idleCount, latencies.Count(), slowestText.c_str(), latencies.Percentile(0.99),
+        latencies.ErrorCount());
     if (unanswered > 0)
         std::printf(" (%d clients never answered)", int(unanswered));
     std::printf("\n");
@@ -509,7 +523,8 @@ public:
                 admin.setDatabaseName(QStringLiteral("postgres"));
                 Watching = admin.open();
                 QSqlQuery count(admin);
-                count.prepare(QStringLiteral("select count(*) from pg_stat_activity where datname=? and backend_type='client backend'"));
+                count.prepare(QStringLiteral(
+                    "select count(*) from pg_stat_activity where datname=? and backend_type='client backend'"));
                 while (Watching && !Ending) {
                     count.addBindValue(settings.Name);
                     if (count.exec() && count.next())
@@ -579,12 +594,13 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
-    parser.addOption({"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
+    parser.addOption(
+        {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     QString error;
-    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error,
-                                                                          TToolLanguage::English);
+    std::optional<TDatabaseSettings> target =
+        DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error, TToolLanguage::English);
     const std::optional<int> employees = CountOption(parser.value("employees"), ClientCount);
     const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);
@@ -592,12 +608,17 @@ int main(int argc, char *argv[])
     if (!target)
         return Complain(error, ExitBadArguments);
     if (!employees || !crowd || !idle || !loginDelay)
-        return Complain(QStringLiteral("--employees (at least %1), --crowd, --idle and --login-delay must be whole numbers.").arg(ClientCount), ExitBadArguments);
+        return Complain(
+            QStringLiteral("--employees (at least %1), --crowd, --idle and --login-delay must be whole numbers.")
+                .arg(ClientCount),
+            ExitBadArguments);
     // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
     const quint64 files = RaiseOpenFileLimit();
     const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
     if (files < filesNeeded)
-        return Complain(QStringLiteral("The open-file limit is %1 (ulimit -n); the crowd needs %2.").arg(files).arg(filesNeeded), ExitFailure);
+        return Complain(
+            QStringLiteral("The open-file limit is %1 (ulimit -n); the crowd needs %2.").arg(files).arg(filesNeeded),
+            ExitFailure);
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
@@ -649,7 +670,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
         return 1;
     }
-    std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days, recordWeb.Port);
+    std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days,
+                recordWeb.Port);
     {
         std::optional<TBackendWatch> backends;
         if (record.Engine == TDatabaseEngine::PostgreSql)

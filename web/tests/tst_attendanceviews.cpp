@@ -26,10 +26,7 @@ QDateTime At(const QDate &day, int hour = 0, int minute = 0, int second = 0)
     return QDateTime(day, QTime(hour, minute, second));
 }
 
-QDate Feb(int day)
-{
-    return QDate(2024, 2, day);
-}
+QDate Feb(int day) { return QDate(2024, 2, day); }
 
 // All matches of pattern in text, each as its captured groups.
 QList<QStringList> Matches(const QString &text, const QString &pattern)
@@ -83,13 +80,15 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
 
     void Holiday(const QDate &day, int periods, const QString &remark = QString())
     {
-        QVERIFY(AddRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+        QVERIFY(AddRow("Adjust",
+                       {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
                        {atHoliday, At(day), periods, At(day), At(day), false, remark}) > 0);
     }
 
     void Swap(int type, const QDate &worked, const QDate &givenAway, bool kaoAdjust, const QString &remark = QString())
     {
-        QVERIFY(AddRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+        QVERIFY(AddRow("Adjust",
+                       {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
                        {type, At(worked), 0, At(worked), At(givenAway), kaoAdjust, remark}) > 0);
     }
 
@@ -102,7 +101,8 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
     void Special(const QDate &start, int startTime, const QDate &end, int endTime, int object, int groupId,
                  const QString &users, const QString &remark = QString())
     {
-        QVERIFY(AddRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList", "Remark"},
+        QVERIFY(AddRow("Special",
+                       {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList", "Remark"},
                        {At(start), startTime, At(end), endTime, object, groupId, users, remark}) > 0);
     }
 
@@ -140,17 +140,11 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
         State->SetWorkTimeTable(table);
 
         const QList<QPair<QDate, QTime>> records = {
-            {Feb(1), {7, 50}}, {Feb(1), {11, 40}}, {Feb(1), {15, 10}}, {Feb(1), {20, 0}}, {Feb(1), {21, 45}},
-            {Feb(2), {7, 45}}, {Feb(2), {15, 20}}, {Feb(2), {17, 45}},
-            {Feb(3), {8, 0}},
-            {Feb(4), {7, 50}}, {Feb(4), {11, 40}},
-            {Feb(5), {7, 50}},
-            {Feb(7), {7, 50}}, {Feb(7), {11, 40}},
-            {Feb(10), {7, 55}}, {Feb(10), {11, 35}},
-            {Feb(13), {8, 10}}, {Feb(13), {11, 40}},
-            {Feb(16), {15, 0}}, {Feb(16), {17, 50}},
-            {Feb(19), {8, 0}}, {Feb(19), {15, 29}}, {Feb(19), {19, 31}}, {Feb(19), {23, 0}},
-            {Feb(20), {8, 30}},
+            {Feb(1), {7, 50}},   {Feb(1), {11, 40}},  {Feb(1), {15, 10}},  {Feb(1), {20, 0}},  {Feb(1), {21, 45}},
+            {Feb(2), {7, 45}},   {Feb(2), {15, 20}},  {Feb(2), {17, 45}},  {Feb(3), {8, 0}},   {Feb(4), {7, 50}},
+            {Feb(4), {11, 40}},  {Feb(5), {7, 50}},   {Feb(7), {7, 50}},   {Feb(7), {11, 40}}, {Feb(10), {7, 55}},
+            {Feb(10), {11, 35}}, {Feb(13), {8, 10}},  {Feb(13), {11, 40}}, {Feb(16), {15, 0}}, {Feb(16), {17, 50}},
+            {Feb(19), {8, 0}},   {Feb(19), {15, 29}}, {Feb(19), {19, 31}}, {Feb(19), {23, 0}}, {Feb(20), {8, 30}},
         };
         for (const auto &[day, time] : records)
             SignIn(Employee, QDateTime(day, time));
@@ -169,7 +163,8 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
         Special(Feb(14), 1, Feb(14), 3, soListedUsers, 0, QStringLiteral("999\r\n%1").arg(Employee));
         Special(Feb(15), 1, Feb(15), 1, soGroup, GroupParent, QString());
         Special(Feb(20), 1, Feb(20), 3, soListedUsers, 0, QStringLiteral(" %1").arg(Employee)); // names nobody
-        QVERIFY(AddRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+        QVERIFY(AddRow("Replace",
+                       {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
                        {asAdministrator, Worker, Employee, At(Feb(16)), 1, At(Feb(16)), 3, QString()}) > 0);
     }
 
@@ -278,7 +273,8 @@ private slots:
         TPlaceholders fill;
         const QString page = FillCalendar(fill, grid, TMonth::Of(month), results).Apply(grid);
 
-        const QList<QStringList> cells = Matches(page, QStringLiteral("(?s)<td class=\"(Day\\d+)\">(.*?)</td>(?=<td|$)"));
+        const QList<QStringList> cells =
+            Matches(page, QStringLiteral("(?s)<td class=\"(Day\\d+)\">(.*?)</td>(?=<td|$)"));
         QCOMPARE(cells.size(), 42);
         for (int cell = 0; cell < 42; ++cell) {
             const int day = cell - leading + 1;
@@ -298,11 +294,12 @@ private slots:
         day.Periods[1].Status = psLate;
         day.Periods[1].SignOutRequired = true;
         day.Periods[2].Status = psHoliday;
-        const QString icon = QStringLiteral("<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>");
+        const QString icon = QStringLiteral(
+            "<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>");
         QCOMPARE(DayIconTable(day).split(QStringLiteral("\r\n")),
                  QStringList({"<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">", "<tr>",
-                              icon.arg("Sign4"), "</tr>", "<tr>", icon.arg("Sign2"), "</tr>", "<tr>", icon.arg("SignNULL"),
-                              "</tr>", "</table>"}));
+                              icon.arg("Sign4"), "</tr>", "<tr>", icon.arg("Sign2"), "</tr>", "<tr>",
+                              icon.arg("SignNULL"), "</tr>", "</table>"}));
     }
 
     // The month of the rules' edge cases, one per day, as the page shows it.
@@ -368,8 +365,9 @@ private slots:
 
         TAttendanceTotals totals;
         QVERIFY(rules.Totals(employee, Feb(1), Feb(29), totals));
-        const QList<QStringList> cells = Matches(page, QStringLiteral("<tr><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)"
-                                                                      "</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td></tr>"));
+        const QList<QStringList> cells =
+            Matches(page, QStringLiteral("<tr><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)"
+                                         "</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td><td>(\\d+)</td></tr>"));
         QCOMPARE(cells.size(), 1);
         const QStringList expected = {QString::number(totals.Scheduled), QString::number(totals.Attended),
                                       QString::number(totals.OnLeave),   QString::number(totals.BusinessTrip),
@@ -377,7 +375,8 @@ private slots:
                                       QString::number(totals.Late),      QString::number(totals.EarlyLeave)};
         QCOMPARE(cells.first(), expected);
         QCOMPARE(totals.Scheduled, totals.Attended + totals.OnLeave + totals.Absent);
-        QVERIFY(totals.Late > 0 && totals.EarlyLeave > 0 && totals.BusinessTrip > 0 && totals.FieldWork > 0 && totals.OnLeave > 0);
+        QVERIFY(totals.Late > 0 && totals.EarlyLeave > 0 && totals.BusinessTrip > 0 && totals.FieldWork > 0 &&
+                totals.OnLeave > 0);
     }
 
     // The page reads only what can concern its employee: the leave of a crowd of others changes
@@ -392,8 +391,8 @@ private slots:
                               "values(?,?,?,?,1,?,3,'')"));
         constexpr int Others = 10000;
         for (int other = 1; other <= Others; ++other)
-            QVERIFY(leave.ExecPrepared({asAdministrator, Employee + Worker + other, 1 + other % 3, At(Feb(1 + other % 28)),
-                                        At(Feb(1 + other % 28).addDays(other % 2))}));
+            QVERIFY(leave.ExecPrepared({asAdministrator, Employee + Worker + other, 1 + other % 3,
+                                        At(Feb(1 + other % 28)), At(Feb(1 + other % 28).addDays(other % 2))}));
         QVERIFY(Db->Commit());
         const QByteArray after = Get("Record.htm", sid).Body;
         TDbQuery cleanup(*Db);
@@ -457,7 +456,8 @@ private slots:
     void sessionOfADeletedEmployeeEnds()
     {
         const QString sid = Session(Employee + 1000, {2024, 2});
-        QVERIFY(Text(Get("Record.htm", sid)).contains(QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！")));
+        QVERIFY(
+            Text(Get("Record.htm", sid)).contains(QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！")));
         QVERIFY(!State->Sessions.Find(sid));
     }
 
@@ -488,20 +488,24 @@ private slots:
     {
         const int num = AddStaff(*Db, "timer", QStringLiteral("王五"), "pw", 7);
         TDbQuery query(*Db);
-        QVERIFY(query.Exec("update Staff set WorkTime1=8,WorkTime2=99,WorkTime3=NULL,WorkTime4=2,WorkTime5=4,WorkTime6=5,"
-                           "WorkTime7=6 where Num=?", {num}));
+        QVERIFY(
+            query.Exec("update Staff set WorkTime1=8,WorkTime2=99,WorkTime3=NULL,WorkTime4=2,WorkTime5=4,WorkTime6=5,"
+                       "WorkTime7=6 where Num=?",
+                       {num}));
         // Tuesday: 9:05, a negative minute, a cleared sign-out and a negative window; a NULL start hour
         // and window on Thursday; no Wednesday row; a row 8 that fills nothing.
         QVERIFY(query.Exec("update TimeList set StartHour1=9,StartMinute1=5,EndHour1=10,EndMinute1=-5,CheckLeaveB=?,"
-                           "MinPosC4=-10 where Num=2", {false}));
+                           "MinPosC4=-10 where Num=2",
+                           {false}));
         QVERIFY(query.Exec("update TimeList set StartHour1=NULL,MinPosA1=NULL where Num=4"));
         QVERIFY(query.Exec("delete from TimeList where Num=3"));
         QVERIFY(AddRow("TimeList", {"Name", "Week", "StartHour1"}, {QStringLiteral("多余"), 8, 6}) > 0);
 
         const QString page = Text(Get("Time.htm", Session(num, {2024, 2})));
-        const QList<QStringList> cells = Matches(page, QStringLiteral("<td class=\"([^\"]*)\"><div class=\"period\">([^<]*)</div><div>"
-                                                                      "<span class=\"signout\" style=\"background:([^\"]*)\"></span>"
-                                                                      "签到 ([^<　]*)　签退 ([^<]*)</div></td>"));
+        const QList<QStringList> cells =
+            Matches(page, QStringLiteral("<td class=\"([^\"]*)\"><div class=\"period\">([^<]*)</div><div>"
+                                         "<span class=\"signout\" style=\"background:([^\"]*)\"></span>"
+                                         "签到 ([^<　]*)　签退 ([^<]*)</div></td>"));
         QCOMPARE(cells.size(), 21);
         const auto cell = [&cells](int weekday, int period) { return cells[(weekday - 1) * 3 + period - 1].join('|'); };
         QCOMPARE(cell(1, 1), QStringLiteral("Time_Bg|08:00 - 11:30|#6699FF|30,30|30,60"));
@@ -527,11 +531,12 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         const QString swap = QStringLiteral("工作日期调换|2022-04-30 上 2022-05-03 的班|考勤时间按后者进行|");
         QTest::newRow("April") << TMonth{2022, 4}
-                               << QStringList{"放假|2022-04-01 放假|全天|&lt;b&gt;清明&lt;/b&gt;", "放假|2022-04-15 放假|全天|",
-                                              "放假|2022-04-18 放假|上午,下午|", "工作日期调换|2022-04-10 上 2022-04-11 的班|考勤时间按前者进行|",
-                                              swap};
+                               << QStringList{"放假|2022-04-01 放假|全天|&lt;b&gt;清明&lt;/b&gt;",
+                                              "放假|2022-04-15 放假|全天|", "放假|2022-04-18 放假|上午,下午|",
+                                              "工作日期调换|2022-04-10 上 2022-04-11 的班|考勤时间按前者进行|", swap};
         QTest::newRow("May") << TMonth{2022, 5} << QStringList{"放假|2022-05-01 放假|全天|", swap};
-        QTest::newRow("June") << TMonth{2022, 6} << QStringList{"工作日期调换|2022-06-04 上 2022-06-06 的班|考勤时间按前者进行|"};
+        QTest::newRow("June") << TMonth{2022, 6}
+                              << QStringList{"工作日期调换|2022-06-04 上 2022-06-06 的班|考勤时间按前者进行|"};
         QTest::newRow("no rows") << TMonth{2022, 7} << QStringList();
     }
 
@@ -541,7 +546,8 @@ private slots:
         QFETCH(QStringList, rows);
         const QString page = Text(Get("Adjust.htm", Session(Employee, month)));
         QStringList shown;
-        for (const QStringList &row : Matches(page, QStringLiteral("<tr><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td></tr>")))
+        for (const QStringList &row :
+             Matches(page, QStringLiteral("<tr><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td></tr>")))
             shown << row.join('|');
         QCOMPARE(shown, rows);
         QVERIFY(!page.contains("<!--Adjust-->") && page.contains(month.Title()));
@@ -555,10 +561,15 @@ private slots:
         QTest::newRow("January") << TMonth{2022, 1}
                                  << QStringList{longPeriod, "2022-01-20 下午|2022-02-01 上午|指定用户|3个用户|",
                                                 "2022-02-10 上午|2022-01-15 晚上|所有用户|&nbsp;|"};
-        QTest::newRow("February: the long period overlaps it") << TMonth{2022, 2}
-            << QStringList{longPeriod, "2022-01-20 下午|2022-02-01 上午|指定用户|3个用户|", "2022-02-03 上午|2022-02-03 晚上|指定用户|0个用户|",
-                           "2022-02-07 上午|2022-02-07 晚上|指定组|教务处\\教研组|", "2022-02-08 上午|2022-02-08 晚上|指定组|&nbsp;|",
-                           "2022-02-09 上午|2022-02-09 晚上|指定组|教务处|", "2022-02-10 上午|2022-01-15 晚上|所有用户|&nbsp;|"};
+        QTest::newRow("February: the long period overlaps it")
+            << TMonth{2022, 2}
+            << QStringList{longPeriod,
+                           "2022-01-20 下午|2022-02-01 上午|指定用户|3个用户|",
+                           "2022-02-03 上午|2022-02-03 晚上|指定用户|0个用户|",
+                           "2022-02-07 上午|2022-02-07 晚上|指定组|教务处\\教研组|",
+                           "2022-02-08 上午|2022-02-08 晚上|指定组|&nbsp;|",
+                           "2022-02-09 上午|2022-02-09 晚上|指定组|教务处|",
+                           "2022-02-10 上午|2022-01-15 晚上|所有用户|&nbsp;|"};
         QTest::newRow("March") << TMonth{2022, 3} << QStringList{longPeriod};
         QTest::newRow("no rows") << TMonth{2022, 4} << QStringList();
     }
@@ -569,7 +580,10 @@ private slots:
         QFETCH(QStringList, rows);
         const QString page = Text(Get("Special.htm", Session(Employee, month)));
         QStringList shown;
-        for (const QStringList &row : Matches(page, QStringLiteral("<tr><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td></tr>")))
+        for (const QStringList &row :
+             Matches(page,
+                     QStringLiteral(
+                         "<tr><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td></tr>")))
             shown << row.join('|');
         QCOMPARE(shown, rows);
     }
@@ -583,9 +597,10 @@ private slots:
         QTest::newRow("level 1 sees everybody") << 1 << 9 << QStringList{"甲", "乙,丙", "丁", "戊", "己", "庚"}
                                                 << "上面列表是全校所有员工的统计结果，共6人。";
         QTest::newRow("level 3 in group 5: own group, own level or lower")
-            << 3 << 5 << QStringList{"乙,丙", "丁"} << "上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共2人。";
-        QTest::newRow("level 0 sees nobody") << 0 << 5 << QStringList()
-                                             << "上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共0人。";
+            << 3 << 5 << QStringList{"乙,丙", "丁"}
+            << "上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共2人。";
+        QTest::newRow("level 0 sees nobody")
+            << 0 << 5 << QStringList() << "上面列表是您所在分组职务与您平级或比您低的员工的统计结果，共0人。";
     }
 
     void statPageScope()
@@ -594,8 +609,13 @@ private slots:
         QFETCH(int, groupId);
         QFETCH(QStringList, names);
         QFETCH(QString, description);
-        struct TLine { const char16_t *Name; int Business; int Group; };
-        const TLine people[] = {{u"甲", 2, 5}, {u"乙,丙", 3, 5}, {u"丁", 4, 5}, {u"戊", 3, 6}, {u"己", 3, 7}, {u"庚", 7, 0}};
+        struct TLine {
+            const char16_t *Name;
+            int Business;
+            int Group;
+        };
+        const TLine people[] = {{u"甲", 2, 5}, {u"乙,丙", 3, 5}, {u"丁", 4, 5},
+                                {u"戊", 3, 6}, {u"己", 3, 7},    {u"庚", 7, 0}};
         QStringList lines{"2024-03-01 03:30:12"};
         int num = 0;
         for (const TLine &person : people) {
@@ -612,12 +632,14 @@ private slots:
         const QString page = Text(Get("Stat.htm", Session(Employee, {2024, 3}, business, groupId, 5), "1"));
         QStringList shown;
         int absent = 0, late = 0, early = 0;
-        for (const QStringList &row : Matches(page, QStringLiteral("<tr><td>([^<]*)</td>((?:<td class=\"num\">\\d+</td>){8})</tr>"))) {
+        for (const QStringList &row :
+             Matches(page, QStringLiteral("<tr><td>([^<]*)</td>((?:<td class=\"num\">\\d+</td>){8})</tr>"))) {
             shown << row.at(0);
             const QList<QStringList> data = Matches(row.at(1), QStringLiteral("<td class=\"num\">(\\d+)</td>"));
-            const int n = int(std::find_if(std::begin(people), std::end(people), [&](const TLine &p) {
-                              return QString::fromUtf16(p.Name) == row.at(0);
-                          }) - std::begin(people)) + 1;
+            const int n = int(std::find_if(std::begin(people), std::end(people),
+                                           [&](const TLine &p) { return QString::fromUtf16(p.Name) == row.at(0); }) -
+                              std::begin(people)) +
+                          1;
             QCOMPARE(data.size(), 8);
             QCOMPARE(data.at(0).at(0).toInt(), 40 + n); // Scheduled
             QCOMPARE(data.at(2).at(0).toInt(), 2);      // business trip before field work and leave
@@ -627,8 +649,12 @@ private slots:
             early += 100 * n;
         }
         QCOMPARE(shown, names);
-        QVERIFY(page.contains(QStringLiteral("<td colspan=\"6\">合计</td><td class=\"num\">%1</td><td class=\"num\">%2</td>"
-                                             "<td class=\"num\">%3</td>").arg(absent).arg(late).arg(early)));
+        QVERIFY(
+            page.contains(QStringLiteral("<td colspan=\"6\">合计</td><td class=\"num\">%1</td><td class=\"num\">%2</td>"
+                                         "<td class=\"num\">%3</td>")
+                              .arg(absent)
+                              .arg(late)
+                              .arg(early)));
         QVERIFY(page.contains(QStringLiteral("统计时间：2024-03-01 03:30:12<")));
         QVERIFY(page.contains(QStringLiteral("<p class=\"hint\">%1</p>").arg(description)));
         QVERIFY(page.contains(QStringLiteral("2024年2月")));
@@ -638,7 +664,8 @@ private slots:
     {
         // No file for the month.
         QString page = Text(Get("Stat.htm", Session(Employee, {2019, 6}, 1, 0, 5)));
-        QVERIFY(page.contains(QStringLiteral("<td class=\"num\">0</td><td class=\"num\">0</td><td class=\"num\">0</td></tr></tfoot>")));
+        QVERIFY(page.contains(
+            QStringLiteral("<td class=\"num\">0</td><td class=\"num\">0</td><td class=\"num\">0</td></tr></tfoot>")));
         QVERIFY(page.contains(QStringLiteral("统计时间：</p>")));
         QVERIFY(page.contains(QStringLiteral("数据不存在或尚未统计！")));
         QVERIFY(!page.contains("[UserName]") && !page.contains("<!--Loop-->"));

@@ -65,7 +65,8 @@ class TestMonthStat : public QObject, public TWebTestDatabase {
 
     void SignIn(int user, const QDateTime &time)
     {
-        QVERIFY(Db->InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptVerified}));
+        QVERIFY(
+            Db->InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptVerified}));
     }
 
     void ClearStatFolder() { QVERIFY(QDir(StatFolder()).removeRecursively()); }
@@ -82,10 +83,13 @@ private slots:
         QVERIFY2(OpenDatabase(), qPrintable(Error));
 
         // Pinyin order: a, li, wang, zhang, zhao.
-        const int group = Db->InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("总务处")}).value_or(0);
-        Staff << AddStaff(*Db, "zhang", QStringLiteral("张三"), "pw", 3, group) << AddStaff(*Db, "li", QStringLiteral("李四"), "pw", 7)
+        const int group =
+            Db->InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("总务处")}).value_or(0);
+        Staff << AddStaff(*Db, "zhang", QStringLiteral("张三"), "pw", 3, group)
+              << AddStaff(*Db, "li", QStringLiteral("李四"), "pw", 7)
               << AddStaff(*Db, "zhao", QStringLiteral("赵六"), "pw", 5, group, false)
-              << AddStaff(*Db, "a", QStringLiteral("阿,逗号\\"), "pw", 7) << AddStaff(*Db, "wang", QStringLiteral("王五"), "pw", 2);
+              << AddStaff(*Db, "a", QStringLiteral("阿,逗号\\"), "pw", 7)
+              << AddStaff(*Db, "wang", QStringLiteral("王五"), "pw", 2);
         QVERIFY(!Staff.contains(0) && group > 0);
         for (int day = 1; day <= 29; ++day) {
             const QDate date(2024, 2, day);
@@ -96,9 +100,11 @@ private slots:
             SignIn(Staff[1], QDateTime(date, QTime(day % 3 == 0 ? 8 : 7, 55)));
             SignIn(Staff[2], QDateTime(date, QTime(15, day % 2 ? 10 : 0)));
         }
-        QVERIFY(Db->InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
-                              {asAdministrator, Staff[4], ltBusinessTrip, At(2024, 2, 5), 1, At(2024, 2, 9), 3, QString()}));
-        QVERIFY(Db->InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+        QVERIFY(Db->InsertRow(
+            "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            {asAdministrator, Staff[4], ltBusinessTrip, At(2024, 2, 5), 1, At(2024, 2, 9), 3, QString()}));
+        QVERIFY(Db->InsertRow("Adjust",
+                              {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
                               {atHoliday, At(2024, 2, 12), 7, At(2024, 2, 12), At(2024, 2, 12), false, QString()}));
 
         TWorkTimeTable table;
@@ -138,7 +144,8 @@ private slots:
             TAttendanceEmployee employee;
             TDbQuery query(*Db);
             QVERIFY(query.Exec("select Num,UserName,Business,GroupID,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,"
-                               "WorkTime6,WorkTime7 from Staff where Num=?", {read.Num}));
+                               "WorkTime6,WorkTime7 from Staff where Num=?",
+                               {read.Num}));
             QVERIFY(query.Next());
             QCOMPARE(read.UserName, query.Text(1));
             QCOMPARE(read.Business, query.Int(2));
@@ -187,7 +194,8 @@ private slots:
         QTest::newRow("cut short") << "2024-03-01 03:30:12\r\n" + line.left(20) << false;
         QTest::newRow("too few fields") << QByteArray("2024-03-01 03:30:12\r\n7,名字,abc\r\n") << false;
         QTest::newRow("too many fields") << "2024-03-01 03:30:12\r\n" + line.chopped(2) + ",9\r\n" << false;
-        QTest::newRow("a counter no number") << QByteArray("2024-03-01 03:30:12\r\n7,名字,3,5,40,3x,1,2,3,4,5,6\r\n") << false;
+        QTest::newRow("a counter no number")
+            << QByteArray("2024-03-01 03:30:12\r\n7,名字,3,5,40,3x,1,2,3,4,5,6\r\n") << false;
         QTest::newRow("no UTF-8") << QByteArray("2024-03-01 03:30:12\r\n7,\xff\xfe,3,5,40,30,1,2,3,4,5,6\r\n") << false;
         QTest::newRow("zero bytes") << QByteArray("2024-03-01 03:30:12\r\n\0\0\0\0\r\n", 29) << false;
     }
@@ -240,12 +248,16 @@ private slots:
         QTest::newRow("missing current") << TMonth{2024, 3} << QByteArray("-") << true;
         QTest::newRow("missing old month") << TMonth{2014, 1} << QByteArray("-") << true;
         QTest::newRow("current, written yesterday") << TMonth{2024, 3} << QByteArray("2024-03-04 03:30:00\r\n") << true;
-        QTest::newRow("previous, written inside the month") << TMonth{2024, 2} << QByteArray("2024-02-29 23:59:59\r\n") << true;
-        QTest::newRow("previous, written after its end") << TMonth{2024, 2} << QByteArray("2024-03-01 00:00:00\r\n") << false;
-        QTest::newRow("previous, unpadded time after its end") << TMonth{2024, 2} << QByteArray("2024-3-1 3:30:0\r\n") << false;
+        QTest::newRow("previous, written inside the month")
+            << TMonth{2024, 2} << QByteArray("2024-02-29 23:59:59\r\n") << true;
+        QTest::newRow("previous, written after its end")
+            << TMonth{2024, 2} << QByteArray("2024-03-01 00:00:00\r\n") << false;
+        QTest::newRow("previous, unpadded time after its end")
+            << TMonth{2024, 2} << QByteArray("2024-3-1 3:30:0\r\n") << false;
         QTest::newRow("current, no date") << TMonth{2024, 3} << QByteArray("nicht\r\n") << true;
         QTest::newRow("current, empty file") << TMonth{2024, 3} << QByteArray() << true;
-        QTest::newRow("two months back, written inside the month") << TMonth{2024, 1} << QByteArray("2024-01-20 03:30:00\r\n") << false;
+        QTest::newRow("two months back, written inside the month")
+            << TMonth{2024, 1} << QByteArray("2024-01-20 03:30:00\r\n") << false;
         QTest::newRow("two months back, no date") << TMonth{2024, 1} << QByteArray("garbage\r\n") << true;
     }
 
@@ -320,7 +332,8 @@ private slots:
         QTest::newRow("03:29 after yesterday's run") << At(2024, 3, 5, 3, 29, 59) << QDate(2024, 3, 4) << false;
         QTest::newRow("03:30") << At(2024, 3, 5, 3, 30) << QDate(2024, 3, 4) << true;
         QTest::newRow("late tick at 03:31") << At(2024, 3, 5, 3, 31) << QDate(2024, 3, 4) << true;
-        QTest::newRow("program started at noon, no run for two days") << At(2024, 3, 5, 12, 0) << QDate(2024, 3, 3) << true;
+        QTest::newRow("program started at noon, no run for two days")
+            << At(2024, 3, 5, 12, 0) << QDate(2024, 3, 3) << true;
         QTest::newRow("already run today") << At(2024, 3, 5, 3, 30, 59) << QDate(2024, 3, 5) << false;
         QTest::newRow("clock set back") << At(2024, 3, 5, 4, 0) << QDate(2024, 3, 9) << false;
     }

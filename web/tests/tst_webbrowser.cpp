@@ -1,6 +1,6 @@
 // End to end in a real browser: headless Chromium logs in through the form and renders the frame
-// pages, the record calendar with its icons among them. A small page of the test's own, put into the test's WWW folder, drives the site in a frame
-// and writes what the frames show into its own DOM, which Chromium prints.
+// pages, the record calendar with its icons among them. A small page of the test's own, put into the test's WWW folder,
+// drives the site in a frame and writes what the frames show into its own DOM, which Chromium prints.
 #include "SeedRows.h"
 #include "TestDatabase.h"
 #include "WebTestSupport.h"
@@ -171,9 +171,11 @@ private slots:
                                  QStringLiteral("http://127.0.0.1:%1/Driver.htm").arg(web.Port)});
         QVERIFY(browser.waitForFinished(120000));
         const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-        const QRegularExpressionMatch found = QRegularExpression("<pre id=\"result\">(.*)</pre>",
-                                                                 QRegularExpression::DotMatchesEverythingOption).match(dom);
-        QVERIFY2(found.hasMatch(), qPrintable(dom.left(2000) + QString::fromUtf8(browser.readAllStandardError()).left(2000)));
+        const QRegularExpressionMatch found =
+            QRegularExpression("<pre id=\"result\">(.*)</pre>", QRegularExpression::DotMatchesEverythingOption)
+                .match(dom);
+        QVERIFY2(found.hasMatch(),
+                 qPrintable(dom.left(2000) + QString::fromUtf8(browser.readAllStandardError()).left(2000)));
         const QString result = UnescapeText(found.captured(1));
         QMap<QString, QString> shown;
         for (const QString &line : result.split('\n'))
@@ -184,22 +186,28 @@ private slots:
         QVERIFY(shown.value("topFrame").contains(QDate::currentDate().toString(QStringLiteral("yyyy年MM月dd日"))));
         QCOMPARE(shown.value("menu"), QString("8 drawn=8"));
         QVERIFY2(shown.value("rightFrame").contains(QStringLiteral("考勤记录")), qPrintable(result));
-        QVERIFY(shown.value("rightFrame").contains(QStringLiteral("%1年%2月").arg(QDate::currentDate().year()).arg(QDate::currentDate().month())));
+        QVERIFY(shown.value("rightFrame")
+                    .contains(
+                        QStringLiteral("%1年%2月").arg(QDate::currentDate().year()).arg(QDate::currentDate().month())));
         const int days = QDate::currentDate().daysInMonth();
-        QVERIFY2(shown.value("calendar").startsWith(QStringLiteral("%1 drawn=%1 icons=").arg(3 * days)), qPrintable(result));
+        QVERIFY2(shown.value("calendar").startsWith(QStringLiteral("%1 drawn=%1 icons=").arg(3 * days)),
+                 qPrintable(result));
         QCOMPARE(shown.value("calendar").section("icons=", 1).split(','),
                  QStringList({"Images/Sign0.gif", "Images/Sign4.gif", "Images/SignNULL.gif"}));
         QVERIFY(shown.value("bottomFrame").contains(QStringLiteral("网络考勤系统")));
-        QVERIFY2(shown.value("list").contains(QStringLiteral("请假出差")) && shown.value("list").contains(QStringLiteral("新的申请")),
+        QVERIFY2(shown.value("list").contains(QStringLiteral("请假出差")) &&
+                     shown.value("list").contains(QStringLiteral("新的申请")),
                  qPrintable(result));
         QVERIFY(!result.contains("[SID]"));
 
         // The calendar is as compact as its icons: the totals below it are in sight.
         const QStringList heights = shown.value("totalsBottom").split(" frameHeight=");
-        QVERIFY2(heights.size() == 2 && heights.at(0).toInt() > 0 && heights.at(0).toInt() <= heights.at(1).toInt(), qPrintable(result));
+        QVERIFY2(heights.size() == 2 && heights.at(0).toInt() > 0 && heights.at(0).toInt() <= heights.at(1).toInt(),
+                 qPrintable(result));
         // "新的申请" stands out from what is behind it and leads to the form.
         const QStringList colours = shown.value("button").split(';');
-        QVERIFY2(colours.size() == 3 && colours.at(0) != colours.at(1) && colours.at(1) != colours.at(2), qPrintable(result));
+        QVERIFY2(colours.size() == 3 && colours.at(0) != colours.at(1) && colours.at(1) != colours.at(2),
+                 qPrintable(result));
         QCOMPARE(shown.value("buttonOpens"), QString("/LeaveAdd1.htm"));
         // 390 pixels wide: every page fits, keeps the phone from zooming out, and no text is smaller than 11 pixels.
         int phonePages = 0;
@@ -208,7 +216,8 @@ private slots:
                 continue;
             ++phonePages;
             const QStringList view = page.value().split('/');
-            QVERIFY2(view.size() == 3 && view.at(0) == "fits" && view.at(1) == "viewport" && view.at(2).toDouble() >= 11,
+            QVERIFY2(view.size() == 3 && view.at(0) == "fits" && view.at(1) == "viewport" &&
+                         view.at(2).toDouble() >= 11,
                      qPrintable(page.key() + "=" + page.value()));
         }
         QCOMPARE(phonePages, 9);

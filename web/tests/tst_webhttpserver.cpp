@@ -155,7 +155,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("request line") << QByteArray("GET") << "/Style.css?x=" + QByteArray(20000, 'a') << QByteArray()
                                       << QByteArray() << 414;
-        QTest::newRow("headers") << QByteArray("GET") << QByteArray("/Style.css") << "X-Filler: " + QByteArray(20000, 'a') + "\r\n"
+        QTest::newRow("headers") << QByteArray("GET") << QByteArray("/Style.css")
+                                 << "X-Filler: " + QByteArray(20000, 'a') + "\r\n"
                                  << QByteArray() << 431;
         QTest::newRow("form body") << QByteArray("POST") << QByteArray("/Login.htm") << QByteArray()
                                    << "LoginName=" + QByteArray(100000, 'a') << 413;

@@ -20,10 +20,7 @@ const QString TimeOutText = QStringLiteral("超时：您有一段时间未进行
 const QString LoginRefused = QStringLiteral("用户名或密码错误！");
 const QString DeleteFailed = QStringLiteral("删除失败：");
 
-QDateTime Day(const QDate &date)
-{
-    return QDateTime(date, QTime(0, 0));
-}
+QDateTime Day(const QDate &date) { return QDateTime(date, QTime(0, 0)); }
 
 } // namespace
 
@@ -59,8 +56,8 @@ class TestWebPortal : public QObject {
         const bool leave = table == QLatin1String("Leave");
         return database
             ->InsertRow(table,
-                        {"Active", leave ? "UserID" : "UserID1", leave ? "Type" : "UserID2", "StartDate", "StartTime", "EndDate",
-                         "EndTime", "Remark"},
+                        {"Active", leave ? "UserID" : "UserID1", leave ? "Type" : "UserID2", "StartDate", "StartTime",
+                         "EndDate", "EndTime", "Remark"},
                         {active, applicant, second, Day(start), startTime, Day(end), endTime, remark})
             .value_or(0);
     }
@@ -85,8 +82,8 @@ class TestWebPortal : public QObject {
     // The month pages of a session show month; steps there one month at a time.
     void GoToMonth(const QString &sid, const TMonth &month)
     {
-        const QRegularExpressionMatch shown =
-            QRegularExpression(QStringLiteral("class=\"month\">(\\d+)年(\\d+)月<")).match(Get("/Record.htm?sid=" + sid));
+        const QRegularExpressionMatch shown = QRegularExpression(QStringLiteral("class=\"month\">(\\d+)年(\\d+)月<"))
+                                                  .match(Get("/Record.htm?sid=" + sid));
         QVERIFY(shown.hasMatch());
         const int steps = (month.Year - shown.captured(1).toInt()) * 12 + month.Month - shown.captured(2).toInt();
         for (int i = 0; i < qAbs(steps); ++i)
@@ -102,13 +99,19 @@ private slots:
         auto database = Database();
         QVERIFY(database);
         QVERIFY(SeedDatabase(*database));
-        struct TPerson { const char *Login; const char16_t *Name; const char *Password; int Level; bool Active; };
+        struct TPerson {
+            const char *Login;
+            const char16_t *Name;
+            const char *Password;
+            int Level;
+            bool Active;
+        };
         const TPerson people[] = {
-            {"zhang", u"张三", "secret1", 7, true},         {"li", u"李四", "secret2", 7, true},
-            {"boss", u"王校长", "bosspw", 1, true},         {"director", u"赵主任", "dirpw1", 3, true},
-            {"deputy", u"钱副主任", "deppw1", 4, true},     {"chief", u"孙科长", "chiefpw", 5, true},
-            {"gone", u"周离职", "gonepw", 7, false},        {"o'brien", u"欧布", "quote1", 7, true},
-            {"evil", u"<b>坏</b>&", "evilpw", 7, true},     {"pwuser", u"改密码", "oldpass", 7, true},
+            {"zhang", u"张三", "secret1", 7, true},     {"li", u"李四", "secret2", 7, true},
+            {"boss", u"王校长", "bosspw", 1, true},     {"director", u"赵主任", "dirpw1", 3, true},
+            {"deputy", u"钱副主任", "deppw1", 4, true}, {"chief", u"孙科长", "chiefpw", 5, true},
+            {"gone", u"周离职", "gonepw", 7, false},    {"o'brien", u"欧布", "quote1", 7, true},
+            {"evil", u"<b>坏</b>&", "evilpw", 7, true}, {"pwuser", u"改密码", "oldpass", 7, true},
         };
         for (const TPerson &p : people) {
             const int num = AddStaff(*database, p.Login, QString::fromUtf16(p.Name), p.Password, p.Level, 0, p.Active);
@@ -176,16 +179,26 @@ private slots:
         QTest::addColumn<QString>("loginName");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right") << "zhang" << "secret1" << true;
-        QTest::newRow("name in capitals with trailing blanks") << "ZHANG  " << "secret1" << true;
-        QTest::newRow("wrong password") << "zhang" << "secret2" << false;
-        QTest::newRow("password is not trimmed") << "zhang" << " secret1" << false;
-        QTest::newRow("password letter case") << "zhang" << "SECRET1" << false;
-        QTest::newRow("unknown name") << "nobody" << "secret1" << false;
-        QTest::newRow("inactive employee") << "gone" << "gonepw" << false;
-        QTest::newRow("quote in the name") << "o'brien" << "quote1" << true;
-        QTest::newRow("digest stored in small letters") << "lower" << "lowerpw" << true;
-        QTest::newRow("empty form") << "" << "" << false;
+        QTest::newRow("right") << "zhang"
+                               << "secret1" << true;
+        QTest::newRow("name in capitals with trailing blanks") << "ZHANG  "
+                                                               << "secret1" << true;
+        QTest::newRow("wrong password") << "zhang"
+                                        << "secret2" << false;
+        QTest::newRow("password is not trimmed") << "zhang"
+                                                 << " secret1" << false;
+        QTest::newRow("password letter case") << "zhang"
+                                              << "SECRET1" << false;
+        QTest::newRow("unknown name") << "nobody"
+                                      << "secret1" << false;
+        QTest::newRow("inactive employee") << "gone"
+                                           << "gonepw" << false;
+        QTest::newRow("quote in the name") << "o'brien"
+                                           << "quote1" << true;
+        QTest::newRow("digest stored in small letters") << "lower"
+                                                        << "lowerpw" << true;
+        QTest::newRow("empty form") << ""
+                                    << "" << false;
     }
 
     void login()
@@ -196,7 +209,9 @@ private slots:
         const THttpReply reply = HttpPost(Port(), "/Login.htm", {{"LoginName", loginName}, {"Password", password}});
         if (accepted) {
             QCOMPARE(reply.Status, 302);
-            QVERIFY2(QRegularExpression("^Main\\.htm\\?sid=[0-9A-Z]{8}$").match(QString::fromUtf8(reply.Location())).hasMatch(),
+            QVERIFY2(QRegularExpression("^Main\\.htm\\?sid=[0-9A-Z]{8}$")
+                         .match(QString::fromUtf8(reply.Location()))
+                         .hasMatch(),
                      reply.Location().constData());
         } else {
             QCOMPARE(reply.Status, 200);
@@ -250,7 +265,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "wrong2").Text().contains(LoginRefused)), 5000);
         done = false;
         QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "wrong3").Text().contains(LoginRefused)), 5000);
-        QVERIFY2(login("zhang", "secret1").Text().contains(wait + QStringLiteral(" 2 秒")), qPrintable(login("zhang", "x").Text()));
+        QVERIFY2(login("zhang", "secret1").Text().contains(wait + QStringLiteral(" 2 秒")),
+                 qPrintable(login("zhang", "x").Text()));
         done = false;
         QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "secret1").Status == 302), 5000);
     }
@@ -274,7 +290,8 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(bool, stored);
-        const THttpReply reply = HttpGet(Port(), target.contains("%1") ? target.arg(Login("zhang", "secret1")) : target);
+        const THttpReply reply =
+            HttpGet(Port(), target.contains("%1") ? target.arg(Login("zhang", "secret1")) : target);
         QVERIFY(reply.Status != 0);
         QCOMPARE(reply.Headers.value("referrer-policy"), QByteArray("no-referrer"));
         QCOMPARE(reply.Headers.value("x-content-type-options"), QByteArray("nosniff"));
@@ -289,15 +306,20 @@ private slots:
         const QString sid = Login("zhang", "secret1");
         const QString dates = "SYear=2024&SMonth=3&SDay=1&STime=1&EYear=2024&EMonth=3&EDay=1&ETime=3";
         QCOMPARE(HttpGet(Port(), "/LeaveAdd2.htm?LeaveType=1&Remark=a=b=c&" + dates + "&sid=" + sid).Status, 302);
-        QCOMPARE(HttpRequest(Port(), "POST", "/LeaveAdd2.htm", ("LeaveType=1&Remark=x=1&" + dates + "&sid=" + sid).toUtf8()).Status, 302);
+        QCOMPARE(
+            HttpRequest(Port(), "POST", "/LeaveAdd2.htm", ("LeaveType=1&Remark=x=1&" + dates + "&sid=" + sid).toUtf8())
+                .Status,
+            302);
         auto database = Database();
         TDbQuery query(*database);
-        QVERIFY(query.Exec("select Count(*) from Leave where UserID=? and Remark in ('a=b=c','x=1')", {Staff["zhang"]}));
+        QVERIFY(
+            query.Exec("select Count(*) from Leave where UserID=? and Remark in ('a=b=c','x=1')", {Staff["zhang"]}));
         QVERIFY(query.Next());
         QCOMPARE(query.Int(0), 2);
         // "num=3 or 1=1" names no request: it is no number.
         const int num = AddRequest("Leave", Staff["zhang"], 1, QDate(2024, 3, 1), 1, QDate(2024, 3, 1), 3);
-        QVERIFY(Get(QStringLiteral("/LeaveDel.htm?num=999999%20or%20%1=%1&sid=%2").arg(num).arg(sid)).contains(DeleteFailed));
+        QVERIFY(Get(QStringLiteral("/LeaveDel.htm?num=999999%20or%20%1=%1&sid=%2").arg(num).arg(sid))
+                    .contains(DeleteFailed));
         QCOMPARE(ActiveOf("Leave", num), 0);
     }
 
@@ -330,10 +352,12 @@ private slots:
         QVERIFY(main.contains("name=\"rightFrame\""));
         QVERIFY(!main.contains("[SID]"));
 
-        static const char16_t *const weekdays[] = {u"星期一", u"星期二", u"星期三", u"星期四", u"星期五", u"星期六", u"星期日"};
+        static const char16_t *const weekdays[] = {u"星期一", u"星期二", u"星期三", u"星期四",
+                                                   u"星期五", u"星期六", u"星期日"};
         const QDate today = QDate::currentDate();
         const QString top = Get("/Top.htm?sid=" + sid);
-        QVERIFY2(top.contains(today.toString("yyyy年MM月dd日 ") + QString::fromUtf16(weekdays[today.dayOfWeek() - 1])), qPrintable(top));
+        QVERIFY2(top.contains(today.toString("yyyy年MM月dd日 ") + QString::fromUtf16(weekdays[today.dayOfWeek() - 1])),
+                 qPrintable(top));
         QVERIFY(top.contains("Exit.htm?sid=" + sid));
 
         const QString employeeMenu = Get("/Left.htm?sid=" + sid);
@@ -343,9 +367,12 @@ private slots:
 
         const QString boss = Login("boss", "bosspw");
         const QString approverMenu = Get("/Left.htm?sid=" + boss);
-        QVERIFY(approverMenu.contains(QStringLiteral("<a href=\"AppLeave.htm?sid=%1\" target=\"rightFrame\"><img src=\"Images/Button07.gif\" "
-                                                     "width=\"120\" height=\"30\" border=\"0\"></a>").arg(boss)));
-        QVERIFY(approverMenu.contains(QStringLiteral("<img src=\"Images/Button09.gif\" title=\"运算时间较长，请稍候\" width=\"120\"")));
+        QVERIFY(approverMenu.contains(
+            QStringLiteral("<a href=\"AppLeave.htm?sid=%1\" target=\"rightFrame\"><img src=\"Images/Button07.gif\" "
+                           "width=\"120\" height=\"30\" border=\"0\"></a>")
+                .arg(boss)));
+        QVERIFY(approverMenu.contains(
+            QStringLiteral("<img src=\"Images/Button09.gif\" title=\"运算时间较长，请稍候\" width=\"120\"")));
         QVERIFY(approverMenu.contains("AppReplace.htm?sid=" + boss));
 
         QVERIFY(Get("/Bottom.htm?sid=" + sid).contains(QStringLiteral("网络考勤系统")));
@@ -357,11 +384,13 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("stored"); // the password that logs in afterwards
         QTest::newRow("five characters") << "12345" << QStringLiteral("密码长度必须大于或等于6个字符！") << "oldpass";
-        QTest::newRow("five characters and blanks") << "  12345  " << QStringLiteral("密码长度必须大于或等于6个字符！") << "oldpass";
-        QTest::newRow("two Chinese characters are four bytes") << QStringLiteral("密码") << QStringLiteral("密码长度必须大于或等于6个字符！")
-                                                              << "oldpass";
+        QTest::newRow("five characters and blanks")
+            << "  12345  " << QStringLiteral("密码长度必须大于或等于6个字符！") << "oldpass";
+        QTest::newRow("two Chinese characters are four bytes")
+            << QStringLiteral("密码") << QStringLiteral("密码长度必须大于或等于6个字符！") << "oldpass";
         QTest::newRow("six characters") << "123456" << QStringLiteral("修改密码成功！") << "123456";
-        QTest::newRow("trimmed before storing") << QStringLiteral("  密码密码 ") << QStringLiteral("修改密码成功！") << QStringLiteral("密码密码");
+        QTest::newRow("trimmed before storing")
+            << QStringLiteral("  密码密码 ") << QStringLiteral("修改密码成功！") << QStringLiteral("密码密码");
     }
 
     void passwordChange()
@@ -387,17 +416,24 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QStringList>("changes"); // name=value pairs over a valid form; an empty value drops the field
         QTest::addColumn<QString>("message");
-        QTest::newRow("no leave type") << "LeaveAdd2.htm" << QStringList{"LeaveType="} << QStringLiteral("输入的日期错误！");
+        QTest::newRow("no leave type") << "LeaveAdd2.htm" << QStringList{"LeaveType="}
+                                       << QStringLiteral("输入的日期错误！");
         QTest::newRow("day 0") << "LeaveAdd2.htm" << QStringList{"SDay=0"} << QStringLiteral("输入的日期错误！");
-        QTest::newRow("31 February first") << "LeaveAdd2.htm" << QStringList{"SMonth=2", "SDay=31"} << QStringLiteral("输入的开始日期错误！");
-        QTest::newRow("31 February last") << "LeaveAdd2.htm" << QStringList{"EMonth=2", "EDay=31"} << QStringLiteral("输入的结束日期错误！");
-        QTest::newRow("year 10000") << "LeaveAdd2.htm" << QStringList{"SYear=10000"} << QStringLiteral("输入的开始日期错误！");
-        QTest::newRow("first after last") << "LeaveAdd2.htm" << QStringList{"SDay=5", "EDay=4"} << QStringLiteral("开始日期大于结束日期！");
-        QTest::newRow("same day, afternoon to morning") << "LeaveAdd2.htm" << QStringList{"EDay=1", "STime=2", "ETime=1"}
-                                                        << QStringLiteral("开始时间大于结束时间！");
-        QTest::newRow("no colleague") << "ReplaceAdd2.htm" << QStringList{"UserID=", "SDay=0"} << QStringLiteral("请选择要代班的用户！");
-        QTest::newRow("replacement, 31 February") << "ReplaceAdd2.htm" << QStringList{"SMonth=2", "SDay=31"}
-                                                  << QStringLiteral("输入的开始日期错误！");
+        QTest::newRow("31 February first")
+            << "LeaveAdd2.htm" << QStringList{"SMonth=2", "SDay=31"} << QStringLiteral("输入的开始日期错误！");
+        QTest::newRow("31 February last")
+            << "LeaveAdd2.htm" << QStringList{"EMonth=2", "EDay=31"} << QStringLiteral("输入的结束日期错误！");
+        QTest::newRow("year 10000") << "LeaveAdd2.htm" << QStringList{"SYear=10000"}
+                                    << QStringLiteral("输入的开始日期错误！");
+        QTest::newRow("first after last")
+            << "LeaveAdd2.htm" << QStringList{"SDay=5", "EDay=4"} << QStringLiteral("开始日期大于结束日期！");
+        QTest::newRow("same day, afternoon to morning")
+            << "LeaveAdd2.htm" << QStringList{"EDay=1", "STime=2", "ETime=1"}
+            << QStringLiteral("开始时间大于结束时间！");
+        QTest::newRow("no colleague") << "ReplaceAdd2.htm" << QStringList{"UserID=", "SDay=0"}
+                                      << QStringLiteral("请选择要代班的用户！");
+        QTest::newRow("replacement, 31 February")
+            << "ReplaceAdd2.htm" << QStringList{"SMonth=2", "SDay=31"} << QStringLiteral("输入的开始日期错误！");
     }
 
     void requestValidation()
@@ -405,10 +441,11 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QStringList, changes);
         const QString sid = Login("zhang", "secret1");
-        QMap<QString, QString> fields = {{"sid", sid},     {"LeaveType", "1"}, {"UserID", QString::number(Staff["li"])},
-                                         {"SYear", "2024"}, {"SMonth", "3"},    {"SDay", "1"},
-                                         {"STime", "1"},    {"EYear", "2024"},  {"EMonth", "3"},
-                                         {"EDay", "2"},     {"ETime", "3"},     {"Remark", "x"}};
+        QMap<QString, QString> fields = {
+            {"sid", sid},      {"LeaveType", "1"}, {"UserID", QString::number(Staff["li"])},
+            {"SYear", "2024"}, {"SMonth", "3"},    {"SDay", "1"},
+            {"STime", "1"},    {"EYear", "2024"},  {"EMonth", "3"},
+            {"EDay", "2"},     {"ETime", "3"},     {"Remark", "x"}};
         for (const QString &change : changes) {
             const QString name = change.section('=', 0, 0);
             const QString value = change.section('=', 1);
@@ -437,14 +474,17 @@ private slots:
                              {"SDay", QString::number(today.day())},   {"STime", "0"},
                              {"EYear", QString::number(today.year())}, {"EMonth", QString::number(today.month())},
                              {"EDay", QString::number(today.day())},   {"ETime", "7"}};
-        const THttpReply leave = HttpPost(Port(), "/LeaveAdd2.htm", TForm{{"sid", sid}, {"LeaveType", "2"}, {"Remark", QStringLiteral("  出差去北京 ")}} + dates);
+        const THttpReply leave =
+            HttpPost(Port(), "/LeaveAdd2.htm",
+                     TForm{{"sid", sid}, {"LeaveType", "2"}, {"Remark", QStringLiteral("  出差去北京 ")}} + dates);
         QCOMPARE(leave.Status, 302);
         QCOMPARE(QString::fromUtf8(leave.Location()), "Leave.htm?sid=" + sid);
 
         auto database = Database();
         TDbQuery row(*database);
-        QVERIFY(row.Exec("select Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark from Leave where Remark=?",
-                         {QStringLiteral("出差去北京")}));
+        QVERIFY(
+            row.Exec("select Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark from Leave where Remark=?",
+                     {QStringLiteral("出差去北京")}));
         QVERIFY(row.Next());
         QCOMPARE(row.Int(0), 0);
         QCOMPARE(row.Int(1), Staff["zhang"]);
@@ -459,7 +499,8 @@ private slots:
         QVERIFY(list.contains(QStringLiteral("出差去北京")));
         QVERIFY(list.contains(QStringLiteral("<a href=\"LeaveDel.htm?num=")));
 
-        const THttpReply replace = HttpPost(Port(), "/ReplaceAdd2.htm", TForm{{"sid", sid}, {"UserID", QString::number(Staff["li"])}} + dates);
+        const THttpReply replace =
+            HttpPost(Port(), "/ReplaceAdd2.htm", TForm{{"sid", sid}, {"UserID", QString::number(Staff["li"])}} + dates);
         QCOMPARE(replace.Status, 302);
         QCOMPARE(QString::fromUtf8(replace.Location()), "Replace.htm?sid=" + sid);
         const QString mine = Get("/Replace.htm?sid=" + sid);
@@ -476,8 +517,10 @@ private slots:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("number");
-        QTest::newRow("leave") << "Leave" << "LeaveType";
-        QTest::newRow("replacement") << "Replace" << "UserID";
+        QTest::newRow("leave") << "Leave"
+                               << "LeaveType";
+        QTest::newRow("replacement") << "Replace"
+                                     << "UserID";
     }
 
     void listOpensOnTheMonthOfANewRequest()
@@ -488,10 +531,16 @@ private slots:
         const QDate start = QDate::currentDate().addMonths(3);
         const QString remark = QStringLiteral("三个月后%1").arg(table);
         const THttpReply filed = HttpPost(Port(), "/" + table + "Add2.htm",
-                                          {{"sid", sid}, {number, QString::number(table == "Leave" ? 1 : Staff["li"])},
-                                           {"SYear", QString::number(start.year())}, {"SMonth", QString::number(start.month())},
-                                           {"SDay", "1"}, {"STime", "1"}, {"EYear", QString::number(start.year())},
-                                           {"EMonth", QString::number(start.month())}, {"EDay", "2"}, {"ETime", "3"},
+                                          {{"sid", sid},
+                                           {number, QString::number(table == "Leave" ? 1 : Staff["li"])},
+                                           {"SYear", QString::number(start.year())},
+                                           {"SMonth", QString::number(start.month())},
+                                           {"SDay", "1"},
+                                           {"STime", "1"},
+                                           {"EYear", QString::number(start.year())},
+                                           {"EMonth", QString::number(start.month())},
+                                           {"EDay", "2"},
+                                           {"ETime", "3"},
                                            {"Remark", remark}});
         QCOMPARE(filed.Status, 302);
         const QString list = Get("/" + QString::fromUtf8(filed.Location()));
@@ -517,12 +566,18 @@ private slots:
         QTest::addColumn<QString>("owner");
         QTest::addColumn<int>("active");
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("own pending leave") << "Leave" << "zhang" << 0 << true;
-        QTest::newRow("another's pending leave") << "Leave" << "li" << 0 << false;
-        QTest::newRow("own leave approved by an administrator") << "Leave" << "zhang" << -1 << false;
-        QTest::newRow("own leave approved on the web") << "Leave" << "zhang" << 3 << false;
-        QTest::newRow("own pending replacement") << "Replace" << "zhang" << 0 << true;
-        QTest::newRow("a replacement of his shift by another") << "Replace" << "li" << 0 << false;
+        QTest::newRow("own pending leave") << "Leave"
+                                           << "zhang" << 0 << true;
+        QTest::newRow("another's pending leave") << "Leave"
+                                                 << "li" << 0 << false;
+        QTest::newRow("own leave approved by an administrator") << "Leave"
+                                                                << "zhang" << -1 << false;
+        QTest::newRow("own leave approved on the web") << "Leave"
+                                                       << "zhang" << 3 << false;
+        QTest::newRow("own pending replacement") << "Replace"
+                                                 << "zhang" << 0 << true;
+        QTest::newRow("a replacement of his shift by another") << "Replace"
+                                                               << "li" << 0 << false;
     }
 
     void employeeDeletesOnlyHisOwnPendingRequests()
@@ -535,16 +590,19 @@ private slots:
         const int num = AddRequest(table, Staff[owner], table == "Leave" ? 1 : Staff["zhang"], day, 1, day, 3, active);
         QVERIFY(num > 0);
         const QString sid = Login("zhang", "secret1");
-        const THttpReply reply = HttpGet(Port(), QStringLiteral("/%1Del.htm?num=%2&sid=%3").arg(table).arg(num).arg(sid));
+        const THttpReply reply =
+            HttpGet(Port(), QStringLiteral("/%1Del.htm?num=%2&sid=%3").arg(table).arg(num).arg(sid));
         if (deleted) {
             QCOMPARE(reply.Status, 302);
             QCOMPARE(QString::fromUtf8(reply.Location()), table + ".htm?sid=" + sid);
             QVERIFY(!ActiveOf(table, num));
         } else {
-            QVERIFY(reply.Text().contains(DeleteFailed + (owner == "zhang" ? QStringLiteral("该申请已审批") : QStringLiteral("只能删除自己的申请"))));
+            QVERIFY(reply.Text().contains(DeleteFailed + (owner == "zhang" ? QStringLiteral("该申请已审批")
+                                                                           : QStringLiteral("只能删除自己的申请"))));
             QCOMPARE(ActiveOf(table, num), active);
         }
-        QVERIFY(Get(QStringLiteral("/%1Del.htm?num=999999&sid=%2").arg(table, sid)).contains(DeleteFailed + QStringLiteral("该申请不存在")));
+        QVERIFY(Get(QStringLiteral("/%1Del.htm?num=999999&sid=%2").arg(table, sid))
+                    .contains(DeleteFailed + QStringLiteral("该申请不存在")));
     }
 
     void approvalRights_data()
@@ -557,24 +615,70 @@ private slots:
         QTest::addColumn<QString>("en");
         QTest::addColumn<QString>("refusal"); // empty: decided
         QTest::addColumn<QString>("after");   // Active afterwards: a login name's number, or a number
-        QTest::newRow("level 3 decides 2 days of level 7") << "AppLeaveEn" << "director" << "zhang" << 2 << 0 << "1" << "" << "director";
-        QTest::newRow("level 3, 3 days") << "AppLeaveEn" << "director" << "zhang" << 3 << 0 << "1"
-                                         << QStringLiteral("该请假条的请假时间过长，您只能审批 2 天或以内的请假条！") << "0";
-        QTest::newRow("level 3, a level 4 applicant") << "AppLeaveEn" << "director" << "deputy" << 1 << 0 << "1"
-                                                      << QStringLiteral("该职务的请假条，需要 校长 或以上职务的人员才有权审批！") << "0";
-        QTest::newRow("level 1, 10 days of level 4") << "AppLeaveEn" << "boss" << "deputy" << 10 << 0 << "1" << "" << "boss";
-        QTest::newRow("own request within the limit") << "AppLeaveEn" << "boss" << "boss" << 3 << 0 << "1" << "" << "boss";
-        QTest::newRow("replaces an administrator's approval") << "AppLeaveEn" << "director" << "zhang" << 1 << -1 << "1" << "" << "director";
-        QTest::newRow("withdraw") << "AppLeaveEn" << "boss" << "zhang" << 1 << -1 << "0" << "" << "0";
-        QTest::newRow("en 2 withdraws") << "AppLeaveEn" << "boss" << "zhang" << 1 << 0 << "2" << "" << "0";
-        QTest::newRow("no en withdraws") << "AppLeaveEn" << "boss" << "zhang" << 1 << 5 << "" << "" << "0";
-        QTest::newRow("withdraw needs the rights too") << "AppLeaveEn" << "director" << "deputy" << 1 << -1 << "0"
-                                                       << QStringLiteral("该职务的请假条，需要 校长 或以上职务的人员才有权审批！") << "-1";
-        QTest::newRow("replacement decided") << "AppReplaceEn" << "director" << "chief" << 2 << 0 << "1" << "" << "director";
-        QTest::newRow("replacement too long") << "AppReplaceEn" << "director" << "zhang" << 3 << 0 << "1"
-                                              << QStringLiteral("该换班的时间过长，您只能审批 2 天或以内的换班请求！") << "0";
-        QTest::newRow("replacement of level 4") << "AppReplaceEn" << "director" << "deputy" << 1 << 0 << "1"
-                                                << QStringLiteral("该职务的换班请求，需要 校长 或以上职务的人员才有权审批！") << "0";
+        QTest::newRow("level 3 decides 2 days of level 7") << "AppLeaveEn"
+                                                           << "director"
+                                                           << "zhang" << 2 << 0 << "1"
+                                                           << ""
+                                                           << "director";
+        QTest::newRow("level 3, 3 days") << "AppLeaveEn"
+                                         << "director"
+                                         << "zhang" << 3 << 0 << "1"
+                                         << QStringLiteral("该请假条的请假时间过长，您只能审批 2 天或以内的请假条！")
+                                         << "0";
+        QTest::newRow("level 3, a level 4 applicant")
+            << "AppLeaveEn"
+            << "director"
+            << "deputy" << 1 << 0 << "1" << QStringLiteral("该职务的请假条，需要 校长 或以上职务的人员才有权审批！")
+            << "0";
+        QTest::newRow("level 1, 10 days of level 4") << "AppLeaveEn"
+                                                     << "boss"
+                                                     << "deputy" << 10 << 0 << "1"
+                                                     << ""
+                                                     << "boss";
+        QTest::newRow("own request within the limit") << "AppLeaveEn"
+                                                      << "boss"
+                                                      << "boss" << 3 << 0 << "1"
+                                                      << ""
+                                                      << "boss";
+        QTest::newRow("replaces an administrator's approval") << "AppLeaveEn"
+                                                              << "director"
+                                                              << "zhang" << 1 << -1 << "1"
+                                                              << ""
+                                                              << "director";
+        QTest::newRow("withdraw") << "AppLeaveEn"
+                                  << "boss"
+                                  << "zhang" << 1 << -1 << "0"
+                                  << ""
+                                  << "0";
+        QTest::newRow("en 2 withdraws") << "AppLeaveEn"
+                                        << "boss"
+                                        << "zhang" << 1 << 0 << "2"
+                                        << ""
+                                        << "0";
+        QTest::newRow("no en withdraws") << "AppLeaveEn"
+                                         << "boss"
+                                         << "zhang" << 1 << 5 << ""
+                                         << ""
+                                         << "0";
+        QTest::newRow("withdraw needs the rights too")
+            << "AppLeaveEn"
+            << "director"
+            << "deputy" << 1 << -1 << "0" << QStringLiteral("该职务的请假条，需要 校长 或以上职务的人员才有权审批！")
+            << "-1";
+        QTest::newRow("replacement decided") << "AppReplaceEn"
+                                             << "director"
+                                             << "chief" << 2 << 0 << "1"
+                                             << ""
+                                             << "director";
+        QTest::newRow("replacement too long")
+            << "AppReplaceEn"
+            << "director"
+            << "zhang" << 3 << 0 << "1" << QStringLiteral("该换班的时间过长，您只能审批 2 天或以内的换班请求！") << "0";
+        QTest::newRow("replacement of level 4")
+            << "AppReplaceEn"
+            << "director"
+            << "deputy" << 1 << 0 << "1" << QStringLiteral("该职务的换班请求，需要 校长 或以上职务的人员才有权审批！")
+            << "0";
     }
 
     void approvalRights()
@@ -589,12 +693,14 @@ private slots:
         QFETCH(QString, after);
         const QString table = page.startsWith("AppLeave") ? "Leave" : "Replace";
         const QDate start(2024, 3, 30); // the range crosses a month end
-        const int num = AddRequest(table, Staff[applicant], table == "Leave" ? 1 : Staff["li"], start, 3, start.addDays(days - 1), 1, active);
+        const int num = AddRequest(table, Staff[applicant], table == "Leave" ? 1 : Staff["li"], start, 3,
+                                   start.addDays(days - 1), 1, active);
         QVERIFY(num > 0);
         const QString sid = Login(approver, approver == "boss" ? "bosspw" : "dirpw1");
         QVERIFY(!sid.isEmpty());
         const QString query = en.isEmpty() ? QString() : "&en=" + en;
-        const THttpReply reply = HttpGet(Port(), QStringLiteral("/%1.htm?num=%2%3&sid=%4").arg(page).arg(num).arg(query, sid));
+        const THttpReply reply =
+            HttpGet(Port(), QStringLiteral("/%1.htm?num=%2%3&sid=%4").arg(page).arg(num).arg(query, sid));
         if (refusal.isEmpty()) {
             QCOMPARE(reply.Status, 302);
             QCOMPARE(QString::fromUtf8(reply.Location()), QStringLiteral("App%1.htm?sid=%2").arg(table, sid));
@@ -611,10 +717,13 @@ private slots:
         const int num = AddRequest("Leave", Staff["zhang"], 1, day, 1, day, 3);
         // An employee without approval rights reaches none of the approvers' pages.
         const QString employee = Login("zhang", "secret1");
-        for (const QString page : {"AppLeave.htm?", "AppReplace.htm?", "AppLeaveEn.htm?en=1&", "AppLeaveDel.htm?", "Stat.htm?", "StatContinue.htm?"}) {
-            const THttpReply reply = HttpGet(Port(), QStringLiteral("/%1num=%2&sid=%3").arg(page).arg(num).arg(employee));
+        for (const QString page : {"AppLeave.htm?", "AppReplace.htm?", "AppLeaveEn.htm?en=1&", "AppLeaveDel.htm?",
+                                   "Stat.htm?", "StatContinue.htm?"}) {
+            const THttpReply reply =
+                HttpGet(Port(), QStringLiteral("/%1num=%2&sid=%3").arg(page).arg(num).arg(employee));
             QCOMPARE(reply.Status, 403);
-            QVERIFY2(reply.Text().contains(QStringLiteral("您没有审批权限")) && reply.Text().contains("Style.css"), qPrintable(page));
+            QVERIFY2(reply.Text().contains(QStringLiteral("您没有审批权限")) && reply.Text().contains("Style.css"),
+                     qPrintable(page));
         }
         QCOMPARE(ActiveOf("Leave", num), 0);
 
@@ -660,13 +769,27 @@ private slots:
         QTest::addColumn<QString>("applicant");
         QTest::addColumn<int>("active");
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("pending leave") << "AppLeaveDel" << "boss" << "zhang" << 0 << true;
-        QTest::newRow("approved leave") << "AppLeaveDel" << "boss" << "zhang" << -1 << false;
-        QTest::newRow("level 3 may delete what only level 1 decides") << "AppLeaveDel" << "director" << "deputy" << 0 << true;
-        QTest::newRow("a deleted employee's pending leave") << "AppLeaveDel" << "director" << "" << 0 << true;
-        QTest::newRow("level 3 for level 5") << "AppLeaveDel" << "director" << "chief" << 0 << true;
-        QTest::newRow("pending replacement") << "AppReplaceDel" << "director" << "zhang" << 0 << true;
-        QTest::newRow("approved replacement") << "AppReplaceDel" << "boss" << "zhang" << 7 << false;
+        QTest::newRow("pending leave") << "AppLeaveDel"
+                                       << "boss"
+                                       << "zhang" << 0 << true;
+        QTest::newRow("approved leave") << "AppLeaveDel"
+                                        << "boss"
+                                        << "zhang" << -1 << false;
+        QTest::newRow("level 3 may delete what only level 1 decides") << "AppLeaveDel"
+                                                                      << "director"
+                                                                      << "deputy" << 0 << true;
+        QTest::newRow("a deleted employee's pending leave") << "AppLeaveDel"
+                                                            << "director"
+                                                            << "" << 0 << true;
+        QTest::newRow("level 3 for level 5") << "AppLeaveDel"
+                                             << "director"
+                                             << "chief" << 0 << true;
+        QTest::newRow("pending replacement") << "AppReplaceDel"
+                                             << "director"
+                                             << "zhang" << 0 << true;
+        QTest::newRow("approved replacement") << "AppReplaceDel"
+                                              << "boss"
+                                              << "zhang" << 7 << false;
     }
 
     void approverDeletesAnyPendingRequest()
@@ -678,8 +801,8 @@ private slots:
         QFETCH(bool, deleted);
         const QString table = page.startsWith("AppLeave") ? "Leave" : "Replace";
         const QDate day(2024, 3, 1);
-        const int num = AddRequest(table, applicant.isEmpty() ? 9999 : Staff[applicant], table == "Leave" ? 1 : Staff["li"], day, 1,
-                                   day, 3, active);
+        const int num = AddRequest(table, applicant.isEmpty() ? 9999 : Staff[applicant],
+                                   table == "Leave" ? 1 : Staff["li"], day, 1, day, 3, active);
         const QString sid = Login(approver, approver == "boss" ? "bosspw" : "dirpw1");
         const THttpReply reply = HttpGet(Port(), QStringLiteral("/%1.htm?num=%2&sid=%3").arg(page).arg(num).arg(sid));
         if (deleted) {
@@ -687,7 +810,8 @@ private slots:
             QCOMPARE(QString::fromUtf8(reply.Location()), QStringLiteral("App%1.htm?sid=%2").arg(table, sid));
             QVERIFY(!ActiveOf(table, num));
         } else {
-            QVERIFY2(reply.Text().contains(DeleteFailed + QStringLiteral("该申请已审批，不能删除！")), qPrintable(reply.Text()));
+            QVERIFY2(reply.Text().contains(DeleteFailed + QStringLiteral("该申请已审批，不能删除！")),
+                     qPrintable(reply.Text()));
             QCOMPARE(ActiveOf(table, num), active);
         }
     }
@@ -713,9 +837,12 @@ private slots:
         const TMonth before{2031, 1}, month{2031, 2}, after{2031, 3};
         const int employee = Staff["chief"];
         const int across = AddRequest("Leave", employee, 1, QDate(2031, 1, 20), 1, QDate(2031, 3, 10), 3, 0, "across");
-        const int endsOnFirst = AddRequest("Leave", employee, 1, QDate(2031, 1, 25), 1, QDate(2031, 2, 1), 1, 0, "ends-on-first");
-        const int endsBefore = AddRequest("Leave", employee, 1, QDate(2031, 1, 2), 1, QDate(2031, 1, 31), 3, 0, "ends-before");
-        const int startsAfter = AddRequest("Leave", employee, 1, QDate(2031, 3, 1), 1, QDate(2031, 3, 2), 3, 0, "starts-after");
+        const int endsOnFirst =
+            AddRequest("Leave", employee, 1, QDate(2031, 1, 25), 1, QDate(2031, 2, 1), 1, 0, "ends-on-first");
+        const int endsBefore =
+            AddRequest("Leave", employee, 1, QDate(2031, 1, 2), 1, QDate(2031, 1, 31), 3, 0, "ends-before");
+        const int startsAfter =
+            AddRequest("Leave", employee, 1, QDate(2031, 3, 1), 1, QDate(2031, 3, 2), 3, 0, "starts-after");
         QVERIFY(across && endsOnFirst && endsBefore && startsAfter);
         const QString sid = Login("chief", "chiefpw");
         const auto shown = [&](const TMonth &m, const QString &page) {
@@ -728,17 +855,23 @@ private slots:
         QVERIFY(february.contains("ends-on-first"));
         QVERIFY(!february.contains("ends-before"));
         QVERIFY(!february.contains("starts-after"));
-        QVERIFY(february.contains(QStringLiteral("<td>请假</td><td>否</td><td>2031-01-20 上午</td><td>2031-03-10 晚上</td>")));
+        QVERIFY(february.contains(
+            QStringLiteral("<td>请假</td><td>否</td><td>2031-01-20 上午</td><td>2031-03-10 晚上</td>")));
         QVERIFY(shown(before, "Leave.htm").contains("across"));
         QVERIFY(shown(after, "Leave.htm").contains("starts-after"));
         // The approvers see the same month with the applicant's name.
         const QString boss = Login("boss", "bosspw");
         GoToMonth(boss, month);
         const QString approvals = Get("/AppLeave.htm?sid=" + boss);
-        QVERIFY2(approvals.contains(QStringLiteral("<td>孙科长</td><td>请假</td><td>否</td><td>2031-01-20 上午</td>")), qPrintable(approvals));
-        QVERIFY(approvals.contains(QStringLiteral("AppLeaveEn.htm?num=%1&en=1&sid=%2\"><img src=\"Images/AppEn.gif\" width=\"16\" "
-                                                  "height=\"16\" border=\"0\"  title=\"审批\" /></a>").arg(across).arg(boss)));
-        QVERIFY(approvals.contains(QStringLiteral("AppLeaveDel.htm?num=%1&sid=%2\"><img src=\"Images/Delete.gif\"").arg(across).arg(boss)));
+        QVERIFY2(approvals.contains(QStringLiteral("<td>孙科长</td><td>请假</td><td>否</td><td>2031-01-20 上午</td>")),
+                 qPrintable(approvals));
+        QVERIFY(approvals.contains(
+            QStringLiteral("AppLeaveEn.htm?num=%1&en=1&sid=%2\"><img src=\"Images/AppEn.gif\" width=\"16\" "
+                           "height=\"16\" border=\"0\"  title=\"审批\" /></a>")
+                .arg(across)
+                .arg(boss)));
+        QVERIFY(approvals.contains(
+            QStringLiteral("AppLeaveDel.htm?num=%1&sid=%2\"><img src=\"Images/Delete.gif\"").arg(across).arg(boss)));
     }
 
     void replacementNamesAndMissingColleagues()
@@ -751,7 +884,8 @@ private slots:
         const QString sid = Login("chief", "chiefpw");
         GoToMonth(sid, TMonth{2032, 5});
         const QString list = Get("/Replace.htm?sid=" + sid);
-        QVERIFY2(list.contains(QStringLiteral("<td>孙科长</td><td>李四</td><td>否</td><td>2032-05-03 上午</td>")), qPrintable(list));
+        QVERIFY2(list.contains(QStringLiteral("<td>孙科长</td><td>李四</td><td>否</td><td>2032-05-03 上午</td>")),
+                 qPrintable(list));
         QVERIFY(list.contains(QStringLiteral("<td>张三</td><td>孙科长</td><td>是</td><td>2032-05-03 下午</td>")));
         QVERIFY(list.contains(QStringLiteral("<td>孙科长</td><td>&nbsp;</td><td>否</td><td>2032-05-03 晚上</td>")));
         QCOMPARE(list.count("ReplaceDel.htm?num="), 2);
@@ -764,10 +898,17 @@ private slots:
         QVERIFY(Get("/Top.htm?sid=" + sid).contains(QStringLiteral("&lt;b&gt;坏&lt;/b&gt;&amp;")));
         const QString remark = "<script>alert(\"x\")</script> [SID] & [Content]";
         const QDate today = QDate::currentDate();
-        const TForm form = {{"sid", sid},       {"LeaveType", "1"}, {"SYear", QString::number(today.year())},
-                            {"SMonth", QString::number(today.month())}, {"SDay", "1"}, {"STime", "1"},
-                            {"EYear", QString::number(today.year())}, {"EMonth", QString::number(today.month())},
-                            {"EDay", "1"},      {"ETime", "3"},     {"Remark", remark}};
+        const TForm form = {{"sid", sid},
+                            {"LeaveType", "1"},
+                            {"SYear", QString::number(today.year())},
+                            {"SMonth", QString::number(today.month())},
+                            {"SDay", "1"},
+                            {"STime", "1"},
+                            {"EYear", QString::number(today.year())},
+                            {"EMonth", QString::number(today.month())},
+                            {"EDay", "1"},
+                            {"ETime", "3"},
+                            {"Remark", remark}};
         QCOMPARE(HttpPost(Port(), "/LeaveAdd2.htm", form).Status, 302);
         const QString escaped = "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; [SID] &amp; [Content]";
         const QString own = Get("/Leave.htm?sid=" + sid);
@@ -786,8 +927,10 @@ private slots:
         QTest::addColumn<QByteArray>("contentType");
         QTest::newRow("picture") << QByteArray("/Images/Delete.gif") << 200 << QByteArray("image/gif");
         QTest::newRow("style sheet") << QByteArray("/Style.css") << 200 << QByteArray("text/css; charset=utf-8");
-        QTest::newRow("a template as it is") << QByteArray("/TimeOut.htm") << 200 << QByteArray("text/html; charset=utf-8");
-        QTest::newRow("link that stays inside") << QByteArray("/inside.css") << 200 << QByteArray("text/css; charset=utf-8");
+        QTest::newRow("a template as it is")
+            << QByteArray("/TimeOut.htm") << 200 << QByteArray("text/html; charset=utf-8");
+        QTest::newRow("link that stays inside")
+            << QByteArray("/inside.css") << 200 << QByteArray("text/css; charset=utf-8");
         QTest::newRow("dot dot") << QByteArray("/../KRVWeb") << 404 << QByteArray();
         QTest::newRow("dot dot below a folder") << QByteArray("/Images/../../KRVWeb") << 404 << QByteArray();
         QTest::newRow("encoded dot dot") << QByteArray("/%2e%2e/KRVWeb") << 404 << QByteArray();
@@ -814,8 +957,10 @@ private slots:
             QVERIFY(QFile::link(QDir(Www()).filePath("Style.css"), QDir(Www()).filePath("inside.css")));
         }
         const THttpReply reply = HttpRequest(Port(), "GET", target);
-        QVERIFY2(reply.Status == status || (status == 404 && reply.Status == 400), qPrintable(QString::number(reply.Status)));
-        QVERIFY(!reply.Body.startsWith("\x7f" "ELF"));
+        QVERIFY2(reply.Status == status || (status == 404 && reply.Status == 400),
+                 qPrintable(QString::number(reply.Status)));
+        QVERIFY(!reply.Body.startsWith("\x7f"
+                                       "ELF"));
         QVERIFY(!reply.Body.contains("top secret"));
         QVERIFY(!reply.Body.contains("root:"));
         if (status == 200)
@@ -863,8 +1008,15 @@ private slots:
         const QString unavailable = QStringLiteral("数据库暂时无法访问，请稍后再试！");
         const THttpReply login = HttpPost(Port(), "/Login.htm", {{"LoginName", "zhang"}, {"Password", "secret1"}});
         const THttpReply list = HttpGet(Port(), "/Leave.htm?sid=" + sid);
-        const THttpReply store = HttpPost(Port(), "/LeaveAdd2.htm", {{"sid", sid}, {"LeaveType", "1"}, {"SYear", "2024"}, {"SMonth", "1"},
-                                                                     {"SDay", "1"}, {"EYear", "2024"}, {"EMonth", "1"}, {"EDay", "1"}});
+        const THttpReply store = HttpPost(Port(), "/LeaveAdd2.htm",
+                                          {{"sid", sid},
+                                           {"LeaveType", "1"},
+                                           {"SYear", "2024"},
+                                           {"SMonth", "1"},
+                                           {"SDay", "1"},
+                                           {"EYear", "2024"},
+                                           {"EMonth", "1"},
+                                           {"EDay", "1"}});
         // Pages without the database still work.
         const THttpReply form = HttpGet(Port(), "/LeaveAdd1.htm?sid=" + sid);
         QVERIFY(Web->Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), Port())));
@@ -887,7 +1039,8 @@ private slots:
         QVERIFY2(other.Launch(), qPrintable(other.Error));
         QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), taken.serverPort())));
         QString errors;
-        QTRY_VERIFY((errors += QString::fromUtf8(other.Process.readAllStandardError())).contains(QString::number(taken.serverPort())));
+        QTRY_VERIFY((errors += QString::fromUtf8(other.Process.readAllStandardError()))
+                        .contains(QString::number(taken.serverPort())));
         // It keeps running and serves once a start names a free port.
         const int port = FreeTcpPort();
         QVERIFY(other.Send(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port)));

@@ -10,7 +10,10 @@ class TestWebSessions : public QObject {
     Q_OBJECT
 
     qint64 Now = 1000;
-    TSessionList::TClock Clock() { return [this] { return Now; }; }
+    TSessionList::TClock Clock()
+    {
+        return [this] { return Now; };
+    }
 
     static TUserSession Employee(int num)
     {

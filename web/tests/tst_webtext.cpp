@@ -12,13 +12,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("every sid, first content") << "[SID]-[Content]-[SID]-[Content]" << "AB12-msg-AB12-[Content]";
-        QTest::newRow("queued values in text order") << "[Day][x][Day][Day][Day]" << "1[x]23[Day]";
-        QTest::newRow("unknown and unclosed stay") << "[Unknown] [SID" << "[Unknown] [SID";
-        QTest::newRow("bracket before a word") << "[[SID]]" << "[AB12]";
-        QTest::newRow("case matters") << "[sid][SID]" << "[sid]AB12";
-        QTest::newRow("text is escaped, html is not") << "[Name]|[Link]" << "&lt;b&gt;A&amp;B&quot;&#39;|<a href=\"x\">y</a>";
-        QTest::newRow("no placeholder") << "plain text" << "plain text";
+        QTest::newRow("every sid, first content") << "[SID]-[Content]-[SID]-[Content]"
+                                                  << "AB12-msg-AB12-[Content]";
+        QTest::newRow("queued values in text order") << "[Day][x][Day][Day][Day]"
+                                                     << "1[x]23[Day]";
+        QTest::newRow("unknown and unclosed stay") << "[Unknown] [SID"
+                                                   << "[Unknown] [SID";
+        QTest::newRow("bracket before a word") << "[[SID]]"
+                                               << "[AB12]";
+        QTest::newRow("case matters") << "[sid][SID]"
+                                      << "[sid]AB12";
+        QTest::newRow("text is escaped, html is not") << "[Name]|[Link]"
+                                                      << "&lt;b&gt;A&amp;B&quot;&#39;|<a href=\"x\">y</a>";
+        QTest::newRow("no placeholder") << "plain text"
+                                        << "plain text";
     }
 
     void placeholders()
@@ -50,10 +57,22 @@ private slots:
         QTest::addColumn<QString>("head");
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("pair") << "h<!--L-->r<!--L-->t<!--L-->x" << "h" << "r" << "t<!--L-->x";
-        QTest::newRow("one marker") << "h<!--L-->t" << "h" << "" << "t";
-        QTest::newRow("none") << "only text" << "only text" << "" << "";
-        QTest::newRow("empty row") << "<!--L--><!--L-->" << "" << "" << "";
+        QTest::newRow("pair") << "h<!--L-->r<!--L-->t<!--L-->x"
+                              << "h"
+                              << "r"
+                              << "t<!--L-->x";
+        QTest::newRow("one marker") << "h<!--L-->t"
+                                    << "h"
+                                    << ""
+                                    << "t";
+        QTest::newRow("none") << "only text"
+                              << "only text"
+                              << ""
+                              << "";
+        QTest::newRow("empty row") << "<!--L--><!--L-->"
+                                   << ""
+                                   << ""
+                                   << "";
     }
 
     void listCut()
@@ -120,7 +139,8 @@ private slots:
     void requestParameters()
     {
         TWebRequest request;
-        request.Parameters = {{"sid", " \tAB12\r\n"}, {"num", "12"}, {"num", "13"}, {"ch", "abc"}, {"big", "99999999999"}};
+        request.Parameters = {
+            {"sid", " \tAB12\r\n"}, {"num", "12"}, {"num", "13"}, {"ch", "abc"}, {"big", "99999999999"}};
         QCOMPARE(request.TrimmedParam("sid"), QString("AB12"));
         QCOMPARE(request.IntParam("num"), 12);
         QCOMPARE(request.IntParam("ch"), 0);

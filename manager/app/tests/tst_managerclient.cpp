@@ -4,13 +4,13 @@
 #include "LeavePage.h"
 #include "LogPages.h"
 #include "MachinePage.h"
-#include "shell/MainForm.h"
 #include "ManagerPages.h"
 #include "ProtocolTestSupport.h"
 #include "TestDatabase.h"
 #include "TestPages.h"
 #include "UserPage.h"
 #include "WorkTimePage.h"
+#include "shell/MainForm.h"
 
 #include <QTreeWidget>
 #include <QtTest>
@@ -29,9 +29,10 @@ private slots:
         fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
         QVERIFY(fixture.AddConnectedTerminal(3));
         QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")) && fixture.AddStaff(12, QStringLiteral("乙")));
-        QVERIFY(fixture.Database.InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
-                                           {0, 11, 1, QDateTime(QDate(2026, 3, 2), QTime()), 1,
-                                            QDateTime(QDate(2026, 3, 2), QTime()), 2, QStringLiteral("看病")}));
+        QVERIFY(fixture.Database.InsertRow(
+            "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            {0, 11, 1, QDateTime(QDate(2026, 3, 2), QTime()), 1, QDateTime(QDate(2026, 3, 2), QTime()), 2,
+             QStringLiteral("看病")}));
         QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
                                            {11, 3, 1, QDateTime(QDate::currentDate(), QTime(8, 1))}));
 

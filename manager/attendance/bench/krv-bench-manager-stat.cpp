@@ -78,7 +78,8 @@ int main(int argc, char *argv[])
     const std::optional<int> employees = CountOption(parser.value("employees"), 1);
     const std::optional<int> days = CountOption(parser.value("days"), 31);
     if (!employees || !days)
-        return Complain(QStringLiteral("--employees takes a positive whole number, --days one of at least 31."), ExitBadArguments);
+        return Complain(QStringLiteral("--employees takes a positive whole number, --days one of at least 31."),
+                        ExitBadArguments);
     sizes.Employees = *employees;
     sizes.Days = *days;
 
@@ -90,9 +91,11 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     if (!context.Database.CreateDatabase(settings) || !GenerateBenchDatabase(context.Database, sizes, error))
-        return Complain(QStringLiteral("Cannot generate the data: %1%2").arg(error, context.Database.LastError()), ExitFailure);
+        return Complain(QStringLiteral("Cannot generate the data: %1%2").arg(error, context.Database.LastError()),
+                        ExitFailure);
     if (!LoadWorkTimeTable(context.Database, context.WorkTimeTable))
-        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(context.Database.LastError()), ExitFailure);
+        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(context.Database.LastError()),
+                        ExitFailure);
     context.LoggedIn = true;
     context.ShowError = [&error](const QString &text) { error = text; };
     Out() << "database: " << sizes.Employees << " employees, " << sizes.Days << " days of sign-ins (generated in "
@@ -121,11 +124,13 @@ int main(int argc, char *argv[])
     QString verdict;
     if (parser.isSet("compare")) {
         timer.restart();
-        const int differing = DifferingRows(context.Database, context.WorkTimeTable, *stat.ListViewStat, from, to, error);
+        const int differing =
+            DifferingRows(context.Database, context.WorkTimeTable, *stat.ListViewStat, from, to, error);
         if (differing < 0)
             return Complain(error, ExitFailure);
         verdict = QStringLiteral(", per-statement reading %1 s, %2")
-                      .arg(Seconds(timer.nsecsElapsed()), differing == 0 ? QStringLiteral("identical") : QStringLiteral("differ"));
+                      .arg(Seconds(timer.nsecsElapsed()),
+                           differing == 0 ? QStringLiteral("identical") : QStringLiteral("differ"));
     }
     Out() << "period statistics: " << stat.ListViewStat->topLevelItemCount() << " employees, " << from.daysTo(to) + 1
           << " days in " << Seconds(statNs) << " s; daily records in " << Seconds(recordNs) << " s" << verdict

@@ -35,8 +35,9 @@ public:
     bool AddEmployee(int num, const QString &name, int groupId = 0, int code = WorkPeriodCode::All)
     {
         return Context->Database
-            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
-                                 "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+            .InsertRow("Staff",
+                       {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
+                        "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
                        {num, true, name, 7, groupId, code, code, code, code, code, code, code})
             .has_value();
     }
@@ -58,13 +59,15 @@ public:
     bool AddReplace(int worker, int replaced, const QDate &day)
     {
         return Context->Database
-            .InsertRow("Replace", {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            .InsertRow("Replace",
+                       {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
                        {asAdministrator, worker, replaced, day, 1, day, 3, QString()})
             .has_value();
     }
     bool AddHoliday(const QDate &day, int code)
     {
-        return Context->Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"}, {atHoliday, day, code, false})
+        return Context->Database
+            .InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"}, {atHoliday, day, code, false})
             .has_value();
     }
     std::optional<int> AddGroup(const QString &path)

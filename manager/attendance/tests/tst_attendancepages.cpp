@@ -15,11 +15,11 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QHeaderView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -148,7 +148,8 @@ void TestAttendancePages::dailyRecords()
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(Row(page.ListViewRecord, i, 7), rows[i]);
     // Hidden: Num, GroupID, WorkTime1..7.
-    QCOMPARE(Row(page.ListViewRecord, 0, 16).mid(7), (QStringList{"2", QString::number(*f.Office), "7", "7", "7", "7", "7", "7", "7"}));
+    QCOMPARE(Row(page.ListViewRecord, 0, 16).mid(7),
+             (QStringList{"2", QString::number(*f.Office), "7", "7", "7", "7", "7", "7", "7"}));
     QVERIFY(page.ListViewRecord->isColumnHidden(7));
     QCOMPARE(page.StatusPanels(), (QStringList{"考勤记录", "5名用户", ""}));
     QCOMPARE(f.StatusUpdates, 1);
@@ -208,8 +209,7 @@ void TestAttendancePages::statisticsCountThePeriod_data()
     // The holiday on Tuesday counts nowhere.
     QTest::newRow("all") << 0 << Tuesday << everybody;
     QTest::newRow("reversed range refused") << 0 << Monday.addDays(-2) << QList<QStringList>{};
-    QTest::newRow("no group") << 1 << Tuesday
-                              << QList<QStringList>{everybody[1], everybody[3], everybody[4]};
+    QTest::newRow("no group") << 1 << Tuesday << QList<QStringList>{everybody[1], everybody[3], everybody[4]};
     QTest::newRow("group without its subgroups") << 2 << Tuesday << QList<QStringList>{everybody[0]};
 }
 
@@ -360,8 +360,8 @@ void TestAttendancePages::statisticsWorkbook()
     QVERIFY2(sheet.Open(f.ChosenFile, &error), qPrintable(error));
     QCOMPARE(sheet.Cell(1, 1), QStringLiteral("2024-03-04到2024-03-05考勤统计"));
     QCOMPARE(SheetRow(sheet, 2, 9),
-             (QStringList{"姓名", "应该工作时段", "出差", "外勤", "出勤 (含出差、外勤、迟到、早退和因故障取消的考勤)", "请假",
-                          "缺勤", "迟到", "早退"}));
+             (QStringList{"姓名", "应该工作时段", "出差", "外勤", "出勤 (含出差、外勤、迟到、早退和因故障取消的考勤)",
+                          "请假", "缺勤", "迟到", "早退"}));
     QCOMPARE(SheetRow(sheet, 3, 9), (QStringList{"李四", "3", "0", "0", "1", "0", "2", "1", "1"}));
     QCOMPARE(SheetRow(sheet, 7, 9), (QStringList{"赵六", "3", "0", "0", "1", "0", "2", "0", "0"}));
     QCOMPARE(sheet.RowCount(), 7);
@@ -404,7 +404,8 @@ void TestAttendancePages::detailsWorkbook()
     QVERIFY2(sheet.Open(dir.filePath("details.txt.xlsx"), &error), qPrintable(error));
     QCOMPARE(SheetRow(sheet, 1, 8),
              (QStringList{"日期", "星期", "上午签到", "上午签退", "下午签到", "下午签退", "晚上签到", "晚上签退"}));
-    QCOMPARE(SheetRow(sheet, 2, 8), (QStringList{"2024-03-04", "星期一", At(Monday, "08:10:00(迟到)"), "", "", "", "", ""}));
+    QCOMPARE(SheetRow(sheet, 2, 8),
+             (QStringList{"2024-03-04", "星期一", At(Monday, "08:10:00(迟到)"), "", "", "", "", ""}));
     QCOMPARE(SheetRow(sheet, 3, 3), (QStringList{"2024-03-05", "星期二", "放假"}));
     QCOMPARE(sheet.RowCount(), 3);
 }

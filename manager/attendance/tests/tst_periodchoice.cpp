@@ -60,8 +60,10 @@ void TestPeriodChoice::daysOfAChoice_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("title");
     QTest::newRow("March") << true << QDate(2014, 3, 20) << QDate() << QDate(2014, 3, 1) << 31 << "2014年3月考勤统计";
-    QTest::newRow("December") << true << QDate(2014, 12, 1) << QDate() << QDate(2014, 12, 1) << 31 << "2014年12月考勤统计";
-    QTest::newRow("leap February") << true << QDate(2016, 2, 1) << QDate() << QDate(2016, 2, 1) << 29 << "2016年2月考勤统计";
+    QTest::newRow("December") << true << QDate(2014, 12, 1) << QDate() << QDate(2014, 12, 1) << 31
+                              << "2014年12月考勤统计";
+    QTest::newRow("leap February") << true << QDate(2016, 2, 1) << QDate() << QDate(2016, 2, 1) << 29
+                                   << "2016年2月考勤统计";
     QTest::newRow("range") << false << QDate(2014, 3, 1) << QDate(2014, 3, 15) << QDate(2014, 3, 1) << 15
                            << "2014-03-01到2014-03-15考勤统计";
     QTest::newRow("one day") << false << QDate(2014, 3, 9) << QDate(2014, 3, 9) << QDate(2014, 3, 9) << 1

@@ -56,7 +56,8 @@ void TestWorkTimePage::listShowsTheWeekdayRows()
 {
     TPageFixture f;
     QVERIFY2(f.Open(), qPrintable(f.Context->Database.LastError()));
-    QVERIFY(f.Context->Database.Query.Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3", {100, 5, "周三"}));
+    QVERIFY(f.Context->Database.Query.Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3",
+                                           {100, 5, "周三"}));
     TWorkTimePage page(*f.Context);
 
     f.Context->LoggedIn = false;
@@ -71,7 +72,8 @@ void TestWorkTimePage::listShowsTheWeekdayRows()
     QCOMPARE(VisibleTexts(page.ListViewTime->topLevelItem(0)),
              (QStringList{"星期一", "08:00 - 11:30", "15:00 - 18:00", "20:00 - 22:00", ""}));
     const QTreeWidgetItem *wednesday = page.ListViewTime->topLevelItem(2);
-    QCOMPARE(VisibleTexts(wednesday), (QStringList{"星期三", "08:00 - 11:30", "100:00 - 18:05", "20:00 - 22:00", "周三"}));
+    QCOMPARE(VisibleTexts(wednesday),
+             (QStringList{"星期三", "08:00 - 11:30", "100:00 - 18:05", "20:00 - 22:00", "周三"}));
     // Hidden sub-items: Num, then the 27 values with the switches as "1".
     QCOMPARE(wednesday->text(5), QStringLiteral("3"));
     QCOMPARE(wednesday->text(6), QStringLiteral("8"));
@@ -285,7 +287,8 @@ void TestWorkTimePage::endBeforeStartIsRefused_data()
     QTest::addColumn<QTime>("start");
     QTest::addColumn<QTime>("end");
     QTest::addColumn<QString>("refusal"); // empty: accepted
-    QTest::newRow("morning ends before it starts") << 0 << QTime(9, 0) << QTime(8, 30) << "上午的下班时间不能早于上班时间。";
+    QTest::newRow("morning ends before it starts")
+        << 0 << QTime(9, 0) << QTime(8, 30) << "上午的下班时间不能早于上班时间。";
     QTest::newRow("evening a minute early") << 2 << QTime(20, 0) << QTime(19, 59) << "晚上的下班时间不能早于上班时间。";
     QTest::newRow("unused period 0:00-0:00") << 1 << QTime(0, 0) << QTime(0, 0) << "";
     QTest::newRow("to the last minute") << 2 << QTime(20, 0) << QTime(23, 59) << "";

@@ -24,8 +24,9 @@ const QDate Day(2014, 3, 10);
 
 QRadioButton *PeriodButton(TDateRangeForm &form, bool start, int period)
 {
-    const QList<QRadioButton *> buttons = start ? QList{form.RadioButtonStart1, form.RadioButtonStart2, form.RadioButtonStart3}
-                                                : QList{form.RadioButtonEnd1, form.RadioButtonEnd2, form.RadioButtonEnd3};
+    const QList<QRadioButton *> buttons =
+        start ? QList{form.RadioButtonStart1, form.RadioButtonStart2, form.RadioButtonStart3}
+              : QList{form.RadioButtonEnd1, form.RadioButtonEnd2, form.RadioButtonEnd3};
     return buttons.at(period - 1);
 }
 
@@ -220,7 +221,10 @@ private slots:
             listed.append({QStringLiteral("U%1").arg(i), QString::number(i)});
         form.SetUsers(listed);
         form.EditGroup->setText(group);
-        (object == 1 ? form.RadioButtonObject1 : object == 2 ? form.RadioButtonObject2 : form.RadioButtonObject3)->click();
+        (object == 1   ? form.RadioButtonObject1
+         : object == 2 ? form.RadioButtonObject2
+                       : form.RadioButtonObject3)
+            ->click();
         EnterRange(form, 0, startPeriod, endPeriod);
         form.ComboBoxRemark->setEditText(reason);
         QCOMPARE(form.ButtonOk->isEnabled(), okEnabled);

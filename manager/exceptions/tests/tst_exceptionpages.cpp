@@ -68,8 +68,7 @@ TDialogStep ChooseUsers(const QStringList &names)
     };
 }
 
-template <typename Form>
-TDialogStep Fill(std::function<void(Form &)> fill)
+template <typename Form> TDialogStep Fill(std::function<void(Form &)> fill)
 {
     return [fill](QDialog &dialog) {
         auto &form = dynamic_cast<Form &>(dialog);
@@ -87,7 +86,10 @@ void SetDates(TDateRangeForm &form, const QDate &start, int startPeriod, const Q
 {
     form.DateTimePicker1->setDate(start);
     form.DateTimePicker2->setDate(end);
-    (startPeriod == 1 ? form.RadioButtonStart1 : startPeriod == 2 ? form.RadioButtonStart2 : form.RadioButtonStart3)->click();
+    (startPeriod == 1   ? form.RadioButtonStart1
+     : startPeriod == 2 ? form.RadioButtonStart2
+                        : form.RadioButtonStart3)
+        ->click();
     (endPeriod == 1 ? form.RadioButtonEnd1 : endPeriod == 2 ? form.RadioButtonEnd2 : form.RadioButtonEnd3)->click();
 }
 
@@ -145,8 +147,7 @@ class TestExceptionPages : public QObject, TManagerTestDatabase {
         return query.Exec(sql, {num}) && query.Next() ? query.Text(0) : QStringLiteral("<none>");
     }
 
-    template <typename Page>
-    std::unique_ptr<Page> NewPage()
+    template <typename Page> std::unique_ptr<Page> NewPage()
     {
         auto page = std::make_unique<Page>(*Context);
         page->RunModal = Script.Runner();
@@ -205,20 +206,22 @@ private slots:
         page->RefreshLeaveList();
         const QTreeWidget *list = page->ListViewLeave;
         QCOMPARE(list->topLevelItemCount(), 4);
-        QCOMPARE(RowTexts(list->topLevelItem(0), 0, 6),
-                 QStringList({"Zhao", "Office", "外勤", "", "2014-03-10 晚上", "2014-03-10 晚上", "web approver gone"}));
+        QCOMPARE(RowTexts(list->topLevelItem(0), 0, 6), QStringList({"Zhao", "Office", "外勤", "", "2014-03-10 晚上",
+                                                                     "2014-03-10 晚上", "web approver gone"}));
         QCOMPARE(RowTexts(list->topLevelItem(1), 0, 6),
-                 QStringList({"", "", "外勤", "Zhao", "2014-03-10 晚上", "2014-03-10 晚上", "employee gone, approved on the web"}));
-        QCOMPARE(RowTexts(list->topLevelItem(2), 0, 6),
-                 QStringList({"Li", "", "出差", "管理员", "2014-03-10 下午", "2014-03-12 上午", "by an administrator"}));
-        QCOMPARE(RowTexts(list->topLevelItem(3), 0, 6),
-                 QStringList({"Wang", "Office\\Accounts", "请假", "", "2014-03-10 上午", "2014-03-10 晚上", "pending"}));
+                 QStringList({"", "", "外勤", "Zhao", "2014-03-10 晚上", "2014-03-10 晚上",
+                              "employee gone, approved on the web"}));
+        QCOMPARE(RowTexts(list->topLevelItem(2), 0, 6), QStringList({"Li", "", "出差", "管理员", "2014-03-10 下午",
+                                                                     "2014-03-12 上午", "by an administrator"}));
+        QCOMPARE(RowTexts(list->topLevelItem(3), 0, 6), QStringList({"Wang", "Office\\Accounts", "请假", "",
+                                                                     "2014-03-10 上午", "2014-03-10 晚上", "pending"}));
         QCOMPARE(RowTexts(list->topLevelItem(3), TLeavePage::ColUserID, TLeavePage::ColActive),
                  QStringList({QString::number(Wang), QString::number(Accounts), "0"}));
         QCOMPARE(TApprovalPage::RowImage(list->topLevelItem(0)), 1);
         QCOMPARE(TApprovalPage::RowImage(list->topLevelItem(3)), 0);
         const QStringList nums = Column(list, TLeavePage::ColNum);
-        QVERIFY(nums[0].toInt() > nums[1].toInt() && nums[1].toInt() > nums[2].toInt() && nums[2].toInt() > nums[3].toInt());
+        QVERIFY(nums[0].toInt() > nums[1].toInt() && nums[1].toInt() > nums[2].toInt() &&
+                nums[2].toInt() > nums[3].toInt());
     }
 
     void leaveAddModifyApproveWithdrawDelete()
@@ -279,8 +282,8 @@ private slots:
         }));
         page->BtnLeaveModifyClick();
         QCOMPARE(list->topLevelItem(0), added);
-        QCOMPARE(RowTexts(added, 0, 6),
-                 QStringList({"Wang", "Office\\Accounts", "外勤", "管理员", "2014-03-13 上午", "2014-03-13 上午", "field"}));
+        QCOMPARE(RowTexts(added, 0, 6), QStringList({"Wang", "Office\\Accounts", "外勤", "管理员", "2014-03-13 上午",
+                                                     "2014-03-13 上午", "field"}));
         stored = ReadLeaveRecord(Context->Database, num);
         QCOMPARE(stored->Row.Active, -1);
         QCOMPARE(stored->Row.UserID, Wang);
@@ -384,11 +387,14 @@ private slots:
         const QString gone = QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。");
         const QString webApproves = QStringLiteral("update Leave set Active=4444 where Num=%1");
         QTest::newRow("approve, approved on the web") << webApproves << "approve" << changed << 4444;
-        QTest::newRow("approve, withdrawn by the employee") << "delete from Leave where Num=%1" << "approve" << gone << -2;
-        QTest::newRow("approve, dates changed") << "update Leave set EndTime=1 where Num=%1" << "approve" << changed << 0;
+        QTest::newRow("approve, withdrawn by the employee") << "delete from Leave where Num=%1"
+                                                            << "approve" << gone << -2;
+        QTest::newRow("approve, dates changed") << "update Leave set EndTime=1 where Num=%1"
+                                                << "approve" << changed << 0;
         QTest::newRow("delete, approved on the web") << webApproves << "delete" << changed << 4444;
         QTest::newRow("modify, approved on the web") << webApproves << "modify" << changed << 4444;
-        QTest::newRow("nothing changed: approve") << "update Leave set Remark=Remark where Num=%1" << "approve" << QString() << -1;
+        QTest::newRow("nothing changed: approve") << "update Leave set Remark=Remark where Num=%1"
+                                                  << "approve" << QString() << -1;
     }
 
     void staleRowIsNotDecided()
@@ -474,7 +480,8 @@ private slots:
         QCOMPARE(list->topLevelItemCount(), 1);
         QTreeWidgetItem *row = list->topLevelItem(0);
         const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-        QCOMPARE(RowTexts(row, 0, 6), QStringList({"Zhao", "Office", "Wang", "", today + " 上午", today + " 晚上", "swap"}));
+        QCOMPARE(RowTexts(row, 0, 6),
+                 QStringList({"Zhao", "Office", "Wang", "", today + " 上午", today + " 晚上", "swap"}));
         const int num = row->text(TReplacePage::ColNum).toInt();
         std::optional<TReplaceRecord> stored = ReadReplaceRecord(Context->Database, num);
         QVERIFY(stored);
@@ -631,10 +638,11 @@ private slots:
             form.ComboBoxRemark->setCurrentIndex(2);
         }));
         page->BtnSpecialAddClick();
-        QCOMPARE(RowTexts(list->topLevelItem(0), 0, 6),
-                 QStringList({QDate::currentDate().toString("yyyy-MM-dd") + " 上午",
-                              QDate::currentDate().toString("yyyy-MM-dd") + " 晚上", "指定组", "Office\\Accounts",
-                              "网络故障", list->topLevelItem(0)->text(TSpecialPage::ColNum), QString::number(Accounts)}));
+        QCOMPARE(
+            RowTexts(list->topLevelItem(0), 0, 6),
+            QStringList({QDate::currentDate().toString("yyyy-MM-dd") + " 上午",
+                         QDate::currentDate().toString("yyyy-MM-dd") + " 晚上", "指定组", "Office\\Accounts",
+                         "网络故障", list->topLevelItem(0)->text(TSpecialPage::ColNum), QString::number(Accounts)}));
         QCOMPARE(StoredText("select GroupID from Special where Num=?", list->topLevelItem(0)->text(5).toInt()),
                  QString::number(Accounts));
 
@@ -653,14 +661,16 @@ private slots:
             QVERIFY(form.RadioButtonEnd1->isChecked());
             QCOMPARE(form.ComboBoxRemark->currentText(), QStringLiteral("停电"));
             QCOMPARE(Column(form.ListViewUser, 0), QStringList({"Li", "", "Zhao"}));
-            QCOMPARE(Column(form.ListViewUser, 1), QStringList({QString::number(Li), QString::number(Wang), QString::number(Zhao)}));
+            QCOMPARE(Column(form.ListViewUser, 1),
+                     QStringList({QString::number(Li), QString::number(Wang), QString::number(Zhao)}));
             Script.Add(ChooseUsers({"Zhao", "Li"}));
             form.SpeedButton1->click();
             form.ComboBoxRemark->setEditText("考勤机故障");
         }));
         page->BtnSpecialModifyClick();
         QCOMPARE(RowTexts(list->topLevelItem(1), 0, 5),
-                 QStringList({"2014-03-10 下午", "2014-03-11 上午", "指定用户", "2个用户", "考勤机故障", QString::number(usersNum)}));
+                 QStringList({"2014-03-10 下午", "2014-03-11 上午", "指定用户", "2个用户", "考勤机故障",
+                              QString::number(usersNum)}));
         QCOMPARE(StoredText("select UserList from Special where Num=?", usersNum),
                  QStringLiteral("%1\r\n%2").arg(Li).arg(Zhao));
 

@@ -24,21 +24,21 @@ private slots:
         TDbQuery insert(context.Database);
         // Pinyin order: 安 (an), 陈 (chen), 张 (zhang), whatever their code points say.
         QList<int> nums;
-        for (const auto &[name, active, group] :
-             {std::tuple{"张", 1, 5}, {"安", 0, 0}, {"陈", 1, 3}})
+        for (const auto &[name, active, group] : {std::tuple{"张", 1, 5}, {"安", 0, 0}, {"陈", 1, 3}})
             nums << context.Database
                         .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "GroupID"},
                                    {active, 0, 0, name, name, group})
                         .value_or(0);
         QVERIFY(!nums.contains(0));
-        QVERIFY(insert.Exec("insert into GroupList(Num,OrderID,GroupName) values(5,0,?)", {QStringLiteral("办公室\\财务")}));
+        QVERIFY(insert.Exec("insert into GroupList(Num,OrderID,GroupName) values(5,0,?)",
+                            {QStringLiteral("办公室\\财务")}));
 
         TAllUserForm picker(context);
         picker.FillUserPicker(false);
         QCOMPARE(picker.ListView1->count(), 3);
         // Each with number and group, so that namesakes can be told apart.
         QCOMPARE(picker.ListView1->item(0)->text(), QStringLiteral("安（编号%1，未分组）").arg(nums[1])); // not active
-        QCOMPARE(picker.ListView1->item(1)->text(), QStringLiteral("陈（编号%1，[3]）").arg(nums[2])); // group gone
+        QCOMPARE(picker.ListView1->item(1)->text(), QStringLiteral("陈（编号%1，[3]）").arg(nums[2]));    // group gone
         QCOMPARE(picker.ListView1->item(2)->text(), QStringLiteral("张（编号%1，办公室\\财务）").arg(nums[0]));
         picker.show();
         QVERIFY(!picker.ButtonOk->isEnabled());

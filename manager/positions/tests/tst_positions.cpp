@@ -1,8 +1,8 @@
 // The job position editor: list edits that keep levels running from 1, the position dialogs' checks
 // and ranges, the table written as a whole or not at all, and employees keeping their positions.
 #include "BusinessForm.h"
-#include "SeedRows.h"
 #include "ManagerTestDatabase.h"
+#include "SeedRows.h"
 #include "StaffData.h"
 
 #include <QApplication>
@@ -53,8 +53,7 @@ void AcceptWhenShown(TBusinessEditForm *dialog, const QString &name, int examine
 }
 
 // Runs action on the next modal dialog (the position editor) once it shows.
-template <typename Action>
-void OnModalDialog(Action action)
+template <typename Action> void OnModalDialog(Action action)
 {
     QTimer::singleShot(0, [action] {
         auto *form = qobject_cast<TBusinessForm *>(QApplication::activeModalWidget());
@@ -157,8 +156,8 @@ private slots:
         QTest::newRow("blanks only") << QStringLiteral("   ") << 1 << 0 << false << QString() << TPosition{};
         QTest::newRow("trimmed name") << QStringLiteral(" 主任 ") << 2 << 5 << true << QString()
                                       << TPosition{0, QStringLiteral("主任"), 2, 5};
-        QTest::newRow("numbers held in range") << QStringLiteral("a") << 9999 << -5 << true << QString()
-                                               << TPosition{0, "a", 512, 0};
+        QTest::newRow("numbers held in range")
+            << QStringLiteral("a") << 9999 << -5 << true << QString() << TPosition{0, "a", 512, 0};
         QTest::newRow("upper bounds") << QStringLiteral("a") << 512 << 99999 << true << QString()
                                       << TPosition{0, "a", 512, 3650};
         // BusinName holds 32 GBK bytes: 16 Chinese characters fit, 17 do not.

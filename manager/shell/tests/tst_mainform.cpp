@@ -2,10 +2,10 @@
 // status bar, the protection check and the terminal choice.
 #include "ClientConfig.h"
 #include "LoginForms.h"
-#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "ShellDialogs.h"
 #include "TestPages.h"
+#include "shell/MainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,12 +126,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("complete") << "srv" << 5259 << " admin " << "pw" << true;
-        QTest::newRow("password of blanks") << "srv" << 5259 << "admin" << "   " << false;
-        QTest::newRow("no name") << "srv" << 5259 << "" << "pw" << false;
-        QTest::newRow("no host") << "" << 5259 << "admin" << "pw" << false;
-        QTest::newRow("port 0") << "srv" << 0 << "admin" << "pw" << false;
-        QTest::newRow("port above 65535") << "srv" << 70000 << "admin" << "pw" << false;
+        QTest::newRow("complete") << "srv" << 5259 << " admin "
+                                  << "pw" << true;
+        QTest::newRow("password of blanks") << "srv" << 5259 << "admin"
+                                            << "   " << false;
+        QTest::newRow("no name") << "srv" << 5259 << ""
+                                 << "pw" << false;
+        QTest::newRow("no host") << "" << 5259 << "admin"
+                                 << "pw" << false;
+        QTest::newRow("port 0") << "srv" << 0 << "admin"
+                                << "pw" << false;
+        QTest::newRow("port above 65535") << "srv" << 70000 << "admin"
+                                          << "pw" << false;
     }
     void loginNeedsServerNameAndPassword()
     {
@@ -157,13 +163,20 @@ private slots:
         QTest::addColumn<bool>("okEnabled");
         QTest::addColumn<bool>("rangeHint");
         QTest::addColumn<int>("port");
-        QTest::newRow("number") << " srv " << "6000" << true << false << 6000;
-        QTest::newRow("highest port") << "srv" << "65535" << true << false << 65535;
-        QTest::newRow("above the port range") << "srv" << "65536" << false << true << 0;
-        QTest::newRow("eleven nines") << "srv" << "99999999999" << false << true << 0;
-        QTest::newRow("zero") << "srv" << "0" << false << true << 0;
-        QTest::newRow("no port") << "srv" << "" << false << false << 0;
-        QTest::newRow("host of blanks") << "  " << "6000" << false << false << 0;
+        QTest::newRow("number") << " srv "
+                                << "6000" << true << false << 6000;
+        QTest::newRow("highest port") << "srv"
+                                      << "65535" << true << false << 65535;
+        QTest::newRow("above the port range") << "srv"
+                                              << "65536" << false << true << 0;
+        QTest::newRow("eleven nines") << "srv"
+                                      << "99999999999" << false << true << 0;
+        QTest::newRow("zero") << "srv"
+                              << "0" << false << true << 0;
+        QTest::newRow("no port") << "srv"
+                                 << "" << false << false << 0;
+        QTest::newRow("host of blanks") << "  "
+                                        << "6000" << false << false << 0;
     }
     void networkDialogTakesHostAndPort()
     {
@@ -215,7 +228,8 @@ private slots:
         QTest::addColumn<QStringList>("panels");
         QTest::newRow("terminals") << int(PageMachine) << 2 << "" << QStringList{"考勤机", "2个考勤机", ""};
         QTest::newRow("work times") << int(PageTime) << 7 << "" << QStringList{"考勤时段", "7天共21个时段", ""};
-        QTest::newRow("all users") << int(PageUser) << 3 << "所有用户" << QStringList{"用户管理", "所有用户", "3名员工"};
+        QTest::newRow("all users") << int(PageUser) << 3 << "所有用户"
+                                   << QStringList{"用户管理", "所有用户", "3名员工"};
         QTest::newRow("subgroup") << int(PageUser) << 0 << "A\\B" << QStringList{"用户管理", "A\\B", "0名员工"};
         QTest::newRow("no group") << int(PageUser) << 0 << "" << QStringList{"用户管理", "", "0名员工"};
         QTest::newRow("daily records") << int(PageRecord) << 5 << "" << QStringList{"考勤记录", "5名用户", ""};
@@ -256,7 +270,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support QPlatformServices::openDocument"));
         form.ButtonHelpClick(); // the offscreen platform opens no browser
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told[0].startsWith(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：/")) && told[0].endsWith("/CHelp.html"),
+        QVERIFY2(told[0].startsWith(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：/")) &&
+                     told[0].endsWith("/CHelp.html"),
                  qPrintable(told[0]));
     }
 

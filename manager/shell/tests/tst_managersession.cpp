@@ -2,15 +2,15 @@
 // follows it, the failures that end the program, the reply dispatch with the pending-command rules,
 // and the user deletion chain on a real database.
 #include "FieldList.h"
-#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "ManagerSession.h"
 #include "ManagerTestDatabase.h"
 #include "MessageFraming.h"
-#include "TestDatabase.h"
 #include "ProtocolTestSupport.h"
 #include "ShellDialogs.h"
+#include "TestDatabase.h"
 #include "TestPages.h"
+#include "shell/MainForm.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -131,7 +131,6 @@ private slots:
         QCOMPARE(server.Received.size(), 2);
         QVERIFY(client.Messages.isEmpty());
         QVERIFY(client.Ended.isEmpty());
-
     }
 
     // The server ends the connection, or does not answer in time, while a request is pending: the
@@ -141,8 +140,8 @@ private slots:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<QString>("message");
         QTest::newRow("connection closed") << false << "与服务器的连接已断开。服务器恢复后，再次操作时将自动重新连接。";
-        QTest::newRow("no reply")
-            << true << "与服务器的连接已断开：服务器没有应答。服务器恢复后，再次操作时将自动重新连接。";
+        QTest::newRow("no reply") << true
+                                  << "与服务器的连接已断开：服务器没有应答。服务器恢复后，再次操作时将自动重新连接。";
     }
     void pendingRequestEndsWhenTheServerGoes()
     {
@@ -219,10 +218,14 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong account") << "Login,0" << "帐号或密码错误。";
-        QTest::newRow("empty code") << "Login," << "帐号或密码错误。";
-        QTest::newRow("other version") << "Login,2" << "版本号与服务器端不同。";
-        QTest::newRow("server database") << "Login,3" << "连接数据库错误，请检查网络是否畅通。";
+        QTest::newRow("wrong account") << "Login,0"
+                                       << "帐号或密码错误。";
+        QTest::newRow("empty code") << "Login,"
+                                    << "帐号或密码错误。";
+        QTest::newRow("other version") << "Login,2"
+                                       << "版本号与服务器端不同。";
+        QTest::newRow("server database") << "Login,3"
+                                         << "连接数据库错误，请检查网络是否畅通。";
         QTest::newRow("database cannot be opened") << "Login,1,/nonexistent/KRVData.db,0,,,sqlite"
                                                    << "打开数据库失败，请与管理员联系。";
     }
@@ -264,7 +267,8 @@ private slots:
         session.LoginReplyTimeoutMs = 200;
         session.ConnectTimeoutMs = 300;
         QSignalSpy ended(&session, &TManagerSession::EndProgram);
-        const QString host = failure == QLatin1String("unreachable") ? QStringLiteral("10.255.255.1") : QStringLiteral("127.0.0.1");
+        const QString host =
+            failure == QLatin1String("unreachable") ? QStringLiteral("10.255.255.1") : QStringLiteral("127.0.0.1");
         session.Start(host, server.Port(), QStringLiteral("admin"), QStringLiteral("pw"));
         if (failure == QLatin1String("closed")) {
             QTRY_COMPARE(server.Received.size(), 1);
@@ -281,14 +285,30 @@ private slots:
         QTest::addColumn<QString>("pending");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("pendingAfter");
-        QTest::newRow("time while idle") << "" << "Time,2026-01-01 08:00" << "";
-        QTest::newRow("time while the terminals are asked for") << "Machine" << "Time,2026-01-01 08:00" << "";
-        QTest::newRow("work time change") << "WorkTimeModify" << "WorkTimeModify" << "";
-        QTest::newRow("work time setup") << "Machine" << "WorkTimeSetup" << "";
-        QTest::newRow("word in lower case") << "Machine" << "time,2026-01-01 08:00" << "Machine";
-        QTest::newRow("login in lower case") << "Login" << "login,0" << "Login";
-        QTest::newRow("unknown word") << "Machine" << "Hello" << "Machine";
-        QTest::newRow("deletion reply without a deletion") << "Machine" << "DelUser,5,1" << "Machine";
+        QTest::newRow("time while idle") << ""
+                                         << "Time,2026-01-01 08:00"
+                                         << "";
+        QTest::newRow("time while the terminals are asked for") << "Machine"
+                                                                << "Time,2026-01-01 08:00"
+                                                                << "";
+        QTest::newRow("work time change") << "WorkTimeModify"
+                                          << "WorkTimeModify"
+                                          << "";
+        QTest::newRow("work time setup") << "Machine"
+                                         << "WorkTimeSetup"
+                                         << "";
+        QTest::newRow("word in lower case") << "Machine"
+                                            << "time,2026-01-01 08:00"
+                                            << "Machine";
+        QTest::newRow("login in lower case") << "Login"
+                                             << "login,0"
+                                             << "Login";
+        QTest::newRow("unknown word") << "Machine"
+                                      << "Hello"
+                                      << "Machine";
+        QTest::newRow("deletion reply without a deletion") << "Machine"
+                                                           << "DelUser,5,1"
+                                                           << "Machine";
     }
     void repliesFollowThePendingCommandRules()
     {

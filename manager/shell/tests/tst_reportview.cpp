@@ -14,10 +14,9 @@ class TestReportView : public QObject {
 private slots:
     void columnsFitCaptionsAndValues()
     {
-        QTreeWidget *list = NewReportList({{QStringLiteral("签到/签退时间"), 40},
-                                           {QStringLiteral("端口")},
-                                           {QStringLiteral("备注"), 300}},
-                                          QAbstractItemView::SingleSelection, nullptr, 1);
+        QTreeWidget *list = NewReportList(
+            {{QStringLiteral("签到/签退时间"), 40}, {QStringLiteral("端口")}, {QStringLiteral("备注"), 300}},
+            QAbstractItemView::SingleSelection, nullptr, 1);
         list->resize(800, 300);
         list->show();
         for (int i = 0; i < 3; ++i)
@@ -26,7 +25,9 @@ private slots:
 
         new QTreeWidgetItem(list, {QStringLiteral("2024-03-04 07:45:00"), QStringLiteral("5005"), QStringLiteral("a"),
                                    QStringLiteral("hidden value")});
-        const auto fits = [list](int column) { return list->columnWidth(column) >= static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(column); };
+        const auto fits = [list](int column) {
+            return list->columnWidth(column) >= static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(column);
+        };
         QTRY_VERIFY(fits(0));
         QVERIFY(fits(1));
         QCOMPARE(list->columnWidth(2), 300);

@@ -1,9 +1,9 @@
 // Every toolbar button of the main window shows a picture of its own, not the blank sheet of a
 // generic file.
 #include "ClientConfig.h"
-#include "shell/MainForm.h"
 #include "ManagerContext.h"
 #include "TestPages.h"
+#include "shell/MainForm.h"
 
 #include <QAction>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The user page's dialogs and group path rules without a database: the weekly dialog's codes, the
 // checks of the user and password dialogs, and the splitting and renaming of group paths.
 #include "GroupPaths.h"
-#include "staff/UserForms.h"
 #include "WorkTimeForm.h"
+#include "staff/UserForms.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,13 +86,27 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("complete") << "张三" << "zhang" << "123456" << true;
-        QTest::newRow("password of five") << "张三" << "zhang" << "12345" << false;
-        QTest::newRow("six blanks") << "张三" << "zhang" << "      " << false;
-        QTest::newRow("password blanks trimmed") << "张三" << "zhang" << " 12345 " << false;
-        QTest::newRow("three Chinese characters are six bytes") << "张三" << "zhang" << "密码好" << true;
-        QTest::newRow("name of blanks") << "  " << "zhang" << "123456" << false;
-        QTest::newRow("no login name") << "张三" << "" << "123456" << false;
+        QTest::newRow("complete") << "张三"
+                                  << "zhang"
+                                  << "123456" << true;
+        QTest::newRow("password of five") << "张三"
+                                          << "zhang"
+                                          << "12345" << false;
+        QTest::newRow("six blanks") << "张三"
+                                    << "zhang"
+                                    << "      " << false;
+        QTest::newRow("password blanks trimmed") << "张三"
+                                                 << "zhang"
+                                                 << " 12345 " << false;
+        QTest::newRow("three Chinese characters are six bytes") << "张三"
+                                                                << "zhang"
+                                                                << "密码好" << true;
+        QTest::newRow("name of blanks") << "  "
+                                        << "zhang"
+                                        << "123456" << false;
+        QTest::newRow("no login name") << "张三"
+                                       << ""
+                                       << "123456" << false;
     }
     void userDialogEnablesOkForCompleteInput()
     {
@@ -197,12 +211,18 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("renamed"); // empty: untouched
-        QTest::newRow("the group") << R"(A\B)" << R"(A\D)";
-        QTest::newRow("its subgroup") << R"(A\B\C)" << R"(A\D\C)";
-        QTest::newRow("other case") << R"(a\b\c)" << R"(A\D\c)";
-        QTest::newRow("longer name") << R"(A\BC)" << "";
-        QTest::newRow("the parent") << "A" << "";
-        QTest::newRow("a sibling") << R"(A\E\B)" << "";
+        QTest::newRow("the group") << R"(A\B)"
+                                   << R"(A\D)";
+        QTest::newRow("its subgroup") << R"(A\B\C)"
+                                      << R"(A\D\C)";
+        QTest::newRow("other case") << R"(a\b\c)"
+                                    << R"(A\D\c)";
+        QTest::newRow("longer name") << R"(A\BC)"
+                                     << "";
+        QTest::newRow("the parent") << "A"
+                                    << "";
+        QTest::newRow("a sibling") << R"(A\E\B)"
+                                   << "";
     }
     void groupPathsRename()
     {
@@ -217,11 +237,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("separator") << R"(A\B)" << "组名中不能包含字符“\\”。";
-        QTest::newRow("ungrouped root") << "未分组用户" << "禁止使用该组名。";
-        QTest::newRow("all users root") << "所有用户" << "禁止使用该组名。";
-        QTest::newRow("picker's ungrouped entry is a name") << "[未分组]" << "";
-        QTest::newRow("plain") << "语文组" << "";
+        QTest::newRow("separator") << R"(A\B)"
+                                   << "组名中不能包含字符“\\”。";
+        QTest::newRow("ungrouped root") << "未分组用户"
+                                        << "禁止使用该组名。";
+        QTest::newRow("all users root") << "所有用户"
+                                        << "禁止使用该组名。";
+        QTest::newRow("picker's ungrouped entry is a name") << "[未分组]"
+                                                            << "";
+        QTest::newRow("plain") << "语文组"
+                               << "";
     }
     void groupNamesRefused()
     {

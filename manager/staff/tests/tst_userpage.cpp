@@ -2,12 +2,12 @@
 // deleting users (with the start of the terminal deletion chain), work periods, groups, passwords
 // and the search for selected users, and adding, renaming and deleting groups.
 #include "CodedValues.h"
+#include "ExceptionData.h"
 #include "GroupPaths.h"
 #include "ManagerTestDatabase.h"
 #include "Md5.h"
 #include "SeedRows.h"
 #include "UserList.h"
-#include "ExceptionData.h"
 #include "UserPage.h"
 
 #include <QCheckBox>
@@ -74,8 +74,9 @@ public:
     }
     int AddUser(const TStaffRow &row)
     {
-        QVariantList values{true, row.Admin, row.Syn, row.Login.isEmpty() ? row.Name : row.Login, row.Name, true,
-                            Md5Hex("123456"), row.Business, row.GroupID, QString(), row.Finger1, row.Photo};
+        QVariantList values{true,        row.Admin, row.Syn,          row.Login.isEmpty() ? row.Name : row.Login,
+                            row.Name,    true,      Md5Hex("123456"), row.Business,
+                            row.GroupID, QString(), row.Finger1,      row.Photo};
         for (int code : row.WorkTimes)
             values << code;
         return Context->Database
@@ -254,9 +255,12 @@ private slots:
         QTest::addColumn<QString>("position");
         QTest::addColumn<int>("image");
         QTest::addColumn<bool>("mark");
-        QTest::newRow("third position, synchronised user") << 3 << false << true << "" << "主任" << 2 << false;
-        QTest::newRow("no position, synchronised admin") << 0 << true << true << "tpl" << "" << 1 << true;
-        QTest::newRow("position past the list, not synchronised admin") << 8 << true << false << "tpl" << "" << 0 << true;
+        QTest::newRow("third position, synchronised user") << 3 << false << true << ""
+                                                           << "主任" << 2 << false;
+        QTest::newRow("no position, synchronised admin") << 0 << true << true << "tpl"
+                                                         << "" << 1 << true;
+        QTest::newRow("position past the list, not synchronised admin") << 8 << true << false << "tpl"
+                                                                        << "" << 0 << true;
     }
     void listRowShowsTheStaffColumns()
     {
@@ -276,8 +280,8 @@ private slots:
         QStringList cells;
         for (int column = 0; column < UserListColumn::Count; ++column)
             cells << row->text(column);
-        QCOMPARE(cells, (QStringList{QString::number(num), "张三", "男", admin ? "管理员" : "普通用户", position, "", "",
-                                     "", "7", "1", "2", "3", "4", "5", "0", ""}));
+        QCOMPARE(cells, (QStringList{QString::number(num), "张三", "男", admin ? "管理员" : "普通用户", position, "",
+                                     "", "", "7", "1", "2", "3", "4", "5", "0", ""}));
         QCOMPARE(RowImage(row), image);
         QCOMPARE(HasTemplateMark(row, 0), mark);
         QVERIFY(!HasTemplateMark(row, 1));
@@ -311,13 +315,36 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("group"); // the group path the user joins
-        QTest::newRow("under a group") << R"(A\B)" << "李四" << "lisi" << "" << R"(A\B)";
-        QTest::newRow("under all users") << AllUsersNodeText << "李四" << "lisi" << "" << "";
-        QTest::newRow("under ungrouped") << UngroupedNodeText << "李四" << "lisi" << "" << "";
-        QTest::newRow("under a node without a row") << "A" << "李四" << "lisi" << "" << "";
-        QTest::newRow("login name taken, other case") << AllUsersNodeText << "李四" << "ZHANG" << "该用户名或登录名已经存在。" << "";
-        QTest::newRow("name taken") << AllUsersNodeText << "张三" << "zs" << "该用户名或登录名已经存在。" << "";
-        QTest::newRow("login equal to another's name") << AllUsersNodeText << "李四" << "张三" << "" << "";
+        QTest::newRow("under a group") << R"(A\B)"
+                                       << "李四"
+                                       << "lisi"
+                                       << ""
+                                       << R"(A\B)";
+        QTest::newRow("under all users") << AllUsersNodeText << "李四"
+                                         << "lisi"
+                                         << ""
+                                         << "";
+        QTest::newRow("under ungrouped") << UngroupedNodeText << "李四"
+                                         << "lisi"
+                                         << ""
+                                         << "";
+        QTest::newRow("under a node without a row") << "A"
+                                                    << "李四"
+                                                    << "lisi"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("login name taken, other case") << AllUsersNodeText << "李四"
+                                                      << "ZHANG"
+                                                      << "该用户名或登录名已经存在。"
+                                                      << "";
+        QTest::newRow("name taken") << AllUsersNodeText << "张三"
+                                    << "zs"
+                                    << "该用户名或登录名已经存在。"
+                                    << "";
+        QTest::newRow("login equal to another's name") << AllUsersNodeText << "李四"
+                                                       << "张三"
+                                                       << ""
+                                                       << "";
     }
     void addUser()
     {
@@ -390,16 +417,28 @@ private slots:
         QTest::addColumn<bool>("syn");
         QTest::addColumn<QString>("digest");
         const QString kept = Md5Hex("123456");
-        QTest::newRow("login name only: stays synchronised") << "zhang" << "zs" << "[rgxakg]" << false << "" << true << kept;
-        QTest::newRow("case of the name") << "Zhang" << "zhang" << "[rgxakg]" << false << "" << false << kept;
-        QTest::newRow("type") << "zhang" << "zhang" << "[rgxakg]" << true << "" << false << kept;
-        QTest::newRow("marker with a blank is a password") << "zhang" << "zhang" << "[rgxakg ]" << false << "" << true
-                                                          << Md5Hex("[rgxakg ]");
-        QTest::newRow("new password trimmed") << "zhang" << "zhang" << " abcdef " << false << "" << true << Md5Hex("abcdef");
-        QTest::newRow("another's name, other case") << "LI" << "zhang" << "[rgxakg]" << false << "该用户名或登录名已经存在。"
-                                                   << true << kept;
-        QTest::newRow("another's login name") << "zhang" << "LISI" << "[rgxakg]" << false << "该用户名或登录名已经存在。"
-                                             << true << kept;
+        QTest::newRow("login name only: stays synchronised") << "zhang"
+                                                             << "zs"
+                                                             << "[rgxakg]" << false << "" << true << kept;
+        QTest::newRow("case of the name") << "Zhang"
+                                          << "zhang"
+                                          << "[rgxakg]" << false << "" << false << kept;
+        QTest::newRow("type") << "zhang"
+                              << "zhang"
+                              << "[rgxakg]" << true << "" << false << kept;
+        QTest::newRow("marker with a blank is a password") << "zhang"
+                                                           << "zhang"
+                                                           << "[rgxakg ]" << false << "" << true << Md5Hex("[rgxakg ]");
+        QTest::newRow("new password trimmed") << "zhang"
+                                              << "zhang"
+                                              << " abcdef " << false << "" << true << Md5Hex("abcdef");
+        QTest::newRow("another's name, other case")
+            << "LI"
+            << "zhang"
+            << "[rgxakg]" << false << "该用户名或登录名已经存在。" << true << kept;
+        QTest::newRow("another's login name") << "zhang"
+                                              << "LISI"
+                                              << "[rgxakg]" << false << "该用户名或登录名已经存在。" << true << kept;
     }
     void modifyUser()
     {
@@ -610,7 +649,8 @@ private slots:
         f.SelectRows({"a"});
         choose = 1;
         f.Page->BtnUserSetGroupClick();
-        QCOMPARE(entries, (QStringList{"[未分组]=0", "教学部=" + QString::number(shown), "O'Brien=" + QString::number(other)}));
+        QCOMPARE(entries,
+                 (QStringList{"[未分组]=0", "教学部=" + QString::number(shown), "O'Brien=" + QString::number(other)}));
         QCOMPARE(preset, 1);
         QCOMPARE(f.Listed(), (QStringList{"a", "b", "c"}));
 
@@ -731,9 +771,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("sibling in other case") << "b" << "该组名称已经存在。";
-        QTest::newRow("separator") << R"(x\y)" << "组名中不能包含字符“\\”。";
-        QTest::newRow("root name") << "所有用户" << "禁止使用该组名。";
+        QTest::newRow("sibling in other case") << "b"
+                                               << "该组名称已经存在。";
+        QTest::newRow("separator") << R"(x\y)"
+                                   << "组名中不能包含字符“\\”。";
+        QTest::newRow("root name") << "所有用户"
+                                   << "禁止使用该组名。";
         QTest::newRow("too long") << QString(257, u'组') << "添加组失败。";
     }
     void addGroupRefusals()
@@ -839,16 +882,21 @@ private slots:
         const int ab = f.AddGroup(R"(A\B)");
         const int other = f.AddGroup("Other");
         const QDate day(2024, 3, 4);
-        QVERIFY(InsertSpecialRecord(f.Context->Database, {0, {day, 1, day.addDays(1), 3}, soGroup, ab, {}, QStringLiteral("运动会")}));
-        QVERIFY(InsertSpecialRecord(f.Context->Database, {0, {day, 2, day, 2}, soGroup, other, {}, QStringLiteral("别的组")}));
-        QVERIFY(InsertSpecialRecord(f.Context->Database, {0, {day, 1, day, 1}, soAllUsers, 0, {}, QStringLiteral("全体")}));
+        QVERIFY(InsertSpecialRecord(f.Context->Database,
+                                    {0, {day, 1, day.addDays(1), 3}, soGroup, ab, {}, QStringLiteral("运动会")}));
+        QVERIFY(InsertSpecialRecord(f.Context->Database,
+                                    {0, {day, 2, day, 2}, soGroup, other, {}, QStringLiteral("别的组")}));
+        QVERIFY(
+            InsertSpecialRecord(f.Context->Database, {0, {day, 1, day, 1}, soAllUsers, 0, {}, QStringLiteral("全体")}));
         f.Page->LoginFill();
         QVERIFY(f.ShowNode("A"));
         f.Answers = {false};
         f.Page->BtnGroupDeleteClick();
-        QCOMPARE(f.Asked.last(),
-                 QStringLiteral("以下1个特殊时段针对该组，删除后它们将不再对任何人生效：\n2024-03-04 上午 到 2024-03-05 晚上 运动会\n"
-                                "您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"));
+        QCOMPARE(
+            f.Asked.last(),
+            QStringLiteral(
+                "以下1个特殊时段针对该组，删除后它们将不再对任何人生效：\n2024-03-04 上午 到 2024-03-05 晚上 运动会\n"
+                "您真的要删除该组吗？该组下的所有用户将会退回未分组状态！"));
         QCOMPARE(f.GroupNames().size(), 3);
     }
 };

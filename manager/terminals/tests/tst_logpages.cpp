@@ -15,7 +15,10 @@ namespace {
 
 const QDate Wednesday(2026, 12, 9);
 
-QDateTime At(QDate day, int hour, int minute = 0, int second = 0) { return QDateTime(day, QTime(hour, minute, second)); }
+QDateTime At(QDate day, int hour, int minute = 0, int second = 0)
+{
+    return QDateTime(day, QTime(hour, minute, second));
+}
 
 QStringList Captions(const QTreeWidget *list)
 {
@@ -67,14 +70,14 @@ private slots:
         QTest::addColumn<QDate>("lastMonthFrom");
         QTest::newRow("Wednesday") << Wednesday << QDate(2026, 12, 7) << QDate(2026, 12, 1) << QDate(2027, 1, 1)
                                    << QDate(2026, 11, 9);
-        QTest::newRow("Sunday") << QDate(2026, 12, 13) << QDate(2026, 12, 7) << QDate(2026, 12, 1)
-                                << QDate(2027, 1, 1) << QDate(2026, 11, 13);
-        QTest::newRow("Monday") << QDate(2026, 12, 7) << QDate(2026, 12, 7) << QDate(2026, 12, 1)
-                                << QDate(2027, 1, 1) << QDate(2026, 11, 7);
-        QTest::newRow("shorter month back") << QDate(2028, 3, 31) << QDate(2028, 3, 27) << QDate(2028, 3, 1)
-                                            << QDate(2028, 4, 1) << QDate(2028, 2, 29);
-        QTest::newRow("January") << QDate(2027, 1, 15) << QDate(2027, 1, 11) << QDate(2027, 1, 1)
-                                 << QDate(2027, 2, 1) << QDate(2026, 12, 15);
+        QTest::newRow("Sunday") << QDate(2026, 12, 13) << QDate(2026, 12, 7) << QDate(2026, 12, 1) << QDate(2027, 1, 1)
+                                << QDate(2026, 11, 13);
+        QTest::newRow("Monday") << QDate(2026, 12, 7) << QDate(2026, 12, 7) << QDate(2026, 12, 1) << QDate(2027, 1, 1)
+                                << QDate(2026, 11, 7);
+        QTest::newRow("shorter month back")
+            << QDate(2028, 3, 31) << QDate(2028, 3, 27) << QDate(2028, 3, 1) << QDate(2028, 4, 1) << QDate(2028, 2, 29);
+        QTest::newRow("January") << QDate(2027, 1, 15) << QDate(2027, 1, 11) << QDate(2027, 1, 1) << QDate(2027, 2, 1)
+                                 << QDate(2026, 12, 15);
     }
     void periods()
     {
@@ -113,12 +116,11 @@ private slots:
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("今天") << 0 << QStringList{"2026-12-09 23:59:59", "2026-12-09 08:00:00"};
         QTest::newRow("本周") << 1
-                            << QStringList{"2026-12-13 23:00:00", "2026-12-10 00:00:00", "2026-12-09 23:59:59",
-                                           "2026-12-09 08:00:00", "2026-12-07 00:00:00"};
-        QTest::newRow("本月") << 2
-                            << QStringList{"2026-12-31 12:00:00", "2026-12-14 00:00:00", "2026-12-13 23:00:00",
-                                           "2026-12-10 00:00:00", "2026-12-09 23:59:59", "2026-12-09 08:00:00",
-                                           "2026-12-07 00:00:00", "2026-12-06 23:59:59", "2026-12-01 00:00:00"};
+                              << QStringList{"2026-12-13 23:00:00", "2026-12-10 00:00:00", "2026-12-09 23:59:59",
+                                             "2026-12-09 08:00:00", "2026-12-07 00:00:00"};
+        QTest::newRow("本月") << 2 << QStringList{"2026-12-31 12:00:00", "2026-12-14 00:00:00", "2026-12-13 23:00:00",
+                                                  "2026-12-10 00:00:00", "2026-12-09 23:59:59", "2026-12-09 08:00:00",
+                                                  "2026-12-07 00:00:00", "2026-12-06 23:59:59", "2026-12-01 00:00:00"};
         QTest::newRow("指定日期") << 3 << QStringList{"2026-12-14 00:00:00"};
     }
     void signLogListsThePeriodOfTheChoice()
@@ -127,10 +129,10 @@ private slots:
         QFETCH(QStringList, listed);
         OpenLoggedIn();
         for (const QDateTime &time :
-             {At(Wednesday, 8), At(Wednesday, 23, 59, 59), At(Wednesday.addDays(1), 0),
-              At(QDate(2026, 12, 7), 0), At(QDate(2026, 12, 6), 23, 59, 59), At(QDate(2026, 12, 13), 23),
-              At(QDate(2026, 12, 14), 0), At(QDate(2026, 12, 1), 0), At(QDate(2026, 11, 30), 23, 59, 59),
-              At(QDate(2026, 12, 31), 12), At(QDate(2027, 1, 1), 0)})
+             {At(Wednesday, 8), At(Wednesday, 23, 59, 59), At(Wednesday.addDays(1), 0), At(QDate(2026, 12, 7), 0),
+              At(QDate(2026, 12, 6), 23, 59, 59), At(QDate(2026, 12, 13), 23), At(QDate(2026, 12, 14), 0),
+              At(QDate(2026, 12, 1), 0), At(QDate(2026, 11, 30), 23, 59, 59), At(QDate(2026, 12, 31), 12),
+              At(QDate(2027, 1, 1), 0)})
             AddSignIn(1, time, 1, 1);
 
         TSignLogPage page(*Context);
@@ -265,18 +267,17 @@ private slots:
         QTest::addColumn<QStringList>("listed");
         // Num order (the order written) differs from time order.
         QTest::newRow("本周") << 0
-                            << QStringList{"2026-12-14 00:00:00", "2026-12-10 00:00:01", "2026-12-10 00:00:00",
-                                           "2026-12-07 00:00:00", "2026-12-09 12:00:00"};
+                              << QStringList{"2026-12-14 00:00:00", "2026-12-10 00:00:01", "2026-12-10 00:00:00",
+                                             "2026-12-07 00:00:00", "2026-12-09 12:00:00"};
         QTest::newRow("最近一周") << 1
-                              << QStringList{"2026-12-10 00:00:00", "2026-12-07 00:00:00", "2026-12-02 00:00:00",
-                                             "2026-12-09 12:00:00"};
-        QTest::newRow("本月") << 2
-                            << QStringList{"2026-12-14 00:00:00", "2026-12-10 00:00:01", "2026-12-10 00:00:00",
-                                           "2026-12-07 00:00:00", "2026-12-02 00:00:00", "2026-12-09 12:00:00"};
-        QTest::newRow("最近一月 by time") << 3
-                                      << QStringList{"2026-12-10 00:00:00", "2026-12-09 12:00:00",
-                                                     "2026-12-07 00:00:00", "2026-12-02 00:00:00",
-                                                     "2026-11-09 00:00:00"};
+                                  << QStringList{"2026-12-10 00:00:00", "2026-12-07 00:00:00", "2026-12-02 00:00:00",
+                                                 "2026-12-09 12:00:00"};
+        QTest::newRow("本月") << 2 << QStringList{"2026-12-14 00:00:00", "2026-12-10 00:00:01", "2026-12-10 00:00:00",
+                                                  "2026-12-07 00:00:00", "2026-12-02 00:00:00", "2026-12-09 12:00:00"};
+        QTest::newRow("最近一月 by time")
+            << 3
+            << QStringList{"2026-12-10 00:00:00", "2026-12-09 12:00:00", "2026-12-07 00:00:00", "2026-12-02 00:00:00",
+                           "2026-11-09 00:00:00"};
     }
     void systemLogListsThePeriodWithItsEndDay()
     {

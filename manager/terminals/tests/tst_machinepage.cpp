@@ -20,11 +20,11 @@ using namespace manager;
 namespace {
 
 // Two connected terminals around a disconnected one, as the server writes them.
-const QString MachineReply = QStringLiteral(
-    "Machine,3\r\n"
-    "11,2,5,前门,192.168.1.20,4370,已连接,2026-12-12 08:00:00,120/3000,200/3000,5/500,大厅\r\n"
-    "12,1,6,后门,192.168.1.21,4370,未连接,,,,,\r\n"
-    "13,2,7,仓库\\,北,192.168.1.22,4371,已连接,2026-12-12 08:01:00,1/3000,0/3000,0/500,");
+const QString MachineReply =
+    QStringLiteral("Machine,3\r\n"
+                   "11,2,5,前门,192.168.1.20,4370,已连接,2026-12-12 08:00:00,120/3000,200/3000,5/500,大厅\r\n"
+                   "12,1,6,后门,192.168.1.21,4370,未连接,,,,,\r\n"
+                   "13,2,7,仓库\\,北,192.168.1.22,4371,已连接,2026-12-12 08:01:00,1/3000,0/3000,0/500,");
 
 } // namespace
 
@@ -87,8 +87,8 @@ private slots:
         QCOMPARE(StatusUpdates, 1);
         QCOMPARE(Page->ListViewMachine->topLevelItemCount(), 3);
         const QTreeWidgetItem *first = Page->ListViewMachine->topLevelItem(0);
-        const QStringList cells{"5", "前门", "192.168.1.20", "4370", "已连接", "2026-12-12 08:00:00",
-                                "120/3000", "200/3000", "5/500", "大厅"};
+        const QStringList cells{"5",        "前门",     "192.168.1.20", "4370", "已连接", "2026-12-12 08:00:00",
+                                "120/3000", "200/3000", "5/500",        "大厅"};
         for (int column = 0; column < cells.size(); ++column)
             QCOMPARE(first->text(column), cells[column]);
         QCOMPARE(first->data(0, HiddenRole).toInt(), 11);
@@ -137,14 +137,18 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("clock");
         QTest::addColumn<QString>("message");
-        QTest::newRow("connected") << 0 << "SynTime,1\r\n5,2026-12-12 09:30:00" << "2026-12-12 09:30:00"
+        QTest::newRow("connected") << 0 << "SynTime,1\r\n5,2026-12-12 09:30:00"
+                                   << "2026-12-12 09:30:00"
                                    << "已同步1台考勤机的时间。";
         // The server sends the clock it last read, empty for a terminal never read: the row keeps its own.
-        QTest::newRow("not connected") << 1 << "SynTime,1\r\n6," << "2026-12-11 07:00:00"
+        QTest::newRow("not connected") << 1 << "SynTime,1\r\n6,"
+                                       << "2026-12-11 07:00:00"
                                        << "已同步0台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：后门";
-        QTest::newRow("removed meanwhile") << 0 << "SynTime,1" << "2026-12-12 08:00:00"
+        QTest::newRow("removed meanwhile") << 0 << "SynTime,1"
+                                           << "2026-12-12 08:00:00"
                                            << "已同步0台考勤机的时间；以下考勤机未连接或已不存在，时间未同步：前门";
-        QTest::newRow("refused") << 0 << "SynTime,0" << "2026-12-12 08:00:00"
+        QTest::newRow("refused") << 0 << "SynTime,0"
+                                 << "2026-12-12 08:00:00"
                                  << "同步时间失败：服务器无法识别所选的考勤机。";
     }
     void synTimeSendsSelectedAndTellsTheResult()
@@ -234,7 +238,7 @@ private slots:
         QCOMPARE(WaitEx->ProgressBar1->maximum(), 2);
         Context->DispatchReply(QStringLiteral("ViewUser,Process,1,张\\,三,1,1,1,0,1"));
         Context->DispatchReply(QStringLiteral("VIEWUSER,process,2,李四,0,x,0,1,0")); // word case-sensitive
-        Context->DispatchReply(QStringLiteral("ViewUser,PROCESS,2,李四,0,x,0,1,0"));  // step word not
+        Context->DispatchReply(QStringLiteral("ViewUser,PROCESS,2,李四,0,x,0,1,0")); // step word not
         QCOMPARE(Sent.mid(1), (QStringList{"ViewUser,Continue", "ViewUser,Continue", "ViewUser,Continue"}));
         QCOMPARE(WaitEx->Label2->text(), QStringLiteral("获取用户[2]..."));
         QCOMPARE(WaitEx->ProgressBar1->value(), 2);
@@ -287,10 +291,12 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("failed") << "ViewUser,Complete,0,另一个管理程序正在下发数据" << "另一个管理程序正在下发数据";
+        QTest::newRow("failed") << "ViewUser,Complete,0,另一个管理程序正在下发数据"
+                                << "另一个管理程序正在下发数据";
         QTest::newRow("terminal gone") << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
                                        << "找不到指定考勤机或考勤机未连接";
-        QTest::newRow("failed without a reason") << "ViewUser,Complete,0" << "获取用户列表失败。";
+        QTest::newRow("failed without a reason") << "ViewUser,Complete,0"
+                                                 << "获取用户列表失败。";
     }
     void viewUserFailureShowsItsTextOnceByTheTimer()
     {
@@ -428,8 +434,10 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
-        QTest::newRow("own extension kept") << "users.XLSX" << "users.XLSX";
-        QTest::newRow("other extension") << "users.txt" << "users.txt.xlsx";
+        QTest::newRow("own extension kept") << "users.XLSX"
+                                            << "users.XLSX";
+        QTest::newRow("other extension") << "users.txt"
+                                         << "users.txt.xlsx";
     }
     void exportWritesTheListedUsers()
     {

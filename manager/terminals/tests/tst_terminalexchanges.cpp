@@ -98,8 +98,8 @@ private slots:
         QTest::addColumn<int>("rowsLeft");
         QTest::addColumn<QStringList>("told");
         QTest::newRow("cleared") << false << 0 << QStringList();
-        QTest::newRow("terminal switched off") << true << 2
-                                               << QStringList{"清空考勤机上的用户失败，用户仍保留在考勤机上。"};
+        QTest::newRow("terminal switched off")
+            << true << 2 << QStringList{"清空考勤机上的用户失败，用户仍保留在考勤机上。"};
     }
     void clearingTheUsersOfAStoppedTerminalKeepsTheList()
     {

@@ -60,7 +60,8 @@ class TestUserDataTransfer : public QObject, TManagerTestDatabase {
     }
 
     // Runs a start whose dialog is answered by answer (OK or Cancel) once it shows.
-    void StartWithDialog(bool get, const QList<TTransferUser> &selected, const std::function<void(TUserDataForm &)> &answer)
+    void StartWithDialog(bool get, const QList<TTransferUser> &selected,
+                         const std::function<void(TUserDataForm &)> &answer)
     {
         TUserDataForm &dialog = get ? static_cast<TUserDataForm &>(*Transfer->GetUserDataForm)
                                     : static_cast<TUserDataForm &>(*Transfer->SetUserDataForm);
@@ -195,10 +196,12 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("line1");
         QTest::addColumn<QString>("line2");
-        QTest::newRow("fetch") << true << false << "GetUserData,Start,7,2,1,1,1,11,12" << "正在获取用户数据，请稍候..."
+        QTest::newRow("fetch") << true << false << "GetUserData,Start,7,2,1,1,1,11,12"
+                               << "正在获取用户数据，请稍候..."
                                << "";
         QTest::newRow("send without contents") << false << true << "SetUserData,Start,7,2,0,0,0,11,12"
-                                               << "正在下发用户数据，请稍候..." << "先下发名单，可能需要几分钟...";
+                                               << "正在下发用户数据，请稍候..."
+                                               << "先下发名单，可能需要几分钟...";
     }
     void startSendsTheRequestAfterOk()
     {
@@ -261,8 +264,9 @@ private slots:
         QVERIFY(Context->PendingCommand.isEmpty());
         QVERIFY(Context->PendingUserList.isEmpty());
         // The users without templates and the one never reached are named.
-        QCOMPARE(ShownResult(), QStringLiteral("操作已取消。\n共4个用户，已获取2个。\n未获取到数据的用户：U%1(%1)、U%2(%2)")
-                                    .arg(emptyNum, notReachedNum));
+        QCOMPARE(ShownResult(),
+                 QStringLiteral("操作已取消。\n共4个用户，已获取2个。\n未获取到数据的用户：U%1(%1)、U%2(%2)")
+                     .arg(emptyNum, notReachedNum));
         QVERIFY(!WaitEx->isVisible());
         QVERIFY(!WaitEx->Timer1.isActive());
         QCOMPARE(Rows[fullNum].Marks, (QList<bool>{true, true, true}));
@@ -290,7 +294,8 @@ private slots:
         QCOMPARE(Rows[num].Marks, (QList<bool>{true, false, false}));
         QCOMPARE(Rows[num].Picture, 0);
         QVERIFY(WaitEx->isVisible());
-        QCOMPARE(ShownResult(), QStringLiteral("指定考勤机不存在。\n共2个用户，已获取1个。\n未获取到数据的用户：U404(404)"));
+        QCOMPARE(ShownResult(),
+                 QStringLiteral("指定考勤机不存在。\n共2个用户，已获取1个。\n未获取到数据的用户：U404(404)"));
         QVERIFY(!WaitEx->isVisible());
     }
 

@@ -127,7 +127,8 @@ private slots:
         QTest::newRow("header and names") << StaffSheet() << 7 << true << QString();
         QTest::newRow("A1 empty, names in B")
             << QList<QStringList>{{"", QStringLiteral("张三")}, {"", QStringLiteral("李四")}} << 2 << false << noNames;
-        QTest::newRow("an empty A in between") << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << 4 << true << QString();
+        QTest::newRow("an empty A in between")
+            << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << 4 << true << QString();
         QTest::newRow("blanks only in A") << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << 3 << true << QString();
         QTest::newRow("columns after E left out")
             << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << 1 << false << noNames;
@@ -244,18 +245,17 @@ private slots:
         // The second 张三 finds the first in the database and is passed over.
         QTest::newRow("defaults skip the header")
             << 0 << 1 << 2
-            << QStringList{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五"), QStringLiteral("赵六"),
-                           QStringLiteral("孙七")}
+            << QStringList{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五"),
+                           QStringLiteral("赵六"), QStringLiteral("孙七")}
             << "FMMMM";
         QTest::newRow("start row 1 imports the header")
-            << 0 << 1 << 1
-            << QStringList{QStringLiteral("姓名"), QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五"),
-                           QStringLiteral("赵六"), QStringLiteral("孙七")}
+            << 0 << 1 << 1 << QStringList{QStringLiteral("姓名"), QStringLiteral("张三"), QStringLiteral("李四"),
+                                          QStringLiteral("王五"), QStringLiteral("赵六"), QStringLiteral("孙七")}
             << "MFMMMM";
         QTest::newRow("names in C, empty cells passed over")
             << 2 << 1 << 3 << QStringList{"li", "wang", "sun", "zhang2"} << "MMMF";
-        QTest::newRow("genders read from A are all male") << 2 << 0 << 2 << QStringList{"zhang", "li", "wang", "sun", "zhang2"}
-                                                          << "MMMMM";
+        QTest::newRow("genders read from A are all male")
+            << 2 << 0 << 2 << QStringList{"zhang", "li", "wang", "sun", "zhang2"} << "MMMMM";
         QTest::newRow("start row after the last") << 0 << 1 << 8 << QStringList{} << "";
     }
 
@@ -337,7 +337,8 @@ private slots:
         QFETCH(int, groupIndex);
         QList<int> groups;
         for (const QString &path : {QStringLiteral("Office"), QStringLiteral("Office\\Team"), QStringLiteral("Team")}) {
-            const std::optional<int> num = Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path});
+            const std::optional<int> num =
+                Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path});
             QVERIFY(num);
             groups << *num;
         }
@@ -424,7 +425,8 @@ private slots:
         QString error;
         QVERIFY2(workbook.Open(Test->Home + u'/' + written, &error), qPrintable(error));
         const QList<QStringList> expected = {
-            {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("类型"), QStringLiteral("职务")},
+            {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("类型"),
+             QStringLiteral("职务")},
             {"17", QStringLiteral("王芳"), QStringLiteral("女"), QStringLiteral("管理员"), QStringLiteral("主任")},
             {"3", QStringLiteral("李明"), QStringLiteral("男"), QStringLiteral("普通用户"), QString()},
         };
@@ -469,7 +471,9 @@ private slots:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("old");
         existing.close();
-        Context->ChooseSaveFile = [this](const QString &, const QString &) { return Test->Home + QStringLiteral("/名单"); };
+        Context->ChooseSaveFile = [this](const QString &, const QString &) {
+            return Test->Home + QStringLiteral("/名单");
+        };
         Answer = answer;
         ExportUserList(*Context, userList);
         QCOMPARE(Asked, QStringList{QStringLiteral("文件“名单.xlsx”已存在，是否替换？")});
@@ -479,7 +483,9 @@ private slots:
 
         // A name that needs nothing appended was asked about by the file dialog already.
         Asked.clear();
-        Context->ChooseSaveFile = [this](const QString &, const QString &) { return Test->Home + QStringLiteral("/名单.xlsx"); };
+        Context->ChooseSaveFile = [this](const QString &, const QString &) {
+            return Test->Home + QStringLiteral("/名单.xlsx");
+        };
         ExportUserList(*Context, userList);
         QVERIFY(Asked.isEmpty());
         QVERIFY(QFileInfo(existing).size() > 3);

@@ -36,7 +36,8 @@ public:
         globals += Record(0x0ABC, QByteArray(4096, '\0'));
         const QString sheetName = QStringLiteral("Sheet1");
         const QByteArray boundSheetBody = QByteArray(1, '\0') + QByteArray(1, '\0') +
-                                          QByteArray(1, char(sheetName.size())) + QByteArray(1, '\0') + sheetName.toLatin1();
+                                          QByteArray(1, char(sheetName.size())) + QByteArray(1, '\0') +
+                                          sheetName.toLatin1();
         const qsizetype sheetOffset = globals.size() + 4 + 4 + boundSheetBody.size() + 4; // + BOUNDSHEET + EOF
         globals += Record(0x0085, U32(quint32(sheetOffset)) + boundSheetBody);
         globals += Record(0x000A, {});
@@ -83,7 +84,10 @@ private:
             bytes += U16(c.unicode());
         return bytes;
     }
-    static QByteArray Record(quint16 type, const QByteArray &body) { return U16(type) + U16(quint16(body.size())) + body; }
+    static QByteArray Record(quint16 type, const QByteArray &body)
+    {
+        return U16(type) + U16(quint16(body.size())) + body;
+    }
 
     // Header, one FAT sector, one directory sector, then the stream in sectors of 512 bytes.
     static QByteArray CompoundFile(const QByteArray &stream)

@@ -16,8 +16,8 @@ void WritePackage(const QString &fileName, const std::map<QString, QByteArray> &
     zipFile zip = zipOpen64(QFile::encodeName(fileName).constData(), APPEND_STATUS_CREATE);
     QVERIFY(zip);
     for (const auto &[name, bytes] : entries) {
-        QCOMPARE(zipOpenNewFileInZip64(zip, name.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0,
-                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+        QCOMPARE(zipOpenNewFileInZip64(zip, name.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
                  ZIP_OK);
         QCOMPARE(zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())), ZIP_OK);
         QCOMPARE(zipCloseFileInZip(zip), ZIP_OK);
@@ -73,11 +73,11 @@ void TestWorkbook::exportReadsBackWithItsLayout()
     writer.MergeRange(QStringLiteral("A1:I1"), 3);
     writer.SetCell(1, 1, QStringLiteral("考勤统计表"));
     writer.SetCellFont(1, 1, 12, QStringLiteral("黑体"));
-    writer.SetCell(2, 1, QStringLiteral("0012"));     // text stays text: leading zeros kept
+    writer.SetCell(2, 1, QStringLiteral("0012")); // text stays text: leading zeros kept
     writer.SetCell(2, 2, QStringLiteral("张三"));
     writer.SetCell(3, 9, QStringLiteral("8.50"));
     writer.SetCell(4, 3, QStringLiteral("a&b<c>\"d\""));
-    writer.SetCell(5, 1, QString());                 // an empty text leaves the sheet's extent alone
+    writer.SetCell(5, 1, QString()); // an empty text leaves the sheet's extent alone
     QString error;
     QVERIFY2(writer.SaveAs(fileName, &error), qPrintable(error));
 
@@ -133,24 +133,30 @@ void TestWorkbook::readsPackagesOfOtherWriters()
     // booleans, a formula's cached text and cells without references.
     QTemporaryDir dir;
     const QString fileName = dir.filePath(QStringLiteral("import.xlsx"));
-    WritePackage(fileName, {
-        {QStringLiteral("xl/workbook.xml"),
-         R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-         R"(<sheets><sheet name="人员" sheetId="3" r:id="rId7"/><sheet name="B" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-        {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/>)"
-         R"(<Relationship Id="rId7" Target="/xl/worksheets/people.xml"/></Relationships>)"},
-        {QStringLiteral("xl/sharedStrings.xml"),
-         QStringLiteral("<sst><si><t>工号</t></si><si><r><t>姓</t></r><r><t>名</t></r><rPh><t>x</t></rPh></si></sst>").toUtf8()},
-        {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c></row></sheetData></worksheet>"},
-        {QStringLiteral("xl/worksheets/people.xml"),
-         QStringLiteral("<worksheet><sheetData>"
-                        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
-                        "<row r=\"3\"><c><v>12</v></c><c t=\"inlineStr\"><is><t>李四</t></is></c>"
-                        "<c r=\"E3\"><v>12.5</v></c><c r=\"F3\" t=\"b\"><v>1</v></c>"
-                        "<c r=\"G3\" t=\"str\"><f>A3</f><v>x12</v></c><c r=\"H3\" t=\"s\"><v>7</v></c></row>"
-                        "</sheetData></worksheet>").toUtf8()},
-    });
+    WritePackage(
+        fileName,
+        {
+            {QStringLiteral("xl/workbook.xml"),
+             R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+             R"(<sheets><sheet name="人员" sheetId="3" r:id="rId7"/><sheet name="B" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+            {QStringLiteral("xl/_rels/workbook.xml.rels"),
+             R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/>)"
+             R"(<Relationship Id="rId7" Target="/xl/worksheets/people.xml"/></Relationships>)"},
+            {QStringLiteral("xl/sharedStrings.xml"),
+             QStringLiteral(
+                 "<sst><si><t>工号</t></si><si><r><t>姓</t></r><r><t>名</t></r><rPh><t>x</t></rPh></si></sst>")
+                 .toUtf8()},
+            {QStringLiteral("xl/worksheets/sheet1.xml"),
+             "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>9</v></c></row></sheetData></worksheet>"},
+            {QStringLiteral("xl/worksheets/people.xml"),
+             QStringLiteral("<worksheet><sheetData>"
+                            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+                            "<row r=\"3\"><c><v>12</v></c><c t=\"inlineStr\"><is><t>李四</t></is></c>"
+                            "<c r=\"E3\"><v>12.5</v></c><c r=\"F3\" t=\"b\"><v>1</v></c>"
+                            "<c r=\"G3\" t=\"str\"><f>A3</f><v>x12</v></c><c r=\"H3\" t=\"s\"><v>7</v></c></row>"
+                            "</sheetData></worksheet>")
+                 .toUtf8()},
+        });
 
     TWorkbookReader reader;
     QString error;
@@ -260,7 +266,9 @@ void TestWorkbook::wholeNumbersAreNumericCells()
                  numeric);
     for (const char *text : {"D1", "E1", "F1"})
         QVERIFY2(sheet.contains(QStringLiteral("<c r=\"%1\" s=\"").arg(text).toUtf8()) &&
-                     QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]* t=\"s\"").arg(text)).match(QString::fromUtf8(sheet)).hasMatch(),
+                     QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]* t=\"s\"").arg(text))
+                         .match(QString::fromUtf8(sheet))
+                         .hasMatch(),
                  text);
     TWorkbookReader reader;
     QVERIFY2(reader.Open(fileName, &error), qPrintable(error));
@@ -276,22 +284,21 @@ void TestWorkbook::datesAndNumbersReadAsShown()
 {
     QTemporaryDir dir;
     const QString fileName = dir.filePath(QStringLiteral("d.xlsx"));
-    WritePackage(fileName,
-                 {{QStringLiteral("xl/styles.xml"),
-                   "<styleSheet><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
-                   "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;元&quot;\"/></numFmts>"
-                   "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
-                   "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>"},
-                  {QStringLiteral("xl/worksheets/sheet1.xml"),
-                   "<worksheet><sheetData><row r=\"1\">"
-                   "<c r=\"A1\" s=\"1\"><v>45356</v></c>"
-                   "<c r=\"B1\" s=\"2\"><v>45356.5</v></c>"
-                   "<c r=\"C1\" s=\"2\"><v>0.75</v></c>"
-                   "<c r=\"D1\" s=\"3\"><v>45357</v></c>"
-                   "<c r=\"E1\" s=\"4\"><v>12.5</v></c>"
-                   "<c r=\"F1\"><v>1E+20</v></c>"
-                   "<c r=\"G1\"><v>0.1</v></c>"
-                   "</row></sheetData></worksheet>"}});
+    WritePackage(fileName, {{QStringLiteral("xl/styles.xml"),
+                             "<styleSheet><numFmts count=\"2\"><numFmt numFmtId=\"164\" "
+                             "formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+                             "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;元&quot;\"/></numFmts>"
+                             "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
+                             "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>"},
+                            {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData><row r=\"1\">"
+                                                                         "<c r=\"A1\" s=\"1\"><v>45356</v></c>"
+                                                                         "<c r=\"B1\" s=\"2\"><v>45356.5</v></c>"
+                                                                         "<c r=\"C1\" s=\"2\"><v>0.75</v></c>"
+                                                                         "<c r=\"D1\" s=\"3\"><v>45357</v></c>"
+                                                                         "<c r=\"E1\" s=\"4\"><v>12.5</v></c>"
+                                                                         "<c r=\"F1\"><v>1E+20</v></c>"
+                                                                         "<c r=\"G1\"><v>0.1</v></c>"
+                                                                         "</row></sheetData></worksheet>"}});
     TWorkbookReader reader;
     QString error;
     QVERIFY2(reader.Open(fileName, &error), qPrintable(error));
@@ -308,10 +315,14 @@ void TestWorkbook::fileNameGetsTheExtension_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("bare") << "/tmp/考勤" << "/tmp/考勤.xlsx";
-    QTest::newRow("has it") << "/tmp/a.xlsx" << "/tmp/a.xlsx";
-    QTest::newRow("upper case") << "/tmp/a.XLSX" << "/tmp/a.XLSX";
-    QTest::newRow("old extension") << "/tmp/a.xls" << "/tmp/a.xls.xlsx";
+    QTest::newRow("bare") << "/tmp/考勤"
+                          << "/tmp/考勤.xlsx";
+    QTest::newRow("has it") << "/tmp/a.xlsx"
+                            << "/tmp/a.xlsx";
+    QTest::newRow("upper case") << "/tmp/a.XLSX"
+                                << "/tmp/a.XLSX";
+    QTest::newRow("old extension") << "/tmp/a.xls"
+                                   << "/tmp/a.xls.xlsx";
 }
 
 void TestWorkbook::fileNameGetsTheExtension()

@@ -66,7 +66,10 @@ public:
         Socket.bind(QHostAddress(from));
         Socket.connectToHost(QHostAddress::LocalHost, port);
     }
-    bool WaitConnected() { return WaitFor([this] { return Socket.state() == QAbstractSocket::ConnectedState; }, 5000); }
+    bool WaitConnected()
+    {
+        return WaitFor([this] { return Socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    }
     bool WaitClosed(int timeoutMs = 5000)
     {
         return WaitFor([this] { return Socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
@@ -108,7 +111,9 @@ public:
     {
         getrlimit(RLIMIT_NOFILE, &Saved);
         rlimit lowered = Saved;
-        const auto open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+        const auto open = QDir(QStringLiteral("/proc/self/fd"))
+                              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                              .size();
         lowered.rlim_cur = rlim_t(open + 16);
         Lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
         for (int fd = dup(0); fd >= 0; fd = dup(0))
@@ -178,15 +183,18 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("code");
         QTest::newRow("accepted") << JoinFields({"Login", "1.0", "admin", "pelto"}) << "1";
-        QTest::newRow("name in another case, trailing blanks") << JoinFields({"Login", "1.0", "ADMIN  ", "pelto"}) << "1";
+        QTest::newRow("name in another case, trailing blanks")
+            << JoinFields({"Login", "1.0", "ADMIN  ", "pelto"}) << "1";
         QTest::newRow("name and password with escapes") << ServerRequest::Login("a,b\\c", "p,w\\d") << "1";
         QTest::newRow("other version") << JoinFields({"Login", "1.00", "admin", "pelto"}) << "2";
         QTest::newRow("wrong password, other version") << JoinFields({"Login", "1.00", "admin", "x"}) << "0";
         QTest::newRow("wrong password") << JoinFields({"Login", "1.0", "admin", "Pelto"}) << "0";
         QTest::newRow("disabled account") << JoinFields({"Login", "1.0", "off", "secret1"}) << "0";
         QTest::newRow("unknown account") << JoinFields({"Login", "1.0", "nobody", "pelto"}) << "0";
-        QTest::newRow("too few fields") << "Login,1.0" << "0";
-        QTest::newRow("lone backslash") << "Login,1.0,admin,pelto\\" << "0";
+        QTest::newRow("too few fields") << "Login,1.0"
+                                        << "0";
+        QTest::newRow("lone backslash") << "Login,1.0,admin,pelto\\"
+                                        << "0";
     }
     void login()
     {
@@ -194,9 +202,9 @@ private slots:
         QFETCH(QString, code);
         const QDateTime seeded = QDateTime::currentDateTime().addDays(-1);
         QVERIFY(Fixture->Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
-                                           {false, "off", "off", Md5Hex("secret1"), seeded}));
+                                            {false, "off", "off", Md5Hex("secret1"), seeded}));
         QVERIFY(Fixture->Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
-                                           {true, "a,b\\c", "escaped", Md5Hex("p,w\\d"), seeded}));
+                                            {true, "a,b\\c", "escaped", Md5Hex("p,w\\d"), seeded}));
         TDbQuery reset(Fixture->Database);
         QVERIFY(reset.Exec("update Manager set LoginDate=?", {seeded}));
         QSignalSpy loggedIn(Fixture->Server.get(), &TManagerServer::ManagerLoggedIn);
@@ -289,12 +297,18 @@ private slots:
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("Time") << "Time" << "Time";
-        QTest::newRow("Machine") << "Machine" << "Machine";
-        QTest::newRow("a job's Cancel") << "ViewUser,Cancel" << "ViewUser";
-        QTest::newRow("a job's Start") << "GetUserData,Start,1,0,1,1,1" << "GetUserData";
-        QTest::newRow("Login in lower case") << "login,1.0,admin,pelto" << "login";
-        QTest::newRow("empty message") << "" << "";
+        QTest::newRow("Time") << "Time"
+                              << "Time";
+        QTest::newRow("Machine") << "Machine"
+                                 << "Machine";
+        QTest::newRow("a job's Cancel") << "ViewUser,Cancel"
+                                        << "ViewUser";
+        QTest::newRow("a job's Start") << "GetUserData,Start,1,0,1,1,1"
+                                       << "GetUserData";
+        QTest::newRow("Login in lower case") << "login,1.0,admin,pelto"
+                                             << "login";
+        QTest::newRow("empty message") << ""
+                                       << "";
     }
     void requestsBeforeLoginAreRefused()
     {
@@ -452,7 +466,8 @@ private slots:
         QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
 
         // One system log line for the burst, with the names and the address, and no password.
-        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1,
+                                  5000);
         QCOMPARE(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1);
         // Two lines on the console for the three refusals: when the burst began and when it ended.
         QCOMPARE(TLogCapture::Lines.filter("refused").size(), 2);
@@ -566,14 +581,22 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("pattern"); // NOW: the server's clock; OLD: the disconnected record's time
         QTest::addColumn<bool>("clockSet");
-        QTest::newRow("no fields") << "SynTime" << "SynTime,0" << false;
-        QTest::newRow("one terminal") << "SynTime,1" << "SynTime,1\r\n1,NOW" << true;
-        QTest::newRow("same terminal twice") << "SynTime,1,1" << "SynTime,2\r\n1,NOW\r\n1,NOW" << true;
-        QTest::newRow("unknown number is counted") << "SynTime,8,1" << "SynTime,2\r\n1,NOW" << true;
-        QTest::newRow("disconnected keeps its time") << "SynTime,2" << "SynTime,1\r\n2,OLD" << false;
-        QTest::newRow("empty field ends the list") << "SynTime,2,,1" << "SynTime,1\r\n2,OLD" << false;
-        QTest::newRow("not a number") << "SynTime,1,x" << "SynTime,0" << false;
-        QTest::newRow("lone backslash") << "SynTime,1,2\\" << "SynTime,0" << false;
+        QTest::newRow("no fields") << "SynTime"
+                                   << "SynTime,0" << false;
+        QTest::newRow("one terminal") << "SynTime,1"
+                                      << "SynTime,1\r\n1,NOW" << true;
+        QTest::newRow("same terminal twice") << "SynTime,1,1"
+                                             << "SynTime,2\r\n1,NOW\r\n1,NOW" << true;
+        QTest::newRow("unknown number is counted") << "SynTime,8,1"
+                                                   << "SynTime,2\r\n1,NOW" << true;
+        QTest::newRow("disconnected keeps its time") << "SynTime,2"
+                                                     << "SynTime,1\r\n2,OLD" << false;
+        QTest::newRow("empty field ends the list") << "SynTime,2,,1"
+                                                   << "SynTime,1\r\n2,OLD" << false;
+        QTest::newRow("not a number") << "SynTime,1,x"
+                                      << "SynTime,0" << false;
+        QTest::newRow("lone backslash") << "SynTime,1,2\\"
+                                        << "SynTime,0" << false;
     }
     void synTime()
     {
@@ -607,16 +630,21 @@ private slots:
         QTest::addColumn<QStringList>("left2");
         const QStringList all1 = {"5", "6"};
         const QStringList all2 = {"5", "6", "7"};
-        QTest::newRow("from every listed terminal") << "DelUser,5,1,2,3" << "DelUser,5,1" << QStringList{"6"}
-                                                    << QStringList{"6", "7"};
+        QTest::newRow("from every listed terminal") << "DelUser,5,1,2,3"
+                                                    << "DelUser,5,1" << QStringList{"6"} << QStringList{"6", "7"};
         // Terminal 1 never held user 7: it could not be deleted there.
-        QTest::newRow("missing on one terminal") << "DelUser,7,1,2" << "DelUser,7,0" << all1 << QStringList{"5", "6"};
-        QTest::newRow("unknown and disconnected terminals") << "DelUser,5,3,9" << "DelUser,5,1" << all1 << all2;
-        QTest::newRow("no terminals") << "DelUser,5" << "DelUser,5,1" << all1 << all2;
-        QTest::newRow("machine field not a number") << "DelUser,5,1,x" << "DelUser,5,0" << all1 << all2;
-        QTest::newRow("staff number not a number") << "DelUser,abc,1" << "DelUser,0,0" << all1 << all2;
-        QTest::newRow("empty field ends the list") << "DelUser,6,2,,1" << "DelUser,6,1" << all1
-                                                   << QStringList{"5", "7"};
+        QTest::newRow("missing on one terminal") << "DelUser,7,1,2"
+                                                 << "DelUser,7,0" << all1 << QStringList{"5", "6"};
+        QTest::newRow("unknown and disconnected terminals") << "DelUser,5,3,9"
+                                                            << "DelUser,5,1" << all1 << all2;
+        QTest::newRow("no terminals") << "DelUser,5"
+                                      << "DelUser,5,1" << all1 << all2;
+        QTest::newRow("machine field not a number") << "DelUser,5,1,x"
+                                                    << "DelUser,5,0" << all1 << all2;
+        QTest::newRow("staff number not a number") << "DelUser,abc,1"
+                                                   << "DelUser,0,0" << all1 << all2;
+        QTest::newRow("empty field ends the list") << "DelUser,6,2,,1"
+                                                   << "DelUser,6,1" << all1 << QStringList{"5", "7"};
     }
     void delUser()
     {
@@ -648,15 +676,24 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QStringList>("left");
         const QStringList all = {"1", "2", "3"};
-        QTest::newRow("delete listed") << "DelUserEx,1,3,1,9" << "DelUserEx,3,1" << QStringList{"2"};
-        QTest::newRow("nothing listed") << "DelUserEx,1" << "DelUserEx" << all;
-        QTest::newRow("unknown terminal") << "DelUserEx,7,1" << "DelUserEx" << all;
-        QTest::newRow("disconnected terminal") << "DelUserEx,2,1" << "DelUserEx" << all;
-        QTest::newRow("malformed") << "DelUserEx,1,1\\" << "DelUserEx" << all;
-        QTest::newRow("clear") << "ClearUser,1" << "ClearUser,1" << QStringList{};
-        QTest::newRow("clear unknown terminal") << "ClearUser,7" << "ClearUser,0" << all;
-        QTest::newRow("clear disconnected terminal") << "ClearUser,2" << "ClearUser,0" << all;
-        QTest::newRow("clear, number not a number") << "ClearUser,x" << "ClearUser,0" << all;
+        QTest::newRow("delete listed") << "DelUserEx,1,3,1,9"
+                                       << "DelUserEx,3,1" << QStringList{"2"};
+        QTest::newRow("nothing listed") << "DelUserEx,1"
+                                        << "DelUserEx" << all;
+        QTest::newRow("unknown terminal") << "DelUserEx,7,1"
+                                          << "DelUserEx" << all;
+        QTest::newRow("disconnected terminal") << "DelUserEx,2,1"
+                                               << "DelUserEx" << all;
+        QTest::newRow("malformed") << "DelUserEx,1,1\\"
+                                   << "DelUserEx" << all;
+        QTest::newRow("clear") << "ClearUser,1"
+                               << "ClearUser,1" << QStringList{};
+        QTest::newRow("clear unknown terminal") << "ClearUser,7"
+                                                << "ClearUser,0" << all;
+        QTest::newRow("clear disconnected terminal") << "ClearUser,2"
+                                                     << "ClearUser,0" << all;
+        QTest::newRow("clear, number not a number") << "ClearUser,x"
+                                                    << "ClearUser,0" << all;
     }
     void delUserExAndClearUser()
     {
@@ -763,7 +800,8 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("busy");
-        QTest::newRow("ViewUser") << "ViewUser,Start,1" << "ViewUser,Complete,0,另一个管理程序正在下发数据";
+        QTest::newRow("ViewUser") << "ViewUser,Start,1"
+                                  << "ViewUser,Complete,0,另一个管理程序正在下发数据";
         QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,1,2"
                                      << "GetUserData,Complete,0,另一个管理程序正在下发数据";
         QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,1,2"
@@ -789,8 +827,8 @@ private slots:
             QCOMPARE(first->NextReply(), QStringLiteral("ViewUser,UserCount,2"));
         // Armed: a second Start of the kind is refused.
         QCOMPARE(second->Request(start), busy);
-        const QString otherKind = start.startsWith("GetUserData") ? "SetUserData,Start,1,0,0,0,0"
-                                                                  : "GetUserData,Start,1,0,1,1,1";
+        const QString otherKind =
+            start.startsWith("GetUserData") ? "SetUserData,Start,1,0,0,0,0" : "GetUserData,Start,1,0,1,1,1";
         QStringList steps;
         for (;;) {
             const QString message = first->NextReply();
@@ -819,13 +857,17 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("atOnce");
         QTest::addColumn<QString>("later");
-        QTest::newRow("ViewUser, unknown") << "ViewUser,Start,9" << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
+        QTest::newRow("ViewUser, unknown") << "ViewUser,Start,9"
+                                           << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
                                            << "";
         QTest::newRow("ViewUser, disconnected") << "ViewUser,Start,2"
-                                                << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接" << "";
-        QTest::newRow("GetUserData") << "GetUserData,Start,9,1,1,1,1,5" << ""
+                                                << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
+                                                << "";
+        QTest::newRow("GetUserData") << "GetUserData,Start,9,1,1,1,1,5"
+                                     << ""
                                      << "GetUserData,Complete,0,指定考勤机不存在";
-        QTest::newRow("SetUserData") << "SetUserData,Start,9,1,1,1,1,5" << ""
+        QTest::newRow("SetUserData") << "SetUserData,Start,9,1,1,1,1,5"
+                                     << ""
                                      << "SetUserData,Complete,0,指定考勤机不存在";
     }
     void startForAnUnknownTerminal()
@@ -962,11 +1004,11 @@ private slots:
         QTest::addColumn<int>("fingerprintCapacity");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("user refused as written") << "12345678901234567" << 100 << 100
-                                                 << QStringList{"SetUserData,Complete,0,写入用户5错误"} << QStringList{};
-        QTest::newRow("user refused by the batch") << "371942" << 1 << 100
-                                                   << QStringList{"SetUserData,Complete,0,写入用户6错误"}
-                                                   << QStringList{"5"};
+        QTest::newRow("user refused as written")
+            << "12345678901234567" << 100 << 100 << QStringList{"SetUserData,Complete,0,写入用户5错误"}
+            << QStringList{};
+        QTest::newRow("user refused by the batch")
+            << "371942" << 1 << 100 << QStringList{"SetUserData,Complete,0,写入用户6错误"} << QStringList{"5"};
         QTest::newRow("template refused by the batch")
             << "371942" << 100 << 1
             << QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Complete,0,写入用户6错误"}
@@ -1000,8 +1042,10 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("complete");
-        QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,5,6" << "GetUserData,Complete,0,读取用户5错误";
-        QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,5,6" << "SetUserData,Complete,0,写入用户5错误";
+        QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,5,6"
+                                     << "GetUserData,Complete,0,读取用户5错误";
+        QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,5,6"
+                                     << "SetUserData,Complete,0,写入用户5错误";
     }
     void jobsOnATerminalWhoseLinkIsDown()
     {
@@ -1025,10 +1069,13 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("complete");
-        QTest::newRow("ViewUser") << "ViewUser,Start,1" << "ViewUser,Complete,0,读取用户列表错误";
-        QTest::newRow("GetUserData") << "GetUserData,Start,1,3,1,1,1,1,2,3" << "GetUserData,Complete,0,读取用户2错误";
+        QTest::newRow("ViewUser") << "ViewUser,Start,1"
+                                  << "ViewUser,Complete,0,读取用户列表错误";
+        QTest::newRow("GetUserData") << "GetUserData,Start,1,3,1,1,1,1,2,3"
+                                     << "GetUserData,Complete,0,读取用户2错误";
         // The templates' batch of employee 1 was never applied.
-        QTest::newRow("SetUserData") << "SetUserData,Start,1,3,1,1,1,1,2,3" << "SetUserData,Complete,0,写入用户1错误";
+        QTest::newRow("SetUserData") << "SetUserData,Start,1,3,1,1,1,1,2,3"
+                                     << "SetUserData,Complete,0,写入用户1错误";
     }
     void jobsCutOffByALostLink()
     {
@@ -1091,7 +1138,8 @@ private slots:
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         emulator->SetAnswering(false);
-        QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)), QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
+        QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)),
+                 QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
         QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
         QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
     }

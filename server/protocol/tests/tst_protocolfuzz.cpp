@@ -24,9 +24,9 @@ public:
     bool IsClosed() const override { return Closed; }
 };
 
-const QStringList RequestWords = {"Login", "Time", "Machine", "DelUser", "MachineState", "SynTime", "ViewUser",
-                                  "WorkTimeModify", "WorkTimeSetup", "DelUserEx", "ClearUser", "GetUserData",
-                                  "SetUserData"};
+const QStringList RequestWords = {"Login",     "Time",        "Machine",        "DelUser",       "MachineState",
+                                  "SynTime",   "ViewUser",    "WorkTimeModify", "WorkTimeSetup", "DelUserEx",
+                                  "ClearUser", "GetUserData", "SetUserData"};
 const QStringList JobWords = {"ViewUser", "GetUserData", "SetUserData"};
 
 class TMessageGenerator {
@@ -59,24 +59,56 @@ private:
     QString Word()
     {
         switch (Random.bounded(6)) {
-        case 0: return RequestWords.at(Random.bounded(RequestWords.size())).toLower();
-        case 1: return Junk(12);
-        case 2: return JobWords.at(Random.bounded(JobWords.size()));
-        default: return RequestWords.at(Random.bounded(RequestWords.size()));
+        case 0:
+            return RequestWords.at(Random.bounded(RequestWords.size())).toLower();
+        case 1:
+            return Junk(12);
+        case 2:
+            return JobWords.at(Random.bounded(JobWords.size()));
+        default:
+            return RequestWords.at(Random.bounded(RequestWords.size()));
         }
     }
 
     QString Field()
     {
-        static const QStringList vocabulary = {
-            "", "0", "1", "2", "-1", "7", "2147483647", "2147483648", "99999999999999", "1.0", "1.00", " 1",
-            "Start", "start", "Continue", "CANCEL", "Cancel", "UserCount", "admin", "pelto", "\\", "\\\\", "\\,",
-            "\\q", "\r\n", "\t", QStringLiteral("考勤机"), QStringLiteral("张\\三")};
+        static const QStringList vocabulary = {"",
+                                               "0",
+                                               "1",
+                                               "2",
+                                               "-1",
+                                               "7",
+                                               "2147483647",
+                                               "2147483648",
+                                               "99999999999999",
+                                               "1.0",
+                                               "1.00",
+                                               " 1",
+                                               "Start",
+                                               "start",
+                                               "Continue",
+                                               "CANCEL",
+                                               "Cancel",
+                                               "UserCount",
+                                               "admin",
+                                               "pelto",
+                                               "\\",
+                                               "\\\\",
+                                               "\\,",
+                                               "\\q",
+                                               "\r\n",
+                                               "\t",
+                                               QStringLiteral("考勤机"),
+                                               QStringLiteral("张\\三")};
         switch (Random.bounded(8)) {
-        case 0: return Junk(40);
-        case 1: return QString(Random.bounded(5000), QChar(u'0' + Random.bounded(10)));
-        case 2: return QString::number(qint64(Random.generate64()));
-        default: return vocabulary.at(Random.bounded(vocabulary.size()));
+        case 0:
+            return Junk(40);
+        case 1:
+            return QString(Random.bounded(5000), QChar(u'0' + Random.bounded(10)));
+        case 2:
+            return QString::number(qint64(Random.generate64()));
+        default:
+            return vocabulary.at(Random.bounded(vocabulary.size()));
         }
     }
 
@@ -106,10 +138,7 @@ int Count(int defaultCount)
 }
 
 // A reply that begins with the word of its request.
-bool Answers(const QString &reply, const QString &word)
-{
-    return reply == word || reply.startsWith(word + u',');
-}
+bool Answers(const QString &reply, const QString &word) { return reply == word || reply.startsWith(word + u','); }
 
 } // namespace
 
