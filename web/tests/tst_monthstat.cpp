@@ -197,7 +197,7 @@ private slots:
         QTest::newRow("a counter no number")
             << QByteArray("2024-03-01 03:30:12\r\n7,名字,3,5,40,3x,1,2,3,4,5,6\r\n") << false;
         QTest::newRow("no UTF-8") << QByteArray("2024-03-01 03:30:12\r\n7,\xff\xfe,3,5,40,30,1,2,3,4,5,6\r\n") << false;
-        QTest::newRow("zero bytes") << QByteArray("2024-03-01 03:30:12\r\n\0\0\0\0\r\n", 29) << false;
+        QTest::newRow("zero bytes") << QByteArray("2024-03-01 03:30:12\r\n\0\0\0\0\r\n", 27) << false;
     }
 
     void damagedFilesAreNotRead()

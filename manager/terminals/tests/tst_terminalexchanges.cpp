@@ -33,7 +33,7 @@ struct TTerminalClient {
         list.RowPicture = [](const QString &) { return std::optional<int>(0); };
         list.SetRowPicture = [](const QString &, int) {};
         list.SetTemplateMarks = [](const QString &, bool, bool, bool) {};
-        Transfer = std::make_unique<TUserDataTransfer>(Context, WaitEx, list);
+        Transfer = std::make_unique<TUserDataTransfer>(Context, WaitEx, list, &DialogParent);
         Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
     }
 
@@ -54,6 +54,7 @@ struct TTerminalClient {
     TManagerSession Session{Context};
     TWaitExForm WaitEx{Context};
     TMachinePage Page{Context, WaitEx};
+    QWidget DialogParent; // owns the transfer's dialogs, as the main window does
     std::unique_ptr<TUserDataTransfer> Transfer;
 };
 
