@@ -367,7 +367,8 @@ private:
                             continue;
                         if ((Chance(0.9) &&
                              !addAt(user, Around(schedule.StartHour(p), schedule.StartMinute(p), -40, 35))) ||
-                            (Chance(0.85) && !addAt(user, Around(schedule.EndHour(p), schedule.EndMinute(p), -35, 65))) ||
+                            (Chance(0.85) &&
+                             !addAt(user, Around(schedule.EndHour(p), schedule.EndMinute(p), -35, 65))) ||
                             (Chance(0.03) && !addAt(user, Around(0, 0, 0, 24 * 60 - 1))))
                             return false;
                     }
