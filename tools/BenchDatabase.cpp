@@ -108,8 +108,8 @@ bool LoadSignIns(TRWDatabaseClass &database,
 
 // For a generated benchmark database only, never for one the program keeps its data in: on the
 // embedded engine work runs with the rollback journal in memory and without a disk sync per commit (a
-// generation that fails leaves a database to throw away anyway). The connection's own modes come back
-// afterwards.
+// generation that fails leaves a database to throw away anyway), and with a page cache of 512 MB, in
+// which the indexes of millions of sign-ins are sorted. The connection's own modes come back afterwards.
 bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &work)
 {
     if (database.Engine() != TDatabaseEngine::Sqlite)
@@ -121,11 +121,16 @@ bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &wo
     if (!query.Exec("PRAGMA synchronous") || !query.Next())
         return false;
     const int synchronous = query.Int(0);
-    if (!query.Exec("PRAGMA journal_mode=MEMORY") || !query.Exec("PRAGMA synchronous=OFF"))
+    if (!query.Exec("PRAGMA cache_size") || !query.Next())
+        return false;
+    const int cacheSize = query.Int(0);
+    if (!query.Exec("PRAGMA journal_mode=MEMORY") || !query.Exec("PRAGMA synchronous=OFF") ||
+        !query.Exec("PRAGMA cache_size=-524288"))
         return false;
     const bool done = work();
-    // Pragmas take no bound values; both come from SQLite itself.
-    return query.Exec(QStringLiteral("PRAGMA synchronous=%1").arg(synchronous)) &&
+    // Pragmas take no bound values; these come from SQLite itself.
+    return query.Exec(QStringLiteral("PRAGMA cache_size=%1").arg(cacheSize)) &&
+           query.Exec(QStringLiteral("PRAGMA synchronous=%1").arg(synchronous)) &&
            query.Exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journalMode)) && done;
 }
 
