@@ -37,13 +37,12 @@ QVariant ToDatabaseValue(const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        return dt.isValid() ? QVariant(dt.toString(QLatin1String(DateTimeFormat)))
+        return dt.isValid() ? QVariant(StoredDateTimeText(dt.date(), dt.time().msecsSinceStartOfDay()))
                             : QVariant(QMetaType::fromType<QString>());
     }
     case QMetaType::QDate: {
         const QDate d = value.toDate();
-        return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0)).toString(QLatin1String(DateTimeFormat)))
-                           : QVariant(QMetaType::fromType<QString>());
+        return d.isValid() ? QVariant(StoredDateTimeText(d, 0)) : QVariant(QMetaType::fromType<QString>());
     }
     case QMetaType::Bool:
         return value.toBool() ? 1 : 0;
@@ -146,6 +145,35 @@ std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text)
     }
     stored.MsOfDay = ((hour * 60 + minute) * 60 + second) * 1000 + ms;
     return stored;
+}
+
+QString StoredDateTimeText(const QDate &day, int msOfDay)
+{
+    // Years outside four digits keep the general formatting.
+    if (day.year() < 1 || day.year() > 9999)
+        return QDateTime(day, QTime::fromMSecsSinceStartOfDay(msOfDay)).toString(QLatin1String(DateTimeFormat));
+    QString text(23, Qt::Uninitialized);
+    QChar *out = text.data();
+    auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QChar(u'0' + value % 10);
+        out += digits;
+    };
+    auto separator = [&out](char16_t c) { *out++ = QChar(c); };
+    put(day.year(), 4);
+    separator(u'-');
+    put(day.month(), 2);
+    separator(u'-');
+    put(day.day(), 2);
+    separator(u' ');
+    put(msOfDay / 3600000, 2);
+    separator(u':');
+    put(msOfDay / 60000 % 60, 2);
+    separator(u':');
+    put(msOfDay / 1000 % 60, 2);
+    separator(u'.');
+    put(msOfDay % 1000, 3);
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------

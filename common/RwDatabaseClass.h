@@ -42,6 +42,9 @@ struct TStoredDateTime {
     std::optional<int> MsOfDay;
 };
 std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
+// The text that a date-time of day and msOfDay (0..86399999) is stored as, "YYYY-MM-DD HH:MM:SS.zzz":
+// the form every date-time value is bound in. Far cheaper than formatting a QDateTime.
+QString StoredDateTimeText(const QDate &day, int msOfDay);
 
 // A statement run on a database object, with its result rows read by column position. NULL reads as
 // empty text, 0, false or an invalid date-time. Values are always bound, never pasted into the SQL.

@@ -23,6 +23,7 @@ public:
     TBatchInsert(TRWDatabaseClass &database, const QString &table, const QStringList &columns)
         : Db(database), Full(database), Table(table), Columns(columns)
     {
+        Pending.reserve(RowsPerStatement * Columns.size());
     }
 
     bool Add(const QVariantList &row)
@@ -43,6 +44,8 @@ public:
     }
 
 private:
+    // Far below SQLite's limit of bound values: its driver looks each placeholder up by position in a
+    // list, which makes much larger statements slower, not faster.
     static constexpr int RowsPerStatement = 250;
 
     QString Statement(int rows) const
@@ -101,6 +104,34 @@ bool LoadSignIns(TRWDatabaseClass &database,
         if (QLatin1String(index.Table) == QLatin1String("LogList") && !query.Exec(IndexCreationStatement(index)))
             return false;
     return true;
+}
+
+// For a generated benchmark database only, never for one the program keeps its data in: on the
+// embedded engine work runs with the rollback journal in memory and without a disk sync per commit (a
+// generation that fails leaves a database to throw away anyway), and with a page cache of 512 MB, in
+// which the indexes of millions of sign-ins are sorted. The connection's own modes come back afterwards.
+bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &work)
+{
+    if (database.Engine() != TDatabaseEngine::Sqlite)
+        return work();
+    TDbQuery query(database);
+    if (!query.Exec("PRAGMA journal_mode") || !query.Next())
+        return false;
+    const QString journalMode = query.Text(0);
+    if (!query.Exec("PRAGMA synchronous") || !query.Next())
+        return false;
+    const int synchronous = query.Int(0);
+    if (!query.Exec("PRAGMA cache_size") || !query.Next())
+        return false;
+    const int cacheSize = query.Int(0);
+    if (!query.Exec("PRAGMA journal_mode=MEMORY") || !query.Exec("PRAGMA synchronous=OFF") ||
+        !query.Exec("PRAGMA cache_size=-524288"))
+        return false;
+    const bool done = work();
+    // Pragmas take no bound values; these come from SQLite itself.
+    return query.Exec(QStringLiteral("PRAGMA cache_size=%1").arg(cacheSize)) &&
+           query.Exec(QStringLiteral("PRAGMA synchronous=%1").arg(synchronous)) &&
+           query.Exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journalMode)) && done;
 }
 
 class TGenerator {
@@ -313,21 +344,25 @@ private:
         return leave.Finish() && replace.Finish();
     }
 
-    QDateTime Around(const QDate &day, int hour, int minute, int earliest, int latest)
+    // Milliseconds since midnight of a time near hour:minute; nullopt when that falls on another day.
+    std::optional<int> Around(int hour, int minute, int earliest, int latest)
     {
         const qint64 ms =
             (hour * 60 + minute) * 60000LL + Uniform(earliest * 60, latest * 60) * 1000LL + Uniform(0, 999);
-        return ms < 0 || ms >= 86400000 ? QDateTime() : QDateTime(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
+        return ms < 0 || ms >= 86400000 ? std::nullopt : std::optional<int>(int(ms));
     }
 
-    // In the order of the days, as a server would store them.
+    // In the order of the days, as a server would store them. The times go in as the stored text:
+    // formatting millions of date-time values is the larger part of the work.
     bool Records()
     {
         return LoadSignIns(Db, [this](const std::function<bool(const QVariantList &)> &add) {
-            auto addAt = [&](int user, const QDateTime &time) {
-                return !time.isValid() || add({user, time, Uniform(1, 4), Chance(0.8) ? ptDownloaded : ptVerified});
+            QDate day;
+            auto addAt = [&](int user, std::optional<int> ms) {
+                return !ms || add({user, StoredDateTimeText(day, *ms), Uniform(1, 4),
+                                   Chance(0.8) ? ptDownloaded : ptVerified});
             };
-            for (QDate day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
+            for (day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
                 const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
                 for (std::size_t e = 0; e < EmployeeNums.size(); ++e) {
                     const int user = EmployeeNums[e];
@@ -336,10 +371,10 @@ private:
                         if (!WorkPeriodCode::Contains(code, p))
                             continue;
                         if ((Chance(0.9) &&
-                             !addAt(user, Around(day, schedule.StartHour(p), schedule.StartMinute(p), -40, 35))) ||
+                             !addAt(user, Around(schedule.StartHour(p), schedule.StartMinute(p), -40, 35))) ||
                             (Chance(0.85) &&
-                             !addAt(user, Around(day, schedule.EndHour(p), schedule.EndMinute(p), -35, 65))) ||
-                            (Chance(0.03) && !addAt(user, Around(day, 0, 0, 0, 24 * 60 - 1))))
+                             !addAt(user, Around(schedule.EndHour(p), schedule.EndMinute(p), -35, 65))) ||
+                            (Chance(0.03) && !addAt(user, Around(0, 0, 0, 24 * 60 - 1))))
                             return false;
                     }
                 }
@@ -376,7 +411,7 @@ QString TBenchSizes::Marker() const
 bool GenerateBenchDatabase(TRWDatabaseClass &database, const TBenchSizes &sizes, QString &error)
 {
     TGenerator generator(database, sizes);
-    if (generator.Run())
+    if (WithoutDiskSync(database, [&generator] { return generator.Run(); }))
         return true;
     error = database.LastError();
     return false;

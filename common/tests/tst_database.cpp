@@ -271,6 +271,26 @@ private slots:
         QCOMPARE(QuoteSqlText(QStringLiteral("考勤")), QStringLiteral("考勤"));
     }
 
+    // The text every date-time is bound as, the same as the general date-time formatting gives.
+    void storedDateTimeText_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("msOfDay");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("midnight") << QDate(2024, 2, 29) << 0 << "2024-02-29 00:00:00.000";
+        QTest::newRow("last millisecond") << QDate(2023, 12, 31) << 86399999 << "2023-12-31 23:59:59.999";
+        QTest::newRow("three-digit year") << QDate(987, 6, 5) << 3723004 << "0987-06-05 01:02:03.004";
+        QTest::newRow("five-digit year") << QDate(12345, 1, 2) << 45296789 << "12345-01-02 12:34:56.789";
+    }
+    void storedDateTimeText()
+    {
+        QFETCH(QDate, day);
+        QFETCH(int, msOfDay);
+        QFETCH(QString, text);
+        QCOMPARE(StoredDateTimeText(day, msOfDay), text);
+        QCOMPARE(QDateTime(day, QTime::fromMSecsSinceStartOfDay(msOfDay)).toString("yyyy-MM-dd HH:mm:ss.zzz"), text);
+    }
+
     void workTimeTableLoadsTheFirstSevenRows()
     {
         TTestDatabase test;
