@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 class TRWDatabaseClass;
 
@@ -119,7 +121,10 @@ private:
     // Stores every waiting live record in one transaction with the rest of their terminals' logs,
     // then erases those logs and answers the sign-ins.
     void StoreWaiting();
-    void AnswerSignIn(TLiveRecord &record, bool stored);
+    // Erases the logs of the terminals in erase and plays the prompts of the records not answered yet,
+    // at every terminal at once; an erased log no longer holds the terminal's stored live records.
+    void Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,
+                const std::set<TMachine *> &erase, bool stored);
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;
