@@ -155,6 +155,9 @@ void TServerService::ContinuePass()
         // A test given up is ended here, so that its late answer reaches nobody.
         PingTests.erase(test);
         ++PassIndex;
+        // Sign-ins that wait are answered before a terminal's connection and copy, not after it.
+        if (StoreQueued)
+            StoreWaiting();
         if (Pass == TPass::Start)
             StartMachine(machine, replies);
         else
