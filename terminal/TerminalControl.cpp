@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,9 +59,22 @@ public:
 
     // The call being waited for.
     qint64 WaitingId = 0;
+    QString WaitingOp;
     std::optional<QJsonObject> Answer;
     TPartSink PartSink;
-    qint64 PartsReceived = 0;
+    qint64 PartsReceived = 0; // parts of streamed answers and answers of pipelined calls
+    // Pipelined calls whose answers are still to come, in the order sent, and the answers so far.
+    struct TSentCall {
+        qint64 Id;
+        QString Op;
+    };
+    std::deque<TSentCall> SentCalls;
+    std::vector<bool> SentResults;
+    // The log as the control knows it: erased by this control since connecting, the live sign-ins
+    // announced since, and whether the latest one's log count was exactly those.
+    bool LogErased = false;
+    int AnnouncedSinceErase = 0;
+    bool OnlyAnnounced = false;
     std::optional<QJsonObject> Hello;
 
     std::deque<TEvent> Events;
@@ -74,6 +88,8 @@ public:
     bool ReadIncoming();
     bool Dispatch(const QJsonObject &message);
     bool QueueEvent(const QJsonObject &message);
+    void Answered(const QString &op, bool ok);
+    bool Send(QLatin1String op, int machineNumber, QJsonObject arguments);
     void PostEvent(TEvent event);
     void FlushEvents();
     void CloseLink();
@@ -114,6 +130,16 @@ bool TTerminalControl::TPrivate::Dispatch(const QJsonObject &message)
     const QJsonValue id = message.value(QLatin1String("id"));
     if (!id.isDouble())
         return false;
+    if (!SentCalls.empty() && id.toInteger() == SentCalls.front().Id) {
+        if (message.contains(QLatin1String("part")) || !message.value(QLatin1String("ok")).isBool())
+            return false;
+        const bool ok = message.value(QLatin1String("ok")).toBool();
+        Answered(SentCalls.front().Op, ok);
+        SentResults.push_back(ok);
+        SentCalls.pop_front();
+        ++PartsReceived;
+        return true;
+    }
     if (WaitingId == 0 || id.toInteger() != WaitingId)
         return true; // the answer of a call given up on
     if (message.contains(QLatin1String("part"))) {
@@ -124,7 +150,19 @@ bool TTerminalControl::TPrivate::Dispatch(const QJsonObject &message)
     if (!message.value(QLatin1String("ok")).isBool())
         return false;
     Answer = message;
+    Answered(WaitingOp, message.value(QLatin1String("ok")).toBool());
     return true;
+}
+
+// An erase takes effect where its answer stands among the events: those before it announced records
+// it erased, those after it records kept.
+void TTerminalControl::TPrivate::Answered(const QString &op, bool ok)
+{
+    if (!ok || op != Link::Op::ClearLog)
+        return;
+    LogErased = true;
+    AnnouncedSinceErase = 0;
+    OnlyAnnounced = true;
 }
 
 bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
@@ -137,6 +175,9 @@ bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
         const auto time = timeText ? Link::ParseTime(*timeText) : std::nullopt;
         if (!enroll || enroll->isEmpty() || enroll->size() > Link::MaxEnrollChars || !verifyMode || !time)
             return false;
+        // A terminal that does not tell its log count leaves the log unknown.
+        ++AnnouncedSinceErase;
+        OnlyAnnounced = LogErased && Link::IntField(message, QLatin1String("logCount")) == AnnouncedSinceErase;
         PostEvent({TEvent::Attendance, *enroll, *verifyMode, *time});
     } else if (name == Link::Event::Verify) {
         const auto userId = Link::IntField(message, QLatin1String("user"));
@@ -202,6 +243,10 @@ void TTerminalControl::TPrivate::CloseLink()
     NextRecord = 0;
     Users.clear();
     NextUser = 0;
+    SentCalls.clear();
+    LogErased = false;
+    AnnouncedSinceErase = 0;
+    OnlyAnnounced = false;
 }
 
 void TTerminalControl::TPrivate::LinkLost()
@@ -244,6 +289,7 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Exchange(QJsonObject requ
                                                                 TPartSink partSink)
 {
     WaitingId = NextId++;
+    WaitingOp = request.value(QLatin1String("op")).toString();
     request.insert(QLatin1String("id"), WaitingId);
     Answer.reset();
     PartSink = std::move(partSink);
@@ -268,12 +314,26 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Exchange(QJsonObject requ
 std::optional<QJsonObject> TTerminalControl::TPrivate::Call(QLatin1String op, int machineNumber, QJsonObject arguments,
                                                             TPartSink partSink)
 {
-    if (!LinkUp || InCall)
+    if (!LinkUp || InCall || !SentCalls.empty())
         return std::nullopt;
     arguments.insert(QLatin1String("op"), op);
     arguments.insert(QLatin1String("machine"), machineNumber);
     QDeadlineTimer deadline(Owner->TimeoutMs);
     return Exchange(arguments, deadline, std::move(partSink));
+}
+
+bool TTerminalControl::TPrivate::Send(QLatin1String op, int machineNumber, QJsonObject arguments)
+{
+    if (!LinkUp || InCall)
+        return false;
+    const qint64 id = NextId++;
+    arguments.insert(QLatin1String("op"), op);
+    arguments.insert(QLatin1String("machine"), machineNumber);
+    arguments.insert(QLatin1String("id"), id);
+    SentCalls.push_back({id, op});
+    Socket.write(Link::Encode(arguments));
+    Socket.flush();
+    return true;
 }
 
 // A streamed list: the entries of the answer's parts, each read by readEntry. Nothing when the call
@@ -384,6 +444,8 @@ bool TTerminalControl::HasQueuedSignIns() const
                        [](const TEvent &event) { return event.Kind == TEvent::Attendance; });
 }
 
+bool TTerminalControl::LogHoldsOnlyAnnounced() const { return d->LinkUp && d->OnlyAnnounced; }
+
 bool TTerminalControl::RegEvent(int machineNumber, int eventMask)
 {
     return d->Call(Link::Op::RegEvent, machineNumber, {{QLatin1String("mask"), eventMask}}).has_value();
@@ -457,6 +519,29 @@ bool TTerminalControl::ClearGLog(int machineNumber) { return d->Call(Link::Op::C
 bool TTerminalControl::PlayVoiceByIndex(int machineNumber, int index)
 {
     return d->Call(Link::Op::PlayVoice, machineNumber, {{QLatin1String("index"), index}}).has_value();
+}
+
+bool TTerminalControl::SendClearGLog(int machineNumber) { return d->Send(Link::Op::ClearLog, machineNumber, {}); }
+
+bool TTerminalControl::SendPlayVoiceByIndex(int machineNumber, int index)
+{
+    return d->Send(Link::Op::PlayVoice, machineNumber, {{QLatin1String("index"), index}});
+}
+
+std::vector<bool> TTerminalControl::FinishSent()
+{
+    const size_t count = d->SentResults.size() + d->SentCalls.size();
+    if (!d->SentCalls.empty()) {
+        QDeadlineTimer deadline(TimeoutMs);
+        d->InCall = true;
+        const bool answered = d->WaitFor([this] { return d->SentCalls.empty(); }, deadline);
+        d->InCall = false;
+        if (!answered)
+            d->LinkLost();
+    }
+    std::vector<bool> results = std::exchange(d->SentResults, {});
+    results.resize(count, false);
+    return results;
 }
 
 bool TTerminalControl::ClearKeeperData(int machineNumber)

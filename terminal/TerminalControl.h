@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <vector>
 
 class TTerminalControl : public QObject {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
     bool IsConnected() const;
     // Live sign-ins received and not yet emitted: their records may already be in a log just read.
     bool HasQueuedSignIns() const;
+    // Every record in the terminal's log was announced by a live sign-in since this control last
+    // erased it, as the sign-ins' log counts tell: the log holds nothing a live sign-in does not bring.
+    bool LogHoldsOnlyAnnounced() const;
 
     // Subscribes to live events (65535: all of them).
     bool RegEvent(int machineNumber, int eventMask);
@@ -51,6 +55,13 @@ public:
     bool ClearGLog(int machineNumber);
 
     bool PlayVoiceByIndex(int machineNumber, int index);
+
+    // Pipelined calls, so that several terminals work at once: each Send… writes its request and
+    // returns at once (false when not connected or in a call); FinishSent waits for the answers of all
+    // sent so far and tells, in the order sent, which said ok. No other call may come in between.
+    bool SendClearGLog(int machineNumber);
+    bool SendPlayVoiceByIndex(int machineNumber, int index);
+    std::vector<bool> FinishSent();
 
     // Users: ClearKeeperData erases all users; SSR_DeleteEnrollDataExt with backupNumber 12 deletes
     // one user with all his data. RefreshData after every change of users.

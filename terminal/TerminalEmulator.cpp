@@ -651,7 +651,8 @@ bool TTerminalEmulator::TCore::SignIn(const QString &enroll, bool verifyFirst, i
               {{QLatin1String("event"), Link::Event::Attendance},
                {QLatin1String("enroll"), enroll},
                {QLatin1String("verifyMode"), verifyMode},
-               {QLatin1String("time"), Link::TimeText(record.Time)}},
+               {QLatin1String("time"), Link::TimeText(record.Time)},
+               {QLatin1String("logCount"), int(Records.size())}},
               QStringLiteral("attendance %1").arg(enroll),
               QStringLiteral("签到 %1（%2）%3").arg(enroll, VerifyModeText(verifyMode), Link::TimeText(record.Time)));
     return true;

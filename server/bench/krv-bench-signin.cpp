@@ -2,7 +2,8 @@
 //  1. The copy of one terminal's stored records into LogList when the service starts.
 //  2. Live sign-ins from several terminals at once, as fast as the server takes them: every sign-in
 //     must be stored in LogList exactly once and answered with a voice prompt; the time from each
-//     sign-in to its prompt is measured. At each terminal the next sign-in follows the last prompt.
+//     sign-in to its prompt is measured. Each terminal has a queue of people: up to --in-flight of
+//     them have signed in and wait for their prompt, the next one signs in as soon as one is answered.
 //  3. Terminals that were away come back with stored records while the others sign in at a steady
 //     pace: "reconnect: T terminals with S stored records each on a table of M rows copied in X s,
 //     prompt p99 P ms".
@@ -75,11 +76,13 @@ public:
         }
         Answered.notify_all();
     }
-    // Waits until every sign-in sent has its prompt; false when that takes longer than timeoutMs.
-    bool WaitForPrompts(int timeoutMs)
+    // Waits until fewer than waiting sign-ins wait for their prompt; false when that takes longer than
+    // timeoutMs.
+    bool WaitForPrompts(int timeoutMs, std::size_t waiting = 1)
     {
         std::unique_lock lock(Mutex);
-        return Answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return Sent.empty(); });
+        return Answered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this, waiting] { return Sent.size() < waiting; });
     }
     // The latencies measured since the last call.
     std::vector<qint64> TakeLatencies()
@@ -128,6 +131,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption storedOption("stored", "Stored records on the first terminal (default 100000).", "count",
                                           "100000");
     const QCommandLineOption terminalsOption("terminals", "Terminals signing in at once (default 10).", "count", "10");
+    const QCommandLineOption inFlightOption(
+        "in-flight",
+        "Sign-ins of one terminal that may wait for their prompts at once, as with a queue of people at a "
+        "busy entrance (default 8; 1: each waits for the prompt of the one before).",
+        "count", "8");
     const QCommandLineOption reconnectOption(
         "reconnect", "Terminals that come back with stored records while the others sign in (default 100; 0: none).",
         "count", "100");
@@ -136,7 +144,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption historyOption(
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
     parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption, terminalsOption,
-                       reconnectOption, reconnectStoredOption, historyOption});
+                       inFlightOption, reconnectOption, reconnectStoredOption, historyOption});
     parser.process(application);
 
     TDatabaseSettings used;
@@ -166,13 +174,14 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const int signIns = parser.value("signins").toInt();
     const int stored = parser.value("stored").toInt();
     const int TerminalCount = parser.value("terminals").toInt();
+    const int inFlight = parser.value("in-flight").toInt();
     const int reconnecting = parser.value("reconnect").toInt();
     const int reconnectStored = parser.value("reconnect-stored").toInt();
     const qint64 history = parser.value("history").toLongLong();
     constexpr int Employees = 200;
-    if (signIns < 1 || stored < 0 || TerminalCount < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
+    if (signIns < 1 || stored < 0 || TerminalCount < 1 || inFlight < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
         reconnectStored < 0 || history < 0) {
-        Out << "--signins must be at least 1, --terminals at least 1, --terminals and --reconnect together at most "
+        Out << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at most "
                "230, "
                "the others at least 0"
             << Qt::endl;
@@ -286,13 +295,14 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
                     prompt->Prompted();
             },
             Qt::DirectConnection);
-        drivers.emplace_back(QThread::create([terminal, prompt, perTerminal, i] {
-            // One person after the other: the next signs in when the prompt for the last was played.
+        drivers.emplace_back(QThread::create([terminal, prompt, perTerminal, inFlight, i] {
+            // The next person signs in as soon as fewer than inFlight wait for their prompt.
             for (int k = 0; k < perTerminal; ++k) {
+                prompt->WaitForPrompts(PromptWaitMs, std::size_t(inFlight));
                 prompt->SignedIn();
                 terminal->SignIn(QString::number((i * perTerminal + k) % Employees + 1), k % 2 == 0);
-                prompt->WaitForPrompts(PromptWaitMs);
             }
+            prompt->WaitForPrompts(PromptWaitMs);
         }));
         drivers.back()->start();
     }

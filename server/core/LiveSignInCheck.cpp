@@ -3,12 +3,38 @@
 #include "CodedValues.h"
 #include "RwDatabaseClass.h"
 
+#include <functional>
+
 namespace {
 
 // Milliseconds from the start of the day to hour:minute plus offsetMinutes.
 qint64 DayOffsetMs(int hour, int minute, int offsetMinutes)
 {
     return (qint64(hour) * 60 + minute + offsetMinutes) * 60000;
+}
+
+// Runs sql, in which %1 stands for a list of marks, for the ids in pieces small enough for either
+// engine; false on a database error.
+bool ForEachRowOfIds(TRWDatabaseClass &database, const QString &sql, const std::set<int> &ids,
+                     const std::function<void(const TDbQuery &)> &onRow)
+{
+    constexpr qsizetype IdsPerStatement = 500;
+    for (auto id = ids.begin(); id != ids.end();) {
+        QStringList marks;
+        QVariantList values;
+        for (; id != ids.end() && values.size() < IdsPerStatement; ++id) {
+            marks << QStringLiteral("?");
+            values << *id;
+        }
+        TDbQuery query(database);
+        if (!query.Exec(sql.arg(marks.join(u',')), values))
+            return false;
+        while (query.Next())
+            onRow(query);
+        if (query.HasError())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -42,18 +68,19 @@ TLiveSignInCheck::TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTa
 {
 }
 
-bool TLiveSignInCheck::ReadEmployee(int userId, TAttendanceEmployee &employee)
+std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::set<int> &userIds)
 {
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 "
-                                   "from Staff where Num=?"),
-                    {userId}) ||
-        !query.Next())
-        return false;
-    employee.Num = userId;
-    for (int day = 0; day < 7; ++day)
-        employee.WorkTimes[std::size_t(day)] = query.Int(day);
-    return true;
+    std::map<int, TAttendanceEmployee> employees;
+    ForEachRowOfIds(Database,
+                    QStringLiteral("select Num,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 "
+                                   "from Staff where Num in (%1)"),
+                    userIds, [&employees](const TDbQuery &query) {
+                        TAttendanceEmployee &employee = employees[query.Int(0)];
+                        employee.Num = query.Int(0);
+                        for (int day = 0; day < 7; ++day)
+                            employee.WorkTimes[std::size_t(day)] = query.Int(day + 1);
+                    });
+    return employees;
 }
 
 TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
@@ -68,27 +95,64 @@ TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
     return DayCalendar(day, adjustments, WorkTimeTable);
 }
 
-bool TLiveSignInCheck::ReplacementAccepts(int userId, const QDate &day, int weekday, int signInPeriod)
+std::vector<TReplaceRow> TLiveSignInCheck::ReadReplacements(const std::set<int> &userIds)
 {
     std::vector<TReplaceRow> rows;
-    AppendRows(Database, QStringLiteral("select * from Replace where UserID1=?"), {userId}, ReplaceRowAt, rows);
-    for (int replaced : ReplacedEmployeesAt(rows, userId, day, signInPeriod)) {
-        TAttendanceEmployee other;
-        if (ReadEmployee(replaced, other) && WorkPeriodCode::Contains(other.WorkTime(weekday), signInPeriod))
-            return true;
-    }
-    return false;
+    ForEachRowOfIds(Database, QStringLiteral("select * from Replace where UserID1 in (%1)"), userIds,
+                    [&rows](const TDbQuery &query) { rows.push_back(ReplaceRowAt(query)); });
+    return rows;
 }
 
-TVoicePrompt TLiveSignInCheck::VoicePrompt(int userId, const QDateTime &moment)
+std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSignInMoment> &signIns)
 {
-    TAttendanceEmployee employee;
-    if (!ReadEmployee(userId, employee))
-        return vpNoDuty;
-    const QDate day = moment.date();
-    const TDayCalendar calendar = ReadDayCalendar(day);
-    const TWindowMatch match = MatchSignInWindows(calendar.Schedule, moment, employee.WorkTime(calendar.DutyWeekday));
-    if (match.OwnPeriod != 0)
-        return calendar.Holiday[std::size_t(match.OwnPeriod - 1)] ? vpNotAccepted : vpAccepted;
-    return ReplacementAccepts(userId, day, calendar.DutyWeekday, match.SignInPeriod) ? vpAccepted : vpNotAccepted;
+    std::set<int> userIds;
+    for (const TSignInMoment &signIn : signIns)
+        userIds.insert(signIn.UserID);
+    const std::map<int, TAttendanceEmployee> employees = ReadEmployees(userIds);
+    std::map<QDate, TDayCalendar> calendars;
+    std::vector<TVoicePrompt> prompts(signIns.size(), vpNoDuty);
+    // Sign-ins outside the employee's own periods: his replacements decide.
+    std::map<std::size_t, int> signInPeriods;
+    std::set<int> replacing;
+    for (std::size_t i = 0; i < signIns.size(); ++i) {
+        const auto employee = employees.find(signIns[i].UserID);
+        if (employee == employees.end())
+            continue;
+        const QDate day = signIns[i].Moment.date();
+        auto calendar = calendars.find(day);
+        if (calendar == calendars.end())
+            calendar = calendars.emplace(day, ReadDayCalendar(day)).first;
+        const TWindowMatch match = MatchSignInWindows(calendar->second.Schedule, signIns[i].Moment,
+                                                      employee->second.WorkTime(calendar->second.DutyWeekday));
+        if (match.OwnPeriod != 0) {
+            prompts[i] = calendar->second.Holiday[std::size_t(match.OwnPeriod - 1)] ? vpNotAccepted : vpAccepted;
+        } else {
+            prompts[i] = vpNotAccepted;
+            signInPeriods.emplace(i, match.SignInPeriod);
+            replacing.insert(signIns[i].UserID);
+        }
+    }
+    if (signInPeriods.empty())
+        return prompts;
+    // A failing read of the replacements counts as no rows.
+    const std::vector<TReplaceRow> replacements = ReadReplacements(replacing);
+    std::map<std::size_t, QList<int>> replacedOf;
+    std::set<int> replaced;
+    for (const auto &[i, period] : signInPeriods) {
+        QList<int> others = ReplacedEmployeesAt(replacements, signIns[i].UserID, signIns[i].Moment.date(), period);
+        replaced.insert(others.begin(), others.end());
+        replacedOf.emplace(i, std::move(others));
+    }
+    const std::map<int, TAttendanceEmployee> others = ReadEmployees(replaced);
+    for (const auto &[i, candidates] : replacedOf) {
+        const int weekday = calendars.at(signIns[i].Moment.date()).DutyWeekday;
+        const int period = signInPeriods.at(i);
+        const bool accepted = std::any_of(candidates.begin(), candidates.end(), [&](int candidate) {
+            const auto other = others.find(candidate);
+            return other != others.end() && WorkPeriodCode::Contains(other->second.WorkTime(weekday), period);
+        });
+        if (accepted)
+            prompts[i] = vpAccepted;
+    }
+    return prompts;
 }

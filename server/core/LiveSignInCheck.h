@@ -8,6 +8,9 @@
 #include "AttendanceRules.h"
 
 #include <QDateTime>
+#include <map>
+#include <set>
+#include <vector>
 
 class TRWDatabaseClass;
 
@@ -24,20 +27,26 @@ struct TWindowMatch {
 // code contains.
 TWindowMatch MatchSignInWindows(const TWorkTimeDay &schedule, const QDateTime &moment, int code);
 
+struct TSignInMoment {
+    int UserID = 0;
+    QDateTime Moment;
+};
+
 class TLiveSignInCheck {
 public:
     TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable);
 
-    // The prompt for employee userId signing in at moment: 3 when he has no Staff row (or it cannot
-    // be read), 9 or 10 otherwise. A failing read of the adjustments or replacements counts as no
-    // further rows.
-    TVoicePrompt VoicePrompt(int userId, const QDateTime &moment);
+    // The prompts of several sign-ins, in their order, with a few statements for all of them: for
+    // each employee signing in at his moment 3 when he has no Staff row (or it cannot be read), 9 or
+    // 10 otherwise. A failing read of the adjustments or replacements counts as no further rows.
+    std::vector<TVoicePrompt> VoicePrompts(const std::vector<TSignInMoment> &signIns);
 
 private:
-    // Staff.WorkTime1..7 of an employee, or false.
-    bool ReadEmployee(int userId, TAttendanceEmployee &employee);
+    // Staff.WorkTime1..7 of the employees that have a Staff row.
+    std::map<int, TAttendanceEmployee> ReadEmployees(const std::set<int> &userIds);
     TDayCalendar ReadDayCalendar(const QDate &day);
-    bool ReplacementAccepts(int userId, const QDate &day, int weekday, int signInPeriod);
+    // The Replace rows in which these employees work in place of somebody.
+    std::vector<TReplaceRow> ReadReplacements(const std::set<int> &userIds);
 
     TRWDatabaseClass &Database;
     const TWorkTimeTable &WorkTimeTable;

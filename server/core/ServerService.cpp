@@ -9,6 +9,7 @@
 #include "WorkTimeTable.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -154,6 +155,9 @@ void TServerService::ContinuePass()
         // A test given up is ended here, so that its late answer reaches nobody.
         PingTests.erase(test);
         ++PassIndex;
+        // Sign-ins that wait are answered before a terminal's connection and copy, not after it.
+        if (StoreQueued)
+            StoreWaiting();
         if (Pass == TPass::Start)
             StartMachine(machine, replies);
         else
@@ -356,12 +360,19 @@ void TServerService::StoreWaiting()
         if (std::find(machines.begin(), machines.end(), machine) != machines.end())
             continue;
         machines.push_back(machine);
+        const TTerminalControl &control = *machine->Control;
+        if (!control.IsConnected())
+            continue;
+        // A log that holds only records announced live needs no reading: each is stored here or its
+        // sign-in is on its way, and is stored when it comes.
+        if (control.LogHoldsOnlyAnnounced()) {
+            copies[machine];
+            continue;
+        }
         // A sign-in whose event is still on its way may be in the log read: that log waits for the
         // next step, which stores the sign-in live.
-        if (machine->Control->IsConnected())
-            if (const auto records = ReadStoredRecords(*machine, false);
-                records && !machine->Control->HasQueuedSignIns())
-                copies[machine] = WithoutRecords(*records, LiveKeys(*machine));
+        if (const auto records = ReadStoredRecords(*machine, false); records && !control.HasQueuedSignIns())
+            copies[machine] = WithoutRecords(*records, LiveKeys(*machine));
     }
     std::vector<TSignInRow> rows;
     rows.reserve(Waiting.size());
@@ -374,9 +385,7 @@ void TServerService::StoreWaiting()
     if (!stored) {
         Database.Rollback();
         // Kept with the time they came, and tried again; the terminals' logs keep them meanwhile.
-        for (TLiveRecord &record : Waiting)
-            if (!record.Answered)
-                AnswerSignIn(record, false);
+        Answer(machines, Waiting, {}, false);
         RetryTimer.start(RetryIntervalMs);
         return;
     }
@@ -386,19 +395,43 @@ void TServerService::StoreWaiting()
         for (const TLiveRecord &record : done)
             if (record.Machine == machine)
                 live.append(RecordKey(record.UserID, record.TerminalTime));
-        // Only a log read within this step is erased: everything it held is stored now.
-        if (copies.contains(machine) && machine->Control->ClearGLog(machine->MachID))
-            StoredLive.remove(machine);
     }
-    for (TLiveRecord &record : done)
-        if (!record.Answered)
-            AnswerSignIn(record, true);
+    // Only a log read (or known) within this step is erased: everything it held is stored now.
+    std::set<TMachine *> erase;
+    for (const auto &copy : copies)
+        erase.insert(copy.first);
+    Answer(machines, done, erase, true);
 }
 
-void TServerService::AnswerSignIn(TLiveRecord &record, bool stored)
+void TServerService::Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,
+                            const std::set<TMachine *> &erase, bool stored)
 {
-    record.Answered = true;
-    const int prompt = stored ? Check.VoicePrompt(record.UserID, record.RecordTime) : vpNoDuty;
-    record.Machine->Control->PlayVoiceByIndex(record.Machine->MachID, prompt);
-    emit SignInHandled(record.Machine, record.UserID, stored, prompt);
+    std::vector<TLiveRecord *> answering;
+    std::vector<TSignInMoment> moments;
+    for (TLiveRecord &record : records)
+        if (!record.Answered) {
+            answering.push_back(&record);
+            moments.push_back({record.UserID, record.RecordTime});
+        }
+    const std::vector<TVoicePrompt> prompts =
+        stored ? Check.VoicePrompts(moments) : std::vector<TVoicePrompt>(moments.size(), vpNoDuty);
+    // Every terminal's requests go out before any answer is awaited: the terminals work at once.
+    std::set<TMachine *> erasing;
+    for (TMachine *machine : machines) {
+        TTerminalControl &control = *machine->Control;
+        if (erase.contains(machine) && control.SendClearGLog(machine->MachID))
+            erasing.insert(machine);
+        for (std::size_t i = 0; i < answering.size(); ++i)
+            if (answering[i]->Machine == machine) {
+                answering[i]->Answered = true;
+                control.SendPlayVoiceByIndex(machine->MachID, prompts[i]);
+            }
+    }
+    for (TMachine *machine : machines) {
+        const std::vector<bool> results = machine->Control->FinishSent();
+        if (erasing.contains(machine) && !results.empty() && results.front())
+            StoredLive.remove(machine);
+    }
+    for (std::size_t i = 0; i < answering.size(); ++i)
+        emit SignInHandled(answering[i]->Machine, answering[i]->UserID, stored, prompts[i]);
 }

@@ -6,8 +6,10 @@
 //
 // Live sign-ins that arrive together (all that wait when the event loop comes round) are stored in
 // one transaction, together with every other record their terminals' logs hold, before those logs
-// are erased; each is answered with its prompt once that transaction is committed. Records that
-// could not be stored wait in memory and are tried again on a timer.
+// are erased; each is answered with its prompt once that transaction is committed. A log that holds
+// only sign-ins announced live (their log counts tell) is not read first. The erases and prompts go
+// to every terminal concerned before any answer is awaited. Records that could not be stored wait
+// in memory and are tried again on a timer.
 //
 // Start and detection work one terminal at a time without nested event loops: each step returns to
 // the event loop, so live events, management requests and timers are served in between.
@@ -23,6 +25,8 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 class TRWDatabaseClass;
 
@@ -119,7 +123,10 @@ private:
     // Stores every waiting live record in one transaction with the rest of their terminals' logs,
     // then erases those logs and answers the sign-ins.
     void StoreWaiting();
-    void AnswerSignIn(TLiveRecord &record, bool stored);
+    // Erases the logs of the terminals in erase and plays the prompts of the records not answered yet,
+    // at every terminal at once; an erased log no longer holds the terminal's stored live records.
+    void Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,
+                const std::set<TMachine *> &erase, bool stored);
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;

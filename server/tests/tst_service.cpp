@@ -577,6 +577,14 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=61 and PassType=4"), 5);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=62 and PassType=3"), 1);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 6);
+
+        // Again after an erase, when the log held only announced sign-ins: the sign-in's log count
+        // shows the records it did not announce.
+        QVERIFY(gate.AddStoredRecords(4, QDate(2026, 3, 3), QDate(2026, 3, 3), {"63"}));
+        QVERIFY(SignIn(gate, "64") > 0);
+        QCOMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=63 and PassType=4"), 4);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 11);
     }
 
     void signInStoredLiveIsNotCopiedAgainAtTheReconnection()

@@ -153,6 +153,9 @@ private slots:
         QVERIFY(!control.SSR_GetGeneralLogData(1, text, number, number, time, number));
         QVERIFY(!control.ClearGLog(1));
         QVERIFY(!control.PlayVoiceByIndex(1, 9));
+        QVERIFY(!control.SendClearGLog(1));
+        QVERIFY(!control.SendPlayVoiceByIndex(1, 9));
+        QVERIFY(control.FinishSent().empty());
         QVERIFY(!control.ClearKeeperData(1));
         QVERIFY(!control.SSR_DeleteEnrollDataExt(1, "1", 12));
         QVERIFY(!control.RefreshData(1));
@@ -499,6 +502,59 @@ private slots:
         QVERIFY(Control->PlayVoiceByIndex(Machine, 10));
         QVERIFY(!Control->PlayVoiceByIndex(Machine, -1));
         QCOMPARE(Emulator->PlayedPrompts(), QList<int>({3, 10}));
+    }
+
+    // Several requests go out before their answers are read; each answer is told in the order sent.
+    void pipelinedCallsAreAnsweredInOrder()
+    {
+        StartConnected();
+        QVERIFY(Emulator->SignIn("1", false));
+        QVERIFY(Control->SendClearGLog(Machine));
+        QVERIFY(Control->SendPlayVoiceByIndex(Machine, 3));
+        QVERIFY(Control->SendPlayVoiceByIndex(Machine, -1));
+        QVERIFY(Control->SendPlayVoiceByIndex(Machine, 10));
+        QVERIFY(!Control->PlayVoiceByIndex(Machine, 9)); // no other call in between
+        QCOMPARE(Control->FinishSent(), std::vector<bool>({true, true, false, true}));
+        QCOMPARE(Emulator->PlayedPrompts(), QList<int>({3, 10}));
+        QCOMPARE(Emulator->StoredRecordCount(), 0);
+        QVERIFY(Control->FinishSent().empty());
+        QVERIFY(Control->PlayVoiceByIndex(Machine, 9));
+    }
+
+    // The log counts of live sign-ins tell whether the log holds anything they did not announce. A
+    // sign-in announced before an erase's answer was erased with it, also when its signal comes later.
+    void logCountsTellWhetherTheLogHoldsOnlyAnnouncedRecords()
+    {
+        StartConnected();
+        QVERIFY(Control->RegEvent(Machine, 65535));
+        int signIns = 0;
+        connect(Control.get(), &TTerminalControl::OnAttTransactionEx, this, [&] { ++signIns; });
+        QVERIFY(Emulator->SignIn("1", false));
+        QTRY_COMPARE(signIns, 1);
+        QVERIFY(!Control->LogHoldsOnlyAnnounced()); // never erased by this control
+        QVERIFY(Control->ClearGLog(Machine));
+        QVERIFY(Control->LogHoldsOnlyAnnounced());
+        QVERIFY(Emulator->SignIn("2", false));
+        QVERIFY(Emulator->SignIn("3", false));
+        QTRY_COMPARE(signIns, 3);
+        QVERIFY(Control->LogHoldsOnlyAnnounced());
+
+        QVERIFY(Emulator->SignIn("4", false));
+        QVERIFY(Control->ClearGLog(Machine)); // its event arrives during the call
+        QVERIFY(Emulator->SignIn("5", false));
+        QTRY_COMPARE(signIns, 5);
+        QCOMPARE(Emulator->StoredRecordCount(), 1);
+        QVERIFY(Control->LogHoldsOnlyAnnounced());
+
+        QVERIFY(Emulator->AddStoredRecords(1, QDate::currentDate(), QDate::currentDate(), {"6"}));
+        QVERIFY(Emulator->SignIn("7", false));
+        QTRY_COMPARE(signIns, 6);
+        QVERIFY(!Control->LogHoldsOnlyAnnounced());
+        QVERIFY(Control->SendClearGLog(Machine));
+        QCOMPARE(Control->FinishSent(), std::vector<bool>({true}));
+        QVERIFY(Control->LogHoldsOnlyAnnounced());
+        Control->Disconnect();
+        QVERIFY(!Control->LogHoldsOnlyAnnounced());
     }
 
     // An event that arrives while a call waits is held back until the call has returned.
