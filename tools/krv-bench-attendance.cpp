@@ -2,6 +2,7 @@
 // the attendance rules and with the statement-by-statement reading, timed and compared.
 #include "AttendanceReader.h"
 #include "BenchDatabase.h"
+#include "BenchSupport.h"
 #include "CommandLine.h"
 #include "StatementReading.h"
 #include "WorkTimeTable.h"
@@ -23,12 +24,6 @@ const char *const Description =
     "or ends in \"differ\" (exit code 1) when any employee's totals differ.\n"
     "PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD.";
 
-QTextStream &Out()
-{
-    static QTextStream out(stdout);
-    return out;
-}
-
 bool DatabaseExists(const TDatabaseSettings &target)
 {
     if (target.Engine == TDatabaseEngine::Sqlite)
@@ -43,8 +38,6 @@ long PeakMemoryMb()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }
-
-QString Seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3); }
 
 } // namespace
 

@@ -6,6 +6,8 @@
 //     (e.g. pg_ctl restart -w) while a connection stays open; how long after the restart a statement
 //     on that connection works again.
 #include "Backup.h"
+#include "BenchSupport.h"
+#include "CommandLine.h"
 #include "RwDatabaseClass.h"
 #include "TestDatabase.h"
 
@@ -14,15 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
 namespace {
-
-QTextStream Out(stdout);
 
 // The longest time between two turns of the event loop while `work` runs; work ends by calling done.
 struct TLoopGaps {
@@ -53,22 +52,6 @@ TLoopGaps WatchEventLoop(const std::function<void(std::function<void()> done)> &
     return gaps;
 }
 
-bool DropPostgreSqlDatabase(const TDatabaseSettings &used)
-{
-    bool ok = false;
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "bench-drop");
-        admin.setHostName(used.Address);
-        admin.setPort(used.Port);
-        admin.setUserName(used.User);
-        admin.setPassword(used.Password);
-        admin.setDatabaseName("postgres");
-        ok = admin.open() && QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(used.Name));
-    }
-    QSqlDatabase::removeDatabase("bench-drop");
-    return ok;
-}
-
 int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
 {
     QElapsedTimer clock;
@@ -80,10 +63,10 @@ int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
         done();
     });
     if (!ok) {
-        Out << "backup failed: " << error << Qt::endl;
+        Out() << "backup failed: " << error << Qt::endl;
         return 1;
     }
-    Out << QStringLiteral("backup on the main thread: %1 s, event loop stood still up to %2 ms")
+    Out() << QStringLiteral("backup on the main thread: %1 s, event loop stood still up to %2 ms")
                .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
                .arg(before.MaxGapMs)
         << Qt::endl;
@@ -99,10 +82,10 @@ int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
         run.Start();
     });
     if (!ok) {
-        Out << "backup failed: " << error << Qt::endl;
+        Out() << "backup failed: " << error << Qt::endl;
         return 1;
     }
-    Out << QStringLiteral("backup on a worker thread: %1 s, event loop turned %2 times, longest gap %3 ms")
+    Out() << QStringLiteral("backup on a worker thread: %1 s, event loop turned %2 times, longest gap %3 ms")
                .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
                .arg(after.Turns)
                .arg(after.MaxGapMs)
@@ -114,7 +97,7 @@ int MeasureRestart(TRWDatabaseClass &database, const QString &command)
 {
     TDbQuery query(database);
     if (!query.Exec("select Count(*) from Manager")) {
-        Out << "restart: no connection: " << database.LastError() << Qt::endl;
+        Out() << "restart: no connection: " << database.LastError() << Qt::endl;
         return 1;
     }
     QElapsedTimer clock;
@@ -122,7 +105,7 @@ int MeasureRestart(TRWDatabaseClass &database, const QString &command)
     QProcess restart;
     restart.start("/bin/sh", {"-c", command});
     if (!restart.waitForFinished(60000) || restart.exitCode() != 0) {
-        Out << "restart failed: " << restart.readAllStandardError() << Qt::endl;
+        Out() << "restart failed: " << restart.readAllStandardError() << Qt::endl;
         return 1;
     }
     const qint64 restarted = clock.elapsed();
@@ -130,12 +113,12 @@ int MeasureRestart(TRWDatabaseClass &database, const QString &command)
     while (!query.Exec("select Count(*) from Manager")) {
         ++failures;
         if (clock.elapsed() > 60000) {
-            Out << "restart: no statement worked within 60 s: " << database.LastError() << Qt::endl;
+            Out() << "restart: no statement worked within 60 s: " << database.LastError() << Qt::endl;
             return 1;
         }
         QThread::msleep(20);
     }
-    Out << QStringLiteral("PostgreSQL restart took %1 ms; the first statement after it worked after %2 ms more "
+    Out() << QStringLiteral("PostgreSQL restart took %1 ms; the first statement after it worked after %2 ms more "
                           "(%3 failed before), on the same database object")
                .arg(restarted)
                .arg(clock.elapsed() - restarted)
@@ -153,46 +136,45 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         "Measures the event loop during a backup of a large LogList and the recovery of a connection after a\n"
         "PostgreSQL restart. The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server\n"
-        "given by --host/--port/--dbuser with the password in KRV_DB_PASSWORD.");
+        "given by --host/--port/--dbuser with the password in KRV_DB_PASSWORD; --dbuser has no default.");
     parser.addHelpOption();
-    const QCommandLineOption engineOption("engine", "sqlite (default) or postgresql.", "name", "sqlite");
-    const QCommandLineOption hostOption("host", "PostgreSQL host.", "host", "127.0.0.1");
-    const QCommandLineOption portOption("port", "PostgreSQL port.", "port", "5432");
-    const QCommandLineOption userOption("dbuser", "PostgreSQL user.", "user", "postgres");
+    const QString database = QStringLiteral("KRVBenchDatabase_%1").arg(QCoreApplication::applicationPid());
+    AddDatabaseOptions(parser,
+                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
+                                      "unused for SQLite.")
+                           .arg(database),
+                       TToolLanguage::English);
     const QCommandLineOption rowsOption("rows", "LogList rows (default 2000000).", "count", "2000000");
     const QCommandLineOption restartOption("restart",
                                            "A shell command that restarts the PostgreSQL server and returns "
                                            "when it accepts connections again.",
                                            "command");
-    parser.addOptions({engineOption, hostOption, portOption, userOption, rowsOption, restartOption});
+    parser.addOptions({rowsOption, restartOption});
     parser.process(application);
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
-    TDatabaseSettings settings;
-    settings.Engine = EngineFromName(parser.value(engineOption));
-    settings.Name = QStringLiteral("KRVBenchDatabase_%1").arg(QCoreApplication::applicationPid());
-    if (settings.Engine == TDatabaseEngine::PostgreSql) {
-        settings.Address = parser.value(hostOption);
-        settings.Port = parser.value(portOption).toInt();
-        settings.User = parser.value(userOption);
-        settings.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
-    }
+    QString error;
+    const std::optional<TDatabaseSettings> target =
+        DatabaseSettingsFromOptions(parser, home.filePath(database + ".db"), database, error, TToolLanguage::English);
+    if (!target)
+        return Complain(error, ExitBadArguments);
+    const TDatabaseSettings &settings = *target;
     int result = 0;
     {
         TRWDatabaseClass database;
         if (!database.CreateDatabase(settings)) {
-            Out << "database: " << database.LastError() << Qt::endl;
+            Out() << "database: " << database.LastError() << Qt::endl;
             return 2;
         }
         const int rows = parser.value(rowsOption).toInt();
         QElapsedTimer clock;
         clock.start();
         if (!FillLogList(database, rows)) {
-            Out << "filling LogList: " << database.LastError() << Qt::endl;
+            Out() << "filling LogList: " << database.LastError() << Qt::endl;
             result = 2;
         } else {
-            Out << QStringLiteral("%1 LogList rows written in %2 s (%3)")
+            Out() << QStringLiteral("%1 LogList rows written in %2 s (%3)")
                        .arg(rows)
                        .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
                        .arg(EngineName(settings.Engine))

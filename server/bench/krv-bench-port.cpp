@@ -5,6 +5,7 @@
 //     memory is measured). Reports the server's resident memory before, at its peak and after.
 //  2. Password guessing: one peer sends wrong logins one after the other, opening a new connection
 //     whenever the server closes one, for a given time. Reports the guesses answered per second.
+#include "BenchSupport.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
@@ -20,25 +21,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtEndian>
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
-
-QTextStream Out(stdout);
-
-bool WaitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 // A line of /proc/self/status in MiB ("VmRSS", "VmHWM").
 double StatusMiB(const QString &key)
@@ -91,7 +77,7 @@ int Attack(quint16 port, int connections, qint64 frameBytes)
     qint64 total = 0;
     for (const qint64 bytes : sent)
         total += bytes;
-    Out << "attacker sent " << total / (1024 * 1024) << " MiB" << Qt::endl;
+    Out() << "attacker sent " << total / (1024 * 1024) << " MiB" << Qt::endl;
     return 0;
 }
 
@@ -123,13 +109,13 @@ int main(int argc, char *argv[])
     settings.Engine = TDatabaseEngine::Sqlite;
     settings.Name = QStringLiteral("KRVBenchPort");
     if (!database.CreateDatabase(settings) || !database.Connect(settings) || !SeedDatabase(database)) {
-        Out << "database: " << database.LastError() << Qt::endl;
+        Out() << "database: " << database.LastError() << Qt::endl;
         return 2;
     }
     TMachineList machines;
     TManagerServer server(machines, database);
     if (!server.Open(QString(), 0)) {
-        Out << "port: " << server.ErrorText() << Qt::endl;
+        Out() << "port: " << server.ErrorText() << Qt::endl;
         return 2;
     }
 
@@ -144,7 +130,7 @@ int main(int argc, char *argv[])
     WaitFor([&] { return attacker.state() == QProcess::NotRunning; }, 120000);
     const double peak = StatusMiB("VmHWM");
     WaitFor([] { return false; }, 500);
-    Out << connections << " pre-login connections announcing " << frameBytes << " bytes: server memory " << before
+    Out() << connections << " pre-login connections announcing " << frameBytes << " bytes: server memory " << before
         << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
         << Qt::endl;
 
@@ -177,7 +163,7 @@ int main(int argc, char *argv[])
         }
     }
     const double elapsed = clock.elapsed() / 1000.0;
-    Out << "guesses: " << answered << " in " << elapsed << " s on " << connectionsUsed << " connection(s), "
+    Out() << "guesses: " << answered << " in " << elapsed << " s on " << connectionsUsed << " connection(s), "
         << answered / elapsed << " per s" << Qt::endl;
     return 0;
 }

@@ -9,6 +9,8 @@
 //     prompt p99 P ms".
 // Last line: "live sign-ins: N in X s, R per s, lost L, prompt p99 P ms".
 #include "BenchDatabase.h"
+#include "BenchSupport.h"
+#include "CommandLine.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 
@@ -16,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -32,7 +33,6 @@
 
 namespace {
 
-QTextStream Out(stdout);
 // A sign-in whose prompt takes longer counts as lost when it never comes.
 constexpr int PromptWaitMs = 10000;
 
@@ -40,18 +40,6 @@ int Count(TRWDatabaseClass &db, const QString &sql)
 {
     TDbQuery query(db);
     return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
-}
-
-bool WaitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
 }
 
 // The time from each sign-in on one terminal to the voice prompt it played: prompts come in the order
@@ -109,6 +97,11 @@ double P99Ms(std::vector<qint64> latencies)
     return double(latencies[at]) / 1e6;
 }
 
+QString BenchDatabaseName()
+{
+    return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
+}
+
 } // namespace
 
 int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used);
@@ -121,12 +114,13 @@ int main(int argc, char *argv[])
         "Measures the copy of stored records at service start and live sign-ins from emulated terminals.\n"
         "Last line: live sign-ins: N in X s, R per s, lost L, prompt p99 P ms\n"
         "The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server given by\n"
-        "--host/--port/--dbuser with the password in KRV_DB_PASSWORD.");
+        "--host/--port/--dbuser with the password in KRV_DB_PASSWORD; --dbuser has no default.");
     parser.addHelpOption();
-    const QCommandLineOption engineOption("engine", "sqlite (default) or postgresql.", "name", "sqlite");
-    const QCommandLineOption hostOption("host", "PostgreSQL host.", "host", "127.0.0.1");
-    const QCommandLineOption portOption("port", "PostgreSQL port.", "port", "5432");
-    const QCommandLineOption userOption("dbuser", "PostgreSQL user.", "user", "postgres");
+    AddDatabaseOptions(parser,
+                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
+                                      "unused for SQLite.")
+                           .arg(BenchDatabaseName()),
+                       TToolLanguage::English);
     const QCommandLineOption signInsOption("signins", "Live sign-ins in all (default 20000).", "count", "20000");
     const QCommandLineOption storedOption("stored", "Stored records on the first terminal (default 100000).", "count",
                                           "100000");
@@ -143,26 +137,15 @@ int main(int argc, char *argv[])
         "reconnect-stored", "Stored records of each returning terminal (default 1000).", "count", "1000");
     const QCommandLineOption historyOption(
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
-    parser.addOptions({engineOption, hostOption, portOption, userOption, signInsOption, storedOption, terminalsOption,
+    parser.addOptions({signInsOption, storedOption, terminalsOption,
                        inFlightOption, reconnectOption, reconnectStoredOption, historyOption});
     parser.process(application);
 
     TDatabaseSettings used;
     const int result = RunBenchmark(parser, used);
     // A PostgreSQL database of the run is dropped again.
-    if (used.Engine == TDatabaseEngine::PostgreSql) {
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "bench-drop");
-            admin.setHostName(used.Address);
-            admin.setPort(used.Port);
-            admin.setUserName(used.User);
-            admin.setPassword(used.Password);
-            admin.setDatabaseName("postgres");
-            if (admin.open())
-                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(used.Name));
-        }
-        QSqlDatabase::removeDatabase("bench-drop");
-    }
+    if (used.Engine == TDatabaseEngine::PostgreSql)
+        DropPostgreSqlDatabase(used);
     return result;
 }
 
@@ -181,22 +164,23 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     constexpr int Employees = 200;
     if (signIns < 1 || stored < 0 || TerminalCount < 1 || inFlight < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
         reconnectStored < 0 || history < 0) {
-        Out << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at most "
+        Out() << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at most "
                "230, "
                "the others at least 0"
             << Qt::endl;
         return 2;
     }
 
-    TServerCore core(home.filePath("config.ini"));
-    core.Settings.Database.Engine = EngineFromName(parser.value("engine"));
-    core.Settings.Database.Name = QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
-    if (core.Settings.Database.Engine == TDatabaseEngine::PostgreSql) {
-        core.Settings.Database.Address = parser.value("host");
-        core.Settings.Database.Port = parser.value("port").toInt();
-        core.Settings.Database.User = parser.value("dbuser");
-        core.Settings.Database.Password = qEnvironmentVariable("KRV_DB_PASSWORD");
+    QString optionError;
+    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(
+        parser, home.filePath(BenchDatabaseName() + ".db"), BenchDatabaseName(), optionError, TToolLanguage::English);
+    if (!target) {
+        Out() << optionError << Qt::endl;
+        return 2;
     }
+
+    TServerCore core(home.filePath("config.ini"));
+    core.Settings.Database = *target;
     core.Settings.ClientPort = 0; // no management port: nothing listens
     core.Service.OpenManagementPort = nullptr;
     core.Service.WebStartText = nullptr;
@@ -206,7 +190,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     if (!core.Bootstrap(
             {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
         !bootstrapError.isEmpty()) {
-        Out << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
+        Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
             << Qt::endl;
         return 2;
     }
@@ -228,7 +212,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         settings.MachineNumber = i + 1;
         terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
         if (!terminals.back()->Start()) {
-            Out << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
+            Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
             return 2;
         }
         TMachineInput input;
@@ -238,7 +222,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         input.Port = terminals.back()->Port();
         const TOperationResult added = core.MachineAdmin.Add(input);
         if (!added.Ok) {
-            Out << "terminal: " << added.Message << Qt::endl;
+            Out() << "terminal: " << added.Message << Qt::endl;
             return 2;
         }
     }
@@ -246,7 +230,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     if (stored > 0 &&
         !terminals[0]->AddStoredRecords(stored, QDate::currentDate().addDays(-60), QDate::currentDate().addDays(-1),
                                         {"1", "2", "3", "4", "5", "6", "7", "8"}, &startError)) {
-        Out << "stored records: " << startError << Qt::endl;
+        Out() << "stored records: " << startError << Qt::endl;
         return 2;
     }
 
@@ -260,12 +244,12 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     clock.start();
     core.Service.Start();
     if (!WaitFor([&] { return started; }, 120000) || !startOk) {
-        Out << "the service did not start" << Qt::endl;
+        Out() << "the service did not start" << Qt::endl;
         return 2;
     }
     const double startSeconds = clock.elapsed() / 1000.0;
     const int copied = Count(core.Database, "select Count(*) from LogList where PassType=4");
-    Out << QStringLiteral("stored records copied at start: %1 of %2 in %3 s (start of %4 terminals)")
+    Out() << QStringLiteral("stored records copied at start: %1 of %2 in %3 s (start of %4 terminals)")
                .arg(copied)
                .arg(stored)
                .arg(startSeconds, 0, 'f', 2)
@@ -273,7 +257,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         << Qt::endl;
     for (const auto &machine : core.Machines.Items)
         if (!machine->Connected) {
-            Out << machine->MachName << ": " << machine->StateText << Qt::endl;
+            Out() << machine->MachName << ": " << machine->StateText << Qt::endl;
             return 2;
         }
 
@@ -321,8 +305,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         for (const qint64 latency : prompt->TakeLatencies())
             latencies.push_back(latency);
     const int lost = qMax(0, total - qMin(live, prompted)) + qAbs(live - total);
-    Out << QStringLiteral("stored %1, prompted %2, handled %3").arg(live).arg(prompted).arg(handled) << Qt::endl;
-    Out << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4, prompt p99 %5 ms")
+    Out() << QStringLiteral("stored %1, prompted %2, handled %3").arg(live).arg(prompted).arg(handled) << Qt::endl;
+    Out() << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4, prompt p99 %5 ms")
                .arg(total)
                .arg(seconds, 0, 'f', 2)
                .arg(qRound(total / qMax(seconds, 0.001)))
@@ -339,7 +323,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     QString error;
     if (history > 0 &&
         !AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1), error)) {
-        Out << "history: " << error << Qt::endl;
+        Out() << "history: " << error << Qt::endl;
         return 2;
     }
     const int tableRows = Count(core.Database, "select Count(*) from LogList");
@@ -348,7 +332,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         terminal->Stop();
         if (!terminal->AddStoredRecords(reconnectStored, QDate::currentDate(), QDate::currentDate(),
                                         {"1", "2", "3", "4", "5", "6", "7", "8"}, &error)) {
-            Out << "stored records: " << error << Qt::endl;
+            Out() << "stored records: " << error << Qt::endl;
             return 2;
         }
     }
@@ -361,7 +345,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         60000);
     for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i)
         if (!terminals[std::size_t(i)]->Start()) {
-            Out << "emulator: " << terminals[std::size_t(i)]->ErrorString() << Qt::endl;
+            Out() << "emulator: " << terminals[std::size_t(i)]->ErrorString() << Qt::endl;
             return 2;
         }
     for (const auto &prompt : prompts)
@@ -400,7 +384,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     if (!copiedAll)
         for (auto machine = core.Machines.Items.begin() + TerminalCount; machine != core.Machines.Items.end();
              ++machine)
-            Out << (*machine)->MachName << ": " << (*machine)->StateText << Qt::endl;
+            Out() << (*machine)->MachName << ": " << (*machine)->StateText << Qt::endl;
     signingIn = false;
     for (auto &driver : drivers)
         driver->wait();
@@ -409,7 +393,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         for (const qint64 latency : prompt->TakeLatencies())
             latencies.push_back(latency);
     core.Service.Stop();
-    Out << QStringLiteral("reconnect: %1 terminals with %2 stored records each on a table of %3 rows copied in %4 s, "
+    Out() << QStringLiteral("reconnect: %1 terminals with %2 stored records each on a table of %3 rows copied in %4 s, "
                           "prompt p99 %5 ms%6")
                .arg(reconnecting)
                .arg(reconnectStored)

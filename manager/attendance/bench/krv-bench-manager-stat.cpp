@@ -2,6 +2,7 @@
 // of a generated attendance database, run through the statistics page as the operator runs it.
 #include "AttendanceLists.h"
 #include "BenchDatabase.h"
+#include "BenchSupport.h"
 #include "CommandLine.h"
 #include "ManagerContext.h"
 #include "PeriodChoiceForm.h"
@@ -29,14 +30,6 @@ const char *const Description =
     "The last line reads\n"
     "  period statistics: N employees, 31 days in X s; daily records in Y s\n"
     "and with --compare goes on with \", per-statement reading Z s, identical\" (or \"differ\", exit code 1).";
-
-QTextStream &Out()
-{
-    static QTextStream out(stdout);
-    return out;
-}
-
-QString Seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3); }
 
 // The number of rows whose counts differ from the statement-by-statement reading.
 int DifferingRows(TRWDatabaseClass &database, const TWorkTimeTable &table, const QTreeWidget &list, const QDate &from,

@@ -1,5 +1,6 @@
 // krv-bench-manager-import: the import of a large user sheet as the operator runs it: the workbook read
 // into the import dialog's preview, then the users added from it.
+#include "BenchSupport.h"
 #include "CommandLine.h"
 #include "InputNameForm.h"
 #include "ManagerContext.h"
@@ -22,14 +23,6 @@ const char *const Description =
     "temporary folder, or PostgreSQL with --pg-host (a database named krvbenchimport<pid> is created).\n"
     "The last line reads\n"
     "  user import: N rows read in X s, M imported and K skipped in Y s";
-
-QTextStream &Out()
-{
-    static QTextStream out(stdout);
-    return out;
-}
-
-QString Seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3); }
 
 } // namespace
 
