@@ -889,8 +889,10 @@ private slots:
         Fixture->AddTerminalRecord(2);
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
-        // Long enough that a request sent right after the Start is answered first.
-        Fixture->Server->SetJobTiming(300, TServerFixture::JobPauseMs);
+        // Long enough that a request sent right after the Start is answered first; a Start refused
+        // at once arms nothing that could come in between.
+        if (atOnce.isEmpty())
+            Fixture->Server->SetJobTiming(300, TServerFixture::JobPauseMs);
         client->Send(start);
         if (!atOnce.isEmpty()) {
             QCOMPARE(client->NextReply(), atOnce);
