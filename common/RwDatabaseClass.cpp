@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <atomic>
+#include <utility>
 #include <libpq-fe.h>
 
 namespace {
@@ -181,6 +182,43 @@ QString StoredDateTimeText(const QDate &day, int msOfDay)
 
 TDbQuery::TDbQuery(TRWDatabaseClass &database) : Database(&database) {}
 
+TDbQuery::~TDbQuery() { ReturnKept(); }
+
+TDbQuery::TDbQuery(TDbQuery &&other) noexcept
+    : Database(other.Database), Query(std::move(other.Query)), PreparedSql(std::move(other.PreparedSql)),
+      KeptSql(std::exchange(other.KeptSql, QString())), KeptGeneration(other.KeptGeneration)
+{
+}
+
+TDbQuery &TDbQuery::operator=(TDbQuery &&other) noexcept
+{
+    if (this != &other) {
+        ReturnKept();
+        Database = other.Database;
+        Query = std::move(other.Query);
+        PreparedSql = std::move(other.PreparedSql);
+        KeptSql = std::exchange(other.KeptSql, QString());
+        KeptGeneration = other.KeptGeneration;
+    }
+    return *this;
+}
+
+void TDbQuery::ReturnKept()
+{
+    if (KeptSql.isEmpty())
+        return;
+    // Finished, it holds no rows and (SQLite) no read lock while it waits for its next use.
+    Query.finish();
+    auto &kept = Database->KeptStatements;
+    if (KeptGeneration == Database->KeptGeneration && !kept.contains(KeptSql)) {
+        if (kept.size() >= TRWDatabaseClass::MaxKeptStatements)
+            kept.clear();
+        kept.insert(KeptSql, std::move(Query));
+    }
+    Query = QSqlQuery();
+    KeptSql.clear();
+}
+
 void TDbQuery::BindAll(const QVariantList &values)
 {
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -197,13 +235,23 @@ bool TDbQuery::Failed()
 
 bool TDbQuery::Attempt(const QString &sql, const QVariantList &values)
 {
-    Query = QSqlQuery(Database->Connection());
-    Query.setForwardOnly(true);
+    ReturnKept();
     // PostgreSQL prepares only queries and data changes; statements without values run directly.
-    if (values.isEmpty())
+    if (values.isEmpty()) {
+        Query = QSqlQuery(Database->Connection());
+        Query.setForwardOnly(true);
         return Query.exec(sql) || Failed();
-    if (!Query.prepare(sql))
-        return Failed();
+    }
+    KeptGeneration = Database->KeptGeneration;
+    if (Database->KeptStatements.contains(sql)) {
+        Query = Database->KeptStatements.take(sql);
+    } else {
+        Query = QSqlQuery(Database->Connection());
+        Query.setForwardOnly(true);
+        if (!Query.prepare(sql))
+            return Failed();
+    }
+    KeptSql = sql;
     BindAll(values);
     return Query.exec() || Failed();
 }
@@ -216,6 +264,7 @@ bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
 
 bool TDbQuery::AttemptPrepare()
 {
+    ReturnKept();
     Query = QSqlQuery(Database->Connection());
     Query.setForwardOnly(true);
     return Query.prepare(PreparedSql) || Failed();
@@ -277,6 +326,7 @@ TRWDatabaseClass::TRWDatabaseClass() : Query(*this) {}
 TRWDatabaseClass::~TRWDatabaseClass()
 {
     Query = TDbQuery(*this);
+    ForgetKeptStatements();
     if (!ConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(ConnectionName);
 }
@@ -354,6 +404,7 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
 {
     if (!Connected || InTransaction || !ConnectionBroken(error))
         return false;
+    ForgetKeptStatements();
     QSqlDatabase db = Connection();
     db.close();
     if (!db.open()) {
@@ -364,9 +415,17 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
     return true;
 }
 
+void TRWDatabaseClass::ForgetKeptStatements()
+{
+    // One that a query holds now is dropped when that query lets it go.
+    KeptStatements.clear();
+    ++KeptGeneration;
+}
+
 void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings)
 {
     Query = TDbQuery(*this);
+    ForgetKeptStatements();
     if (!ConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(ConnectionName);
     ConnectionName = name;

@@ -3,6 +3,7 @@
 // embedded default, one file) and PostgreSQL. All SQL that differs between the engines lives here.
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,6 +54,9 @@ QString StoredDateTimeText(const QDate &day, int msOfDay);
 class TDbQuery {
 public:
     explicit TDbQuery(TRWDatabaseClass &database);
+    ~TDbQuery();
+    TDbQuery(TDbQuery &&other) noexcept;
+    TDbQuery &operator=(TDbQuery &&other) noexcept;
 
     bool Exec(const QString &sql, const QVariantList &values = {});
     // For many executions of one statement: prepare once, then execute with each row of values.
@@ -81,10 +85,14 @@ private:
     bool Attempt(const QString &sql, const QVariantList &values);
     bool AttemptPrepare();
     bool Failed();
+    // Hands a statement taken from the connection's kept ones back, finished.
+    void ReturnKept();
 
     TRWDatabaseClass *Database;
     QSqlQuery Query;
     QString PreparedSql;
+    QString KeptSql;      // the text that Query was prepared for, when it is to be kept afterwards
+    int KeptGeneration = 0; // the connection's KeptGeneration when Query was prepared
 };
 
 enum class TDatabaseCheck { Exists, Missing, Unreachable };
@@ -156,6 +164,13 @@ private:
     // or when it cannot be opened again.
     bool RecoverConnection(const QSqlError &error);
     bool ConnectionBroken(const QSqlError &error) const;
+
+    // Statements with values, kept prepared by their text for the next Exec of the same text:
+    // preparing costs more than running most of them. A query takes one out while it uses it.
+    static constexpr int MaxKeptStatements = 64;
+    QHash<QString, QSqlQuery> KeptStatements;
+    int KeptGeneration = 0; // counts the times the kept statements were dropped with their connection
+    void ForgetKeptStatements();
 
     QString ConnectionName; // empty until connected
     QString LastErrorText;

@@ -12,8 +12,9 @@ TUserSession TPageContext::CheckSession()
     if (session) {
         // An employee deactivated or deleted since his login loses his sessions at once. Without
         // the database the pages that need it say so themselves; the others show nothing of it.
-        const TDatabaseHandle database = State.OpenDatabase();
-        if (!database || TStaffStore(*database).IsActive(session->StaffNum).value_or(true))
+        // The page's first Database() takes this connection over instead of opening one again.
+        SessionDatabase = State.OpenDatabase();
+        if (!SessionDatabase || TStaffStore(*SessionDatabase).IsActive(session->StaffNum).value_or(true))
             return *session;
         State.Sessions.Remove(session->SID);
     }
@@ -37,7 +38,7 @@ QString TPageContext::Template(const QString &pageName) const
 
 TDatabaseHandle TPageContext::Database() const
 {
-    TDatabaseHandle database = State.OpenDatabase();
+    TDatabaseHandle database = SessionDatabase ? std::move(SessionDatabase) : State.OpenDatabase();
     Require(database != nullptr);
     return database;
 }

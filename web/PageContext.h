@@ -77,4 +77,7 @@ public:
 
     static const QString TimeOutText;
     static const QString DatabaseErrorText;
+
+private:
+    mutable TDatabaseHandle SessionDatabase; // the session check's connection until a page step takes it
 };

@@ -66,23 +66,31 @@ public:
         Socket.bind(QHostAddress(from));
         Socket.connectToHost(QHostAddress::LocalHost, port);
     }
+    // False at once when the connection is closed before it is seen connected.
     bool WaitConnected()
     {
-        return WaitFor([this] { return Socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+        WaitFor(
+            [this] {
+                const QAbstractSocket::SocketState state = Socket.state();
+                return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        return Socket.state() == QAbstractSocket::ConnectedState;
     }
     bool WaitClosed(int timeoutMs = 5000)
     {
         return WaitFor([this] { return Socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
     }
-    // The next whole message, or nullopt when none came in time.
+    // The next whole message, or nullopt when none came in time or the connection closed without one.
     std::optional<QString> NextMessage(int timeoutMs = 5000)
     {
         std::optional<QString> message;
         WaitFor(
             [this, &message] {
+                const bool closed = Socket.state() == QAbstractSocket::UnconnectedState;
                 Reader.Append(Socket.readAll());
                 message = Reader.Next();
-                return message.has_value();
+                return message.has_value() || closed;
             },
             timeoutMs);
         return message;
@@ -409,7 +417,9 @@ private slots:
 
         // A closed connection makes room again.
         first.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        // Each try is a connection of its own: once served, the check is not tried again.
+        bool served = false;
+        QTRY_VERIFY_WITH_TIMEOUT(served || (served = [&] {
                                      TRawClient next(port);
                                      next.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
                                      const std::optional<QString> reply = next.NextMessage(1000);
@@ -879,8 +889,10 @@ private slots:
         Fixture->AddTerminalRecord(2);
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
-        // Long enough that a request sent right after the Start is answered first.
-        Fixture->Server->SetJobTiming(300, TServerFixture::JobPauseMs);
+        // Long enough that a request sent right after the Start is answered first; a Start refused
+        // at once arms nothing that could come in between.
+        if (atOnce.isEmpty())
+            Fixture->Server->SetJobTiming(300, TServerFixture::JobPauseMs);
         client->Send(start);
         if (!atOnce.isEmpty()) {
             QCOMPARE(client->NextReply(), atOnce);
