@@ -20,53 +20,21 @@ namespace {
 const char *const Description =
     "Writes a user sheet of N rows (a header, then names and genders; every 100th name repeats an\n"
     "earlier one), reads it into the import dialog and imports it into a new database: SQLite in a\n"
-    "temporary folder, or PostgreSQL with --pg-host (a database named krvbenchimport<pid> is created).\n"
-    "The last line reads\n"
+    "temporary folder, or PostgreSQL (--engine postgresql, the password in KRV_DB_PASSWORD; the database\n"
+    "is created and dropped again). The last line reads\n"
     "  user import: N rows read in X s, M imported and K skipped in Y s";
 
-} // namespace
-
-int main(int argc, char *argv[])
+int RunImport(const TDatabaseSettings &settings, int rows, const QTemporaryDir &folder)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("krv-bench-manager-import");
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(Description));
-    parser.addHelpOption();
-    parser.addOption({"rows", "Rows of names (default 60000).", "N", "60000"});
-    parser.addOption({"pg-host", "PostgreSQL server instead of SQLite.", "HOST"});
-    parser.addOption({"pg-port", "Its port (default 5432).", "PORT", "5432"});
-    parser.addOption({"pg-user", "Its user (default postgres).", "USER", "postgres"});
-    parser.addOption({"pg-password", "Its password.", "PASSWORD"});
-    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
-        return *exitCode;
-    const std::optional<int> rows = CountOption(parser.value("rows"), 1);
-    const std::optional<int> port = CountOption(parser.value("pg-port"), 1);
-    if (!rows || !port)
-        return Complain(QStringLiteral("--rows 和 --pg-port 应为正整数。"), ExitBadArguments);
-
-    QTemporaryDir folder;
-    TDatabaseSettings settings;
-    if (parser.isSet("pg-host")) {
-        settings.Engine = TDatabaseEngine::PostgreSql;
-        settings.Address = parser.value("pg-host");
-        settings.Port = *port;
-        settings.User = parser.value("pg-user");
-        settings.Password = parser.value("pg-password");
-        settings.Name = QStringLiteral("krvbenchimport%1").arg(QCoreApplication::applicationPid());
-    } else {
-        settings.Address = folder.filePath("KRVBench.db");
-    }
     TManagerContext context;
     if (!context.Database.CreateDatabase(settings) || !SeedDatabase(context.Database))
-        return Complain(QStringLiteral("创建数据库失败：%1").arg(context.Database.LastError()), ExitFailure);
+        return Complain(QStringLiteral("Cannot create the database: %1").arg(context.Database.LastError()),
+                        ExitFailure);
 
     TWorkbookWriter sheet;
     sheet.SetCell(1, 1, QStringLiteral("姓名"));
     sheet.SetCell(1, 2, QStringLiteral("性别"));
-    for (int i = 1; i <= *rows; ++i) {
+    for (int i = 1; i <= rows; ++i) {
         const int person = i % 100 == 0 ? i - 50 : i;
         sheet.SetCell(i + 1, 1, QStringLiteral("员工%1").arg(person, 6, 10, QLatin1Char('0')));
         sheet.SetCell(i + 1, 2, i % 2 ? QStringLiteral("男") : QStringLiteral("女"));
@@ -88,7 +56,43 @@ int main(int argc, char *argv[])
     const qint64 importNs = timer.nsecsElapsed();
     if (!result.Error.isEmpty())
         return Complain(result.Error, ExitFailure);
-    Out() << "user import: " << *rows << " rows read in " << Seconds(readNs) << " s, " << result.Users.size()
+    Out() << "user import: " << rows << " rows read in " << Seconds(readNs) << " s, " << result.Users.size()
           << " imported and " << result.Skipped.size() << " skipped in " << Seconds(importNs) << " s" << Qt::endl;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("krv-bench-manager-import");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    parser.addOption({"rows", "Rows of names (default 60000).", "N", "60000"});
+    const QString database = QStringLiteral("krvbenchimport%1").arg(QCoreApplication::applicationPid());
+    AddDatabaseOptions(parser,
+                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
+                                      "unused for SQLite.")
+                           .arg(database),
+                       TToolLanguage::English);
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
+        return *exitCode;
+    const std::optional<int> rows = CountOption(parser.value("rows"), 1);
+    if (!rows)
+        return Complain(QStringLiteral("--rows must be a positive whole number."), ExitBadArguments);
+    QTemporaryDir folder;
+    QString error;
+    const std::optional<TDatabaseSettings> settings =
+        DatabaseSettingsFromOptions(parser, folder.filePath("KRVBench.db"), database, error, TToolLanguage::English);
+    if (!settings)
+        return Complain(error, ExitBadArguments);
+
+    const int exitCode = RunImport(*settings, *rows, folder);
+    if (settings->Engine == TDatabaseEngine::PostgreSql)
+        DropPostgreSqlDatabase(*settings);
+    return exitCode;
 }
