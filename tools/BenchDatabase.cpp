@@ -5,7 +5,6 @@
 #include "SeedRows.h"
 #include "WorkTimeTable.h"
 
-#include <QDateTime>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -16,69 +15,11 @@ namespace {
 
 const QString MarkerName = QStringLiteral("BenchSizes");
 
-// Rows go into one table many at a time through one prepared statement: one round trip to a database
-// server carries a whole batch.
-class TBatchInsert {
-public:
-    TBatchInsert(TRWDatabaseClass &database, const QString &table, const QStringList &columns)
-        : Db(database), Full(database), Table(table), Columns(columns)
-    {
-        Pending.reserve(RowsPerStatement * Columns.size());
-    }
-
-    bool Add(const QVariantList &row)
-    {
-        Pending << row;
-        return Pending.size() < RowsPerStatement * Columns.size() || Flush();
-    }
-
-    // Stores the rows still waiting.
-    bool Finish()
-    {
-        if (Pending.isEmpty())
-            return true;
-        TDbQuery rest(Db);
-        const bool ok = rest.Exec(Statement(int(Pending.size() / Columns.size())), Pending);
-        Pending.clear();
-        return ok;
-    }
-
-private:
-    // Far below SQLite's limit of bound values: its driver looks each placeholder up by position in a
-    // list, which makes much larger statements slower, not faster.
-    static constexpr int RowsPerStatement = 250;
-
-    QString Statement(int rows) const
-    {
-        const QString marks = u'(' + QStringList(Columns.size(), QStringLiteral("?")).join(u',') + u')';
-        return QStringLiteral("insert into %1(%2) values ").arg(Table, Columns.join(u',')) +
-               QStringList(rows, marks).join(u',');
-    }
-
-    bool Flush()
-    {
-        if (!Prepared && !Full.Prepare(Statement(RowsPerStatement)))
-            return false;
-        Prepared = true;
-        const bool ok = Full.ExecPrepared(Pending);
-        Pending.clear();
-        return ok;
-    }
-
-    TRWDatabaseClass &Db;
-    TDbQuery Full;
-    QString Table;
-    QStringList Columns;
-    QVariantList Pending;
-    bool Prepared = false;
-};
-
-// Fills LogList with the rows fill hands to its add, in large transactions. The table's indexes are
-// made afterwards, which costs far less than keeping them up to date row by row.
-bool LoadSignIns(TRWDatabaseClass &database,
-                 const std::function<bool(const std::function<bool(const QVariantList &)> &)> &fill)
+// Fills LogList with the sign-ins that fill hands to its add(user, day, msOfDay, terminal, passType), in
+// one transaction. The table's indexes are made afterwards, which costs far less than keeping them up
+// to date row by row.
+template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
 {
-    constexpr int RowsPerTransaction = 200000;
     TDbQuery query(database);
     for (const TIndexDef &index : DatabaseIndexes())
         if (QLatin1String(index.Table) == QLatin1String("LogList") &&
@@ -86,15 +27,13 @@ bool LoadSignIns(TRWDatabaseClass &database,
             return false;
     if (!database.Transaction())
         return false;
-    TBatchInsert insert(database, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
-    int inTransaction = 0;
-    const bool filled = fill([&](const QVariantList &row) {
-        if (!insert.Add(row))
-            return false;
-        if (++inTransaction < RowsPerTransaction)
-            return true;
-        inTransaction = 0;
-        return insert.Finish() && database.Commit() && database.Transaction();
+    TBulkInsert insert(database, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
+    const bool filled = fill([&insert](int user, const QDate &day, int msOfDay, int terminal, int passType) {
+        insert.Int(user);
+        insert.DateTime(day, msOfDay);
+        insert.Int(terminal);
+        insert.Int(passType);
+        return insert.EndRow();
     });
     if (!filled || !insert.Finish() || !database.Commit()) {
         database.Rollback();
@@ -313,8 +252,8 @@ private:
         for (int i = 0; i < Sizes.Specials; ++i)
             if (!Special(i))
                 return false;
-        TBatchInsert leave(Db, "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime"});
-        TBatchInsert replace(Db, "Replace",
+        TBulkInsert leave(Db, "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime"});
+        TBulkInsert replace(Db, "Replace",
                              {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime"});
         const int replacements = std::max(1, int(EmployeeNums.size()) * Sizes.ReplacesPerFiveEmployeesMonth / 5);
         const QDate first = Sizes.FirstDay();
@@ -331,13 +270,13 @@ private:
                                               : Uniform(0, 1) * 4;
                     QVariantList row = {Approval(), employee, type};
                     row << Range(dayOfMonth(), 3);
-                    if (!leave.Add(row))
+                    if (!leave.AddRow(row))
                         return false;
                 }
             for (int i = 0; i < replacements; ++i) {
                 QVariantList row = {Approval(), Chance(0.05) ? 0 : AnyEmployee(), AnyEmployee()};
                 row << Range(dayOfMonth(), 2);
-                if (!replace.Add(row))
+                if (!replace.AddRow(row))
                     return false;
             }
         }
@@ -356,11 +295,13 @@ private:
     // formatting millions of date-time values is the larger part of the work.
     bool Records()
     {
-        return LoadSignIns(Db, [this](const std::function<bool(const QVariantList &)> &add) {
+        return LoadSignIns(Db, [this](const auto &add) {
             QDate day;
             auto addAt = [&](int user, std::optional<int> ms) {
-                return !ms || add({user, StoredDateTimeText(day, *ms), Uniform(1, 4),
-                                   Chance(0.8) ? ptDownloaded : ptVerified});
+                if (!ms)
+                    return true;
+                const int terminal = Uniform(1, 4);
+                return add(user, day, *ms, terminal, Chance(0.8) ? ptDownloaded : ptVerified);
             };
             for (day = Sizes.FirstDay(); day <= TBenchSizes::LastDay(); day = day.addDays(1)) {
                 const TWorkTimeDay &schedule = Table[std::size_t(day.dayOfWeek())];
@@ -421,13 +362,17 @@ bool AddSignInHistory(TRWDatabaseClass &database, qint64 rows, int employees, in
                       QString &error)
 {
     // One sign-in every two seconds, ending at lastDay's end.
-    const QDateTime first = QDateTime(lastDay.addDays(1), QTime(0, 0)).addSecs(-2 * rows);
+    constexpr qint64 MsPerDay = 86400000;
+    const qint64 firstMs = QDate(1, 1, 1).daysTo(lastDay.addDays(1)) * MsPerDay - 2000 * rows;
     std::mt19937 random(1);
-    const bool ok = LoadSignIns(database, [&](const std::function<bool(const QVariantList &)> &add) {
-        for (qint64 i = 0; i < rows; ++i)
-            if (!add({int(random() % unsigned(employees)) + 1, first.addSecs(2 * i),
-                      int(random() % unsigned(terminals)) + 1, ptVerified}))
+    const bool ok = LoadSignIns(database, [&](const auto &add) {
+        for (qint64 i = 0; i < rows; ++i) {
+            const qint64 ms = firstMs + 2000 * i;
+            const int user = int(random() % unsigned(employees)) + 1;
+            const int terminal = int(random() % unsigned(terminals)) + 1;
+            if (!add(user, QDate(1, 1, 1).addDays(ms / MsPerDay), int(ms % MsPerDay), terminal, ptVerified))
                 return false;
+        }
         return true;
     });
     if (!ok)
