@@ -47,30 +47,30 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
 
 // For a generated benchmark database only, never for one the program keeps its data in: on the
 // embedded engine work runs with the rollback journal in memory and without a disk sync per commit (a
-// generation that fails leaves a database to throw away anyway), and with a page cache of 512 MB, in
-// which the indexes of millions of sign-ins are sorted. The connection's own modes come back afterwards.
+// generation that fails leaves a database to throw away anyway). The indexes of millions of sign-ins
+// are sorted in runs of the page cache's size; runs of 64 MB are sorted by four worker threads at once,
+// where one run of a large cache would be sorted by one. The connection's own modes come back afterwards.
 bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &work)
 {
     if (database.Engine() != TDatabaseEngine::Sqlite)
         return work();
     TDbQuery query(database);
-    if (!query.Exec("PRAGMA journal_mode") || !query.Next())
-        return false;
-    const QString journalMode = query.Text(0);
-    if (!query.Exec("PRAGMA synchronous") || !query.Next())
-        return false;
-    const int synchronous = query.Int(0);
-    if (!query.Exec("PRAGMA cache_size") || !query.Next())
-        return false;
-    const int cacheSize = query.Int(0);
+    const QStringList modes = {"journal_mode", "synchronous", "cache_size", "threads"};
+    QStringList kept;
+    for (const QString &mode : modes) {
+        if (!query.Exec("PRAGMA " + mode) || !query.Next())
+            return false;
+        kept << query.Text(0);
+    }
     if (!query.Exec("PRAGMA journal_mode=MEMORY") || !query.Exec("PRAGMA synchronous=OFF") ||
-        !query.Exec("PRAGMA cache_size=-524288"))
+        !query.Exec("PRAGMA cache_size=-65536") || !query.Exec("PRAGMA threads=4"))
         return false;
     const bool done = work();
-    // Pragmas take no bound values; these come from SQLite itself.
-    return query.Exec(QStringLiteral("PRAGMA cache_size=%1").arg(cacheSize)) &&
-           query.Exec(QStringLiteral("PRAGMA synchronous=%1").arg(synchronous)) &&
-           query.Exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journalMode)) && done;
+    // Pragmas take no bound values; these come from SQLite itself. The journal mode comes back last.
+    bool restored = true;
+    for (qsizetype i = modes.size() - 1; i >= 0; --i)
+        restored = query.Exec(QStringLiteral("PRAGMA %1=%2").arg(modes[i], kept[i])) && restored;
+    return restored && done;
 }
 
 class TGenerator {
