@@ -760,6 +760,7 @@ TBulkInsert::~TBulkInsert()
     sqlite3_finalize(Engine->Full);
     if (Engine->Copying) {
         // An abandoned stream must end before the connection can run anything else.
+        Database.OpenCopy = nullptr;
         PQputCopyEnd(Engine->Postgres, "abandoned");
         while (PGresult *result = PQgetResult(Engine->Postgres))
             PQclear(result);
@@ -860,6 +861,10 @@ bool TBulkInsert::Flush()
         return true;
     if (Engine->Postgres) {
         if (!Engine->Copying) {
+            // A connection carries one stream at a time: another one open ends, to start again on its
+            // next rows.
+            if (Database.OpenCopy && !Database.OpenCopy->EndCopy())
+                return Fail(Database.LastError());
             const QByteArray copy = QStringLiteral("COPY %1(%2) FROM STDIN").arg(Table, Columns.join(u',')).toUtf8();
             PGresult *result = PQexec(Engine->Postgres, copy.constData());
             const bool started = PQresultStatus(result) == PGRES_COPY_IN;
@@ -867,6 +872,7 @@ bool TBulkInsert::Flush()
             if (!started)
                 return Fail(QString::fromUtf8(PQerrorMessage(Engine->Postgres)));
             Engine->Copying = true;
+            Database.OpenCopy = this;
         }
         if (PQputCopyData(Engine->Postgres, Texts.constData(), int(Texts.size())) != 1)
             return Fail(QString::fromUtf8(PQerrorMessage(Engine->Postgres)));
@@ -910,13 +916,14 @@ bool TBulkInsert::Flush()
     return stored || Fail(error);
 }
 
-bool TBulkInsert::Finish()
+bool TBulkInsert::Finish() { return Flush() && EndCopy(); }
+
+bool TBulkInsert::EndCopy()
 {
-    if (!Flush())
-        return false;
     if (!Engine->Copying)
         return true;
     Engine->Copying = false;
+    Database.OpenCopy = nullptr;
     if (PQputCopyEnd(Engine->Postgres, nullptr) != 1)
         return Fail(QString::fromUtf8(PQerrorMessage(Engine->Postgres)));
     QString error;

@@ -101,7 +101,7 @@ private:
 // the values are bound straight to a prepared statement of many rows, without the Qt driver's work
 // per value; PostgreSQL receives the rows as one COPY stream. A row is given value by value in the
 // order of the columns and closed with EndRow. Finish before the transaction commits: on PostgreSQL
-// no other statement can run while the stream is open.
+// no other statement can run while a stream is open. Bulk inserts into several tables may take turns.
 class TBulkInsert {
 public:
     TBulkInsert(TRWDatabaseClass &database, const QString &table, const QStringList &columns);
@@ -124,6 +124,8 @@ public:
 private:
     struct TEngineState;
     bool Flush();
+    // Ends the COPY stream when one is open.
+    bool EndCopy();
     bool Fail(const QString &error);
 
     TRWDatabaseClass &Database;
@@ -219,6 +221,7 @@ private:
     int KeptGeneration = 0; // counts the times the kept statements were dropped with their connection
     void ForgetKeptStatements();
 
+    TBulkInsert *OpenCopy = nullptr; // the bulk insert whose COPY stream is open on the connection
     QString ConnectionName; // empty until connected
     QString LastErrorText;
     bool InTransaction = false;

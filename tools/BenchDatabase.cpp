@@ -50,11 +50,19 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
 // generation that fails leaves a database to throw away anyway). The indexes of millions of sign-ins
 // are sorted in runs of the page cache's size; runs of 64 MB are sorted by four worker threads at once,
 // where one run of a large cache would be sorted by one. The connection's own modes come back afterwards.
+//
+// On PostgreSQL the session's commits do not wait for their disk sync, and the indexes are built with
+// memory for the sort of 512 MB. The statistics are gathered at the end, so that the measurements see
+// the plans of a database in use.
 bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &work)
 {
-    if (database.Engine() != TDatabaseEngine::Sqlite)
-        return work();
     TDbQuery query(database);
+    if (database.Engine() == TDatabaseEngine::PostgreSql) {
+        if (!query.Exec("SET synchronous_commit=off") || !query.Exec("SET maintenance_work_mem='512MB'"))
+            return false;
+        const bool done = work() && query.Exec("ANALYZE");
+        return query.Exec("RESET synchronous_commit") && query.Exec("RESET maintenance_work_mem") && done;
+    }
     const QStringList modes = {"journal_mode", "synchronous", "cache_size", "threads"};
     QStringList kept;
     for (const QString &mode : modes) {

@@ -106,6 +106,88 @@ private slots:
         QCOMPARE(db.Query.Int(0), 0);
     }
 
+    // Two bulk inserts taking turns on one connection; on PostgreSQL the larger sets outgrow one piece
+    // of the stream, so that the two streams must end and start again in turn.
+    void bulkInsertStoresEveryValue_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one row") << 1;
+        QTest::newRow("full statements and a rest") << 1201;
+        QTest::newRow("streams taking turns") << 60000;
+    }
+    void bulkInsertStoresEveryValue()
+    {
+        QFETCH(int, rows);
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings));
+        const QDate firstDay(2024, 2, 28);
+        auto day = [&](int i) { return firstDay.addDays(i % 3); };
+        auto msOfDay = [](int i) { return int(qint64(i) * 86399999 / 60000 % 86400000); };
+        auto content = [](int i) { return QStringLiteral("签到 %1\t\\N\n\t\\\r\n'\"").arg(i); };
+        QVERIFY(db.Transaction());
+        TBulkInsert signIns(db, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
+        TBulkInsert log(db, "SysLog", {"RecordTime", "Content"});
+        for (int i = 0; i < rows; ++i) {
+            signIns.Int(i);
+            signIns.DateTime(day(i), msOfDay(i));
+            signIns.Int(i % 7);
+            if (i % 5 == 0)
+                signIns.Null();
+            else
+                signIns.Int(-70000 - i);
+            QVERIFY2(signIns.EndRow(), qPrintable(db.LastError()));
+            QVERIFY2(log.AddRow({QDateTime(day(i), QTime::fromMSecsSinceStartOfDay(msOfDay(i))), content(i)}),
+                     qPrintable(db.LastError()));
+        }
+        QVERIFY2(signIns.Finish(), qPrintable(db.LastError()));
+        QVERIFY2(log.Finish(), qPrintable(db.LastError()));
+        QVERIFY2(db.Commit(), qPrintable(db.LastError()));
+
+        QVERIFY(db.Query.Exec("select UserID, LogList.RecordTime, MachineID, PassType, Content, SysLog.RecordTime "
+                              "from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
+        int read = 0;
+        for (; db.Query.Next(); ++read) {
+            QCOMPARE(db.Query.Int(0), read);
+            QCOMPARE(db.Query.DateTime(1), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
+            QCOMPARE(db.Query.Int(2), read % 7);
+            QCOMPARE(db.Query.IsNull(3), read % 5 == 0);
+            if (read % 5 != 0)
+                QCOMPARE(db.Query.Int(3), -70000 - read);
+            QCOMPARE(db.Query.Text(4), content(read));
+            QCOMPARE(db.Query.DateTime(5), db.Query.DateTime(1));
+        }
+        QVERIFY(!db.Query.HasError());
+        QCOMPARE(read, rows);
+    }
+
+    // A row that the database refuses fails the load, and the connection stays usable.
+    void bulkInsertReportsARefusedRow()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings));
+        QVERIFY(db.Transaction());
+        bool stored = true;
+        {
+            TBulkInsert insert(db, "LogList", {"Num", "UserID"});
+            for (const int num : {1, 2, 1}) {
+                insert.Int(num);
+                insert.Int(7);
+                stored = insert.EndRow() && stored;
+            }
+            stored = insert.Finish() && stored;
+        }
+        QVERIFY(!stored);
+        QVERIFY(!db.LastError().isEmpty());
+        QVERIFY(db.Rollback());
+        QVERIFY(db.Query.Exec("select Count(*) from LogList"));
+        QVERIFY(db.Query.Next());
+        QCOMPARE(db.Query.Int(0), 0);
+    }
+
     void emptyTableRestartsNumbering()
     {
         TTestDatabase test;
