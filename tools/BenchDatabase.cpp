@@ -9,11 +9,41 @@
 #include <array>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const QString MarkerName = QStringLiteral("BenchSizes");
+
+// Makes LogList's indexes. On PostgreSQL each is built on a connection of its own at the same time
+// (building indexes of one table in parallel is allowed there); an index that such a connection did not
+// make is then made on the caller's, whose error tells why when that fails too. SQLite has one writer.
+bool CreateSignInIndexes(TRWDatabaseClass &database)
+{
+    std::vector<TIndexDef> indexes;
+    for (const TIndexDef &index : DatabaseIndexes())
+        if (QLatin1String(index.Table) == QLatin1String("LogList"))
+            indexes.push_back(index);
+    if (database.Engine() == TDatabaseEngine::PostgreSql) {
+        const TDatabaseSettings settings = database.Settings();
+        std::vector<std::thread> builders;
+        for (const TIndexDef &index : indexes)
+            builders.emplace_back([&settings, index] {
+                TRWDatabaseClass builder;
+                TDbQuery query(builder);
+                if (builder.Connect(settings) && query.Exec("SET maintenance_work_mem='256MB'"))
+                    query.Exec(IndexCreationStatement(index));
+            });
+        for (std::thread &builder : builders)
+            builder.join();
+    }
+    TDbQuery query(database);
+    for (const TIndexDef &index : indexes)
+        if (!query.Exec(IndexCreationStatement(index)))
+            return false;
+    return true;
+}
 
 // Fills LogList with the sign-ins that fill hands to its add(user, day, msOfDay, terminal, passType), in
 // one transaction. The table's indexes are made afterwards, which costs far less than keeping them up
@@ -39,10 +69,7 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
         database.Rollback();
         return false;
     }
-    for (const TIndexDef &index : DatabaseIndexes())
-        if (QLatin1String(index.Table) == QLatin1String("LogList") && !query.Exec(IndexCreationStatement(index)))
-            return false;
-    return true;
+    return CreateSignInIndexes(database);
 }
 
 // For a generated benchmark database only, never for one the program keeps its data in: on the
