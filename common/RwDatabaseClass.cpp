@@ -836,9 +836,7 @@ bool TBulkInsert::AddRow(const QVariantList &values)
         const QVariant stored = ToDatabaseValue(value);
         if (stored.isNull())
             Null();
-        else if (stored.typeId() == QMetaType::QString)
-            Text(stored.toString());
-        else if (stored.canConvert<qint64>() && stored.typeId() != QMetaType::Double)
+        else if (stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::LongLong)
             Int(stored.toLongLong());
         else
             Text(stored.toString());
@@ -850,7 +848,7 @@ bool TBulkInsert::Fail(const QString &error)
 {
     Database.SetError(error);
     Values.clear();
-    Texts.clear();
+    Texts.resize(0);
     PendingRows = 0;
     return false;
 }
@@ -876,7 +874,7 @@ bool TBulkInsert::Flush()
         }
         if (PQputCopyData(Engine->Postgres, Texts.constData(), int(Texts.size())) != 1)
             return Fail(QString::fromUtf8(PQerrorMessage(Engine->Postgres)));
-        Texts.clear();
+        Texts.resize(0);
         PendingRows = 0;
         return true;
     }
@@ -911,7 +909,7 @@ bool TBulkInsert::Flush()
     else
         sqlite3_finalize(statement);
     Values.clear();
-    Texts.clear();
+    Texts.resize(0);
     PendingRows = 0;
     return stored || Fail(error);
 }

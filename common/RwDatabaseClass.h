@@ -131,12 +131,13 @@ private:
     TRWDatabaseClass &Database;
     QString Table;
     QStringList Columns;
-    // SQLite: the values of the waiting rows, texts in Texts; PostgreSQL: the waiting rows as COPY text.
     struct TValue {
         qint64 Number = 0;
         int TextStart = -1; // -1: a number; -2: NULL
         int TextLength = 0;
     };
+    // SQLite: the values of the waiting rows, texts in Texts; PostgreSQL: the waiting rows as COPY text.
+    // Both are emptied keeping their memory.
     std::vector<TValue> Values;
     QByteArray Texts;
     int PendingRows = 0;

@@ -16,15 +16,21 @@ namespace {
 
 const QString MarkerName = QStringLiteral("BenchSizes");
 
-// Makes LogList's indexes. On PostgreSQL each is built on a connection of its own at the same time
-// (building indexes of one table in parallel is allowed there); an index that such a connection did not
-// make is then made on the caller's, whose error tells why when that fails too. SQLite has one writer.
-bool CreateSignInIndexes(TRWDatabaseClass &database)
+std::vector<TIndexDef> SignInIndexes()
 {
     std::vector<TIndexDef> indexes;
     for (const TIndexDef &index : DatabaseIndexes())
         if (QLatin1String(index.Table) == QLatin1String("LogList"))
             indexes.push_back(index);
+    return indexes;
+}
+
+// Makes LogList's indexes. On PostgreSQL each is built on a connection of its own at the same time
+// (building indexes of one table in parallel is allowed there); an index that such a connection did not
+// make is then made on the caller's, whose error tells why when that fails too. SQLite has one writer.
+bool CreateSignInIndexes(TRWDatabaseClass &database)
+{
+    const std::vector<TIndexDef> indexes = SignInIndexes();
     if (database.Engine() == TDatabaseEngine::PostgreSql) {
         const TDatabaseSettings settings = database.Settings();
         std::vector<std::thread> builders;
@@ -51,9 +57,8 @@ bool CreateSignInIndexes(TRWDatabaseClass &database)
 template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
 {
     TDbQuery query(database);
-    for (const TIndexDef &index : DatabaseIndexes())
-        if (QLatin1String(index.Table) == QLatin1String("LogList") &&
-            !query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name))))
+    for (const TIndexDef &index : SignInIndexes())
+        if (!query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name))))
             return false;
     if (!database.Transaction())
         return false;
