@@ -49,21 +49,19 @@ bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row)
 
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows)
 {
+    // The connection keeps the statement of a full batch for the next call: preparing one costs
+    // about as much as inserting its rows.
     TDbQuery insert(database);
-    QString preparedFor;
     for (std::size_t start = 0; start < rows.size(); start += RowsPerInsert) {
         const std::size_t count = std::min(RowsPerInsert, rows.size() - start);
         QStringList marks(qsizetype(count), QStringLiteral("(?,?,?,?)"));
         const QString sql =
             QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") + marks.join(u',');
-        if (sql != preparedFor && !insert.Prepare(sql))
-            return false;
-        preparedFor = sql;
         QVariantList values;
         values.reserve(qsizetype(count * 4));
         for (std::size_t i = start; i < start + count; ++i)
             values << rows[i].UserID << rows[i].RecordTime << rows[i].MachineID << rows[i].PassType;
-        if (!insert.ExecPrepared(values))
+        if (!insert.Exec(sql, values))
             return false;
     }
     return true;
