@@ -367,13 +367,11 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     }
     clock.restart();
     core.Service.Detect();
-    // A terminal's copy runs within its reconnection, on the server's thread.
-    const bool reconnected = WaitFor(
-        [&] {
-            return std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
-                               [](const auto &machine) { return machine->Control->IsConnected(); });
-        },
-        120000);
+    // The detection pass ends with every terminal's copy stored.
+    const bool reconnected =
+        WaitFor([&] { return !core.Service.Detecting(); }, 120000) &&
+        std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+                    [](const auto &machine) { return machine->Control->IsConnected(); });
     const double copySeconds = clock.elapsed() / 1000.0;
     TDbQuery copiedRows(core.Database);
     const bool copiedAll = reconnected &&
