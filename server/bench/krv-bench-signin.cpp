@@ -321,10 +321,15 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     // 3. Terminals away for a while come back with stored records, on a long history, while the
     //    first terminals go on signing in at a steady pace.
     QString error;
-    if (history > 0 &&
-        !AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1), error)) {
-        Out() << "history: " << error << Qt::endl;
-        return 2;
+    if (history > 0) {
+        clock.restart();
+        if (!AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1),
+                              error)) {
+            Out() << "history: " << error << Qt::endl;
+            return 2;
+        }
+        Out() << QStringLiteral("history: %1 sign-ins added in %2 s").arg(history).arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+              << Qt::endl;
     }
     const int tableRows = Count(core.Database, "select Count(*) from LogList");
     for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i) {
