@@ -185,6 +185,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     core.Service.OpenManagementPort = nullptr;
     core.Service.WebStartText = nullptr;
     core.Service.NewPinger = [] { return std::make_unique<TNetworkPinger>(10); };
+    // Only the benchmark's own detection pass reconnects the terminals, however long the history takes.
+    core.Service.DetectIntervalMs = 3600000;
     used = core.Settings.Database;
     QString bootstrapError;
     if (!core.Bootstrap(
@@ -372,11 +374,14 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     }
     clock.restart();
     core.Service.Detect();
-    // The detection pass ends with every terminal's copy stored.
-    const bool reconnected =
-        WaitFor([&] { return !core.Service.Detecting(); }, 120000) &&
-        std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
-                    [](const auto &machine) { return machine->Control->IsConnected(); });
+    // A detection pass ends with every terminal's copy stored.
+    const bool reconnected = WaitFor(
+        [&] {
+            return !core.Service.Detecting() &&
+                   std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+                               [](const auto &machine) { return machine->Control->IsConnected(); });
+        },
+        120000);
     const double copySeconds = clock.elapsed() / 1000.0;
     TDbQuery copiedRows(core.Database);
     const bool copiedAll = reconnected &&
