@@ -316,6 +316,7 @@ QDate TDbQuery::Date(int field) const
             return stored->Day;
     return ParseDateTime(value).date();
 }
+
 qint64 TDbQuery::ClockMs(int field) const
 {
     const QVariant value = Query.value(field);
