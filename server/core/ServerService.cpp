@@ -261,7 +261,7 @@ void TServerService::CopyRecords(TMachine &machine)
     // sign-in whose event is still on its way leaves the copy to its own step, which reads the log again.
     const auto records = ReadStoredRecords(machine, true);
     if (records && !records->empty() && !machine.Control->HasQueuedSignIns()) {
-        ConnectionCopies[&machine] = WithoutRecords(*records, LiveKeys(machine));
+        ConnectionCopies[&machine] = {WithoutRecords(*records, LiveKeys(machine)), machine.Control->LogReadNumber()};
         QueueStore();
     }
 }
@@ -358,7 +358,7 @@ void TServerService::StoreWaiting()
     StoreQueued = false;
     RetryTimer.stop();
     // A copy that fails is not tried again: its records stay in the terminal's log for the next read.
-    std::map<TMachine *, std::vector<TStoredRecord>> connectionCopies = std::exchange(ConnectionCopies, {});
+    std::map<TMachine *, TConnectionCopy> connectionCopies = std::exchange(ConnectionCopies, {});
     if (Waiting.empty() && connectionCopies.empty())
         return;
     // The terminals concerned, in the order of their first record, with what their logs hold
@@ -392,12 +392,17 @@ void TServerService::StoreWaiting()
     for (const TLiveRecord &record : Waiting)
         rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
     bool stored = Database.Transaction() && InsertSignIns(Database, rows);
-    for (const auto *logs : {&copies, &connectionCopies})
-        for (auto copy = logs->begin(); stored && copy != logs->end(); ++copy)
-            stored = AddCopiedRecords(Database, copy->first->Num, copy->second) >= 0;
+    for (auto copy = copies.begin(); stored && copy != copies.end(); ++copy)
+        stored = AddCopiedRecords(Database, copy->first->Num, copy->second) >= 0;
+    for (auto copy = connectionCopies.begin(); stored && copy != connectionCopies.end(); ++copy)
+        stored = AddCopiedRecords(Database, copy->first->Num, copy->second.Records) >= 0;
     stored = stored && Database.Commit();
     if (!stored)
         Database.Rollback();
+    else
+        // Their next sign-in need not read those logs again when its log count shows nothing new.
+        for (const auto &[machine, copy] : connectionCopies)
+            machine->Control->LogReadStored(copy.ReadNumber);
     if (Waiting.empty())
         return; // only connection copies: no log to erase, nobody to answer
     if (!stored) {

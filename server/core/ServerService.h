@@ -146,7 +146,11 @@ private:
     // Live records not stored yet, in the order they came; their terminals' logs are kept until they are.
     std::vector<TLiveRecord> Waiting;
     // Logs read at their terminal's connection, without the records stored live, not stored yet.
-    std::map<TMachine *, std::vector<TStoredRecord>> ConnectionCopies;
+    struct TConnectionCopy {
+        std::vector<TStoredRecord> Records;
+        int ReadNumber; // the control's LogReadNumber of the read
+    };
+    std::map<TMachine *, TConnectionCopy> ConnectionCopies;
     bool StoreQueued = false;
     QTimer RetryTimer;
     // Live records stored whose terminal's log, which holds them too, is not erased yet: a copy of

@@ -646,11 +646,16 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID in (93,94) and PassType=3"), 4);
         QCOMPARE(gate.StoredRecordCount(), 0);
 
-        // A sign-in on a copied terminal erases its log without storing a record twice.
+        // A sign-in on a copied terminal erases its log without storing a record twice; records kept
+        // without a sign-in since the copy are stored first.
         disconnect(&Core->Service, &TServerService::MachineChanged, this, nullptr);
         QVERIFY(SignIn(hall, "95") > 0);
         QCOMPARE(hall.StoredRecordCount(), 0);
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 40 + 60 + 4 + 1);
+        QVERIFY(yard.AddStoredRecords(2, QDate(2026, 3, 4), QDate(2026, 3, 4), {"96"}));
+        QVERIFY(SignIn(yard, "97") > 0);
+        QCOMPARE(yard.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=96 and PassType=4"), 2);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 40 + 60 + 4 + 1 + 2 + 1);
     }
 
     void lockedSqliteFileDelaysNoSignIn()
