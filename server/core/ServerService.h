@@ -8,10 +8,10 @@
 // one transaction, together with every other record their terminals' logs hold, before those logs
 // are erased; each is answered with its prompt once that transaction is committed. The copy of a
 // terminal's log read at its connection joins the same transaction (that log is not erased), so a
-// sign-in waits for one commit, not for a copy's commit and then its own. A log that holds
-// only sign-ins announced live and records already stored (their log counts tell) is not read first. The erases and prompts go
-// to every terminal concerned before any answer is awaited. Records that could not be stored wait
-// in memory and are tried again on a timer.
+// sign-in waits for one commit, not for a copy's commit and then its own. A log that holds only
+// sign-ins announced live and records already stored (their log counts tell) is not read first. The
+// erases and prompts go to every terminal concerned before any answer is awaited. Records that could
+// not be stored wait in memory and are tried again on a timer.
 //
 // Start and detection work one terminal at a time without nested event loops: each step returns to
 // the event loop, so live events, management requests and timers are served in between.
