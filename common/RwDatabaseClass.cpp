@@ -324,6 +324,17 @@ QDate TDbQuery::Date(int field) const
             return stored->Day;
     return ParseDateTime(value).date();
 }
+
+qint64 TDbQuery::ClockMs(int field) const
+{
+    const QVariant value = Query.value(field);
+    if (value.typeId() == QMetaType::QString)
+        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
+            return ::ClockMs(stored->Day, stored->MsOfDay.value_or(0));
+    const QDateTime time = ParseDateTime(value);
+    return time.isValid() ? ::ClockMs(time) : -1;
+}
+
 int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,6 +48,11 @@ std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
 // The text that a date-time of day and msOfDay (0..86399999) is stored as, "YYYY-MM-DD HH:MM:SS.zzz":
 // the form every date-time value is bound in. Far cheaper than formatting a QDateTime.
 QString StoredDateTimeText(const QDate &day, int msOfDay);
+// A date-time as its clock reading in milliseconds (the day's Julian number times a day's
+// milliseconds, plus the milliseconds of the day): stored times compared without any local-time
+// conversion, which costs a time-zone look-up per value.
+inline qint64 ClockMs(const QDate &day, int msOfDay) { return day.toJulianDay() * 86400000 + msOfDay; }
+inline qint64 ClockMs(const QDateTime &time) { return ClockMs(time.date(), time.time().msecsSinceStartOfDay()); }
 
 // A statement run on a database object, with its result rows read by column position. NULL reads as
 // empty text, 0, false or an invalid date-time. Values are always bound, never pasted into the SQL.
@@ -79,6 +84,8 @@ public:
     // The day of a date-time field. Reads the stored text's date directly: far cheaper than a
     // QDateTime, whose local-time conversion also serialises threads.
     QDate Date(int field) const;
+    // ClockMs of a date-time field, read from the stored text directly; -1 when it holds none.
+    qint64 ClockMs(int field) const;
     QVariant Value(int field) const;
     int NumRowsAffected() const;
 

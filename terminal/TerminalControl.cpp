@@ -70,11 +70,16 @@ public:
     };
     std::deque<TSentCall> SentCalls;
     std::vector<bool> SentResults;
-    // The log as the control knows it: erased by this control since connecting, the live sign-ins
-    // announced since, and whether the latest one's log count was exactly those.
-    bool LogErased = false;
-    int AnnouncedSinceErase = 0;
+    // The log as the control knows it: the records it held when this control last erased it (none)
+    // or when a read the caller has stored was answered (-1: not known), the live sign-ins announced
+    // since, and whether the latest one's log count was exactly those.
+    int KnownRecords = -1;
+    int AnnouncedSinceKnown = 0;
     bool OnlyAnnounced = false;
+    // The latest log read: its number, its records, and the sign-ins announced since its answer.
+    int LogReads = 0;
+    int ReadRecords = -1;
+    int AnnouncedSinceRead = 0;
     std::optional<QJsonObject> Hello;
 
     std::deque<TEvent> Events;
@@ -158,11 +163,16 @@ bool TTerminalControl::TPrivate::Dispatch(const QJsonObject &message)
 // it erased, those after it records kept.
 void TTerminalControl::TPrivate::Answered(const QString &op, bool ok)
 {
-    if (!ok || op != Link::Op::ClearLog)
+    if (!ok)
         return;
-    LogErased = true;
-    AnnouncedSinceErase = 0;
-    OnlyAnnounced = true;
+    if (op == Link::Op::ReadLog) {
+        AnnouncedSinceRead = 0;
+    } else if (op == Link::Op::ClearLog) {
+        KnownRecords = 0;
+        AnnouncedSinceKnown = 0;
+        OnlyAnnounced = true;
+        ReadRecords = -1; // a read before the erase tells nothing of the log now
+    }
 }
 
 bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
@@ -176,8 +186,10 @@ bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
         if (!enroll || enroll->isEmpty() || enroll->size() > Link::MaxEnrollChars || !verifyMode || !time)
             return false;
         // A terminal that does not tell its log count leaves the log unknown.
-        ++AnnouncedSinceErase;
-        OnlyAnnounced = LogErased && Link::IntField(message, QLatin1String("logCount")) == AnnouncedSinceErase;
+        ++AnnouncedSinceKnown;
+        ++AnnouncedSinceRead;
+        OnlyAnnounced = KnownRecords >= 0 &&
+                        Link::IntField(message, QLatin1String("logCount")) == KnownRecords + AnnouncedSinceKnown;
         PostEvent({TEvent::Attendance, *enroll, *verifyMode, *time});
     } else if (name == Link::Event::Verify) {
         const auto userId = Link::IntField(message, QLatin1String("user"));
@@ -244,9 +256,10 @@ void TTerminalControl::TPrivate::CloseLink()
     Users.clear();
     NextUser = 0;
     SentCalls.clear();
-    LogErased = false;
-    AnnouncedSinceErase = 0;
+    KnownRecords = -1;
+    AnnouncedSinceKnown = 0;
     OnlyAnnounced = false;
+    ReadRecords = -1;
 }
 
 void TTerminalControl::TPrivate::LinkLost()
@@ -446,6 +459,17 @@ bool TTerminalControl::HasQueuedSignIns() const
 
 bool TTerminalControl::LogHoldsOnlyAnnounced() const { return d->LinkUp && d->OnlyAnnounced; }
 
+int TTerminalControl::LogReadNumber() const { return d->LogReads; }
+
+void TTerminalControl::LogReadStored(int readNumber)
+{
+    if (readNumber != d->LogReads || d->ReadRecords < 0)
+        return;
+    d->KnownRecords = d->ReadRecords;
+    d->AnnouncedSinceKnown = d->AnnouncedSinceRead;
+    d->OnlyAnnounced = false; // until a sign-in's log count tells
+}
+
 bool TTerminalControl::RegEvent(int machineNumber, int eventMask)
 {
     return d->Call(Link::Op::RegEvent, machineNumber, {{QLatin1String("mask"), eventMask}}).has_value();
@@ -493,9 +517,12 @@ bool TTerminalControl::ReadGeneralLogData(int machineNumber)
 {
     d->Records.clear();
     d->NextRecord = 0;
+    ++d->LogReads;
+    d->ReadRecords = -1;
     auto records = d->ReadList(Link::Op::ReadLog, machineNumber, Link::MaxRecordsPerRead, Link::ReadRecordArray);
     if (!records)
         return false;
+    d->ReadRecords = int(records->size());
     d->Records = std::move(*records);
     return true;
 }

@@ -32,8 +32,13 @@ public:
     // Live sign-ins received and not yet emitted: their records may already be in a log just read.
     bool HasQueuedSignIns() const;
     // Every record in the terminal's log was announced by a live sign-in since this control last
-    // erased it, as the sign-ins' log counts tell: the log holds nothing a live sign-in does not bring.
+    // erased it, or since the answer of a read whose records are stored (LogReadStored), as the
+    // sign-ins' log counts tell: the log holds nothing a live sign-in does not bring.
     bool LogHoldsOnlyAnnounced() const;
+    // The number of the latest ReadGeneralLogData; LogReadStored tells that every record of read
+    // readNumber is stored, which counts only while it is still the latest read and no erase came since.
+    int LogReadNumber() const;
+    void LogReadStored(int readNumber);
 
     // Subscribes to live events (65535: all of them).
     bool RegEvent(int machineNumber, int eventMask);

@@ -83,6 +83,7 @@ private slots:
         QCOMPARE(db.Query.Int(10), 0);
         QVERIFY(!db.Query.DateTime(9).isValid());
         QVERIFY(!db.Query.Date(9).isValid());
+        QCOMPARE(db.Query.ClockMs(9), -1);
         QCOMPARE(db.Query.Text(22), QString());
     }
 
@@ -101,6 +102,7 @@ private slots:
         QCOMPARE(db.Query.Text(2), name);
         QCOMPARE(db.Query.DateTime(5), when);
         QCOMPARE(db.Query.Date(5), when.date());
+        QCOMPARE(db.Query.ClockMs(5), ClockMs(when));
         QVERIFY(db.Query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
         QVERIFY(db.Query.Next());
         QCOMPARE(db.Query.Int(0), 0);

@@ -42,18 +42,21 @@ private slots:
         const std::optional<int> terminalNum = InsertTerminal(f.Database, terminal);
         QVERIFY(terminalNum);
 
-        // One more than a full batch: a second statement of another shape follows the first.
+        // One more than the largest batch of either engine: a last statement of another shape follows.
         const QDateTime start(QDate(2024, 3, 4), QTime(8, 0));
         std::vector<TSignInRow> rows;
-        for (int i = 0; i < 251; ++i)
-            rows.push_back({*staffNum, start.addSecs(i), *terminalNum, 1});
+        for (int i = 0; i < 10001; ++i)
+            rows.push_back({*staffNum, start.addSecs(i), *terminalNum, 1 + i % 4});
         QVERIFY(InsertSignIns(f.Database, rows));
 
         QList<TSignLogLine> lines;
         QVERIFY(ReadSignLogOfPeriod(f.Database, start, start.addDays(1), lines));
-        QCOMPARE(lines.size(), 251);
-        QCOMPARE(lines.first().RecordTime, QStringLiteral("2024-03-04 08:04:10"));
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first().RecordTime, QStringLiteral("2024-03-04 10:46:40"));
         QCOMPARE(lines.last().RecordTime, QStringLiteral("2024-03-04 08:00:00"));
+        QCOMPARE(lines[1].PassType, 4);
+        QCOMPARE(lines[1].UserID, *staffNum);
+        QCOMPARE(lines[1].MachineID, *terminalNum);
         QCOMPARE(lines.first().UserName, employee.UserName);
         QCOMPARE(lines.first().MachName, terminal.MachName);
     }

@@ -185,6 +185,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     core.Service.OpenManagementPort = nullptr;
     core.Service.WebStartText = nullptr;
     core.Service.NewPinger = [] { return std::make_unique<TNetworkPinger>(10); };
+    // Only the benchmark's own detection pass reconnects the terminals, however long the history takes.
+    core.Service.DetectIntervalMs = 3600000;
     used = core.Settings.Database;
     QString bootstrapError;
     if (!core.Bootstrap(
@@ -321,10 +323,15 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     // 3. Terminals away for a while come back with stored records, on a long history, while the
     //    first terminals go on signing in at a steady pace.
     QString error;
-    if (history > 0 &&
-        !AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1), error)) {
-        Out() << "history: " << error << Qt::endl;
-        return 2;
+    if (history > 0) {
+        clock.restart();
+        if (!AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1),
+                              error)) {
+            Out() << "history: " << error << Qt::endl;
+            return 2;
+        }
+        Out() << QStringLiteral("history: %1 sign-ins added in %2 s").arg(history).arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+              << Qt::endl;
     }
     const int tableRows = Count(core.Database, "select Count(*) from LogList");
     for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i) {
@@ -367,10 +374,11 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     }
     clock.restart();
     core.Service.Detect();
-    // A terminal's copy runs within its reconnection, on the server's thread.
+    // A detection pass ends with every terminal's copy stored.
     const bool reconnected = WaitFor(
         [&] {
-            return std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
+            return !core.Service.Detecting() &&
+                   std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
                                [](const auto &machine) { return machine->Control->IsConnected(); });
         },
         120000);

@@ -166,6 +166,9 @@ void TServerService::ContinuePass()
         ContinuePassLater();
         return;
     }
+    // A pass ends with its terminals' copies stored.
+    if (StoreQueued)
+        StoreWaiting();
     const TPass finished = Pass;
     EndPass();
     if (finished == TPass::Start)
@@ -258,9 +261,8 @@ void TServerService::CopyRecords(TMachine &machine)
     // sign-in whose event is still on its way leaves the copy to its own step, which reads the log again.
     const auto records = ReadStoredRecords(machine, true);
     if (records && !records->empty() && !machine.Control->HasQueuedSignIns()) {
-        const std::vector<TStoredRecord> copies = WithoutRecords(*records, LiveKeys(machine));
-        if (!Database.Transaction() || AddCopiedRecords(Database, machine.Num, copies) < 0 || !Database.Commit())
-            Database.Rollback();
+        ConnectionCopies[&machine] = {WithoutRecords(*records, LiveKeys(machine)), machine.Control->LogReadNumber()};
+        QueueStore();
     }
 }
 
@@ -328,6 +330,7 @@ void TServerService::AttachControl(TMachine &machine)
 void TServerService::ForgetMachine(TMachine &machine)
 {
     std::erase_if(Waiting, [&machine](const TLiveRecord &record) { return record.Machine == &machine; });
+    ConnectionCopies.erase(&machine);
     StoredLive.remove(&machine);
     PingTests.erase(&machine);
 }
@@ -339,6 +342,11 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     Waiting.push_back(
         {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime});
     // Sign-ins of other terminals that are already in the event queue join this one's transaction.
+    QueueStore();
+}
+
+void TServerService::QueueStore()
+{
     if (!StoreQueued) {
         StoreQueued = true;
         QMetaObject::invokeMethod(this, &TServerService::StoreWaiting, Qt::QueuedConnection);
@@ -349,7 +357,9 @@ void TServerService::StoreWaiting()
 {
     StoreQueued = false;
     RetryTimer.stop();
-    if (Waiting.empty())
+    // A copy that fails is not tried again: its records stay in the terminal's log for the next read.
+    std::map<TMachine *, TConnectionCopy> connectionCopies = std::exchange(ConnectionCopies, {});
+    if (Waiting.empty() && connectionCopies.empty())
         return;
     // The terminals concerned, in the order of their first record, with what their logs hold
     // beyond these live records.
@@ -371,8 +381,11 @@ void TServerService::StoreWaiting()
         }
         // A sign-in whose event is still on its way may be in the log read: that log waits for the
         // next step, which stores the sign-in live.
-        if (const auto records = ReadStoredRecords(*machine, false); records && !control.HasQueuedSignIns())
+        if (const auto records = ReadStoredRecords(*machine, false); records && !control.HasQueuedSignIns()) {
             copies[machine] = WithoutRecords(*records, LiveKeys(*machine));
+            // The log read now holds everything its connection's copy held.
+            connectionCopies.erase(machine);
+        }
     }
     std::vector<TSignInRow> rows;
     rows.reserve(Waiting.size());
@@ -381,9 +394,18 @@ void TServerService::StoreWaiting()
     bool stored = Database.Transaction() && InsertSignIns(Database, rows);
     for (auto copy = copies.begin(); stored && copy != copies.end(); ++copy)
         stored = AddCopiedRecords(Database, copy->first->Num, copy->second) >= 0;
+    for (auto copy = connectionCopies.begin(); stored && copy != connectionCopies.end(); ++copy)
+        stored = AddCopiedRecords(Database, copy->first->Num, copy->second.Records) >= 0;
     stored = stored && Database.Commit();
-    if (!stored) {
+    if (!stored)
         Database.Rollback();
+    else
+        // Their next sign-in need not read those logs again when its log count shows nothing new.
+        for (const auto &[machine, copy] : connectionCopies)
+            machine->Control->LogReadStored(copy.ReadNumber);
+    if (Waiting.empty())
+        return; // only connection copies: no log to erase, nobody to answer
+    if (!stored) {
         // Kept with the time they came, and tried again; the terminals' logs keep them meanwhile.
         Answer(machines, Waiting, {}, false);
         RetryTimer.start(RetryIntervalMs);

@@ -6,10 +6,12 @@
 //
 // Live sign-ins that arrive together (all that wait when the event loop comes round) are stored in
 // one transaction, together with every other record their terminals' logs hold, before those logs
-// are erased; each is answered with its prompt once that transaction is committed. A log that holds
-// only sign-ins announced live (their log counts tell) is not read first. The erases and prompts go
-// to every terminal concerned before any answer is awaited. Records that could not be stored wait
-// in memory and are tried again on a timer.
+// are erased; each is answered with its prompt once that transaction is committed. The copy of a
+// terminal's log read at its connection joins the same transaction (that log is not erased), so a
+// sign-in waits for one commit, not for a copy's commit and then its own. A log that holds only
+// sign-ins announced live and records already stored (their log counts tell) is not read first. The
+// erases and prompts go to every terminal concerned before any answer is awaited. Records that could
+// not be stored wait in memory and are tried again on a timer.
 //
 // Start and detection work one terminal at a time without nested event loops: each step returns to
 // the event loop, so live events, management requests and timers are served in between.
@@ -120,8 +122,10 @@ private:
     void SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status);
 
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime);
-    // Stores every waiting live record in one transaction with the rest of their terminals' logs,
-    // then erases those logs and answers the sign-ins.
+    // StoreWaiting when the event loop comes round, unless it is already queued.
+    void QueueStore();
+    // Stores every waiting live record and connection copy in one transaction with the rest of the
+    // live records' terminals' logs, then erases those logs and answers the sign-ins.
     void StoreWaiting();
     // Erases the logs of the terminals in erase and plays the prompts of the records not answered yet,
     // at every terminal at once; an erased log no longer holds the terminal's stored live records.
@@ -141,6 +145,12 @@ private:
     QTimer DetectTimer;
     // Live records not stored yet, in the order they came; their terminals' logs are kept until they are.
     std::vector<TLiveRecord> Waiting;
+    // Logs read at their terminal's connection, without the records stored live, not stored yet.
+    struct TConnectionCopy {
+        std::vector<TStoredRecord> Records;
+        int ReadNumber; // the control's LogReadNumber of the read
+    };
+    std::map<TMachine *, TConnectionCopy> ConnectionCopies;
     bool StoreQueued = false;
     QTimer RetryTimer;
     // Live records stored whose terminal's log, which holds them too, is not erased yet: a copy of

@@ -58,7 +58,7 @@ int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vect
                        {machineNum, first->RecordTime, last->RecordTime}))
         return -1;
     while (existing.Next())
-        known.insert(RecordKey(existing.Int(0), existing.DateTime(1)));
+        known.insert({existing.Int(0), existing.ClockMs(1)});
     if (existing.HasError())
         return -1;
     existing.Close();

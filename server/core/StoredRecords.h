@@ -1,6 +1,8 @@
 #pragma once
 // Copying the sign-in records a terminal holds in its own log into LogList.
 
+#include "RwDatabaseClass.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QPair>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-class TRWDatabaseClass;
 struct TMachine;
 
 struct TStoredRecord {
@@ -16,9 +17,9 @@ struct TStoredRecord {
     QDateTime RecordTime; // the terminal's clock, whole seconds
 };
 
-// A record of the terminal's log as its UserID and its time in ms since the epoch.
+// A record of the terminal's log as its UserID and the ClockMs of its time.
 using TRecordKey = QPair<int, qint64>;
-inline TRecordKey RecordKey(int userId, const QDateTime &time) { return {userId, time.toMSecsSinceEpoch()}; }
+inline TRecordKey RecordKey(int userId, const QDateTime &time) { return {userId, ClockMs(time)}; }
 
 // Every record in the log of a connected terminal; nullopt when the read failed. Records without a
 // valid time are passed over; an enroll number that is not a number reads as user 0. With disable

@@ -615,6 +615,49 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
     }
 
+    void reconnectionCopiesAndLiveSignInsAreStoredOnce()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        TTerminalEmulator &yard = AddTerminal(3, "Yard");
+        PingReplies["127.0.0.12"] = 0;
+        PingReplies["127.0.0.13"] = 0;
+        QVERIFY(StartService());
+        QVERIFY(!Machine(1).Connected && !Machine(2).Connected);
+        QVERIFY(hall.AddStoredRecords(40, QDate(2026, 3, 2), QDate(2026, 3, 2), {"91"}));
+        QVERIFY(yard.AddStoredRecords(60, QDate(2026, 3, 2), QDate(2026, 3, 3), {"92"}));
+        PingReplies["127.0.0.12"] = 4;
+        PingReplies["127.0.0.13"] = 4;
+
+        // The gate signs in as each terminal comes back, while that terminal's copy waits to be stored.
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        connect(&Core->Service, &TServerService::MachineChanged, this, [&](TMachine *machine) {
+            if (machine->Connected)
+                QVERIFY(gate.SignIn("93", false) && gate.SignIn("94", false));
+        });
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        // The pass ends with the copies stored; the terminals' logs still hold them.
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91 and PassType=4"), 40);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=92 and PassType=4"), 60);
+        QCOMPARE(hall.StoredRecordCount(), 40);
+        QCOMPARE(yard.StoredRecordCount(), 60);
+        QTRY_COMPARE(handled.size(), 4);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID in (93,94) and PassType=3"), 4);
+        QCOMPARE(gate.StoredRecordCount(), 0);
+
+        // A sign-in on a copied terminal erases its log without storing a record twice; records kept
+        // without a sign-in since the copy are stored first.
+        disconnect(&Core->Service, &TServerService::MachineChanged, this, nullptr);
+        QVERIFY(SignIn(hall, "95") > 0);
+        QCOMPARE(hall.StoredRecordCount(), 0);
+        QVERIFY(yard.AddStoredRecords(2, QDate(2026, 3, 4), QDate(2026, 3, 4), {"96"}));
+        QVERIFY(SignIn(yard, "97") > 0);
+        QCOMPARE(yard.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=96 and PassType=4"), 2);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 40 + 60 + 4 + 1 + 2 + 1);
+    }
+
     void lockedSqliteFileDelaysNoSignIn()
     {
         if (Core->Database.Engine() != TDatabaseEngine::Sqlite)

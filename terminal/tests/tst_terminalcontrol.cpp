@@ -557,6 +557,41 @@ private slots:
         QVERIFY(!Control->LogHoldsOnlyAnnounced());
     }
 
+    // Once the records of a read are stored, the log counts of later sign-ins are weighed against
+    // that read; a record kept without a sign-in shows, and so does a read that is no longer the latest.
+    void logCountsGoOnFromAStoredRead()
+    {
+        StartConnected();
+        QVERIFY(Control->RegEvent(Machine, 65535));
+        int signIns = 0;
+        connect(Control.get(), &TTerminalControl::OnAttTransactionEx, this, [&] { ++signIns; });
+        QVERIFY(Emulator->AddStoredRecords(3, QDate::currentDate(), QDate::currentDate(), {"1"}));
+        QVERIFY(Control->ReadGeneralLogData(Machine));
+        const int read = Control->LogReadNumber();
+        QVERIFY(Emulator->SignIn("2", false));
+        QTRY_COMPARE(signIns, 1);
+        QVERIFY(!Control->LogHoldsOnlyAnnounced()); // the read is not stored yet
+        Control->LogReadStored(read);
+        QVERIFY(Emulator->SignIn("3", false));
+        QTRY_COMPARE(signIns, 2);
+        QVERIFY(Control->LogHoldsOnlyAnnounced());
+
+        QVERIFY(Emulator->AddStoredRecords(1, QDate::currentDate(), QDate::currentDate(), {"4"}));
+        QVERIFY(Emulator->SignIn("5", false));
+        QTRY_COMPARE(signIns, 3);
+        QVERIFY(!Control->LogHoldsOnlyAnnounced());
+
+        QVERIFY(Control->ReadGeneralLogData(Machine));
+        const int older = Control->LogReadNumber();
+        QVERIFY(Control->ReadGeneralLogData(Machine));
+        QVERIFY(Emulator->AddStoredRecords(1, QDate::currentDate(), QDate::currentDate(), {"6"}));
+        QVERIFY(Control->ReadGeneralLogData(Machine));
+        Control->LogReadStored(older);
+        QVERIFY(Emulator->SignIn("7", false));
+        QTRY_COMPARE(signIns, 4);
+        QVERIFY(!Control->LogHoldsOnlyAnnounced());
+    }
+
     // An event that arrives while a call waits is held back until the call has returned.
     void eventsDuringACallWaitForItsEnd()
     {
