@@ -15,7 +15,8 @@ std::optional<QString> ReadTemplateFile(const QString &path);
 
 // The templates as ReadTemplateFile gives them, kept in memory while their file stays the same
 // (same file, size and times): a page then costs a look at its template's file instead of reading
-// and converting it. A template removed, renamed or changed while the program runs shows at once.
+// and converting it. A template removed, renamed or changed while the program runs shows at once
+// (only a rewrite to the same size within one tick of the file system's clock would go unseen).
 class TTemplateCache {
 public:
     std::optional<QString> Read(const QString &path);
