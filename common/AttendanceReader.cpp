@@ -239,9 +239,11 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
         [&](const QVariantList &piece) {
             QVariantList values = RangeValues(from, to) << soAllUsers << soListedUsers;
             QStringList listed;
+            // The pattern is put together by the statement: the embedded engine compiles a statement
+            // again for every new value bound straight to a LIKE.
             for (const QVariant &num : piece) {
-                listed << QStringLiteral("UserList like ?");
-                values << QStringLiteral("%%1%").arg(num.toInt());
+                listed << QStringLiteral("UserList like ('%' || ? || '%')");
+                values << QString::number(num.toInt());
             }
             QString whom = QStringLiteral("Object=? or (Object=? and (%1))").arg(listed.join(QStringLiteral(" or ")));
             if (!groupIds.isEmpty()) {

@@ -110,15 +110,16 @@ QString PeriodIcon(const TPeriodAttendance &period)
 
 QString DayIconTable(const TDayAttendance &day)
 {
-    QStringList lines{QStringLiteral("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">")};
-    for (const TPeriodAttendance &period : day.Periods)
-        lines << QStringLiteral("<tr>")
-              << QStringLiteral(
-                     "<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" width=\"26\" height=\"10\" /></td>")
-                     .arg(PeriodIcon(period))
-              << QStringLiteral("</tr>");
-    lines << QStringLiteral("</table>");
-    return lines.join(QStringLiteral("\r\n"));
+    QString table;
+    table.reserve(80 + 130 * qsizetype(day.Periods.size()));
+    table += QLatin1String("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+    for (const TPeriodAttendance &period : day.Periods) {
+        table += QLatin1String("\r\n<tr>\r\n<td height=\"12\" align=\"right\"><img src=\"Images/");
+        table += PeriodIcon(period);
+        table += QLatin1String(".gif\" width=\"26\" height=\"10\" /></td>\r\n</tr>");
+    }
+    table += QLatin1String("\r\n</table>");
+    return table;
 }
 
 TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMonth &month,

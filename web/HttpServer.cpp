@@ -83,6 +83,10 @@ namespace {
 // Descriptors kept for everything but the connections: the database, files, the control channel.
 constexpr quint64 ReservedFiles = 64;
 
+// The connections are shared out among a few event threads: under load one thread alone waits its
+// turn for a processor after nearly every answer it sends, and every connection waits with it.
+unsigned EventThreadCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u); }
+
 // One request on its way through the server: the body as it comes, then the site's answer.
 struct TExchange {
     QByteArray Body;
@@ -190,8 +194,8 @@ TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *m
 } // namespace
 
 struct TServeCallbacks {
-    // Called by the event thread: once the headers are in, for every piece of the body, once the body
-    // is complete, and once more after a worker has resumed the connection with the answer.
+    // Called by the connection's event thread: once the headers are in, for every piece of the body,
+    // once the body is complete, and once more after a worker has resumed the connection with the answer.
     static MHD_Result Serve(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
                             const char *uploadData, size_t *uploadDataSize, void **context)
     {
@@ -222,7 +226,7 @@ struct TServeCallbacks {
         if (exchange->BodyTooLarge)
             return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
 
-        // The page may take a while (the database): the event thread goes on with the other connections.
+        // The page may take a while (the database): the event thread goes on with its other connections.
         TWebRequest request = RequestOf(connection, url, method, exchange->Body);
         MHD_suspend_connection(connection);
         const bool taken = server->Workers->Run([server, connection, exchange, request = std::move(request)] {
@@ -279,7 +283,8 @@ bool TWebHttpServer::Start(const QString &address, int port)
                               connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,
                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
                               // A page of frames opens several connections at once, and many browsers do so together.
-                              MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_END);
+                              MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_THREAD_POOL_SIZE,
+                              EventThreadCount(), MHD_OPTION_END);
     if (!Daemon) {
         Error = QStringLiteral("端口 %1 无法使用：%2")
                     .arg(where, QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE)));
@@ -293,8 +298,8 @@ void TWebHttpServer::Stop()
 {
     if (!Daemon)
         return;
-    // The workers finish the requests they hold and resume their connections; then the event thread
-    // ends with every connection.
+    // The workers finish the requests they hold and resume their connections; then the event threads
+    // end with every connection.
     Workers->Close();
     MHD_stop_daemon(Daemon);
     Daemon = nullptr;

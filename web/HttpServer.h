@@ -1,5 +1,5 @@
 #pragma once
-// The portal's HTTP server. One event thread holds every open connection (an idle or slow one costs
+// The portal's HTTP server. A few event threads hold the open connections (an idle or slow one costs
 // no worker); a complete request waits, its connection suspended, for one of a bounded pool of
 // workers, which runs it through the site's dispatcher.
 

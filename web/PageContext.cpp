@@ -31,7 +31,7 @@ TUserSession TPageContext::CheckApprover()
 
 QString TPageContext::Template(const QString &pageName) const
 {
-    if (std::optional<QString> text = ReadTemplateFile(QDir(State.WwwFolder()).filePath(pageName)))
+    if (std::optional<QString> text = State.Templates.Read(QDir(State.WwwFolder()).filePath(pageName)))
         return *text;
     throw TPageAbort{ErrorPage(500, QStringLiteral("页面模板 %1 无法读取！").arg(pageName))};
 }
@@ -83,7 +83,7 @@ TWebAnswer TPageContext::MessagePage(const QString &pageName, const QString &mes
 TWebAnswer TPageContext::ErrorPage(int status, const QString &message) const
 {
     // The error page must not depend on what failed: without its template a plain page serves.
-    std::optional<QString> text = ReadTemplateFile(QDir(State.WwwFolder()).filePath(QStringLiteral("Error.htm")));
+    std::optional<QString> text = State.Templates.Read(QDir(State.WwwFolder()).filePath(QStringLiteral("Error.htm")));
     if (!text)
         text = QStringLiteral(
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"

@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
 std::optional<QString> ReadTemplateFile(const QString &path)
 {
     QFile file(path);
@@ -15,6 +19,37 @@ std::optional<QString> ReadTemplateFile(const QString &path)
     if (!text.isEmpty() && !text.endsWith(u'\n'))
         text += u'\n';
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return text;
+}
+
+std::optional<TTemplateCache::TFileStamp> TTemplateCache::StampOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const auto nanoseconds = [](const timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; };
+    return TFileStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                      nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+std::optional<QString> TTemplateCache::Read(const QString &path)
+{
+    // Stamped before reading: a change while the file is read shows as a new stamp next time.
+    const std::optional<TFileStamp> stamp = StampOf(path);
+    if (!stamp)
+        return std::nullopt;
+    {
+        std::lock_guard guard(Lock);
+        const auto entry = Entries.constFind(path);
+        if (entry != Entries.constEnd() && entry->Stamp == *stamp)
+            return entry->Text;
+    }
+    std::optional<QString> text = ReadTemplateFile(path);
+    std::lock_guard guard(Lock);
+    if (text)
+        Entries.insert(path, TEntry{*stamp, *text});
+    else
+        Entries.remove(path);
     return text;
 }
 
@@ -43,7 +78,9 @@ QString TPlaceholders::Apply(const QString &text) const
 {
     // Placeholder words are short; a longer bracket pair is ordinary text.
     constexpr qsizetype MaxWordLength = 40;
-    QHash<QString, qsizetype> used;
+    // Values taken so far, per placeholder: a page has a handful of different words.
+    std::vector<std::pair<const TFill *, qsizetype>> used;
+    used.reserve(size_t(Fills.size()));
     QString result;
     result.reserve(text.size() + text.size() / 2);
     qsizetype copied = 0;
@@ -54,14 +91,20 @@ QString TPlaceholders::Apply(const QString &text) const
             break;
         qsizetype next = open + 1;
         if (close - open < MaxWordLength) {
-            const QString word = text.mid(open, close - open + 1);
+            // Looked up in place: most brackets of a page are placeholders, and a copy each would
+            // cost more than the lookup.
+            const QString word = QString::fromRawData(text.constData() + open, close - open + 1);
             const auto fill = Fills.constFind(word);
             if (fill != Fills.constEnd()) {
-                qsizetype &count = used[word];
-                if (fill->Every || count < fill->Values.size()) {
+                const TFill *const found = &fill.value();
+                auto count =
+                    std::find_if(used.begin(), used.end(), [found](const auto &u) { return u.first == found; });
+                if (count == used.end())
+                    count = used.insert(used.end(), {found, 0});
+                if (found->Every || count->second < found->Values.size()) {
                     result += QStringView(text).mid(copied, open - copied);
-                    result += fill->Every ? fill->Values.first() : fill->Values.at(count);
-                    ++count;
+                    result += found->Every ? found->Values.first() : found->Values.at(count->second);
+                    ++count->second;
                     copied = close + 1;
                     next = close + 1;
                 }

@@ -6,11 +6,38 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <optional>
 
 // A page template: the file's lines, each ended with CR LF whatever line ends the file had.
 // Nothing when the file cannot be read.
 std::optional<QString> ReadTemplateFile(const QString &path);
+
+// The templates as ReadTemplateFile gives them, kept in memory while their file stays the same
+// (same file, size and times): a page then costs a look at its template's file instead of reading
+// and converting it. A template removed, renamed or changed while the program runs shows at once
+// (only a rewrite to the same size within one tick of the file system's clock would go unseen).
+class TTemplateCache {
+public:
+    std::optional<QString> Read(const QString &path);
+
+private:
+    struct TFileStamp {
+        quint64 Device = 0;
+        quint64 Inode = 0;
+        qint64 Size = 0;
+        qint64 Modified = 0; // ns
+        qint64 Changed = 0;  // ns
+        bool operator==(const TFileStamp &) const = default;
+    };
+    struct TEntry {
+        TFileStamp Stamp;
+        QString Text;
+    };
+    static std::optional<TFileStamp> StampOf(const QString &path);
+    std::mutex Lock;
+    QHash<QString, TEntry> Entries;
+};
 
 // Placeholders are words in square brackets such as "[SID]". Apply fills them all in one pass over
 // the text: a value that goes in is never searched again, so a remark that contains "[SID]" stays

@@ -129,7 +129,7 @@ TWebAnswer TWebSite::StaticFile(const QString &path) const
 TWebAnswer PageIndex(TPageContext &page)
 {
     const std::optional<QString> text =
-        ReadTemplateFile(QDir(page.State.WwwFolder()).filePath(QStringLiteral("Index.htm")));
+        page.State.Templates.Read(QDir(page.State.WwwFolder()).filePath(QStringLiteral("Index.htm")));
     if (!text)
         return TWebAnswer::Page(QStringLiteral("<H1>错误</H1>文件不存在！"));
     return TWebAnswer::Page(*text);

@@ -3,6 +3,7 @@
 // work-time table, the sessions and whether the site is serving.
 
 #include "LoginThrottle.h"
+#include "PageText.h"
 #include "RwDatabaseClass.h"
 #include "Sessions.h"
 #include "WorkTimeTable.h"
@@ -40,6 +41,7 @@ public:
     std::atomic<bool> WebActive{false};
     TSessionList Sessions;
     TLoginThrottle LoginThrottle;
+    TTemplateCache Templates;
 
     void SetStartSettings(const TWebStartSettings &settings);
     TDatabaseSettings DatabaseSettings() const;

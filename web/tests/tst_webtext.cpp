@@ -136,6 +136,38 @@ private slots:
         QVERIFY(!ReadTemplateFile(dir.filePath("none.htm")));
     }
 
+    void templateCacheFollowsTheFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unchanged") << "none" << "first\r\n";
+        QTest::newRow("rewritten") << "rewrite" << "second version\r\n";
+        QTest::newRow("replaced by another file") << "replace" << "third\r\n";
+        QTest::newRow("removed") << "remove" << "missing";
+    }
+
+    void templateCacheFollowsTheFile()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.htm");
+        const auto write = [](const QString &name, const QByteArray &content) {
+            QFile file(name);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+        };
+        QVERIFY(write(path, "first\n"));
+        TTemplateCache cache;
+        QCOMPARE(cache.Read(path).value_or("missing"), "first\r\n");
+        if (change == "rewrite")
+            QVERIFY(write(path, "second version\n"));
+        else if (change == "replace")
+            QVERIFY(write(dir.filePath("new.htm"), "third\n") && QFile::remove(path) &&
+                    QFile::rename(dir.filePath("new.htm"), path));
+        else if (change == "remove")
+            QVERIFY(QFile::remove(path));
+        QTEST(cache.Read(path).value_or("missing"), "text");
+    }
+
     void requestParameters()
     {
         TWebRequest request;
