@@ -2,6 +2,7 @@
 // keep-alive clients, each from a loopback address of its own, log in and browse pages, and every
 // request's time is measured. The lines it prints are described in Description below.
 #include "BenchDatabase.h"
+#include "BenchSupport.h"
 #include "CommandLine.h"
 #include "HttpServer.h"
 #include "Md5.h"
@@ -27,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -630,6 +632,18 @@ int main(int argc, char *argv[])
     } else {
         lists.Name = target->Name + QStringLiteral("Lists");
     }
+    // A run's PostgreSQL databases are dropped again, also after a failure, once every connection to
+    // them is closed.
+    struct TDropWhenDone {
+        std::vector<TDatabaseSettings> Databases;
+        ~TDropWhenDone()
+        {
+            for (const TDatabaseSettings &settings : Databases)
+                DropPostgreSqlDatabase(settings);
+        }
+    } dropWhenDone;
+    if (target->Engine == TDatabaseEngine::PostgreSql)
+        dropWhenDone.Databases = {lists, record};
 
     TRWDatabaseClass database;
     if (!database.CreateDatabase(lists) || !FillDatabase(database, *employees)) {
