@@ -3,12 +3,7 @@
 #include "GbkText.h"
 #include "ProgramLog.h"
 
-#include <algorithm>
-
 namespace {
-
-constexpr std::size_t RowsPerInsert = 250;
-constexpr std::size_t RowsPerArrayInsert = 10000;
 
 // The stored text of a record time cut to the second; a text of another form through QDateTime.
 QString RecordTimeText(const TDbQuery &query, int field)
@@ -39,35 +34,6 @@ bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVa
     return !query.HasError();
 }
 
-// PostgreSQL: rows as four array values of one statement. Its driver formats every bound value into
-// the statement's text, which for single values costs more than the insert itself.
-bool InsertSignInArrays(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows)
-{
-    TDbQuery insert(database);
-    for (std::size_t start = 0; start < rows.size(); start += RowsPerArrayInsert) {
-        const std::size_t end = std::min(rows.size(), start + RowsPerArrayInsert);
-        QString users, times, machines, passTypes;
-        for (std::size_t i = start; i < end; ++i) {
-            const TSignInRow &row = rows[i];
-            const char16_t separator = i == start ? u'{' : u',';
-            users += separator + QString::number(row.UserID);
-            times +=
-                separator +
-                (row.RecordTime.isValid()
-                     ? u'"' + StoredDateTimeText(row.RecordTime.date(), row.RecordTime.time().msecsSinceStartOfDay()) +
-                           u'"'
-                     : QStringLiteral("NULL"));
-            machines += separator + QString::number(row.MachineID);
-            passTypes += separator + QString::number(row.PassType);
-        }
-        if (!insert.Exec(QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) select * from "
-                                        "unnest(?::integer[],?::timestamp[],?::integer[],?::integer[])"),
-                         {users + u'}', times + u'}', machines + u'}', passTypes + u'}'}))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row)
@@ -79,24 +45,15 @@ bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row)
 
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows)
 {
-    if (database.Engine() == TDatabaseEngine::PostgreSql)
-        return InsertSignInArrays(database, rows);
-    // The connection keeps the statement of a full batch for the next call: preparing one costs
-    // about as much as inserting its rows.
-    TDbQuery insert(database);
-    for (std::size_t start = 0; start < rows.size(); start += RowsPerInsert) {
-        const std::size_t count = std::min(RowsPerInsert, rows.size() - start);
-        QStringList marks(qsizetype(count), QStringLiteral("(?,?,?,?)"));
-        const QString sql =
-            QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") + marks.join(u',');
-        QVariantList values;
-        values.reserve(qsizetype(count * 4));
-        for (std::size_t i = start; i < start + count; ++i)
-            values << rows[i].UserID << rows[i].RecordTime << rows[i].MachineID << rows[i].PassType;
-        if (!insert.Exec(sql, values))
+    // The database layer's bulk insert: batches of a live group commit and copies of whole terminal
+    // logs both cost far less than through the driver's value binding.
+    TBulkInsert insert(database, QStringLiteral("LogList"),
+                       {QStringLiteral("UserID"), QStringLiteral("RecordTime"), QStringLiteral("MachineID"),
+                        QStringLiteral("PassType")});
+    for (const TSignInRow &row : rows)
+        if (!insert.AddRow({row.UserID, row.RecordTime, row.MachineID, row.PassType}))
             return false;
-    }
-    return true;
+    return insert.Finish();
 }
 
 bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines)
