@@ -778,11 +778,16 @@ TBulkInsert::~TBulkInsert()
     }
 }
 
+void TBulkInsert::StartCopyField()
+{
+    if (Engine->ColumnInRow++ > 0)
+        Texts += '\t';
+}
+
 void TBulkInsert::Int(qint64 value)
 {
     if (Engine->Postgres) {
-        if (Engine->ColumnInRow++ > 0)
-            Texts += '\t';
+        StartCopyField();
         Texts += QByteArray::number(value);
     } else {
         Values.push_back({value, -1, 0});
@@ -793,8 +798,7 @@ void TBulkInsert::Text(const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();
     if (Engine->Postgres) {
-        if (Engine->ColumnInRow++ > 0)
-            Texts += '\t';
+        StartCopyField();
         AppendCopyText(Texts, utf8);
     } else {
         Values.push_back({0, int(Texts.size()), int(utf8.size())});
@@ -809,8 +813,7 @@ void TBulkInsert::DateTime(const QDate &day, int msOfDay)
         return;
     }
     if (Engine->Postgres) {
-        if (Engine->ColumnInRow++ > 0)
-            Texts += '\t';
+        StartCopyField();
     } else {
         Values.push_back({0, int(Texts.size()), StoredDateTimeLength});
     }
@@ -822,8 +825,7 @@ void TBulkInsert::DateTime(const QDate &day, int msOfDay)
 void TBulkInsert::Null()
 {
     if (Engine->Postgres) {
-        if (Engine->ColumnInRow++ > 0)
-            Texts += '\t';
+        StartCopyField();
         Texts += "\\N";
     } else {
         Values.push_back({0, -2, 0});

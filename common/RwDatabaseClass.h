@@ -130,6 +130,8 @@ public:
 
 private:
     struct TEngineState;
+    // PostgreSQL: the tab before every value of a row but its first.
+    void StartCopyField();
     bool Flush();
     // Ends the COPY stream when one is open.
     bool EndCopy();
