@@ -518,21 +518,6 @@ bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings)
     const QString &database = settings.Name;
     const bool sqlite = settings.Engine == TDatabaseEngine::Sqlite;
     const QString filePath = sqlite ? SqliteFilePath(settings) : QString();
-    auto dropDatabase = [&] {
-        if (sqlite) {
-            for (const char *suffix : {"", "-wal", "-shm"})
-                QFile::remove(filePath + QLatin1String(suffix));
-            return;
-        }
-        const QString name = NewConnectionName();
-        {
-            QSqlDatabase admin = OpenConnection(settings, QStringLiteral("postgres"), name);
-            if (admin.isOpen())
-                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS ") +
-                                      admin.driver()->escapeIdentifier(database, QSqlDriver::TableName));
-        }
-        QSqlDatabase::removeDatabase(name);
-    };
 
     if (sqlite) {
         if (QFileInfo::exists(filePath)) {
@@ -582,11 +567,44 @@ bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings)
     }
     if (!ok) {
         QSqlDatabase::removeDatabase(name);
-        dropDatabase();
+        // The error of the step that failed is the one to report.
+        const QString error = LastErrorText;
+        DropDatabase(settings);
+        SetError(error);
         return false;
     }
     QSqlDatabase::removeDatabase(name);
     return Connect(settings);
+}
+
+bool TRWDatabaseClass::DropDatabase(const TDatabaseSettings &settings)
+{
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        const QString filePath = SqliteFilePath(settings);
+        bool removed = true;
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            QFile file(filePath + QLatin1String(suffix));
+            if (file.exists() && !file.remove()) {
+                SetError(file.errorString());
+                removed = false;
+            }
+        }
+        return removed;
+    }
+    const QString name = NewConnectionName();
+    bool dropped = false;
+    {
+        QSqlDatabase admin = OpenConnection(settings, QStringLiteral("postgres"), name);
+        if (admin.isOpen()) {
+            QSqlQuery drop(admin);
+            dropped = drop.exec(QStringLiteral("DROP DATABASE IF EXISTS ") +
+                                admin.driver()->escapeIdentifier(settings.Name, QSqlDriver::TableName));
+            if (!dropped)
+                SetError(drop.lastError().text());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return dropped;
 }
 
 bool TRWDatabaseClass::BackupDatabase(const QString &fileName)

@@ -186,6 +186,9 @@ public:
     bool DatabaseExists(const TDatabaseSettings &settings, TDatabaseCheck *reason = nullptr);
     // Creates the database with its 13 tables in one transaction; a failure leaves nothing behind.
     bool CreateDatabase(const TDatabaseSettings &settings);
+    // Removes a database: the SQLite file with its journals, or the PostgreSQL database (connections to
+    // it must be closed); false with the reason as the error.
+    bool DropDatabase(const TDatabaseSettings &settings);
     // Writes a consistent copy of the connected database to fileName (SQLite: a database file;
     // PostgreSQL: a custom-format dump).
     bool BackupDatabase(const QString &fileName);

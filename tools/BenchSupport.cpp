@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 QTextStream &Out()
 {
@@ -23,21 +21,4 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
-}
-
-bool DropPostgreSqlDatabase(const TDatabaseSettings &settings)
-{
-    bool ok = false;
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", "bench-drop");
-        admin.setHostName(settings.Address);
-        admin.setPort(settings.Port);
-        admin.setUserName(settings.User);
-        admin.setPassword(settings.Password);
-        admin.setDatabaseName("postgres");
-        ok = admin.open() &&
-             QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(settings.Name));
-    }
-    QSqlDatabase::removeDatabase("bench-drop");
-    return ok;
 }

@@ -1,8 +1,6 @@
 #pragma once
-// What the benchmark programs share besides their command lines: the output, the waits on the event
-// loop and the removal of the PostgreSQL database a run made.
-
-#include "RwDatabaseClass.h"
+// What the benchmark programs share besides their command lines: the output and the waits on the
+// event loop.
 
 #include <QString>
 #include <QTextStream>
@@ -16,6 +14,3 @@ QString Seconds(qint64 ns);
 
 // Runs the event loop until done() holds; false when that takes longer than timeoutMs.
 bool WaitFor(const std::function<bool()> &done, int timeoutMs);
-
-// Drops the PostgreSQL database of settings again; false when that fails.
-bool DropPostgreSqlDatabase(const TDatabaseSettings &settings);

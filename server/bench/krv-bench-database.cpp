@@ -185,6 +185,6 @@ int main(int argc, char *argv[])
         }
     }
     if (settings.Engine == TDatabaseEngine::PostgreSql)
-        DropPostgreSqlDatabase(settings);
+        TRWDatabaseClass().DropDatabase(settings);
     return result;
 }

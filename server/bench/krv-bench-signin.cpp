@@ -145,7 +145,7 @@ int main(int argc, char *argv[])
     const int result = RunBenchmark(parser, used);
     // A PostgreSQL database of the run is dropped again.
     if (used.Engine == TDatabaseEngine::PostgreSql)
-        DropPostgreSqlDatabase(used);
+        TRWDatabaseClass().DropDatabase(used);
     return result;
 }
 

@@ -639,7 +639,7 @@ int main(int argc, char *argv[])
         ~TDropWhenDone()
         {
             for (const TDatabaseSettings &settings : Databases)
-                DropPostgreSqlDatabase(settings);
+                TRWDatabaseClass().DropDatabase(settings);
         }
     } dropWhenDone;
     if (target->Engine == TDatabaseEngine::PostgreSql)

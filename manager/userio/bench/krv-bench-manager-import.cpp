@@ -93,6 +93,6 @@ int main(int argc, char *argv[])
 
     const int exitCode = RunImport(*settings, *rows, folder);
     if (settings->Engine == TDatabaseEngine::PostgreSql)
-        DropPostgreSqlDatabase(*settings);
+        TRWDatabaseClass().DropDatabase(*settings);
     return exitCode;
 }
