@@ -1,5 +1,6 @@
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "NameOrder.h"
 #include "RwDatabaseClass.h"
 

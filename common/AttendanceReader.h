@@ -5,6 +5,7 @@
 // partial rows, so that a failure never shows as absences or as a day without holidays.
 
 #include "AttendanceRules.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "AttendanceRules.h"
 #include "CodedValues.h"
-#include "RwDatabaseClass.h"
+#include "DatabaseValues.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,7 +1,9 @@
 #include "SeedRows.h"
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "Md5.h"
 #include "RwDatabaseClass.h"
+#include "Transaction.h"
 
 #include <QDateTime>
 
@@ -60,12 +62,8 @@ int CountRows(TRWDatabaseClass &db, const QString &sql)
 
 bool SeedDatabase(TRWDatabaseClass &database, const QString &administratorPassword)
 {
-    if (!database.Transaction())
-        return false;
-    if (WriteSeedRows(database, administratorPassword) && database.Commit())
-        return true;
-    database.Rollback();
-    return false;
+    TTransaction transaction(database);
+    return transaction.IsOpen() && WriteSeedRows(database, administratorPassword) && transaction.Commit();
 }
 
 bool HasSeedRows(TRWDatabaseClass &database)

@@ -1,4 +1,5 @@
 #include "WorkTimeTable.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 TWorkTimeDay WorkTimeDayAt(const TDbQuery &query)

@@ -3,6 +3,7 @@
 // (sqlite by default). PostgreSQL tests use the server that scripts/test started, given by
 // KRV_TEST_PG_HOST, KRV_TEST_PG_PORT, KRV_TEST_PG_USER and KRV_TEST_PG_PASSWORD.
 
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,8 @@
 #include "BenchDatabase.h"
+#include "BulkInsert.h"
 #include "CodedValues.h"
 #include "DatabaseSchema.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "WorkTimeTable.h"

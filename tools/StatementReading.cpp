@@ -1,6 +1,7 @@
 #include "StatementReading.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <set>

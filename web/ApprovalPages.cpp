@@ -1,5 +1,6 @@
 // The approvers' decisions on leave and replacement requests; the rules and the writing are the data
 // layer's.
+#include "DbQuery.h"
 #include "WebPages.h"
 #include "data/ExceptionData.h"
 

@@ -1,6 +1,7 @@
 #include "AttendanceViews.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "data/ExceptionData.h"
 
 #include <algorithm>

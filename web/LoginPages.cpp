@@ -1,5 +1,6 @@
 // Login, the frame pages and the password change.
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "GbkText.h"
 #include "Md5.h"
 #include "StaffData.h"

@@ -1,6 +1,7 @@
 // The employee's leave and replacement requests: the forms, storing a request, and deleting one of
 // his own while it is pending.
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "GbkText.h"
 #include "NameOrder.h"
 #include "WebPages.h"

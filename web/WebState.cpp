@@ -39,7 +39,7 @@ public:
             guard.unlock();
             idle.Driver->moveToThread(QThread::currentThread());
             std::unique_ptr<TRWDatabaseClass> database = std::move(idle.Database);
-            if (database->Query.Exec(QStringLiteral("select 1")))
+            if (database->CheckConnection())
                 return Lent(std::move(database));
             // Broken (ended by the server, or the network): replaced by a new one.
             database.reset();

@@ -1,5 +1,6 @@
 #include "AdminData.h"
 #include "DataStatements.h"
+#include "DbQuery.h"
 
 namespace {
 

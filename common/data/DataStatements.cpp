@@ -1,4 +1,5 @@
 #include "DataStatements.h"
+#include "DbQuery.h"
 
 bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
 {
@@ -10,12 +11,4 @@ bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList
 {
     TDbQuery query(database);
     return query.Exec(sql, values) && query.NumRowsAffected() > 0;
-}
-
-bool CommitOrRollback(TRWDatabaseClass &database)
-{
-    if (database.Commit())
-        return true;
-    database.Rollback();
-    return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small steps that the table groups' reading and writing functions share.
 
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -10,8 +11,6 @@
 bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement; true only when it ran and changed at least one row.
 bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
-// Commits the open transaction, or rolls it back when the commit fails.
-bool CommitOrRollback(TRWDatabaseClass &database);
 
 // Runs a select by Num and hands its row to read; nullopt when no row came or the read failed.
 template <typename Record, typename Read>

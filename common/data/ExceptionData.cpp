@@ -1,4 +1,6 @@
 #include "ExceptionData.h"
+#include "DbQuery.h"
+#include "Transaction.h"
 
 #include "AttendanceReader.h"
 #include "DataStatements.h"
@@ -276,27 +278,6 @@ std::optional<int> FirstInt(TDbQuery &query, const QString &sql, int key, bool &
     return value;
 }
 
-// Rolls back unless committed, whatever way the function ends.
-class TRequestTransaction {
-public:
-    explicit TRequestTransaction(TRWDatabaseClass &database) : Database(database), Open(database.Transaction()) {}
-    ~TRequestTransaction()
-    {
-        if (Open)
-            Database.Rollback();
-    }
-    bool IsOpen() const { return Open; }
-    bool Commit()
-    {
-        Open = false;
-        return Database.Commit();
-    }
-
-private:
-    TRWDatabaseClass &Database;
-    bool Open;
-};
-
 // The facts the request rules need of request num, with approverStaffNum's level, read as they
 // stand; nullopt on a database failure.
 std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num,
@@ -334,7 +315,7 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
 
 // Opens a transaction and writes request num first, which keeps other writers off it until the
 // transaction ends; then reads its facts.
-std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TRequestTransaction &transaction,
+std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TTransaction &transaction,
                                                 TRequestTable table, int num, int approverStaffNum)
 {
     TDbQuery lock(database);
@@ -349,7 +330,7 @@ template <typename VerdictOf>
 std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num,
                                                   int staffNum, VerdictOf verdictOf)
 {
-    TRequestTransaction transaction(database);
+    TTransaction transaction(database);
     const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
     if (!facts)
         return std::nullopt;
@@ -366,7 +347,7 @@ std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TR
 std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
                                               int approverStaffNum, int approveDays, bool approve)
 {
-    TRequestTransaction transaction(database);
+    TTransaction transaction(database);
     const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, approverStaffNum);
     if (!facts)
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "DataStatements.h"
 #include "GbkText.h"
 #include "GroupPaths.h"
+#include "Transaction.h"
 
 std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
 {
@@ -36,15 +37,14 @@ bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QStri
         renamed.append({group.Num, *path});
     }
     // Half a rename would tear subgroups away from their parent: all rows or none.
-    if (!database.Transaction())
+    TTransaction transaction(database);
+    if (!transaction.IsOpen())
         return false;
     for (const TGroupRow &group : renamed)
         if (!RunStatement(database, QStringLiteral("update GroupList set GroupName=? where Num=?"),
-                          {group.GroupName, group.Num})) {
-            database.Rollback();
+                          {group.GroupName, group.Num}))
             return false;
-        }
-    return CommitOrRollback(database);
+    return transaction.Commit();
 }
 
 std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
@@ -62,13 +62,14 @@ std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QStri
 bool DeleteGroup(TRWDatabaseClass &database, const QString &path)
 {
     const std::optional<QList<int>> doomed = GroupNumsUnder(database, path);
-    if (!doomed || !database.Transaction())
+    if (!doomed)
+        return false;
+    TTransaction transaction(database);
+    if (!transaction.IsOpen())
         return false;
     for (int num : *doomed)
         if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
-            !RunStatement(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num})) {
-            database.Rollback();
+            !RunStatement(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num}))
             return false;
-        }
-    return CommitOrRollback(database);
+    return transaction.Commit();
 }

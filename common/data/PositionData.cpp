@@ -1,6 +1,8 @@
 #include "PositionData.h"
+#include "DbQuery.h"
 
 #include "DataStatements.h"
+#include "Transaction.h"
 
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
@@ -32,7 +34,8 @@ bool MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
 
 bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions, const QList<int> &heldPlaces)
 {
-    if (!database.Transaction())
+    TTransaction transaction(database);
+    if (!transaction.IsOpen())
         return false;
     bool written = database.EmptyTable(QStringLiteral("Business"));
     for (qsizetype i = 0; written && i < positions.size(); ++i) {
@@ -42,11 +45,7 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
                                  {int(i + 1), p.Name, p.Examine, p.Approve})
                       .has_value();
     }
-    written = written && MoveHolders(database, heldPlaces);
-    if (written)
-        return CommitOrRollback(database);
-    database.Rollback();
-    return false;
+    return written && MoveHolders(database, heldPlaces) && transaction.Commit();
 }
 
 std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place)

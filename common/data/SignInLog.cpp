@@ -1,5 +1,8 @@
 #include "SignInLog.h"
+#include "BulkInsert.h"
 #include "DataStatements.h"
+#include "DatabaseValues.h"
+#include "DbQuery.h"
 #include "GbkText.h"
 #include "ProgramLog.h"
 

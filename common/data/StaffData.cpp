@@ -1,5 +1,6 @@
 #include "StaffData.h"
 #include "DataStatements.h"
+#include "DbQuery.h"
 #include "Md5.h"
 #include "NameOrder.h"
 

@@ -1,5 +1,6 @@
 #include "TerminalData.h"
 #include "DataStatements.h"
+#include "DbQuery.h"
 #include "DecimalNumber.h"
 
 namespace {

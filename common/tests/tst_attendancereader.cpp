@@ -197,7 +197,7 @@ private slots:
         const TDayAttendance wed = book.Evaluate(*employee, wednesday);
         QCOMPARE(wed.Periods[0].Status, psBusinessTrip);
         TAttendanceBook withoutTrip;
-        QVERIFY(f.Database.Query.Exec("delete from Leave"));
+        QVERIFY(TDbQuery(f.Database).Exec("delete from Leave"));
         QVERIFY(withoutTrip.Read(f.Database, wednesday, wednesday, TStaffChoice::Numbers({12}), f.Table));
         const TDayAttendance replaced = withoutTrip.Evaluate(withoutTrip.Employees().front(), wednesday);
         QCOMPARE(replaced.Periods[0].Status, psOnTime);
@@ -285,7 +285,7 @@ private slots:
         TFixture f;
         QVERIFY(f.Open());
         QVERIFY(f.AddEmployee(12, 0, 7, "a"));
-        QVERIFY(f.Database.Query.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
+        QVERIFY(TDbQuery(f.Database).Exec(QStringLiteral("DROP TABLE %1").arg(table)));
         TAttendanceBook book;
         QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30),
                            oneEmployee ? TStaffChoice::Numbers({12}) : TStaffChoice::All(), f.Table));

@@ -1,5 +1,8 @@
 // The database layer, the work-time table and the system log, on the engine under test.
+#include "BulkInsert.h"
 #include "DatabaseSchema.h"
+#include "DatabaseValues.h"
+#include "DbQuery.h"
 #include "Md5.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
@@ -49,8 +52,8 @@ private slots:
         QVERIFY2(test.Create(), qPrintable(test.Error));
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
-        QVERIFY(db.Connected);
-        QCOMPARE(db.SqlDatabase, test.Settings.Name);
+        QVERIFY(db.Connected());
+        QCOMPARE(db.Settings().Name, test.Settings.Name);
         QCOMPARE(int(DatabaseTables().size()), 13);
         for (const TTableDef &table : DatabaseTables()) {
             QSqlQuery columns(db.Connection());
@@ -72,19 +75,20 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         const std::optional<int> num = db.InsertRow("Staff", {"Remark"}, {QVariant(QMetaType::fromType<QString>())});
         QVERIFY(num.has_value());
         QCOMPARE(*num, 1);
-        QVERIFY(db.Query.Exec("select * from Staff where Num = ?", {*num}));
-        QVERIFY(db.Query.Next());
-        QCOMPARE(db.Query.Int(0), 1);
-        QCOMPARE(db.Query.Bool(1), false);
-        QCOMPARE(db.Query.Text(4), QString());
-        QCOMPARE(db.Query.Int(10), 0);
-        QVERIFY(!db.Query.DateTime(9).isValid());
-        QVERIFY(!db.Query.Date(9).isValid());
-        QCOMPARE(db.Query.ClockMs(9), -1);
-        QCOMPARE(db.Query.Text(22), QString());
+        QVERIFY(query.Exec("select * from Staff where Num = ?", {*num}));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Int(0), 1);
+        QCOMPARE(query.Bool(1), false);
+        QCOMPARE(query.Text(4), QString());
+        QCOMPARE(query.Int(10), 0);
+        QVERIFY(!query.DateTime(9).isValid());
+        QVERIFY(!query.Date(9).isValid());
+        QCOMPARE(query.ClockMs(9), -1);
+        QCOMPARE(query.Text(22), QString());
     }
 
     void valuesRoundTripWithMilliseconds()
@@ -93,19 +97,20 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         const QDateTime when(QDate(2024, 2, 29), QTime(8, 29, 59, 999));
         const QString name = QStringLiteral("张三's \\ ;\"");
         QVERIFY(db.InsertRow("Manager", {"Active", "LoginName", "LoginDate"}, {true, name, when}));
-        QVERIFY(db.Query.Exec("select * from Manager where LoginName = ? and LoginDate >= ?", {name, when}));
-        QVERIFY(db.Query.Next());
-        QCOMPARE(db.Query.Bool(1), true);
-        QCOMPARE(db.Query.Text(2), name);
-        QCOMPARE(db.Query.DateTime(5), when);
-        QCOMPARE(db.Query.Date(5), when.date());
-        QCOMPARE(db.Query.ClockMs(5), ClockMs(when));
-        QVERIFY(db.Query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
-        QVERIFY(db.Query.Next());
-        QCOMPARE(db.Query.Int(0), 0);
+        QVERIFY(query.Exec("select * from Manager where LoginName = ? and LoginDate >= ?", {name, when}));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Bool(1), true);
+        QCOMPARE(query.Text(2), name);
+        QCOMPARE(query.DateTime(5), when);
+        QCOMPARE(query.Date(5), when.date());
+        QCOMPARE(query.ClockMs(5), ClockMs(when));
+        QVERIFY(query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Int(0), 0);
     }
 
     // Two bulk inserts taking turns on one connection; on PostgreSQL the larger sets outgrow one piece
@@ -124,6 +129,7 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         const QDate firstDay(2024, 2, 28);
         auto day = [&](int i) { return firstDay.addDays(i % 3); };
         auto msOfDay = [](int i) { return int(qint64(i) * 86399999 / 60000 % 86400000); };
@@ -147,20 +153,20 @@ private slots:
         QVERIFY2(log.Finish(), qPrintable(db.LastError()));
         QVERIFY2(db.Commit(), qPrintable(db.LastError()));
 
-        QVERIFY(db.Query.Exec("select UserID, LogList.RecordTime, MachineID, PassType, Content, SysLog.RecordTime "
-                              "from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
+        QVERIFY(query.Exec("select UserID, LogList.RecordTime, MachineID, PassType, Content, SysLog.RecordTime "
+                           "from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
         int read = 0;
-        for (; db.Query.Next(); ++read) {
-            QCOMPARE(db.Query.Int(0), read);
-            QCOMPARE(db.Query.DateTime(1), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
-            QCOMPARE(db.Query.Int(2), read % 7);
-            QCOMPARE(db.Query.IsNull(3), read % 5 == 0);
+        for (; query.Next(); ++read) {
+            QCOMPARE(query.Int(0), read);
+            QCOMPARE(query.DateTime(1), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
+            QCOMPARE(query.Int(2), read % 7);
+            QCOMPARE(query.IsNull(3), read % 5 == 0);
             if (read % 5 != 0)
-                QCOMPARE(db.Query.Int(3), -70000 - read);
-            QCOMPARE(db.Query.Text(4), content(read));
-            QCOMPARE(db.Query.DateTime(5), db.Query.DateTime(1));
+                QCOMPARE(query.Int(3), -70000 - read);
+            QCOMPARE(query.Text(4), content(read));
+            QCOMPARE(query.DateTime(5), query.DateTime(1));
         }
-        QVERIFY(!db.Query.HasError());
+        QVERIFY(!query.HasError());
         QCOMPARE(read, rows);
     }
 
@@ -171,6 +177,7 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         QVERIFY(db.Transaction());
         bool stored = true;
         {
@@ -185,9 +192,9 @@ private slots:
         QVERIFY(!stored);
         QVERIFY(!db.LastError().isEmpty());
         QVERIFY(db.Rollback());
-        QVERIFY(db.Query.Exec("select Count(*) from LogList"));
-        QVERIFY(db.Query.Next());
-        QCOMPARE(db.Query.Int(0), 0);
+        QVERIFY(query.Exec("select Count(*) from LogList"));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Int(0), 0);
     }
 
     void emptyTableRestartsNumbering()
@@ -211,15 +218,16 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
-        QVERIFY(db.Query.Exec("DROP TABLE Manager"));
+        TDbQuery query(db);
+        QVERIFY(query.Exec("DROP TABLE Manager"));
         TRWDatabaseClass other;
         QVERIFY(!other.Connect(test.Settings));
-        QVERIFY(!other.Connected);
-        QVERIFY(other.SqlDatabase.isEmpty());
+        QVERIFY(!other.Connected());
+        QVERIFY(other.Settings().Name.isEmpty());
         // A failed reconnection leaves the earlier one in place.
         QVERIFY(!db.Connect(test.Settings));
-        QVERIFY(db.Connected);
-        QCOMPARE(db.SqlDatabase, test.Settings.Name);
+        QVERIFY(db.Connected());
+        QCOMPARE(db.Settings().Name, test.Settings.Name);
         QVERIFY(!db.LastError().isEmpty());
     }
 
@@ -298,9 +306,10 @@ private slots:
             QCOMPARE(restore.exitCode(), 0);
             QVERIFY(restored.Connect(target.Settings));
         }
-        QVERIFY2(restored.Query.Exec("select LoginName from Manager"), qPrintable(restored.LastError()));
-        QVERIFY(restored.Query.Next());
-        QCOMPARE(restored.Query.Text(0), QStringLiteral("admin"));
+        TDbQuery restoredQuery(restored);
+        QVERIFY2(restoredQuery.Exec("select LoginName from Manager"), qPrintable(restored.LastError()));
+        QVERIFY(restoredQuery.Next());
+        QCOMPARE(restoredQuery.Text(0), QStringLiteral("admin"));
     }
 
     void brokenConnectionIsReopenedOutsideTransactions()
@@ -312,13 +321,14 @@ private slots:
         TRWDatabaseClass db;
         TRWDatabaseClass killer;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         QVERIFY(killer.Connect(test.Settings));
 
         // A single statement runs on a new connection.
         int pid = BackendPid(db);
         QVERIFY(TerminateBackend(killer, pid));
-        QVERIFY2(db.Query.Exec("select Count(*) from Manager"), qPrintable(db.LastError()));
-        QVERIFY(db.Query.Next());
+        QVERIFY2(query.Exec("select Count(*) from Manager"), qPrintable(db.LastError()));
+        QVERIFY(query.Next());
         QVERIFY(BackendPid(db) != pid);
 
         // A prepared statement is prepared again on the new connection.
@@ -330,29 +340,21 @@ private slots:
 
         // Inside a transaction the lost statements are not hidden: the failure shows, nothing is kept.
         QVERIFY(db.Transaction());
-        QVERIFY(db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)",
-                              {QDateTime::currentDateTime(), "lost"}));
+        QVERIFY(
+            query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)", {QDateTime::currentDateTime(), "lost"}));
         QVERIFY(TerminateBackend(killer, BackendPid(db)));
-        QVERIFY(!db.Query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)",
-                               {QDateTime::currentDateTime(), "lost"}));
+        QVERIFY(!query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)",
+                            {QDateTime::currentDateTime(), "lost"}));
         QVERIFY(!db.LastError().isEmpty());
         QVERIFY(!db.Commit());
         // A transaction begun on the broken connection starts on a new one.
         QVERIFY2(db.Transaction(), qPrintable(db.LastError()));
         QVERIFY(db.Commit());
-        QVERIFY(db.Query.Exec("select Content from SysLog order by Num"));
+        QVERIFY(query.Exec("select Content from SysLog order by Num"));
         QStringList contents;
-        while (db.Query.Next())
-            contents << db.Query.Text(0);
+        while (query.Next())
+            contents << query.Text(0);
         QCOMPARE(contents, QStringList({"first", "second"}));
-    }
-
-    void quoteSqlText()
-    {
-        QCOMPARE(QuoteSqlText("O'Neil"), QStringLiteral("O''Neil"));
-        QCOMPARE(QuoteSqlText("''"), QStringLiteral("''''"));
-        QCOMPARE(QuoteSqlText(""), QString());
-        QCOMPARE(QuoteSqlText(QStringLiteral("考勤")), QStringLiteral("考勤"));
     }
 
     // The text every date-time is bound as, the same as the general date-time formatting gives.
@@ -381,6 +383,7 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         for (int week = 1; week <= 8; ++week) {
             QList<QVariant> values = DayValues(week * 100);
             if (week == 2)
@@ -397,7 +400,7 @@ private slots:
         QCOMPARE(table[7].Values[26], 726); // the eighth row is passed over
 
         // A failed load keeps the previous table whole.
-        QVERIFY(db.Query.Exec("DROP TABLE TimeList"));
+        QVERIFY(query.Exec("DROP TABLE TimeList"));
         const TWorkTimeTable before = table;
         QVERIFY(!LoadWorkTimeTable(db, table));
         QCOMPARE(table, before);
@@ -409,18 +412,19 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         QVERIFY(!HasSeedRows(db));
         QVERIFY(SeedDatabase(db));
         QVERIFY(HasSeedRows(db));
-        QVERIFY(db.Query.Exec("select Active, LoginName, Password from Manager"));
-        QVERIFY(db.Query.Next());
-        QVERIFY(db.Query.Bool(0));
-        QCOMPARE(db.Query.Text(1), QStringLiteral("admin"));
-        QCOMPARE(db.Query.Text(2), Md5Hex("pelto"));
+        QVERIFY(query.Exec("select Active, LoginName, Password from Manager"));
+        QVERIFY(query.Next());
+        QVERIFY(query.Bool(0));
+        QCOMPARE(query.Text(1), QStringLiteral("admin"));
+        QCOMPARE(query.Text(2), Md5Hex("pelto"));
         for (const auto &[table, rows] : {std::pair{"ParamInfo", 5}, {"Business", 7}, {"TimeList", 7}}) {
-            QVERIFY(db.Query.Exec(QStringLiteral("select Count(*) from %1").arg(table)));
-            QVERIFY(db.Query.Next());
-            QCOMPARE(db.Query.Int(0), rows);
+            QVERIFY(query.Exec(QStringLiteral("select Count(*) from %1").arg(table)));
+            QVERIFY(query.Next());
+            QCOMPARE(query.Int(0), rows);
         }
         TWorkTimeTable table{};
         QVERIFY(LoadWorkTimeTable(db, table));
@@ -433,11 +437,12 @@ private slots:
         QVERIFY(broken.Create());
         TRWDatabaseClass bdb;
         QVERIFY(bdb.Connect(broken.Settings));
-        QVERIFY(bdb.Query.Exec("DROP TABLE TimeList"));
+        TDbQuery brokenQuery(bdb);
+        QVERIFY(brokenQuery.Exec("DROP TABLE TimeList"));
         QVERIFY(!SeedDatabase(bdb));
-        QVERIFY(bdb.Query.Exec("select Count(*) from Manager"));
-        QVERIFY(bdb.Query.Next());
-        QCOMPARE(bdb.Query.Int(0), 0);
+        QVERIFY(brokenQuery.Exec("select Count(*) from Manager"));
+        QVERIFY(brokenQuery.Next());
+        QCOMPARE(brokenQuery.Int(0), 0);
     }
 
     void sysLogCutsLongTexts()
@@ -446,15 +451,16 @@ private slots:
         QVERIFY(test.Create());
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
         QVERIFY(WriteSysLog(db, QString(200, u'x')));
         QVERIFY(WriteSysLog(db, QStringLiteral("考").repeated(100)));
-        QVERIFY(db.Query.Exec("select * from SysLog ORDER BY Num"));
-        QVERIFY(db.Query.Next());
-        QCOMPARE(db.Query.Text(2), QString(128, u'x'));
-        QVERIFY(qAbs(db.Query.DateTime(1).secsTo(QDateTime::currentDateTime())) < 60);
-        QVERIFY(db.Query.Next());
-        QCOMPARE(db.Query.Text(2), QStringLiteral("考").repeated(64));
-        QVERIFY(db.Query.Exec("DROP TABLE SysLog"));
+        QVERIFY(query.Exec("select * from SysLog ORDER BY Num"));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Text(2), QString(128, u'x'));
+        QVERIFY(qAbs(query.DateTime(1).secsTo(QDateTime::currentDateTime())) < 60);
+        QVERIFY(query.Next());
+        QCOMPARE(query.Text(2), QStringLiteral("考").repeated(64));
+        QVERIFY(query.Exec("DROP TABLE SysLog"));
         QVERIFY(!WriteSysLog(db, "lost"));
     }
 };

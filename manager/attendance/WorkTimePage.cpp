@@ -1,6 +1,7 @@
 #include "WorkTimePage.h"
 #include "AttendanceLists.h"
 #include "DatabaseSchema.h"
+#include "DbQuery.h"
 #include "ManagerPages.h"
 #include "PageWidgets.h"
 #include "TimeModifyForm.h"

@@ -1,4 +1,5 @@
 #include "ExceptionRows.h"
+#include "DbQuery.h"
 
 namespace manager {
 

@@ -1,10 +1,10 @@
 #include "UserImport.h"
 
-#include "DataStatements.h"
 #include "GbkText.h"
 #include "GroupData.h"
 #include "PositionData.h"
 #include "StaffData.h"
+#include "Transaction.h"
 #include "UserList.h"
 
 #include <QProgressDialog>
@@ -21,7 +21,10 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
     result.Business = int(positions.size());
     result.PositionName = positions.isEmpty() ? QString() : positions.last();
     std::optional<QSet<QString>> used = staff.UsedNameKeys();
-    if (!used || !database.Transaction()) {
+    std::optional<TTransaction> transaction;
+    if (used)
+        transaction.emplace(database);
+    if (!transaction || !transaction->IsOpen()) {
         result.Error = database.LastError();
         return result;
     }
@@ -58,7 +61,6 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
         const std::optional<int> num = staff.AddUser(user, groupId, 0);
         if (!num) {
             result.Error = database.LastError();
-            database.Rollback();
             result.Users.clear();
             result.Skipped.clear();
             return result;
@@ -66,7 +68,7 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
         used->insert(key);
         result.Users.append({*num, name, male});
     }
-    if (!CommitOrRollback(database)) {
+    if (!transaction->Commit()) {
         result.Error = database.LastError();
         result.Users.clear();
         result.Skipped.clear();

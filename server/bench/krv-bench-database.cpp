@@ -8,6 +8,7 @@
 #include "Backup.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 #include "TestDatabase.h"
 

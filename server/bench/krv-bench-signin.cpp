@@ -11,6 +11,7 @@
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "DbQuery.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 

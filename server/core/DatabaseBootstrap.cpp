@@ -1,6 +1,7 @@
 #include "DatabaseBootstrap.h"
 #include "AppPaths.h"
 #include "DatabaseSchema.h"
+#include "DbQuery.h"
 #include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"

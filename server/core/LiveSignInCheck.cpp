@@ -1,6 +1,7 @@
 #include "LiveSignInCheck.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <functional>

@@ -42,9 +42,7 @@ bool TServerService::Start()
     if (CurrentState != TState::Stopped)
         return false;
     CurrentState = TState::Starting;
-    Database.SqliteBusyTimeoutMs = SqliteBusyTimeoutMs;
-    if (Database.Engine() == TDatabaseEngine::Sqlite)
-        TDbQuery(Database).Exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(SqliteBusyTimeoutMs));
+    Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
     emit StateChanged();
     BeginPass(TPass::Start, StartPingCount, StartPingTimeoutMs);
     return true;

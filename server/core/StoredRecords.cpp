@@ -1,5 +1,6 @@
 #include "StoredRecords.h"
 #include "CodedValues.h"
+#include "DbQuery.h"
 #include "DecimalNumber.h"
 #include "Machine.h"
 #include "RwDatabaseClass.h"

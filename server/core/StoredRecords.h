@@ -1,6 +1,7 @@
 #pragma once
 // Copying the sign-in records a terminal holds in its own log into LogList.
 
+#include "DatabaseValues.h"
 #include "RwDatabaseClass.h"
 
 #include <QDateTime>

@@ -422,7 +422,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     bool lookupFailed = false;
     bool match = false;
     int managerNum = 0;
-    if (!Database.Connected) {
+    if (!Database.Connected()) {
         lookupFailed = true;
     } else if (wellFormed) {
         std::optional<TAdminLogin> account;

@@ -1,4 +1,5 @@
 #include "TransferJobs.h"
+#include "DbQuery.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"

@@ -1,6 +1,7 @@
 // KRVServer as a program: a fresh installation starts without any dialog, a second copy of the same
 // user ends at once, AutoRun starts the service, and SIGTERM closes the server as "退出" does. Without
 // a display a start that cannot go on ends the program with a non-zero code and its reason.
+#include "DbQuery.h"
 #include "FreePort.h"
 #include "RwDatabaseClass.h"
 

@@ -2,6 +2,7 @@
 // for a demonstration. The database of KRV_HOME's config.ini is opened, or created and seeded when it
 // does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
 // carry. Used by scripts/run to set up a demonstration.
+#include "DbQuery.h"
 #include "DecimalNumber.h"
 #include "GbkText.h"
 #include "ProgramVersion.h"

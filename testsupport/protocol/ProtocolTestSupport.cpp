@@ -1,4 +1,5 @@
 #include "ProtocolTestSupport.h"
+#include "DbQuery.h"
 #include "SeedRows.h"
 
 #include <QHostAddress>

@@ -75,7 +75,7 @@ private slots:
                                 "3\t1\t0\t0\t0\t2\t0\t0\n"));
 
         // A broken database is reported, not turned into absences.
-        QVERIFY(db.Query.Exec("DROP TABLE LogList"));
+        QVERIFY(TDbQuery(db).Exec("DROP TABLE LogList"));
         run = RunProgram(
             "krv-attendance",
             DatabaseArguments(test) + QStringList{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-04"}, test);

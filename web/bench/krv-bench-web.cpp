@@ -4,6 +4,7 @@
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "DbQuery.h"
 #include "HttpServer.h"
 #include "Md5.h"
 #include "MonthStat.h"

@@ -272,7 +272,7 @@ void TestAttendancePages::statisticsOfALostDatabaseSayWhy()
     TStatPage page(*f.Context);
     page.ExecDialog = AnswerRange(page, Monday, Monday);
     page.BtnStatAllClick();
-    QVERIFY(f.Context->Database.Query.Exec("drop table Leave"));
+    QVERIFY(TDbQuery(f.Context->Database).Exec("drop table Leave"));
     page.RunStatistics();
     // No list of counts that would show the leave as absence.
     QCOMPARE(page.ListViewStat->topLevelItemCount(), 0);
@@ -296,7 +296,7 @@ void TestAttendancePages::dayDetails()
     page.ExecDialog = AnswerRange(page, Monday, Monday);
     page.BtnStatAllClick();
     // The details use the values the statistics were made with, not today's Staff row.
-    QVERIFY(f.Context->Database.Query.Exec("update Staff set WorkTime1=0 where Num=4"));
+    QVERIFY(TDbQuery(f.Context->Database).Exec("update Staff set WorkTime1=0 where Num=4"));
     page.ListViewStat->setCurrentItem(page.ListViewStat->topLevelItem(4));
 
     bool detailsShown = false;

@@ -1,5 +1,6 @@
 // The work-time page: the list of the weekday rows, and a change through the editor going to the
 // in-memory table, the database and the server, or stopping on the way.
+#include "DbQuery.h"
 #include "PageFixture.h"
 #include "TimeModifyForm.h"
 #include "WorkTimePage.h"
@@ -56,8 +57,8 @@ void TestWorkTimePage::listShowsTheWeekdayRows()
 {
     TPageFixture f;
     QVERIFY2(f.Open(), qPrintable(f.Context->Database.LastError()));
-    QVERIFY(f.Context->Database.Query.Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3",
-                                           {100, 5, "周三"}));
+    QVERIFY(TDbQuery(f.Context->Database)
+                .Exec("update TimeList set StartHour2=?,EndMinute2=?,Remark=? where Num=3", {100, 5, "周三"}));
     TWorkTimePage page(*f.Context);
 
     f.Context->LoggedIn = false;
@@ -216,7 +217,7 @@ void TestWorkTimePage::unsavedChangeIsReported()
     QVERIFY(f.Open());
     TWorkTimePage page(*f.Context);
     page.LoginFill();
-    QVERIFY(f.Context->Database.Query.Exec("delete from TimeList where Num=2"));
+    QVERIFY(TDbQuery(f.Context->Database).Exec("delete from TimeList where Num=2"));
     page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(1));
     page.ExecDialog = [&](QDialog &) {
         page.TimeModifyForm->UpDown[0]->setValue(7);

@@ -120,7 +120,7 @@ private slots:
         QTRY_VERIFY(client.Form.isVisible());
         QVERIFY(!client.Form.ConnectWaitForm->isVisible());
         QVERIFY(client.Context.LoggedIn);
-        QVERIFY(client.Context.Database.Connected);
+        QVERIFY(client.Context.Database.Connected());
         QCOMPARE(client.Form.ActivePageIndex(), int(PageMachine));
         QCOMPARE(client.Fills, QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageUser,
                                            PageSystem}));

@@ -1,5 +1,6 @@
 // The manager-server protocol end to end: a management client's link on loopback against the server,
 // its terminals emulated, on the database engine under test.
+#include "DbQuery.h"
 #include "FieldList.h"
 #include "Md5.h"
 #include "ProtocolTestSupport.h"

@@ -1,0 +1,43 @@
+#pragma once
+// How values travel between the programs and the database, the same on both engines: date-times as
+// text of one fixed form (SQLite stores that text, PostgreSQL casts it to TIMESTAMP), booleans as 0 or 1.
+
+#include <QDate>
+#include <QDateTime>
+#include <QStringView>
+#include <QVariant>
+#include <optional>
+
+// A date-time in the text form the embedded database stores, "YYYY-MM-DD HH:MM:SS.zzz" (the fraction
+// may be shorter, longer or missing, "T" may stand for the blank) or the date alone: its day and, when
+// the text has a time, the milliseconds since the day's midnight. nullopt for any other text. Far
+// cheaper than QDateTime parsing, whose local-time conversion also serialises threads.
+struct TStoredDateTime {
+    QDate Day;
+    std::optional<int> MsOfDay;
+};
+std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
+// The text that a date-time of day and msOfDay (0..86399999) is stored as, "YYYY-MM-DD HH:MM:SS.zzz":
+// the form every date-time value is bound in. Far cheaper than formatting a QDateTime.
+QString StoredDateTimeText(const QDate &day, int msOfDay);
+// A date-time as its clock reading in milliseconds (the day's Julian number times a day's
+// milliseconds, plus the milliseconds of the day): stored times compared without any local-time
+// conversion, which costs a time-zone look-up per value.
+inline qint64 ClockMs(const QDate &day, int msOfDay) { return day.toJulianDay() * 86400000 + msOfDay; }
+inline qint64 ClockMs(const QDateTime &time) { return ClockMs(time.date(), time.time().msecsSinceStartOfDay()); }
+
+// The length of StoredDateTimeText's text for the years that WriteStoredDateTime covers.
+constexpr int StoredDateTimeLength = 23;
+// Whether WriteStoredDateTime can write the day: a year of four digits.
+inline bool HasFourDigitYear(const QDate &day) { return day.year() >= 1 && day.year() <= 9999; }
+// Writes StoredDateTimeText's form into out (StoredDateTimeLength characters), for a day with
+// HasFourDigitYear; without making a QString first.
+void WriteStoredDateTime(char16_t *out, const QDate &day, int msOfDay);
+void WriteStoredDateTime(char *out, const QDate &day, int msOfDay);
+
+// A value as it is bound: date-times and dates as stored text (invalid ones as NULL), booleans as 0
+// or 1, everything else as it is.
+QVariant DatabaseValue(const QVariant &value);
+// A date-time read back: the stored text in any of the forms the programs wrote over time; invalid
+// for NULL or other text.
+QDateTime DateTimeOfValue(const QVariant &value);

@@ -1,0 +1,150 @@
+#include "DbQuery.h"
+#include "DatabaseValues.h"
+#include "RwDatabaseClass.h"
+
+#include <QSqlError>
+#include <utility>
+
+TDbQuery::TDbQuery(TRWDatabaseClass &database) : Database(&database) {}
+
+TDbQuery::~TDbQuery() { ReturnKept(); }
+
+TDbQuery::TDbQuery(TDbQuery &&other) noexcept
+    : Database(other.Database), Query(std::move(other.Query)), PreparedSql(std::move(other.PreparedSql)),
+      KeptSql(std::exchange(other.KeptSql, QString())), KeptGeneration(other.KeptGeneration)
+{
+}
+
+TDbQuery &TDbQuery::operator=(TDbQuery &&other) noexcept
+{
+    if (this != &other) {
+        ReturnKept();
+        Database = other.Database;
+        Query = std::move(other.Query);
+        PreparedSql = std::move(other.PreparedSql);
+        KeptSql = std::exchange(other.KeptSql, QString());
+        KeptGeneration = other.KeptGeneration;
+    }
+    return *this;
+}
+
+void TDbQuery::ReturnKept()
+{
+    if (KeptSql.isEmpty())
+        return;
+    // Finished, it holds no rows and (SQLite) no read lock while it waits for its next use.
+    Query.finish();
+    Database->Kept.Return(KeptSql, KeptGeneration, std::move(Query));
+    Query = QSqlQuery();
+    KeptSql.clear();
+}
+
+void TDbQuery::BindAll(const QVariantList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        Query.bindValue(int(i), DatabaseValue(values.at(i)));
+}
+
+bool TDbQuery::Failed()
+{
+    // The driver closes a connection it found broken; statements on it then fail without a text.
+    const QString text = Query.lastError().text().trimmed();
+    Database->SetError(text.isEmpty() && !Database->Connection().isOpen() ? QStringLiteral("数据库连接已断开") : text);
+    return false;
+}
+
+bool TDbQuery::Attempt(const QString &sql, const QVariantList &values)
+{
+    ReturnKept();
+    // PostgreSQL prepares only queries and data changes; statements without values run directly.
+    if (values.isEmpty()) {
+        Query = QSqlQuery(Database->Connection());
+        Query.setForwardOnly(true);
+        return Query.exec(sql) || Failed();
+    }
+    KeptGeneration = Database->Kept.Generation();
+    if (std::optional<QSqlQuery> kept = Database->Kept.Take(sql)) {
+        Query = std::move(*kept);
+    } else {
+        Query = QSqlQuery(Database->Connection());
+        Query.setForwardOnly(true);
+        if (!Query.prepare(sql))
+            return Failed();
+    }
+    KeptSql = sql;
+    BindAll(values);
+    return Query.exec() || Failed();
+}
+
+bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
+{
+    PreparedSql.clear();
+    return Attempt(sql, values) || (Database->RecoverConnection(Query.lastError()) && Attempt(sql, values));
+}
+
+bool TDbQuery::AttemptPrepare()
+{
+    ReturnKept();
+    Query = QSqlQuery(Database->Connection());
+    Query.setForwardOnly(true);
+    return Query.prepare(PreparedSql) || Failed();
+}
+
+bool TDbQuery::Prepare(const QString &sql)
+{
+    PreparedSql = sql;
+    return AttemptPrepare() || (Database->RecoverConnection(Query.lastError()) && AttemptPrepare());
+}
+
+bool TDbQuery::ExecPrepared(const QVariantList &values)
+{
+    BindAll(values);
+    if (Query.exec())
+        return true;
+    Failed();
+    // A reopened connection no longer knows the statement: prepare it again.
+    if (!Database->RecoverConnection(Query.lastError()) || !AttemptPrepare())
+        return false;
+    BindAll(values);
+    return Query.exec() || Failed();
+}
+
+bool TDbQuery::Next()
+{
+    if (Query.next())
+        return true;
+    if (Query.lastError().isValid())
+        Database->SetError(Query.lastError().text());
+    return false;
+}
+
+bool TDbQuery::HasError() const { return Query.lastError().isValid(); }
+void TDbQuery::Close() { Query.finish(); }
+bool TDbQuery::IsNull(int field) const { return Query.isNull(field); }
+QVariant TDbQuery::Value(int field) const { return Query.value(field); }
+int TDbQuery::Int(int field) const { return Query.value(field).toInt(); }
+qint64 TDbQuery::Int64(int field) const { return Query.value(field).toLongLong(); }
+bool TDbQuery::Bool(int field) const { return Query.value(field).toInt() != 0; }
+QString TDbQuery::Text(int field) const { return Query.value(field).toString(); }
+QDateTime TDbQuery::DateTime(int field) const { return DateTimeOfValue(Query.value(field)); }
+
+QDate TDbQuery::Date(int field) const
+{
+    const QVariant value = Query.value(field);
+    if (value.typeId() == QMetaType::QString)
+        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
+            return stored->Day;
+    return DateTimeOfValue(value).date();
+}
+
+qint64 TDbQuery::ClockMs(int field) const
+{
+    const QVariant value = Query.value(field);
+    if (value.typeId() == QMetaType::QString)
+        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
+            return ::ClockMs(stored->Day, stored->MsOfDay.value_or(0));
+    const QDateTime time = DateTimeOfValue(value);
+    return time.isValid() ? ::ClockMs(time) : -1;
+}
+
+int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }

@@ -1,0 +1,36 @@
+#pragma once
+// Holds one transaction for a scope: begun by the constructor, rolled back by the destructor unless
+// committed. Every function that writes several statements as one holds its transaction this way.
+
+#include "RwDatabaseClass.h"
+
+class TTransaction {
+public:
+    explicit TTransaction(TRWDatabaseClass &database) : Database(database), Open(database.Transaction()) {}
+    ~TTransaction()
+    {
+        if (Open)
+            Database.Rollback();
+    }
+    TTransaction(const TTransaction &) = delete;
+    TTransaction &operator=(const TTransaction &) = delete;
+
+    // False when the transaction could not be begun (the reason is the database's LastError()).
+    bool IsOpen() const { return Open; }
+    // Keeps what the transaction wrote. A commit that fails rolls back, so that the connection never
+    // stays inside a transaction; false then, with the reason in the database's LastError().
+    bool Commit()
+    {
+        if (!Open)
+            return false;
+        Open = false;
+        if (Database.Commit())
+            return true;
+        Database.Rollback();
+        return false;
+    }
+
+private:
+    TRWDatabaseClass &Database;
+    bool Open;
+};
