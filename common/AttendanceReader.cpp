@@ -1,6 +1,7 @@
 #include "AttendanceReader.h"
 #include "CodedValues.h"
 #include "DbQuery.h"
+#include "GroupData.h"
 #include "NameOrder.h"
 #include "RwDatabaseClass.h"
 
@@ -63,8 +64,6 @@ TAttendanceEmployee EmployeeAt(const TDbQuery &query)
         employee.WorkTimes[std::size_t(i)] = query.Int(4 + i);
     return employee;
 }
-
-TGroupRow GroupRowAt(const TDbQuery &query) { return {query.Int(0), query.Text(1)}; }
 
 } // namespace
 
@@ -177,9 +176,7 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
 
 bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
 {
-    groups.clear();
-    return ReadInto(QStringLiteral("select Num,GroupName from GroupList ORDER BY Num"), {}, GroupRowAt, groups,
-                    QStringLiteral("分组"));
+    return ReadGroupRows(Database, groups) || Fail(QStringLiteral("分组"));
 }
 
 bool TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments)

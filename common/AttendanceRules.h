@@ -71,6 +71,7 @@ struct TAttendanceEmployee {
 struct TGroupRow {
     int Num = 0;
     QString GroupName; // the group's path, names joined by "\"
+    int OrderID = 0;
 };
 
 struct TAdjustRow {

@@ -135,6 +135,23 @@ const TTableDef *FindTable(const QString &name)
     return nullptr;
 }
 
+const TColumnDef *FindColumn(const TTableDef &table, const QString &name)
+{
+    for (const TColumnDef &column : table.Columns)
+        if (name.compare(QLatin1String(column.Name), Qt::CaseInsensitive) == 0)
+            return &column;
+    return nullptr;
+}
+
+int ColumnBytes(const char *table, const char *column)
+{
+    const TTableDef *found = FindTable(QLatin1String(table));
+    const TColumnDef *def = found ? FindColumn(*found, QLatin1String(column)) : nullptr;
+    if (!def || def->Type != T::Varchar)
+        qFatal("no VARCHAR column %s.%s in the database description", table, column);
+    return def->Size;
+}
+
 const std::vector<TIndexDef> &DatabaseIndexes()
 {
     // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored
@@ -157,6 +174,12 @@ QString IndexCreationStatement(const TIndexDef &index)
 {
     return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
         .arg(QLatin1String(index.Name), QLatin1String(index.Table), QLatin1String(index.Columns));
+}
+
+QString ColumnAdditionStatement(const TTableDef &table, const TColumnDef &column, TDatabaseEngine engine)
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+        .arg(QLatin1String(table.Name), ColumnDefinition(column, engine));
 }
 
 QStringList SchemaCreationStatements(TDatabaseEngine engine)

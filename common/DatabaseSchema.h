@@ -1,6 +1,9 @@
 #pragma once
-// The 13 tables of KRVData. Every program reads rows by column position, so the order of the columns
-// below is part of the interface between the programs.
+// The 13 tables of KRVData: the one place where a table's columns, their types and their widths are
+// named. The data layer derives its statements from it (RecordColumns.h), the forms their width
+// checks. A new database gets the columns in this order; older databases keep theirs, which is why
+// every program reads a column by its name. A column added to a table here is added to an older
+// database by the server at its start.
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +28,10 @@ struct TTableDef {
 // Staff, Adjust, Leave, Replace, Special, LogList, SysLog.
 const std::vector<TTableDef> &DatabaseTables();
 const TTableDef *FindTable(const QString &name);
+const TColumnDef *FindColumn(const TTableDef &table, const QString &name);
+// The width in GBK bytes of a VARCHAR column, for the checks of what may be stored in it. The table
+// and the column are the program's own names: a name the description lacks ends the program.
+int ColumnBytes(const char *table, const char *column);
 
 // An index that speeds up the programs' reads. Tables gain indexes over time; a database made by an
 // earlier build is brought up to date by the server when it opens it.
@@ -37,6 +44,9 @@ const std::vector<TIndexDef> &DatabaseIndexes();
 // "CREATE INDEX IF NOT EXISTS Name ON Table(Columns)": the same on both engines, harmless when the
 // index is there.
 QString IndexCreationStatement(const TIndexDef &index);
+
+// "ALTER TABLE Table ADD COLUMN col def" for the engine: a column an older database lacks.
+QString ColumnAdditionStatement(const TTableDef &table, const TColumnDef &column, TDatabaseEngine engine);
 
 // "CREATE TABLE Name(col def,col def,...)" for the engine, one per table in creation order, followed
 // by the indexes.

@@ -402,6 +402,24 @@ std::optional<bool> TRWDatabaseClass::HasIndex(const QString &name)
     return query.Int(0) > 0;
 }
 
+std::optional<QStringList> TRWDatabaseClass::ColumnNames(const QString &table)
+{
+    // PostgreSQL keeps unquoted names in lower case.
+    const QString sql = Engine() == TDatabaseEngine::PostgreSql
+                            ? QStringLiteral("select column_name from information_schema.columns where "
+                                             "table_schema=current_schema() and table_name=lower(?)")
+                            : QStringLiteral("select name from pragma_table_info(?)");
+    TDbQuery query(*this);
+    if (!query.Exec(sql, {table}))
+        return std::nullopt;
+    QStringList names;
+    while (query.Next())
+        names << query.Text(0);
+    if (query.HasError())
+        return std::nullopt;
+    return names;
+}
+
 bool TRWDatabaseClass::EmptyTable(const QString &table)
 {
     if (!IsIdentifier(table)) {

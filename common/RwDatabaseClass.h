@@ -83,6 +83,9 @@ public:
     // Whether the connected database has an index of that name; nullopt when the catalogue could
     // not be read.
     std::optional<bool> HasIndex(const QString &name);
+    // The columns of a table of the connected database (PostgreSQL gives them in lower case); nullopt
+    // when the catalogue could not be read.
+    std::optional<QStringList> ColumnNames(const QString &table);
 
     // The text of the last database error, for the caller's message.
     QString LastError() const { return LastErrorText; }

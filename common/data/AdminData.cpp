@@ -1,20 +1,29 @@
 #include "AdminData.h"
 #include "DataStatements.h"
-#include "DbQuery.h"
+
+const TRecordColumns<TAdminAccount> &AdminColumns()
+{
+    using R = TAdminAccount;
+    static const TRecordColumns<R> columns(
+        "Manager", {Field<R>("Num", &R::Num), Field<R>("Active", &R::Active), Field<R>("LoginName", &R::LoginName),
+                    Field<R>("UserName", &R::UserName), Field<R>("Password", &R::PasswordDigest),
+                    Field<R>("LoginDate", &R::LoginDate), Field<R>("Remark", &R::Remark)});
+    return columns;
+}
 
 namespace {
 
-TAdminAccount AccountAt(const TDbQuery &query)
-{
-    return {query.Int(0), query.Bool(1), query.Text(2), query.Text(3), query.DateTime(5), query.Text(6)};
-}
+// What the lists show of an account: every column but the password.
+const QStringList ListedColumns = {"Num", "Active", "LoginName", "UserName", "LoginDate", "Remark"};
 
 } // namespace
 
 std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database)
 {
+    const auto listed = AdminColumns().Select(ListedColumns);
     const std::optional<QList<TAdminAccount>> accounts =
-        ReadAll<TAdminAccount>(database, QStringLiteral("select * from Manager ORDER BY Num"), {}, AccountAt);
+        ReadAll<TAdminAccount>(database, QStringLiteral("select %1 from Manager ORDER BY Num").arg(listed.List()), {},
+                               [&listed](const TDbQuery &query) { return listed.Read(query); });
     if (!accounts)
         return std::nullopt;
     return std::vector<TAdminAccount>(accounts->begin(), accounts->end());
@@ -22,19 +31,22 @@ std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &da
 
 std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TAdminAccount>(database, QStringLiteral("select * from Manager where Num=?"), num, AccountAt);
+    const auto listed = AdminColumns().Select(ListedColumns);
+    return ReadOne<TAdminAccount>(database, QStringLiteral("select %1 from Manager where Num=?").arg(listed.List()),
+                                  num, [&listed](const TDbQuery &query) { return listed.Read(query); });
 }
 
-bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminLogin> &found)
+bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found)
 {
     found.reset();
+    const auto login = AdminColumns().Select({"Num", "Active", "Password"});
     TDbQuery lookup(database);
-    if (!lookup.Exec(QStringLiteral("select Num,Active,Password from Manager "
-                                    "where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num"),
+    if (!lookup.Exec(QStringLiteral("select %1 from Manager where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
+                         .arg(login.List()),
                      {loginName}))
         return false;
     if (lookup.Next()) {
-        found = TAdminLogin{lookup.Int(0), lookup.Bool(1), lookup.Text(2)};
+        found = login.Read(lookup);
         return true;
     }
     return !lookup.HasError();
@@ -43,24 +55,24 @@ bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::o
 std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
                                       const QString &passwordDigest)
 {
-    return database.InsertRow(
-        QStringLiteral("Manager"), {"Active", "LoginName", "UserName", "Password", "LoginDate", "Remark"},
-        {account.Active, account.LoginName, account.UserName, passwordDigest, account.LoginDate, account.Remark});
+    TAdminAccount stored = account;
+    stored.PasswordDigest = passwordDigest;
+    return AdminColumns().Insert(database, stored);
 }
 
 bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
                         const std::optional<QString> &passwordDigest)
 {
+    const TRecordColumns<TAdminAccount> &columns = AdminColumns();
+    TAdminAccount stored = account;
+    QStringList written = {"Active", "LoginName", "UserName", "Remark"};
+    if (passwordDigest) {
+        stored.PasswordDigest = *passwordDigest;
+        written.insert(3, QStringLiteral("Password"));
+    }
     TDbQuery update(database);
-    bool ok = false;
-    if (!passwordDigest)
-        ok = update.Exec(QStringLiteral("update Manager set Active=?,LoginName=?,UserName=?,Remark=? where Num=?"),
-                         {account.Active, account.LoginName, account.UserName, account.Remark, account.Num});
-    else
-        ok = update.Exec(
-            QStringLiteral("update Manager set Active=?,LoginName=?,UserName=?,Password=?,Remark=? where Num=?"),
-            {account.Active, account.LoginName, account.UserName, *passwordDigest, account.Remark, account.Num});
-    return ok && update.NumRowsAffected() == 1;
+    return update.Exec(columns.UpdateStatement(written), columns.Values(stored, written) << account.Num) &&
+           update.NumRowsAffected() == 1;
 }
 
 bool DeleteAdminAccount(TRWDatabaseClass &database, int num)

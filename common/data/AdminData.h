@@ -2,13 +2,13 @@
 // Table Manager: the administrator accounts that management clients log in with. Passwords are
 // stored only as their digest.
 
+#include "RecordColumns.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
 #include <vector>
-
-class TRWDatabaseClass;
 
 struct TAdminAccount {
     int Num = 0;
@@ -17,24 +17,24 @@ struct TAdminAccount {
     QString UserName;
     QDateTime LoginDate;
     QString Remark;
+    QString PasswordDigest{}; // Password: read only where a login is checked
 };
+const TRecordColumns<TAdminAccount> &AdminColumns();
 
-// What a login checks: the first account in Num order with the login name.
-struct TAdminLogin {
-    int Num = 0;
-    bool Active = false;
-    QString PasswordDigest;
-};
+inline const int AdminLoginNameBytes = ColumnBytes("Manager", "LoginName");
+inline const int AdminUserNameBytes = ColumnBytes("Manager", "UserName");
+inline const int AdminRemarkBytes = ColumnBytes("Manager", "Remark");
 
-// All accounts in Num order; nullopt when they could not be read.
+// All accounts in Num order, without their password digests; nullopt when they could not be read.
 std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
-// One account, or nullopt when it is gone (or could not be read).
+// One account without its password digest, or nullopt when it is gone (or could not be read).
 std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num);
-// The account whose login name equals loginName without regard to case or trailing blanks; found
-// stays empty when none does. False on a database error.
-bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminLogin> &found);
+// What a login checks (Num, Active and the password digest) of the first account in Num order
+// whose login name equals loginName without regard to case or trailing blanks; found stays empty
+// when none does. False on a database error.
+bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found);
 
-// Adds the account (its Num ignored); the new Num, or nullopt on failure.
+// Adds the account (its Num and PasswordDigest ignored); the new Num, or nullopt on failure.
 std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
                                       const QString &passwordDigest);
 // Rewrites Active, the names and Remark of account.Num, the password only when a digest is given.

@@ -1,6 +1,8 @@
 #include "DataStatements.h"
 #include "DbQuery.h"
 
+#include <set>
+
 bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
 {
     TDbQuery query(database);
@@ -11,4 +13,25 @@ bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList
 {
     TDbQuery query(database);
     return query.Exec(sql, values) && query.NumRowsAffected() > 0;
+}
+
+QList<QVariantList> IdChunks(const QList<int> &ids)
+{
+    // Well below every engine's limit of bound values.
+    constexpr qsizetype IdsPerStatement = 500;
+    const std::set<int> unique(ids.begin(), ids.end());
+    const QVariantList sorted(unique.begin(), unique.end());
+    QList<QVariantList> chunks;
+    for (qsizetype first = 0; first < sorted.size(); first += IdsPerStatement)
+        chunks << sorted.mid(first, IdsPerStatement);
+    return chunks;
+}
+
+QString Placeholders(qsizetype count)
+{
+    QString marks;
+    marks.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return marks;
 }

@@ -12,6 +12,12 @@ bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariant
 // Runs one statement; true only when it ran and changed at least one row.
 bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 
+// Ids in ascending order without repeats, as values to bind, in pieces small enough for a statement
+// on either engine.
+QList<QVariantList> IdChunks(const QList<int> &ids);
+// "?,?,?": count marks for the values of an "in" list.
+QString Placeholders(qsizetype count);
+
 // Runs a select by Num and hands its row to read; nullopt when no row came or the read failed.
 template <typename Record, typename Read>
 std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, int num, Read read)

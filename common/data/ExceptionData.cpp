@@ -1,9 +1,90 @@
 #include "ExceptionData.h"
-#include "DbQuery.h"
+#include "DataStatements.h"
+#include "GroupData.h"
+#include "StaffData.h"
 #include "Transaction.h"
 
-#include "AttendanceReader.h"
-#include "DataStatements.h"
+namespace {
+
+// StartDate, StartTime, EndDate and EndTime of a record's dated range, reached through members.
+template <typename Record, typename... Members> std::vector<TFieldBinding<Record>> RangeFields(Members... members)
+{
+    return {Field<Record>("StartDate", members..., &TDatedRange::StartDate),
+            Field<Record>("StartTime", members..., &TDatedRange::StartTime),
+            Field<Record>("EndDate", members..., &TDatedRange::EndDate),
+            Field<Record>("EndTime", members..., &TDatedRange::EndTime)};
+}
+
+template <typename Record>
+std::vector<TFieldBinding<Record>> Joined(std::initializer_list<std::vector<TFieldBinding<Record>>> parts)
+{
+    std::vector<TFieldBinding<Record>> fields;
+    for (const std::vector<TFieldBinding<Record>> &part : parts)
+        fields.insert(fields.end(), part.begin(), part.end());
+    return fields;
+}
+
+} // namespace
+
+const TRecordColumns<TAdjustRecord> &AdjustColumns()
+{
+    using R = TAdjustRecord;
+    using Row = TAdjustRow;
+    static const TRecordColumns<R> columns(
+        "Adjust",
+        {Field<R>("Num", &R::Row, &Row::Num), Field<R>("Type", &R::Row, &Row::Type),
+         Field<R>("LeaveDate", &R::Row, &Row::LeaveDate), Field<R>("LeaveTime", &R::Row, &Row::LeaveTime),
+         Field<R>("AdjustDate1", &R::Row, &Row::AdjustDate1), Field<R>("AdjustDate2", &R::Row, &Row::AdjustDate2),
+         Field<R>("KaoAdjust", &R::Row, &Row::KaoAdjust), Field<R>("Remark", &R::Remark)});
+    return columns;
+}
+
+const TRecordColumns<TLeaveRecord> &LeaveColumns()
+{
+    using R = TLeaveRecord;
+    using Row = TLeaveRow;
+    static const TRecordColumns<R> columns(
+        "Leave", Joined<R>({{Field<R>("Num", &R::Row, &Row::Num), Field<R>("Active", &R::Row, &Row::Active),
+                             Field<R>("UserID", &R::Row, &Row::UserID), Field<R>("Type", &R::Row, &Row::Type)},
+                            RangeFields<R>(&R::Row, &Row::Range),
+                            {Field<R>("Remark", &R::Remark)}}));
+    return columns;
+}
+
+const TRecordColumns<TReplaceRecord> &ReplaceColumns()
+{
+    using R = TReplaceRecord;
+    using Row = TReplaceRow;
+    static const TRecordColumns<R> columns(
+        "Replace",
+        Joined<R>({{Field<R>("Num", &R::Row, &Row::Num), Field<R>("Active", &R::Row, &Row::Active),
+                    Field<R>("UserID1", &R::Row, &Row::UserID1), Field<R>("UserID2", &R::Row, &Row::UserID2)},
+                   RangeFields<R>(&R::Row, &Row::Range),
+                   {Field<R>("Remark", &R::Remark)}}));
+    return columns;
+}
+
+const TRecordColumns<TSpecialRecord> &SpecialColumns()
+{
+    using R = TSpecialRecord;
+    static const TRecordColumns<R> columns(
+        "Special", Joined<R>({{Field<R>("Num", &R::Num)},
+                              RangeFields<R>(&R::Range),
+                              {Field<R>("Object", &R::Object),
+                               Field<R>("GroupID", &R::GroupID),
+                               {"UserList",
+                                [](R &record, const TDbQuery &query, int field) {
+                                    record.UserLines = SpecialUserLines(query.Text(field));
+                                },
+                                [](const R &record) { return QVariant(JoinSpecialUserLines(record.UserLines)); }},
+                               Field<R>("Remark", &R::Remark)}}));
+    return columns;
+}
+
+TSpecialRow SpecialRowOf(const TSpecialRecord &record)
+{
+    return {record.Num, record.Range, record.Object, record.GroupID, record.UserLines};
+}
 
 namespace {
 
@@ -12,31 +93,24 @@ std::optional<QString> JoinedName(const TDbQuery &query, int field)
     return query.IsNull(field) ? std::nullopt : std::optional<QString>(query.Text(field));
 }
 
-QVariantList RangeValues(const TDatedRange &range)
+// Reads whole records, for the helpers of DataStatements.h.
+template <typename Record> auto WholeRecords(const TRecordColumns<Record> &columns)
 {
-    return {range.StartDate, range.StartTime, range.EndDate, range.EndTime};
+    return [all = columns.All()](const TDbQuery &query) { return all.Read(query); };
 }
 
-TAdjustRecord AdjustRecordAt(const TDbQuery &query) { return {AdjustRowAt(query), query.Text(7)}; }
-TLeaveRecord LeaveRecordAt(const TDbQuery &query) { return {LeaveRowAt(query), query.Text(8)}; }
-TReplaceRecord ReplaceRecordAt(const TDbQuery &query) { return {ReplaceRowAt(query), query.Text(8)}; }
-
-TSpecialRecord SpecialRecordAt(const TDbQuery &query)
+// Every column of the table, by Num.
+template <typename Record> QString SelectByNum(const TRecordColumns<Record> &columns)
 {
-    const TSpecialRow row = SpecialRowAt(query);
-    return {row.Num, row.Range, row.Object, row.GroupID, row.UserLines, query.Text(8)};
+    return QStringLiteral("select %1 from %2 where Num=?").arg(columns.All().List(), columns.Table());
 }
 
-QVariantList AdjustValues(const TAdjustRecord &record)
+// Rewrites the columns of row num; true when the row was there and was written.
+template <typename Record>
+bool UpdateRow(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, int num, const Record &record,
+               const QStringList &written)
 {
-    const TAdjustRow &row = record.Row;
-    return {row.Type, row.LeaveDate, row.LeaveTime, row.AdjustDate1, row.AdjustDate2, row.KaoAdjust, record.Remark};
-}
-
-QVariantList SpecialValues(const TSpecialRecord &record)
-{
-    return RangeValues(record.Range) +
-           QVariantList{record.Object, record.GroupID, JoinSpecialUserLines(record.UserLines), record.Remark};
+    return RunOnRow(database, columns.UpdateStatement(written), columns.Values(record, written) << num);
 }
 
 QString TableName(TExceptionTable table)
@@ -92,29 +166,24 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage)
 
 QList<TAdjustRecord> LoadAdjustRecords(TRWDatabaseClass &database)
 {
-    return ReadList<TAdjustRecord>(database, QStringLiteral("select * from Adjust ORDER BY Num DESC"), AdjustRecordAt);
+    return ReadList<TAdjustRecord>(
+        database, QStringLiteral("select %1 from Adjust ORDER BY Num DESC").arg(AdjustColumns().All().List()),
+        WholeRecords(AdjustColumns()));
 }
 
 std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TAdjustRecord>(database, QStringLiteral("select * from Adjust where Num=?"), num, AdjustRecordAt);
+    return ReadOne<TAdjustRecord>(database, SelectByNum(AdjustColumns()), num, WholeRecords(AdjustColumns()));
 }
 
 std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
 {
-    return database.InsertRow(QStringLiteral("Adjust"),
-                              {QStringLiteral("Type"), QStringLiteral("LeaveDate"), QStringLiteral("LeaveTime"),
-                               QStringLiteral("AdjustDate1"), QStringLiteral("AdjustDate2"),
-                               QStringLiteral("KaoAdjust"), QStringLiteral("Remark")},
-                              AdjustValues(record));
+    return AdjustColumns().Insert(database, record);
 }
 
 bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
 {
-    return RunOnRow(database,
-                    QStringLiteral("update Adjust set Type=?,LeaveDate=?,LeaveTime=?,AdjustDate1=?,AdjustDate2=?,"
-                                   "KaoAdjust=?,Remark=? where Num=?"),
-                    AdjustValues(record) << num);
+    return UpdateRow(database, AdjustColumns(), num, record, AdjustColumns().Written());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,39 +192,43 @@ bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord
 QList<TLeaveListRecord> LoadLeaveList(TRWDatabaseClass &database)
 {
     // The employee, his group and a web approver joined in: a missing one leaves its cell empty.
+    const auto leave = LeaveColumns().All();
+    const auto employee = StaffColumns().Select({"UserName", "GroupID"});
+    const auto group = GroupColumns().Select({"GroupName"});
+    const auto approver = StaffColumns().Select({"UserName"});
+    TJoinedSelect select;
+    const int leaveAt = select.Add(leave, QStringLiteral("l"));
+    const int employeeAt = select.Add(employee, QStringLiteral("s"));
+    const int groupAt = select.Add(group, QStringLiteral("g"));
+    const int approverAt = select.Add(approver, QStringLiteral("a"));
     return ReadList<TLeaveListRecord>(
         database,
-        QStringLiteral("select l.Num,l.Active,l.UserID,l.Type,l.StartDate,l.StartTime,l.EndDate,l.EndTime,l.Remark,"
-                       "s.UserName,s.GroupID,g.GroupName,a.UserName from Leave l "
-                       "left join Staff s on s.Num=l.UserID left join GroupList g on g.Num=s.GroupID "
-                       "left join Staff a on l.Active>0 and a.Num=l.Active ORDER BY l.Num DESC"),
-        [](const TDbQuery &query) {
-            return TLeaveListRecord{LeaveRecordAt(query), query.Text(9), query.Int(10), query.Text(11), query.Text(12)};
+        QStringLiteral("select %1 from Leave l left join Staff s on s.Num=l.UserID left join GroupList g on "
+                       "g.Num=s.GroupID left join Staff a on l.Active>0 and a.Num=l.Active ORDER BY l.Num DESC")
+            .arg(select.List()),
+        [&](const TDbQuery &query) {
+            const TStaffRecord staff = employee.Read(query, employeeAt);
+            return TLeaveListRecord{leave.Read(query, leaveAt), staff.UserName, staff.GroupID,
+                                    group.Read(query, groupAt).GroupName, approver.Read(query, approverAt).UserName};
         });
 }
 
 std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TLeaveRecord>(database, QStringLiteral("select * from Leave where Num=?"), num, LeaveRecordAt);
+    return ReadOne<TLeaveRecord>(database, SelectByNum(LeaveColumns()), num, WholeRecords(LeaveColumns()));
 }
 
 std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record)
 {
-    const TLeaveRow &row = record.Row;
-    return database.InsertRow(QStringLiteral("Leave"),
-                              {QStringLiteral("Active"), QStringLiteral("UserID"), QStringLiteral("Type"),
-                               QStringLiteral("StartDate"), QStringLiteral("StartTime"), QStringLiteral("EndDate"),
-                               QStringLiteral("EndTime"), QStringLiteral("Remark")},
-                              QVariantList{asPending, row.UserID, row.Type} + RangeValues(row.Range) << record.Remark);
+    TLeaveRecord pending = record;
+    pending.Row.Active = asPending;
+    return LeaveColumns().Insert(database, pending);
 }
 
 bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
 {
-    const TLeaveRow &row = record.Row;
-    return RunOnRow(database,
-                    QStringLiteral("update Leave set Type=?,StartDate=?,StartTime=?,EndDate=?,EndTime=?,Remark=? "
-                                   "where Num=?"),
-                    QVariantList{row.Type} + RangeValues(row.Range) << record.Remark << num);
+    return UpdateRow(database, LeaveColumns(), num, record,
+                     {"Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -163,41 +236,49 @@ bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &
 
 QList<TReplaceListRecord> LoadReplaceList(TRWDatabaseClass &database)
 {
+    const auto replace = ReplaceColumns().All();
+    const auto worker = StaffColumns().Select({"UserName", "GroupID"});
+    const auto group = GroupColumns().Select({"GroupName"});
+    const auto name = StaffColumns().Select({"UserName"});
+    TJoinedSelect select;
+    const int replaceAt = select.Add(replace, QStringLiteral("r"));
+    const int workerAt = select.Add(worker, QStringLiteral("w"));
+    const int groupAt = select.Add(group, QStringLiteral("g"));
+    const int replacedAt = select.Add(name, QStringLiteral("o"));
+    const int approverAt = select.Add(name, QStringLiteral("a"));
     return ReadList<TReplaceListRecord>(
         database,
-        QStringLiteral("select r.Num,r.Active,r.UserID1,r.UserID2,r.StartDate,r.StartTime,r.EndDate,r.EndTime,"
-                       "r.Remark,w.UserName,w.GroupID,g.GroupName,o.UserName,a.UserName from Replace r "
-                       "left join Staff w on w.Num=r.UserID1 left join GroupList g on g.Num=w.GroupID "
-                       "left join Staff o on o.Num=r.UserID2 "
-                       "left join Staff a on r.Active>0 and a.Num=r.Active ORDER BY r.Num DESC"),
-        [](const TDbQuery &query) {
-            return TReplaceListRecord{ReplaceRecordAt(query), query.Text(9),  query.Int(10),
-                                      query.Text(11),         query.Text(12), query.Text(13)};
+        QStringLiteral("select %1 from Replace r left join Staff w on w.Num=r.UserID1 left join GroupList g on "
+                       "g.Num=w.GroupID left join Staff o on o.Num=r.UserID2 left join Staff a on r.Active>0 and "
+                       "a.Num=r.Active ORDER BY r.Num DESC")
+            .arg(select.List()),
+        [&](const TDbQuery &query) {
+            const TStaffRecord staff = worker.Read(query, workerAt);
+            return TReplaceListRecord{replace.Read(query, replaceAt),
+                                      staff.UserName,
+                                      staff.GroupID,
+                                      group.Read(query, groupAt).GroupName,
+                                      name.Read(query, replacedAt).UserName,
+                                      name.Read(query, approverAt).UserName};
         });
 }
 
 std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TReplaceRecord>(database, QStringLiteral("select * from Replace where Num=?"), num, ReplaceRecordAt);
+    return ReadOne<TReplaceRecord>(database, SelectByNum(ReplaceColumns()), num, WholeRecords(ReplaceColumns()));
 }
 
 std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record)
 {
-    const TReplaceRow &row = record.Row;
-    return database.InsertRow(
-        QStringLiteral("Replace"),
-        {QStringLiteral("Active"), QStringLiteral("UserID1"), QStringLiteral("UserID2"), QStringLiteral("StartDate"),
-         QStringLiteral("StartTime"), QStringLiteral("EndDate"), QStringLiteral("EndTime"), QStringLiteral("Remark")},
-        QVariantList{asPending, row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark);
+    TReplaceRecord pending = record;
+    pending.Row.Active = asPending;
+    return ReplaceColumns().Insert(database, pending);
 }
 
 bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
 {
-    const TReplaceRow &row = record.Row;
-    return RunOnRow(database,
-                    QStringLiteral("update Replace set UserID1=?,UserID2=?,StartDate=?,StartTime=?,EndDate=?,"
-                                   "EndTime=?,Remark=? where Num=?"),
-                    QVariantList{row.UserID1, row.UserID2} + RangeValues(row.Range) << record.Remark << num);
+    return UpdateRow(database, ReplaceColumns(), num, record,
+                     {"UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,27 +286,46 @@ bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceReco
 
 QString JoinSpecialUserLines(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")); }
 
+namespace {
+
+// The periods with their group's path joined in: the statement up to its condition, and the reading
+// of its rows.
+struct TSpecialWithGroup {
+    TRecordSelection<TSpecialRecord> Special = SpecialColumns().All();
+    TRecordSelection<TGroupRow> Group = GroupColumns().Select({"GroupName"});
+    TJoinedSelect Select;
+    int SpecialAt = Select.Add(Special, QStringLiteral("s"));
+    int GroupAt = Select.Add(Group, QStringLiteral("g"));
+
+    QString Statement() const
+    {
+        return QStringLiteral("select %1 from Special s left join GroupList g on g.Num=s.GroupID").arg(Select.List());
+    }
+    TSpecialListRecord operator()(const TDbQuery &query) const
+    {
+        return {Special.Read(query, SpecialAt), JoinedName(query, GroupAt)};
+    }
+};
+
+} // namespace
+
 QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database)
 {
-    return ReadList<TSpecialListRecord>(
-        database,
-        QStringLiteral("select s.Num,s.StartDate,s.StartTime,s.EndDate,s.EndTime,s.Object,s.GroupID,s.UserList,"
-                       "s.Remark,g.GroupName from Special s left join GroupList g on g.Num=s.GroupID "
-                       "ORDER BY s.Num DESC"),
-        [](const TDbQuery &query) {
-            return TSpecialListRecord{SpecialRecordAt(query), JoinedName(query, 9)};
-        });
+    const TSpecialWithGroup rows;
+    return ReadList<TSpecialListRecord>(database, rows.Statement() + QStringLiteral(" ORDER BY s.Num DESC"), rows);
 }
 
 std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TSpecialRecord>(database, QStringLiteral("select * from Special where Num=?"), num, SpecialRecordAt);
+    return ReadOne<TSpecialRecord>(database, SelectByNum(SpecialColumns()), num, WholeRecords(SpecialColumns()));
 }
 
 std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
 {
     const std::optional<QList<TSpecialRecord>> groupPeriods = ReadAll<TSpecialRecord>(
-        database, QStringLiteral("select * from Special where Object=? ORDER BY Num"), {int(soGroup)}, SpecialRecordAt);
+        database,
+        QStringLiteral("select %1 from Special where Object=? ORDER BY Num").arg(SpecialColumns().All().List()),
+        {int(soGroup)}, WholeRecords(SpecialColumns()));
     if (!groupPeriods)
         return std::nullopt;
     QList<TSpecialRecord> periods;
@@ -237,19 +337,12 @@ std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass
 
 std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record)
 {
-    return database.InsertRow(QStringLiteral("Special"),
-                              {QStringLiteral("StartDate"), QStringLiteral("StartTime"), QStringLiteral("EndDate"),
-                               QStringLiteral("EndTime"), QStringLiteral("Object"), QStringLiteral("GroupID"),
-                               QStringLiteral("UserList"), QStringLiteral("Remark")},
-                              SpecialValues(record));
+    return SpecialColumns().Insert(database, record);
 }
 
 bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)
 {
-    return RunOnRow(database,
-                    QStringLiteral("update Special set StartDate=?,StartTime=?,EndDate=?,EndTime=?,Object=?,"
-                                   "GroupID=?,UserList=?,Remark=? where Num=?"),
-                    SpecialValues(record) << num);
+    return UpdateRow(database, SpecialColumns(), num, record, SpecialColumns().Written());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,15 +474,18 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
     QVariantList values{before, from};
     if (applicant)
         values << *applicant;
+    const auto leave = LeaveColumns().All();
+    const auto employee = StaffColumns().Select({"UserName"});
+    TJoinedSelect select;
+    const int leaveAt = select.Add(leave, QStringLiteral("l"));
+    const int employeeAt = select.Add(employee, QStringLiteral("s"));
     return ReadAll<TLeaveRequestRow>(
         database,
-        QStringLiteral(
-            "select l.Num,l.Active,l.UserID,l.Type,l.StartDate,l.StartTime,l.EndDate,l.EndTime,l.Remark,"
-            "s.UserName from Leave l left join Staff s on s.Num=l.UserID where l.StartDate<? and l.EndDate>=?%1 "
-            "ORDER BY l.Num")
-            .arg(applicant ? QStringLiteral(" and l.UserID=?") : QString()),
-        values, [](const TDbQuery &query) {
-            return TLeaveRequestRow{LeaveRecordAt(query), JoinedName(query, 9)};
+        QStringLiteral("select %1 from Leave l left join Staff s on s.Num=l.UserID where l.StartDate<? and "
+                       "l.EndDate>=?%2 ORDER BY l.Num")
+            .arg(select.List(), applicant ? QStringLiteral(" and l.UserID=?") : QString()),
+        values, [&](const TDbQuery &query) {
+            return TLeaveRequestRow{leave.Read(query, leaveAt), JoinedName(query, employeeAt)};
         });
 }
 
@@ -399,14 +495,20 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
     QVariantList values{before, from};
     if (employee)
         values << *employee << *employee;
+    const auto replace = ReplaceColumns().All();
+    const auto name = StaffColumns().Select({"UserName"});
+    TJoinedSelect select;
+    const int replaceAt = select.Add(replace, QStringLiteral("r"));
+    const int workerAt = select.Add(name, QStringLiteral("s1"));
+    const int replacedAt = select.Add(name, QStringLiteral("s2"));
     return ReadAll<TReplaceRequestRow>(
         database,
-        QStringLiteral("select r.Num,r.Active,r.UserID1,r.UserID2,r.StartDate,r.StartTime,r.EndDate,r.EndTime,r.Remark,"
-                       "s1.UserName,s2.UserName from Replace r left join Staff s1 on s1.Num=r.UserID1 "
-                       "left join Staff s2 on s2.Num=r.UserID2 where r.StartDate<? and r.EndDate>=?%1 ORDER BY r.Num")
-            .arg(employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
-        values, [](const TDbQuery &query) {
-            return TReplaceRequestRow{ReplaceRecordAt(query), JoinedName(query, 9), JoinedName(query, 10)};
+        QStringLiteral("select %1 from Replace r left join Staff s1 on s1.Num=r.UserID1 left join Staff s2 on "
+                       "s2.Num=r.UserID2 where r.StartDate<? and r.EndDate>=?%2 ORDER BY r.Num")
+            .arg(select.List(), employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
+        values, [&](const TDbQuery &query) {
+            return TReplaceRequestRow{replace.Read(query, replaceAt), JoinedName(query, workerAt),
+                                      JoinedName(query, replacedAt)};
         });
 }
 
@@ -415,22 +517,20 @@ std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database
 {
     return ReadAll<TAdjustRecord>(
         database,
-        QStringLiteral("select * from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
+        QStringLiteral("select %1 from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
                        "((Type<>1 or Type is null) and ((AdjustDate1<? and AdjustDate1>=?) or "
-                       "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num"),
-        {before, from, before, from, before, from}, AdjustRecordAt);
+                       "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num")
+            .arg(AdjustColumns().All().List()),
+        {before, from, before, from, before, from}, WholeRecords(AdjustColumns()));
 }
 
 std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
                                                          const QDateTime &before)
 {
-    return ReadAll<TSpecialListRecord>(
-        database,
-        QStringLiteral(
-            "select s.Num,s.StartDate,s.StartTime,s.EndDate,s.EndTime,s.Object,s.GroupID,s.UserList,s.Remark,"
-            "g.GroupName from Special s left join GroupList g on g.Num=s.GroupID "
-            "where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and s.StartDate>=?) ORDER BY s.Num"),
-        {before, from, before, from}, [](const TDbQuery &query) {
-            return TSpecialListRecord{SpecialRecordAt(query), JoinedName(query, 9)};
-        });
+    const TSpecialWithGroup rows;
+    return ReadAll<TSpecialListRecord>(database,
+                                       rows.Statement() +
+                                           QStringLiteral(" where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and "
+                                                          "s.StartDate>=?) ORDER BY s.Num"),
+                                       {before, from, before, from}, rows);
 }

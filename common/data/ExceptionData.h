@@ -5,8 +5,8 @@
 
 #include "AttendanceRules.h"
 #include "CodedValues.h"
+#include "RecordColumns.h"
 #include "RequestRules.h"
-#include "RwDatabaseClass.h"
 
 #include <QList>
 #include <QString>
@@ -14,9 +14,10 @@
 #include <optional>
 
 // Sizes of the Remark columns in GBK bytes.
-constexpr int AdjustRemarkBytes = 128;
-constexpr int LeaveRemarkBytes = 512; // Leave and Replace
-constexpr int SpecialRemarkBytes = 128;
+inline const int AdjustRemarkBytes = ColumnBytes("Adjust", "Remark");
+inline const int LeaveRemarkBytes = ColumnBytes("Leave", "Remark");
+inline const int ReplaceRemarkBytes = ColumnBytes("Replace", "Remark");
+inline const int SpecialRemarkBytes = ColumnBytes("Special", "Remark");
 
 enum class TExceptionTable { Adjust, Leave, Replace, Special };
 // The tables of requests, which wait for approval.
@@ -35,6 +36,7 @@ struct TAdjustRecord {
     QString Remark;
     bool operator==(const TAdjustRecord &) const = default;
 };
+const TRecordColumns<TAdjustRecord> &AdjustColumns();
 
 // The four cells of an adjustment in the lists (type, dates, how attendance is counted, remark). A
 // swap is "工作日期调换" when read from the database and "工作日期调整" right after the client's page
@@ -57,6 +59,7 @@ struct TLeaveRecord {
     QString Remark;
     bool operator==(const TLeaveRecord &) const = default;
 };
+const TRecordColumns<TLeaveRecord> &LeaveColumns();
 
 // One row of the leave list: the record and what the list shows of its employee and approver.
 struct TLeaveListRecord {
@@ -82,6 +85,7 @@ struct TReplaceRecord {
     QString Remark;
     bool operator==(const TReplaceRecord &) const = default;
 };
+const TRecordColumns<TReplaceRecord> &ReplaceColumns();
 
 struct TReplaceListRecord {
     TReplaceRecord Record;
@@ -110,6 +114,9 @@ struct TSpecialRecord {
     QString Remark;
     bool operator==(const TSpecialRecord &) const = default;
 };
+const TRecordColumns<TSpecialRecord> &SpecialColumns();
+// What the attendance rules take of a period.
+TSpecialRow SpecialRowOf(const TSpecialRecord &record);
 
 // The stored form of the user lines: joined by CR LF, none after the last.
 QString JoinSpecialUserLines(const QStringList &lines);

@@ -1,14 +1,49 @@
 #include "GroupData.h"
-#include "AttendanceReader.h"
 #include "DataStatements.h"
 #include "GbkText.h"
 #include "GroupPaths.h"
 #include "Transaction.h"
 
+const TRecordColumns<TGroupRow> &GroupColumns()
+{
+    using R = TGroupRow;
+    static const TRecordColumns<R> columns("GroupList", {Field<R>("Num", &R::Num), Field<R>("OrderID", &R::OrderID),
+                                                         Field<R>("GroupName", &R::GroupName)});
+    return columns;
+}
+
+bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups)
+{
+    groups.clear();
+    const auto selected = GroupColumns().Select({"Num", "GroupName"});
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select %1 from GroupList ORDER BY Num").arg(selected.List())))
+        return false;
+    while (query.Next())
+        groups.push_back(selected.Read(query));
+    if (!query.HasError())
+        return true;
+    groups.clear();
+    return false;
+}
+
+TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
+{
+    const auto path = GroupColumns().Select({"GroupName"});
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select %1 from GroupList where Num=?").arg(path.List()), {num}))
+        return Failure(database.LastError());
+    if (query.Next())
+        return path.Read(query).GroupName;
+    if (query.HasError())
+        return Failure(database.LastError());
+    return QString();
+}
+
 std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
 {
     std::vector<TGroupRow> groups;
-    TAttendanceReader(database).ReadGroups(groups);
+    ReadGroupRows(database, groups);
     for (const TGroupRow &group : groups)
         if (SameGroupName(group.GroupName, path))
             return group.Num;
@@ -19,13 +54,16 @@ std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QStri
 {
     if (GbkByteLength(path) > GroupNameBytes)
         return std::nullopt;
-    return database.InsertRow(QStringLiteral("GroupList"), {"OrderID", "GroupName"}, {orderId, path});
+    TGroupRow group;
+    group.OrderID = orderId;
+    group.GroupName = path;
+    return GroupColumns().Insert(database, group);
 }
 
 bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
 {
     std::vector<TGroupRow> groups;
-    if (!TAttendanceReader(database).ReadGroups(groups))
+    if (!ReadGroupRows(database, groups))
         return false;
     QList<TGroupRow> renamed;
     for (const TGroupRow &group : groups) {
@@ -41,8 +79,7 @@ bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QStri
     if (!transaction.IsOpen())
         return false;
     for (const TGroupRow &group : renamed)
-        if (!RunStatement(database, QStringLiteral("update GroupList set GroupName=? where Num=?"),
-                          {group.GroupName, group.Num}))
+        if (!RunStatement(database, GroupColumns().UpdateStatement({"GroupName"}), {group.GroupName, group.Num}))
             return false;
     return transaction.Commit();
 }
@@ -50,7 +87,7 @@ bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QStri
 std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
 {
     std::vector<TGroupRow> groups;
-    if (!TAttendanceReader(database).ReadGroups(groups))
+    if (!ReadGroupRows(database, groups))
         return std::nullopt;
     QList<int> nums;
     for (const TGroupRow &group : groups)

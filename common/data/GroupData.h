@@ -1,12 +1,22 @@
 #pragma once
 // Table GroupList: each row holds a group's whole path (see GroupPaths.h).
 
+#include "AttendanceRules.h"
+#include "RecordColumns.h"
+#include "Result.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
-class TRWDatabaseClass;
+const TRecordColumns<TGroupRow> &GroupColumns();
+
+// Every group's Num and path in Num order; false on a database error (groups is then empty).
+bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups);
+// The path of group num: empty when there is no such group or its path is empty.
+TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num);
 
 // The Num of the first group in Num order whose path equals path; nullopt when none does or the
 // database failed.

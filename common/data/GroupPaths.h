@@ -2,6 +2,8 @@
 // The rules of a group path: GroupList.GroupName holds the whole path from the top, the names joined
 // by "\". Names and paths compare without regard to case, as the operator sees them.
 
+#include "DatabaseSchema.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +14,7 @@ inline const QString UngroupedNodeText = QStringLiteral("未分组用户");
 inline const QString AllUsersNodeText = QStringLiteral("所有用户");
 
 // GroupName is a VARCHAR of this many GBK bytes.
-constexpr int GroupNameBytes = 512;
+inline const int GroupNameBytes = ColumnBytes("GroupList", "GroupName");
 
 // Appends the pieces of path to pieces (not cleared first): A\B\C gives A, B and C; an empty piece
 // between two separators is kept, a trailing one is not (A\B\ gives A and B).

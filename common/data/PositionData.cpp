@@ -4,12 +4,21 @@
 #include "DataStatements.h"
 #include "Transaction.h"
 
+const TRecordColumns<TPosition> &PositionColumns()
+{
+    using R = TPosition;
+    static const TRecordColumns<R> columns("Business",
+                                           {Field<R>("BusinLevel", &R::Level), Field<R>("BusinName", &R::Name),
+                                            Field<R>("Examine", &R::Examine), Field<R>("Approve", &R::Approve)});
+    return columns;
+}
+
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
-    return ReadAll<TPosition>(database, QStringLiteral("select * from Business ORDER BY BusinLevel, Num"), {},
-                              [](const TDbQuery &query) -> TPosition {
-                                  return {query.Int(1), query.Text(2), query.Int(3), query.Int(4)};
-                              });
+    const auto all = PositionColumns().All();
+    return ReadAll<TPosition>(database,
+                              QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(all.List()), {},
+                              [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 namespace {
@@ -39,11 +48,9 @@ bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &position
         return false;
     bool written = database.EmptyTable(QStringLiteral("Business"));
     for (qsizetype i = 0; written && i < positions.size(); ++i) {
-        const TPosition &p = positions[i];
-        written = database
-                      .InsertRow(QStringLiteral("Business"), {"BusinLevel", "BusinName", "Examine", "Approve"},
-                                 {int(i + 1), p.Name, p.Examine, p.Approve})
-                      .has_value();
+        TPosition stored = positions[i];
+        stored.Level = int(i + 1);
+        written = PositionColumns().Insert(database, stored).has_value();
     }
     return written && MoveHolders(database, heldPlaces) && transaction.Commit();
 }
@@ -60,8 +67,9 @@ QStringList ReadPositionNames(TRWDatabaseClass &database)
 {
     QStringList names;
     TDbQuery query(database);
-    if (query.Exec(QStringLiteral("select BusinName from Business ORDER BY BusinLevel")))
+    const auto name = PositionColumns().Select({"BusinName"});
+    if (query.Exec(QStringLiteral("select %1 from Business ORDER BY BusinLevel").arg(name.List())))
         while (query.Next())
-            names << query.Text(0);
+            names << name.Read(query).Name;
     return names;
 }

@@ -2,13 +2,13 @@
 // The job positions of table Business as the client reads and writes them: in level order, and
 // always as a whole table.
 
+#include "RecordColumns.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-class TRWDatabaseClass;
 
 struct TPosition {
     int Level = 0;   // BusinLevel, 1 the highest
@@ -17,6 +17,10 @@ struct TPosition {
     int Approve = 0; // the longest approvable request in days; 0: no approval rights
     bool operator==(const TPosition &) const = default;
 };
+// A position is known by its level: its Num plays no part.
+const TRecordColumns<TPosition> &PositionColumns();
+
+inline const int PositionNameBytes = ColumnBytes("Business", "BusinName");
 
 // Every position in level order; nullopt when the table could not be read completely.
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);

@@ -39,22 +39,33 @@ bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVa
 
 } // namespace
 
+const TRecordColumns<TSignInRow> &SignInColumns()
+{
+    using R = TSignInRow;
+    static const TRecordColumns<R> columns("LogList",
+                                           {Field<R>("UserID", &R::UserID), Field<R>("RecordTime", &R::RecordTime),
+                                            Field<R>("MachineID", &R::MachineID), Field<R>("PassType", &R::PassType)});
+    return columns;
+}
+
 bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row)
 {
+    const TRecordColumns<TSignInRow> &columns = SignInColumns();
     return RunStatement(database,
-                        QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values(?,?,?,?)"),
-                        {row.UserID, row.RecordTime, row.MachineID, row.PassType});
+                        QStringLiteral("insert into LogList(%1) values(%2)")
+                            .arg(columns.Written().join(u','), Placeholders(columns.Written().size())),
+                        columns.Values(row, columns.Written()));
 }
 
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows)
 {
     // The database layer's bulk insert: batches of a live group commit and copies of whole terminal
     // logs both cost far less than through the driver's value binding.
-    TBulkInsert insert(database, QStringLiteral("LogList"),
-                       {QStringLiteral("UserID"), QStringLiteral("RecordTime"), QStringLiteral("MachineID"),
-                        QStringLiteral("PassType")});
+    const TRecordColumns<TSignInRow> &columns = SignInColumns();
+    const auto written = columns.Select(columns.Written());
+    TBulkInsert insert(database, columns.Table(), columns.Written());
     for (const TSignInRow &row : rows)
-        if (!insert.AddRow({row.UserID, row.RecordTime, row.MachineID, row.PassType}))
+        if (!insert.AddRow(written.Values(row)))
             return false;
     return insert.Finish();
 }
@@ -83,7 +94,7 @@ bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
     LogLine(text);
     return database
         .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
-                   {QDateTime::currentDateTime(), TruncateToGbkBytes(text, 128)})
+                   {QDateTime::currentDateTime(), TruncateToGbkBytes(text, SystemLogContentBytes)})
         .has_value();
 }
 

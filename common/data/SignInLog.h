@@ -1,20 +1,22 @@
 #pragma once
 // Table LogList: the sign-ins the terminals report or hand over from their stored log.
 
+#include "RecordColumns.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <vector>
 
-class TRWDatabaseClass;
-
+// A sign-in as it is stored; its Num plays no part.
 struct TSignInRow {
     int UserID = 0;
     QDateTime RecordTime;
     int MachineID = 0; // Machine.Num of the terminal
     int PassType = 0;
 };
+const TRecordColumns<TSignInRow> &SignInColumns();
 
 bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 // Adds rows many to a statement, so that one round trip to a database server carries a whole
@@ -38,7 +40,9 @@ bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, Q
 bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,
                          QList<TSignLogLine> &lines);
 
-// Table SysLog: the server's event log.
+// Table SysLog: the server's event log. Content holds this many GBK bytes.
+inline const int SystemLogContentBytes = ColumnBytes("SysLog", "Content");
+
 struct TSystemLogLine {
     QString RecordTime; // "yyyy-MM-dd HH:mm:ss"
     QString Content;

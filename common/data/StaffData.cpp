@@ -1,17 +1,93 @@
 #include "StaffData.h"
 #include "DataStatements.h"
-#include "DbQuery.h"
 #include "Md5.h"
 #include "NameOrder.h"
+#include "Transaction.h"
 
 #include <QDateTime>
 
-bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows)
+namespace {
+
+const QStringList TemplateColumns = {"Finger1", "Finger2", "Photo"};
+
+} // namespace
+
+const TRecordColumns<TStaffRecord> &StaffColumns()
 {
-    QString sql =
-        QStringLiteral("select Num,Admin,Syn,UserName,Gender,Business,WorkTime1,WorkTime2,WorkTime3,WorkTime4,"
-                       "WorkTime5,WorkTime6,WorkTime7,Remark,COALESCE(LENGTH(Finger1),0),"
-                       "COALESCE(LENGTH(Finger2),0),COALESCE(LENGTH(Photo),0) from Staff");
+    using R = TStaffRecord;
+    static const TRecordColumns<R> columns("Staff", [] {
+        std::vector<TFieldBinding<R>> fields = {Field<R>("Num", &R::Num),
+                                                Field<R>("Active", &R::Active),
+                                                Field<R>("Admin", &R::Admin),
+                                                Field<R>("Syn", &R::Syn),
+                                                Field<R>("LoginName", &R::LoginName),
+                                                Field<R>("UserName", &R::UserName),
+                                                Field<R>("Gender", &R::Gender),
+                                                Field<R>("Password", &R::Password),
+                                                Field<R>("Business", &R::Business),
+                                                Field<R>("LoginDate", &R::LoginDate),
+                                                Field<R>("GroupID", &R::GroupID)};
+        for (int day = 0; day < 7; ++day)
+            fields.push_back(FieldAt<R>(
+                QStringLiteral("WorkTime%1").arg(day + 1), [day](auto &staff) -> auto & {
+                    return staff.WorkTimes[std::size_t(day)];
+                }));
+        fields.push_back(Field<R>("Remark", &R::Remark));
+        fields.push_back(Field<R>("CardNumber", &R::CardNumber));
+        for (int which = 0; which < 3; ++which)
+            fields.push_back(FieldAt<R>(
+                TemplateColumns[which], [which](auto &staff) -> auto & {
+                    return staff.Templates[std::size_t(which)];
+                }));
+        return fields;
+    }());
+    return columns;
+}
+
+namespace {
+
+// What the user list shows of a user.
+const QStringList ListedColumns =
+    QStringList{"Num", "Admin", "Syn", "UserName", "Gender", "Business"} + WorkTimeColumns() + QStringList{"Remark"};
+
+// Whether each template holds data, as select list items that follow a record's columns.
+QString TemplatesHeldList()
+{
+    QStringList lengths;
+    for (const QString &column : TemplateColumns)
+        lengths << QStringLiteral("COALESCE(LENGTH(%1),0)").arg(column);
+    return lengths.join(u',');
+}
+
+std::array<bool, 3> TemplatesHeldAt(const TDbQuery &query, int first)
+{
+    return {query.Int(first) > 0, query.Int(first + 1) > 0, query.Int(first + 2) > 0};
+}
+
+} // namespace
+
+TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode)
+{
+    TStaffRecord staff;
+    staff.Active = true;
+    staff.Admin = input.Administrator;
+    staff.Syn = false;
+    staff.LoginName = input.LoginName;
+    staff.UserName = input.UserName;
+    staff.Gender = input.Male;
+    staff.Password = Md5Hex(input.Password);
+    staff.Business = input.Business;
+    staff.LoginDate = QDateTime::currentDateTime();
+    staff.GroupID = groupId;
+    staff.WorkTimes.fill(workCode);
+    staff.Remark = input.Remark;
+    return staff;
+}
+
+bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffRecord> &rows)
+{
+    const auto listed = StaffColumns().Select(ListedColumns);
+    QString sql = QStringLiteral("select %1,%2 from Staff").arg(listed.List(), TemplatesHeldList());
     QVariantList values;
     if (scope.Kind != TUserListScope::All) {
         sql += QStringLiteral(" where GroupID=?");
@@ -21,47 +97,121 @@ bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<T
     TDbQuery query(Database);
     bool ok = query.Exec(sql, values);
     while (ok && query.Next()) {
-        TStaffListRow row;
-        row.Num = query.Int(0);
-        row.Admin = query.Bool(1);
-        row.Syn = query.Bool(2);
-        row.UserName = query.Text(3);
-        row.Gender = query.Bool(4);
-        row.Business = query.Int(5);
-        for (int day = 0; day < 7; ++day)
-            row.WorkTimes[day] = query.Int(6 + day);
-        row.Remark = query.Text(13);
-        for (int k = 0; k < 3; ++k)
-            row.Templates[k] = query.Int(14 + k) > 0;
+        TStaffRecord row = listed.Read(query);
+        row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
         rows << row;
     }
     ok = ok && !query.HasError();
     if (byName)
-        SortByName(rows, [](const TStaffListRow &row) { return row.UserName; });
+        SortByName(rows, [](const TStaffRecord &row) { return row.UserName; });
     return ok;
+}
+
+const QStringList &WorkTimeColumns()
+{
+    static const QStringList columns = {"WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
+                                        "WorkTime5", "WorkTime6", "WorkTime7"};
+    return columns;
+}
+
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const QStringList &columns, std::optional<int> groupId)
+{
+    const auto selected = StaffColumns().Select(columns);
+    const std::optional<QList<TStaffRecord>> rows =
+        ReadAll<TStaffRecord>(Database,
+                              QStringLiteral("select %1 from Staff%2 ORDER BY Num")
+                                  .arg(selected.List(), groupId ? QStringLiteral(" where GroupID=?") : QString()),
+                              groupId ? QVariantList{*groupId} : QVariantList(),
+                              [&selected](const TDbQuery &query) { return selected.Read(query); });
+    if (!rows)
+        return Failure(Database.LastError());
+    return *rows;
+}
+
+bool TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &columns, QList<TStaffRecord> &rows)
+{
+    const auto selected = StaffColumns().Select(columns);
+    TDbQuery query(Database);
+    for (const QVariantList &chunk : IdChunks(nums)) {
+        if (!query.Exec(QStringLiteral("select %1 from Staff where Num in (%2) ORDER BY Num")
+                            .arg(selected.List(), Placeholders(chunk.size())),
+                        chunk))
+            return false;
+        while (query.Next())
+            rows << selected.Read(query);
+        if (query.HasError())
+            return false;
+    }
+    return true;
+}
+
+TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const QStringList &columns)
+{
+    const auto selected = StaffColumns().Select(columns);
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(selected.List()), {num}))
+        return Failure(Database.LastError());
+    if (query.Next())
+        return std::optional<TStaffRecord>(selected.Read(query));
+    if (query.HasError())
+        return Failure(Database.LastError());
+    return std::optional<TStaffRecord>();
+}
+
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginName, const QStringList &columns,
+                                                           bool onlyActive)
+{
+    const auto selected = StaffColumns().Select(columns);
+    const std::optional<QList<TStaffRecord>> rows = ReadAll<TStaffRecord>(
+        Database,
+        QStringLiteral("select %1 from Staff where upper(rtrim(LoginName))=upper(?)%2 ORDER BY Num")
+            .arg(selected.List(), onlyActive ? QStringLiteral(" and Active=1") : QString()),
+        {loginName}, [&selected](const TDbQuery &query) { return selected.Read(query); });
+    if (!rows)
+        return Failure(Database.LastError());
+    return *rows;
+}
+
+std::optional<TStaffRecord> TStaffStore::ReadListedUser(int num)
+{
+    const auto listed = StaffColumns().Select(ListedColumns + QStringList{"LoginName"});
+    TDbQuery query(Database);
+    if (!query.Exec(QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()),
+                    {num}) ||
+        !query.Next())
+        return std::nullopt;
+    TStaffRecord row = listed.Read(query);
+    row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
+    return row;
 }
 
 bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userName, int exceptNum)
 {
+    const auto names = StaffColumns().Select({"Num", "LoginName", "UserName"});
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Num,LoginName,UserName from Staff")))
+    if (!query.Exec(QStringLiteral("select %1 from Staff").arg(names.List())))
         return false;
     const QString loginKey = NameKey(loginName);
     const QString userKey = NameKey(userName);
-    while (query.Next())
-        if (query.Int(0) != exceptNum && (NameKey(query.Text(1)) == loginKey || NameKey(query.Text(2)) == userKey))
+    while (query.Next()) {
+        const TStaffRecord staff = names.Read(query);
+        if (staff.Num != exceptNum && (NameKey(staff.LoginName) == loginKey || NameKey(staff.UserName) == userKey))
             return true;
+    }
     return false;
 }
 
 std::optional<QSet<QString>> TStaffStore::UsedNameKeys()
 {
+    const auto names = StaffColumns().Select({"LoginName", "UserName"});
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select LoginName,UserName from Staff")))
+    if (!query.Exec(QStringLiteral("select %1 from Staff").arg(names.List())))
         return std::nullopt;
     QSet<QString> keys;
-    while (query.Next())
-        keys << NameKey(query.Text(0)) << NameKey(query.Text(1));
+    while (query.Next()) {
+        const TStaffRecord staff = names.Read(query);
+        keys << NameKey(staff.LoginName) << NameKey(staff.UserName);
+    }
     if (query.HasError())
         return std::nullopt;
     return keys;
@@ -75,89 +225,73 @@ QString TStaffStore::NameKey(const QString &name)
     return text.toCaseFolded();
 }
 
+std::optional<int> TStaffStore::AddStaff(const TStaffRecord &staff) { return StaffColumns().Insert(Database, staff); }
+
 std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {
-    return Database.InsertRow(QStringLiteral("Staff"),
-                              {"Active",     "Admin",     "Syn",       "LoginName", "UserName",  "Gender",
-                               "Password",   "Business",  "LoginDate", "GroupID",   "WorkTime1", "WorkTime2",
-                               "WorkTime3",  "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7", "Remark",
-                               "CardNumber", "Finger1",   "Finger2",   "Photo"},
-                              {true,
-                               input.Administrator,
-                               false,
-                               input.LoginName,
-                               input.UserName,
-                               input.Male,
-                               Md5Hex(input.Password),
-                               input.Business,
-                               QDateTime::currentDateTime(),
-                               groupId,
-                               workCode,
-                               workCode,
-                               workCode,
-                               workCode,
-                               workCode,
-                               workCode,
-                               workCode,
-                               input.Remark,
-                               QString(),
-                               QString(),
-                               QString(),
-                               QString()});
+    return AddStaff(NewStaffRecord(input, groupId, workCode));
 }
 
-std::optional<TStaffDetails> TStaffStore::ReadDetails(int num)
+TResult<QList<int>> TStaffStore::AddStaff(const QList<TStaffRecord> &users, const std::function<void(int added)> &added)
 {
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Admin,Syn,LoginName,UserName,Gender,Business,Remark from Staff where Num=?"),
-                    {num}) ||
-        !query.Next())
-        return std::nullopt;
-    return TStaffDetails{query.Bool(0), query.Bool(1), query.Text(2), query.Text(3),
-                         query.Bool(4), query.Int(5),  query.Text(6)};
+    TTransaction transaction(Database);
+    if (!transaction.IsOpen())
+        return Failure(Database.LastError());
+    QList<int> nums;
+    for (const TStaffRecord &user : users) {
+        if (added && nums.size() % 500 == 0)
+            added(int(nums.size()));
+        const std::optional<int> num = AddStaff(user);
+        if (!num)
+            return Failure(Database.LastError());
+        nums << *num;
+    }
+    if (!transaction.Commit())
+        return Failure(Database.LastError());
+    return nums;
 }
 
 std::optional<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
 {
-    QList<TStaffName> names;
+    QList<TStaffRecord> names;
     if (!ReadNames(names))
         return std::nullopt;
     QList<int> nums;
     if (part.isEmpty())
         return nums;
-    for (const TStaffName &name : std::as_const(names))
+    for (const TStaffRecord &name : std::as_const(names))
         if (name.UserName.contains(part, Qt::CaseInsensitive))
             nums << name.Num;
     return nums;
 }
 
-bool TStaffStore::ReadNames(QList<TStaffName> &names)
+bool TStaffStore::ReadNames(QList<TStaffRecord> &names)
 {
+    const auto selected = StaffColumns().Select({"Num", "UserName", "GroupID"});
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Num,UserName,GroupID from Staff")))
+    if (!query.Exec(QStringLiteral("select %1 from Staff").arg(selected.List())))
         return false;
     while (query.Next())
-        names.append({query.Int(0), query.Text(1), query.Int(2)});
+        names.append(selected.Read(query));
     return !query.HasError();
 }
 
 std::optional<std::array<bool, 3>> TStaffStore::TemplatesHeld(int num)
 {
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select coalesce(length(Finger1),0),coalesce(length(Finger2),0),"
-                                   "coalesce(length(Photo),0) from Staff where Num=?"),
-                    {num}) ||
+    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(TemplatesHeldList()), {num}) ||
         !query.Next())
         return std::nullopt;
-    return std::array<bool, 3>{query.Int(0) >= 1, query.Int(1) >= 1, query.Int(2) >= 1};
+    return TemplatesHeldAt(query, 0);
 }
 
 std::optional<bool> TStaffStore::IsAdministrator(int num)
 {
+    const auto admin = StaffColumns().Select({"Admin"});
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Admin from Staff where Num=?"), {num}))
+    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(admin.List()), {num}))
         return std::nullopt;
-    return query.Next() && query.Bool(0);
+    return query.Next() && admin.Read(query).Admin;
 }
 
 std::optional<bool> TStaffStore::IsActive(int num)
@@ -165,24 +299,33 @@ std::optional<bool> TStaffStore::IsActive(int num)
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select Active from Staff where Num=?"), {num}))
         return std::nullopt;
+    // Only 1 counts: the column is read as a number, not as a flag.
     const bool active = query.Next() && query.Int(0) == 1;
     if (query.HasError())
         return std::nullopt;
     return active;
 }
 
-bool TStaffStore::ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn)
+std::optional<TStaffRecord> TStaffStore::ModifyUser(const TStaffRecord &stored, const TStaffInput &input,
+                                                    bool storePassword, bool syn)
 {
-    QString sql = QStringLiteral("update Staff set Admin=?,Syn=?,LoginName=?,UserName=?,Gender=?,Business=?,Remark=?");
-    QVariantList values{input.Administrator, syn,         input.LoginName, input.UserName, input.Male,
-                        input.Business,      input.Remark};
+    TStaffRecord staff = stored;
+    staff.Admin = input.Administrator;
+    staff.Syn = syn;
+    staff.LoginName = input.LoginName;
+    staff.UserName = input.UserName;
+    staff.Gender = input.Male;
+    staff.Business = input.Business;
+    staff.Remark = input.Remark;
+    QStringList written = {"Admin", "Syn", "LoginName", "UserName", "Gender", "Business", "Remark"};
     if (storePassword) {
-        sql += QStringLiteral(",Password=?");
-        values << Md5Hex(input.Password);
+        staff.Password = Md5Hex(input.Password);
+        written << QStringLiteral("Password");
     }
-    sql += QStringLiteral(" where Num=?");
-    values << num;
-    return RunOnRow(Database, sql, values);
+    const TRecordColumns<TStaffRecord> &columns = StaffColumns();
+    if (!RunOnRow(Database, columns.UpdateStatement(written), columns.Values(staff, written) << staff.Num))
+        return std::nullopt;
+    return staff;
 }
 
 bool TStaffStore::DeleteUser(int num)
@@ -198,34 +341,27 @@ bool TStaffStore::SetSyn(int num, bool syn)
 bool TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1, const std::optional<QString> &finger2,
                                  const std::optional<QString> &photo)
 {
-    QStringList assignments;
-    QVariantList values;
-    const auto assign = [&](const char *column, const std::optional<QString> &text) {
-        if (text) {
-            assignments << QLatin1String(column) + QStringLiteral("=?");
-            values << *text;
+    const std::array<const std::optional<QString> *, 3> given = {&finger1, &finger2, &photo};
+    TStaffRecord staff;
+    QStringList written;
+    for (std::size_t which = 0; which < given.size(); ++which)
+        if (*given[which]) {
+            staff.Templates[which] = **given[which];
+            written << TemplateColumns[qsizetype(which)];
         }
-    };
-    assign("Finger1", finger1);
-    assign("Finger2", finger2);
-    assign("Photo", photo);
-    if (assignments.isEmpty())
+    if (written.isEmpty())
         return true;
-    values << num;
-    return RunStatement(Database, QStringLiteral("update Staff set %1 where Num=?").arg(assignments.join(u',')),
-                        values);
+    const TRecordColumns<TStaffRecord> &columns = StaffColumns();
+    return RunStatement(Database, columns.UpdateStatement(written), columns.Values(staff, written) << num);
 }
 
 bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
 {
-    QVariantList values;
-    for (int code : codes)
-        values << code;
-    values << num;
-    return RunOnRow(Database,
-                    QStringLiteral("update Staff set WorkTime1=?,WorkTime2=?,WorkTime3=?,WorkTime4=?,WorkTime5=?,"
-                                   "WorkTime6=?,WorkTime7=? where Num=?"),
-                    values);
+    TStaffRecord staff;
+    staff.WorkTimes = codes;
+    const TRecordColumns<TStaffRecord> &columns = StaffColumns();
+    return RunOnRow(Database, columns.UpdateStatement(WorkTimeColumns()),
+                    columns.Values(staff, WorkTimeColumns()) << num);
 }
 
 bool TStaffStore::SetGroup(int num, int groupId)

@@ -1,8 +1,9 @@
 #pragma once
-// Table Staff. Every value is bound; names and paths compare without regard to case here, in the
-// program, not by the database's collation.
+// Table Staff: the employees. Every value is bound; names and paths compare without regard to case
+// here, in the program, not by the database's collation.
 
-#include "RwDatabaseClass.h"
+#include "RecordColumns.h"
+#include "Result.h"
 
 #include <QList>
 #include <QSet>
@@ -10,30 +11,36 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 
-// Staff.LoginName and Staff.UserName are VARCHARs of this many GBK bytes, Staff.Remark of this many.
-constexpr int StaffNameBytes = 32;
-constexpr int StaffRemarkBytes = 128;
-
-// One row of the user list as Staff holds it.
-struct TStaffListRow {
+// One employee as Staff holds him. A read fills the fields of the columns it selects; the others keep
+// these values.
+struct TStaffRecord {
     int Num = 0;
+    bool Active = true; // may sign in
     bool Admin = false;
-    bool Syn = false;
+    bool Syn = false;  // the terminals hold his name and type as stored
+    QString LoginName; // for the web portal
     QString UserName;
     bool Gender = false; // true: male
+    QString Password;    // the digest of the web portal's password
     int Business = 0;    // 1-based place of the position in BusinLevel order
-    std::array<int, 7> WorkTimes{};
-    QString Remark;
-    std::array<bool, 3> Templates{}; // Finger1, Finger2, Photo hold data
-};
-
-struct TStaffName {
-    int Num = 0;
-    QString UserName;
+    QDateTime LoginDate; // when he was added
     int GroupID = 0;
+    std::array<int, 7> WorkTimes{}; // WorkPeriodCode of Monday..Sunday
+    QString Remark;
+    QString CardNumber;
+    std::array<QString, 3> Templates; // Finger1, Finger2, Photo
+    // Which of the templates hold data: what the lists read instead of the templates themselves.
+    std::array<bool, 3> TemplatesHeld{};
 };
+const TRecordColumns<TStaffRecord> &StaffColumns();
+
+// Staff.LoginName and Staff.UserName are VARCHARs of these many GBK bytes, Staff.Remark of this many.
+inline const int StaffLoginNameBytes = ColumnBytes("Staff", "LoginName");
+inline const int StaffNameBytes = ColumnBytes("Staff", "UserName");
+inline const int StaffRemarkBytes = ColumnBytes("Staff", "Remark");
 
 // Which users the list shows: those without a group, all, or those of exactly one group.
 struct TUserListScope {
@@ -52,24 +59,36 @@ struct TStaffInput {
     int Business = 0;
 };
 
-// The columns of one user that the modify dialog starts from.
-struct TStaffDetails {
-    bool Admin = false;
-    bool Syn = false;
-    QString LoginName;
-    QString UserName;
-    bool Gender = false;
-    int Business = 0;
-    QString Remark;
-};
+// A new user as the add dialog or the import gives him: active, not synchronised, added now, with
+// workCode on every weekday and no templates.
+TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode);
+
+// The columns of the weekday codes, Monday first.
+const QStringList &WorkTimeColumns();
 
 class TStaffStore {
 public:
     explicit TStaffStore(TRWDatabaseClass &database) : Database(database) {}
 
-    // The users of scope, by Num or by name in pinyin order; false on a database error (rows holds
-    // what was read).
-    bool ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffListRow> &rows);
+    // The columns given of every user, or of the members of one group (not of its subgroups), in Num
+    // order.
+    TResult<QList<TStaffRecord>> ReadUsers(const QStringList &columns, std::optional<int> groupId = std::nullopt);
+    // The columns given of the users listed that exist, in Num order, each once; false on a database
+    // error (rows then holds what was read).
+    bool ReadUsersOfNums(const QList<int> &nums, const QStringList &columns, QList<TStaffRecord> &rows);
+    // The columns given of one user; nullopt when he does not exist.
+    TResult<std::optional<TStaffRecord>> ReadUser(int num, const QStringList &columns);
+    // The columns given of the users whose stored login name, without its trailing blanks, equals
+    // loginName without regard to case, in Num order; only the active ones when onlyActive.
+    TResult<QList<TStaffRecord>> ReadUsersOfLogin(const QString &loginName, const QStringList &columns,
+                                                  bool onlyActive);
+
+    // The users of scope, by Num or by name in pinyin order, with what the user list shows of them;
+    // false on a database error (rows holds what was read).
+    bool ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffRecord> &rows);
+    // What the user list shows of one user, and his login name; nullopt when he is gone or the read
+    // failed.
+    std::optional<TStaffRecord> ReadListedUser(int num);
 
     // True when another user than exceptNum has this login name or this name (login names compared
     // with login names, names with names). A failing read finds nothing.
@@ -79,24 +98,28 @@ public:
     // What two names share when they count as the same: trailing blanks (left by older writers) and
     // case do not make a name different.
     static QString NameKey(const QString &name);
-    // Adds an active, not synchronised user with workCode on every weekday; its Num, or nullopt on
-    // failure.
+    // Adds the user (his Num ignored); the new Num, or nullopt on failure.
+    std::optional<int> AddStaff(const TStaffRecord &staff);
+    // Adds NewStaffRecord(input, groupId, workCode).
     std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
-    std::optional<TStaffDetails> ReadDetails(int num);
+    // Adds the users in one transaction, all of them or none: their Nums in order, or the reason.
+    // added, when given, hears how many are added before every 500th.
+    TResult<QList<int>> AddStaff(const QList<TStaffRecord> &users, const std::function<void(int added)> &added = {});
     // The Num of every user whose name holds part, without regard to case; none for an empty part,
     // nullopt when unreadable.
     std::optional<QList<int>> NumsOfNamesHolding(const QString &part);
     // Num, UserName and GroupID of every user, in no particular order.
-    bool ReadNames(QList<TStaffName> &names);
+    bool ReadNames(QList<TStaffRecord> &names);
     // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.
     std::optional<std::array<bool, 3>> TemplatesHeld(int num);
     // Whether the user is an administrator; nullopt when the read failed.
     std::optional<bool> IsAdministrator(int num);
     // Whether the user still exists and may sign in; nullopt when the read failed.
     std::optional<bool> IsActive(int num);
-    // Writes the dialog's columns and Syn; the password only when storePassword. False when the row
-    // is gone or the update failed.
-    bool ModifyUser(int num, const TStaffInput &input, bool storePassword, bool syn);
+    // Writes the dialog's columns and Syn of stored.Num; the password only when storePassword. The
+    // user as stored now, or nullopt when the row is gone or the update failed.
+    std::optional<TStaffRecord> ModifyUser(const TStaffRecord &stored, const TStaffInput &input, bool storePassword,
+                                           bool syn);
     bool DeleteUser(int num);
     // Marks the user as synchronised with the terminals or not; true when the statement ran.
     bool SetSyn(int num, bool syn);

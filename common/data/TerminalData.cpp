@@ -1,43 +1,48 @@
 #include "TerminalData.h"
 #include "DataStatements.h"
-#include "DbQuery.h"
 #include "DecimalNumber.h"
 
-namespace {
-
-QVariantList ColumnValues(const TTerminalRow &terminal)
+const TRecordColumns<TTerminalRow> &TerminalColumns()
 {
-    return {terminal.Active,  terminal.MachID, terminal.MachName,
-            terminal.Address, terminal.Port,   QString::number(terminal.CommPassword),
-            terminal.Remark};
+    using R = TTerminalRow;
+    static const TRecordColumns<R> columns(
+        "Machine", {Field<R>("Num", &R::Num),
+                    Field<R>("Active", &R::Active),
+                    Field<R>("MachID", &R::MachID),
+                    Field<R>("MachName", &R::MachName),
+                    Field<R>("Address", &R::Address),
+                    Field<R>("Port", &R::Port),
+                    {"MachPass",
+                     [](R &terminal, const TDbQuery &query, int field) {
+                         terminal.CommPassword = DecimalNumberOr(query.Text(field), 0);
+                     },
+                     [](const R &terminal) { return QVariant(QString::number(terminal.CommPassword)); }},
+                    Field<R>("Remark", &R::Remark)});
+    return columns;
 }
-
-} // namespace
 
 bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows)
 {
+    const auto all = TerminalColumns().All();
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select * from Machine ORDER BY Num")))
+    if (!query.Exec(QStringLiteral("select %1 from Machine ORDER BY Num").arg(all.List())))
         return false;
     while (query.Next())
-        rows.push_back({query.Int(0), query.Bool(1), query.Int(2), query.Text(3), query.Text(4), query.Int(5),
-                        DecimalNumberOr(query.Text(6), 0), query.Text(7)});
+        rows.push_back(all.Read(query));
     return !query.HasError();
 }
 
 std::optional<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
 {
-    return database.InsertRow(QStringLiteral("Machine"),
-                              {"Active", "MachID", "MachName", "Address", "Port", "MachPass", "Remark"},
-                              ColumnValues(terminal));
+    return TerminalColumns().Insert(database, terminal);
 }
 
 bool UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
 {
+    const TRecordColumns<TTerminalRow> &columns = TerminalColumns();
     TDbQuery update(database);
-    return update.Exec(QStringLiteral("update Machine set Active=?,MachID=?,MachName=?,Address=?,Port=?,MachPass=?,"
-                                      "Remark=? where Num=?"),
-                       ColumnValues(terminal) << terminal.Num) &&
+    return update.Exec(columns.UpdateStatement(columns.Written()), columns.Values(terminal, columns.Written())
+                                                                       << terminal.Num) &&
            update.NumRowsAffected() == 1;
 }
 

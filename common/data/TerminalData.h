@@ -1,12 +1,12 @@
 #pragma once
 // Table Machine: the attendance terminals the server runs.
 
+#include "RecordColumns.h"
+
 #include <QString>
 
 #include <optional>
 #include <vector>
-
-class TRWDatabaseClass;
 
 struct TTerminalRow {
     int Num = 0;
@@ -18,6 +18,11 @@ struct TTerminalRow {
     int CommPassword = 0; // MachPass, stored as its decimal text
     QString Remark;
 };
+const TRecordColumns<TTerminalRow> &TerminalColumns();
+
+inline const int TerminalNameBytes = ColumnBytes("Machine", "MachName");
+inline const int TerminalAddressBytes = ColumnBytes("Machine", "Address");
+inline const int TerminalRemarkBytes = ColumnBytes("Machine", "Remark");
 
 // Every terminal in Num order; false on a database error (rows holds what was read).
 bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);

@@ -1,6 +1,10 @@
 // The data layer on the engine under test: the numbers inserts return, batched sign-ins read back
-// with their names, login names matched without case or trailing blanks, partial template writes.
+// with their names, login names matched without case or trailing blanks, partial template writes;
+// and every described column bound to a field of its record type.
 #include "AdminData.h"
+#include "ExceptionData.h"
+#include "GroupData.h"
+#include "PositionData.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "SignInLog.h"
@@ -26,6 +30,36 @@ class TstDataLayer : public QObject {
 
 private slots:
     void init() { KRV_REQUIRE_DATABASE(); }
+
+    // A column added to a table's description is read and written only once a field of the record
+    // type is bound to it; the bindings follow the table's order.
+    void recordsBindEveryColumn_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("bound");
+        QTest::addColumn<QStringList>("unbound");
+        QTest::newRow("Machine") << "Machine" << TerminalColumns().Names() << QStringList();
+        QTest::newRow("Manager") << "Manager" << AdminColumns().Names() << QStringList();
+        QTest::newRow("GroupList") << "GroupList" << GroupColumns().Names() << QStringList();
+        QTest::newRow("Business") << "Business" << PositionColumns().Names() << QStringList{"Num"};
+        QTest::newRow("Staff") << "Staff" << StaffColumns().Names() << QStringList();
+        QTest::newRow("Adjust") << "Adjust" << AdjustColumns().Names() << QStringList();
+        QTest::newRow("Leave") << "Leave" << LeaveColumns().Names() << QStringList();
+        QTest::newRow("Replace") << "Replace" << ReplaceColumns().Names() << QStringList();
+        QTest::newRow("Special") << "Special" << SpecialColumns().Names() << QStringList();
+        QTest::newRow("LogList") << "LogList" << SignInColumns().Names() << QStringList{"Num"};
+    }
+    void recordsBindEveryColumn()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, bound);
+        QFETCH(QStringList, unbound);
+        QStringList described;
+        for (const TColumnDef &column : FindTable(table)->Columns)
+            if (!unbound.contains(QLatin1String(column.Name)))
+                described << QLatin1String(column.Name);
+        QCOMPARE(bound, described);
+    }
 
     void signInsInBatchesAreReadBackNewestFirstWithNames()
     {
@@ -71,7 +105,7 @@ private slots:
             f.Database, {0, true, QStringLiteral("boss"), QStringLiteral("b"), {}, {}}, QStringLiteral("y"));
         QVERIFY(first && second && *second > *first);
 
-        std::optional<TAdminLogin> found;
+        std::optional<TAdminAccount> found;
         QVERIFY(FindAdminLogin(f.Database, QStringLiteral("BOSS "), found));
         QVERIFY(found);
         QCOMPARE(found->Num, *first);

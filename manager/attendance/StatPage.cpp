@@ -2,6 +2,7 @@
 #include "AttendanceLists.h"
 #include "AttendanceReader.h"
 #include "AttendanceWorkbooks.h"
+#include "GroupData.h"
 #include "KaoDetailsForm.h"
 #include "ManagerPages.h"
 #include "PageWidgets.h"
@@ -77,7 +78,7 @@ void TStatPage::BtnStatAllClick()
     if (Running)
         return;
     std::vector<TGroupRow> groups;
-    TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read offers the two fixed entries
+    ReadGroupRows(Context.Database, groups); // a failed read offers the two fixed entries
     QList<std::pair<int, QString>> choices;
     for (const TGroupRow &group : groups)
         choices.append({group.Num, group.GroupName});

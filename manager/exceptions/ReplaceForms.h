@@ -48,7 +48,7 @@ public:
 
 protected:
     QString RemarkText() const override { return Remark(); }
-    int RemarkBytes() const override { return LeaveRemarkBytes; }
+    int RemarkBytes() const override { return ReplaceRemarkBytes; }
 
 private:
     // One employee from the picker; nullopt after Cancel.

@@ -1,6 +1,6 @@
 #include "SpecialPage.h"
 
-#include "AttendanceReader.h"
+#include "GroupData.h"
 #include "GroupPicker.h"
 #include "ManagerPages.h"
 #include "UserPicker.h"
@@ -60,7 +60,7 @@ void TSpecialPage::PreparePickers()
 {
     AllUserForm->FillUserPicker(true);
     std::vector<TGroupRow> groups;
-    TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read offers no group
+    ReadGroupRows(Context.Database, groups); // a failed read offers no group
     QList<TGroupChoice> choices;
     for (const TGroupRow &group : groups)
         choices.append({group.Num, group.GroupName});

@@ -1,7 +1,7 @@
 #include "UserPicker.h"
 
-#include "AttendanceReader.h"
 #include "DialogButtons.h"
+#include "GroupData.h"
 #include "NameOrder.h"
 #include "StaffData.h"
 
@@ -39,15 +39,15 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     AllowMultiple = allowMultiple;
     ListView1->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
-    QList<TStaffName> names;
+    QList<TStaffRecord> names;
     TStaffStore(Context.Database).ReadNames(names);
     std::vector<TGroupRow> groups;
-    TAttendanceReader(Context.Database).ReadGroups(groups); // a failed read shows group numbers only
+    ReadGroupRows(Context.Database, groups); // a failed read shows group numbers only
     QHash<int, QString> groupPaths;
     for (const TGroupRow &group : groups)
         groupPaths.insert(group.Num, group.GroupName);
     QList<TPickedUser> users;
-    for (const TStaffName &name : std::as_const(names))
+    for (const TStaffRecord &name : std::as_const(names))
         users.append({name.UserName, name.Num, name.GroupID});
     // By name in the client's one name order (pinyin), as every other list of names.
     SortByName(users, [](const TPickedUser &user) { return user.Name; });

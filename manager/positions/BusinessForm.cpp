@@ -16,7 +16,6 @@
 namespace manager {
 
 namespace {
-const int BusinNameBytes = 32;
 
 QSpinBox *NumberBox(int minimum, int maximum, QWidget *parent)
 {
@@ -60,7 +59,7 @@ TPosition TBusinessEditForm::Position() const
 
 void TBusinessEditForm::ButtonOkClick()
 {
-    const QString refused = TextTooLongMessage(QStringLiteral("名称"), Position().Name, BusinNameBytes);
+    const QString refused = TextTooLongMessage(QStringLiteral("名称"), Position().Name, PositionNameBytes);
     if (refused.isEmpty())
         accept();
     else

@@ -143,7 +143,7 @@ void TUserAddForm::FormShow()
     UpdateControls();
 }
 
-void TUserModifyForm::FormShow(const TStaffDetails &details)
+void TUserModifyForm::FormShow(const TStaffRecord &details)
 {
     Edit1->setText(details.UserName); // copies itself into Edit2, so Edit2 comes after it
     Edit2->setText(details.LoginName);

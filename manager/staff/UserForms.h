@@ -65,7 +65,7 @@ public:
     using TUserForm::TUserForm;
     // Shows the stored user: the password as StoredPasswordMark, the position at Business - 1 (none
     // when 0, the last when beyond the choices).
-    void FormShow(const TStaffDetails &details);
+    void FormShow(const TStaffRecord &details);
 };
 
 // "重置密码".

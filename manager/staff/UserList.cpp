@@ -96,26 +96,25 @@ QString PositionNameAt(const QStringList &positionNames, int business)
     return business >= 1 && business <= positionNames.size() ? positionNames[business - 1] : QString();
 }
 
-void SetUserRowTexts(QTreeWidgetItem *row, const QString &name, bool male, bool admin, const QString &positionName,
-                     const QString &remark)
+void ShowUserRow(QTreeWidgetItem *row, const TStaffRecord &staff, const QString &positionName)
 {
-    row->setText(UserListColumn::Name, name);
-    row->setText(UserListColumn::Gender, male ? QStringLiteral("男") : QStringLiteral("女"));
-    row->setText(UserListColumn::Type, admin ? QStringLiteral("管理员") : QStringLiteral("普通用户"));
-    row->setText(UserListColumn::Position, positionName);
-    row->setText(UserListColumn::Remark, remark);
-}
-
-QTreeWidgetItem *NewUserRow(const TStaffListRow &staff, const QString &positionName)
-{
-    auto *row = new QTreeWidgetItem;
     row->setText(UserListColumn::Num, QString::number(staff.Num));
     SetRowImage(row, UserRowImage(staff.Syn, staff.Admin));
-    SetUserRowTexts(row, staff.UserName, staff.Gender, staff.Admin, positionName, staff.Remark);
+    row->setText(UserListColumn::Name, staff.UserName);
+    row->setText(UserListColumn::Gender, staff.Gender ? QStringLiteral("男") : QStringLiteral("女"));
+    row->setText(UserListColumn::Type, staff.Admin ? QStringLiteral("管理员") : QStringLiteral("普通用户"));
+    row->setText(UserListColumn::Position, positionName);
+    row->setText(UserListColumn::Remark, staff.Remark);
     for (int which = 0; which < 3; ++which)
-        SetTemplateMark(row, which, staff.Templates[which]);
+        SetTemplateMark(row, which, staff.TemplatesHeld[std::size_t(which)]);
     for (int day = 0; day < 7; ++day)
-        row->setText(UserListColumn::Monday + day, QString::number(staff.WorkTimes[day]));
+        row->setText(UserListColumn::Monday + day, QString::number(staff.WorkTimes[std::size_t(day)]));
+}
+
+QTreeWidgetItem *NewUserRow(const TStaffRecord &staff, const QString &positionName)
+{
+    auto *row = new QTreeWidgetItem;
+    ShowUserRow(row, staff, positionName);
     return row;
 }
 

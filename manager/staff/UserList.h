@@ -37,11 +37,10 @@ void SetTemplateMark(QTreeWidgetItem *row, int which, bool present);
 // The position name at a 1-based place; empty outside 1..count.
 QString PositionNameAt(const QStringList &positionNames, int business);
 
-// Sets the texts of name, gender, type, position and remark.
-void SetUserRowTexts(QTreeWidgetItem *row, const QString &name, bool male, bool admin, const QString &positionName,
-                     const QString &remark);
-// A new row (not yet in a list) for a Staff row.
-QTreeWidgetItem *NewUserRow(const TStaffListRow &staff, const QString &positionName);
+// Shows a user in the row: number, row image, texts, template marks and weekday codes.
+void ShowUserRow(QTreeWidgetItem *row, const TStaffRecord &staff, const QString &positionName);
+// A new row (not yet in a list) for a user.
+QTreeWidgetItem *NewUserRow(const TStaffRecord &staff, const QString &positionName);
 
 // Gives the list its columns, titles, widths and the delegate that draws its rows.
 void SetUpUserList(QTreeWidget *list);

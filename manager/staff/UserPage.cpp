@@ -1,5 +1,4 @@
 #include "UserPage.h"
-#include "AttendanceReader.h"
 #include "ExceptionData.h"
 #include "GroupData.h"
 #include "GroupPaths.h"
@@ -194,7 +193,7 @@ void TUserPage::RefreshGroupTree()
     // Rows merge by path: a missing parent row still gets its node, and paths that differ only in
     // case share one.
     std::vector<TGroupRow> groups;
-    TAttendanceReader(Context.Database).ReadGroups(groups);
+    ReadGroupRows(Context.Database, groups);
     for (const TGroupRow &group : groups) {
         QStringList pieces;
         SplitGroupPath(group.GroupName, pieces);
@@ -245,15 +244,15 @@ void TUserPage::RefreshUserList()
             scope.Kind = TUserListScope::Ungrouped;
         else if (node != TreeViewGroup->topLevelItem(1))
             scope = {TUserListScope::Group, GroupNumOfPath(Context.Database, NodeGroupPath(node)).value_or(-1)};
-        QList<TStaffListRow> rows;
+        QList<TStaffRecord> rows;
         StaffStore.ReadUserList(scope, MPopSortName->isChecked(), rows);
-        for (const TStaffListRow &row : rows)
+        for (const TStaffRecord &row : rows)
             AppendUserRow(row, PositionNameAt(positions, row.Business));
     }
     Context.UpdateStatusBar();
 }
 
-QTreeWidgetItem *TUserPage::AppendUserRow(const TStaffListRow &staff, const QString &positionName)
+QTreeWidgetItem *TUserPage::AppendUserRow(const TStaffRecord &staff, const QString &positionName)
 {
     QTreeWidgetItem *row = NewUserRow(staff, positionName);
     ListViewUser->addTopLevelItem(row);
@@ -313,14 +312,10 @@ void TUserPage::ToolButton5Click()
         Context.Inform(NameTaken);
         return;
     }
-    if (const std::optional<int> num = StaffStore.AddUser(input, SelectedNodeGroupID(), 0)) {
-        TStaffListRow staff;
+    TStaffRecord staff = NewStaffRecord(input, SelectedNodeGroupID(), 0);
+    if (const std::optional<int> num = StaffStore.AddStaff(staff)) {
         staff.Num = *num;
-        staff.Admin = input.Administrator;
-        staff.UserName = input.UserName;
-        staff.Gender = input.Male;
-        staff.Remark = input.Remark;
-        AppendUserRow(staff, PositionNameAt(positions, input.Business));
+        AppendUserRow(staff, PositionNameAt(positions, staff.Business));
     } else {
         Context.Inform(AddUserFailed);
     }
@@ -336,7 +331,7 @@ void TUserPage::ToolButton6Click()
     }
     const QString numText = rows.first()->text(UserListColumn::Num);
     const int num = StaffNum(rows.first());
-    const std::optional<TStaffDetails> stored = StaffStore.ReadDetails(num);
+    const std::optional<TStaffRecord> stored = StaffStore.ReadListedUser(num);
     if (!stored) {
         Context.Inform(QStringLiteral("该用户不存在。"));
         return;
@@ -354,17 +349,15 @@ void TUserPage::ToolButton6Click()
         Context.Inform(NameTaken);
         return;
     }
-    if (!StaffStore.ModifyUser(num, input, input.Password != StoredPasswordMark, syn)) {
+    const std::optional<TStaffRecord> modified =
+        StaffStore.ModifyUser(*stored, input, input.Password != StoredPasswordMark, syn);
+    if (!modified) {
         Context.Inform(AddUserFailed);
         return;
     }
     // Found again: a reply handled while the dialog was open may have removed the row.
-    QTreeWidgetItem *row = FindUserRow(numText);
-    if (!row)
-        return;
-    SetRowImage(row, UserRowImage(syn, input.Administrator));
-    SetUserRowTexts(row, input.UserName, input.Male, input.Administrator, PositionNameAt(positions, input.Business),
-                    input.Remark);
+    if (QTreeWidgetItem *row = FindUserRow(numText))
+        ShowUserRow(row, *modified, PositionNameAt(positions, modified->Business));
 }
 
 void TUserPage::ToolButton7Click()
@@ -440,7 +433,7 @@ void TUserPage::BtnUserSetGroupClick()
     const int shownGroup = SelectedNodeGroupID();
     QList<TGroupChoice> choices{{0, UngroupedChoice}};
     std::vector<TGroupRow> groups;
-    TAttendanceReader(Context.Database).ReadGroups(groups);
+    ReadGroupRows(Context.Database, groups);
     for (const TGroupRow &group : groups)
         choices.append({group.Num, group.GroupName});
     AllGroupForm->SetGroups(choices);

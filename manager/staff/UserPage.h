@@ -49,7 +49,7 @@ public:
     // The first row whose caption is num, or nullptr.
     QTreeWidgetItem *FindUserRow(const QString &num) const;
     // Appends a row for a user just added to Staff.
-    QTreeWidgetItem *AppendUserRow(const TStaffListRow &staff, const QString &positionName);
+    QTreeWidgetItem *AppendUserRow(const TStaffRecord &staff, const QString &positionName);
 
     // The tree's click: the selected node's users and the status bar.
     void TreeViewGroupClick();

@@ -4,7 +4,6 @@
 #include "GroupData.h"
 #include "PositionData.h"
 #include "StaffData.h"
-#include "Transaction.h"
 #include "UserList.h"
 
 #include <QProgressDialog>
@@ -21,18 +20,11 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
     result.Business = int(positions.size());
     result.PositionName = positions.isEmpty() ? QString() : positions.last();
     std::optional<QSet<QString>> used = staff.UsedNameKeys();
-    std::optional<TTransaction> transaction;
-    if (used)
-        transaction.emplace(database);
-    if (!transaction || !transaction->IsOpen()) {
+    if (!used) {
         result.Error = database.LastError();
         return result;
     }
-    const qsizetype first = std::max(request.StartRow - 1, 0);
-    const int total = int(std::max(request.Rows.size() - first, qsizetype(0)));
-    for (qsizetype i = first; i < request.Rows.size(); ++i) {
-        if (progress && (i - first) % 500 == 0)
-            progress(int(i - first), total);
+    for (qsizetype i = std::max(request.StartRow - 1, 0); i < request.Rows.size(); ++i) {
         const int sheetRow = int(i) + 1;
         const QStringList &cells = request.Rows[i];
         const QString name = cells.value(request.NameColumn).trimmed();
@@ -58,21 +50,23 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
                                   .Male = male,
                                   .Administrator = false,
                                   .Business = result.Business};
-        const std::optional<int> num = staff.AddUser(user, groupId, 0);
-        if (!num) {
-            result.Error = database.LastError();
-            result.Users.clear();
-            result.Skipped.clear();
-            return result;
-        }
         used->insert(key);
-        result.Users.append({*num, name, male});
+        result.Users.append(NewStaffRecord(user, groupId, 0));
     }
-    if (!transaction->Commit()) {
-        result.Error = database.LastError();
+    // All of them in one transaction: a database failure imports nobody.
+    const int total = int(result.Users.size());
+    const TResult<QList<int>> nums = staff.AddStaff(result.Users, [&progress, total](int added) {
+        if (progress)
+            progress(added, total);
+    });
+    if (!nums) {
+        result.Error = nums.Reason();
         result.Users.clear();
         result.Skipped.clear();
+        return result;
     }
+    for (qsizetype i = 0; i < result.Users.size(); ++i)
+        result.Users[i].Num = nums->at(i);
     if (progress)
         progress(total, total);
     return result;
@@ -116,14 +110,8 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
         context.ShowError(QStringLiteral("导入用户失败，没有导入任何用户：%1").arg(imported.Error));
         return true;
     }
-    for (const TImportedUser &user : imported.Users) {
-        TStaffListRow row;
-        row.Num = user.Num;
-        row.UserName = user.Name;
-        row.Gender = user.Male;
-        row.Business = imported.Business;
-        userList.addTopLevelItem(NewUserRow(row, imported.PositionName));
-    }
+    for (const TStaffRecord &user : imported.Users)
+        userList.addTopLevelItem(NewUserRow(user, imported.PositionName));
     context.UpdateStatusBar();
     context.Inform(ImportReport(imported));
     return true;

@@ -3,6 +3,7 @@
 // tree node, all with one common password and the last job position.
 
 #include "InputNameForm.h"
+#include "StaffData.h"
 
 #include <QList>
 #include <QString>
@@ -11,15 +12,8 @@
 #include <optional>
 
 class QTreeWidget;
-class TRWDatabaseClass;
 
 namespace manager {
-
-struct TImportedUser {
-    int Num = 0;
-    QString Name;
-    bool Male = true;
-};
 
 // A sheet row that was not imported, and why.
 struct TSkippedRow {
@@ -28,7 +22,7 @@ struct TSkippedRow {
 };
 
 struct TUserImportResult {
-    QList<TImportedUser> Users; // in sheet order
+    QList<TStaffRecord> Users;  // as stored, in sheet order
     QList<TSkippedRow> Skipped; // in sheet order
     int Business = 0;           // place of the last position in level order, given to every imported user
     QString PositionName;       // its name; empty without positions

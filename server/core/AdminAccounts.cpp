@@ -37,9 +37,9 @@ QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> 
 {
     if (input.Password != StoredPasswordMark && GbkByteLength(input.Password) < 6)
         return QStringLiteral("密码长度不能少于6个字符。");
-    for (const QString &message : {TextTooLongMessage(QStringLiteral("帐号"), input.LoginName, 32),
-                                   TextTooLongMessage(QStringLiteral("用户名"), input.UserName, 32),
-                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, 128)})
+    for (const QString &message : {TextTooLongMessage(QStringLiteral("帐号"), input.LoginName, AdminLoginNameBytes),
+                                   TextTooLongMessage(QStringLiteral("用户名"), input.UserName, AdminUserNameBytes),
+                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, AdminRemarkBytes)})
         if (!message.isEmpty())
             return message;
     const std::optional<std::vector<TAdminAccount>> accounts = ReadAdminAccounts(Database);

@@ -5,6 +5,7 @@
 #include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
+#include "Transaction.h"
 #include "WorkTimeTable.h"
 #include "data/SignInLog.h"
 
@@ -69,6 +70,32 @@ bool UpgradeDatabaseIndexes(TRWDatabaseClass &database)
     return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建索引") + created.join(u'、'));
 }
 
+bool UpgradeDatabaseColumns(TRWDatabaseClass &database)
+{
+    std::vector<std::pair<const TTableDef *, const TColumnDef *>> missing;
+    for (const TTableDef &table : DatabaseTables()) {
+        const std::optional<QStringList> present = database.ColumnNames(QLatin1String(table.Name));
+        if (!present)
+            return false;
+        for (const TColumnDef &column : table.Columns)
+            if (!present->contains(QLatin1String(column.Name), Qt::CaseInsensitive))
+                missing.emplace_back(&table, &column);
+    }
+    if (missing.empty())
+        return true;
+    TTransaction transaction(database);
+    if (!transaction.IsOpen())
+        return false;
+    QStringList added;
+    TDbQuery query(database);
+    for (const auto &[table, column] : missing) {
+        if (!query.Exec(ColumnAdditionStatement(*table, *column, database.Engine())))
+            return false;
+        added << QStringLiteral("%1.%2").arg(QLatin1String(table->Name), QLatin1String(column->Name));
+    }
+    return WriteSysLog(database, QStringLiteral("升级数据库：新增字段") + added.join(u'、')) && transaction.Commit();
+}
+
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile)
 {
@@ -91,6 +118,9 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
     } else {
         if (!HasSeedRows(database))
             ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
+        // Columns first: a new index may be on a new column.
+        if (!UpgradeDatabaseColumns(database))
+            ui.ShowMessage(QStringLiteral("升级数据库字段失败：") + database.LastError());
         if (!UpgradeDatabaseIndexes(database))
             ui.ShowMessage(QStringLiteral("升级数据库索引失败：") + database.LastError());
     }

@@ -77,9 +77,9 @@ QString TMachineAdmin::DuplicateMessage(const TMachineInput &input, const TMachi
 
 QString TMachineAdmin::TextLimitMessage(const TMachineInput &input)
 {
-    for (const QString &message : {TextTooLongMessage(QStringLiteral("名称"), input.MachName, 32),
-                                   TextTooLongMessage(QStringLiteral("IP地址"), input.Address, 32),
-                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, 128)})
+    for (const QString &message : {TextTooLongMessage(QStringLiteral("名称"), input.MachName, TerminalNameBytes),
+                                   TextTooLongMessage(QStringLiteral("IP地址"), input.Address, TerminalAddressBytes),
+                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, TerminalRemarkBytes)})
         if (!message.isEmpty())
             return message;
     return {};

@@ -425,7 +425,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     if (!Database.Connected()) {
         lookupFailed = true;
     } else if (wellFormed) {
-        std::optional<TAdminLogin> account;
+        std::optional<TAdminAccount> account;
         if (!FindAdminLogin(Database, loginName, account))
             lookupFailed = true;
         else if (account) {

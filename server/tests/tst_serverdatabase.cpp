@@ -6,6 +6,7 @@
 #include "DatabaseSchema.h"
 #include "MachineAdmin.h"
 #include "Md5.h"
+#include "TerminalData.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -139,6 +140,55 @@ private slots:
         QVERIFY(query.Exec("select Content from SysLog ORDER BY Num DESC") && query.Next());
         QCOMPARE(query.Text(0), QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTime、SysLogTime"));
         query.Close();
+
+        TRWDatabaseClass again;
+        TRecordedUi second;
+        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), config), TBootstrapOutcome::Opened);
+        QVERIFY(second.Messages.isEmpty());
+        QCOMPARE(Count(again, "select Count(*) from SysLog"), logged + 1);
+    }
+
+    void earlierDatabaseGainsTheNewColumnsOnce()
+    {
+        OpenSeeded();
+        // A database made before the terminals' remarks and the employees' photos were kept.
+        TDbQuery query(*Db);
+        QVERIFY2(query.Exec("ALTER TABLE Staff DROP COLUMN Photo"), qPrintable(Db->LastError()));
+        QVERIFY2(query.Exec("ALTER TABLE Machine DROP COLUMN Remark"), qPrintable(Db->LastError()));
+        const int logged = Count(*Db, "select Count(*) from SysLog");
+        TServerSettings settings;
+        settings.Database = Test->Settings;
+        const QString config = QDir(Test->Home).filePath("config.ini");
+
+        TRWDatabaseClass upgraded;
+        TRecordedUi first;
+        QCOMPARE(OpenServerDatabase(upgraded, settings, first.Ui(), config), TBootstrapOutcome::Opened);
+        QVERIFY2(first.Messages.isEmpty(), qPrintable(first.Messages.join('|')));
+        for (const TTableDef &table : DatabaseTables()) {
+            QStringList described;
+            for (const TColumnDef &column : table.Columns)
+                described << QString::fromLatin1(column.Name).toLower();
+            std::optional<QStringList> present = upgraded.ColumnNames(table.Name);
+            QVERIFY(present);
+            for (QString &name : *present)
+                name = name.toLower();
+            described.sort();
+            present->sort();
+            QCOMPARE(*present, described);
+        }
+        QCOMPARE(Count(upgraded, "select Count(*) from SysLog"), logged + 1);
+        QVERIFY(query.Exec("select Content from SysLog ORDER BY Num DESC") && query.Next());
+        QCOMPARE(query.Text(0), QStringLiteral("升级数据库：新增字段Machine.Remark、Staff.Photo"));
+        query.Close();
+        // The new column takes its values.
+        TTerminalRow terminal;
+        terminal.MachName = QStringLiteral("门口");
+        terminal.Remark = QStringLiteral("新加的备注");
+        QVERIFY(InsertTerminal(upgraded, terminal));
+        std::vector<TTerminalRow> terminals;
+        QVERIFY(ReadTerminals(upgraded, terminals));
+        QCOMPARE(terminals.size(), std::size_t(1));
+        QCOMPARE(terminals.front().Remark, terminal.Remark);
 
         TRWDatabaseClass again;
         TRecordedUi second;

@@ -288,7 +288,7 @@ private slots:
         TStaffStore staff(Context->Database);
         QList<int> places;
         for (int num : nums)
-            places << staff.ReadDetails(num).value_or(TStaffDetails{}).Business;
+            places << staff.ReadListedUser(num).value_or(TStaffRecord{}).Business;
         return places;
     }
 

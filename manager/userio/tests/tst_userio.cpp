@@ -284,8 +284,8 @@ private slots:
             QCOMPARE(rows[i].Password, Md5Hex(QStringLiteral("135790")));
             QCOMPARE(rows[i].GroupID, 12);
             QCOMPARE(rows[i].Business, 7); // the seventh and last seeded position
-            QCOMPARE(result.Users[i].Name, names[i]);
-            QCOMPARE(result.Users[i].Male, genders[i] == u'M');
+            QCOMPARE(result.Users[i].UserName, names[i]);
+            QCOMPARE(result.Users[i].Gender, genders[i] == u'M');
         }
         QCOMPARE(result.PositionName, QStringLiteral("教职工"));
     }
@@ -400,14 +400,14 @@ private slots:
         QFETCH(QString, written);
         QTreeWidget userList;
         SetUpUserList(&userList);
-        TStaffListRow wang;
+        TStaffRecord wang;
         wang.Num = 17;
         wang.UserName = QStringLiteral("王芳");
         wang.Admin = true;
         wang.WorkTimes = {7, 7, 7, 7, 7, 0, 0};
         wang.Remark = QStringLiteral("不导出");
         userList.addTopLevelItem(NewUserRow(wang, QStringLiteral("主任")));
-        TStaffListRow li;
+        TStaffRecord li;
         li.Num = 3;
         li.UserName = QStringLiteral("李明");
         li.Gender = true;

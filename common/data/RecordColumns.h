@@ -1,0 +1,200 @@
+#pragma once
+// How a record type is stored: each of its fields bound by name to a column of its table's
+// description (DatabaseSchema.h). The data layer's select lists, inserts and updates are made from
+// these bindings, and a row is read at the positions its own select list gave: no statement names a
+// column that the description lacks, and no row is read at a position written by hand.
+
+#include "DatabaseSchema.h"
+#include "DbQuery.h"
+#include "RwDatabaseClass.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// A field's value read from a result column, by the field's type.
+inline void ReadColumn(const TDbQuery &query, int field, int &value) { value = query.Int(field); }
+inline void ReadColumn(const TDbQuery &query, int field, bool &value) { value = query.Bool(field); }
+inline void ReadColumn(const TDbQuery &query, int field, QString &value) { value = query.Text(field); }
+inline void ReadColumn(const TDbQuery &query, int field, QDateTime &value) { value = query.DateTime(field); }
+// A date-time column read as its day.
+inline void ReadColumn(const TDbQuery &query, int field, QDate &value) { value = query.Date(field); }
+
+template <typename Record> struct TFieldBinding {
+    QString Column;
+    std::function<void(Record &, const TDbQuery &, int field)> Read;
+    std::function<QVariant(const Record &)> Value; // as it is bound
+};
+
+// A field that access(record) gives, for a const and a non-const record alike:
+// FieldAt<TStaffRecord>("WorkTime1", [](auto &staff) -> auto & { return staff.WorkTimes[0]; }).
+template <typename Record, typename Access> TFieldBinding<Record> FieldAt(const QString &column, Access access)
+{
+    return {column,
+            [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
+            [access](const Record &record) { return QVariant::fromValue(access(record)); }};
+}
+
+template <typename Object, typename Member, typename... Members>
+auto &MemberAt(Object &object, Member member, Members... members)
+{
+    if constexpr (sizeof...(Members) == 0)
+        return object.*member;
+    else
+        return MemberAt(object.*member, members...);
+}
+
+// A field reached through members: Field<TLeaveRecord>("UserID", &TLeaveRecord::Row, &TLeaveRow::UserID).
+template <typename Record, typename... Members> TFieldBinding<Record> Field(const QString &column, Members... members)
+{
+    return FieldAt<Record>(
+        column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
+}
+
+// Some fields of a record type as a statement selects and reads them.
+template <typename Record> class TRecordSelection {
+public:
+    explicit TRecordSelection(std::vector<const TFieldBinding<Record> *> fields) : Fields(std::move(fields)) {}
+
+    // "A,B,C", each as "alias.A" when an alias is given.
+    QString List(const QString &alias = {}) const
+    {
+        QStringList columns;
+        for (const TFieldBinding<Record> *field : Fields)
+            columns << (alias.isEmpty() ? field->Column : alias + u'.' + field->Column);
+        return columns.join(u',');
+    }
+    int Count() const { return int(Fields.size()); }
+    // Reads the selected fields of the query's row, whose select list has List() from field first on;
+    // the other fields of record stay as they are.
+    void ReadInto(Record &record, const TDbQuery &query, int first = 0) const
+    {
+        for (std::size_t i = 0; i < Fields.size(); ++i)
+            Fields[i]->Read(record, query, first + int(i));
+    }
+    Record Read(const TDbQuery &query, int first = 0) const
+    {
+        Record record;
+        ReadInto(record, query, first);
+        return record;
+    }
+    // The selected fields' values, as they are bound.
+    QVariantList Values(const Record &record) const
+    {
+        QVariantList values;
+        values.reserve(qsizetype(Fields.size()));
+        for (const TFieldBinding<Record> *field : Fields)
+            values << field->Value(record);
+        return values;
+    }
+
+private:
+    std::vector<const TFieldBinding<Record> *> Fields;
+};
+
+// The select list of a statement that joins tables: the selections one after the other, each with
+// its table's alias, and where each one's columns start.
+class TJoinedSelect {
+public:
+    // The position of the selection's first column.
+    template <typename Record> int Add(const TRecordSelection<Record> &selection, const QString &alias)
+    {
+        const int first = Next;
+        Parts << selection.List(alias);
+        Next += selection.Count();
+        return first;
+    }
+    QString List() const { return Parts.join(u','); }
+
+private:
+    QStringList Parts;
+    int Next = 0;
+};
+
+template <typename Record> class TRecordColumns {
+public:
+    // The fields in the order of the table's columns. A table or column that the description lacks
+    // ends the program at the first use of the record type, which every data layer test makes.
+    TRecordColumns(const char *table, std::vector<TFieldBinding<Record>> fields)
+        : Description(FindTable(QLatin1String(table))), Fields(std::move(fields))
+    {
+        if (!Description)
+            qFatal("no table %s in the database description", table);
+        for (const TFieldBinding<Record> &field : Fields)
+            if (!FindColumn(*Description, field.Column))
+                qFatal("no column %s.%s in the database description", table, qPrintable(field.Column));
+    }
+
+    QString Table() const { return QLatin1String(Description->Name); }
+    // Every bound column in order.
+    QStringList Names() const
+    {
+        QStringList names;
+        for (const TFieldBinding<Record> &field : Fields)
+            names << field.Column;
+        return names;
+    }
+
+    // Every bound column but the number, which the database gives: what an insert writes.
+    QStringList Written() const
+    {
+        QStringList names;
+        for (const TFieldBinding<Record> &field : Fields)
+            if (FindColumn(*Description, field.Column)->Type != TColumnType::Identity)
+                names << field.Column;
+        return names;
+    }
+
+    // The fields of the columns named, in that order.
+    TRecordSelection<Record> Select(const QStringList &columns) const
+    {
+        std::vector<const TFieldBinding<Record> *> selected;
+        for (const QString &column : columns)
+            selected.push_back(&Bound(column));
+        return TRecordSelection<Record>(std::move(selected));
+    }
+    // Every bound field.
+    TRecordSelection<Record> All() const
+    {
+        std::vector<const TFieldBinding<Record> *> selected;
+        for (const TFieldBinding<Record> &field : Fields)
+            selected.push_back(&field);
+        return TRecordSelection<Record>(std::move(selected));
+    }
+
+    // The values of the columns named, in that order, as they are bound.
+    QVariantList Values(const Record &record, const QStringList &columns) const
+    {
+        return Select(columns).Values(record);
+    }
+    // Adds the record as a new row: every bound column but the number, which the insert gives back.
+    std::optional<int> Insert(TRWDatabaseClass &database, const Record &record) const
+    {
+        return database.InsertRow(Table(), Written(), Values(record, Written()));
+    }
+    // "update Table set A=?,B=? where Num=?": bound with Values(record, columns) and then the Num.
+    QString UpdateStatement(const QStringList &columns) const
+    {
+        QStringList assignments;
+        for (const QString &column : columns)
+            assignments << Bound(column).Column + QStringLiteral("=?");
+        return QStringLiteral("update %1 set %2 where Num=?").arg(Table(), assignments.join(u','));
+    }
+
+private:
+    const TFieldBinding<Record> &Bound(const QString &column) const
+    {
+        for (const TFieldBinding<Record> &field : Fields)
+            if (field.Column.compare(column, Qt::CaseInsensitive) == 0)
+                return field;
+        qFatal("column %s.%s is not bound", Description->Name, qPrintable(column));
+    }
+
+    const TTableDef *Description;
+    std::vector<TFieldBinding<Record>> Fields;
+};
