@@ -1,33 +1,13 @@
 #include "WorkTimeTable.h"
-#include "DbQuery.h"
-#include "RwDatabaseClass.h"
-
-TWorkTimeDay WorkTimeDayAt(const TDbQuery &query)
-{
-    TWorkTimeDay day;
-    for (int i = 0; i < 27; ++i) {
-        const int field = 3 + i;
-        const bool isCheckLeave = field == 15 || field == 20 || field == 25;
-        day.Values[std::size_t(i)] = isCheckLeave ? (query.Bool(field) ? 1 : 0) : query.Int(field);
-    }
-    return day;
-}
+#include "WorkTimeData.h"
 
 bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
 {
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select * from TimeList ORDER BY Num")))
+    const TResult<QList<TWorkTimeRecord>> records = ReadWorkTimeRecords(database);
+    if (!records)
         return false;
-    TWorkTimeTable loaded = table;
-    int row = 0;
-    while (query.Next()) {
-        if (++row > 7)
-            continue;
-        loaded[std::size_t(row)] = WorkTimeDayAt(query);
-    }
-    if (query.HasError())
-        return false;
-    table = loaded;
+    for (qsizetype row = 0; row < records->size() && row < 7; ++row)
+        table[std::size_t(row + 1)] = records->at(row).Day;
     return true;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
-// The weekday work-time table as every program keeps it in memory, and the server's system log.
+// The weekday work-time table as every program keeps it in memory.
 
 #include <QString>
 #include <array>
 
-class TDbQuery;
 class TRWDatabaseClass;
 
-// One weekday of TimeList: 27 integers equal to its columns 3 to 29.
+// One weekday of TimeList: 27 integers equal to its columns between Week and Remark (WorkTimeData.h).
 struct TWorkTimeDay {
     std::array<int, 27> Values{};
 
@@ -26,10 +25,6 @@ struct TWorkTimeDay {
 
 // Records 1..7 are Monday..Sunday; record 0 is never used.
 using TWorkTimeTable = std::array<TWorkTimeDay, 8>;
-
-// The weekday of a "select * from TimeList" row: its columns 3 to 29 by position (NULL reads as 0, a
-// sign-out flag as 1 when set).
-TWorkTimeDay WorkTimeDayAt(const TDbQuery &query);
 
 // The times of a period as the work-time lists show them, "08:00 - 11:30": every number below 10
 // gets a "0" in front.

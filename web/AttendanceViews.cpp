@@ -1,7 +1,8 @@
 #include "AttendanceViews.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
-#include "DbQuery.h"
+#include "StaffData.h"
+#include "WorkTimeData.h"
 #include "data/ExceptionData.h"
 
 #include <algorithm>
@@ -54,28 +55,16 @@ TWebAnswer PageTime(TPageContext &page)
     const QString text = page.Template(QStringLiteral("Time.htm"));
 
     // An employee deleted since the login has no duty left.
-    std::array<int, 7> codes{};
-    TDbQuery query(*database);
-    page.Require(query.Exec(
-        QStringLiteral(
-            "select WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from Staff where Num=?"),
-        {session.StaffNum}));
-    if (query.Next())
-        for (int i = 0; i < 7; ++i)
-            codes[std::size_t(i)] = query.Int(i);
-    page.Require(!query.HasError());
+    const std::optional<TStaffRecord> staff =
+        page.Require(TStaffStore(*database).ReadUser(session.StaffNum, StaffWorkTimeColumns()));
+    const std::array<int, 7> codes = staff ? staff->WorkTimes : std::array<int, 7>{};
 
     // The schedules as they stand now: a change made in the management client shows at once. A row's
     // weekday is its Num.
     TWeekSchedules days;
-    page.Require(query.Exec(QStringLiteral("select * from TimeList ORDER BY Num")));
-    while (query.Next()) {
-        const int weekday = query.Int(0);
-        if (weekday >= 1 && weekday <= 7)
-            days[std::size_t(weekday)] = WorkTimeDayAt(query);
-    }
-    page.Require(!query.HasError());
-    query.Close();
+    for (const TWorkTimeRecord &record : page.Require(ReadWorkTimeRecords(*database)))
+        if (record.Num >= 1 && record.Num <= 7)
+            days[std::size_t(record.Num)] = record.Day;
     database.reset();
 
     TPlaceholders fill;

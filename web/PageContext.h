@@ -5,6 +5,7 @@
 // way out.
 
 #include "PageText.h"
+#include "Result.h"
 #include "WebRequest.h"
 #include "WebState.h"
 
@@ -39,6 +40,12 @@ public:
     TDatabaseHandle Database() const;
     // Ends the page with the database error page unless ok: every database step is checked with it.
     void Require(bool ok) const;
+    // The value of a database step, or the end of the page with the database error page.
+    template <typename T> T Require(TResult<T> result) const
+    {
+        Require(result.Ok());
+        return std::move(*result);
+    }
 
     // The month-page steps: session (and approver) check, template, the month moved by the query key
     // ch and stored in the session, then "[TheMonth]" (first) and "[SID]" (every occurrence) filled

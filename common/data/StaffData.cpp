@@ -47,8 +47,8 @@ const TRecordColumns<TStaffRecord> &StaffColumns()
 namespace {
 
 // What the user list shows of a user.
-const QStringList ListedColumns =
-    QStringList{"Num", "Admin", "Syn", "UserName", "Gender", "Business"} + WorkTimeColumns() + QStringList{"Remark"};
+const QStringList ListedColumns = QStringList{"Num", "Admin", "Syn", "UserName", "Gender", "Business"} +
+                                  StaffWorkTimeColumns() + QStringList{"Remark"};
 
 // Whether each template holds data, as select list items that follow a record's columns.
 QString TemplatesHeldList()
@@ -107,7 +107,7 @@ bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<T
     return ok;
 }
 
-const QStringList &WorkTimeColumns()
+const QStringList &StaffWorkTimeColumns()
 {
     static const QStringList columns = {"WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
                                         "WorkTime5", "WorkTime6", "WorkTime7"};
@@ -360,8 +360,8 @@ bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
     TStaffRecord staff;
     staff.WorkTimes = codes;
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
-    return RunOnRow(Database, columns.UpdateStatement(WorkTimeColumns()),
-                    columns.Values(staff, WorkTimeColumns()) << num);
+    return RunOnRow(Database, columns.UpdateStatement(StaffWorkTimeColumns()),
+                    columns.Values(staff, StaffWorkTimeColumns()) << num);
 }
 
 bool TStaffStore::SetGroup(int num, int groupId)

@@ -64,7 +64,7 @@ struct TStaffInput {
 TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode);
 
 // The columns of the weekday codes, Monday first.
-const QStringList &WorkTimeColumns();
+const QStringList &StaffWorkTimeColumns();
 
 class TStaffStore {
 public:

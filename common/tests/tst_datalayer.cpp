@@ -11,6 +11,7 @@
 #include "StaffData.h"
 #include "TerminalData.h"
 #include "TestDatabase.h"
+#include "WorkTimeData.h"
 
 #include <QtTest>
 
@@ -48,6 +49,8 @@ private slots:
         QTest::newRow("Replace") << "Replace" << ReplaceColumns().Names() << QStringList();
         QTest::newRow("Special") << "Special" << SpecialColumns().Names() << QStringList();
         QTest::newRow("LogList") << "LogList" << SignInColumns().Names() << QStringList{"Num"};
+        QTest::newRow("TimeList") << "TimeList" << WorkTimeColumns().Names() << QStringList();
+        QTest::newRow("ParamInfo") << "ParamInfo" << ParameterColumns().Names() << QStringList();
     }
     void recordsBindEveryColumn()
     {

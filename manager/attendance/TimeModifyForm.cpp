@@ -1,6 +1,7 @@
 #include "TimeModifyForm.h"
 #include "DialogButtons.h"
 #include "TextLimits.h"
+#include "WorkTimeData.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -24,9 +25,6 @@ QSpinBox *NewNumber(int maximum, QWidget *parent)
     box->setValue(0);
     return box;
 }
-
-// TimeList.Remark holds this many GBK bytes.
-constexpr int RemarkBytes = 128;
 
 // Index in TWorkTimeDay::Values of a period's switch and of its first window length.
 int CheckLeaveIndex(int period) { return 12 + period * 5; }
@@ -122,7 +120,8 @@ TWorkTimeEntry TTimeModifyForm::Values() const
 
 void TTimeModifyForm::accept()
 {
-    const QString tooLong = TextTooLongMessage(QStringLiteral("备注"), EditRemark->text().trimmed(), RemarkBytes);
+    const QString tooLong =
+        TextTooLongMessage(QStringLiteral("备注"), EditRemark->text().trimmed(), WorkTimeRemarkBytes);
     if (!tooLong.isEmpty()) {
         Refuse(tooLong);
         return;

@@ -1,10 +1,9 @@
 #include "WorkTimePage.h"
 #include "AttendanceLists.h"
-#include "DatabaseSchema.h"
-#include "DbQuery.h"
 #include "ManagerPages.h"
 #include "PageWidgets.h"
 #include "TimeModifyForm.h"
+#include "WorkTimeData.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,10 +20,6 @@ constexpr int FirstValueSubItem = 5;
 constexpr int ValueCount = 27;
 
 int Column(int subItem) { return subItem + 1; }
-
-// TimeList: Num, Name, Week, the 27 work-time values, Remark.
-constexpr int FirstValueField = 3;
-constexpr int RemarkField = FirstValueField + ValueCount;
 
 } // namespace
 
@@ -67,37 +62,14 @@ void TWorkTimePage::RefreshWorkTimeList()
     if (!Context.LoggedIn)
         return;
     ListViewTime->clear();
-    TDbQuery query(Context.Database);
-    if (query.Exec(QStringLiteral("select * from TimeList ORDER BY Num"))) {
-        while (query.Next()) {
-            QTreeWidgetItem *row = AttendanceList::AddRow(ListViewTime, {query.Text(1)});
-            row->setText(Column(NumSubItem), QString::number(query.Int(0)));
-            WriteRowValues(row, WorkTimeDayAt(query), query.Text(RemarkField));
+    if (const TResult<QList<TWorkTimeRecord>> records = ReadWorkTimeRecords(Context.Database)) {
+        for (const TWorkTimeRecord &record : *records) {
+            QTreeWidgetItem *row = AttendanceList::AddRow(ListViewTime, {record.Name});
+            row->setText(Column(NumSubItem), QString::number(record.Num));
+            WriteRowValues(row, record.Day, record.Remark);
         }
     }
-    query.Close();
     Context.UpdateStatusBar();
-}
-
-std::optional<QString> TWorkTimePage::SaveWorkTime(int num, const TWorkTimeDay &day, const QString &remark)
-{
-    const TTableDef *table = FindTable(QStringLiteral("TimeList"));
-    QStringList assignments;
-    QVariantList values;
-    for (int i = 0; i < ValueCount; ++i) {
-        assignments << QStringLiteral("%1=?").arg(QLatin1String(table->Columns[std::size_t(FirstValueField + i)].Name));
-        values << day.Values[std::size_t(i)];
-    }
-    assignments << QStringLiteral("%1=?").arg(QLatin1String(table->Columns[std::size_t(RemarkField)].Name));
-    values << remark << num;
-    TDbQuery query(Context.Database);
-    if (!query.Exec(QStringLiteral("update TimeList set %1 where Num=?").arg(assignments.join(u',')), values))
-        return Context.Database.LastError();
-    const bool saved = query.NumRowsAffected() == 1;
-    query.Close();
-    if (!saved)
-        return QString(); // no row with that Num
-    return std::nullopt;
 }
 
 void TWorkTimePage::BtnTimeModifyClick()
@@ -127,10 +99,12 @@ void TWorkTimePage::BtnTimeModifyClick()
     const QString remark = entry.Remark.trimmed();
     // List and table both take the rows in Num order; rows past the seventh have no weekday.
     const int weekday = ListViewTime->indexOfTopLevelItem(row) + 1;
-    if (const std::optional<QString> reason = SaveWorkTime(num, day, remark)) {
-        // The change is not stored: say so, and go on counting with the times as stored.
-        Context.ShowError(reason->isEmpty() ? QStringLiteral("工作时间保存失败。")
-                                            : QStringLiteral("工作时间保存失败：%1").arg(*reason));
+    if (const TResult<bool> saved = UpdateWorkTime(Context.Database, num, day, remark); !saved || !*saved) {
+        // The change is not stored (a failure, or no row with that Num): say so, and go on counting
+        // with the times as stored.
+        const QString reason = saved.Reason();
+        Context.ShowError(reason.isEmpty() ? QStringLiteral("工作时间保存失败。")
+                                           : QStringLiteral("工作时间保存失败：%1").arg(reason));
         return;
     }
     if (weekday >= 1 && weekday <= 7)

@@ -6,8 +6,6 @@
 #include "ManagerPage.h"
 #include "RunModal.h"
 
-#include <optional>
-
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,9 +36,6 @@ public:
 private:
     // Writes the period texts, the remark and the 27 values into row (caption and Num stay).
     static void WriteRowValues(QTreeWidgetItem *row, const TWorkTimeDay &day, const QString &remark);
-    // Stores day and remark in the TimeList row num; nullopt when the row was there and took them,
-    // else the database's reason (empty when there is no such row).
-    std::optional<QString> SaveWorkTime(int num, const TWorkTimeDay &day, const QString &remark);
 };
 
 } // namespace manager

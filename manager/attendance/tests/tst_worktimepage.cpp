@@ -3,6 +3,7 @@
 #include "DbQuery.h"
 #include "PageFixture.h"
 #include "TimeModifyForm.h"
+#include "WorkTimeData.h"
 #include "WorkTimePage.h"
 
 #include <QCheckBox>
@@ -23,9 +24,9 @@ QStringList VisibleTexts(const QTreeWidgetItem *row)
 
 TWorkTimeDay StoredDay(TRWDatabaseClass &database, int num)
 {
-    TDbQuery query(database);
-    if (query.Exec("select * from TimeList where Num=?", {num}) && query.Next())
-        return WorkTimeDayAt(query);
+    for (const TWorkTimeRecord &record : ReadWorkTimeRecords(database).ValueOr({}))
+        if (record.Num == num)
+            return record.Day;
     return {};
 }
 

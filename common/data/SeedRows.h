@@ -2,9 +2,18 @@
 // The rows a new KRVData database starts with: the first administrator, the parameters, the seven job
 // positions and the seven weekday rows of the work-time table.
 
+#include "RecordColumns.h"
+
 #include <QString>
 
-class TRWDatabaseClass;
+// Table ParamInfo: parameters that only the first version of the programs read; written with the
+// seed rows.
+struct TParameterRow {
+    int Num = 0;
+    QString Name;
+    QString Value;
+};
+const TRecordColumns<TParameterRow> &ParameterColumns();
 
 // The first administrator's password unless the installation sets another.
 inline const char *const DefaultAdministratorPassword = "pelto";

@@ -1,0 +1,78 @@
+#include "SeedRows.h"
+#include "AdminData.h"
+#include "CodedValues.h"
+#include "DbQuery.h"
+#include "Md5.h"
+#include "PositionData.h"
+#include "Transaction.h"
+#include "WorkTimeData.h"
+
+#include <QDateTime>
+
+const TRecordColumns<TParameterRow> &ParameterColumns()
+{
+    using R = TParameterRow;
+    static const TRecordColumns<R> columns(
+        "ParamInfo", {Field<R>("Num", &R::Num), Field<R>("ParName", &R::Name), Field<R>("ParValue", &R::Value)});
+    return columns;
+}
+
+namespace {
+
+bool WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPassword)
+{
+    if (!InsertAdminAccount(db, {0, true, "admin", "admin", QDateTime::currentDateTime(), QString()},
+                            Md5Hex(administratorPassword)))
+        return false;
+
+    const QList<QPair<QString, QString>> parameters = {
+        {"CheckLeave", "1"}, {"Minute1", "30"}, {"Minute2", "30"}, {"Minute3", "30"}, {"Minute4", "60"}};
+    for (const auto &[name, value] : parameters)
+        if (!ParameterColumns().Insert(db, {0, name, value}))
+            return false;
+
+    const TPosition positions[] = {{1, QStringLiteral("校长"), 1, 3650}, {2, QStringLiteral("副校长"), 1, 4},
+                                   {3, QStringLiteral("主任"), 1, 2},    {4, QStringLiteral("副主任"), 1, 0},
+                                   {5, QStringLiteral("科长"), 3, 0},    {6, QStringLiteral("副科长"), 3, 0},
+                                   {7, QStringLiteral("教职工"), 3, 0}};
+    for (const TPosition &position : positions)
+        if (!PositionColumns().Insert(db, position))
+            return false;
+
+    // Every weekday 08:00-11:30, 15:00-18:00 and 20:00-22:00, signing out checked, windows of 30
+    // minutes (60 after the end).
+    const std::array<int, 12> times = {8, 0, 11, 30, 15, 0, 18, 0, 20, 0, 22, 0};
+    const std::array<int, 5> windows = {1, 30, 30, 30, 60};
+    for (int day = 1; day <= 7; ++day) {
+        TWorkTimeRecord record;
+        record.Name = WeekdayName(day);
+        record.Week = day;
+        std::copy(times.begin(), times.end(), record.Day.Values.begin());
+        for (std::size_t period = 0; period < 3; ++period)
+            std::copy(windows.begin(), windows.end(), record.Day.Values.begin() + 12 + 5 * period);
+        if (!InsertWorkTimeRecord(db, record))
+            return false;
+    }
+    return true;
+}
+
+int CountRows(TRWDatabaseClass &db, const QString &sql)
+{
+    TDbQuery query(db);
+    return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
+}
+
+} // namespace
+
+bool SeedDatabase(TRWDatabaseClass &database, const QString &administratorPassword)
+{
+    TTransaction transaction(database);
+    return transaction.IsOpen() && WriteSeedRows(database, administratorPassword) && transaction.Commit();
+}
+
+bool HasSeedRows(TRWDatabaseClass &database)
+{
+    return CountRows(database, "select Count(*) from Manager") > 0 &&
+           CountRows(database, "select Count(*) from Business") > 0 &&
+           CountRows(database, "select Count(*) from TimeList") >= 7;
+}
