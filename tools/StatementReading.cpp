@@ -1,16 +1,10 @@
 #include "StatementReading.h"
-#include "AttendanceReader.h"
 #include "CodedValues.h"
-#include "DbQuery.h"
-#include "RwDatabaseClass.h"
+#include "ExceptionData.h"
+#include "GroupData.h"
+#include "SignInLog.h"
 
 #include <set>
-
-namespace {
-
-TGroupRow GroupListRowAt(const TDbQuery &query) { return {query.Int(0), query.Text(2)}; }
-
-} // namespace
 
 bool TStatementReading::Fail()
 {
@@ -23,15 +17,13 @@ bool TStatementReading::Ancestry(int groupId, QStringList &ancestry)
     ancestry.clear();
     if (groupId <= 0)
         return true;
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select GroupName from GroupList where Num=?"), {groupId}))
+    const TResult<QString> path = ReadGroupPath(Database, groupId);
+    if (!path)
         return Fail();
-    if (!query.Next())
-        return query.HasError() ? Fail() : true;
-    if (query.Text(0).isEmpty())
+    if (path->isEmpty())
         return true;
     std::vector<TGroupRow> groups;
-    if (!AppendRows(Database, QStringLiteral("select * from GroupList ORDER BY Num"), {}, GroupListRowAt, groups))
+    if (!ReadGroupRows(Database, groups))
         return Fail();
     ancestry = GroupAncestry(groupId, groups);
     return true;
@@ -40,21 +32,15 @@ bool TStatementReading::Ancestry(int groupId, QStringList &ancestry)
 bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const QStringList &ancestry, const QDate &day,
                                     TDayAttendance &result)
 {
-    TDbQuery query(Database);
     std::vector<TAdjustRow> adjust;
     std::vector<TLeaveRow> leave;
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
-    const bool read =
-        AppendRows(Database, QStringLiteral("select * from Adjust where Type=1 ORDER BY Num DESC"), {}, AdjustRowAt,
-                   adjust) &&
-        AppendRows(Database, QStringLiteral("select * from Adjust where Type=2 ORDER BY Num DESC"), {}, AdjustRowAt,
-                   adjust) &&
-        AppendRows(Database, QStringLiteral("select * from Leave where UserID=? and Active<>0 ORDER BY Num"),
-                   {employee.Num}, LeaveRowAt, leave) &&
-        AppendRows(Database, QStringLiteral("select * from Replace where UserID2=? and Active<>0 ORDER BY Num"),
-                   {employee.Num}, ReplaceRowAt, replace) &&
-        AppendRows(Database, QStringLiteral("select * from Special"), {}, SpecialRowAt, special);
+    const bool read = AppendAdjustRowsOfType(Database, atHoliday, adjust) &&
+                      AppendAdjustRowsOfType(Database, atWorkDateSwap, adjust) &&
+                      AppendApprovedLeaveOf(Database, employee.Num, leave) &&
+                      AppendApprovedReplacementsOf(Database, employee.Num, replace) &&
+                      AppendSpecialRows(Database, special);
     if (!read)
         return Fail();
 
@@ -70,16 +56,13 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
         if (calendar.Holiday[p] || !WorkPeriodCode::Contains(code, int(p) + 1))
             continue;
         const int uid = worker[p] != 0 ? worker[p] : employee.Num;
-        if (!query.Exec(QStringLiteral("select RecordTime from LogList where UserID=? and RecordTime>=? and "
-                                       "RecordTime<? ORDER BY RecordTime DESC"),
-                        {uid, day, day.addDays(1)}))
+        const std::optional<QList<QDateTime>> times = ReadSignInTimesOfDay(Database, uid, day);
+        if (!times)
             return Fail();
-        const bool first = recordsTaken.insert(uid).second;
-        while (query.Next())
-            if (first && query.DateTime(0).isValid())
-                records.Add(uid, TMoment::FromDateTime(query.DateTime(0)));
-        if (query.HasError())
-            return Fail();
+        if (recordsTaken.insert(uid).second)
+            for (const QDateTime &time : *times)
+                if (time.isValid())
+                    records.Add(uid, TMoment::FromDateTime(time));
     }
     records.Finish();
     result = EvaluateAttendanceDay(employee, calendar, exceptions, records);

@@ -1,6 +1,6 @@
 // The approvers' decisions on leave and replacement requests; the rules and the writing are the data
 // layer's.
-#include "DbQuery.h"
+#include "PositionData.h"
 #include "WebPages.h"
 #include "data/ExceptionData.h"
 
@@ -39,12 +39,9 @@ TWebAnswer DecideRequestPage(TPageContext &page, const QString &pageName, const 
         DecideRequest(*database, kind.Table, num, session.StaffNum, session.ApproveDays, approve);
     page.Require(decision.has_value());
     if (decision->Verdict == TApprovalVerdict::PositionTooLow) {
-        TDbQuery query(*database);
-        page.Require(query.Exec(QStringLiteral("select BusinName from Business where BusinLevel=? ORDER BY Num"),
-                                {decision->LowestLevel}));
-        const QString position = query.Next() ? query.Text(0) : QString();
-        page.Require(!query.HasError());
-        return page.MessagePage(pageName, kind.LevelRefusal1 + position + kind.LevelRefusal2);
+        const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(*database, decision->LowestLevel));
+        return page.MessagePage(pageName,
+                                kind.LevelRefusal1 + (position ? position->Name : QString()) + kind.LevelRefusal2);
     }
     if (decision->Verdict == TApprovalVerdict::TooLong)
         return page.MessagePage(pageName, kind.DaysRefusal1 + QString::number(session.ApproveDays) + kind.DaysRefusal2);

@@ -1,8 +1,8 @@
 // Login, the frame pages and the password change.
 #include "CodedValues.h"
-#include "DbQuery.h"
 #include "GbkText.h"
 #include "Md5.h"
+#include "PositionData.h"
 #include "StaffData.h"
 #include "WebPages.h"
 
@@ -42,30 +42,25 @@ TWebAnswer PageLogin(TPageContext &page)
         return page.MessagePage(QStringLiteral("Login.htm"),
                                 QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！").arg((waitMs + 999) / 1000));
     TDatabaseHandle database = page.Database();
-    TDbQuery query(*database);
-    page.Require(query.Exec(QStringLiteral("select Num,UserName,Password,Business,GroupID from Staff "
-                                           "where upper(rtrim(LoginName))=upper(?) and Active=1 ORDER BY Num"),
-                            {LoginNameKey(loginName)}));
-    const bool found = query.Next();
-    page.Require(!query.HasError());
-    if (!found || Md5Hex(password).compare(query.Text(2), Qt::CaseInsensitive) != 0)
+    const QList<TStaffRecord> found = page.Require(TStaffStore(*database).ReadUsersOfLogin(
+        LoginNameKey(loginName), {"Num", "UserName", "Password", "Business", "GroupID"}, true));
+    if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0)
         return page.MessagePage(QStringLiteral("Login.htm"), QStringLiteral("用户名或密码错误！"));
 
     page.State.LoginThrottle.Succeeded(nameKey, page.Request.ClientAddress);
+    const TStaffRecord &staff = found.first();
     TUserSession session;
-    session.StaffNum = query.Int(0);
+    session.StaffNum = staff.Num;
     session.LoginName = loginName;
-    session.UserName = query.Text(1);
-    session.Business = query.Int(3);
-    session.GroupID = query.Int(4);
+    session.UserName = staff.UserName;
+    session.Business = staff.Business;
+    session.GroupID = staff.GroupID;
     const TMonth today = TMonth::Of(QDate::currentDate());
     session.ViewYear = today.Year;
     session.ViewMonth = today.Month;
 
-    page.Require(
-        query.Exec(QStringLiteral("select Approve from Business where BusinLevel=? ORDER BY Num"), {session.Business}));
-    session.ApproveDays = query.Next() ? query.Int(0) : 0;
-    page.Require(!query.HasError());
+    const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(*database, session.Business));
+    session.ApproveDays = position ? position->Approve : 0;
 
     const QString sid = page.State.Sessions.Add(session);
     return TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);

@@ -1,9 +1,9 @@
 // The employee's leave and replacement requests: the forms, storing a request, and deleting one of
 // his own while it is pending.
 #include "CodedValues.h"
-#include "DbQuery.h"
 #include "GbkText.h"
 #include "NameOrder.h"
+#include "StaffData.h"
 #include "WebPages.h"
 #include "data/ExceptionData.h"
 
@@ -154,21 +154,16 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
                                                   QStringLiteral("<!--UserList-->"));
 
     TDatabaseHandle database = page.Database();
-    TDbQuery query(*database);
-    page.Require(query.Exec(QStringLiteral("select Num,UserName from Staff ORDER BY Num")));
-    QList<QPair<int, QString>> staff;
-    while (query.Next())
-        staff.append({query.Int(0), query.Text(1)});
-    page.Require(!query.HasError());
+    QList<TStaffRecord> staff = page.Require(TStaffStore(*database).ReadUsers({"Num", "UserName"}));
     database.reset();
 
-    SortByName(staff, [](const QPair<int, QString> &row) { return row.second; });
+    SortByName(staff, [](const TStaffRecord &row) { return row.UserName; });
 
     QString rows;
-    for (const auto &[num, name] : staff)
+    for (const TStaffRecord &row : std::as_const(staff))
         rows += TPlaceholders()
-                    .NextText(QStringLiteral("[UserID]"), QString::number(num))
-                    .NextText(QStringLiteral("[UserName]"), name)
+                    .NextText(QStringLiteral("[UserID]"), QString::number(row.Num))
+                    .NextText(QStringLiteral("[UserName]"), row.UserName)
                     .Apply(list.Row);
     TPlaceholders tail;
     return TWebAnswer::Page(list.Head + rows + FillToday(tail).Apply(list.Tail));

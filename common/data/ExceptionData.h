@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // Sizes of the Remark columns in GBK bytes.
 inline const int AdjustRemarkBytes = ColumnBytes("Adjust", "Remark");
@@ -183,3 +184,16 @@ std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database
 // Also a period typed with its dates the wrong way round.
 std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
                                                          const QDateTime &before);
+
+// ---------------------------------------------------------------------------------------------
+// The reads of the statement-by-statement reading of the attendance rules (StatementReading.h), as
+// the first version of the programs ran them; each appends to rows, false on a database error.
+
+// The rows of one type, newest first.
+bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
+// The approved rows of one employee.
+bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
+// The approved rows in which someone works for one employee (UserID2).
+bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
+// Every row.
+bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);

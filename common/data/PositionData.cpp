@@ -21,6 +21,19 @@ std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
                               [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
+TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database, int level)
+{
+    const auto all = PositionColumns().All();
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select %1 from Business where BusinLevel=? ORDER BY Num").arg(all.List()), {level}))
+        return Failure(database.LastError());
+    if (query.Next())
+        return std::optional<TPosition>(all.Read(query));
+    if (query.HasError())
+        return Failure(database.LastError());
+    return std::optional<TPosition>();
+}
+
 namespace {
 // Moves every employee from the place he held to the place his position now has, in one statement so
 // that moves cannot chain; a place that is gone (or was never valid) becomes 0.

@@ -3,6 +3,7 @@
 // always as a whole table.
 
 #include "RecordColumns.h"
+#include "Result.h"
 
 #include <QList>
 #include <QString>
@@ -24,6 +25,9 @@ inline const int PositionNameBytes = ColumnBytes("Business", "BusinName");
 
 // Every position in level order; nullopt when the table could not be read completely.
 std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);
+
+// The first position in Num order at level; nullopt when there is none.
+TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database, int level);
 
 // The position names in BusinLevel order; an error ends the list with what was read.
 QStringList ReadPositionNames(TRWDatabaseClass &database);

@@ -70,6 +70,60 @@ bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &ro
     return insert.Finish();
 }
 
+bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
+                       TSignInRecords &records)
+{
+    TDbQuery query(database);
+    for (const QVariantList &chunk : IdChunks(userIds)) {
+        // The time comes as text: a local-time conversion per record would cost more than all the
+        // rest of a run.
+        const QString sql = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in "
+                                           "(%1) and RecordTime>=? and RecordTime<?")
+                                .arg(Placeholders(chunk.size()));
+        bool ok = query.Exec(sql, chunk + QVariantList{from, before});
+        while (ok && query.Next()) {
+            if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
+                records.Add(query.Int(0), *time);
+            else if (const QDateTime stored = query.DateTime(1); stored.isValid())
+                records.Add(query.Int(0), TMoment::FromDateTime(stored));
+        }
+        if (!ok || query.HasError())
+            return false;
+    }
+    return true;
+}
+
+std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
+                                                                   const QDateTime &from, const QDateTime &to)
+{
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select UserID,RecordTime from LogList where MachineID=? and RecordTime>=? "
+                                   "and RecordTime<=?"),
+                    {machineNum, from, to}))
+        return std::nullopt;
+    QList<QPair<int, qint64>> times;
+    while (query.Next())
+        times.append({query.Int(0), query.ClockMs(1)});
+    if (query.HasError())
+        return std::nullopt;
+    return times;
+}
+
+std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
+{
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select RecordTime from LogList where UserID=? and RecordTime>=? and "
+                                   "RecordTime<? ORDER BY RecordTime DESC"),
+                    {userId, day, day.addDays(1)}))
+        return std::nullopt;
+    QList<QDateTime> times;
+    while (query.Next())
+        times << query.DateTime(0);
+    if (query.HasError())
+        return std::nullopt;
+    return times;
+}
+
 bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines)
 {
     if (userIds.isEmpty())

@@ -1,12 +1,14 @@
 #pragma once
 // Table LogList: the sign-ins the terminals report or hand over from their stored log.
 
+#include "AttendanceRules.h"
 #include "RecordColumns.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // A sign-in as it is stored; its Num plays no part.
@@ -22,6 +24,17 @@ bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 // Adds rows many to a statement, so that one round trip to a database server carries a whole
 // batch. False at the first failing statement; the caller's transaction decides what stays.
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
+
+// The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
+// (which the caller finishes); false on a database error.
+bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
+                       TSignInRecords &records);
+// The UserID and the ClockMs of the time of every record of terminal machineNum from from to to
+// (both included); nullopt on a database error.
+std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
+                                                                   const QDateTime &from, const QDateTime &to);
+// The times of one employee's records of one day, newest first; nullopt on a database error.
+std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day);
 
 // One line of the sign-in log page, with the names joined in.
 struct TSignLogLine {

@@ -1,17 +1,8 @@
 #include "ExceptionRows.h"
-#include "DbQuery.h"
+#include "GroupData.h"
+#include "StaffData.h"
 
 namespace manager {
-
-namespace {
-
-QString LookupText(TRWDatabaseClass &database, const QString &sql, int num)
-{
-    TDbQuery query(database);
-    return query.Exec(sql, {num}) && query.Next() ? query.Text(0) : QString();
-}
-
-} // namespace
 
 bool StartNotAfterEnd(const TDatedRange &range)
 {
@@ -51,12 +42,10 @@ QStringList SpecialCellTexts(const TSpecialRecord &record, const QString &object
 
 QString StaffUserName(TRWDatabaseClass &database, int num)
 {
-    return LookupText(database, QStringLiteral("select UserName from Staff where Num=?"), num);
+    const TResult<std::optional<TStaffRecord>> staff = TStaffStore(database).ReadUser(num, {"UserName"});
+    return staff && *staff ? (*staff)->UserName : QString();
 }
 
-QString GroupPath(TRWDatabaseClass &database, int num)
-{
-    return LookupText(database, QStringLiteral("select GroupName from GroupList where Num=?"), num);
-}
+QString GroupPath(TRWDatabaseClass &database, int num) { return ReadGroupPath(database, num).ValueOr(QString()); }
 
 } // namespace manager

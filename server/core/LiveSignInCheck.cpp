@@ -1,10 +1,7 @@
 #include "LiveSignInCheck.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
-#include "DbQuery.h"
-#include "RwDatabaseClass.h"
-
-#include <functional>
+#include "StaffData.h"
 
 namespace {
 
@@ -12,30 +9,6 @@ namespace {
 qint64 DayOffsetMs(int hour, int minute, int offsetMinutes)
 {
     return (qint64(hour) * 60 + minute + offsetMinutes) * 60000;
-}
-
-// Runs sql, in which %1 stands for a list of marks, for the ids in pieces small enough for either
-// engine; false on a database error.
-bool ForEachRowOfIds(TRWDatabaseClass &database, const QString &sql, const std::set<int> &ids,
-                     const std::function<void(const TDbQuery &)> &onRow)
-{
-    constexpr qsizetype IdsPerStatement = 500;
-    for (auto id = ids.begin(); id != ids.end();) {
-        QStringList marks;
-        QVariantList values;
-        for (; id != ids.end() && values.size() < IdsPerStatement; ++id) {
-            marks << QStringLiteral("?");
-            values << *id;
-        }
-        TDbQuery query(database);
-        if (!query.Exec(sql.arg(marks.join(u',')), values))
-            return false;
-        while (query.Next())
-            onRow(query);
-        if (query.HasError())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -71,36 +44,31 @@ TLiveSignInCheck::TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTa
 
 std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::set<int> &userIds)
 {
+    // A failing read counts as the rows read so far.
+    QList<TStaffRecord> rows;
+    TStaffStore(Database).ReadUsersOfNums(QList<int>(userIds.begin(), userIds.end()),
+                                          QStringList{"Num"} + StaffWorkTimeColumns(), rows);
     std::map<int, TAttendanceEmployee> employees;
-    ForEachRowOfIds(Database,
-                    QStringLiteral("select Num,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 "
-                                   "from Staff where Num in (%1)"),
-                    userIds, [&employees](const TDbQuery &query) {
-                        TAttendanceEmployee &employee = employees[query.Int(0)];
-                        employee.Num = query.Int(0);
-                        for (int day = 0; day < 7; ++day)
-                            employee.WorkTimes[std::size_t(day)] = query.Int(day + 1);
-                    });
+    for (const TStaffRecord &row : std::as_const(rows)) {
+        TAttendanceEmployee &employee = employees[row.Num];
+        employee.Num = row.Num;
+        employee.WorkTimes = row.WorkTimes;
+    }
     return employees;
 }
 
 TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
 {
-    // Only the rows that name the day can concern it.
-    const QDateTime from(day, QTime(0, 0)), to(day.addDays(1), QTime(0, 0));
+    // Only the rows that name the day can concern it; a failing read counts as none.
     std::vector<TAdjustRow> adjustments;
-    AppendRows(Database,
-               QStringLiteral("select * from Adjust where (LeaveDate>=? and LeaveDate<?) or "
-                              "(AdjustDate1>=? and AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?)"),
-               {from, to, from, to, from, to}, AdjustRowAt, adjustments);
+    TAttendanceReader(Database).ReadAdjustments(day, day, adjustments);
     return DayCalendar(day, adjustments, WorkTimeTable);
 }
 
 std::vector<TReplaceRow> TLiveSignInCheck::ReadReplacements(const std::set<int> &userIds)
 {
     std::vector<TReplaceRow> rows;
-    ForEachRowOfIds(Database, QStringLiteral("select * from Replace where UserID1 in (%1)"), userIds,
-                    [&rows](const TDbQuery &query) { rows.push_back(ReplaceRowAt(query)); });
+    TAttendanceReader(Database).ReadReplacementsWorkedBy(QList<int>(userIds.begin(), userIds.end()), rows);
     return rows;
 }
 

@@ -1,6 +1,5 @@
 #include "StoredRecords.h"
 #include "CodedValues.h"
-#include "DbQuery.h"
 #include "DecimalNumber.h"
 #include "Machine.h"
 #include "RwDatabaseClass.h"
@@ -52,17 +51,11 @@ int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vect
     const auto [first, last] = std::minmax_element(
         records.begin(), records.end(), [](const auto &a, const auto &b) { return a.RecordTime < b.RecordTime; });
     // What LogList already holds for this terminal within the records' time span.
-    QSet<TRecordKey> known;
-    TDbQuery existing(database);
-    if (!existing.Exec(QStringLiteral("select UserID,RecordTime from LogList where MachineID=? and RecordTime>=? "
-                                      "and RecordTime<=?"),
-                       {machineNum, first->RecordTime, last->RecordTime}))
+    const std::optional<QList<TRecordKey>> stored =
+        ReadSignInTimesOfTerminal(database, machineNum, first->RecordTime, last->RecordTime);
+    if (!stored)
         return -1;
-    while (existing.Next())
-        known.insert({existing.Int(0), existing.ClockMs(1)});
-    if (existing.HasError())
-        return -1;
-    existing.Close();
+    QSet<TRecordKey> known(stored->begin(), stored->end());
 
     std::vector<TSignInRow> fresh;
     for (const TStoredRecord &record : records) {

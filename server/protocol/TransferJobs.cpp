@@ -1,5 +1,4 @@
 #include "TransferJobs.h"
-#include "DbQuery.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
@@ -257,8 +256,8 @@ void TSetUserDataJob::Tick()
         Finish(ServerReply::Complete(Command, TCompleteCode::Done));
 }
 
-TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QString &select, TDbQuery &query,
-                                                     int &num)
+TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QStringList &columns,
+                                                     TStaffRecord &staff)
 {
     while (Index < Request.StaffNumbers.size()) {
         if (Cancelled) {
@@ -266,9 +265,13 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal,
             Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
             return TNext::Ended;
         }
-        num = Request.StaffNumbers.at(Index++);
-        if (query.Exec(select, {num}) && query.Next())
+        const int num = Request.StaffNumbers.at(Index++);
+        const TResult<std::optional<TStaffRecord>> read = TStaffStore(Database).ReadUser(num, columns);
+        if (read && *read) {
+            staff = **read;
+            staff.Num = num;
             return TNext::Row;
+        }
         // No such employee: nothing written, no step, no pause.
     }
     return TNext::PhaseDone;
@@ -276,15 +279,13 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal,
 
 bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
 {
-    TDbQuery query(Database);
-    int num = 0;
-    const TNext next =
-        NextEmployee(terminal, QStringLiteral("select Admin,UserName from Staff where Num=?"), query, num);
+    TStaffRecord staff;
+    const TNext next = NextEmployee(terminal, {"Admin", "UserName"}, staff);
     if (next != TNext::Row)
         return next == TNext::Ended;
-    const bool admin = query.Bool(0);
-    const QString userName = query.Text(1);
-    query.Close();
+    const int num = staff.Num;
+    const bool admin = staff.Admin;
+    const QString userName = staff.UserName;
     const int machID = Request.MachID;
     const QString enroll = QString::number(num);
     if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword, admin ? AdministratorPrivilege : 0,
@@ -300,16 +301,12 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
 
 bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
 {
-    TDbQuery query(Database);
-    int num = 0;
-    const TNext next =
-        NextEmployee(terminal, QStringLiteral("select Finger1,Finger2,Photo from Staff where Num=?"), query, num);
+    TStaffRecord staff;
+    const TNext next = NextEmployee(terminal, {"Finger1", "Finger2", "Photo"}, staff);
     if (next != TNext::Row)
         return next == TNext::Ended;
-    const QString finger1 = query.Text(0);
-    const QString finger2 = query.Text(1);
-    const QString photo = query.Text(2);
-    query.Close();
+    const int num = staff.Num;
+    const auto &[finger1, finger2, photo] = staff.Templates;
     const int machID = Request.MachID;
     const QString enroll = QString::number(num);
     const TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <optional>
 
@@ -16,7 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
 
 class TManagerClient;
 class TMachineList;
-class TDbQuery;
+struct TStaffRecord;
 class TRWDatabaseClass;
 class TTerminalControl;
 
@@ -125,9 +126,9 @@ private:
     };
 
     enum class TNext { Row, PhaseDone, Ended };
-    // Moves to the next listed employee that has a Staff row, read into query with select (num
-    // given); PhaseDone when none is left, Ended when the job was cancelled and has ended.
-    TNext NextEmployee(TTerminalControl &terminal, const QString &select, TDbQuery &query, int &num);
+    // Moves to the next listed employee that has a Staff row, read into staff with the columns given
+    // (and his Num); PhaseDone when none is left, Ended when the job was cancelled and has ended.
+    TNext NextEmployee(TTerminalControl &terminal, const QStringList &columns, TStaffRecord &staff);
     // Handles the next user of the phase: true when the tick is over (paused, or the job ended),
     // false when the phase has no user left.
     bool WriteNextUser(TTerminalControl &terminal);

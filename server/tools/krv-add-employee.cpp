@@ -2,7 +2,6 @@
 // for a demonstration. The database of KRV_HOME's config.ini is opened, or created and seeded when it
 // does not exist yet. Prints the employee's number: the enroll number that his sign-ins at a terminal
 // carry. Used by scripts/run to set up a demonstration.
-#include "DbQuery.h"
 #include "DecimalNumber.h"
 #include "GbkText.h"
 #include "ProgramVersion.h"
@@ -37,8 +36,8 @@ int main(int argc, char *argv[])
     const QString password = parser.value(passwordOption).trimmed();
     const std::optional<int> level = DecimalNumber(parser.value(levelOption));
     const std::optional<int> code = DecimalNumber(parser.value(codeOption));
-    if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > 32 ||
-        GbkByteLength(name) > 32 || !level || !code || *code < 0 || *code > 7) {
+    if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > StaffLoginNameBytes ||
+        GbkByteLength(name) > StaffNameBytes || !level || !code || *code < 0 || *code > 7) {
         err << "--login, --name and --password are needed (at most 32 bytes each); --level and --work-code are "
                "numbers, "
                "the code 0 to 7."
@@ -49,13 +48,13 @@ int main(int argc, char *argv[])
     TServerCore core;
     if (!BootstrapFromCommandLine(core, err))
         return 1;
-    TDbQuery query(core.Database);
-    if (!query.Exec(QStringLiteral("select Count(*) from Staff where upper(rtrim(LoginName))=upper(?)"), {login}) ||
-        !query.Next()) {
-        err << core.Database.LastError() << Qt::endl;
+    TStaffStore staff(core.Database);
+    const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, {"Num"}, false);
+    if (!namesake) {
+        err << namesake.Reason() << Qt::endl;
         return 1;
     }
-    if (query.Int(0) > 0) {
+    if (!namesake->isEmpty()) {
         err << "登录名已存在：" << login << Qt::endl;
         return 1;
     }
@@ -64,7 +63,7 @@ int main(int argc, char *argv[])
     input.UserName = name;
     input.Password = password;
     input.Business = *level;
-    const std::optional<int> num = TStaffStore(core.Database).AddUser(input, 0, *code);
+    const std::optional<int> num = staff.AddUser(input, 0, *code);
     if (!num) {
         err << core.Database.LastError() << Qt::endl;
         return 1;

@@ -5,7 +5,6 @@
 // partial rows, so that a failure never shows as absences or as a day without holidays.
 
 #include "AttendanceRules.h"
-#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -29,25 +28,7 @@ struct TStaffChoice {
     static TStaffChoice Of(std::vector<TAttendanceEmployee> employees);
 };
 
-// Rows of "select * from <table>" read by column position.
-TAdjustRow AdjustRowAt(const TDbQuery &query);
-TLeaveRow LeaveRowAt(const TDbQuery &query);
-TReplaceRow ReplaceRowAt(const TDbQuery &query);
-TSpecialRow SpecialRowAt(const TDbQuery &query);
-
-// Runs sql and appends every result row, read by rowAt, to rows; false on a failure of the statement
-// or of a row (rows then holds what was appended so far).
-template <typename Row>
-bool AppendRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
-                Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows)
-{
-    TDbQuery query(database);
-    if (!query.Exec(sql, values))
-        return false;
-    while (query.Next())
-        rows.push_back(rowAt(query));
-    return !query.HasError();
-}
+class TDbQuery;
 
 // The employees whose exceptions a read takes, for a run that covers only some of them: their own
 // leave and replacement rows, and the special periods for everyone, for their number or for a group
@@ -69,6 +50,9 @@ public:
     bool ReadGroups(std::vector<TGroupRow> &groups);
     // The rows naming a day of the range: a holiday by its date, a swap by either of its dates.
     bool ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments);
+    // Every row, approved or not and of any time, in which one of the employees listed works for
+    // another (UserID1), in no particular order.
+    bool ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace);
     // Approved rows only.
     bool ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
                    std::vector<TLeaveRow> &leave);
@@ -85,15 +69,16 @@ public:
     const QString &Error() const { return ErrorText; }
 
 private:
+    template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
     template <typename Row>
-    bool ReadInto(const QString &sql, const QVariantList &values, Row (*rowAt)(const TDbQuery &),
-                  std::vector<Row> &rows, const QString &what);
+    bool ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt, std::vector<Row> &rows,
+                  const QString &what);
     // The statement that statementFor gives for every piece of ids (as values to bind); the rows of
     // all pieces in Num order, each once.
     template <typename Row>
     bool ReadForIds(const QList<int> &ids,
                     const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
-                    Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows, const QString &what);
+                    const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what);
     bool Fail(const QString &what);
 
     TRWDatabaseClass &Database;

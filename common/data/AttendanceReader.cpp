@@ -1,9 +1,11 @@
 #include "AttendanceReader.h"
 #include "CodedValues.h"
-#include "DbQuery.h"
+#include "DataStatements.h"
+#include "ExceptionData.h"
 #include "GroupData.h"
 #include "NameOrder.h"
-#include "RwDatabaseClass.h"
+#include "SignInLog.h"
+#include "StaffData.h"
 
 #include <algorithm>
 #include <set>
@@ -11,12 +13,23 @@
 
 namespace {
 
-// Ids per statement: well below every engine's limit of bound values.
-constexpr qsizetype IdsPerStatement = 500;
+// What the rules take of an employee.
+const QStringList &EmployeeColumns()
+{
+    static const QStringList columns = QStringList{"Num", "UserName", "Business", "GroupID"} + StaffWorkTimeColumns();
+    return columns;
+}
 
-const QString StaffColumns = QStringLiteral(
-    "select Num,UserName,Business,GroupID,WorkTime1,WorkTime2,WorkTime3,WorkTime4,WorkTime5,WorkTime6,WorkTime7 from "
-    "Staff");
+TAttendanceEmployee EmployeeOf(const TStaffRecord &staff)
+{
+    TAttendanceEmployee employee;
+    employee.Num = staff.Num;
+    employee.UserName = staff.UserName;
+    employee.Business = staff.Business;
+    employee.GroupID = staff.GroupID;
+    employee.WorkTimes = staff.WorkTimes;
+    return employee;
+}
 
 // A dated range (StartDate..EndDate) may cover a day of from..to only when one of its two dates lies
 // on or before to and one on or after from.
@@ -28,41 +41,39 @@ QVariantList RangeValues(const QDate &from, const QDate &to)
     return {after, after, from, from};
 }
 
-// The ids in ascending order without repeats, as values to bind, in pieces of at most IdsPerStatement.
-QList<QVariantList> IdChunks(const QList<int> &ids)
-{
-    const std::set<int> unique(ids.begin(), ids.end());
-    const QVariantList sorted(unique.begin(), unique.end());
-    QList<QVariantList> chunks;
-    for (qsizetype first = 0; first < sorted.size(); first += IdsPerStatement)
-        chunks << sorted.mid(first, IdsPerStatement);
-    return chunks;
-}
+// Whole rows of a table as the rules take them: the statement's select list, and the reading.
+template <typename Record, typename Row> struct TRulesRows {
+    TRecordSelection<Record> All;
+    Row (*RowOf)(const Record &);
 
-QString Placeholders(qsizetype count)
-{
-    QString marks;
-    marks.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return marks;
-}
+    QString Select(const QString &rest) const { return QStringLiteral("select %1 from %2").arg(All.List(), rest); }
+    std::function<Row(const TDbQuery &)> At() const
+    {
+        return [all = All, rowOf = RowOf](const TDbQuery &query) { return rowOf(all.Read(query)); };
+    }
+};
 
-TDatedRange DatedRangeAt(const TDbQuery &query, int firstField)
-{
-    return {query.Date(firstField), query.Int(firstField + 1), query.Date(firstField + 2), query.Int(firstField + 3)};
-}
+TAdjustRow AdjustRowOf(const TAdjustRecord &record) { return record.Row; }
+TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
+TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
-TAttendanceEmployee EmployeeAt(const TDbQuery &query)
+const TRulesRows<TAdjustRecord, TAdjustRow> AdjustRows() { return {AdjustColumns().All(), AdjustRowOf}; }
+const TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().All(), LeaveRowOf}; }
+const TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows() { return {ReplaceColumns().All(), ReplaceRowOf}; }
+const TRulesRows<TSpecialRecord, TSpecialRow> SpecialRows() { return {SpecialColumns().All(), SpecialRowOf}; }
+
+// Runs sql and appends every result row, read by rowAt, to rows; false on a failure of the statement
+// or of a row (rows then holds what was appended so far).
+template <typename Row>
+bool AppendRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
+                const std::function<Row(const TDbQuery &)> &rowAt, std::vector<Row> &rows)
 {
-    TAttendanceEmployee employee;
-    employee.Num = query.Int(0);
-    employee.UserName = query.Text(1);
-    employee.Business = query.Int(2);
-    employee.GroupID = query.Int(3);
-    for (int i = 0; i < 7; ++i)
-        employee.WorkTimes[std::size_t(i)] = query.Int(4 + i);
-    return employee;
+    TDbQuery query(database);
+    if (!query.Exec(sql, values))
+        return false;
+    while (query.Next())
+        rows.push_back(rowAt(query));
+    return !query.HasError();
 }
 
 } // namespace
@@ -91,27 +102,6 @@ TStaffChoice TStaffChoice::Of(std::vector<TAttendanceEmployee> employees)
     return choice;
 }
 
-// Column positions of the tables as created (Adjust, Leave, Replace, Special).
-TAdjustRow AdjustRowAt(const TDbQuery &query)
-{
-    return {query.Int(0), query.Int(1), query.Date(2), query.Int(3), query.Date(4), query.Date(5), query.Bool(6)};
-}
-
-TLeaveRow LeaveRowAt(const TDbQuery &query)
-{
-    return {query.Int(0), query.Int(1), query.Int(2), query.Int(3), DatedRangeAt(query, 4)};
-}
-
-TReplaceRow ReplaceRowAt(const TDbQuery &query)
-{
-    return {query.Int(0), query.Int(1), query.Int(2), query.Int(3), DatedRangeAt(query, 4)};
-}
-
-TSpecialRow SpecialRowAt(const TDbQuery &query)
-{
-    return {query.Int(0), DatedRangeAt(query, 1), query.Int(5), query.Int(6), SpecialUserLines(query.Text(7))};
-}
-
 // ---------------------------------------------------------------------------------------------
 // TAttendanceReader
 
@@ -122,7 +112,7 @@ bool TAttendanceReader::Fail(const QString &what)
 }
 
 template <typename Row>
-bool TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values, Row (*rowAt)(const TDbQuery &),
+bool TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
                                  std::vector<Row> &rows, const QString &what)
 {
     if (AppendRows(Database, sql, values, rowAt, rows))
@@ -135,7 +125,7 @@ template <typename Row>
 bool TAttendanceReader::ReadForIds(
     const QList<int> &ids,
     const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
-    Row (*rowAt)(const TDbQuery &), std::vector<Row> &rows, const QString &what)
+    const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what)
 {
     for (const QVariantList &piece : IdChunks(ids)) {
         const auto [sql, values] = statementFor(piece);
@@ -153,24 +143,28 @@ bool TAttendanceReader::ReadForIds(
 bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees)
 {
     employees.clear();
-    const QString what = QStringLiteral("用户");
-    switch (choice.Kind) {
-    case TStaffChoice::Given:
+    if (choice.Kind == TStaffChoice::Given) {
         employees = choice.Employees;
         return true;
-    case TStaffChoice::AllStaff:
-        return ReadInto(StaffColumns + QStringLiteral(" ORDER BY Num"), {}, EmployeeAt, employees, what);
-    case TStaffChoice::GroupMembers:
-        return ReadInto(StaffColumns + QStringLiteral(" where GroupID=? ORDER BY Num"), {choice.GroupID}, EmployeeAt,
-                        employees, what);
-    case TStaffChoice::Listed:
-        for (const QVariantList &chunk : IdChunks(choice.Nums))
-            if (!ReadInto(StaffColumns +
-                              QStringLiteral(" where Num in (%1) ORDER BY Num").arg(Placeholders(chunk.size())),
-                          chunk, EmployeeAt, employees, what))
-                return false;
-        return true;
     }
+    TStaffStore staff(Database);
+    QList<TStaffRecord> rows;
+    bool read = false;
+    if (choice.Kind == TStaffChoice::Listed) {
+        read = staff.ReadUsersOfNums(choice.Nums, EmployeeColumns(), rows);
+    } else {
+        const TResult<QList<TStaffRecord>> all =
+            staff.ReadUsers(EmployeeColumns(),
+                            choice.Kind == TStaffChoice::GroupMembers ? std::optional(choice.GroupID) : std::nullopt);
+        read = all.Ok();
+        if (read)
+            rows = *all;
+    }
+    if (!read)
+        return Fail(QStringLiteral("用户"));
+    employees.reserve(std::size_t(rows.size()));
+    for (const TStaffRecord &row : std::as_const(rows))
+        employees.push_back(EmployeeOf(row));
     return true;
 }
 
@@ -183,9 +177,21 @@ bool TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to, std:
 {
     adjustments.clear();
     const QDate after = to.addDays(1);
-    return ReadInto(QStringLiteral("select * from Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
-                                   "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num"),
-                    {from, after, from, after, from, after}, AdjustRowAt, adjustments, QStringLiteral("工作调整"));
+    const auto rows = AdjustRows();
+    return ReadInto(rows.Select(QStringLiteral("Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
+                                               "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num")),
+                    {from, after, from, after, from, after}, rows.At(), adjustments, QStringLiteral("工作调整"));
+}
+
+bool TAttendanceReader::ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace)
+{
+    replace.clear();
+    const auto rows = ReplaceRows();
+    for (const QVariantList &piece : IdChunks(workers))
+        if (!ReadInto(rows.Select(QStringLiteral("Replace where UserID1 in (%1)").arg(Placeholders(piece.size()))),
+                      piece, rows.At(), replace, QStringLiteral("代班")))
+            return false;
+    return true;
 }
 
 bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
@@ -193,16 +199,17 @@ bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, const std:
 {
     leave.clear();
     const QString what = QStringLiteral("请假");
-    const QString sql = QStringLiteral("select * from Leave where Active<>0 and %1").arg(MayCoverRange);
+    const auto rows = LeaveRows();
+    const QString sql = rows.Select(QStringLiteral("Leave where Active<>0 and %1").arg(MayCoverRange));
     if (!owners)
-        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), LeaveRowAt, leave, what);
+        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), leave, what);
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
             return std::pair(sql + QStringLiteral(" and UserID in (%1)").arg(Placeholders(piece.size())),
                              RangeValues(from, to) + piece);
         },
-        LeaveRowAt, leave, what);
+        rows.At(), leave, what);
 }
 
 bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
@@ -211,16 +218,17 @@ bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
 {
     replace.clear();
     const QString what = QStringLiteral("代班");
-    const QString sql = QStringLiteral("select * from Replace where Active<>0 and %1").arg(MayCoverRange);
+    const auto rows = ReplaceRows();
+    const QString sql = rows.Select(QStringLiteral("Replace where Active<>0 and %1").arg(MayCoverRange));
     if (!owners)
-        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), ReplaceRowAt, replace, what);
+        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), replace, what);
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
             return std::pair(sql + QStringLiteral(" and UserID2 in (%1)").arg(Placeholders(piece.size())),
                              RangeValues(from, to) + piece);
         },
-        ReplaceRowAt, replace, what);
+        rows.At(), replace, what);
 }
 
 bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
@@ -228,9 +236,10 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
 {
     special.clear();
     const QString what = QStringLiteral("特殊时段");
-    const QString sql = QStringLiteral("select * from Special where %1").arg(MayCoverRange);
+    const auto rows = SpecialRows();
+    const QString sql = rows.Select(QStringLiteral("Special where %1").arg(MayCoverRange));
     if (!owners)
-        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), SpecialRowAt, special, what);
+        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), special, what);
     QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());
     return ReadForIds(
         owners->Nums,
@@ -250,35 +259,19 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
             }
             return std::pair(sql + QStringLiteral(" and (%1)").arg(whom), values);
         },
-        SpecialRowAt, special, what);
+        rows.At(), special, what);
 }
 
 bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
                                     TSignInRecords &records)
 {
     records = TSignInRecords();
-    TDbQuery query(Database);
-    for (const QVariantList &chunk : IdChunks(userIds)) {
-        const QVariantList values = chunk + QVariantList{from, to.addDays(1)};
-        // The time comes as text: a local-time conversion per record would cost more than all the
-        // rest of a run.
-        const QString sql = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in "
-                                           "(%1) and RecordTime>=? and RecordTime<?")
-                                .arg(Placeholders(chunk.size()));
-        bool ok = query.Exec(sql, values);
-        while (ok && query.Next()) {
-            if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
-                records.Add(query.Int(0), *time);
-            else if (const QDateTime stored = query.DateTime(1); stored.isValid())
-                records.Add(query.Int(0), TMoment::FromDateTime(stored));
-        }
-        if (!ok || query.HasError()) {
-            records = TSignInRecords();
-            return Fail(QStringLiteral("考勤记录"));
-        }
+    if (ReadSignInMoments(Database, userIds, from, to.addDays(1), records)) {
+        records.Finish();
+        return true;
     }
-    records.Finish();
-    return true;
+    records = TSignInRecords();
+    return Fail(QStringLiteral("考勤记录"));
 }
 
 // ---------------------------------------------------------------------------------------------
