@@ -5,6 +5,7 @@
 #include "DbQuery.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
+#include "Transaction.h"
 #include "WorkTimeTable.h"
 
 #include <QStringList>
@@ -62,7 +63,8 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
     for (const TIndexDef &index : SignInIndexes())
         if (!query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index.Name))))
             return false;
-    if (!database.Transaction())
+    TTransaction transaction(database);
+    if (!transaction.IsOpen())
         return false;
     TBulkInsert insert(database, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
     const bool filled = fill([&insert](int user, const QDate &day, int msOfDay, int terminal, int passType) {
@@ -72,11 +74,7 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
         insert.Int(passType);
         return insert.EndRow();
     });
-    if (!filled || !insert.Finish() || !database.Commit()) {
-        database.Rollback();
-        return false;
-    }
-    return CreateSignInIndexes(database);
+    return filled && insert.Finish() && transaction.Commit() && CreateSignInIndexes(database);
 }
 
 // For a generated benchmark database only, never for one the program keeps its data in: on the
@@ -148,12 +146,8 @@ private:
 
     template <typename Work> bool InTransaction(Work work)
     {
-        if (!Db.Transaction())
-            return false;
-        if (work() && Db.Commit())
-            return true;
-        Db.Rollback();
-        return false;
+        TTransaction transaction(Db);
+        return transaction.IsOpen() && work() && transaction.Commit();
     }
 
     // Saturdays run a shorter morning without an afternoon sign-out; Sundays an earlier evening.

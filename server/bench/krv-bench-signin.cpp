@@ -14,6 +14,7 @@
 #include "DbQuery.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
+#include "Transaction.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -198,13 +199,15 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         return 2;
     }
     // Employees on duty every day, so the prompts come from the full check.
-    core.Database.Transaction();
-    for (int num = 1; num <= Employees; ++num)
-        core.Database.InsertRow("Staff",
-                                {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
-                                 "WorkTime5", "WorkTime6", "WorkTime7"},
-                                {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
-    core.Database.Commit();
+    {
+        TTransaction transaction(core.Database);
+        for (int num = 1; num <= Employees; ++num)
+            core.Database.InsertRow("Staff",
+                                    {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3",
+                                     "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+                                    {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
+        transaction.Commit();
+    }
 
     // The terminals that sign in, then those that come back later.
     std::vector<std::unique_ptr<TTerminalEmulator>> terminals;

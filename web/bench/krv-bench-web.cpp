@@ -9,6 +9,7 @@
 #include "Md5.h"
 #include "MonthStat.h"
 #include "SeedRows.h"
+#include "Transaction.h"
 #include "WebTestSupport.h"
 #include "WorkTimeTable.h"
 #include "data/ExceptionData.h"
@@ -337,7 +338,10 @@ std::string LoginNameOf(int employee)
 // The employees, each with leave requests around this month and a replacement.
 bool FillDatabase(TRWDatabaseClass &database, int employees)
 {
-    if (!SeedDatabase(database) || !database.Transaction())
+    if (!SeedDatabase(database))
+        return false;
+    TTransaction transaction(database);
+    if (!transaction.IsOpen())
         return false;
     TDbQuery staff(database);
     bool ok = staff.Prepare(
@@ -362,7 +366,7 @@ bool FillDatabase(TRWDatabaseClass &database, int employees)
                        database, {TReplaceRow{0, asPending, employee, employee % employees + 1, {swap, 1, swap, 3}},
                                   QStringLiteral("代班")});
     }
-    return ok ? database.Commit() : (database.Rollback(), false);
+    return ok && transaction.Commit();
 }
 
 const char *const RecordPassword = "bench";
