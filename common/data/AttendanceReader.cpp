@@ -53,11 +53,9 @@ template <typename Record, typename Row> struct TRulesRows {
     }
 };
 
-TAdjustRow AdjustRowOf(const TAdjustRecord &record) { return record.Row; }
 TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
 TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
-const TRulesRows<TAdjustRecord, TAdjustRow> AdjustRows() { return {AdjustColumns().All(), AdjustRowOf}; }
 const TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().All(), LeaveRowOf}; }
 const TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows() { return {ReplaceColumns().All(), ReplaceRowOf}; }
 const TRulesRows<TSpecialRecord, TSpecialRow> SpecialRows() { return {SpecialColumns().All(), SpecialRowOf}; }
@@ -176,11 +174,12 @@ bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
 bool TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments)
 {
     adjustments.clear();
-    const QDate after = to.addDays(1);
-    const auto rows = AdjustRows();
-    return ReadInto(rows.Select(QStringLiteral("Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
-                                               "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num")),
-                    {from, after, from, after, from, after}, rows.At(), adjustments, QStringLiteral("工作调整"));
+    const std::optional<QList<TAdjustRecord>> records = ReadAdjustmentsNaming(Database, from, to);
+    if (!records)
+        return Fail(QStringLiteral("工作调整"));
+    for (const TAdjustRecord &record : *records)
+        adjustments.push_back(record.Row);
+    return true;
 }
 
 bool TAttendanceReader::ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace)

@@ -171,6 +171,18 @@ QList<TAdjustRecord> LoadAdjustRecords(TRWDatabaseClass &database)
         WholeRecords(AdjustColumns()));
 }
 
+std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
+                                                          const QDate &to)
+{
+    const QDate after = to.addDays(1);
+    return ReadAll<TAdjustRecord>(
+        database,
+        QStringLiteral("select %1 from Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
+                       "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num")
+            .arg(AdjustColumns().All().List()),
+        {from, after, from, after, from, after}, WholeRecords(AdjustColumns()));
+}
+
 std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num)
 {
     return ReadOne<TAdjustRecord>(database, SelectByNum(AdjustColumns()), num, WholeRecords(AdjustColumns()));
@@ -515,13 +527,20 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
 std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
                                                       const QDateTime &before)
 {
-    return ReadAll<TAdjustRecord>(
-        database,
-        QStringLiteral("select %1 from Adjust where (Type=1 and LeaveDate<? and LeaveDate>=?) or "
-                       "((Type<>1 or Type is null) and ((AdjustDate1<? and AdjustDate1>=?) or "
-                       "(AdjustDate2<? and AdjustDate2>=?))) ORDER BY Num")
-            .arg(AdjustColumns().All().List()),
-        {before, from, before, from, before, from}, WholeRecords(AdjustColumns()));
+    const QDate first = from.date();
+    const QDate end = before.date();
+    const std::optional<QList<TAdjustRecord>> naming = ReadAdjustmentsNaming(database, first, end.addDays(-1));
+    if (!naming)
+        return std::nullopt;
+    // A missing date is no day of the month.
+    const auto inMonth = [&](const QDate &day) { return day.isValid() && day >= first && day < end; };
+    QList<TAdjustRecord> listed;
+    for (const TAdjustRecord &record : *naming) {
+        const TAdjustRow &row = record.Row;
+        if (row.Type == atHoliday ? inMonth(row.LeaveDate) : inMonth(row.AdjustDate1) || inMonth(row.AdjustDate2))
+            listed << record;
+    }
+    return listed;
 }
 
 std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,

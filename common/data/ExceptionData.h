@@ -46,6 +46,10 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage);
 
 // Newest first; a database failure ends the list with the rows read so far.
 QList<TAdjustRecord> LoadAdjustRecords(TRWDatabaseClass &database);
+// The rows naming a day of from..to (both included) by any of their dates, in Num order; nullopt when
+// unreadable.
+std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
+                                                          const QDate &to);
 // nullopt when the row is gone or cannot be read.
 std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
 std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
@@ -178,7 +182,7 @@ struct TReplaceRequestRow {
 // Every employee's requests, or only those naming employee on either side when given.
 std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
                                                              const QDateTime &before, std::optional<int> employee);
-// A holiday by its date, a swap by the day worked or the day given away.
+// A holiday by its date, a swap by the day worked or the day given away; from and before are midnights.
 std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
                                                       const QDateTime &before);
 // Also a period typed with its dates the wrong way round.

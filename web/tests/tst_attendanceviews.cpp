@@ -178,6 +178,13 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
         Swap(0, QDate(2022, 4, 10), QDate(2022, 4, 11), false);
         Swap(atWorkDateSwap, QDate(2022, 4, 30), QDate(2022, 5, 3), true);
         Swap(3, QDate(2022, 6, 4), QDate(2022, 6, 6), false);
+        // Dates that the row's type does not use, as older writers left them: a holiday is listed by its
+        // date only, a swap by its two days only.
+        for (const auto &[type, leaveDate, first, second] :
+             {std::tuple{int(atHoliday), QDate(2022, 8, 1), QDate(2022, 6, 20), QDate(2022, 7, 20)},
+              std::tuple{int(atWorkDateSwap), QDate(2022, 7, 15), QDate(2022, 8, 2), QDate(2022, 8, 3)}})
+            QVERIFY(AddRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"},
+                           {type, At(leaveDate), 7, At(first), At(second), false}) > 0);
 
         Special(QDate(2022, 1, 25), 1, QDate(2022, 3, 5), 3, soAllUsers, 0, QString(), QStringLiteral("<寒假>"));
         Special(QDate(2022, 1, 20), 2, QDate(2022, 2, 1), 1, soListedUsers, 0, QStringLiteral("1\r\n2\r\n3"));
@@ -538,6 +545,9 @@ private slots:
         QTest::newRow("June") << TMonth{2022, 6}
                               << QStringList{"工作日期调换|2022-06-04 上 2022-06-06 的班|考勤时间按前者进行|"};
         QTest::newRow("no rows") << TMonth{2022, 7} << QStringList();
+        QTest::newRow("August") << TMonth{2022, 8}
+                                << QStringList{"放假|2022-08-01 放假|全天|",
+                                               "工作日期调换|2022-08-02 上 2022-08-03 的班|考勤时间按前者进行|"};
     }
 
     void adjustList()
