@@ -2,6 +2,7 @@
 // Small steps that the table groups' reading and writing functions share.
 
 #include "DbQuery.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -26,6 +27,22 @@ std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, in
     if (!query.Exec(sql, {num}) || !query.Next())
         return std::nullopt;
     return read(query);
+}
+
+// Runs a select and hands its first row to read: nullopt when no row came, the reason when the
+// statement or the row failed.
+template <typename Record, typename Read>
+TResult<std::optional<Record>> ReadFirst(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
+                                         Read read)
+{
+    TDbQuery query(database);
+    if (!query.Exec(sql, values))
+        return Failure(database.LastError());
+    if (query.Next())
+        return std::optional<Record>(read(query));
+    if (query.HasError())
+        return Failure(database.LastError());
+    return std::optional<Record>();
 }
 
 // Runs a list select and appends the rows that read gives; a failure ends with the rows so far.

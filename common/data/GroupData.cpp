@@ -30,14 +30,12 @@ bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups)
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
 {
     const auto path = GroupColumns().Select({"GroupName"});
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from GroupList where Num=?").arg(path.List()), {num}))
-        return Failure(database.LastError());
-    if (query.Next())
-        return path.Read(query).GroupName;
-    if (query.HasError())
-        return Failure(database.LastError());
-    return QString();
+    const TResult<std::optional<TGroupRow>> group =
+        ReadFirst<TGroupRow>(database, QStringLiteral("select %1 from GroupList where Num=?").arg(path.List()), {num},
+                             [&path](const TDbQuery &query) { return path.Read(query); });
+    if (!group)
+        return Failure(group.Reason());
+    return group->value_or(TGroupRow()).GroupName;
 }
 
 std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)

@@ -24,14 +24,9 @@ std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database, int level)
 {
     const auto all = PositionColumns().All();
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from Business where BusinLevel=? ORDER BY Num").arg(all.List()), {level}))
-        return Failure(database.LastError());
-    if (query.Next())
-        return std::optional<TPosition>(all.Read(query));
-    if (query.HasError())
-        return Failure(database.LastError());
-    return std::optional<TPosition>();
+    return ReadFirst<TPosition>(
+        database, QStringLiteral("select %1 from Business where BusinLevel=? ORDER BY Num").arg(all.List()), {level},
+        [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 namespace {

@@ -148,14 +148,8 @@ bool TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &col
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const QStringList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(selected.List()), {num}))
-        return Failure(Database.LastError());
-    if (query.Next())
-        return std::optional<TStaffRecord>(selected.Read(query));
-    if (query.HasError())
-        return Failure(Database.LastError());
-    return std::optional<TStaffRecord>();
+    return ReadFirst<TStaffRecord>(Database, QStringLiteral("select %1 from Staff where Num=?").arg(selected.List()),
+                                   {num}, [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
 TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginName, const QStringList &columns,

@@ -65,6 +65,36 @@ class TestServerDatabase : public QObject {
         QVERIFY(ui.Messages.isEmpty());
     }
 
+    // Opens the test's database as the server does at its next start.
+    TBootstrapOutcome Restart(TRWDatabaseClass &database, TRecordedUi &ui)
+    {
+        TServerSettings settings;
+        settings.Database = Test->Settings;
+        return OpenServerDatabase(database, settings, ui.Ui(), QDir(Test->Home).filePath("config.ini"));
+    }
+
+    // Starts once, upgrading: the system log gains the line upgraded and nothing else; starts again:
+    // nothing is written.
+    void UpgradesOnce(const QString &upgraded)
+    {
+        const int logged = Count(*Db, "select Count(*) from SysLog");
+        TRWDatabaseClass first;
+        TRecordedUi firstUi;
+        QCOMPARE(Restart(first, firstUi), TBootstrapOutcome::Opened);
+        QVERIFY2(firstUi.Messages.isEmpty(), qPrintable(firstUi.Messages.join('|')));
+        QCOMPARE(Count(first, "select Count(*) from SysLog"), logged + 1);
+        TDbQuery last(first);
+        QVERIFY(last.Exec("select Content from SysLog ORDER BY Num DESC") && last.Next());
+        QCOMPARE(last.Text(0), upgraded);
+        last.Close();
+
+        TRWDatabaseClass again;
+        TRecordedUi againUi;
+        QCOMPARE(Restart(again, againUi), TBootstrapOutcome::Opened);
+        QVERIFY(againUi.Messages.isEmpty());
+        QCOMPARE(Count(again, "select Count(*) from SysLog"), logged + 1);
+    }
+
 private slots:
     void init() { KRV_REQUIRE_DATABASE(); }
     void cleanup()
@@ -121,31 +151,12 @@ private slots:
     {
         OpenSeeded();
         // A database made before the sign-in history was read by terminal and by time.
-        const QStringList later = {"LogListMachineTime", "LogListTime", "SysLogTime"};
         TDbQuery query(*Db);
-        for (const QString &name : later)
-            QVERIFY2(query.Exec("DROP INDEX " + name), qPrintable(Db->LastError()));
-        const int logged = Count(*Db, "select Count(*) from SysLog");
-        TServerSettings settings;
-        settings.Database = Test->Settings;
-        const QString config = QDir(Test->Home).filePath("config.ini");
-
-        TRWDatabaseClass upgraded;
-        TRecordedUi first;
-        QCOMPARE(OpenServerDatabase(upgraded, settings, first.Ui(), config), TBootstrapOutcome::Opened);
-        QVERIFY2(first.Messages.isEmpty(), qPrintable(first.Messages.join('|')));
+        for (const char *name : {"LogListMachineTime", "LogListTime", "SysLogTime"})
+            QVERIFY2(query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name))), qPrintable(Db->LastError()));
+        UpgradesOnce(QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTime、SysLogTime"));
         for (const TIndexDef &index : DatabaseIndexes())
-            QCOMPARE(upgraded.HasIndex(index.Name), std::optional<bool>(true));
-        QCOMPARE(Count(upgraded, "select Count(*) from SysLog"), logged + 1);
-        QVERIFY(query.Exec("select Content from SysLog ORDER BY Num DESC") && query.Next());
-        QCOMPARE(query.Text(0), QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTime、SysLogTime"));
-        query.Close();
-
-        TRWDatabaseClass again;
-        TRecordedUi second;
-        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), config), TBootstrapOutcome::Opened);
-        QVERIFY(second.Messages.isEmpty());
-        QCOMPARE(Count(again, "select Count(*) from SysLog"), logged + 1);
+            QCOMPARE(Db->HasIndex(index.Name), std::optional<bool>(true));
     }
 
     void earlierDatabaseGainsTheNewColumnsOnce()
@@ -155,46 +166,28 @@ private slots:
         TDbQuery query(*Db);
         QVERIFY2(query.Exec("ALTER TABLE Staff DROP COLUMN Photo"), qPrintable(Db->LastError()));
         QVERIFY2(query.Exec("ALTER TABLE Machine DROP COLUMN Remark"), qPrintable(Db->LastError()));
-        const int logged = Count(*Db, "select Count(*) from SysLog");
-        TServerSettings settings;
-        settings.Database = Test->Settings;
-        const QString config = QDir(Test->Home).filePath("config.ini");
-
-        TRWDatabaseClass upgraded;
-        TRecordedUi first;
-        QCOMPARE(OpenServerDatabase(upgraded, settings, first.Ui(), config), TBootstrapOutcome::Opened);
-        QVERIFY2(first.Messages.isEmpty(), qPrintable(first.Messages.join('|')));
+        UpgradesOnce(QStringLiteral("升级数据库：新增字段Machine.Remark、Staff.Photo"));
         for (const TTableDef &table : DatabaseTables()) {
             QStringList described;
             for (const TColumnDef &column : table.Columns)
                 described << QString::fromLatin1(column.Name).toLower();
-            std::optional<QStringList> present = upgraded.ColumnNames(table.Name);
+            std::optional<QStringList> present = Db->ColumnNames(table.Name);
             QVERIFY(present);
             for (QString &name : *present)
                 name = name.toLower();
             described.sort();
             present->sort();
-            QCOMPARE(*present, described);
+            QCOMPARE(*present, described); // each column once
         }
-        QCOMPARE(Count(upgraded, "select Count(*) from SysLog"), logged + 1);
-        QVERIFY(query.Exec("select Content from SysLog ORDER BY Num DESC") && query.Next());
-        QCOMPARE(query.Text(0), QStringLiteral("升级数据库：新增字段Machine.Remark、Staff.Photo"));
-        query.Close();
         // The new column takes its values.
         TTerminalRow terminal;
         terminal.MachName = QStringLiteral("门口");
         terminal.Remark = QStringLiteral("新加的备注");
-        QVERIFY(InsertTerminal(upgraded, terminal));
+        QVERIFY(InsertTerminal(*Db, terminal));
         std::vector<TTerminalRow> terminals;
-        QVERIFY(ReadTerminals(upgraded, terminals));
+        QVERIFY(ReadTerminals(*Db, terminals));
         QCOMPARE(terminals.size(), std::size_t(1));
         QCOMPARE(terminals.front().Remark, terminal.Remark);
-
-        TRWDatabaseClass again;
-        TRecordedUi second;
-        QCOMPARE(OpenServerDatabase(again, settings, second.Ui(), config), TBootstrapOutcome::Opened);
-        QVERIFY(second.Messages.isEmpty());
-        QCOMPARE(Count(again, "select Count(*) from SysLog"), logged + 1);
     }
 
     void incompleteServerSettingsAskForTheDialog()
