@@ -56,9 +56,9 @@ template <typename Record, typename Row> struct TRulesRows {
 TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
 TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
-const TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().All(), LeaveRowOf}; }
-const TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows() { return {ReplaceColumns().All(), ReplaceRowOf}; }
-const TRulesRows<TSpecialRecord, TSpecialRow> SpecialRows() { return {SpecialColumns().All(), SpecialRowOf}; }
+TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().All(), LeaveRowOf}; }
+TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows() { return {ReplaceColumns().All(), ReplaceRowOf}; }
+TRulesRows<TSpecialRecord, TSpecialRow> SpecialRows() { return {SpecialColumns().All(), SpecialRowOf}; }
 
 // Runs sql and appends every result row, read by rowAt, to rows; false on a failure of the statement
 // or of a row (rows then holds what was appended so far).
