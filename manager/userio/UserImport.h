@@ -32,7 +32,7 @@ struct TUserImportResult {
 // Adds the users of request's rows from its start row on to group groupId, in one transaction: a
 // database failure imports nobody. A row without a name, a name already used as a login name or a
 // name (also by an earlier row), and a name longer than the Staff columns hold are skipped, each
-// with its reason. progress, when given, hears (rows done, rows in all) as the rows are taken.
+// with its reason. progress, when given, hears (users added, users to add) as they are stored.
 TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportRequest &request, int groupId,
                               const std::function<void(int done, int total)> &progress = {});
 
