@@ -67,9 +67,9 @@ int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
         return 1;
     }
     Out() << QStringLiteral("backup on the main thread: %1 s, event loop stood still up to %2 ms")
-               .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
-               .arg(before.MaxGapMs)
-        << Qt::endl;
+                 .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
+                 .arg(before.MaxGapMs)
+          << Qt::endl;
 
     clock.restart();
     TBackupRun run(database.Settings(), QDir(folder).filePath("worker.dat"));
@@ -86,10 +86,10 @@ int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
         return 1;
     }
     Out() << QStringLiteral("backup on a worker thread: %1 s, event loop turned %2 times, longest gap %3 ms")
-               .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
-               .arg(after.Turns)
-               .arg(after.MaxGapMs)
-        << Qt::endl;
+                 .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
+                 .arg(after.Turns)
+                 .arg(after.MaxGapMs)
+          << Qt::endl;
     return 0;
 }
 
@@ -119,11 +119,11 @@ int MeasureRestart(TRWDatabaseClass &database, const QString &command)
         QThread::msleep(20);
     }
     Out() << QStringLiteral("PostgreSQL restart took %1 ms; the first statement after it worked after %2 ms more "
-                          "(%3 failed before), on the same database object")
-               .arg(restarted)
-               .arg(clock.elapsed() - restarted)
-               .arg(failures)
-        << Qt::endl;
+                            "(%3 failed before), on the same database object")
+                 .arg(restarted)
+                 .arg(clock.elapsed() - restarted)
+                 .arg(failures)
+          << Qt::endl;
     return 0;
 }
 
@@ -175,10 +175,10 @@ int main(int argc, char *argv[])
             result = 2;
         } else {
             Out() << QStringLiteral("%1 LogList rows written in %2 s (%3)")
-                       .arg(rows)
-                       .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-                       .arg(EngineName(settings.Engine))
-                << Qt::endl;
+                         .arg(rows)
+                         .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                         .arg(EngineName(settings.Engine))
+                  << Qt::endl;
             result = MeasureBackup(database, home.path());
             if (result == 0 && parser.isSet(restartOption) && settings.Engine == TDatabaseEngine::PostgreSql)
                 result = MeasureRestart(database, parser.value(restartOption));

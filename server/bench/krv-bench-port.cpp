@@ -131,8 +131,8 @@ int main(int argc, char *argv[])
     const double peak = StatusMiB("VmHWM");
     WaitFor([] { return false; }, 500);
     Out() << connections << " pre-login connections announcing " << frameBytes << " bytes: server memory " << before
-        << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
-        << Qt::endl;
+          << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
+          << Qt::endl;
 
     // 2. Guessing.
     const int seconds = parser.value(guessOption).toInt();
@@ -164,6 +164,6 @@ int main(int argc, char *argv[])
     }
     const double elapsed = clock.elapsed() / 1000.0;
     Out() << "guesses: " << answered << " in " << elapsed << " s on " << connectionsUsed << " connection(s), "
-        << answered / elapsed << " per s" << Qt::endl;
+          << answered / elapsed << " per s" << Qt::endl;
     return 0;
 }

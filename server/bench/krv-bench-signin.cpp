@@ -97,10 +97,7 @@ double P99Ms(std::vector<qint64> latencies)
     return double(latencies[at]) / 1e6;
 }
 
-QString BenchDatabaseName()
-{
-    return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
-}
+QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid()); }
 
 } // namespace
 
@@ -137,8 +134,8 @@ int main(int argc, char *argv[])
         "reconnect-stored", "Stored records of each returning terminal (default 1000).", "count", "1000");
     const QCommandLineOption historyOption(
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
-    parser.addOptions({signInsOption, storedOption, terminalsOption,
-                       inFlightOption, reconnectOption, reconnectStoredOption, historyOption});
+    parser.addOptions({signInsOption, storedOption, terminalsOption, inFlightOption, reconnectOption,
+                       reconnectStoredOption, historyOption});
     parser.process(application);
 
     TDatabaseSettings used;
@@ -162,12 +159,13 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const int reconnectStored = parser.value("reconnect-stored").toInt();
     const qint64 history = parser.value("history").toLongLong();
     constexpr int Employees = 200;
-    if (signIns < 1 || stored < 0 || TerminalCount < 1 || inFlight < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
-        reconnectStored < 0 || history < 0) {
-        Out() << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at most "
-               "230, "
-               "the others at least 0"
-            << Qt::endl;
+    if (signIns < 1 || stored < 0 || TerminalCount < 1 || inFlight < 1 || reconnecting < 0 ||
+        TerminalCount + reconnecting > 230 || reconnectStored < 0 || history < 0) {
+        Out() << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at "
+                 "most "
+                 "230, "
+                 "the others at least 0"
+              << Qt::endl;
         return 2;
     }
 
@@ -193,7 +191,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
             {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
         !bootstrapError.isEmpty()) {
         Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
-            << Qt::endl;
+              << Qt::endl;
         return 2;
     }
     // Employees on duty every day, so the prompts come from the full check.
@@ -252,11 +250,11 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const double startSeconds = clock.elapsed() / 1000.0;
     const int copied = Count(core.Database, "select Count(*) from LogList where PassType=4");
     Out() << QStringLiteral("stored records copied at start: %1 of %2 in %3 s (start of %4 terminals)")
-               .arg(copied)
-               .arg(stored)
-               .arg(startSeconds, 0, 'f', 2)
-               .arg(TerminalCount)
-        << Qt::endl;
+                 .arg(copied)
+                 .arg(stored)
+                 .arg(startSeconds, 0, 'f', 2)
+                 .arg(TerminalCount)
+          << Qt::endl;
     for (const auto &machine : core.Machines.Items)
         if (!machine->Connected) {
             Out() << machine->MachName << ": " << machine->StateText << Qt::endl;
@@ -309,12 +307,12 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const int lost = qMax(0, total - qMin(live, prompted)) + qAbs(live - total);
     Out() << QStringLiteral("stored %1, prompted %2, handled %3").arg(live).arg(prompted).arg(handled) << Qt::endl;
     Out() << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4, prompt p99 %5 ms")
-               .arg(total)
-               .arg(seconds, 0, 'f', 2)
-               .arg(qRound(total / qMax(seconds, 0.001)))
-               .arg(lost)
-               .arg(P99Ms(latencies), 0, 'f', 1)
-        << Qt::endl;
+                 .arg(total)
+                 .arg(seconds, 0, 'f', 2)
+                 .arg(qRound(total / qMax(seconds, 0.001)))
+                 .arg(lost)
+                 .arg(P99Ms(latencies), 0, 'f', 1)
+          << Qt::endl;
     if (reconnecting == 0) {
         core.Service.Stop();
         return lost == 0 ? 0 : 1;
@@ -330,7 +328,9 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
             Out() << "history: " << error << Qt::endl;
             return 2;
         }
-        Out() << QStringLiteral("history: %1 sign-ins added in %2 s").arg(history).arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+        Out() << QStringLiteral("history: %1 sign-ins added in %2 s")
+                     .arg(history)
+                     .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
               << Qt::endl;
     }
     const int tableRows = Count(core.Database, "select Count(*) from LogList");
@@ -402,13 +402,13 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
             latencies.push_back(latency);
     core.Service.Stop();
     Out() << QStringLiteral("reconnect: %1 terminals with %2 stored records each on a table of %3 rows copied in %4 s, "
-                          "prompt p99 %5 ms%6")
-               .arg(reconnecting)
-               .arg(reconnectStored)
-               .arg(tableRows)
-               .arg(copySeconds, 0, 'f', 2)
-               .arg(P99Ms(latencies), 0, 'f', 1)
-               .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
-        << Qt::endl;
+                            "prompt p99 %5 ms%6")
+                 .arg(reconnecting)
+                 .arg(reconnectStored)
+                 .arg(tableRows)
+                 .arg(copySeconds, 0, 'f', 2)
+                 .arg(P99Ms(latencies), 0, 'f', 1)
+                 .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
+          << Qt::endl;
     return lost == 0 && copiedAll ? 0 : 1;
 }
