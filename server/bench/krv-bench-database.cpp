@@ -6,10 +6,10 @@
 //     (e.g. pg_ctl restart -w) while a connection stays open; how long after the restart a statement
 //     on that connection works again.
 #include "Backup.h"
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "RwDatabaseClass.h"
-#include "TestDatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -170,8 +170,10 @@ int main(int argc, char *argv[])
         const int rows = parser.value(rowsOption).toInt();
         QElapsedTimer clock;
         clock.start();
-        if (!FillLogList(database, rows)) {
-            Out() << "filling LogList: " << database.LastError() << Qt::endl;
+        QString fillError;
+        // One terminal's sign-ins by 500 employees, up to the end of 2025.
+        if (!AddSignInHistory(database, rows, 500, 1, QDate(2025, 12, 31), fillError)) {
+            Out() << "filling LogList: " << fillError << Qt::endl;
             result = 2;
         } else {
             Out() << QStringLiteral("%1 LogList rows written in %2 s (%3)")

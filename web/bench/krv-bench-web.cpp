@@ -8,7 +8,7 @@
 #include "Md5.h"
 #include "MonthStat.h"
 #include "SeedRows.h"
-#include "WebTestSupport.h"
+#include "WebProcess.h"
 #include "WorkTimeTable.h"
 #include "data/ExceptionData.h"
 
