@@ -150,7 +150,8 @@ int main(int argc, char *argv[])
                                            "when it accepts connections again.",
                                            "command");
     parser.addOptions({rowsOption, restartOption});
-    parser.process(application);
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
+        return *exitCode;
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
@@ -165,7 +166,7 @@ int main(int argc, char *argv[])
         TRWDatabaseClass database;
         if (!database.CreateDatabase(settings)) {
             Out() << "database: " << database.LastError() << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
         const int rows = parser.value(rowsOption).toInt();
         QElapsedTimer clock;
@@ -174,7 +175,7 @@ int main(int argc, char *argv[])
         // One terminal's sign-ins by 500 employees, up to the end of 2025.
         if (!AddSignInHistory(database, rows, 500, 1, QDate(2025, 12, 31), fillError)) {
             Out() << "filling LogList: " << fillError << Qt::endl;
-            result = 2;
+            result = ExitFailure;
         } else {
             Out() << QStringLiteral("%1 LogList rows written in %2 s (%3)")
                          .arg(rows)

@@ -136,7 +136,8 @@ int main(int argc, char *argv[])
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
     parser.addOptions({signInsOption, storedOption, terminalsOption, inFlightOption, reconnectOption,
                        reconnectStoredOption, historyOption});
-    parser.process(application);
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
+        return *exitCode;
 
     TDatabaseSettings used;
     const int result = RunBenchmark(parser, used);
@@ -166,7 +167,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
                  "230, "
                  "the others at least 0"
               << Qt::endl;
-        return 2;
+        return ExitBadArguments;
     }
 
     QString optionError;
@@ -174,7 +175,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         parser, home.filePath(BenchDatabaseName() + ".db"), BenchDatabaseName(), optionError, TToolLanguage::English);
     if (!target) {
         Out() << optionError << Qt::endl;
-        return 2;
+        return ExitBadArguments;
     }
 
     TServerCore core(home.filePath("config.ini"));
@@ -192,7 +193,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         !bootstrapError.isEmpty()) {
         Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
               << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
     // Employees on duty every day, so the prompts come from the full check.
     core.Database.Transaction();
@@ -213,7 +214,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
         if (!terminals.back()->Start()) {
             Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
         TMachineInput input;
         input.MachID = i + 1;
@@ -223,7 +224,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         const TOperationResult added = core.MachineAdmin.Add(input);
         if (!added.Ok) {
             Out() << "terminal: " << added.Message << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
     }
     QString startError;
@@ -231,7 +232,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         !terminals[0]->AddStoredRecords(stored, QDate::currentDate().addDays(-60), QDate::currentDate().addDays(-1),
                                         {"1", "2", "3", "4", "5", "6", "7", "8"}, &startError)) {
         Out() << "stored records: " << startError << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
 
     // 1. The start: ping, connect and copy every terminal.
@@ -245,7 +246,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     core.Service.Start();
     if (!WaitFor([&] { return started; }, 120000) || !startOk) {
         Out() << "the service did not start" << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
     const double startSeconds = clock.elapsed() / 1000.0;
     const int copied = Count(core.Database, "select Count(*) from LogList where PassType=4");
@@ -258,7 +259,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     for (const auto &machine : core.Machines.Items)
         if (!machine->Connected) {
             Out() << machine->MachName << ": " << machine->StateText << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
 
     // 2. Live sign-ins: one driver thread per terminal.
@@ -326,7 +327,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         if (!AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1),
                               error)) {
             Out() << "history: " << error << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
         Out() << QStringLiteral("history: %1 sign-ins added in %2 s")
                      .arg(history)
@@ -340,7 +341,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         if (!terminal->AddStoredRecords(reconnectStored, QDate::currentDate(), QDate::currentDate(),
                                         {"1", "2", "3", "4", "5", "6", "7", "8"}, &error)) {
             Out() << "stored records: " << error << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
     }
     // The server notices the lost links first.
@@ -353,7 +354,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i)
         if (!terminals[std::size_t(i)]->Start()) {
             Out() << "emulator: " << terminals[std::size_t(i)]->ErrorString() << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
     for (const auto &prompt : prompts)
         prompt->TakeLatencies();
