@@ -1,5 +1,6 @@
 // Fills an emulated terminal with 100,000 stored records and reads them all through the control, as
 // the server does at every connection.
+#include "CommandLine.h"
 #include "TerminalControl.h"
 #include "TerminalEmulator.h"
 
@@ -18,7 +19,8 @@ int main(int argc, char *argv[])
         "the terminal control, as the server does at every connection. Last line:\n"
         "  stored records: N in X s");
     parser.addHelpOption();
-    parser.process(app);
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
+        return *exitCode;
     constexpr int RecordCount = 100000;
     constexpr int Machine = 1;
 
@@ -34,13 +36,13 @@ int main(int argc, char *argv[])
     if (!emulator.Start() ||
         !emulator.AddStoredRecords(RecordCount, QDate(2026, 1, 1), QDate(2026, 6, 30), enrolls, &error)) {
         std::fprintf(stderr, "emulator: %s\n", qPrintable(emulator.ErrorString() + error));
-        return 1;
+        return ExitFailure;
     }
 
     TTerminalControl control;
     if (!control.Connect_Net(QStringLiteral("127.0.0.1"), emulator.Port())) {
         std::fprintf(stderr, "cannot connect to the emulator\n");
-        return 1;
+        return ExitFailure;
     }
     QElapsedTimer elapsed;
     elapsed.start();
@@ -54,5 +56,5 @@ int main(int argc, char *argv[])
     }
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     std::printf("stored records: %d in %.2f s\n", read, seconds);
-    return read == RecordCount ? 0 : 1;
+    return read == RecordCount ? 0 : ExitFailure;
 }

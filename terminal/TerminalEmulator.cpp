@@ -123,7 +123,11 @@ struct TRequest {
     TEmulatorLink *Link;
     QJsonValue Id;
     QJsonObject Message;
+    QString Op;
 };
+
+// The error word of an answer to a request whose fields are missing or out of range.
+QString BadRequest() { return QStringLiteral("request"); }
 
 } // namespace EmulatorDetail
 
@@ -174,7 +178,25 @@ public:
     void Handle(TEmulatorLink *link, const QJsonObject &message);
     void Send(TEmulatorLink *link, const QJsonObject &message);
     void Answer(const TRequest &request, const QString &error, QJsonObject answer = {});
+    // Runs a request of an authenticated link: an empty text when done, else the answer's error word.
     QString Serve(const TRequest &request, QJsonObject &answer);
+    // One handler per operation, as Serve.
+    QString ServeRegEvent(const TRequest &request, QJsonObject &answer);
+    QString ServeEnable(const TRequest &request, QJsonObject &answer);
+    QString ServeGetTime(const TRequest &request, QJsonObject &answer);
+    QString ServeSetTime(const TRequest &request, QJsonObject &answer);
+    QString ServeGetStatus(const TRequest &request, QJsonObject &answer);
+    QString ServeReadLog(const TRequest &request, QJsonObject &answer);
+    QString ServeClearLog(const TRequest &request, QJsonObject &answer);
+    QString ServePlayVoice(const TRequest &request, QJsonObject &answer);
+    QString ServeClearUsers(const TRequest &request, QJsonObject &answer);
+    QString ServeDeleteUser(const TRequest &request, QJsonObject &answer);
+    QString ServeNothing(const TRequest &request, QJsonObject &answer);
+    QString ServeReadUsers(const TRequest &request, QJsonObject &answer);
+    QString ServeWrite(const TRequest &request, QJsonObject &answer);       // setUser, setFinger, setFace
+    QString ServeGetTemplate(const TRequest &request, QJsonObject &answer); // getFinger, getFace
+    QString ServeBeginBatch(const TRequest &request, QJsonObject &answer);
+    QString ServeEndBatch(const TRequest &request, QJsonObject &answer); // applyBatch, cancelBatch
     template <typename F> qsizetype SendParts(const TRequest &request, qsizetype count, int perPart, F entry);
     void SendEvent(Link::TEventBit bit, QJsonObject event, const QString &recorded, const QString &shown);
 
@@ -328,8 +350,8 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
 {
     if (!Answering)
         return;
-    const TRequest request{link, message.value(QLatin1String("id")), message};
     const auto op = Link::TextField(message, QLatin1String("op"));
+    const TRequest request{link, message.value(QLatin1String("id")), message, op.value_or(QString())};
     if (!request.Id.isDouble() || !op) {
         Say(QStringLiteral("收到不合协议的消息，断开 %1").arg(link->Socket->peerAddress().toString()));
         Close(link);
@@ -381,134 +403,206 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
 // Carries out one request of a connected control; the error word, empty when it succeeded.
 QString TTerminalEmulator::TCore::Serve(const TRequest &request, QJsonObject &answer)
 {
-    TEmulatorLink *link = request.Link;
-    const QJsonObject &message = request.Message;
-    const QString op = message.value(QLatin1String("op")).toString();
-    const QString badRequest = QStringLiteral("request");
+    using THandler = QString (TCore::*)(const TRequest &, QJsonObject &);
+    static const QHash<QString, THandler> handlers = {
+        {Link::Op::RegEvent, &TCore::ServeRegEvent},     {Link::Op::Enable, &TCore::ServeEnable},
+        {Link::Op::GetTime, &TCore::ServeGetTime},       {Link::Op::SetTime, &TCore::ServeSetTime},
+        {Link::Op::GetStatus, &TCore::ServeGetStatus},   {Link::Op::ReadLog, &TCore::ServeReadLog},
+        {Link::Op::ClearLog, &TCore::ServeClearLog},     {Link::Op::PlayVoice, &TCore::ServePlayVoice},
+        {Link::Op::ClearUsers, &TCore::ServeClearUsers}, {Link::Op::DeleteUser, &TCore::ServeDeleteUser},
+        {Link::Op::Refresh, &TCore::ServeNothing},       {Link::Op::ReadTemplates, &TCore::ServeNothing},
+        {Link::Op::ReadUsers, &TCore::ServeReadUsers},   {Link::Op::SetUser, &TCore::ServeWrite},
+        {Link::Op::SetFinger, &TCore::ServeWrite},       {Link::Op::SetFace, &TCore::ServeWrite},
+        {Link::Op::GetFinger, &TCore::ServeGetTemplate}, {Link::Op::GetFace, &TCore::ServeGetTemplate},
+        {Link::Op::BeginBatch, &TCore::ServeBeginBatch}, {Link::Op::ApplyBatch, &TCore::ServeEndBatch},
+        {Link::Op::CancelBatch, &TCore::ServeEndBatch},
+    };
+    const THandler handler = handlers.value(request.Op);
+    return handler ? (this->*handler)(request, answer) : QStringLiteral("unknown-op");
+}
 
-    if (op == Link::Op::RegEvent) {
-        const auto mask = Link::IntField(message, QLatin1String("mask"));
-        if (!mask)
-            return badRequest;
-        link->EventMask = *mask;
-    } else if (op == Link::Op::Enable) {
-        const QJsonValue enabled = message.value(QLatin1String("enabled"));
-        if (!enabled.isBool())
-            return badRequest;
-        Enabled = enabled.toBool();
-        DisabledBy = Enabled ? nullptr : link;
-    } else if (op == Link::Op::GetTime) {
-        answer.insert(QLatin1String("time"), Link::TimeText(Now()));
-    } else if (op == Link::Op::SetTime) {
-        const auto text = Link::TextField(message, QLatin1String("time"));
-        const auto time = text ? Link::ParseTime(*text) : std::nullopt;
-        if (!time)
-            return badRequest;
-        ClockOffsetMs = QDateTime::currentDateTime().msecsTo(*time);
-        Changed();
-    } else if (op == Link::Op::GetStatus) {
-        const auto item = Link::IntField(message, QLatin1String("item"));
-        int value = 0;
-        switch (item.value_or(0)) {
-        case Link::siUsers:
-            value = int(UserList.size());
-            break;
-        case Link::siUserCapacity:
-            value = Settings.UserCapacity;
-            break;
-        case Link::siFingerprints:
-            value = FingerprintCount();
-            break;
-        case Link::siFingerprintCapacity:
-            value = Settings.FingerprintCapacity;
-            break;
-        case Link::siFaces:
-            value = FaceCount();
-            break;
-        case Link::siFaceCapacity:
-            value = Settings.FaceCapacity;
-            break;
-        default:
-            return QStringLiteral("item");
-        }
-        answer.insert(QLatin1String("value"), value);
-    } else if (op == Link::Op::ReadLog) {
-        const qsizetype count = SendParts(request, qsizetype(Records.size()), Link::RecordsPerPart,
-                                          [this](qsizetype i) { return Link::RecordArray(Records[size_t(i)]); });
-        answer.insert(QLatin1String("count"), count);
-    } else if (op == Link::Op::ClearLog) {
-        Records.clear();
-        Changed();
-    } else if (op == Link::Op::PlayVoice) {
-        const auto index = Link::IntField(message, QLatin1String("index"));
-        if (!index || *index < 0 || *index > MaxPromptIndex)
-            return badRequest;
-        Prompts.append(*index);
-        Say(QStringLiteral("语音 %1：%2").arg(*index).arg(PromptText(*index)));
-    } else if (op == Link::Op::ClearUsers) {
-        UserList.clear();
-        Changed();
-    } else if (op == Link::Op::DeleteUser) {
-        const auto enroll = Link::TextField(message, QLatin1String("enroll"));
-        if (!enroll || Link::IntField(message, QLatin1String("backup")) != Link::DeleteWholeUser)
-            return badRequest;
-        const qsizetype removed = UserList.removeIf([&](const TEmulatedUser &user) { return user.Enroll == *enroll; });
-        if (removed == 0)
-            return QStringLiteral("not-found");
-        Changed();
-    } else if (op == Link::Op::Refresh || op == Link::Op::ReadTemplates) {
-        // The terminal's data is always current; nothing to load.
-    } else if (op == Link::Op::ReadUsers) {
-        const qsizetype count = SendParts(request, UserList.size(), Link::UsersPerPart, [this](qsizetype i) {
-            const TEmulatedUser &user = UserList.at(i);
-            return QJsonArray{user.Enroll, user.Name, user.Password, user.Privilege, user.Enabled};
-        });
-        answer.insert(QLatin1String("count"), count);
-    } else if (op == Link::Op::SetUser || op == Link::Op::SetFinger || op == Link::Op::SetFace) {
-        TWrite write;
-        const QString error = ReadWrite(op, message, write);
-        if (!error.isEmpty())
-            return error;
-        if (link->Batching) {
-            link->BatchWrites.append(write);
-            return {};
-        }
-        return ApplyWrite(write);
-    } else if (op == Link::Op::GetFinger || op == Link::Op::GetFace) {
-        const auto enroll = Link::TextField(message, QLatin1String("enroll"));
-        const auto finger = Link::IntField(message, QLatin1String("finger"));
-        const bool face = op == Link::Op::GetFace;
-        if (!enroll || (face ? Link::IntField(message, QLatin1String("face")) != Link::FaceIndex
-                             : (!finger || *finger < 0 || *finger >= Link::FingerCount)))
-            return badRequest;
-        const TEmulatedUser *user = FindUser(*enroll);
-        const QString text = !user ? QString() : face ? user->Face : user->Fingers[size_t(*finger)];
-        if (text.isEmpty())
-            return QStringLiteral("not-enrolled");
-        answer.insert(QLatin1String("template"), text);
-        if (!face)
-            answer.insert(QLatin1String("flag"), 1);
-    } else if (op == Link::Op::BeginBatch) {
-        const auto flag = Link::IntField(message, QLatin1String("flag"));
-        if (!flag || (*flag != 0 && *flag != 1))
-            return badRequest;
-        link->Batching = true;
-        link->BatchWrites.clear();
-    } else if (op == Link::Op::ApplyBatch || op == Link::Op::CancelBatch) {
-        if (!link->Batching)
-            return QStringLiteral("no-batch");
-        const QList<TWrite> writes = std::exchange(link->BatchWrites, {});
-        link->Batching = false;
-        if (op == Link::Op::CancelBatch)
-            return {};
-        int refused = 0;
-        for (const TWrite &write : writes)
-            refused += ApplyWrite(write).isEmpty() ? 0 : 1;
-        if (refused > 0)
-            return QStringLiteral("refused %1").arg(refused);
-    } else {
-        return QStringLiteral("unknown-op");
+QString TTerminalEmulator::TCore::ServeRegEvent(const TRequest &request, QJsonObject &)
+{
+    const auto mask = Link::IntField(request.Message, QLatin1String("mask"));
+    if (!mask)
+        return BadRequest();
+    request.Link->EventMask = *mask;
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeEnable(const TRequest &request, QJsonObject &)
+{
+    const QJsonValue enabled = request.Message.value(QLatin1String("enabled"));
+    if (!enabled.isBool())
+        return BadRequest();
+    Enabled = enabled.toBool();
+    DisabledBy = Enabled ? nullptr : request.Link;
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeGetTime(const TRequest &, QJsonObject &answer)
+{
+    answer.insert(QLatin1String("time"), Link::TimeText(Now()));
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeSetTime(const TRequest &request, QJsonObject &)
+{
+    const auto text = Link::TextField(request.Message, QLatin1String("time"));
+    const auto time = text ? Link::ParseTime(*text) : std::nullopt;
+    if (!time)
+        return BadRequest();
+    ClockOffsetMs = QDateTime::currentDateTime().msecsTo(*time);
+    Changed();
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeGetStatus(const TRequest &request, QJsonObject &answer)
+{
+    const auto item = Link::IntField(request.Message, QLatin1String("item"));
+    int value = 0;
+    switch (item.value_or(0)) {
+    case Link::siUsers:
+        value = int(UserList.size());
+        break;
+    case Link::siUserCapacity:
+        value = Settings.UserCapacity;
+        break;
+    case Link::siFingerprints:
+        value = FingerprintCount();
+        break;
+    case Link::siFingerprintCapacity:
+        value = Settings.FingerprintCapacity;
+        break;
+    case Link::siFaces:
+        value = FaceCount();
+        break;
+    case Link::siFaceCapacity:
+        value = Settings.FaceCapacity;
+        break;
+    default:
+        return QStringLiteral("item");
     }
+    answer.insert(QLatin1String("value"), value);
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeReadLog(const TRequest &request, QJsonObject &answer)
+{
+    const qsizetype count = SendParts(request, qsizetype(Records.size()), Link::RecordsPerPart,
+                                      [this](qsizetype i) { return Link::RecordArray(Records[size_t(i)]); });
+    answer.insert(QLatin1String("count"), count);
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeClearLog(const TRequest &, QJsonObject &)
+{
+    Records.clear();
+    Changed();
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServePlayVoice(const TRequest &request, QJsonObject &)
+{
+    const auto index = Link::IntField(request.Message, QLatin1String("index"));
+    if (!index || *index < 0 || *index > MaxPromptIndex)
+        return BadRequest();
+    Prompts.append(*index);
+    Say(QStringLiteral("语音 %1：%2").arg(*index).arg(PromptText(*index)));
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeClearUsers(const TRequest &, QJsonObject &)
+{
+    UserList.clear();
+    Changed();
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeDeleteUser(const TRequest &request, QJsonObject &)
+{
+    const auto enroll = Link::TextField(request.Message, QLatin1String("enroll"));
+    if (!enroll || Link::IntField(request.Message, QLatin1String("backup")) != Link::DeleteWholeUser)
+        return BadRequest();
+    const qsizetype removed = UserList.removeIf([&](const TEmulatedUser &user) { return user.Enroll == *enroll; });
+    if (removed == 0)
+        return QStringLiteral("not-found");
+    Changed();
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeNothing(const TRequest &, QJsonObject &)
+{
+    // The terminal's data is always current; nothing to load.
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeReadUsers(const TRequest &request, QJsonObject &answer)
+{
+    const qsizetype count = SendParts(request, UserList.size(), Link::UsersPerPart, [this](qsizetype i) {
+        const TEmulatedUser &user = UserList.at(i);
+        return QJsonArray{user.Enroll, user.Name, user.Password, user.Privilege, user.Enabled};
+    });
+    answer.insert(QLatin1String("count"), count);
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeWrite(const TRequest &request, QJsonObject &)
+{
+    TWrite write;
+    const QString error = ReadWrite(request.Op, request.Message, write);
+    if (!error.isEmpty())
+        return error;
+    if (request.Link->Batching) {
+        request.Link->BatchWrites.append(write);
+        return {};
+    }
+    return ApplyWrite(write);
+}
+
+QString TTerminalEmulator::TCore::ServeGetTemplate(const TRequest &request, QJsonObject &answer)
+{
+    const QJsonObject &message = request.Message;
+    const auto enroll = Link::TextField(message, QLatin1String("enroll"));
+    const auto finger = Link::IntField(message, QLatin1String("finger"));
+    const bool face = request.Op == Link::Op::GetFace;
+    if (!enroll || (face ? Link::IntField(message, QLatin1String("face")) != Link::FaceIndex
+                         : (!finger || *finger < 0 || *finger >= Link::FingerCount)))
+        return BadRequest();
+    const TEmulatedUser *user = FindUser(*enroll);
+    const QString text = !user ? QString() : face ? user->Face : user->Fingers[size_t(*finger)];
+    if (text.isEmpty())
+        return QStringLiteral("not-enrolled");
+    answer.insert(QLatin1String("template"), text);
+    if (!face)
+        answer.insert(QLatin1String("flag"), 1);
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeBeginBatch(const TRequest &request, QJsonObject &)
+{
+    const auto flag = Link::IntField(request.Message, QLatin1String("flag"));
+    if (!flag || (*flag != 0 && *flag != 1))
+        return BadRequest();
+    request.Link->Batching = true;
+    request.Link->BatchWrites.clear();
+    return {};
+}
+
+QString TTerminalEmulator::TCore::ServeEndBatch(const TRequest &request, QJsonObject &)
+{
+    TEmulatorLink *link = request.Link;
+    if (!link->Batching)
+        return QStringLiteral("no-batch");
+    const QList<TWrite> writes = std::exchange(link->BatchWrites, {});
+    link->Batching = false;
+    if (request.Op == Link::Op::CancelBatch)
+        return {};
+    int refused = 0;
+    for (const TWrite &write : writes)
+        refused += ApplyWrite(write).isEmpty() ? 0 : 1;
+    if (refused > 0)
+        return QStringLiteral("refused %1").arg(refused);
     return {};
 }
 

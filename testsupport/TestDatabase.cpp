@@ -126,31 +126,6 @@ bool TTestDatabase::Create()
     return false;
 }
 
-bool FillLogList(TRWDatabaseClass &database, int rows)
-{
-    constexpr int RowsPerStatement = 500;
-    const QDateTime first(QDate(2025, 1, 1), QTime(8, 0));
-    TDbQuery insert(database);
-    if (!database.Transaction())
-        return false;
-    if (!insert.Prepare(QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values ") +
-                        QStringList(RowsPerStatement, QStringLiteral("(?,?,?,?)")).join(u','))) {
-        database.Rollback();
-        return false;
-    }
-    QVariantList values;
-    for (int row = 0; row < rows; row += RowsPerStatement) {
-        values.clear();
-        for (int i = row; i < row + RowsPerStatement; ++i)
-            values << i % 500 + 1 << first.addSecs(i) << 1 << 1;
-        if (!insert.ExecPrepared(values)) {
-            database.Rollback();
-            return false;
-        }
-    }
-    return database.Commit();
-}
-
 int BackendPid(TRWDatabaseClass &database)
 {
     TDbQuery query(database);

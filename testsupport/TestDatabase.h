@@ -31,10 +31,6 @@ private:
     QTemporaryDir HomeDir;
 };
 
-// Adds rows sign-ins to LogList in one transaction, one second apart from 2025-01-01 08:00, spread
-// over 500 employees of machine 1: a sizeable table for tests and benchmarks of whole-database work.
-bool FillLogList(TRWDatabaseClass &database, int rows);
-
 // PostgreSQL: the server-side process of the connection (0 when it cannot be read).
 int BackendPid(TRWDatabaseClass &database);
 // PostgreSQL: ends a connection from the server's side, as a restart of the server does, through

@@ -290,7 +290,7 @@ private:
                 return false;
         TBulkInsert leave(Db, "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime"});
         TBulkInsert replace(Db, "Replace",
-                             {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime"});
+                            {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime"});
         const int replacements = std::max(1, int(EmployeeNums.size()) * Sizes.ReplacesPerFiveEmployeesMonth / 5);
         const QDate first = Sizes.FirstDay();
         for (QDate month(first.year(), first.month(), 1); month <= TBenchSizes::LastDay(); month = month.addMonths(1)) {

@@ -4,6 +4,7 @@
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "EngineReading.h"
 #include "StatementReading.h"
 #include "WorkTimeTable.h"
 
@@ -105,15 +106,13 @@ int main(int argc, char *argv[])
 
     QElapsedTimer timer;
     timer.start();
-    TAttendanceBook book;
-    if (!book.Read(database, from, to, TStaffChoice::All(), table))
-        return Complain(book.Error(), ExitFailure);
-    std::map<int, TAttendanceTotals> engineTotals;
-    for (const TBookEmployee &employee : book.Employees())
-        engineTotals[employee.Employee.Num] = book.Totals(employee);
+    const std::optional<TEngineTotals> engine = ReadEngineTotals(database, from, to, table, error);
+    if (!engine)
+        return Complain(error, ExitFailure);
+    const std::map<int, TAttendanceTotals> &engineTotals = engine->Totals;
     const qint64 engineNs = timer.nsecsElapsed();
     Out() << "month " << from.toString("yyyy-MM-dd") << " .. " << to.toString("yyyy-MM-dd") << ": "
-          << book.Employees().size() << " employees, " << book.Records().Count() << " sign-in records" << Qt::endl;
+          << engineTotals.size() << " employees, " << engine->SignIns << " sign-in records" << Qt::endl;
 
     timer.restart();
     TAttendanceReader reader(database);

@@ -120,7 +120,9 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("one row") << 1;
         QTest::newRow("full statements and a rest") << 1201;
-        QTest::newRow("streams taking turns") << 60000;
+        // Only PostgreSQL's COPY streams fill a chunk and hand the connection to the other insert.
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QTest::newRow("streams taking turns") << 60000;
     }
     void bulkInsertStoresEveryValue()
     {

@@ -402,99 +402,161 @@ QString WorkbookFileName(const QString &chosen)
     return chosen + QStringLiteral(".xlsx");
 }
 
+namespace {
+
+// An .xls workbook is a compound file; everything else is taken for an .xlsx package.
+bool IsCompoundFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && file.read(8).startsWith("\xD0\xCF\x11\xE0");
+}
+
+// The text of an .xls cell; empty for a cell without a value.
+QString XlsCellText(const FreeXL_CellValue &value)
+{
+    switch (value.type) {
+    case FREEXL_CELL_INT:
+        return QString::number(value.value.int_value);
+    case FREEXL_CELL_DOUBLE:
+        return NumberText(value.value.double_value);
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT:
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+    case FREEXL_CELL_TIME:
+        return QString::fromUtf8(value.value.text_value);
+    default:
+        return {};
+    }
+}
+
+// The shared strings of an .xlsx package (none when it has no such part); nullopt when damaged.
+std::optional<std::vector<QString>> SharedStrings(TZipPackage &zip)
+{
+    std::vector<QString> strings;
+    QByteArray bytes;
+    if (!zip.Read(QStringLiteral("xl/sharedStrings.xml"), &bytes))
+        return strings;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
+            strings.push_back(InlineText(xml));
+    if (xml.hasError())
+        return std::nullopt;
+    return strings;
+}
+
+// What a <c> element of a sheet holds: its value (<v>) or its inline text (<is>).
+struct TXlsxCellContent {
+    QString Value;
+    QString InlineText;
+};
+
+// Reads the <c> element the reader stands on up to its end.
+TXlsxCellContent ReadCellContent(QXmlStreamReader &xml)
+{
+    TXlsxCellContent content;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"v")
+            content.Value = xml.readElementText();
+        else if (xml.isStartElement() && xml.name() == u"is")
+            content.InlineText = InlineText(xml);
+        else if (xml.isEndElement() && xml.name() == u"c")
+            break;
+    }
+    return content;
+}
+
+// The text of an .xlsx cell of the given type (its t attribute).
+QString XlsxCellText(const QString &type, const TXlsxCellContent &content, const std::vector<QString> &sharedStrings,
+                     bool dateStyle)
+{
+    if (type == u"s") {
+        bool ok = false;
+        const qsizetype index = content.Value.toLongLong(&ok);
+        return ok && index >= 0 && index < qsizetype(sharedStrings.size()) ? sharedStrings[index] : QString();
+    }
+    if (type == u"inlineStr")
+        return content.InlineText;
+    if (type == u"str" || type == u"e")
+        return content.Value;
+    if (type == u"b")
+        return content.Value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    bool ok = false;
+    const double number = content.Value.toDouble(&ok);
+    return !ok ? content.Value : dateStyle && number >= 0 ? DateSerialText(number) : NumberText(number);
+}
+
+} // namespace
+
 bool TWorkbookReader::Open(const QString &fileName, QString *error)
 {
     Cells.clear();
     Rows = 0;
     Columns = 0;
-    const auto fail = [&](const QString &reason) {
-        Cells.clear();
-        Rows = 0;
-        Columns = 0;
-        if (error)
-            *error = reason;
-        return false;
-    };
-    const auto store = [&](int row, int column, const QString &text) {
-        if (text.isEmpty())
-            return;
-        Cells[{row, column}] = text;
-        Rows = std::max(Rows, row);
-        Columns = std::max(Columns, column);
-    };
-
-    if (!QFileInfo(fileName).isFile())
-        return fail(QStringLiteral("文件%1不存在。").arg(fileName));
-
-    QFile file(fileName);
-    QByteArray head;
-    if (file.open(QIODevice::ReadOnly))
-        head = file.read(8);
-    file.close();
-
-    if (head.startsWith("\xD0\xCF\x11\xE0")) { // the compound file of an .xls workbook
-        const void *handle = nullptr;
-        if (freexl_open(QFile::encodeName(fileName).constData(), &handle) != FREEXL_OK) {
-            if (handle)
-                freexl_close(handle);
-            return fail(QStringLiteral("文件%1不是可读取的.xls工作簿。").arg(fileName));
-        }
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
-            freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
-            freexl_close(handle);
-            return fail(QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName));
-        }
-        for (unsigned int row = 0; row < rows; ++row) {
-            for (unsigned short column = 0; column < columns; ++column) {
-                FreeXL_CellValue value;
-                if (freexl_get_cell_value(handle, row, column, &value) != FREEXL_OK)
-                    continue;
-                QString text;
-                switch (value.type) {
-                case FREEXL_CELL_INT:
-                    text = QString::number(value.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    text = NumberText(value.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    text = QString::fromUtf8(value.value.text_value);
-                    break;
-                default:
-                    break;
-                }
-                store(static_cast<int>(row) + 1, column + 1, text);
-            }
-        }
-        freexl_close(handle);
+    const QString reason = !QFileInfo(fileName).isFile() ? QStringLiteral("文件%1不存在。").arg(fileName)
+                           : IsCompoundFile(fileName)    ? ReadXls(fileName)
+                                                         : ReadXlsx(fileName);
+    if (reason.isEmpty())
         return true;
-    }
+    Cells.clear();
+    Rows = 0;
+    Columns = 0;
+    if (error)
+        *error = reason;
+    return false;
+}
 
+void TWorkbookReader::Store(int row, int column, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    Cells[{row, column}] = text;
+    Rows = std::max(Rows, row);
+    Columns = std::max(Columns, column);
+}
+
+QString TWorkbookReader::ReadXls(const QString &fileName)
+{
+    const void *handle = nullptr;
+    if (freexl_open(QFile::encodeName(fileName).constData(), &handle) != FREEXL_OK) {
+        if (handle)
+            freexl_close(handle);
+        return QStringLiteral("文件%1不是可读取的.xls工作簿。").arg(fileName);
+    }
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+        freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+        freexl_close(handle);
+        return QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName);
+    }
+    for (unsigned int row = 0; row < rows; ++row) {
+        for (unsigned short column = 0; column < columns; ++column) {
+            FreeXL_CellValue value;
+            if (freexl_get_cell_value(handle, row, column, &value) == FREEXL_OK)
+                Store(static_cast<int>(row) + 1, column + 1, XlsCellText(value));
+        }
+    }
+    freexl_close(handle);
+    return {};
+}
+
+QString TWorkbookReader::ReadXlsx(const QString &fileName)
+{
     TZipPackage zip(fileName);
     if (!zip.IsOpen())
-        return fail(QStringLiteral("文件%1不是.xlsx或.xls工作簿。").arg(fileName));
-
-    QByteArray bytes;
-    std::vector<QString> sharedStrings;
-    if (zip.Read(QStringLiteral("xl/sharedStrings.xml"), &bytes)) {
-        QXmlStreamReader xml(bytes);
-        while (!xml.atEnd())
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
-                sharedStrings.push_back(InlineText(xml));
-        if (xml.hasError())
-            return fail(QStringLiteral("文件%1已损坏（共享字符串）。").arg(fileName));
-    }
-
+        return QStringLiteral("文件%1不是.xlsx或.xls工作簿。").arg(fileName);
+    const std::optional<std::vector<QString>> sharedStrings = SharedStrings(zip);
+    if (!sharedStrings)
+        return QStringLiteral("文件%1已损坏（共享字符串）。").arg(fileName);
     const std::vector<bool> dateStyles = DateStyles(zip);
-    if (!zip.Read(FirstSheetPath(zip), &bytes))
-        return fail(QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName));
-    QXmlStreamReader xml(bytes);
+    QByteArray sheet;
+    if (!zip.Read(FirstSheetPath(zip), &sheet))
+        return QStringLiteral("文件%1中没有可读取的工作表。").arg(fileName);
+
+    QXmlStreamReader xml(sheet);
     int row = 0;
     int nextColumn = 1;
     while (!xml.atEnd()) {
@@ -510,46 +572,19 @@ bool TWorkbookReader::Open(const QString &fileName, QString *error)
             int column = nextColumn;
             const QString reference = xml.attributes().value(QLatin1StringView("r")).toString();
             if (!reference.isEmpty() && !ParseCellReference(reference, &cellRow, &column))
-                return fail(QStringLiteral("文件%1已损坏（单元格%2）。").arg(fileName, reference));
+                return QStringLiteral("文件%1已损坏（单元格%2）。").arg(fileName, reference);
             nextColumn = column + 1;
             const QString type = xml.attributes().value(QLatin1StringView("t")).toString();
             const qsizetype style = xml.attributes().value(QLatin1StringView("s")).toLongLong();
             const bool dateStyle = style >= 0 && style < qsizetype(dateStyles.size()) && dateStyles[std::size_t(style)];
-            QString value;
-            QString inlineText;
-            while (!xml.atEnd()) {
-                xml.readNext();
-                if (xml.isStartElement() && xml.name() == u"v")
-                    value = xml.readElementText();
-                else if (xml.isStartElement() && xml.name() == u"is")
-                    inlineText = InlineText(xml);
-                else if (xml.isEndElement() && xml.name() == u"c")
-                    break;
-            }
-            QString text;
-            if (type == u"s") {
-                bool ok = false;
-                const qsizetype index = value.toLongLong(&ok);
-                if (ok && index >= 0 && index < qsizetype(sharedStrings.size()))
-                    text = sharedStrings[index];
-            } else if (type == u"inlineStr") {
-                text = inlineText;
-            } else if (type == u"str" || type == u"e") {
-                text = value;
-            } else if (type == u"b") {
-                text = value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            } else {
-                bool ok = false;
-                const double number = value.toDouble(&ok);
-                text = !ok ? value : dateStyle && number >= 0 ? DateSerialText(number) : NumberText(number);
-            }
+            const QString text = XlsxCellText(type, ReadCellContent(xml), *sharedStrings, dateStyle);
             if (cellRow >= 1)
-                store(cellRow, column, text);
+                Store(cellRow, column, text);
         }
     }
     if (xml.hasError())
-        return fail(QStringLiteral("文件%1已损坏（工作表）。").arg(fileName));
-    return true;
+        return QStringLiteral("文件%1已损坏（工作表）。").arg(fileName);
+    return {};
 }
 
 QString TWorkbookReader::Cell(int row, int column) const

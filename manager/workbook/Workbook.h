@@ -53,6 +53,12 @@ public:
     int ColumnCount() const { return Columns; } // the last column that holds a value
 
 private:
+    // The first sheet of each kind of file into Cells: an empty text when read, else the reason.
+    QString ReadXls(const QString &fileName);
+    QString ReadXlsx(const QString &fileName);
+    // Keeps a cell that holds a value.
+    void Store(int row, int column, const QString &text);
+
     std::map<std::pair<int, int>, QString> Cells;
     int Rows = 0;
     int Columns = 0;

@@ -6,11 +6,11 @@
 //     (e.g. pg_ctl restart -w) while a connection stays open; how long after the restart a statement
 //     on that connection works again.
 #include "Backup.h"
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
 #include "RwDatabaseClass.h"
-#include "TestDatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,9 +68,9 @@ int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
         return 1;
     }
     Out() << QStringLiteral("backup on the main thread: %1 s, event loop stood still up to %2 ms")
-               .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
-               .arg(before.MaxGapMs)
-        << Qt::endl;
+                 .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
+                 .arg(before.MaxGapMs)
+          << Qt::endl;
 
     clock.restart();
     TBackupRun run(database.Settings(), QDir(folder).filePath("worker.dat"));
@@ -87,10 +87,10 @@ int MeasureBackup(TRWDatabaseClass &database, const QString &folder)
         return 1;
     }
     Out() << QStringLiteral("backup on a worker thread: %1 s, event loop turned %2 times, longest gap %3 ms")
-               .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
-               .arg(after.Turns)
-               .arg(after.MaxGapMs)
-        << Qt::endl;
+                 .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
+                 .arg(after.Turns)
+                 .arg(after.MaxGapMs)
+          << Qt::endl;
     return 0;
 }
 
@@ -120,11 +120,11 @@ int MeasureRestart(TRWDatabaseClass &database, const QString &command)
         QThread::msleep(20);
     }
     Out() << QStringLiteral("PostgreSQL restart took %1 ms; the first statement after it worked after %2 ms more "
-                          "(%3 failed before), on the same database object")
-               .arg(restarted)
-               .arg(clock.elapsed() - restarted)
-               .arg(failures)
-        << Qt::endl;
+                            "(%3 failed before), on the same database object")
+                 .arg(restarted)
+                 .arg(clock.elapsed() - restarted)
+                 .arg(failures)
+          << Qt::endl;
     return 0;
 }
 
@@ -151,7 +151,8 @@ int main(int argc, char *argv[])
                                            "when it accepts connections again.",
                                            "command");
     parser.addOptions({rowsOption, restartOption});
-    parser.process(application);
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
+        return *exitCode;
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
@@ -166,20 +167,22 @@ int main(int argc, char *argv[])
         TRWDatabaseClass database;
         if (!database.CreateDatabase(settings)) {
             Out() << "database: " << database.LastError() << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
         const int rows = parser.value(rowsOption).toInt();
         QElapsedTimer clock;
         clock.start();
-        if (!FillLogList(database, rows)) {
-            Out() << "filling LogList: " << database.LastError() << Qt::endl;
-            result = 2;
+        QString fillError;
+        // One terminal's sign-ins by 500 employees, up to the end of 2025.
+        if (!AddSignInHistory(database, rows, 500, 1, QDate(2025, 12, 31), fillError)) {
+            Out() << "filling LogList: " << fillError << Qt::endl;
+            result = ExitFailure;
         } else {
             Out() << QStringLiteral("%1 LogList rows written in %2 s (%3)")
-                       .arg(rows)
-                       .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-                       .arg(EngineName(settings.Engine))
-                << Qt::endl;
+                         .arg(rows)
+                         .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+                         .arg(EngineName(settings.Engine))
+                  << Qt::endl;
             result = MeasureBackup(database, home.path());
             if (result == 0 && parser.isSet(restartOption) && settings.Engine == TDatabaseEngine::PostgreSql)
                 result = MeasureRestart(database, parser.value(restartOption));

@@ -6,6 +6,7 @@
 //  2. Password guessing: one peer sends wrong logins one after the other, opening a new connection
 //     whenever the server closes one, for a given time. Reports the guesses answered per second.
 #include "BenchSupport.h"
+#include "CommandLine.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
@@ -96,7 +97,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption guessOption("guess-seconds", "How long guesses are sent (default 20).", "seconds", "20");
     const QCommandLineOption attackOption("attack", "Internal: be the attacking child against this port.", "port");
     parser.addOptions({connectionsOption, frameOption, guessOption, attackOption});
-    parser.process(application);
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
+        return *exitCode;
     const int connections = parser.value(connectionsOption).toInt();
     const qint64 frameBytes = parser.value(frameOption).toLongLong();
     if (parser.isSet(attackOption))
@@ -110,13 +112,13 @@ int main(int argc, char *argv[])
     settings.Name = QStringLiteral("KRVBenchPort");
     if (!database.CreateDatabase(settings) || !database.Connect(settings) || !SeedDatabase(database)) {
         Out() << "database: " << database.LastError() << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
     TMachineList machines;
     TManagerServer server(machines, database);
     if (!server.Open(QString(), 0)) {
         Out() << "port: " << server.ErrorText() << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
 
     // 1. Memory.
@@ -131,8 +133,8 @@ int main(int argc, char *argv[])
     const double peak = StatusMiB("VmHWM");
     WaitFor([] { return false; }, 500);
     Out() << connections << " pre-login connections announcing " << frameBytes << " bytes: server memory " << before
-        << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
-        << Qt::endl;
+          << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
+          << Qt::endl;
 
     // 2. Guessing.
     const int seconds = parser.value(guessOption).toInt();
@@ -164,6 +166,6 @@ int main(int argc, char *argv[])
     }
     const double elapsed = clock.elapsed() / 1000.0;
     Out() << "guesses: " << answered << " in " << elapsed << " s on " << connectionsUsed << " connection(s), "
-        << answered / elapsed << " per s" << Qt::endl;
+          << answered / elapsed << " per s" << Qt::endl;
     return 0;
 }

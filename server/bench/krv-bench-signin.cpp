@@ -99,10 +99,7 @@ double P99Ms(std::vector<qint64> latencies)
     return double(latencies[at]) / 1e6;
 }
 
-QString BenchDatabaseName()
-{
-    return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid());
-}
+QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid()); }
 
 } // namespace
 
@@ -139,9 +136,10 @@ int main(int argc, char *argv[])
         "reconnect-stored", "Stored records of each returning terminal (default 1000).", "count", "1000");
     const QCommandLineOption historyOption(
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
-    parser.addOptions({signInsOption, storedOption, terminalsOption,
-                       inFlightOption, reconnectOption, reconnectStoredOption, historyOption});
-    parser.process(application);
+    parser.addOptions({signInsOption, storedOption, terminalsOption, inFlightOption, reconnectOption,
+                       reconnectStoredOption, historyOption});
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
+        return *exitCode;
 
     TDatabaseSettings used;
     const int result = RunBenchmark(parser, used);
@@ -164,13 +162,14 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const int reconnectStored = parser.value("reconnect-stored").toInt();
     const qint64 history = parser.value("history").toLongLong();
     constexpr int Employees = 200;
-    if (signIns < 1 || stored < 0 || TerminalCount < 1 || inFlight < 1 || reconnecting < 0 || TerminalCount + reconnecting > 230 ||
-        reconnectStored < 0 || history < 0) {
-        Out() << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at most "
-               "230, "
-               "the others at least 0"
-            << Qt::endl;
-        return 2;
+    if (signIns < 1 || stored < 0 || TerminalCount < 1 || inFlight < 1 || reconnecting < 0 ||
+        TerminalCount + reconnecting > 230 || reconnectStored < 0 || history < 0) {
+        Out() << "--signins, --terminals and --in-flight must be at least 1, --terminals and --reconnect together at "
+                 "most "
+                 "230, "
+                 "the others at least 0"
+              << Qt::endl;
+        return ExitBadArguments;
     }
 
     QString optionError;
@@ -178,7 +177,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         parser, home.filePath(BenchDatabaseName() + ".db"), BenchDatabaseName(), optionError, TToolLanguage::English);
     if (!target) {
         Out() << optionError << Qt::endl;
-        return 2;
+        return ExitBadArguments;
     }
 
     TServerCore core(home.filePath("config.ini"));
@@ -195,8 +194,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
             {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
         !bootstrapError.isEmpty()) {
         Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
-            << Qt::endl;
-        return 2;
+              << Qt::endl;
+        return ExitFailure;
     }
     // Employees on duty every day, so the prompts come from the full check.
     {
@@ -219,7 +218,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
         if (!terminals.back()->Start()) {
             Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
         TMachineInput input;
         input.MachID = i + 1;
@@ -229,7 +228,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         const TOperationResult added = core.MachineAdmin.Add(input);
         if (!added.Ok) {
             Out() << "terminal: " << added.Message << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
     }
     QString startError;
@@ -237,7 +236,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         !terminals[0]->AddStoredRecords(stored, QDate::currentDate().addDays(-60), QDate::currentDate().addDays(-1),
                                         {"1", "2", "3", "4", "5", "6", "7", "8"}, &startError)) {
         Out() << "stored records: " << startError << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
 
     // 1. The start: ping, connect and copy every terminal.
@@ -251,20 +250,20 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     core.Service.Start();
     if (!WaitFor([&] { return started; }, 120000) || !startOk) {
         Out() << "the service did not start" << Qt::endl;
-        return 2;
+        return ExitFailure;
     }
     const double startSeconds = clock.elapsed() / 1000.0;
     const int copied = Count(core.Database, "select Count(*) from LogList where PassType=4");
     Out() << QStringLiteral("stored records copied at start: %1 of %2 in %3 s (start of %4 terminals)")
-               .arg(copied)
-               .arg(stored)
-               .arg(startSeconds, 0, 'f', 2)
-               .arg(TerminalCount)
-        << Qt::endl;
+                 .arg(copied)
+                 .arg(stored)
+                 .arg(startSeconds, 0, 'f', 2)
+                 .arg(TerminalCount)
+          << Qt::endl;
     for (const auto &machine : core.Machines.Items)
         if (!machine->Connected) {
             Out() << machine->MachName << ": " << machine->StateText << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
 
     // 2. Live sign-ins: one driver thread per terminal.
@@ -313,12 +312,12 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     const int lost = qMax(0, total - qMin(live, prompted)) + qAbs(live - total);
     Out() << QStringLiteral("stored %1, prompted %2, handled %3").arg(live).arg(prompted).arg(handled) << Qt::endl;
     Out() << QStringLiteral("live sign-ins: %1 in %2 s, %3 per s, lost %4, prompt p99 %5 ms")
-               .arg(total)
-               .arg(seconds, 0, 'f', 2)
-               .arg(qRound(total / qMax(seconds, 0.001)))
-               .arg(lost)
-               .arg(P99Ms(latencies), 0, 'f', 1)
-        << Qt::endl;
+                 .arg(total)
+                 .arg(seconds, 0, 'f', 2)
+                 .arg(qRound(total / qMax(seconds, 0.001)))
+                 .arg(lost)
+                 .arg(P99Ms(latencies), 0, 'f', 1)
+          << Qt::endl;
     if (reconnecting == 0) {
         core.Service.Stop();
         return lost == 0 ? 0 : 1;
@@ -332,9 +331,11 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         if (!AddSignInHistory(core.Database, history, Employees, TerminalCount, QDate::currentDate().addDays(-1),
                               error)) {
             Out() << "history: " << error << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
-        Out() << QStringLiteral("history: %1 sign-ins added in %2 s").arg(history).arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+        Out() << QStringLiteral("history: %1 sign-ins added in %2 s")
+                     .arg(history)
+                     .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
               << Qt::endl;
     }
     const int tableRows = Count(core.Database, "select Count(*) from LogList");
@@ -344,7 +345,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         if (!terminal->AddStoredRecords(reconnectStored, QDate::currentDate(), QDate::currentDate(),
                                         {"1", "2", "3", "4", "5", "6", "7", "8"}, &error)) {
             Out() << "stored records: " << error << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
     }
     // The server notices the lost links first.
@@ -357,7 +358,7 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     for (int i = TerminalCount; i < TerminalCount + reconnecting; ++i)
         if (!terminals[std::size_t(i)]->Start()) {
             Out() << "emulator: " << terminals[std::size_t(i)]->ErrorString() << Qt::endl;
-            return 2;
+            return ExitFailure;
         }
     for (const auto &prompt : prompts)
         prompt->TakeLatencies();
@@ -406,13 +407,13 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
             latencies.push_back(latency);
     core.Service.Stop();
     Out() << QStringLiteral("reconnect: %1 terminals with %2 stored records each on a table of %3 rows copied in %4 s, "
-                          "prompt p99 %5 ms%6")
-               .arg(reconnecting)
-               .arg(reconnectStored)
-               .arg(tableRows)
-               .arg(copySeconds, 0, 'f', 2)
-               .arg(P99Ms(latencies), 0, 'f', 1)
-               .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
-        << Qt::endl;
+                            "prompt p99 %5 ms%6")
+                 .arg(reconnecting)
+                 .arg(reconnectStored)
+                 .arg(tableRows)
+                 .arg(copySeconds, 0, 'f', 2)
+                 .arg(P99Ms(latencies), 0, 'f', 1)
+                 .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
+          << Qt::endl;
     return lost == 0 && copiedAll ? 0 : 1;
 }

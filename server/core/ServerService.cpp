@@ -359,45 +359,10 @@ void TServerService::StoreWaiting()
     std::map<TMachine *, TConnectionCopy> connectionCopies = std::exchange(ConnectionCopies, {});
     if (Waiting.empty() && connectionCopies.empty())
         return;
-    // The terminals concerned, in the order of their first record, with what their logs hold
-    // beyond these live records.
-    std::vector<TMachine *> machines;
-    std::map<TMachine *, std::vector<TStoredRecord>> copies;
-    for (const TLiveRecord &record : Waiting) {
-        TMachine *machine = record.Machine;
-        if (std::find(machines.begin(), machines.end(), machine) != machines.end())
-            continue;
-        machines.push_back(machine);
-        const TTerminalControl &control = *machine->Control;
-        if (!control.IsConnected())
-            continue;
-        // A log that holds only records announced live needs no reading: each is stored here or its
-        // sign-in is on its way, and is stored when it comes.
-        if (control.LogHoldsOnlyAnnounced()) {
-            copies[machine];
-            continue;
-        }
-        // A sign-in whose event is still on its way may be in the log read: that log waits for the
-        // next step, which stores the sign-in live.
-        if (const auto records = ReadStoredRecords(*machine, false); records && !control.HasQueuedSignIns()) {
-            copies[machine] = WithoutRecords(*records, LiveKeys(*machine));
-            // The log read now holds everything its connection's copy held.
-            connectionCopies.erase(machine);
-        }
-    }
-    std::vector<TSignInRow> rows;
-    rows.reserve(Waiting.size());
-    for (const TLiveRecord &record : Waiting)
-        rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
-    bool stored = Database.Transaction() && InsertSignIns(Database, rows);
-    for (auto copy = copies.begin(); stored && copy != copies.end(); ++copy)
-        stored = AddCopiedRecords(Database, copy->first->Num, copy->second) >= 0;
-    for (auto copy = connectionCopies.begin(); stored && copy != connectionCopies.end(); ++copy)
-        stored = AddCopiedRecords(Database, copy->first->Num, copy->second.Records) >= 0;
-    stored = stored && Database.Commit();
-    if (!stored)
-        Database.Rollback();
-    else
+    TMachineLogs logs;
+    const std::vector<TMachine *> machines = ReadWaitingLogs(logs, connectionCopies);
+    const bool stored = StoreBatch(logs, connectionCopies);
+    if (stored)
         // Their next sign-in need not read those logs again when its log count shows nothing new.
         for (const auto &[machine, copy] : connectionCopies)
             machine->Control->LogReadStored(copy.ReadNumber);
@@ -410,17 +375,69 @@ void TServerService::StoreWaiting()
         return;
     }
     std::vector<TLiveRecord> done = std::exchange(Waiting, {});
+    RememberStoredLive(machines, done);
+    // Only a log read (or known) within this step is erased: everything it held is stored now.
+    std::set<TMachine *> erase;
+    for (const auto &log : logs)
+        erase.insert(log.first);
+    Answer(machines, done, erase, true);
+}
+
+std::vector<TMachine *> TServerService::ReadWaitingLogs(TMachineLogs &logs,
+                                                        std::map<TMachine *, TConnectionCopy> &connectionCopies)
+{
+    std::vector<TMachine *> machines;
+    for (const TLiveRecord &record : Waiting) {
+        TMachine *machine = record.Machine;
+        if (std::find(machines.begin(), machines.end(), machine) != machines.end())
+            continue;
+        machines.push_back(machine);
+        const TTerminalControl &control = *machine->Control;
+        if (!control.IsConnected())
+            continue;
+        // A log that holds only records announced live needs no reading: each is stored here or its
+        // sign-in is on its way, and is stored when it comes.
+        if (control.LogHoldsOnlyAnnounced()) {
+            logs[machine];
+            continue;
+        }
+        // A sign-in whose event is still on its way may be in the log read: that log waits for the
+        // next step, which stores the sign-in live.
+        if (const auto records = ReadStoredRecords(*machine, false); records && !control.HasQueuedSignIns()) {
+            logs[machine] = WithoutRecords(*records, LiveKeys(*machine));
+            // The log read now holds everything its connection's copy held.
+            connectionCopies.erase(machine);
+        }
+    }
+    return machines;
+}
+
+bool TServerService::StoreBatch(const TMachineLogs &logs, const std::map<TMachine *, TConnectionCopy> &connectionCopies)
+{
+    std::vector<TSignInRow> rows;
+    rows.reserve(Waiting.size());
+    for (const TLiveRecord &record : Waiting)
+        rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
+    bool stored = Database.Transaction() && InsertSignIns(Database, rows);
+    for (auto log = logs.begin(); stored && log != logs.end(); ++log)
+        stored = AddCopiedRecords(Database, log->first->Num, log->second) >= 0;
+    for (auto copy = connectionCopies.begin(); stored && copy != connectionCopies.end(); ++copy)
+        stored = AddCopiedRecords(Database, copy->first->Num, copy->second.Records) >= 0;
+    stored = stored && Database.Commit();
+    if (!stored)
+        Database.Rollback();
+    return stored;
+}
+
+void TServerService::RememberStoredLive(const std::vector<TMachine *> &machines,
+                                        const std::vector<TLiveRecord> &records)
+{
     for (TMachine *machine : machines) {
         QList<TRecordKey> &live = StoredLive[machine];
-        for (const TLiveRecord &record : done)
+        for (const TLiveRecord &record : records)
             if (record.Machine == machine)
                 live.append(RecordKey(record.UserID, record.TerminalTime));
     }
-    // Only a log read (or known) within this step is erased: everything it held is stored now.
-    std::set<TMachine *> erase;
-    for (const auto &copy : copies)
-        erase.insert(copy.first);
-    Answer(machines, done, erase, true);
 }
 
 void TServerService::Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,

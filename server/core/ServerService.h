@@ -127,6 +127,18 @@ private:
     // Stores every waiting live record and connection copy in one transaction with the rest of the
     // live records' terminals' logs, then erases those logs and answers the sign-ins.
     void StoreWaiting();
+    struct TConnectionCopy;
+    // What terminals' logs hold beyond the live records, by terminal.
+    using TMachineLogs = std::map<TMachine *, std::vector<TStoredRecord>>;
+    // The terminals of the waiting records, in the order of their first record, with the logs read
+    // (or known to hold nothing more) in this step; a log read drops its connection's copy.
+    std::vector<TMachine *> ReadWaitingLogs(TMachineLogs &logs,
+                                            std::map<TMachine *, TConnectionCopy> &connectionCopies);
+    // The waiting records, the logs and the connection copies in one transaction; false when it was
+    // rolled back.
+    bool StoreBatch(const TMachineLogs &logs, const std::map<TMachine *, TConnectionCopy> &connectionCopies);
+    // Stored live records whose terminals' logs still hold them, until those logs are erased.
+    void RememberStoredLive(const std::vector<TMachine *> &machines, const std::vector<TLiveRecord> &records);
     // Erases the logs of the terminals in erase and plays the prompts of the records not answered yet,
     // at every terminal at once; an erased log no longer holds the terminal's stored live records.
     void Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,

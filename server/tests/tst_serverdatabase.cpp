@@ -44,6 +44,16 @@ TMachineInput Terminal(int machID, const QString &name, const QString &address)
     return input;
 }
 
+// Takes the whole database for the connection until it closes: no other connection can read it
+// meanwhile (SQLite in exclusive locking mode, PostgreSQL the sign-in table locked).
+bool HoldWholeDatabase(TRWDatabaseClass &db)
+{
+    TDbQuery query(db);
+    if (db.Settings().Engine == TDatabaseEngine::Sqlite)
+        return query.Exec("PRAGMA locking_mode=EXCLUSIVE") && query.Exec("BEGIN EXCLUSIVE");
+    return db.Transaction() && query.Exec("LOCK TABLE LogList IN ACCESS EXCLUSIVE MODE");
+}
+
 } // namespace
 
 class TestServerDatabase : public QObject {
@@ -474,19 +484,25 @@ private slots:
     void backupLeavesTheEventLoopTurning()
     {
         OpenSeeded();
-        QVERIFY2(FillLogList(*Db, 200000), qPrintable(Db->LastError()));
-        TBackupRun run(Db->Settings(), QDir(Test->Home).filePath("large.dat"));
+        // The test's connection holds the database until the event loop has turned, so the backup cannot
+        // be done before that; a backup on this thread would wait for it in vain.
+        const TDatabaseSettings settings = Db->Settings();
+        QVERIFY2(HoldWholeDatabase(*Db), qPrintable(Db->LastError()));
+        TBackupRun run(settings, QDir(Test->Home).filePath("held.dat"));
         QSignalSpy finished(&run, &TBackupRun::Finished);
         // Stands for the terminals' and clients' answers, which come from this thread's event loop.
         int ticks = 0;
         QTimer timer;
         timer.setInterval(1);
-        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (++ticks == 3)
+                Db.reset();
+        });
         timer.start();
         run.Start();
-        QVERIFY(finished.wait(120000));
+        QVERIFY(finished.wait(60000));
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
-        QVERIFY(ticks > 0);
+        QVERIFY(ticks >= 3);
         QVERIFY(QFileInfo(run.FileName()).size() > 0);
     }
 

@@ -1,17 +1,15 @@
 #pragma once
-// For tests and benchmarks of the portal: a KRVWeb process of its own with a temporary runtime
-// folder, started by the control message as the server starts it, and plain HTTP to it.
+// For tests of the portal: a database the portal's state serves in the test's own process, or a
+// KRVWeb process of its own (WebProcess.h), and plain HTTP to it.
 
 #include "FreePort.h"
 #include "RwDatabaseClass.h"
 #include "TestDatabase.h"
-#include "WebControl.h"
+#include "WebProcess.h"
 #include "WebState.h"
 
 #include <QByteArray>
 #include <QMap>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <memory>
 
 // Where KRVWeb finds the database that a test made: SQLite by the file's full path, since the
@@ -43,35 +41,6 @@ public:
     std::unique_ptr<TWebState> State;
     QString Error;
 };
-
-class TWebProcess {
-public:
-    // The program gets a runtime folder of its own, so that the control messages (which this process
-    // sends with KRV_RUNTIME_DIR set to that folder) reach it only; KRV_HOME is left as the caller set it.
-    TWebProcess();
-    ~TWebProcess();
-
-    // Starts KRVWeb beside this program.
-    bool Launch();
-    // Launch, then wcStart with a free port. False, with the reason in Error, when it does not serve.
-    bool Start(const TDatabaseSettings &database);
-    bool Send(TWebCommand command, const QString &text);
-    // wcClose, then waits for the process to end.
-    bool Close();
-
-    QProcess Process;
-    bool ForwardErrors = true; // else the program's standard error is kept for the test to read
-    // The wait after a first failed login; none by default, so that tests may fail logins freely.
-    int LoginDelayMs = 0;
-    int Port = 0;
-    QString Error;
-
-private:
-    QTemporaryDir RuntimeDir;
-};
-
-// True when something accepts connections on the loopback port within timeoutMs.
-bool WaitForListener(int port, int timeoutMs);
 
 struct THttpReply {
     int Status = 0;                       // 0: no answer

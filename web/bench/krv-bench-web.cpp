@@ -10,7 +10,7 @@
 #include "MonthStat.h"
 #include "SeedRows.h"
 #include "Transaction.h"
-#include "WebTestSupport.h"
+#include "WebProcess.h"
 #include "WorkTimeTable.h"
 #include "data/ExceptionData.h"
 

@@ -140,10 +140,14 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("text");
-        QTest::newRow("unchanged") << "none" << "first\r\n";
-        QTest::newRow("rewritten") << "rewrite" << "second version\r\n";
-        QTest::newRow("replaced by another file") << "replace" << "third\r\n";
-        QTest::newRow("removed") << "remove" << "missing";
+        QTest::newRow("unchanged") << "none"
+                                   << "first\r\n";
+        QTest::newRow("rewritten") << "rewrite"
+                                   << "second version\r\n";
+        QTest::newRow("replaced by another file") << "replace"
+                                                  << "third\r\n";
+        QTest::newRow("removed") << "remove"
+                                 << "missing";
     }
 
     void templateCacheFollowsTheFile()

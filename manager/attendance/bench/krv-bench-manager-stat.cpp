@@ -4,6 +4,7 @@
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "EngineReading.h"
 #include "ManagerContext.h"
 #include "PeriodChoiceForm.h"
 #include "RecordPage.h"
@@ -24,11 +25,12 @@ using namespace manager;
 namespace {
 
 const char *const Description =
-    "Generates an attendance database (SQLite, in a temporary folder) and runs the statistics page of\n"
-    "the management client for the month 2023-12 over all employees, then the daily record page for\n"
+    "Generates an attendance database (SQLite, in a temporary folder), computes the month 2023-12 for\n"
+    "all employees with the rules engine alone (the set-wise reading, without a page), runs the\n"
+    "statistics page of the management client for that month, then the daily record page for\n"
     "2023-12-15. With --compare the counts are checked against the rules read statement by statement.\n"
     "The last line reads\n"
-    "  period statistics: N employees, 31 days in X s; daily records in Y s\n"
+    "  period statistics: N employees, 31 days in X s, engine alone E s; daily records in Y s\n"
     "and with --compare goes on with \", per-statement reading Z s, identical\" (or \"differ\", exit code 1).";
 
 // The number of rows whose counts differ from the statement-by-statement reading.
@@ -94,9 +96,14 @@ int main(int argc, char *argv[])
     Out() << "database: " << sizes.Employees << " employees, " << sizes.Days << " days of sign-ins (generated in "
           << Seconds(timer.nsecsElapsed()) << " s)" << Qt::endl;
 
-    TStatPage stat(context);
     const QDate from = TBenchSizes::MonthStart();
     const QDate to = TBenchSizes::LastDay();
+    timer.restart();
+    if (!ReadEngineTotals(context.Database, from, to, context.WorkTimeTable, error))
+        return Complain(error, ExitFailure);
+    const qint64 engineNs = timer.nsecsElapsed();
+
+    TStatPage stat(context);
     stat.StatOptionsForm->UpDown1->setValue(from.year());
     stat.StatOptionsForm->UpDown2->setValue(from.month());
     timer.restart();
@@ -126,7 +133,7 @@ int main(int argc, char *argv[])
                            differing == 0 ? QStringLiteral("identical") : QStringLiteral("differ"));
     }
     Out() << "period statistics: " << stat.ListViewStat->topLevelItemCount() << " employees, " << from.daysTo(to) + 1
-          << " days in " << Seconds(statNs) << " s; daily records in " << Seconds(recordNs) << " s" << verdict
-          << Qt::endl;
+          << " days in " << Seconds(statNs) << " s, engine alone " << Seconds(engineNs) << " s; daily records in "
+          << Seconds(recordNs) << " s" << verdict << Qt::endl;
     return verdict.endsWith(QStringLiteral("differ")) ? ExitFailure : 0;
 }

@@ -420,12 +420,14 @@ private slots:
         first.reset();
         // Each try is a connection of its own: once served, the check is not tried again.
         bool served = false;
-        QTRY_VERIFY_WITH_TIMEOUT(served || (served = [&] {
-                                     TRawClient next(port);
-                                     next.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-                                     const std::optional<QString> reply = next.NextMessage(1000);
-                                     return reply && reply->startsWith("Login,1,");
-                                 }()),
+        QTRY_VERIFY_WITH_TIMEOUT(served ||
+                                     (served =
+                                          [&] {
+                                              TRawClient next(port);
+                                              next.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+                                              const std::optional<QString> reply = next.NextMessage(1000);
+                                              return reply && reply->startsWith("Login,1,");
+                                          }()),
                                  5000);
     }
 
