@@ -5,6 +5,7 @@
 #include "RwDatabaseClass.h"
 #include "SignInLog.h"
 #include "StoredRecords.h"
+#include "Transaction.h"
 #include "WebControl.h"
 #include "WorkTimeTable.h"
 
@@ -418,15 +419,13 @@ bool TServerService::StoreBatch(const TMachineLogs &logs, const std::map<TMachin
     rows.reserve(Waiting.size());
     for (const TLiveRecord &record : Waiting)
         rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
-    bool stored = Database.Transaction() && InsertSignIns(Database, rows);
+    TTransaction transaction(Database);
+    bool stored = transaction.IsOpen() && InsertSignIns(Database, rows);
     for (auto log = logs.begin(); stored && log != logs.end(); ++log)
         stored = AddCopiedRecords(Database, log->first->Num, log->second) >= 0;
     for (auto copy = connectionCopies.begin(); stored && copy != connectionCopies.end(); ++copy)
         stored = AddCopiedRecords(Database, copy->first->Num, copy->second.Records) >= 0;
-    stored = stored && Database.Commit();
-    if (!stored)
-        Database.Rollback();
-    return stored;
+    return stored && transaction.Commit();
 }
 
 void TServerService::RememberStoredLive(const std::vector<TMachine *> &machines,
