@@ -46,17 +46,28 @@ const char *const Description =
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
+    "  office behind one address: C clients, I idle, answered A, slowest first answer F ms\n"
+    "  dripping: D connections from K addresses, other clients answered A, slowest first answer F ms\n"
     "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines "
     "above)\n"
     "  month statistics file: N employees in Y s\n"
     "  login guessing: N passwords checked in X s (R per s), W attempts told to wait   (10 clients, one name)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
-    "nothing (each one is opened again when the portal closes it). SQLite databases lie in a temporary\n"
+    "nothing (each one is opened again when the portal closes it). The office is the same from one address\n"
+    "(200 clients, 300 idle connections). While 4,480 connections from 70 addresses send a request a byte\n"
+    "every 4 s (each opened again when closed), 50 other clients log in and ask for two pages. SQLite databases lie in "
+    "a temporary\n"
     "folder; PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD, and --db names\n"
     "the database of the record pages (the request lists get the same name with \"Lists\" after it).\n"
     "--login-delay 0 switches off the waits after failed logins, as the portal was without them.";
 
 constexpr int ClientCount = 50;
+// Source addresses (see THttpConnection) after those of the clients.
+constexpr int IdleAddresses = 0x8000;
+constexpr int OfficeAddress = 0x9000;
+constexpr int DripAddresses = 0xA000;
+// The most connections a scenario holds open at once: the dripping ones and their clients.
+constexpr int DrippingFiles = 4480 + 50;
 
 // The measured requests of one scenario.
 class TLatencies {
@@ -147,6 +158,9 @@ public:
         const ssize_t got = ::recv(Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
+
+    // One byte, without waiting; false when it could not be sent.
+    bool SendByte(char byte) { return Socket >= 0 && ::send(Socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1; }
 
     // One request; a connection that the server closed while it was kept is opened again once.
     TAnswer Send(const std::string &method, const std::string &target, const std::string &form = {})
@@ -439,77 +453,154 @@ void RunRecordScaling(int port, const TBenchSizes &sizes)
     std::fflush(stdout);
 }
 
-// Connections that send nothing, from addresses of their own, held open until the object ends:
-// each one the portal closes is opened again.
-class TIdleConnections {
+// Connections held open until the object ends, each one the portal closes opened again: idle ones send
+// nothing, dripping ones send a request that never ends, a byte every DripInterval. Connection n comes
+// from address firstAddress + n % addressCount.
+class THeldConnections {
 public:
-    TIdleConnections(int port, int count)
+    static constexpr auto DripInterval = std::chrono::seconds(4);
+
+    THeldConnections(int port, int count, int firstAddress, int addressCount, bool drip) : Drip(drip)
     {
         for (int index = 0; index < count; ++index) {
-            Connections.push_back(std::make_unique<THttpConnection>(port, IdleAddresses + index));
-            Connections.back()->Connect();
+            Connections.push_back({std::make_unique<THttpConnection>(port, firstAddress + index % addressCount)});
+            Open(Connections.back());
         }
         Keeper = std::thread([this] {
             while (!Ending) {
-                for (const auto &connection : Connections)
-                    if (connection->ClosedByServer())
-                        connection->Connect();
+                const auto now = std::chrono::steady_clock::now();
+                for (THeld &held : Connections)
+                    if (held.Http->ClosedByServer())
+                        Open(held);
+                    else if (Drip && now - held.LastByte >= DripInterval)
+                        SendNext(held);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
-    ~TIdleConnections()
+    ~THeldConnections()
     {
         Ending = true;
         Keeper.join();
     }
 
 private:
-    static constexpr int IdleAddresses = 0x8000; // after the clients' addresses
-    std::vector<std::unique_ptr<THttpConnection>> Connections;
+    struct THeld {
+        std::unique_ptr<THttpConnection> Http;
+        size_t Sent = 0;
+        std::chrono::steady_clock::time_point LastByte{};
+    };
+
+    void Open(THeld &held)
+    {
+        held.Sent = 0;
+        if (held.Http->Connect() && Drip)
+            SendNext(held);
+    }
+
+    // The request line, then one header whose value never ends.
+    void SendNext(THeld &held)
+    {
+        static const std::string Start = "GET /Index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ";
+        if (held.Http->SendByte(held.Sent < Start.size() ? Start[held.Sent] : 'a'))
+            ++held.Sent;
+        held.LastByte = std::chrono::steady_clock::now();
+    }
+
+    const bool Drip;
+    std::vector<THeld> Connections;
     std::atomic<bool> Ending{false};
     std::thread Keeper;
 };
 
-// The crowd: idle connections first, then clientCount clients at once, each logging in and asking
-// for the record and list pages in turn. Every client's first answer is timed from the crowd's start.
-void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount)
+// Clients at once, each logging in and then asking for the record and list pages in turn for
+// `rounds` rounds; every client's first answer (the login's) is timed from the start.
+struct TClientsOutcome {
+    int Answered = 0;
+    double SlowestFirstAnswerMs = -1; // below 0: no client was answered
+    size_t Requests = 0;
+    double P99Ms = 0;
+    int Errors = 0;
+
+    std::string SlowestText() const
+    {
+        return SlowestFirstAnswerMs < 0 ? std::string("none")
+                                        : std::to_string(std::lround(SlowestFirstAnswerMs)) + " ms";
+    }
+};
+
+TClientsOutcome RunClients(int port, const TBenchSizes &sizes, int clientCount, int rounds,
+                           const std::function<int(int client)> &addressOf)
 {
-    constexpr int Rounds = 10;
     constexpr auto GiveUp = std::chrono::seconds(60);
-    const TIdleConnections idle(port, idleCount);
     TLatencies latencies;
     std::vector<double> firstAnswers(size_t(clientCount), -1.0);
-    std::atomic<int> unanswered{0};
     std::vector<std::thread> clients;
     const auto started = std::chrono::steady_clock::now();
     for (int client = 0; client < clientCount; ++client)
         clients.emplace_back([&, client] {
-            TBenchClient http(port, client, latencies);
+            TBenchClient http(port, addressOf(client), latencies);
             const std::string sid =
                 http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
-            if (sid.empty()) {
-                ++unanswered;
+            if (sid.empty())
                 return;
-            }
             firstAnswers[size_t(client)] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            for (int round = 0; round < Rounds && std::chrono::steady_clock::now() - started < GiveUp; ++round) {
+            for (int round = 0; round < rounds && std::chrono::steady_clock::now() - started < GiveUp; ++round) {
                 http.Get("/Record.htm?sid=" + sid, "class=\"Day28\"");
                 http.Get("/Leave.htm?sid=" + sid, "<table");
             }
         });
     for (std::thread &client : clients)
         client.join();
-    const double slowest = *std::max_element(firstAnswers.begin(), firstAnswers.end());
-    const std::string slowestText = slowest < 0 ? std::string("none") : std::to_string(std::lround(slowest)) + " ms";
+    TClientsOutcome outcome;
+    for (double first : firstAnswers)
+        if (first >= 0) {
+            ++outcome.Answered;
+            outcome.SlowestFirstAnswerMs = std::max(outcome.SlowestFirstAnswerMs, first);
+        }
+    outcome.Requests = latencies.Count();
+    outcome.P99Ms = latencies.Percentile(0.99);
+    outcome.Errors = latencies.ErrorCount();
+    return outcome;
+}
+
+// The crowd: idle connections first, each from an address of its own, then clientCount clients at
+// once, each from an address of its own.
+void RunCrowd(int port, const TBenchSizes &sizes, int clientCount, int idleCount)
+{
+    const THeldConnections idle(port, idleCount, IdleAddresses, idleCount, false);
+    const TClientsOutcome outcome = RunClients(port, sizes, clientCount, 10, [](int client) { return client; });
     std::printf(
         "crowd: %d clients and %d idle connections, %zu requests, slowest first answer %s, p99 %.1f ms, errors %d",
-        clientCount, idleCount, latencies.Count(), slowestText.c_str(), latencies.Percentile(0.99),
-        latencies.ErrorCount());
-    if (unanswered > 0)
-        std::printf(" (%d clients never answered)", int(unanswered));
+        clientCount, idleCount, outcome.Requests, outcome.SlowestText().c_str(), outcome.P99Ms, outcome.Errors);
+    if (outcome.Answered < clientCount)
+        std::printf(" (%d clients never answered)", clientCount - outcome.Answered);
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+// An office behind one NAT address: its idle connections and its clients all come from that address.
+void RunOffice(int port, const TBenchSizes &sizes)
+{
+    constexpr int Clients = 200, Idle = 300;
+    const THeldConnections idle(port, Idle, OfficeAddress, 1, false);
+    const TClientsOutcome outcome = RunClients(port, sizes, Clients, 10, [](int) { return OfficeAddress; });
+    std::printf("office behind one address: %d clients, %d idle, answered %d, slowest first answer %s\n", Clients, Idle,
+                outcome.Answered, outcome.SlowestText().c_str());
+    std::fflush(stdout);
+}
+
+// Slow senders from a few addresses, and clients from addresses of their own who log in once they drip.
+void RunDripping(int port, const TBenchSizes &sizes)
+{
+    constexpr int Connections = 4480, Addresses = 70;
+    const THeldConnections dripping(port, Connections, DripAddresses, Addresses, true);
+    // Every dripping connection has sent a few bytes of its request by now.
+    std::this_thread::sleep_for(THeldConnections::DripInterval * 2);
+    const TClientsOutcome outcome = RunClients(port, sizes, ClientCount, 1, [](int client) { return client; });
+    std::printf("dripping: %d connections from %d addresses, other clients answered %d, slowest first answer %s\n",
+                Connections, Addresses, outcome.Answered, outcome.SlowestText().c_str());
     std::fflush(stdout);
 }
 
@@ -619,13 +710,14 @@ int main(int argc, char *argv[])
             QStringLiteral("--employees (at least %1), --crowd, --idle and --login-delay must be whole numbers.")
                 .arg(ClientCount),
             ExitBadArguments);
-    // The crowd needs a descriptor per connection, here and in KRVWeb (which inherits the limit).
+    // Every connection takes a descriptor, here and in KRVWeb (which inherits the limit).
     const quint64 files = RaiseOpenFileLimit();
-    const quint64 filesNeeded = quint64(*crowd + *idle) + 256;
+    const quint64 filesNeeded = quint64(std::max(*crowd + *idle, DrippingFiles)) + 256;
     if (files < filesNeeded)
-        return Complain(
-            QStringLiteral("The open-file limit is %1 (ulimit -n); the crowd needs %2.").arg(files).arg(filesNeeded),
-            ExitFailure);
+        return Complain(QStringLiteral("The open-file limit is %1 (ulimit -n); the benchmark needs %2.")
+                            .arg(files)
+                            .arg(filesNeeded),
+                        ExitFailure);
 
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
@@ -701,6 +793,8 @@ int main(int argc, char *argv[])
         if (backends)
             backends->Print();
     }
+    RunOffice(recordWeb.Port, sizes);
+    RunDripping(recordWeb.Port, sizes);
     recordWeb.Close();
     return TimeMonthStatistics(record, sizes) ? 0 : 1;
 }
