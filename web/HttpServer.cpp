@@ -1,20 +1,27 @@
 #include "HttpServer.h"
+#include "ProgramLog.h"
 #include "WebSite.h"
 
 #include <microhttpd.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <linux/tcp.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <string>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // Runs jobs on a fixed number of threads, in the order they came.
@@ -78,6 +85,252 @@ private:
     std::vector<std::thread> Threads;
 };
 
+// The open connections with what each is doing. At a cap it makes room for a new connection by
+// closing one that waits for a request, the one waiting longest, or else the one that has been
+// receiving a request longest; a connection busy with a page is never closed. A watch thread closes
+// the connections whose request is not in by its deadline, however slowly its bytes kept coming.
+// Closing is a shutdown of the socket: the event thread then sees the end and lets the connection go.
+class TConnectionGuard {
+public:
+    TConnectionGuard(const TWebHttpLimits &limits, unsigned connections) : Limits(limits), Cap(connections)
+    {
+        Watcher = std::thread([this] { Watch(); });
+    }
+
+    ~TConnectionGuard()
+    {
+        {
+            std::lock_guard guard(Lock);
+            Ending = true;
+        }
+        Wake.notify_all();
+        Watcher.join();
+    }
+
+    // A new connection: counted, and room made for it at a cap; closed at once when there is none.
+    void Opened(MHD_Connection *connection)
+    {
+        const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        QString refusal;
+        {
+            std::lock_guard guard(Lock);
+            TTracked &tracked = Tracked[connection];
+            tracked.Socket = fd ? fd->connect_fd : -1;
+            tracked.Address = address ? AddressKey(address->client_addr) : std::string();
+            tracked.Since = Clock::now();
+            ++Live;
+            unsigned &fromAddress = ++PerAddress[tracked.Address];
+            bool room = true;
+            while (room && fromAddress > Limits.ConnectionsPerAddress)
+                room = CloseOneFor(connection, true);
+            while (room && Live > Cap)
+                room = CloseOneFor(connection, false);
+            if (!room) {
+                Close(tracked);
+                refusal = RefusalLine();
+            }
+        }
+        if (!refusal.isEmpty())
+            LogLine(refusal);
+    }
+
+    void Closed(MHD_Connection *connection)
+    {
+        std::lock_guard guard(Lock);
+        const auto found = Tracked.find(connection);
+        if (found == Tracked.end())
+            return;
+        if (found->second.State != TState::Closing)
+            Uncount(found->second);
+        Tracked.erase(found);
+    }
+
+    // The request's headers are in; its body, of bodyBytes, has its own deadline.
+    void HeadersIn(MHD_Connection *connection, quint64 bodyBytes)
+    {
+        std::lock_guard guard(Lock);
+        TTracked *tracked = Find(connection);
+        if (!tracked || tracked->State == TState::Closing)
+            return;
+        const Clock::time_point now = Clock::now();
+        if (tracked->State != TState::Receiving)
+            tracked->Since = now;
+        tracked->State = TState::Receiving;
+        tracked->Deadline = now + std::chrono::seconds(Limits.RequestHeadSeconds) +
+                            std::chrono::milliseconds(bodyBytes * 1000 / std::max(1u, Limits.BodyBytesPerSecond));
+    }
+
+    // The request is complete and goes to a page; false when the connection is being closed.
+    bool PageStarts(MHD_Connection *connection)
+    {
+        std::lock_guard guard(Lock);
+        TTracked *tracked = Find(connection);
+        if (!tracked || tracked->State == TState::Closing)
+            return false;
+        tracked->State = TState::Busy;
+        return true;
+    }
+
+    // The answer is out: the connection waits for its next request.
+    void Answered(MHD_Connection *connection)
+    {
+        std::lock_guard guard(Lock);
+        TTracked *tracked = Find(connection);
+        if (!tracked || tracked->State == TState::Closing)
+            return;
+        tracked->State = TState::Waiting;
+        tracked->Since = Clock::now();
+        tracked->BytesWhenWaiting = BytesReceived(tracked->Socket);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto WatchInterval = std::chrono::milliseconds(250);
+
+    enum class TState { Waiting, Receiving, Busy, Closing };
+
+    struct TTracked {
+        int Socket = -1;
+        std::string Address;
+        TState State = TState::Waiting;
+        // Waiting: since when; Receiving: since the request's first byte.
+        Clock::time_point Since;
+        Clock::time_point Deadline; // Receiving
+        quint64 BytesWhenWaiting = 0;
+    };
+
+    static std::string AddressKey(const sockaddr *address)
+    {
+        if (!address)
+            return {};
+        if (address->sa_family == AF_INET) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(address);
+            return std::string(reinterpret_cast<const char *>(&in->sin_addr), sizeof in->sin_addr);
+        }
+        if (address->sa_family == AF_INET6) {
+            const auto *in = reinterpret_cast<const sockaddr_in6 *>(address);
+            return std::string(reinterpret_cast<const char *>(&in->sin6_addr), sizeof in->sin6_addr);
+        }
+        return {};
+    }
+
+    // Every byte the connection has received, read or not: a waiting connection whose count grew has
+    // begun a request.
+    static quint64 BytesReceived(int socket)
+    {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? info.tcpi_bytes_received : 0;
+    }
+
+    TTracked *Find(MHD_Connection *connection)
+    {
+        const auto found = Tracked.find(connection);
+        return found == Tracked.end() ? nullptr : &found->second;
+    }
+
+    // A waiting connection that has received a byte since is receiving a request from now on.
+    void NoticeRequest(TTracked &tracked, Clock::time_point now)
+    {
+        if (tracked.State != TState::Waiting || BytesReceived(tracked.Socket) <= tracked.BytesWhenWaiting)
+            return;
+        tracked.State = TState::Receiving;
+        tracked.Since = now;
+        tracked.Deadline = now + std::chrono::seconds(Limits.RequestHeadSeconds);
+    }
+
+    // Closes the connection that waits longest (from the new one's address, or from any), or else
+    // the one receiving a request longest; false when every one is busy with a page.
+    bool CloseOneFor(MHD_Connection *newcomer, bool sameAddress)
+    {
+        const std::string &address = Tracked[newcomer].Address;
+        const Clock::time_point now = Clock::now();
+        for (;;) {
+            TTracked *waiting = nullptr;
+            TTracked *receiving = nullptr;
+            const auto keepOldest = [](TTracked *&oldest, TTracked &tracked) {
+                if (!oldest || tracked.Since < oldest->Since)
+                    oldest = &tracked;
+            };
+            for (auto &[connection, tracked] : Tracked) {
+                if (connection == newcomer || (sameAddress && tracked.Address != address))
+                    continue;
+                if (tracked.State == TState::Waiting)
+                    keepOldest(waiting, tracked);
+                else if (tracked.State == TState::Receiving)
+                    keepOldest(receiving, tracked);
+            }
+            if (waiting) {
+                // It may have begun a request since the watch last looked: then the next one.
+                NoticeRequest(*waiting, now);
+                if (waiting->State == TState::Receiving)
+                    continue;
+                Close(*waiting);
+                return true;
+            }
+            if (!receiving)
+                return false;
+            Close(*receiving);
+            return true;
+        }
+    }
+
+    void Uncount(const TTracked &tracked)
+    {
+        --Live;
+        const auto count = PerAddress.find(tracked.Address);
+        if (count != PerAddress.end() && --count->second == 0)
+            PerAddress.erase(count);
+    }
+
+    void Close(TTracked &tracked)
+    {
+        Uncount(tracked);
+        tracked.State = TState::Closing;
+        shutdown(tracked.Socket, SHUT_RDWR);
+    }
+
+    // A paced line: the first refusal, then at most one a minute with their count.
+    QString RefusalLine()
+    {
+        ++Refused;
+        const Clock::time_point now = Clock::now();
+        if (LastRefusalLine != Clock::time_point() && now - LastRefusalLine < std::chrono::minutes(1))
+            return {};
+        LastRefusalLine = now;
+        const QString line =
+            QStringLiteral("连接已满，%1 个新连接被拒绝：已有的 %2 个连接都在处理页面").arg(Refused).arg(Live);
+        Refused = 0;
+        return line;
+    }
+
+    void Watch()
+    {
+        std::unique_lock lock(Lock);
+        while (!Wake.wait_for(lock, WatchInterval, [this] { return Ending; })) {
+            const Clock::time_point now = Clock::now();
+            for (auto &[connection, tracked] : Tracked) {
+                NoticeRequest(tracked, now);
+                if (tracked.State == TState::Receiving && now >= tracked.Deadline)
+                    Close(tracked);
+            }
+        }
+    }
+
+    const TWebHttpLimits &Limits;
+    const unsigned Cap;
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Ending = false;
+    std::unordered_map<MHD_Connection *, TTracked> Tracked;
+    std::unordered_map<std::string, unsigned> PerAddress; // connections not being closed
+    unsigned Live = 0;
+    unsigned Refused = 0;
+    Clock::time_point LastRefusalLine;
+    std::thread Watcher;
+};
+
 namespace {
 
 // Descriptors kept for everything but the connections: the database, files, the control channel.
@@ -124,7 +377,8 @@ MHD_Result AppendQueryPair(void *pairs, MHD_ValueKind, const char *name, size_t 
 // the path and the query alike, and a query's '+' only in some versions.
 size_t KeepEscapes(void *, MHD_Connection *, char *text) { return std::strlen(text); }
 
-MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer)
+// closing: the connection ends after this answer.
+MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool closing = false)
 {
     MHD_Response *response = MHD_create_response_from_buffer(
         size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
@@ -138,6 +392,8 @@ MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer)
     MHD_add_response_header(response, "Content-Security-Policy", "frame-ancestors 'self'");
     if (!answer.Cacheable)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    if (closing)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     int status = answer.Status;
     if (!answer.Location.isEmpty()) {
         status = status >= 300 && status < 400 ? status : 302;
@@ -162,6 +418,39 @@ bool KnownMethod(const char *method)
     static const char *const known[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
     return std::any_of(std::begin(known), std::end(known),
                        [method](const char *name) { return std::strcmp(method, name) == 0; });
+}
+
+// How the request says where its body ends. Framing that readers could take two ways (a length with
+// chunks, or lengths that differ) is refused: a proxy in front may have cut the request elsewhere,
+// and the rest would be read as a request of its own. The library itself refuses a length that is no
+// number (a list of lengths too).
+struct TFraming {
+    bool Chunked = false; // a Transfer-Encoding, whatever it names
+    std::optional<quint64> Length;
+    bool Ambiguous = false;
+};
+
+MHD_Result NoteFraming(void *framing, MHD_ValueKind, const char *name, size_t, const char *value, size_t)
+{
+    auto &result = *static_cast<TFraming *>(framing);
+    if (strcasecmp(name, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+        result.Chunked = true;
+    } else if (strcasecmp(name, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        const quint64 length = value ? std::strtoull(value, nullptr, 10) : 0;
+        if (result.Length && *result.Length != length)
+            result.Ambiguous = true;
+        result.Length = length;
+    }
+    return MHD_YES;
+}
+
+TFraming FramingOf(MHD_Connection *connection)
+{
+    TFraming framing;
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, NoteFraming, &framing);
+    if (framing.Chunked && framing.Length)
+        framing.Ambiguous = true;
+    return framing;
 }
 
 QString ClientAddressOf(MHD_Connection *connection)
@@ -209,10 +498,14 @@ struct TServeCallbacks {
             exchange->HeadersSeen = true;
             if (!KnownMethod(method))
                 return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
-            const char *length =
-                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (length && std::strtoull(length, nullptr, 10) > quint64(server->Limits.BodyBytes))
+            const TFraming framing = FramingOf(connection);
+            if (framing.Ambiguous)
+                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST), true);
+            const quint64 bodyLimit = quint64(server->Limits.BodyBytes);
+            if (framing.Length.value_or(0) > bodyLimit)
                 return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+            // Chunks may come up to the body's limit.
+            server->Guard->HeadersIn(connection, framing.Chunked ? bodyLimit : framing.Length.value_or(0));
             return MHD_YES;
         }
         if (*uploadDataSize > 0) {
@@ -227,6 +520,8 @@ struct TServeCallbacks {
             return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
 
         // The page may take a while (the database): the event thread goes on with its other connections.
+        if (!server->Guard->PageStarts(connection))
+            return MHD_NO;
         TWebRequest request = RequestOf(connection, url, method, exchange->Body);
         MHD_suspend_connection(connection);
         const bool taken = server->Workers->Run([server, connection, exchange, request = std::move(request)] {
@@ -240,10 +535,20 @@ struct TServeCallbacks {
         return MHD_YES;
     }
 
-    static void Completed(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
+    static void Completed(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode)
     {
         delete static_cast<TExchange *>(*context);
         *context = nullptr;
+        static_cast<TWebHttpServer *>(cls)->Guard->Answered(connection);
+    }
+
+    static void Connection(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+    {
+        TConnectionGuard &guard = *static_cast<TWebHttpServer *>(cls)->Guard;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            guard.Opened(connection);
+        else
+            guard.Closed(connection);
     }
 };
 
@@ -268,27 +573,30 @@ bool TWebHttpServer::Start(const QString &address, int port)
     const unsigned workers = Limits.Workers ? Limits.Workers : std::max(4u, 2 * std::thread::hardware_concurrency());
     Workers = std::make_unique<TWorkerPool>(workers);
     // Connections beyond the descriptors left after the database's files and the program's own would
-    // be accepted only to fail.
+    // be accepted only to fail. The library takes all it can; the guard holds fewer, leaving room for
+    // the ones it is closing.
+    quint64 available = 2 * quint64(Limits.Connections);
     rlimit files{};
-    unsigned connections = Limits.Connections;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        connections = unsigned(std::clamp<quint64>(files.rlim_cur, ReservedFiles + 1, ReservedFiles + connections) -
-                               ReservedFiles);
+        available = std::max<quint64>(files.rlim_cur, ReservedFiles + 1) - ReservedFiles;
+    const unsigned held = unsigned(std::clamp<quint64>(available - available / 8, 1, Limits.Connections));
+    Guard = std::make_unique<TConnectionGuard>(Limits, held);
     errno = 0;
-    Daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr,
-                              nullptr, &TServeCallbacks::Serve, this, MHD_OPTION_SOCK_ADDR,
-                              reinterpret_cast<const sockaddr *>(&listenAddress), MHD_OPTION_NOTIFY_COMPLETED,
-                              &TServeCallbacks::Completed, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-                              MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-                              connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, Limits.ConnectionsPerAddress,
-                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
-                              // A page of frames opens several connections at once, and many browsers do so together.
-                              MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_THREAD_POOL_SIZE,
-                              EventThreadCount(), MHD_OPTION_END);
+    Daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
+        &TServeCallbacks::Serve, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&listenAddress),
+        MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &TServeCallbacks::Connection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+        MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
+        unsigned(std::min<quint64>(available, UINT_MAX)), MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
+        // A page of frames opens several connections at once, and many browsers do so together.
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_THREAD_POOL_SIZE, EventThreadCount(),
+        MHD_OPTION_END);
     if (!Daemon) {
         Error = QStringLiteral("端口 %1 无法使用：%2")
                     .arg(where, QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE)));
         Workers.reset();
+        Guard.reset();
         return false;
     }
     return true;
@@ -303,6 +611,7 @@ void TWebHttpServer::Stop()
     Workers->Close();
     MHD_stop_daemon(Daemon);
     Daemon = nullptr;
+    Guard.reset();
     Workers.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 struct MHD_Daemon;
+class TConnectionGuard;
 class TWebSite;
 class TWorkerPool;
 
@@ -14,9 +15,13 @@ struct TWebHttpLimits {
     // A connection that sends nothing for this long is closed: while its request line and headers
     // are coming, and while it is kept open between requests.
     unsigned IdleTimeoutSeconds = 5;
+    // A request's line and headers must be in within this long of its first byte, however they trickle.
+    unsigned RequestHeadSeconds = 10;
+    // After the headers, a body gets RequestHeadSeconds more and one second for every this many bytes.
+    unsigned BodyBytesPerSecond = 2048;
     unsigned Connections = 4000;
-    // Browsers open a few connections per page of frames; more than this from one address are refused.
-    unsigned ConnectionsPerAddress = 64;
+    // A browser keeps about six connections to the site, and an office's browsers share one address.
+    unsigned ConnectionsPerAddress = 256;
     // The request line and headers: longer ones are answered 414 or 431.
     size_t RequestHeadBytes = 16 * 1024;
     // A form's body: a longer one is answered 413.
@@ -45,6 +50,7 @@ private:
     const TWebSite &Site;
     const TWebHttpLimits Limits;
     std::unique_ptr<TWorkerPool> Workers;
+    std::unique_ptr<TConnectionGuard> Guard;
     MHD_Daemon *Daemon = nullptr;
     QString Error;
 };

@@ -98,22 +98,118 @@ private slots:
         }
     }
 
-    // Past the cap the server closes a new connection from the same address at once.
-    void connectionsPerAddressAreCapped()
+    // At a cap (per address or overall) a new client is served: the server makes room by closing a
+    // connection that sends nothing, before one that is receiving a request; with nothing idle, the one
+    // that has been receiving longest.
+    void fullServerMakesRoom_data()
     {
+        QTest::addColumn<bool>("perAddress");
+        QTest::addColumn<bool>("withIdle");
+        QTest::newRow("per address, idle first") << true << true;
+        QTest::newRow("overall, idle first") << false << true;
+        QTest::newRow("per address, receiving") << true << false;
+        QTest::newRow("overall, receiving") << false << false;
+    }
+    void fullServerMakesRoom()
+    {
+        QFETCH(bool, perAddress);
+        QFETCH(bool, withIdle);
         TWebHttpLimits limits;
         limits.IdleTimeoutSeconds = 60;
-        limits.ConnectionsPerAddress = 4;
+        (perAddress ? limits.ConnectionsPerAddress : limits.Connections) = withIdle ? 2 : 1;
         Serve(limits);
-        std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int index = 0; index < 4; ++index)
-            held.push_back(OpenIdle(Port));
-        const std::unique_ptr<QTcpSocket> extra = OpenIdle(Port);
-        QVERIFY(extra);
-        QSignalSpy closed(extra.get(), &QTcpSocket::disconnected);
-        QVERIFY(closed.wait(5000));
-        held.pop_back();
-        QTRY_COMPARE(HttpGet(Port, QStringLiteral("/Style.css")).Status, 200);
+        const std::unique_ptr<QTcpSocket> idle = withIdle ? OpenIdle(Port) : nullptr;
+        const std::unique_ptr<QTcpSocket> receiving = OpenIdle(Port);
+        QVERIFY(receiving);
+        receiving->write("POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nLoginName=");
+        QVERIFY(receiving->waitForBytesWritten(5000));
+        const std::unique_ptr<QTcpSocket> &expectedVictim = withIdle ? idle : receiving;
+        QSignalSpy closed(expectedVictim.get(), &QTcpSocket::disconnected);
+
+        const THttpReply reply = HttpGet(Port, QStringLiteral("/Style.css"));
+        QCOMPARE(reply.Status, 200);
+        QCOMPARE(reply.Body, StyleSheet());
+        QVERIFY(closed.count() > 0 || closed.wait(5000));
+        if (withIdle) {
+            receiving->waitForReadyRead(0); // takes in a close, if there was one
+            QCOMPARE(receiving->state(), QAbstractSocket::ConnectedState);
+        }
+    }
+
+    // An office's browsers behind one address keep many connections at once: every one is served.
+    void officeBehindOneAddressIsServed()
+    {
+        Serve({});
+        std::vector<std::unique_ptr<QTcpSocket>> browsers;
+        for (int index = 0; index < 200; ++index) {
+            browsers.push_back(OpenIdle(Port));
+            QVERIFY(browsers.back());
+            browsers.back()->write("GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        }
+        for (const auto &browser : browsers) {
+            QByteArray answer;
+            while (!answer.contains("\r\n\r\n") && browser->waitForReadyRead(5000))
+                answer += browser->readAll();
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+        }
+    }
+
+    // A request that trickles in, a byte at a time, each in time for the idle time-out, is closed once
+    // its whole time is up: while its headers come, and while its body comes.
+    void drippingRequestIsClosed_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("headers") << QByteArray("GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ");
+        QTest::newRow("body") << QByteArray("POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                                            "Content-Length: 1000\r\n\r\nLoginName=");
+    }
+    void drippingRequestIsClosed()
+    {
+        QFETCH(QByteArray, head);
+        TWebHttpLimits limits;
+        limits.IdleTimeoutSeconds = 2;
+        limits.RequestHeadSeconds = 1;
+        limits.BodyBytesPerSecond = 1000;
+        Serve(limits);
+        const std::unique_ptr<QTcpSocket> socket = OpenIdle(Port);
+        QVERIFY(socket);
+        QSignalSpy closed(socket.get(), &QTcpSocket::disconnected);
+        socket->write(head);
+        // Far past the deadline (1 s, or 2 s for the body) and never silent for the idle time-out.
+        for (int drip = 0; drip < 40 && closed.isEmpty(); ++drip) {
+            socket->write("a");
+            closed.wait(250);
+        }
+        QVERIFY(!closed.isEmpty());
+    }
+
+    // Framing that two readers could take two ways is refused, and the rest of the bytes are never read
+    // as a request of their own: both a length and chunks, or two lengths.
+    void conflictingFramingIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("framing");
+        QTest::newRow("length and chunked") << QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
+        QTest::newRow("chunked and length") << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n");
+        QTest::newRow("two lengths") << QByteArray("Content-Length: 5\r\nContent-Length: 62\r\n");
+    }
+    void conflictingFramingIsRefused()
+    {
+        QFETCH(QByteArray, framing);
+        Serve({});
+        const std::unique_ptr<QTcpSocket> socket = OpenIdle(Port);
+        QVERIFY(socket);
+        const QByteArray smuggled = "GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        socket->write("POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\n" +
+                      framing + "\r\n0\r\n\r\n" + smuggled);
+        QByteArray answer;
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(5000))
+            answer += socket->readAll();
+        answer += socket->readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        QVERIFY2(answer.count("HTTP/1.1 ") == 1, answer.constData());
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     }
 
     // A Range header is ignored: the file comes once, whole, however many ranges are asked for.
