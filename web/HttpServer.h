@@ -19,8 +19,11 @@ struct TWebHttpLimits {
     unsigned RequestHeadSeconds = 10;
     // After the headers, a body gets RequestHeadSeconds more and one second for every this many bytes.
     unsigned BodyBytesPerSecond = 2048;
+    // The connections held at once, overall and from one address (a browser keeps about six, and an
+    // office's browsers share one address). At a cap a new one takes the place of one waiting for a
+    // request or, failing that, of the one receiving a request longest; it is refused only when every
+    // connection is busy with a page.
     unsigned Connections = 4000;
-    // A browser keeps about six connections to the site, and an office's browsers share one address.
     unsigned ConnectionsPerAddress = 256;
     // The request line and headers: longer ones are answered 414 or 431.
     size_t RequestHeadBytes = 16 * 1024;
