@@ -48,6 +48,25 @@ class TestWebHttpServer : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    static constexpr const char *KeptRequest = "GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+    // The answer to KeptRequest on a connection that stays open.
+    static QByteArray Answer(QTcpSocket &socket)
+    {
+        const qsizetype size = StyleSheet().size();
+        QByteArray answer;
+        while ((answer.indexOf("\r\n\r\n") < 0 || answer.size() < answer.indexOf("\r\n\r\n") + 4 + size) &&
+               socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        return answer;
+    }
+
+    static bool AnsweredOn(QTcpSocket &socket)
+    {
+        socket.write(KeptRequest);
+        return Answer(socket).startsWith("HTTP/1.1 200");
+    }
+
 private slots:
     void cleanup() { Server.reset(); }
 
@@ -69,9 +88,7 @@ private slots:
         QVERIFY(socket);
         QSignalSpy closed(socket.get(), &QTcpSocket::disconnected);
         if (answeredFirst) {
-            socket->write("GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            QVERIFY(socket->waitForReadyRead(5000));
-            QVERIFY(socket->readAll().startsWith("HTTP/1.1 200"));
+            QVERIFY(AnsweredOn(*socket));
         }
         QVERIFY(closed.wait(10000));
     }
@@ -123,12 +140,12 @@ private slots:
         QVERIFY(receiving);
         receiving->write("POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nLoginName=");
         QVERIFY(receiving->waitForBytesWritten(5000));
+        // The server's event threads take in both connections, in whatever order, before the next.
+        QTest::qWait(100);
         const std::unique_ptr<QTcpSocket> &expectedVictim = withIdle ? idle : receiving;
         QSignalSpy closed(expectedVictim.get(), &QTcpSocket::disconnected);
 
-        const THttpReply reply = HttpGet(Port, QStringLiteral("/Style.css"));
-        QCOMPARE(reply.Status, 200);
-        QCOMPARE(reply.Body, StyleSheet());
+        QCOMPARE(HttpGet(Port, QStringLiteral("/Style.css")).Body, StyleSheet());
         QVERIFY(closed.count() > 0 || closed.wait(5000));
         if (withIdle) {
             receiving->waitForReadyRead(0); // takes in a close, if there was one
@@ -144,14 +161,10 @@ private slots:
         for (int index = 0; index < 200; ++index) {
             browsers.push_back(OpenIdle(Port));
             QVERIFY(browsers.back());
-            browsers.back()->write("GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            browsers.back()->write(KeptRequest);
         }
-        for (const auto &browser : browsers) {
-            QByteArray answer;
-            while (!answer.contains("\r\n\r\n") && browser->waitForReadyRead(5000))
-                answer += browser->readAll();
-            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
-        }
+        for (const auto &browser : browsers)
+            QVERIFY(Answer(*browser).startsWith("HTTP/1.1 200"));
     }
 
     // A request that trickles in, a byte at a time, each in time for the idle time-out, is closed once
