@@ -299,8 +299,7 @@ private:
         if (LastRefusalLine != Clock::time_point() && now - LastRefusalLine < std::chrono::minutes(1))
             return {};
         LastRefusalLine = now;
-        const QString line =
-            QStringLiteral("连接已满，%1 个新连接被拒绝：已有的 %2 个连接都在处理页面").arg(Refused).arg(Live);
+        const QString line = QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在处理页面").arg(Refused);
         Refused = 0;
         return line;
     }
