@@ -212,10 +212,10 @@ private slots:
         Serve({});
         const std::unique_ptr<QTcpSocket> socket = OpenIdle(Port);
         QVERIFY(socket);
-        const QByteArray smuggled = "GET /Style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // A chunked body's end, then a request of its own.
         socket->write("POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\n" +
-                      framing + "\r\n0\r\n\r\n" + smuggled);
+                      framing + "\r\n0\r\n\r\n" + KeptRequest);
         QByteArray answer;
         while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(5000))
             answer += socket->readAll();
