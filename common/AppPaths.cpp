@@ -2,6 +2,7 @@
 #include "IniFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -9,12 +10,36 @@
 #include <cstring>
 #include <sys/stat.h>
 
-QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
+QString ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Before the application object (the answer to --help): the running program itself.
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+}
+
+bool RunsFromBuildTree()
+{
+    return QFileInfo::exists(QDir(ProgramFolder()).filePath(QStringLiteral("../CMakeCache.txt")));
+}
 
 QString AppHome()
 {
     const QString home = qEnvironmentVariable("KRV_HOME");
-    return home.isEmpty() ? ProgramFolder() : QDir(home).absolutePath();
+    if (!home.isEmpty())
+        return QDir(home).absolutePath();
+    if (RunsFromBuildTree())
+        return ProgramFolder();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("krv"));
+}
+
+QString AppHomeText()
+{
+    if (!qEnvironmentVariable("KRV_HOME").isEmpty())
+        return AppHome();
+    return QStringLiteral("%1（未设置 KRV_HOME，%2）")
+        .arg(AppHome(), RunsFromBuildTree() ? QStringLiteral("从构建目录运行，使用程序所在目录")
+                                            : QStringLiteral("使用用户数据目录"));
 }
 
 QString ResourcePath(const QString &relativePath)
@@ -33,10 +58,14 @@ QString ResourcePath(const QString &relativePath)
 QString RuntimeFolder()
 {
     QString folder = qEnvironmentVariable("KRV_RUNTIME_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
+    if (folder.isEmpty()) {
+        QString userFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (userFolder.isEmpty())
+            userFolder = QDir::tempPath();
+        // One folder per installation, so that two installations of one user run side by side.
+        const QByteArray tag = QCryptographicHash::hash(AppHome().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+        folder = QDir(userFolder).filePath(QStringLiteral("krv-") + QString::fromLatin1(tag));
+    }
     QDir().mkpath(folder);
     return folder;
 }
@@ -71,9 +100,12 @@ QString SystemReasonText(const QString &text)
         const char *Words;
     };
     static const TKnownReason known[] = {
-        {"already in use", "端口已被占用"},   {"Permission denied", "没有权限"},
-        {"address is protected", "没有权限"}, {"No such file or directory", "文件不存在"},
-        {"does not exist", "文件不存在"},
+        {"already in use", "端口已被占用"},
+        {"Permission denied", "没有权限"},
+        {"address is protected", "没有权限"},
+        {"No such file or directory", "文件不存在"},
+        {"Read-only file system", "只读文件系统"},
+        {"does not exist", "数据库对象不存在"}, // the database servers' words for a table, database or role
     };
     for (const TKnownReason &reason : known)
         if (text.contains(QLatin1String(reason.Original), Qt::CaseInsensitive))

@@ -1,9 +1,15 @@
 #pragma once
 #include <QString>
 
-// The program folder of the installation: KRV_HOME when set, else the folder of the running program.
-// config.ini, the embedded database file and the statistics files lie there.
+// The installation's data folder: config.ini, the embedded database file and the statistics files
+// lie there. KRV_HOME when set; else, for programs run from their build tree, the folder of the
+// programs; else the user's data folder by the desktop's rules ($XDG_DATA_HOME/krv, by default
+// ~/.local/share/krv), never the folder of installed programs.
 QString AppHome();
+// AppHome() for the start-up line, saying how it was chosen when KRV_HOME is unset.
+QString AppHomeText();
+// True when the programs run from the build tree (its CMakeCache.txt lies beside their folder).
+bool RunsFromBuildTree();
 
 // A read-only resource (web templates, pictures, help files): taken from AppHome() when it holds it,
 // so that an installation can replace it, else from the folder of the programs, else from
@@ -13,8 +19,9 @@ QString ResourcePath(const QString &relativePath);
 // The folder of the running programs.
 QString ProgramFolder();
 
-// Where the single-instance lock files and the web program's control socket live: KRV_RUNTIME_DIR
-// when set (tests give each run its own), else the user's runtime folder.
+// Where the installation's single-instance lock files and the web program's control socket live:
+// KRV_RUNTIME_DIR when set (tests give each run its own), else a folder of the installation's own in
+// the user's runtime folder.
 QString RuntimeFolder();
 
 // First thing in the programs that write into the installation folder: every file they create from

@@ -21,6 +21,8 @@ bool LocalSocketAccepts(const QByteArray &path)
     const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0)
         return false;
+    const timeval timeout = {2, 0}; // a server that accepts nobody must not hold the start-up
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const bool connected = ::connect(sock, reinterpret_cast<const sockaddr *>(&address),
                                      socklen_t(offsetof(sockaddr_un, sun_path) + path.size())) == 0;
     ::close(sock);
@@ -55,10 +57,12 @@ bool X11DisplayReachable(const QByteArray &display)
     if (colon < 0)
         return false;
     const QByteArray host = display.left(colon);
-    bool isNumber = false;
+    // The screen number after the dot is optional: ":0" and ":0.0" name the same display.
     const QByteArray numberAndScreen = display.mid(colon + 1);
-    const int number = numberAndScreen.left(numberAndScreen.indexOf('.')).toInt(&isNumber);
-    if (!isNumber)
+    const qsizetype dot = numberAndScreen.indexOf('.');
+    bool isNumber = false;
+    const int number = (dot < 0 ? numberAndScreen : numberAndScreen.left(dot)).toInt(&isNumber);
+    if (!isNumber || number < 0)
         return false;
     if (host.isEmpty() || host == "unix") {
         const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);

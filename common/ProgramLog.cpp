@@ -1,11 +1,63 @@
 #include "ProgramLog.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-void StartProgramLog()
+namespace {
+
+// A driver's or Qt's text may run over several lines; the log keeps one line per event.
+QString OneLine(const QString &text)
 {
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{appname}: %{if-category}%{category}: "
-                                      "%{endif}%{if-warning}警告：%{endif}%{if-critical}错误：%{endif}%{message}"));
+    QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (QString &part : parts)
+        part = part.trimmed();
+    parts.removeAll(QString());
+    return parts.join(u' ');
 }
 
+QString ProgramName()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationName();
+    return QString::fromLocal8Bit(program_invocation_short_name);
+}
+
+// The line is formed here rather than by a message pattern: a pattern's own words reach the output
+// as Latin-1, which turns the Chinese level words into question marks.
+void WriteLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + ProgramName() +
+                   QStringLiteral(": ");
+    if (context.category && std::strcmp(context.category, "default") != 0)
+        line += QString::fromUtf8(context.category) + QStringLiteral(": ");
+    if (type == QtWarningMsg)
+        line += QStringLiteral("警告：");
+    else if (type == QtCriticalMsg || type == QtFatalMsg)
+        line += QStringLiteral("错误：");
+    line += OneLine(message);
+    std::fputs((line + u'\n').toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+void StartProgramLog() { qInstallMessageHandler(WriteLogLine); }
+
 void LogLine(const QString &text) { qInfo().noquote() << text; }
+
+QString LoggedInput(const QString &text)
+{
+    QString shown = text.left(32);
+    for (QChar &c : shown)
+        if (!c.isPrint())
+            c = u'?';
+    return text.size() > 32 ? shown + QStringLiteral("...") : shown;
+}

@@ -8,5 +8,9 @@
 // Sets the line form; called first thing in main().
 void StartProgramLog();
 
-// "YYYY-MM-DD HH:MM:SS <program>: <text>"; safe from any thread.
+// "YYYY-MM-DD HH:MM:SS <program>: <text>", line breaks in the text folded; safe from any thread.
 void LogLine(const QString &text);
+
+// What somebody typed (a login name, a request word), as a log line shows it: at most 32 characters,
+// unprintable ones as "?".
+QString LoggedInput(const QString &text);

@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 // A message on the socket: a 4-byte big-endian length, then the 4-byte big-endian command and the
-// UTF-8 text. The receiver answers one byte once it has handled the message.
+// UTF-8 text. The receiver answers once it has handled the message: a 4-byte big-endian length and
+// the UTF-8 reason of a refusal, empty when it did what was asked.
 
 namespace {
 
@@ -33,8 +34,11 @@ bool WaitForBytes(QLocalSocket &socket, qint64 count, QDeadlineTimer deadline)
 
 QString WebControlServerName() { return QDir(RuntimeFolder()).filePath(QStringLiteral("KRVWeb-%1").arg(getuid())); }
 
-bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs, int timeoutMs)
+bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs, int timeoutMs,
+                           QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     QLocalSocket socket;
     const QDeadlineTimer listenerDeadline(waitForListenerMs);
     for (;;) {
@@ -52,9 +56,15 @@ bool SendWebControlMessage(TWebCommand command, const QString &text, int waitFor
     message += body;
     socket.write(message);
     const QDeadlineTimer deadline(timeoutMs);
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(timeoutMs) || !WaitForBytes(socket, 4, deadline))
         return false;
-    return WaitForBytes(socket, 1, deadline);
+    const qint32 size = qFromBigEndian<qint32>(socket.read(4).constData());
+    if (size < 0 || size > MaxMessageSize || !WaitForBytes(socket, size, deadline))
+        return false;
+    const QString reason = QString::fromUtf8(socket.read(size));
+    if (refusal)
+        *refusal = reason;
+    return true;
 }
 
 QString WebStartText(const TDatabaseSettings &database, int webPort, const QString &webAddress)
@@ -98,8 +108,12 @@ TWebControlReceiver::TWebControlReceiver(QObject *parent) : QObject(parent), Ser
                     socket->read(4);
                     const QByteArray body = socket->read(size);
                     const int command = qFromBigEndian<qint32>(body.constData());
+                    Refusal.clear();
                     emit MessageReceived(command, QString::fromUtf8(body.mid(4)));
-                    socket->write("1", 1);
+                    const QByteArray reason = Refusal.toUtf8();
+                    QByteArray answer(4, '\0');
+                    qToBigEndian<qint32>(qint32(reason.size()), answer.data());
+                    socket->write(answer + reason);
                     socket->flush();
                 }
             });

@@ -16,8 +16,11 @@ QString WebControlServerName();
 
 // Sends one message and waits (up to timeoutMs) until the web program has handled it. When no web
 // program listens, nothing is sent and false returned at once, unless waitForListenerMs gives it
-// that long to appear (the web program may have been started a moment ago).
-bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0, int timeoutMs = 5000);
+// that long to appear (the web program may have been started a moment ago). When the web program
+// could not do what the message asks (wcStart: its port cannot be opened), refusal (when given)
+// receives its reason; it stays empty otherwise.
+bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0, int timeoutMs = 5000,
+                           QString *refusal = nullptr);
 
 // The wcStart text: address, port, user, password, web port, the engine name, the database name, then
 // the address the web port listens on (empty: every address), as an escaped comma list.
@@ -32,8 +35,9 @@ struct TWebStartSettings {
 // that is not a number 80, a missing database name KRVData.
 TWebStartSettings ParseWebStartText(const QString &text);
 
-// The web program's end of the control socket. Each message is handed to handler on the thread that
-// owns the receiver; the sender is released when the handler returns.
+// The web program's end of the control socket. Each message is handed to the handlers of
+// MessageReceived on the thread that owns the receiver; the sender is released when they return,
+// with the reason a handler gave to Refuse meanwhile.
 class TWebControlReceiver : public QObject {
     Q_OBJECT
 public:
@@ -41,10 +45,13 @@ public:
     ~TWebControlReceiver() override;
     // Listens on the user's control socket; false when another program already listens there.
     bool Listen(const QString &name = WebControlServerName());
+    // Called by a handler of MessageReceived that could not do what the message asks.
+    void Refuse(const QString &reason) { Refusal = reason; }
 
 signals:
     void MessageReceived(int command, const QString &text);
 
 private:
     QLocalServer *Server;
+    QString Refusal;
 };

@@ -1,6 +1,6 @@
 // Fills an emulated terminal with 100,000 stored records and reads them all through the control, as
 // the server does at every connection.
-#include "CommandLine.h"
+#include "ProgramArguments.h"
 #include "TerminalControl.h"
 #include "TerminalEmulator.h"
 

@@ -30,7 +30,8 @@ void OnTerminationSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(SignalPipe[0], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the event loop, so that the state file is written before the program ends.
+// SIGINT, SIGTERM and SIGHUP (its console closed) end the event loop, so that the state file is
+// written before the program ends.
 void QuitOnTerminationSignals(QCoreApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
@@ -39,6 +40,7 @@ void QuitOnTerminationSignals(QCoreApplication &app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     std::signal(SIGINT, OnTerminationSignal);
     std::signal(SIGTERM, OnTerminationSignal);
+    std::signal(SIGHUP, OnTerminationSignal);
 }
 
 // Command lines typed on standard input; at its end the terminal goes on serving its control port.

@@ -4,34 +4,6 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-namespace {
-
-QString InLanguage(TToolLanguage language, const QString &chinese, const char *english)
-{
-    return language == TToolLanguage::Chinese ? chinese : QString::fromLatin1(english);
-}
-
-} // namespace
-
-std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments, TToolLanguage language)
-{
-    if (!parser.parse(arguments))
-        return Complain(parser.errorText(), ExitBadArguments);
-    if (parser.isSet("help"))
-        parser.showHelp(0);
-    if (!parser.positionalArguments().isEmpty())
-        return Complain(InLanguage(language, QStringLiteral("多余的参数：%1"), "Unexpected arguments: %1")
-                            .arg(parser.positionalArguments().join(u' ')),
-                        ExitBadArguments);
-    return std::nullopt;
-}
-
-int Complain(const QString &message, int exitCode)
-{
-    QTextStream(stderr) << message << Qt::endl;
-    return exitCode;
-}
-
 void AddDatabaseOptions(QCommandLineParser &parser, const QString &dbHelp, TToolLanguage language)
 {
     parser.addOption({"engine",

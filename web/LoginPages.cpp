@@ -38,16 +38,21 @@ TWebAnswer PageLogin(TPageContext &page)
     const QString password = page.Request.Param(QStringLiteral("Password"));
     const QString nameKey = LoginNameKey(loginName).toUpper();
     const qint64 waitMs = page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress);
-    if (waitMs > 0)
+    if (waitMs > 0) {
+        page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
         return page.MessagePage(QStringLiteral("Login.htm"),
                                 QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！").arg((waitMs + 999) / 1000));
+    }
     TDatabaseHandle database = page.Database();
     const QList<TStaffRecord> found = page.Require(TStaffStore(*database).ReadUsersOfLogin(
         LoginNameKey(loginName), {"Num", "UserName", "Password", "Business", "GroupID"}, true));
-    if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0)
+    if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0) {
+        page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
         return page.MessagePage(QStringLiteral("Login.htm"), QStringLiteral("用户名或密码错误！"));
+    }
 
     page.State.LoginThrottle.Succeeded(nameKey, page.Request.ClientAddress);
+    page.State.LoginLog.Accepted(loginName, page.Request.ClientAddress);
     const TStaffRecord &staff = found.first();
     TUserSession session;
     session.StaffNum = staff.Num;

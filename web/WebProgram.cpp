@@ -11,6 +11,7 @@ TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(S
     connect(&SessionTimer, &QTimer::timeout, this, [this] {
         State.Sessions.ExpireIdle();
         State.LoginThrottle.Forget();
+        State.LoginLog.ReportEnded();
     });
     SessionTimer.start();
 }
@@ -48,6 +49,7 @@ void TWebProgram::StartServing(const QString &text)
     if (!Http.IsRunning()) {
         if (!Http.Start(settings.WebAddress, settings.WebPort)) {
             LogLine(Http.ErrorText());
+            Receiver.Refuse(Http.ErrorText()); // the server's start fails with this reason
             return;
         }
         LogLine(QStringLiteral("网站开始服务，端口 %1:%2")
@@ -60,6 +62,7 @@ void TWebProgram::StartServing(const QString &text)
 void TWebProgram::StopServing()
 {
     State.WebActive = false;
+    State.LoginLog.ReportEnded(true);
     StatJob.Stop();
     if (Http.IsRunning())
         LogLine(QStringLiteral("网站停止服务"));

@@ -2,6 +2,7 @@
 // What the web program's threads share: the database settings of the last start message, the
 // work-time table, the sessions and whether the site is serving.
 
+#include "LoginLog.h"
 #include "LoginThrottle.h"
 #include "PageText.h"
 #include "RwDatabaseClass.h"
@@ -41,6 +42,7 @@ public:
     std::atomic<bool> WebActive{false};
     TSessionList Sessions;
     TLoginThrottle LoginThrottle;
+    TLoginLog LoginLog;
     TTemplateCache Templates;
 
     void SetStartSettings(const TWebStartSettings &settings);

@@ -3,6 +3,7 @@
 #include "DecimalNumber.h"
 #include "EmbeddedEngine.h"
 #include "HttpServer.h"
+#include "ProgramArguments.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "SingleInstance.h"
@@ -12,22 +13,27 @@
 
 int main(int argc, char *argv[])
 {
-    if (PrintVersionWhenAsked(argc, argv))
-        return 0;
+    if (const std::optional<int> exitCode = CheckProgramArguments(
+            argc, argv,
+            QStringLiteral("KRV员工网站：由考勤服务器（KRVServer）启动，按服务器的控制消息开始或停止服务；"
+                           "不单独运行，没有选项。")))
+        return *exitCode;
     StartProgramLog();
     // Before anything opens a database: pages on many threads must not queue on the engine's lock.
     PrepareEmbeddedEngine();
     QCoreApplication application(argc, argv);
 
-    // One copy per user: a second one ends at once, silently.
+    // One copy per installation: a second one ends at once.
     const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVWeb.lock"));
-    if (!instance.Acquired())
-        return 0;
+    if (!instance.Acquired()) {
+        LogLine(QStringLiteral("网站程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
+        return ExitFailure;
+    }
 
     QString homeError;
     if (!PrepareAppHome(&homeError)) {
         LogLine(homeError);
-        return 1;
+        return ExitFailure;
     }
     // Every open connection of a browser takes a descriptor.
     RaiseOpenFileLimit();
@@ -37,9 +43,9 @@ int main(int argc, char *argv[])
         program.State.LoginThrottle.SetFirstDelay(*delay);
     if (!program.Listen()) {
         LogLine(QStringLiteral("控制通道无法打开。"));
-        return 1;
+        return ExitFailure;
     }
-    LogLine(QStringLiteral("启动，版本 %1").arg(ProgramVersion()));
+    LogLine(QStringLiteral("启动，版本 %1，数据目录 %2").arg(ProgramVersion(), AppHomeText()));
     const int exitCode = application.exec();
     LogLine(QStringLiteral("退出"));
     return exitCode;

@@ -24,8 +24,10 @@ private slots:
         QList<QPair<int, QString>> received;
         connect(
             receiver, &TWebControlReceiver::MessageReceived, receiver,
-            [&received](int command, const QString &text) {
+            [&received, receiver](int command, const QString &text) {
                 received.append({command, text});
+                if (text == QLatin1String("refuse"))
+                    receiver->Refuse(QStringLiteral("端口 *:80 无法使用：Permission denied"));
             },
             Qt::DirectConnection);
         thread.start();
@@ -51,6 +53,14 @@ private slots:
         QCOMPARE(parsed.WebPort, 8080);
         QCOMPARE(parsed.WebAddress, QStringLiteral("127.0.0.1"));
         QCOMPARE(received[1], qMakePair(int(wcStop), QStringLiteral("2")));
+
+        // A message the web program could not carry out comes back with its reason; the next one
+        // is not taken for refused.
+        QString refusal = QStringLiteral("left over");
+        QVERIFY(SendWebControlMessage(wcStart, "refuse", 0, 5000, &refusal));
+        QCOMPARE(refusal, QStringLiteral("端口 *:80 无法使用：Permission denied"));
+        QVERIFY(SendWebControlMessage(wcStop, "2", 0, 5000, &refusal));
+        QVERIFY(refusal.isEmpty());
 
         // A second receiver cannot take the socket of a running one.
         TWebControlReceiver second;

@@ -22,7 +22,8 @@ private slots:
         QVERIFY(Prefix.isValid());
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(KRV_CMAKE_COMMAND, {"--install", KRV_BUILD_DIR, "--prefix", Prefix.path()});
+        // As the README says: stripped, without the debugging information of the build.
+        install.start(KRV_CMAKE_COMMAND, {"--install", KRV_BUILD_DIR, "--prefix", Prefix.path(), "--strip"});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
                  install.readAll().constData());
@@ -32,9 +33,9 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         for (const char *path :
-             {"bin/KRVServer", "bin/KRVManager", "bin/KRVWeb", "bin/krv-terminal", "share/krv/WWW/Login.htm",
-              "share/krv/WWW/Images/Button01.gif", "share/krv/SHelp.html", "share/krv/CHelp.html",
-              "share/applications/krv-server.desktop", "share/applications/krv-manager.desktop",
+             {"bin/KRVServer", "bin/KRVManager", "bin/KRVWeb", "bin/krv-terminal", "bin/krv-admin-password",
+              "share/krv/WWW/Login.htm", "share/krv/WWW/Images/Button01.gif", "share/krv/SHelp.html",
+              "share/krv/CHelp.html", "share/applications/krv-server.desktop", "share/applications/krv-manager.desktop",
               "share/icons/hicolor/scalable/apps/krv-server.svg", "share/icons/hicolor/scalable/apps/krv-manager.svg",
               "lib/systemd/system/krv-server.service", "lib/systemd/user/krv-server.service"})
             QTest::newRow(path) << QString::fromLatin1(path);
@@ -60,13 +61,52 @@ private slots:
         QVERIFY(text.contains("\nExecStart=" + Installed("bin/KRVServer") + '\n'));
         QVERIFY(text.contains("StateDirectory=krv"));
         QVERIFY(!text.contains('@'));
+        // A read-only system leaves a backup folder outside the state folder unwritable unless named.
+        if (text.contains("ProtectSystem=strict"))
+            QVERIFY(text.contains("ReadWritePaths="));
+    }
+
+    void programsAreStripped()
+    {
+        for (const char *program : {"bin/KRVServer", "bin/KRVManager", "bin/KRVWeb"}) {
+            QFile file(Installed(program));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(".debug_info"), program);
+        }
+    }
+
+    // Without KRV_HOME an installed program keeps its data in the user's data folder and says so;
+    // nothing is written beside the programs.
+    void installedServerKeepsItsDataInTheUsersDataFolder()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(QDir().mkpath(scratch.filePath("runtime")));
+        QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess server;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KRV_HOME", "KRV_RUNTIME_DIR"})
+            environment.remove(name);
+        environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+        server.setProcessEnvironment(environment);
+        server.start(Installed("bin/KRVServer"), {});
+        QVERIFY(server.waitForStarted());
+        const QString home = scratch.filePath("data/krv");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(home).filePath("KRVData.db")), 20000);
+        server.terminate();
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitCode(), 0);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("数据目录 %1（未设置 KRV_HOME，使用用户数据目录）").arg(home)),
+                 qPrintable(log));
+        QCOMPARE(QDir(Installed("bin")).entryList({"KRVData*", "config.ini", "Stat"}), QStringList());
     }
 
     void programsTellTheirVersion_data()
     {
         QTest::addColumn<QString>("program");
         for (const char *program : {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee",
-                                    "krv-add-terminal", "krv-attendance"})
+                                    "krv-add-terminal", "krv-admin-password", "krv-attendance"})
             QTest::newRow(program) << QString::fromLatin1(program);
     }
     void programsTellTheirVersion()

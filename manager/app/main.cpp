@@ -1,9 +1,11 @@
 // KRVManager: the management client program.
+#include "AppPaths.h"
 #include "ClientConfig.h"
 #include "EmbeddedEngine.h"
 #include "LoginForms.h"
 #include "ManagerContext.h"
-#include "ProgramVersion.h"
+#include "ProgramArguments.h"
+#include "ProgramLog.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "shell/MainForm.h"
@@ -12,17 +14,27 @@
 
 int main(int argc, char *argv[])
 {
-    if (PrintVersionWhenAsked(argc, argv))
-        return 0;
+    if (const std::optional<int> exitCode = CheckProgramArguments(
+            argc, argv,
+            QStringLiteral(
+                "KRV分布式网络考勤系统的管理程序：登录考勤服务器（KRVServer），管理考勤机、员工、考勤记录与统计。\n"
+                "服务器的地址保存在数据目录的 config.ini 中（[Server] Host、Port）。")))
+        return *exitCode;
+    StartProgramLog();
     PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
     manager::InstallQtTranslations(application);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One copy per installation; a second one says so and ends.
     const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVManager.lock"));
-    if (!instance.Acquired())
-        return 0; // this user runs it already
+    if (!instance.Acquired()) {
+        LogLine(QStringLiteral("管理程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
+        return ExitFailure;
+    }
+    if (qEnvironmentVariable("KRV_HOME").isEmpty())
+        LogLine(QStringLiteral("数据目录 %1").arg(AppHomeText()));
 
     const QString configFile = manager::ClientConfigFile();
     const manager::TClientConfig config = manager::ReadClientConfig(configFile);
@@ -38,7 +50,8 @@ int main(int argc, char *argv[])
     if (!login.Accepted)
         return 0;
     // The address is kept before it is tried, so that the next start offers it again.
-    manager::WriteServerAddress(configFile, login.ServerHost, login.ServerPort);
+    if (!manager::WriteServerAddress(configFile, login.ServerHost, login.ServerPort))
+        LogLine(QStringLiteral("无法把服务器地址写入 %1").arg(configFile));
     mainForm.Session.Start(login.ServerHost, quint16(login.ServerPort), login.LoginName(), login.Password());
     return application.exec();
 }

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace manager {
 
@@ -24,6 +25,8 @@ TClientConfig ReadClientConfig(const QString &fileName)
 
 bool WriteServerAddress(const QString &fileName, const QString &host, int port)
 {
+    // The first start of an installed client has no data folder yet.
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
     TIniFile ini(fileName);
     ini.WriteString(QStringLiteral("Server"), QStringLiteral("Host"), host);
     ini.WriteString(QStringLiteral("Server"), QStringLiteral("Port"), QString::number(port));

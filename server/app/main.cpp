@@ -3,6 +3,7 @@
 #include "DisplayCheck.h"
 #include "EmbeddedEngine.h"
 #include "MessageBox.h"
+#include "ProgramArguments.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "ServerCore.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-// SIGTERM and SIGINT (the session ending, Ctrl-C in a terminal) close the server as "退出" does:
-// the handler only wakes the event loop through this socket pair.
+// SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl-C in a terminal, its window closed) close the
+// server as "退出" does: the handler only wakes the event loop through this socket pair.
 int SignalSockets[2] = {-1, -1};
 
 void WakeForTermination(int)
@@ -28,12 +29,18 @@ void WakeForTermination(int)
     [[maybe_unused]] const ssize_t written = ::write(SignalSockets[1], &byte, 1);
 }
 
+const QString Usage =
+    QStringLiteral("KRV网络考勤服务器：连接考勤机，保存签到记录，为管理程序提供服务，启动员工网站（KRVWeb）。\n"
+                   "数据目录（config.ini、KRVData.db、Stat/）由环境变量 KRV_HOME 指定；未设置时为 $XDG_DATA_HOME/krv\n"
+                   "（默认 ~/.local/share/krv），从构建目录运行时为程序所在目录。\n"
+                   "没有显示时以无窗口方式运行，这时须在 config.ini 的 [Options] 中设置 AutoRun=1 才会开始服务。");
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (PrintVersionWhenAsked(argc, argv))
-        return 0;
+    if (const std::optional<int> exitCode = CheckProgramArguments(argc, argv, Usage))
+        return *exitCode;
     StartProgramLog();
     const bool offscreen = UseOffscreenWithoutDisplay();
     PrepareEmbeddedEngine(); // before the first database
@@ -44,19 +51,22 @@ int main(int argc, char *argv[])
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One copy per installation; a second one says so (no box: the first copy's window is there).
     const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVServer.lock"));
-    if (!instance.Acquired())
-        return 0; // this user runs it already
+    if (!instance.Acquired()) {
+        LogLine(QStringLiteral("服务程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
+        return ExitFailure;
+    }
     if (OtherUserRunsProgram(QStringLiteral("KRVServer"), getuid())) {
         server::ShowInformation(nullptr, QStringLiteral("服务程序已经被另一个登录帐户运行。"));
-        return 0;
+        return ExitFailure;
     }
 
-    LogLine(QStringLiteral("启动，版本 %1，安装目录 %2").arg(ProgramVersion(), AppHome()));
+    LogLine(QStringLiteral("启动，版本 %1，数据目录 %2").arg(ProgramVersion(), AppHomeText()));
     QString homeError;
     if (!PrepareAppHome(&homeError)) {
         server::ShowWarning(nullptr, homeError);
-        return 1;
+        return ExitFailure;
     }
     TServerCore core;
     core.StartWebProgram();
@@ -75,6 +85,7 @@ int main(int argc, char *argv[])
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
     }
     mainForm.show();
     const int exitCode = application.exec();

@@ -11,6 +11,7 @@
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
 #include "MessageFraming.h"
+#include "ProgramArguments.h"
 #include "SeedRows.h"
 
 #include <QCommandLineParser>

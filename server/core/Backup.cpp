@@ -39,7 +39,7 @@ bool RunBackup(TRWDatabaseClass &database, const QString &fileName, QString *err
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir().mkpath(folder)) {
         if (error)
-            *error = QStringLiteral("cannot create %1").arg(folder);
+            *error = QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder));
         return false;
     }
     if (database.BackupDatabase(fileName))
@@ -100,7 +100,7 @@ bool TBackupScheduler::Check(const QDateTime &now)
         return false;
     auto *run = new TBackupRun(Database.Settings(), BackupFileName(Folder, now), this);
     connect(run, &TBackupRun::Finished, this, [this, run](bool ok, const QString &error) {
-        WriteSysLog(Database, ok ? QStringLiteral("自动备份数据库成功")
+        WriteSysLog(Database, ok ? QStringLiteral("自动备份数据库成功：") + QDir::toNativeSeparators(run->FileName())
                                  : QStringLiteral("自动备份数据库失败：") + BackupFailureText(run->FileName(), error));
         emit BackupFinished(ok, run->FileName(), error);
         run->deleteLater();

@@ -3,6 +3,9 @@
 #include "TerminalData.h"
 #include "TextLimits.h"
 
+#include <QHostAddress>
+#include <QRegularExpression>
+
 namespace {
 
 TTerminalRow TerminalRow(int num, const TMachineInput &input)
@@ -24,6 +27,29 @@ TMachineInput ParseMachineInput(const TMachineTexts &texts)
     input.CommPassword = DecimalNumberOr(texts.CommPassword, 0);
     input.Remark = texts.Remark.trimmed();
     return input;
+}
+
+QString MachineInputError(const TMachineTexts &texts)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QString name = texts.MachName.trimmed(), number = texts.MachID.trimmed(), address = texts.Address.trimmed(),
+                  port = texts.Port.trimmed(), password = texts.CommPassword.trimmed();
+    if (name.isEmpty() || number.isEmpty() || address.isEmpty() || port.isEmpty())
+        return QStringLiteral("请填写考勤机的名称、机器号、IP地址和端口。");
+    if (name.size() > 30)
+        return QStringLiteral("考勤机名称最多 30 个字符：%1").arg(name);
+    if (!digits.match(number).hasMatch() || !DecimalNumber(number))
+        return QStringLiteral("机器号应为数字：%1").arg(number);
+    const QHostAddress ipv4(address);
+    if (ipv4.protocol() != QAbstractSocket::IPv4Protocol || address.count(u'.') != 3 ||
+        !QRegularExpression(QStringLiteral("^[0-9.]+$")).match(address).hasMatch())
+        return QStringLiteral("IP地址无效：%1").arg(address);
+    const std::optional<int> portNumber = DecimalNumber(port);
+    if (!digits.match(port).hasMatch() || !portNumber || *portNumber < 1 || *portNumber > 65535)
+        return QStringLiteral("端口应为 1 到 65535 之间的数字：%1").arg(port);
+    if (!password.isEmpty() && (!digits.match(password).hasMatch() || password.size() > 6))
+        return QStringLiteral("通讯密码应为最多 6 位数字。");
+    return {};
 }
 
 TMachineAdmin::TMachineAdmin(TMachineList &machines, TRWDatabaseClass &database)

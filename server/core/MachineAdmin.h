@@ -34,6 +34,12 @@ struct TMachineTexts {
 // Reads the typed texts: each trimmed; an unreadable machine number gives 1, port 4370, password 0.
 TMachineInput ParseMachineInput(const TMachineTexts &texts);
 
+// Why the texts cannot be stored, or an empty text: the name, machine number, IP address and port
+// are needed; the number, port and password are digits (the port 1 to 65535, the password at most 6
+// digits); the address is a dotted IPv4 address; the name at most 30 characters. The terminal
+// dialogs and krv-add-terminal apply the same rule.
+QString MachineInputError(const TMachineTexts &texts);
+
 struct TOperationResult {
     bool Ok = true;
     QString Message; // shown in an information box when not empty

@@ -14,21 +14,21 @@ constexpr int WebListenerWaitMs = 5000;
 
 TServerCore::TServerCore(const QString &configFile, QObject *parent)
     : QObject(parent), ConfigFile(configFile), Settings(LoadServerSettings(configFile)),
-      MachineAdmin(Machines, Database), Accounts(Database), Service(Machines, Database, WorkTimeTable),
-      Backup(Database), Manager(Machines, Database)
+      SettingsProblems(CheckServerSettings(configFile)), MachineAdmin(Machines, Database), Accounts(Database),
+      Service(Machines, Database, WorkTimeTable), Backup(Database), Manager(Machines, Database)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
     Service.WebStartText = [this] { return ::WebStartText(Settings.Database, Settings.WebPort, Settings.WebAddress); };
     Service.OpenManagementPort = [this](QString &error) {
         Manager.TerminalUserPassword = Settings.TerminalUserPassword;
-        if (Settings.ClientPort <= 0 || Settings.ClientPort > 65535) {
-            error = QStringLiteral("invalid port");
-            return false;
-        }
-        if (Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
+        const bool valid = Settings.ClientPort > 0 && Settings.ClientPort <= 65535;
+        if (valid && Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
             return true;
-        error = Manager.ErrorText();
+        error =
+            QStringLiteral("无法打开客户服务端口%1（%2）")
+                .arg(Settings.ClientPort)
+                .arg(valid ? SystemReasonText(Manager.ErrorText()) : QStringLiteral("不是 1 到 65535 之间的端口号"));
         return false;
     };
     Service.CloseManagementPort = [this] { Manager.Close(); };
@@ -44,6 +44,15 @@ TServerCore::~TServerCore()
 
 bool TServerCore::Bootstrap(const TBootstrapUi &ui)
 {
+    // An unknown engine would otherwise be taken for the embedded one and a new, empty database made.
+    bool usable = true;
+    for (const TSettingsProblem &problem : std::as_const(SettingsProblems))
+        if (problem.Database) {
+            ui.ShowMessage(QStringLiteral("设置错误：") + problem.Text);
+            usable = false;
+        }
+    if (!usable)
+        return false;
     if (OpenServerDatabase(Database, Settings, ui, ConfigFile) != TBootstrapOutcome::Opened)
         return false;
     MachineAdmin.Load();

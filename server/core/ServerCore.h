@@ -23,7 +23,8 @@ public:
     ~TServerCore() override;
 
     // Opens (or creates and seeds) the database, then loads the terminal list and the work-time
-    // table. False when the main window is to close.
+    // table. False when the main window is to close, also at once when the settings name no usable
+    // database (each problem is shown).
     bool Bootstrap(const TBootstrapUi &ui);
     // Reloads the work-time table (a management client changed a weekday).
     void ReloadWorkTimeTable();
@@ -37,6 +38,8 @@ public:
 
     QString ConfigFile;
     TServerSettings Settings;
+    // What config.ini holds that cannot be used; the server does not start with any of them.
+    QList<TSettingsProblem> SettingsProblems;
     TRWDatabaseClass Database;
     TMachineList Machines;
     TWorkTimeTable WorkTimeTable{};

@@ -189,18 +189,31 @@ void TServerService::FinishStart()
 {
     QString error;
     if (OpenManagementPort && !OpenManagementPort(error)) {
-        DisconnectAll();
-        CurrentState = TState::Stopped;
-        emit StartFinished(false, error);
-        emit StateChanged();
+        FailStart(error);
+        return;
+    }
+    // A web program that cannot open its port fails the start: the site would be missing silently.
+    QString webRefusal;
+    if (WebStartText)
+        SendWebControlMessage(wcStart, WebStartText(), WebListenerWaitMs, 5000, &webRefusal);
+    if (!webRefusal.isEmpty()) {
+        if (CloseManagementPort)
+            CloseManagementPort();
+        FailStart(QStringLiteral("员工网站%1").arg(webRefusal));
         return;
     }
     WriteSysLog(Database, QStringLiteral("启动服务"));
     CurrentState = TState::Running;
     DetectTimer.start(DetectIntervalMs);
-    if (WebStartText)
-        SendWebControlMessage(wcStart, WebStartText(), WebListenerWaitMs);
     emit StartFinished(true, QString());
+    emit StateChanged();
+}
+
+void TServerService::FailStart(const QString &error)
+{
+    DisconnectAll();
+    CurrentState = TState::Stopped;
+    emit StartFinished(false, error);
     emit StateChanged();
 }
 
@@ -211,8 +224,10 @@ void TServerService::StartMachine(TMachine &machine, int replies)
         SetMachineState(machine, false, true, QStringLiteral("网络不通"), msFailed);
     else if (!ConnectMachine(machine))
         SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
-    else
+    else {
         SetMachineState(machine, true, false, QStringLiteral("已连接"), msConnected);
+        LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）").arg(machine.MachName, machine.Address).arg(machine.Port));
+    }
 }
 
 void TServerService::DetectMachine(TMachine &machine, int replies)

@@ -45,7 +45,8 @@ public:
     // closed first by a stop. Unset: there is none.
     std::function<bool(QString &error)> OpenManagementPort;
     std::function<void()> CloseManagementPort;
-    // The wcStart text for the web program, taken when the service has started.
+    // The wcStart text for the web program, sent once the management port is open; a web program
+    // that refuses it (its port cannot be opened) fails the start.
     std::function<QString()> WebStartText;
     // How long wcStart waits for the web program's control socket to appear (it may have been
     // started a moment ago).
@@ -113,6 +114,8 @@ private:
     // A connected terminal whose link was lost: its state and the log line.
     void MachineLost(TMachine &machine);
     void FinishStart();
+    // Undoes a start whose last step failed; error tells the reason.
+    void FailStart(const QString &error);
     void DisconnectAll();
     // SetCommPassword, Connect_Net, RegEvent, readings and the copy of the stored records.
     bool ConnectMachine(TMachine &machine);

@@ -4,6 +4,9 @@
 #include "IniFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
 
 namespace {
 
@@ -52,6 +55,46 @@ TServerSettings LoadServerSettings(const QString &fileName)
     s.BackupMinute = DecimalNumberOr(ini.ReadString("Backup", "Minute"), 30);
     s.BackupPath = ini.ReadString("Backup", "Path").trimmed();
     return s;
+}
+
+QList<TSettingsProblem> CheckServerSettings(const QString &fileName)
+{
+    QList<TSettingsProblem> problems;
+    const QString shownName = QFileInfo(fileName).fileName();
+    const QFileInfo info(fileName);
+    QFile file(fileName);
+    if (info.exists() && (info.isDir() || !file.open(QIODevice::ReadOnly))) {
+        const QString reason = info.isDir() ? QStringLiteral("是一个目录") : SystemReasonText(file.errorString());
+        return {{QStringLiteral("无法读取配置文件 %1（%2）").arg(QDir::toNativeSeparators(fileName), reason), true}};
+    }
+    const TIniFile ini(fileName);
+    auto problem = [&](const char *section, const char *key, const QString &value, const QString &what, bool database) {
+        problems.append({QStringLiteral("%1 中 [%2] %3=%4 %5")
+                             .arg(shownName, QLatin1String(section), QLatin1String(key), value, what),
+                         database});
+    };
+    const QString engine = ini.ReadString("Database", "Engine");
+    const bool postgresql = EngineFromName(engine) == TDatabaseEngine::PostgreSql;
+    if (!engine.trimmed().isEmpty() && !postgresql &&
+        engine.trimmed().compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
+        problem("Database", "Engine", engine, QStringLiteral("不是可用的数据库类型（sqlite 或 postgresql）"), true);
+    auto checkPort = [&](const char *section, const char *key, bool database) {
+        const QString value = ini.ReadString(section, key);
+        const std::optional<int> port = DecimalNumber(value);
+        if (!value.isEmpty() && (!port || *port < 1 || *port > 65535))
+            problem(section, key, value, QStringLiteral("不是 1 到 65535 之间的端口号"), database);
+    };
+    // The embedded database has no port (its settings are written with 0).
+    if (postgresql)
+        checkPort("Database", "Port", true);
+    checkPort("Options", "ClientPort", false);
+    checkPort("Options", "WebPort", false);
+    for (const char *key : {"ClientAddress", "WebAddress"}) {
+        const QString value = ini.ReadString("Options", key);
+        if (!value.trimmed().isEmpty() && QHostAddress(value.trimmed()).isNull())
+            problem("Options", key, value, QStringLiteral("不是有效的 IP 地址"), false);
+    }
+    return problems;
 }
 
 bool SaveDatabaseSettings(const TServerSettings &s, const QString &fileName, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 // The server's config.ini in AppHome(): the database connection, the service ports and start-up
-// options, and the scheduled backup. Missing keys take their defaults; nothing is range-checked.
+// options, and the scheduled backup. Missing keys take their defaults; values that the server cannot
+// use are found by CheckServerSettings before it starts.
 
 #include "RwDatabaseClass.h"
 
@@ -33,6 +34,15 @@ struct TServerSettings {
 QString ServerConfigFile();
 
 TServerSettings LoadServerSettings(const QString &fileName = ServerConfigFile());
+
+struct TSettingsProblem {
+    QString Text;  // names the file, the key and the value as written
+    bool Database; // the database cannot be opened with the settings
+};
+// What in the file the server cannot take: a file that exists but cannot be read, an unknown
+// database engine, a port that is not a number from 1 to 65535, a listening address that is not an
+// IP address. Keys that are missing take their defaults and are no problem.
+QList<TSettingsProblem> CheckServerSettings(const QString &fileName = ServerConfigFile());
 
 // Each writes one section's keys and keeps every other line of the file. False when the file could
 // not be written (error set when given).

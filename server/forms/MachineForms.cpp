@@ -49,24 +49,20 @@ TMachineForm::TMachineForm(const QString &caption, QWidget *parent) : QDialog(pa
     setMinimumWidth(320);
 }
 
-TMachineInput TMachineForm::Input() const
+TMachineTexts TMachineForm::Texts() const
 {
-    return ParseMachineInput({.Active = RadioButton1->isChecked(),
-                              .MachName = Edit1->text(),
-                              .MachID = Edit2->text(),
-                              .Address = Edit3->text(),
-                              .Port = Edit4->text(),
-                              .CommPassword = Edit5->text(),
-                              .Remark = Edit6->text()});
+    return {.Active = RadioButton1->isChecked(),
+            .MachName = Edit1->text(),
+            .MachID = Edit2->text(),
+            .Address = Edit3->text(),
+            .Port = Edit4->text(),
+            .CommPassword = Edit5->text(),
+            .Remark = Edit6->text()};
 }
 
-void TMachineForm::UpdateControls()
-{
-    bool complete = true;
-    for (const QLineEdit *required : {Edit1, Edit2, Edit3, Edit4})
-        complete = complete && !required->text().trimmed().isEmpty();
-    ButtonOk->setEnabled(complete);
-}
+TMachineInput TMachineForm::Input() const { return ParseMachineInput(Texts()); }
+
+void TMachineForm::UpdateControls() { ButtonOk->setEnabled(MachineInputError(Texts()).isEmpty()); }
 
 void TMachineForm::ButtonTestClick()
 {

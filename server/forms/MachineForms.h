@@ -26,8 +26,9 @@ public:
     QPushButton *ButtonCancel;
     QPushButton *ButtonTest;
 
+    TMachineTexts Texts() const;
     TMachineInput Input() const;
-    // OK only with a name, a machine number, an address and a port.
+    // OK only with inputs that MachineInputError accepts.
     void UpdateControls();
     // Connects to the terminal the inputs name, tells whether it worked, and disconnects.
     void ButtonTestClick();

@@ -4,6 +4,7 @@
 #include "CodedValues.h"
 #include "MachineForms.h"
 #include "MessageBox.h"
+#include "ProgramLog.h"
 #include "ServerCore.h"
 #include "SettingsForms.h"
 #include "SignInLog.h"
@@ -340,10 +341,21 @@ void TMainForm::FormShow()
         EndAfterFailedStart();
         return;
     }
+    if (!Core.SettingsProblems.isEmpty()) {
+        for (const TSettingsProblem &problem : std::as_const(Core.SettingsProblems))
+            WriteSysLog(Core.Database, QStringLiteral("设置错误：") + problem.Text);
+        ShowWarning(this, QStringLiteral("服务器没有启动：请改正 %1 中的设置后重新启动。").arg(Core.ConfigFile));
+        EndAfterFailedStart();
+        return;
+    }
     RefreshMachineList();
     MPopRepaintClick();
     if (Core.Settings.AutoRun)
         ButtonStartClick();
+    else if (Unattended)
+        LogLine(QStringLiteral("服务没有启动：没有显示，无法在窗口中启动服务。请在 %1 的 [Options] 中设置 AutoRun=1，"
+                               "然后重新启动服务器。")
+                    .arg(Core.ConfigFile));
     CreateTrayIcon();
     if (TrayIcon)
         TrayIcon->show();
@@ -426,9 +438,7 @@ void TMainForm::StartFinished(bool ok, const QString &error)
     QApplication::restoreOverrideCursor();
     WaitForm->hide();
     if (!ok && !error.isEmpty()) {
-        const QString text = QStringLiteral("服务没有启动：无法打开客户服务端口%1（%2）。")
-                                 .arg(Core.Settings.ClientPort)
-                                 .arg(SystemReasonText(error));
+        const QString text = QStringLiteral("服务没有启动：%1。").arg(error);
         WriteSysLog(Core.Database, text); // also in the program's log
         // Unattended, nobody can start it by hand: the start cannot go on.
         if (Unattended) {

@@ -6,6 +6,7 @@
 #include "ManagerProtocol.h"
 #include "Md5.h"
 #include "MessageFraming.h"
+#include "ProgramLog.h"
 #include "SignInLog.h"
 #include "TerminalControl.h"
 #include "TransferJobs.h"
@@ -33,16 +34,6 @@ std::optional<QList<int>> StrictNumbers(const QStringList &texts)
         numbers << *number;
     }
     return numbers;
-}
-
-// A text from outside, fit for one log line.
-QString LogText(const QString &text)
-{
-    QString shown = text.left(32);
-    for (QChar &c : shown)
-        if (!c.isPrint())
-            c = u'?';
-    return text.size() > 32 ? shown + QStringLiteral("...") : shown;
 }
 
 // A link lost a moment ago counts already, before the service has heard of it.
@@ -111,7 +102,7 @@ public:
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
         QObject::connect(&LoginTimer, &QTimer::timeout, this, [this] {
-            qCInfo(lcManagerProtocol).noquote() << "connection from" << Peer << "closed: no login in time";
+            qCInfo(lcManagerProtocol).noquote() << QStringLiteral("来自[%1]的连接没有及时登录，已关闭").arg(Peer);
             Drop();
             deleteLater();
         });
@@ -165,7 +156,7 @@ public:
             FollowLoginState();
         }
         if (Reader.Failed() && !Closed) {
-            Server.WarnAboutConnection(Peer, QStringLiteral("closed: message too long"));
+            Server.WarnAboutConnection(Peer, QStringLiteral("因消息过长而关闭"));
             Drop();
         }
     }
@@ -273,7 +264,7 @@ void TManagerServer::AcceptConnections()
     while (QTcpSocket *socket = Listener->nextPendingConnection()) {
         const QString address = AddressText(*socket);
         if (!RoomFor(address)) {
-            WarnAboutConnection(address, QStringLiteral("closed at once: too many connections"));
+            WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -295,8 +286,8 @@ void TManagerServer::WarnAboutConnection(const QString &peer, const QString &wha
         ++pace.Held;
         return;
     }
-    const QString held = pace.Held > 0 ? QStringLiteral(" (and %1 more since the last)").arg(pace.Held) : QString();
-    qCWarning(lcManagerProtocol).noquote() << "connection from" << peer << what + held;
+    const QString held = pace.Held > 0 ? QStringLiteral("（上次报告以来另有%1次）").arg(pace.Held) : QString();
+    qCWarning(lcManagerProtocol).noquote() << QStringLiteral("来自[%1]的连接%2%3").arg(peer, what, held);
     pace.Held = 0;
     pace.Clock.start();
 }
@@ -320,7 +311,7 @@ void TManagerServer::AcceptFailed()
     // Out of descriptors, most likely: accepting again at once would only fail again.
     Listener->pauseAccepting();
     if (!AcceptFailing)
-        qCWarning(lcManagerProtocol).noquote() << "accepting connections paused:" << Listener->errorString();
+        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("暂停接受连接：") + Listener->errorString();
     AcceptFailing = true;
     AcceptRetryTimer.start(AcceptRetryMs);
 }
@@ -345,7 +336,6 @@ void TManagerServer::HoldLogin(TManagerClient &client, qint64 delayMs, const std
 void TManagerServer::ReportRefusalBursts(bool everything)
 {
     for (const TLoginGuard::TBurst &burst : LoginGuard.TakeEndedBursts(everything)) {
-        qCWarning(lcManagerProtocol).noquote() << burst.Count << "refused login(s) from" << burst.Address;
         WriteSysLog(Database, QStringLiteral("管理员[%1]从[%2]登录失败%3次")
                                   .arg(burst.LoginNames.join(QStringLiteral("，")), burst.Address)
                                   .arg(burst.Count));
@@ -356,8 +346,8 @@ void TManagerServer::ReportRefusalBursts(bool everything)
 
 void TManagerServer::Refuse(TManagerClient &client, const QString &command)
 {
-    qCWarning(lcManagerProtocol).noquote() << "request" << LogText(command) << "from" << client.PeerText()
-                                           << "refused: no accepted login on this connection";
+    qCWarning(lcManagerProtocol).noquote()
+        << QStringLiteral("来自[%1]的请求[%2]被拒绝：该连接没有登录").arg(client.PeerText(), LoggedInput(command));
     client.Close();
 }
 
@@ -445,8 +435,9 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     if (code == TLoginCode::Refused) {
         // Only the first refusal of a burst is logged at once; the burst is reported when it ends.
         if (!LoginGuard.HasBurst(address))
-            qCWarning(lcManagerProtocol).noquote() << "login of" << LogText(loginName) << "from" << client.PeerText()
-                                                   << "refused; further refusals from there are answered later";
+            qCWarning(lcManagerProtocol).noquote()
+                << QStringLiteral("管理员[%1]从[%2]登录失败；此地址此后的失败延迟应答，在停止一分钟后汇总报告")
+                       .arg(LoggedInput(loginName), client.PeerText());
         const qint64 delayMs = LoginGuard.Refused(address, loginName);
         if (!BurstTimer.isActive())
             BurstTimer.start(qMax(10, LoginGuard.QuietMs / 2));
@@ -459,8 +450,9 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
         return;
     }
     if (!client.LoggedIn) {
-        qCInfo(lcManagerProtocol).noquote()
-            << "login of" << LogText(loginName) << "from" << client.PeerText() << "refused with code" << int(code);
+        qCInfo(lcManagerProtocol).noquote() << QStringLiteral("管理员[%1]从[%2]登录被拒绝（代码%3）")
+                                                   .arg(LoggedInput(loginName), client.PeerText())
+                                                   .arg(int(code));
         client.Send(ServerReply::LoginRefused(code));
         return;
     }
@@ -473,9 +465,10 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
 
     const QDateTime now = QDateTime::currentDateTime();
     if (!StoreAdminLoginDate(Database, managerNum, now))
-        qCWarning(lcManagerProtocol) << "login time of administrator" << managerNum << "not stored";
-    qCInfo(lcManagerProtocol).noquote() << "administrator" << LogText(loginName) << "logged in from"
-                                        << client.PeerText();
+        qCWarning(lcManagerProtocol).noquote()
+            << QStringLiteral("管理员[%1]的登录时间没有保存：%2").arg(LoggedInput(loginName), Database.LastError());
+    qCInfo(lcManagerProtocol).noquote()
+        << QStringLiteral("管理员[%1]从[%2]登录").arg(LoggedInput(loginName), client.PeerText());
     emit ManagerLoggedIn(managerNum, now);
     client.Send(ServerReply::LoginAccepted(settings));
 }

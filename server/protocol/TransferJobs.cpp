@@ -79,7 +79,8 @@ TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
 
 void TTransferJob::Fail(const QString &reason)
 {
-    qCWarning(lcManagerProtocol).noquote() << Command << "on terminal" << Request.MachID << "failed:" << reason;
+    qCWarning(lcManagerProtocol).noquote()
+        << QStringLiteral("%1在考勤机%2上失败：%3").arg(Command).arg(Request.MachID).arg(reason);
     Finish(ServerReply::Complete(Command, TCompleteCode::Failed, reason));
 }
 
@@ -141,7 +142,7 @@ void TViewUserJob::Tick()
         bool isNumber = false;
         const qint64 number = enroll.trimmed().toLongLong(&isNumber);
         if (!isNumber) {
-            qCWarning(lcManagerProtocol) << "terminal" << machID << "holds a user whose enroll number is not a number";
+            qCWarning(lcManagerProtocol).noquote() << QStringLiteral("考勤机%1中有登记号不是数字的用户").arg(machID);
             continue;
         }
         const QString decimal = QString::number(number);
@@ -202,7 +203,8 @@ void TGetUserDataJob::Tick()
         return;
     }
     if (!TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo)) {
-        qCWarning(lcManagerProtocol) << "templates of staff" << num << "not stored:" << Database.LastError();
+        qCWarning(lcManagerProtocol).noquote()
+            << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(Database.LastError());
         Fail(UserNotStoredText(num));
         return;
     }

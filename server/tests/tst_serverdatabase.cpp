@@ -520,7 +520,13 @@ private slots:
         QVERIFY(!scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 34))));
         QVERIFY(finished.wait(30000));
         QCOMPARE(QDir(folder).entryList({"KRVData*.dat"}).size(), 1);
-        QCOMPARE(Count(*Db, QStringLiteral("select Count(*) from SysLog where Content='自动备份数据库成功'")), 1);
+        // The line names the file written.
+        const QString written = QDir(folder).filePath(QDir(folder).entryList({"KRVData*.dat"}).first());
+        TDbQuery logged(*Db);
+        QVERIFY(logged.Exec(QStringLiteral("select Count(*) from SysLog where Content=?"),
+                            {QStringLiteral("自动备份数据库成功：") + written}) &&
+                logged.Next());
+        QCOMPARE(logged.Int(0), 1);
 
         // A failing backup (the file exists already) is logged as such, with the file and the cause.
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 3), QTime(5, 30, 30))));

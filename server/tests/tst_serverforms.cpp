@@ -63,6 +63,13 @@ private slots:
         QVERIFY(form.ButtonOk->isEnabled());
         form.Edit4->setText("   ");
         QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit4->setText("99999"); // no port
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit4->setText("4370");
+        form.Edit3->setText("10.0.1"); // no address
+        QVERIFY(!form.ButtonOk->isEnabled());
+        form.Edit3->setText("127.0.0.1");
+        QVERIFY(form.ButtonOk->isEnabled());
 
         QTest::keyClicks(form.Edit5, "1a2b.3");
         QCOMPARE(form.Edit5->text(), QStringLiteral("123"));

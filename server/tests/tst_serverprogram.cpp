@@ -1,6 +1,8 @@
 // KRVServer as a program: a fresh installation starts without any dialog, a second copy of the same
-// user ends at once, AutoRun starts the service, and SIGTERM closes the server as "退出" does. Without
-// a display a start that cannot go on ends the program with a non-zero code and its reason.
+// installation ends at once while another installation runs beside it, AutoRun starts the service,
+// and the termination signals close the server as "退出" does. Without a display a start that cannot
+// go on (a port, the database, a setting it cannot take) ends the program with exit code 1 and its
+// reason.
 #include "DbQuery.h"
 #include "FreePort.h"
 #include "RwDatabaseClass.h"
@@ -83,11 +85,15 @@ private slots:
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Home.filePath("KRVData.db")), 10000);
 
+        // A second copy of the same installation says so and ends with a failure, for a service
+        // manager to see.
         QProcess second;
         second.setProcessEnvironment(Environment());
         second.start(Program());
         QVERIFY(second.waitForFinished(5000));
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("服务程序已经在运行")), qPrintable(said));
         QCOMPARE(first.state(), QProcess::Running);
 
         ::kill(pid_t(first.processId()), SIGTERM);
@@ -96,33 +102,80 @@ private slots:
         QCOMPARE(SysLogTexts(), QStringList());
     }
 
-    void unattendedStartThatCannotGoOnEnds_data()
+    // Another installation (another KRV_HOME) of the same user runs beside the first one.
+    void secondInstallationRunsBesideTheFirst()
     {
-        QTest::addColumn<QString>("config");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("management port in use") << "[Options]\nAutoRun=1\nClientPort=%1\n"
-                                                << QStringLiteral("端口已被占用");
-        QTest::newRow("database unreachable")
-            << "[Database]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%1\nUserName=krv\nPassword=pw\n"
-            << QStringLiteral("数据库 127.0.0.1:");
+        QTemporaryDir homes[2];
+        QProcess servers[2];
+        for (int i = 0; i < 2; ++i) {
+            QProcessEnvironment environment = Environment();
+            environment.remove("KRV_RUNTIME_DIR"); // each installation finds its own runtime folder
+            environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+            environment.insert("KRV_HOME", homes[i].path());
+            servers[i].setProcessEnvironment(environment);
+            servers[i].start(Program());
+        }
+        for (int i = 0; i < 2; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(homes[i].filePath("KRVData.db")), 10000);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(servers[i].state(), QProcess::Running);
+            ::kill(pid_t(servers[i].processId()), SIGTERM);
+            QVERIFY(servers[i].waitForFinished(10000));
+            QCOMPARE(servers[i].exitStatus(), QProcess::NormalExit);
+            QCOMPARE(servers[i].exitCode(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(homes[i].path()), 5000);
+        }
     }
 
-    void unattendedStartThatCannotGoOnEnds()
+    // A start that cannot go on ends with exit code 1 and a line naming why; what the database can
+    // keep is also in SysLog.
+    void startThatCannotGoOnEnds_data()
+    {
+        QTest::addColumn<QString>("config"); // %1: a port in use, %2 and %3: free ports
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("inSysLog");
+        QTest::newRow("management port in use") << "[Options]\nAutoRun=1\nClientPort=%1\nWebPort=%2\n"
+                                                << QStringLiteral("端口已被占用") << true;
+        QTest::newRow("web port in use") << "[Options]\nAutoRun=1\nClientPort=%2\nWebPort=%1\nWebAddress=127.0.0.1\n"
+                                         << QStringLiteral("服务没有启动：员工网站端口 127.0.0.1:") << true;
+        QTest::newRow("database unreachable")
+            << "[Database]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%2\nUserName=krv\nPassword=pw\n"
+            << QStringLiteral("数据库 127.0.0.1:") << false;
+        QTest::newRow("unknown engine") << "[Database]\nEngine=postgres\nAddress=dbhost\n"
+                                        << QStringLiteral("[Database] Engine=postgres") << false;
+        QTest::newRow("database port not a number") << "[Database]\nEngine=postgresql\nAddress=h\nPort=5432x\n"
+                                                    << QStringLiteral("[Database] Port=5432x") << false;
+        QTest::newRow("client port not a number") << "[Options]\nAutoRun=1\nClientPort=abc\nWebPort=%2\n"
+                                                  << QStringLiteral("[Options] ClientPort=abc") << true;
+        QTest::newRow("web port out of range") << "[Options]\nWebPort=70000\n"
+                                               << QStringLiteral("[Options] WebPort=70000") << true;
+        QTest::newRow("address no address") << "[Options]\nClientAddress=localhost:5259\n"
+                                            << QStringLiteral("[Options] ClientAddress=localhost:5259") << true;
+        QTest::newRow("unreadable config.ini") << QString() << QStringLiteral("无法读取配置文件") << false;
+    }
+
+    void startThatCannotGoOnEnds()
     {
         QFETCH(QString, config);
         QFETCH(QString, reason);
-        QTcpServer taken; // the management port in use
+        QFETCH(bool, inSysLog);
+        QTcpServer taken; // a port in use
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = QTest::currentDataTag() == QLatin1String("management port in use")
-                                 ? taken.serverPort()
-                                 : quint16(FreeTcpPort());
         QTemporaryDir parent;
         const QString home = parent.filePath("home");
         QVERIFY(QDir().mkpath(home));
-        QFile file(QDir(home).filePath("config.ini"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(config.arg(port).toUtf8() + "WebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
-        file.close();
+        const QString configFile = QDir(home).filePath("config.ini");
+        if (config.isEmpty()) {
+            QVERIFY(QDir().mkpath(configFile)); // no file that can be read
+        } else {
+            QFile file(configFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            quint16 free1 = quint16(FreeTcpPort()), free2 = quint16(FreeTcpPort());
+            while (free2 == free1)
+                free2 = quint16(FreeTcpPort());
+            file.write(config.arg(QString::number(taken.serverPort()), QString::number(free1), QString::number(free2))
+                           .toUtf8());
+        }
         QProcessEnvironment environment = Environment();
         environment.insert("KRV_HOME", home);
         QProcess server;
@@ -133,8 +186,29 @@ private slots:
         QCOMPARE(server.exitCode(), 1);
         const QString log = QString::fromUtf8(server.readAllStandardError());
         QVERIFY2(log.contains(reason), qPrintable(log));
-        if (QTest::currentDataTag() == QLatin1String("management port in use"))
-            QVERIFY(SysLogTexts(QDir(home).filePath("KRVData.db")).join('\n').contains(reason));
+        if (inSysLog)
+            QVERIFY2(SysLogTexts(QDir(home).filePath("KRVData.db")).join('\n').contains(reason), qPrintable(log));
+        else
+            QVERIFY(!QFile::exists(QDir(home).filePath("KRVData.db"))); // nothing was made on a guess
+        QVERIFY(!QFile::exists(QDir(home).filePath("dbhost")));
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home), 5000);
+    }
+
+    // Without a display nobody can press "启动": a server without AutoRun says how to start its service.
+    void headlessServerWithoutAutoRunSaysHowToStart()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", home.path());
+        QProcess server;
+        server.setProcessEnvironment(environment);
+        server.start(Program());
+        QVERIFY(server.waitForStarted());
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("AutoRun=1"), 10000);
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), 0);
     }
 
     void missingHomeIsMade()
@@ -153,21 +227,39 @@ private slots:
         QCOMPARE(server.exitCode(), 0);
     }
 
-    void autoRunStartsTheServiceAndTerminationStopsIt()
+    // SIGTERM (the service manager), SIGINT (Ctrl-C) and SIGHUP (the console closed) all stop the
+    // service as "退出" does: SysLog says so, the web program ends, the exit code is 0.
+    void terminationStopsTheService_data()
     {
-        QFile config(Home.filePath("config.ini"));
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationStopsTheService()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QFile config(home.filePath("config.ini"));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) +
                      "\nWebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
         config.close();
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", home.path());
         QProcess server;
-        server.setProcessEnvironment(Environment());
+        server.setProcessEnvironment(environment);
         server.start(Program());
         QVERIFY(server.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(SysLogTexts(), QStringList{QStringLiteral("启动服务")}, 10000);
-        ::kill(pid_t(server.processId()), SIGTERM);
+        const QString database = home.filePath("KRVData.db");
+        QTRY_COMPARE_WITH_TIMEOUT(SysLogTexts(database), QStringList{QStringLiteral("启动服务")}, 10000);
+        QVERIFY(WebProgramRunsIn(home.path()));
+        ::kill(pid_t(server.processId()), signal);
         QVERIFY(server.waitForFinished(10000));
-        QCOMPARE(SysLogTexts(), (QStringList{QStringLiteral("启动服务"), QStringLiteral("停止服务")}));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        QCOMPARE(SysLogTexts(database), (QStringList{QStringLiteral("启动服务"), QStringLiteral("停止服务")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
     }
 };
 

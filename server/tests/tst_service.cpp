@@ -45,15 +45,18 @@ private:
 // The web program's end of the control socket, on a thread of its own (the sender blocks).
 class TWebListener {
 public:
-    TWebListener()
+    // refusal: the reason with which it refuses wcStart, as a web program that cannot open its port.
+    explicit TWebListener(const QString &refusal = QString())
     {
         Receiver = new TWebControlReceiver;
         Receiver->moveToThread(&Thread);
         QObject::connect(
             Receiver, &TWebControlReceiver::MessageReceived, Receiver,
-            [this](int command, const QString &text) {
+            [this, refusal](int command, const QString &text) {
                 QMutexLocker lock(&Mutex);
                 Received.append({command, text});
+                if (command == wcStart && !refusal.isEmpty())
+                    Receiver->Refuse(refusal);
             },
             Qt::DirectConnection);
         Thread.start();
@@ -331,6 +334,24 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from SysLog"), 0);
         Core->Service.Stop();
         QCOMPARE(closed, 0); // nothing was open
+    }
+
+    // A web program that cannot open its port fails the start as a management port does: before,
+    // the service ran on without its site and nothing said so.
+    void webPortFailureUndoesTheStart()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TWebListener web(QStringLiteral("端口 *:8123 无法使用：Address already in use"));
+        QSignalSpy finished(&Core->Service, &TServerService::StartFinished);
+        QVERIFY(Core->Service.Start());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(),
+                 QStringLiteral("员工网站端口 *:8123 无法使用：Address already in use"));
+        QVERIFY(!Core->Service.IsBusy());
+        QVERIFY(!Core->Manager.IsOpen());
+        QTRY_COMPARE(gate.ConnectionCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content='启动服务'"), 0);
     }
 
     void stopDuringTheStartGivesItUp()

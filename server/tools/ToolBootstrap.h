@@ -9,6 +9,8 @@
 
 inline bool BootstrapFromCommandLine(TServerCore &core, QTextStream &err)
 {
+    if (qEnvironmentVariable("KRV_HOME").isEmpty())
+        err << QStringLiteral("数据目录 %1").arg(AppHomeText()) << Qt::endl;
     QString homeError;
     if (!PrepareAppHome(&homeError)) {
         err << homeError << Qt::endl;
@@ -16,7 +18,8 @@ inline bool BootstrapFromCommandLine(TServerCore &core, QTextStream &err)
     }
     const TBootstrapUi ui{[&](const QString &text) { err << text << Qt::endl; },
                           [&](TServerSettings &) {
-                              err << "config.ini: the database settings are incomplete" << Qt::endl;
+                              err << QStringLiteral("%1 中的数据库设置不完整或无法使用。").arg(core.ConfigFile)
+                                  << Qt::endl;
                               return false;
                           }};
     return core.Bootstrap(ui);

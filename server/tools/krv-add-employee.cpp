@@ -4,6 +4,7 @@
 // carry. Used by scripts/run to set up a demonstration.
 #include "DecimalNumber.h"
 #include "GbkText.h"
+#include "ProgramArguments.h"
 #include "ProgramVersion.h"
 #include "StaffData.h"
 #include "ToolBootstrap.h"
@@ -15,20 +16,23 @@
 int main(int argc, char *argv[])
 {
     if (PrintVersionWhenAsked(argc, argv))
-        return 0;
+        return ExitDone;
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Adds an employee with a web login to the attendance server's database (KRV_HOME) "
-                                     "and prints his number.");
+    parser.setApplicationDescription(
+        QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一名有网站登录的员工，"
+                       "在标准输出上打印他的编号：他在考勤机上签到所用的登记号。\n"
+                       "退出码：0 已添加，1 失败，2 参数错误。"));
     parser.addHelpOption();
-    const QCommandLineOption loginOption("login", "Login name.", "name");
-    const QCommandLineOption nameOption("name", "The employee's name.", "name");
-    const QCommandLineOption passwordOption("password", "Web password.", "password");
-    const QCommandLineOption levelOption("level", "Position level (1 the highest).", "level", "7");
-    const QCommandLineOption codeOption("work-code", "Work-period code of every weekday (0 none .. 7 all three).",
-                                        "code", "7");
+    const QCommandLineOption loginOption("login", QStringLiteral("登录名（必填）。"), "name");
+    const QCommandLineOption nameOption("name", QStringLiteral("姓名（必填）。"), "name");
+    const QCommandLineOption passwordOption("password", QStringLiteral("网站密码（必填）。"), "password");
+    const QCommandLineOption levelOption("level", QStringLiteral("职务级别（1 最高，默认 7）。"), "level", "7");
+    const QCommandLineOption codeOption(
+        "work-code", QStringLiteral("每个工作日的工作时段代码（0 无 … 7 全部三段，默认 7）。"), "code", "7");
     parser.addOptions({loginOption, nameOption, passwordOption, levelOption, codeOption});
-    parser.process(application);
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
+        return *exitCode;
 
     QTextStream err(stderr);
     const QString login = parser.value(loginOption).trimmed();
@@ -37,17 +41,14 @@ int main(int argc, char *argv[])
     const std::optional<int> level = DecimalNumber(parser.value(levelOption));
     const std::optional<int> code = DecimalNumber(parser.value(codeOption));
     if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > StaffLoginNameBytes ||
-        GbkByteLength(name) > StaffNameBytes || !level || !code || *code < 0 || *code > 7) {
-        err << "--login, --name and --password are needed (at most 32 bytes each); --level and --work-code are "
-               "numbers, "
-               "the code 0 to 7."
-            << Qt::endl;
-        return 2;
-    }
+        GbkByteLength(name) > StaffNameBytes || !level || !code || *code < 0 || *code > 7)
+        return Complain(QStringLiteral("krv-add-employee：需要 --login、--name 和 --password（各最多 32 字节）；"
+                                       "--level 和 --work-code 为数字，代码 0 到 7。"),
+                        ExitBadArguments);
 
     TServerCore core;
     if (!BootstrapFromCommandLine(core, err))
-        return 1;
+        return ExitFailure;
     TStaffStore staff(core.Database);
     const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, {"Num"}, false);
     if (!namesake) {

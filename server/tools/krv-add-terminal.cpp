@@ -1,6 +1,7 @@
 // krv-add-terminal: registers a terminal in the server's database from the command line, with the
 // same checks as the server's "添加考勤机" dialog. The database of KRV_HOME's config.ini is opened, or
 // created and seeded when it does not exist yet. Used by scripts/run to set up a demonstration.
+#include "ProgramArguments.h"
 #include "ProgramVersion.h"
 #include "ToolBootstrap.h"
 
@@ -11,33 +12,38 @@
 int main(int argc, char *argv[])
 {
     if (PrintVersionWhenAsked(argc, argv))
-        return 0;
+        return ExitDone;
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Adds an enabled terminal to the attendance server's database (KRV_HOME).");
+    parser.setApplicationDescription(
+        QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一台启用的考勤机，"
+                       "检查与“添加考勤机”对话框相同。\n退出码：0 已添加，1 失败，2 参数错误。"));
     parser.addHelpOption();
-    const QCommandLineOption machineOption("machine", "Machine number.", "number", "1");
-    const QCommandLineOption nameOption("name", "Terminal name.", "name");
-    const QCommandLineOption addressOption("address", "IP address.", "address");
-    const QCommandLineOption portOption("port", "Port.", "port", "4370");
-    const QCommandLineOption passwordOption("password", "Communication password (0: none).", "password", "0");
+    const QCommandLineOption machineOption("machine", QStringLiteral("机器号（默认 1）。"), "number", "1");
+    const QCommandLineOption nameOption("name", QStringLiteral("考勤机名称（必填，最多 30 个字符）。"), "name");
+    const QCommandLineOption addressOption("address", QStringLiteral("IP 地址（必填）。"), "address");
+    const QCommandLineOption portOption("port", QStringLiteral("端口，1 到 65535（默认 4370）。"), "port", "4370");
+    const QCommandLineOption passwordOption("password", QStringLiteral("通讯密码，最多 6 位数字（默认 0：无）。"),
+                                            "password", "0");
     parser.addOptions({machineOption, nameOption, addressOption, portOption, passwordOption});
-    parser.process(application);
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
+        return *exitCode;
+    const TMachineTexts texts{.Active = true,
+                              .MachName = parser.value(nameOption),
+                              .MachID = parser.value(machineOption),
+                              .Address = parser.value(addressOption),
+                              .Port = parser.value(portOption),
+                              .CommPassword = parser.value(passwordOption),
+                              .Remark = QString()};
+    if (const QString error = MachineInputError(texts); !error.isEmpty())
+        return Complain(QStringLiteral("krv-add-terminal：") + error, ExitBadArguments);
 
     QTextStream err(stderr);
     TServerCore core;
     if (!BootstrapFromCommandLine(core, err))
-        return 1;
-    const TMachineInput input = ParseMachineInput({.MachName = parser.value(nameOption),
-                                                   .MachID = parser.value(machineOption),
-                                                   .Address = parser.value(addressOption),
-                                                   .Port = parser.value(portOption),
-                                                   .CommPassword = parser.value(passwordOption),
-                                                   .Remark = QString()});
-    const TOperationResult result = core.MachineAdmin.Add(input);
-    if (!result.Ok) {
-        err << result.Message << Qt::endl;
-        return 1;
-    }
-    return 0;
+        return ExitFailure;
+    const TOperationResult result = core.MachineAdmin.Add(ParseMachineInput(texts));
+    if (!result.Ok)
+        return Complain(QStringLiteral("krv-add-terminal：") + result.Message, ExitFailure);
+    return ExitDone;
 }

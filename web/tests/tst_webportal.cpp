@@ -220,6 +220,27 @@ private slots:
         }
     }
 
+    // The log names who logged in, from where, and whether it failed, never the password; a burst
+    // of failures is told when the site stops at the latest.
+    void loginsAreLogged()
+    {
+        TWebProcess web;
+        web.ForwardErrors = false;
+        QVERIFY2(web.Start(WebDatabaseSettings(Test->Settings)), qPrintable(web.Error));
+        const auto login = [&web](const QString &name, const QString &password) {
+            return HttpPost(web.Port, "/Login.htm", {{"LoginName", name}, {"Password", password}});
+        };
+        QCOMPARE(login("li", "secret2").Status, 302);
+        QVERIFY(login("zhang", "guess-one").Text().contains(LoginRefused));
+        QVERIFY(login("nobody", "guess-two").Text().contains(LoginRefused));
+        QVERIFY(web.Close());
+        const QString log = QString::fromUtf8(web.Process.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("网站用户[li]从[127.0.0.1]登录\n")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("网站用户[zhang]从[127.0.0.1]登录失败；")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("网站用户[zhang，nobody]从[127.0.0.1]登录失败2次")), qPrintable(log));
+        QVERIFY(!log.contains("guess-") && !log.contains("secret2"));
+    }
+
     // Failed logins make the login name, and beyond a few failures the client's address, wait
     // longer and longer; a wait refuses at once, whatever the password, and holds up nobody else.
     void failedLoginsWait_data()
@@ -1051,12 +1072,13 @@ private slots:
     void controlMessages()
     {
         const QString sid = Login("zhang", "secret1");
-        // A second copy for the same user ends at once.
+        // A second copy of the same installation says so and ends at once.
         QProcess copy;
         copy.setProcessEnvironment(Web->Process.processEnvironment());
         copy.start(QDir(QCoreApplication::applicationDirPath()).filePath("KRVWeb"), {});
         QVERIFY(copy.waitForFinished(10000));
-        QCOMPARE(copy.exitCode(), 0);
+        QCOMPARE(copy.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(copy.readAllStandardError()).contains(QStringLiteral("网站程序已经在运行")));
 
         // Unknown commands do nothing; wcStop closes the port and keeps the sessions.
         QVERIFY(Web->Send(TWebCommand(4), "4"));

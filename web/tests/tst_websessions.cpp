@@ -1,5 +1,6 @@
-// The session list: ids, look-up rules and the idle time-out; the waits after failed logins; both
-// with a clock the test moves.
+// The session list: ids, look-up rules and the idle time-out; the waits after failed logins and the
+// login lines of the log; all with a clock the test moves.
+#include "LoginLog.h"
 #include "LoginThrottle.h"
 #include "Sessions.h"
 
@@ -161,6 +162,34 @@ private slots:
         throttle.SetFirstDelay(0);
         QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
         QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
+    }
+
+    // Refusals from one address are told at once and then once more as a burst, when the address has
+    // been quiet for a minute; an accepted login at once.
+    void loginLinesSummariseBursts()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { lines << text; });
+        TLoginLog log(Clock());
+        log.Refused("zhang", "10.0.0.7");
+        Now += 10000;
+        log.Refused("ZHANG", "10.0.0.7");
+        log.Refused("li", "10.0.0.7");
+        log.Accepted("wang", "10.0.0.8");
+        Now += TLoginLog::QuietMs - 1;
+        log.ReportEnded();
+        const QStringList before = lines;
+        Now += 1;
+        log.ReportEnded();
+        log.ReportEnded(); // told once
+        qInstallMessageHandler(previous);
+        QCOMPARE(
+            before,
+            (QStringList{QStringLiteral("网站用户[zhang]从[10.0.0.7]登录失败；此地址此后的失败在停止一分钟后汇总报告"),
+                         QStringLiteral("网站用户[wang]从[10.0.0.8]登录")}));
+        QCOMPARE(lines.mid(2), QStringList{QStringLiteral("网站用户[zhang，ZHANG，li]从[10.0.0.7]登录失败3次")});
     }
 };
 

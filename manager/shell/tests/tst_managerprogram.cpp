@@ -1,5 +1,5 @@
-// KRVManager as a program: a second copy of the same user ends at once, without a window, while the
-// first one waits at its login dialog.
+// KRVManager as a program: a second copy of the same installation ends at once, without a window but
+// saying why and with a failure's exit code, while the first one waits at its login dialog.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +30,9 @@ private slots:
         second.start(program);
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("管理程序已经在运行")), qPrintable(said));
         QCOMPARE(first.state(), QProcess::Running);
         // Nothing was accepted at the login dialog, so config.ini is not written.
         QVERIFY(!QFileInfo::exists(QDir(home.path()).filePath("config.ini")));

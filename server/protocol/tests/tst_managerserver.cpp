@@ -234,7 +234,7 @@ private slots:
             for (const char *name : {"admin", "off", "a,b\\c"})
                 QCOMPARE(LoginDate(Fixture->Database, name), seeded);
             // Still not logged in: the next request is refused.
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Machine from .* refused"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("的请求\\[Machine\\]被拒绝")));
             client.Send("Machine");
             QVERIFY(client.WaitClosed());
             QVERIFY(client.Replies.isEmpty());
@@ -246,7 +246,7 @@ private slots:
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->LogIn("admin", "wrong"), QStringLiteral("Login,0"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("request Time from .* refused"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("的请求\\[Time\\]被拒绝")));
         client->Send("Time");
         QVERIFY(client->WaitClosed());
         QVERIFY(client->Replies.isEmpty());
@@ -325,7 +325,8 @@ private slots:
         QFETCH(QString, logged);
         TTestClient client(Fixture->Server->Port());
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("request " + QRegularExpression::escape(logged) + " from .* refused"));
+                             QRegularExpression(QStringLiteral("的请求\\[") + QRegularExpression::escape(logged) +
+                                                QStringLiteral("\\]被拒绝")));
         client.Send(request);
         QVERIFY(client.WaitClosed());
         QVERIFY(client.Replies.isEmpty());
@@ -364,7 +365,7 @@ private slots:
         const QString longTime = "Time," + QString(5000, u'x');
         TRawClient stranger(Fixture->Server->Port());
         QVERIFY(stranger.WaitConnected());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("closed: message too long"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因消息过长而关闭")));
         stranger.Socket.write(FrameMessage(longTime));
         QVERIFY(stranger.WaitClosed());
 
@@ -410,7 +411,7 @@ private slots:
         auto first = std::make_unique<TRawClient>(port);
         TRawClient second(port);
         QVERIFY(first->WaitConnected() && second.WaitConnected());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("closed at once.*too many connections"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
         TRawClient third(port);
         QVERIFY(third.WaitClosed());
         TRawClient elsewhere(port, QStringLiteral("127.0.0.2"));
@@ -443,7 +444,7 @@ private slots:
             QVERIFY(descriptors.Ready());
             client = std::make_unique<TRawClient>(Fixture->Server->Port());
             QVERIFY(client->WaitConnected());
-            QTRY_VERIFY_WITH_TIMEOUT(TLogCapture::Lines.join('\n').contains("accepting connections paused"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(TLogCapture::Lines.join('\n').contains(QStringLiteral("暂停接受连接")), 5000);
         }
         // Descriptors free again: the waiting connection is taken and served.
         client->Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
@@ -483,7 +484,7 @@ private slots:
                                   5000);
         QCOMPARE(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1);
         // Two lines on the console for the three refusals: when the burst began and when it ended.
-        QCOMPARE(TLogCapture::Lines.filter("refused").size(), 2);
+        QCOMPARE(TLogCapture::Lines.filter(QStringLiteral("登录失败")).size(), 2);
         QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
     }
 
@@ -540,7 +541,7 @@ private slots:
         // A message announced longer than the limit ends the connection.
         QByteArray header(4, '\0');
         qToBigEndian<quint32>(quint32(MaxMessageBytes + 1), header.data());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("closed: message too long"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因消息过长而关闭")));
         socket.write(header);
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
     }
@@ -758,7 +759,7 @@ private slots:
         client->Link.AnswerStep("ViewUser", false);
         QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Process,12,李四,0,1,1,0,1"));
         // A user whose enroll number is not a number cannot be named in a step.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("enroll number is not a number"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("登记号不是数字")));
         client->Link.AnswerStep("ViewUser", false);
         QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
         QVERIFY(other->Replies.isEmpty());
@@ -1074,7 +1075,7 @@ private slots:
         QTRY_VERIFY(!Fixture->Machines.Items.front()->Control->IsConnected());
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed:"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：")));
         QCOMPARE(RunExchange(*client, start), QStringList{complete});
         QCOMPARE(Fixture->StaffTemplates(5).first(), QStringLiteral("S5"));
         QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
@@ -1112,7 +1113,7 @@ private slots:
             QVERIFY2(step != TTestClient::NoReply, qPrintable(step));
             client->Link.AnswerStep(command, false);
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed:"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：")));
         emulator->Stop();
         client->Link.AnswerStep(command, false);
         QString last;

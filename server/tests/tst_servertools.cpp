@@ -1,0 +1,120 @@
+// The server's command-line tools as an administrator uses them: krv-add-terminal refuses what the
+// terminal dialog refuses before it touches the database, and every refusal has its exit code.
+#include "RwDatabaseClass.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+class TestServerTools : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Home;
+
+    struct TRun {
+        int ExitCode = -1;
+        QString Output;
+        QString Errors;
+    };
+    TRun Run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_HOME", Home.path());
+        environment.insert("KRV_RUNTIME_DIR", Home.filePath("runtime"));
+        process.setProcessEnvironment(environment);
+        process.start(QDir(QCoreApplication::applicationDirPath()).filePath(program), arguments);
+        if (!process.waitForFinished(30000))
+            return {};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QStringList Terminals()
+    {
+        TDatabaseSettings settings;
+        settings.Address = Home.filePath("KRVData.db");
+        TRWDatabaseClass db;
+        QStringList rows;
+        if (!db.Connect(settings))
+            return rows;
+        TDbQuery query(db);
+        if (query.Exec("select MachID,MachName,Address,Port,MachPass from Machine order by Num"))
+            while (query.Next())
+                rows << QStringList{query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4)}.join(
+                    u'|');
+        return rows;
+    }
+
+private slots:
+    // Before, a terminal without name or address, or with port 99999, was stored and 0 returned.
+    void addTerminalRefusesWhatTheDialogRefuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no options") << QStringList() << QStringLiteral("请填写");
+        QTest::newRow("no address") << QStringList{"--name", "大门"} << QStringLiteral("请填写");
+        QTest::newRow("port too high") << QStringList{"--name", "大门", "--address", "10.0.0.5", "--port", "99999"}
+                                       << QStringLiteral("端口");
+        QTest::newRow("port not a number")
+            << QStringList{"--name", "大门", "--address", "10.0.0.5", "--port", "43x"} << QStringLiteral("端口");
+        QTest::newRow("address no address")
+            << QStringList{"--name", "大门", "--address", "10.0.5"} << QStringLiteral("IP地址无效");
+        QTest::newRow("address a host name")
+            << QStringList{"--name", "大门", "--address", "gate.local"} << QStringLiteral("IP地址无效");
+        QTest::newRow("name too long") << QStringList{"--name", QString(31, u'门'), "--address", "10.0.0.5"}
+                                       << QStringLiteral("30 个字符");
+        QTest::newRow("password too long")
+            << QStringList{"--name", "大门", "--address", "10.0.0.5", "--password", "1234567"}
+            << QStringLiteral("通讯密码");
+        QTest::newRow("machine number no number")
+            << QStringList{"--name", "大门", "--address", "10.0.0.5", "--machine", "one"} << QStringLiteral("机器号");
+        QTest::newRow("unknown option") << QStringList{"--name", "大门", "--adress", "10.0.0.5"}
+                                        << QStringLiteral("未知的选项 --adress");
+        QTest::newRow("stray argument") << QStringList{"--name", "大门", "--address", "10.0.0.5", "4370"}
+                                        << QStringLiteral("多余的参数 4370");
+    }
+    void addTerminalRefusesWhatTheDialogRefuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        const TRun run = Run("krv-add-terminal", arguments);
+        QCOMPARE(run.ExitCode, 2);
+        QVERIFY2(run.Errors.contains(said), qPrintable(run.Errors));
+        QCOMPARE(run.Errors.count(u'\n'), 1);
+        QVERIFY(!QFile::exists(Home.filePath("KRVData.db"))); // refused before the database
+    }
+
+    void addTerminalStoresAValidTerminalOnce()
+    {
+        const QStringList arguments{"--name", "大门", "--address", "10.0.0.5", "--port", "4371", "--password", "123"};
+        TRun run = Run("krv-add-terminal", arguments);
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(Terminals(), QStringList{"1|大门|10.0.0.5|4371|123"});
+        // The same machine number again: refused by the database check, a failure, nothing stored.
+        run = Run("krv-add-terminal", {"--name", "后门", "--address", "10.0.0.6"});
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY2(run.Errors.contains(QStringLiteral("机器号已经存在")), qPrintable(run.Errors));
+        QCOMPARE(Terminals().size(), 1);
+    }
+
+    void addEmployeeRefusesBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("nothing") << QStringList();
+        QTest::newRow("unknown option") << QStringList{"--login", "a", "--name", "b", "--password", "c", "--x"};
+        QTest::newRow("work code out of range")
+            << QStringList{"--login", "a", "--name", "b", "--password", "c", "--work-code", "8"};
+    }
+    void addEmployeeRefusesBadArguments()
+    {
+        QFETCH(QStringList, arguments);
+        const TRun run = Run("krv-add-employee", arguments);
+        QCOMPARE(run.ExitCode, 2);
+        QCOMPARE(run.Errors.count(u'\n'), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerTools)
+#include "tst_servertools.moc"

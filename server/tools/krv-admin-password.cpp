@@ -1,0 +1,92 @@
+// krv-admin-password: gives an administrator account (table Manager) a new password when nobody can
+// log in to change it, with the same rule as the server's administrator dialog. The database of
+// KRV_HOME's config.ini is opened, never created. The password is read from the terminal without
+// echo (twice), or as one line from standard input, never from the command line.
+#include "AdminAccounts.h"
+#include "AppPaths.h"
+#include "ProgramArguments.h"
+#include "ProgramVersion.h"
+#include "ServerCore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// One line from standard input; echo off while a terminal types it.
+QString ReadPassword(const QString &prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        QTextStream(stderr) << prompt << Qt::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    QByteArray line;
+    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
+        line.append(char(c));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    return QString::fromLocal8Bit(line);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (PrintVersionWhenAsked(argc, argv))
+        return ExitDone;
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("为考勤服务器的管理员帐号设置新密码（例如忘记了密码、无人能登录修改时）。\n"
+                       "数据库为数据目录（KRV_HOME）的 config.ini 所指的数据库，须已存在；服务器运行时也可使用。\n"
+                       "新密码从终端输入两次（不显示），或从标准输入读一行；密码不少于 6 个字符。\n"
+                       "退出码：0 已修改，1 失败，2 参数错误。"));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("登录名"), QStringLiteral("管理员的登录名，例如 admin。"));
+    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::Chinese, 1))
+        return *exitCode;
+    const QString loginName = parser.positionalArguments().first();
+
+    TServerCore core;
+    for (const TSettingsProblem &problem : std::as_const(core.SettingsProblems))
+        if (problem.Database)
+            return Complain(QStringLiteral("设置错误：") + problem.Text, ExitFailure);
+    const TDatabaseSettings &settings = core.Settings.Database;
+    if (!core.Database.DatabaseExists(settings))
+        return Complain(QStringLiteral("数据库不存在或无法访问（数据目录 %1）：%2")
+                            .arg(AppHomeText(), SystemReasonText(core.Database.LastError())),
+                        ExitFailure);
+    if (!core.Database.Connect(settings))
+        return Complain(QStringLiteral("打开数据库失败：") + SystemReasonText(core.Database.LastError()), ExitFailure);
+
+    std::optional<TAdminLogin> login;
+    if (!FindAdminLogin(core.Database, loginName, login))
+        return Complain(QStringLiteral("读取数据库失败：") + core.Database.LastError(), ExitFailure);
+    const std::optional<TAdminAccount> account = login ? core.Accounts.Find(login->Num) : std::nullopt;
+    if (!account)
+        return Complain(QStringLiteral("没有登录名为 %1 的管理员。").arg(loginName), ExitFailure);
+
+    const QString password = ReadPassword(QStringLiteral("新密码："));
+    // The password boxes' placeholder means "keep the stored one".
+    if (password.trimmed() == StoredPasswordMark)
+        return Complain(QStringLiteral("不能使用这个密码，密码没有修改。"), ExitFailure);
+    if (::isatty(STDIN_FILENO) && ReadPassword(QStringLiteral("再输入一次：")) != password)
+        return Complain(QStringLiteral("两次输入的密码不同，密码没有修改。"), ExitFailure);
+    const TOperationResult result = core.Accounts.Modify(
+        account->Num, {account->Active, account->LoginName, account->UserName, password, account->Remark});
+    if (!result.Ok)
+        return Complain(result.Message + QStringLiteral("密码没有修改。"), ExitFailure);
+    QTextStream(stderr) << QStringLiteral("管理员 %1 的密码已修改。").arg(account->LoginName) << Qt::endl;
+    return ExitDone;
+}
