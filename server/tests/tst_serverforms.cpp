@@ -18,7 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -215,6 +218,37 @@ private slots:
         QVERIFY2(Messages[0].second.startsWith(QStringLiteral("无法打开浏览器，请用浏览器打开帮助文件：/")) &&
                      Messages[0].second.endsWith("/SHelp.html"),
                  qPrintable(Messages[0].second));
+    }
+
+    // The help describes the window as it is: its tool bar button by button, the page buttons on
+    // the right.
+    void helpDescribesTheWindow()
+    {
+        TServerCore core(Home.filePath("config.ini"));
+        TMainForm window(core);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QToolBar *toolBar = window.findChild<QToolBar *>();
+        QVERIFY(toolBar);
+        QStringList buttons;
+        for (const QAction *action : toolBar->actions())
+            if (!action->isSeparator())
+                buttons << action->text().trimmed();
+        QFile help(QStringLiteral(KRV_SHELP));
+        QVERIFY(help.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(help.readAll());
+        const QString described =
+            QRegularExpression(QStringLiteral("<span id=\"toolbar\">(.*?)</span>")).match(text).captured(1);
+        QCOMPARE(described.split(QStringLiteral("、")), buttons);
+        const QWidget *pages = window.PageControl;
+        const QToolButton *pageButton = nullptr;
+        for (const QToolButton *button : window.findChildren<QToolButton *>())
+            if (button->text().remove(u'\n') == QStringLiteral("考勤机"))
+                pageButton = button;
+        QVERIFY(pageButton);
+        const bool right = pageButton->mapTo(&window, QPoint()).x() > pages->mapTo(&window, QPoint()).x();
+        QVERIFY(right);
+        QVERIFY(text.contains(QStringLiteral("窗口右侧竖排的三个按钮切换页面")));
     }
 
     void mainWindowStartsOnAFreshHome()
