@@ -68,6 +68,15 @@ class TestServerProgram : public QObject {
 
     QString Program() const { return QDir(QCoreApplication::applicationDirPath()).filePath("KRVServer"); }
 
+    // Starts the server of the installation in home.
+    void Start(QProcess &server, const QString &home) const
+    {
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", home);
+        server.setProcessEnvironment(environment);
+        server.start(Program());
+    }
+
 private slots:
     void initTestCase() { qputenv("KRV_HOME", Home.path().toUtf8()); }
 
@@ -176,11 +185,8 @@ private slots:
             file.write(config.arg(QString::number(taken.serverPort()), QString::number(free1), QString::number(free2))
                            .toUtf8());
         }
-        QProcessEnvironment environment = Environment();
-        environment.insert("KRV_HOME", home);
         QProcess server;
-        server.setProcessEnvironment(environment);
-        server.start(Program());
+        Start(server, home);
         QVERIFY(server.waitForFinished(20000));
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 1);
@@ -198,11 +204,8 @@ private slots:
     void headlessServerWithoutAutoRunSaysHowToStart()
     {
         QTemporaryDir home;
-        QProcessEnvironment environment = Environment();
-        environment.insert("KRV_HOME", home.path());
         QProcess server;
-        server.setProcessEnvironment(environment);
-        server.start(Program());
+        Start(server, home.path());
         QVERIFY(server.waitForStarted());
         QByteArray log;
         QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("AutoRun=1"), 10000);
@@ -214,12 +217,9 @@ private slots:
     void missingHomeIsMade()
     {
         QTemporaryDir parent;
-        QProcessEnvironment environment = Environment();
         const QString home = parent.filePath("new/home");
-        environment.insert("KRV_HOME", home);
         QProcess server;
-        server.setProcessEnvironment(environment);
-        server.start(Program());
+        Start(server, home);
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(home).filePath("KRVData.db")), 10000);
         ::kill(pid_t(server.processId()), SIGTERM);
@@ -245,11 +245,8 @@ private slots:
         config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) +
                      "\nWebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
         config.close();
-        QProcessEnvironment environment = Environment();
-        environment.insert("KRV_HOME", home.path());
         QProcess server;
-        server.setProcessEnvironment(environment);
-        server.start(Program());
+        Start(server, home.path());
         QVERIFY(server.waitForStarted());
         const QString database = home.filePath("KRVData.db");
         QTRY_COMPARE_WITH_TIMEOUT(SysLogTexts(database), QStringList{QStringLiteral("启动服务")}, 10000);

@@ -234,6 +234,9 @@ private slots:
 
         TWebListener web;
         QVERIFY(web.Listening);
+        // Each connection at the start is in the program's log, with where the terminal is.
+        QTest::ignoreMessage(QtInfoMsg,
+                             QStringLiteral("考勤机[Gate]已连接（127.0.0.11:%1）").arg(gate.Port()).toUtf8());
         QVERIFY(StartService());
         QVERIFY(Core->Service.IsRunning());
 
