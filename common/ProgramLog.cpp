@@ -14,7 +14,8 @@ namespace {
 // A driver's or Qt's text may run over several lines; the log keeps one line per event.
 QString OneLine(const QString &text)
 {
-    QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+    QStringList parts = text.split(lineBreaks, Qt::SkipEmptyParts);
     for (QString &part : parts)
         part = part.trimmed();
     parts.removeAll(QString());
