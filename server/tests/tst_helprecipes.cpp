@@ -3,6 +3,7 @@
 // programs on the PATH and the connection variables that the help tells the administrator to set.
 #include "AdminData.h"
 #include "Backup.h"
+#include "BenchDatabase.h"
 #include "FreePort.h"
 #include "Md5.h"
 #include "RwDatabaseClass.h"
@@ -126,7 +127,7 @@ class TestHelpRecipes : public QObject {
     QString AdminDigest(const TDatabaseSettings &settings)
     {
         TRWDatabaseClass db;
-        std::optional<TAdminLogin> login;
+        std::optional<TAdminAccount> login;
         if (!db.Connect(settings) || !FindAdminLogin(db, "admin", login) || !login)
             return {};
         return login->PasswordDigest;
@@ -227,7 +228,8 @@ private slots:
         {
             TRWDatabaseClass db;
             QVERIFY(db.Connect(embedded));
-            QVERIFY(FillLogList(db, 300));
+            QString fillError;
+            QVERIFY2(AddSignInHistory(db, 300, 3, 1, QDate(2025, 12, 31), fillError), qPrintable(fillError));
             for (const char *text : {"启动服务", "停止服务"})
                 lastSysLog = db.InsertRow("SysLog", {"RecordTime", "Content"},
                                           {QDateTime::currentDateTime(), QString::fromUtf8(text)})

@@ -1,5 +1,6 @@
 // The server's command-line tools as an administrator uses them: krv-add-terminal refuses what the
 // terminal dialog refuses before it touches the database, and every refusal has its exit code.
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 
 #include <QCoreApplication>

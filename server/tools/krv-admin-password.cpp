@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     if (!core.Database.Connect(settings))
         return Complain(QStringLiteral("打开数据库失败：") + SystemReasonText(core.Database.LastError()), ExitFailure);
 
-    std::optional<TAdminLogin> login;
+    std::optional<TAdminAccount> login;
     if (!FindAdminLogin(core.Database, loginName, login))
         return Complain(QStringLiteral("读取数据库失败：") + core.Database.LastError(), ExitFailure);
     const std::optional<TAdminAccount> account = login ? core.Accounts.Find(login->Num) : std::nullopt;
