@@ -73,8 +73,29 @@ QDateTime TMoment::ToDateTime() const { return QDateTime(Date(), TimeOfDay()); }
 
 QString TMoment::Text() const
 {
-    // Date and time of day are written separately so that no time-zone rule can shift the text.
-    return Date().toString(QStringLiteral("yyyy-MM-dd ")) + TimeOfDay().toString(QStringLiteral("HH:mm:ss"));
+    // Date and time of day are written separately so that no time-zone rule can shift the text, and
+    // digit by digit: a report of many thousand rows writes a text per cell, and a date format costs
+    // more than the rules that found the time.
+    const QDate date = Date();
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
+        return date.toString(QStringLiteral("yyyy-MM-dd ")) + TimeOfDay().toString(QStringLiteral("HH:mm:ss"));
+    const int seconds = TimeOfDay().msecsSinceStartOfDay() / 1000;
+    char16_t text[19] = {u'0', u'0', u'0', u'0', u'-', u'0', u'0', u'-', u'0', u'0',
+                         u' ', u'0', u'0', u':', u'0', u'0', u':', u'0', u'0'};
+    const auto put = [&text](int at, int twoDigits) {
+        text[at] = char16_t(u'0' + twoDigits / 10);
+        text[at + 1] = char16_t(u'0' + twoDigits % 10);
+    };
+    put(0, year / 100);
+    put(2, year % 100);
+    put(5, month);
+    put(8, day);
+    put(11, seconds / 3600);
+    put(14, seconds / 60 % 60);
+    put(17, seconds % 60);
+    return QString(reinterpret_cast<const QChar *>(text), 19);
 }
 
 int WeekdayOf(const QDate &day)

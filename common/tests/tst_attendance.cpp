@@ -557,6 +557,27 @@ private slots:
         QCOMPARE(parsed ? parsed->ToDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz") : QString(), moment);
     }
 
+    void momentText_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("morning") << QDate(2024, 3, 4) << qint64(7 * 60 + 45) << "2024-03-04 07:45:00";
+        QTest::newRow("midnight") << QDate(2023, 12, 31) << qint64(0) << "2023-12-31 00:00:00";
+        QTest::newRow("last minute") << QDate(2023, 12, 31) << qint64(1439) << "2023-12-31 23:59:00";
+        QTest::newRow("into the next day") << QDate(2023, 12, 31) << qint64(1440 + 61) << "2024-01-01 01:01:00";
+        QTest::newRow("before the day") << QDate(2024, 3, 1) << qint64(-1) << "2024-02-29 23:59:00";
+        QTest::newRow("three-digit year") << QDate(999, 1, 2) << qint64(5) << "0999-01-02 00:05:00";
+        QTest::newRow("five-digit year") << QDate(12345, 6, 7) << qint64(8 * 60) << "12345-06-07 08:00:00";
+    }
+    void momentText()
+    {
+        QFETCH(QDate, day);
+        QFETCH(qint64, minutes);
+        QTEST(TMoment::AtMinute(day, minutes).Text(), "text");
+        QCOMPARE(TMoment::FromText(TMoment::AtMinute(day, minutes).Text()).has_value(), day.year() < 10000);
+    }
+
     void replacedEmployeesAt_data()
     {
         QTest::addColumn<int>("day");

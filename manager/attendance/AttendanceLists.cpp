@@ -70,15 +70,14 @@ TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem)
     return employee;
 }
 
-std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAttendanceBook &book,
-                                                   const QStringList &firstSubItems)
+QStringList EmployeeRowTexts(const TAttendanceEmployee &employee, const QStringList &firstSubItems)
 {
-    std::vector<const TBookEmployee *> employees = book.EmployeesByName();
-    QList<QStringList> rows;
-    for (const TBookEmployee *employee : employees)
-        rows << QStringList{employee->Employee.UserName} + firstSubItems + EmployeeSubItems(employee->Employee);
-    AddRows(list, rows);
-    return employees;
+    QStringList texts;
+    texts.reserve(1 + firstSubItems.size() + 2 + qsizetype(employee.WorkTimes.size()));
+    texts << employee.UserName << firstSubItems << QString::number(employee.Num) << QString::number(employee.GroupID);
+    for (int code : employee.WorkTimes)
+        texts << QString::number(code);
+    return texts;
 }
 
 } // namespace AttendanceList

@@ -8,13 +8,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <utility>
-#include <vector>
 
 struct TAttendanceEmployee;
-struct TBookEmployee;
 class QTreeWidget;
-class TAttendanceBook;
 class QTreeWidgetItem;
 
 namespace manager {
@@ -38,10 +34,8 @@ QStringList EmployeeSubItems(const TAttendanceEmployee &employee);
 // is the row's caption.
 TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem);
 
-// Fills list with one row per employee of book, in name order: the name, firstSubItems, then the
-// employee's hidden sub-items. Returns the employees in the list's order.
-std::vector<const TBookEmployee *> AddEmployeeRows(QTreeWidget *list, const TAttendanceBook &book,
-                                                   const QStringList &firstSubItems);
+// The texts of an employee's row: the name, firstSubItems, then the employee's hidden sub-items.
+QStringList EmployeeRowTexts(const TAttendanceEmployee &employee, const QStringList &firstSubItems);
 
 } // namespace AttendanceList
 

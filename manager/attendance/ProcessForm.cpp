@@ -25,13 +25,21 @@ void TProcessForm::Begin(int maximum)
     ProgressBar1->setMaximum(maximum);
     ProgressBar1->setValue(0);
     show();
-    QCoreApplication::processEvents();
+    LetEventsThrough();
 }
 
 void TProcessForm::Step(int position)
 {
+    if (position < ProgressBar1->maximum() && SinceEvents.isValid() && SinceEvents.elapsed() < EventIntervalMs)
+        return;
     ProgressBar1->setValue(position);
+    LetEventsThrough();
+}
+
+void TProcessForm::LetEventsThrough()
+{
     QCoreApplication::processEvents();
+    SinceEvents.start();
 }
 
 void TProcessForm::End() { hide(); }

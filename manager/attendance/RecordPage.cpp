@@ -17,7 +17,6 @@ namespace manager {
 namespace {
 
 // Sub-items 0..5 the cells, 6.. Num, GroupID, WorkTime1..7.
-constexpr int CellCount = 6;
 constexpr int HiddenSubItems = 9;
 
 } // namespace
@@ -75,21 +74,28 @@ void TRecordPage::RefreshDailyRecords()
         Context.UpdateStatusBar();
         return;
     }
-    const std::vector<const TBookEmployee *> employees =
-        AttendanceList::AddEmployeeRows(ListViewRecord, book, QStringList(CellCount, QString()));
+    const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
 
+    // The rows go into the list complete, once all are evaluated: a list that takes row after row
+    // and cell after cell spends far longer on its own bookkeeping than the rules take.
     Building = true;
     BtnRecordRefresh->setEnabled(false);
     ProcessForm->Begin(int(employees.size()));
+    QList<QStringList> rows;
+    rows.reserve(qsizetype(employees.size()));
     for (std::size_t i = 0; i < employees.size(); ++i) {
         const TDayAttendance attendance = book.Evaluate(*employees[i], day);
-        QTreeWidgetItem *row = ListViewRecord->topLevelItem(int(i));
-        for (int period = 0; period < PeriodCount; ++period) {
-            const TPeriodCells cells = PeriodCellTexts(attendance.Periods[std::size_t(period)]);
-            row->setText(1 + period * 2, cells.SignIn);
-            row->setText(2 + period * 2, cells.SignOut);
+        QStringList cells;
+        for (const TPeriodAttendance &period : attendance.Periods) {
+            const TPeriodCells texts = PeriodCellTexts(period);
+            cells << texts.SignIn << texts.SignOut;
         }
+        rows << AttendanceList::EmployeeRowTexts(employees[i]->Employee, cells);
         ProcessForm->Step(int(i) + 1);
+    }
+    {
+        const TColumnFitHold fitOnceFilled(ListViewRecord);
+        AttendanceList::AddRows(ListViewRecord, rows);
     }
     ProcessForm->End();
     BtnRecordRefresh->setEnabled(true);

@@ -17,7 +17,6 @@ namespace manager {
 namespace {
 
 // Sub-items 0..7 the counters, 8.. Num, GroupID, WorkTime1..7.
-constexpr int CounterCount = 8;
 constexpr int FirstEmployeeSubItem = 8;
 constexpr int HiddenSubItems = 9;
 
@@ -105,20 +104,23 @@ void TStatPage::RunStatistics()
         Context.UpdateStatusBar();
         return;
     }
-    const std::vector<const TBookEmployee *> employees =
-        AttendanceList::AddEmployeeRows(ListViewStat, book, StatCounterTexts({}));
+    const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
 
     // Events run between the rows: the buttons rest until the run is done, so that no second run,
-    // details or export meets half-counted rows.
+    // details or export meets a half-filled list. The rows go into the list complete, at the end: a
+    // list that takes row after row spends far longer on its own bookkeeping than the rules take.
     Running = true;
     SetButtonsEnabled(false);
     ProcessForm->Begin(int(employees.size()));
+    QList<QStringList> rows;
+    rows.reserve(qsizetype(employees.size()));
     for (std::size_t r = 0; r < employees.size(); ++r) {
         ProcessForm->Step(int(r) + 1);
-        const QStringList counters = StatCounterTexts(book.Totals(*employees[r]));
-        QTreeWidgetItem *row = ListViewStat->topLevelItem(int(r));
-        for (int k = 0; k < CounterCount; ++k)
-            row->setText(1 + k, counters[k]);
+        rows << AttendanceList::EmployeeRowTexts(employees[r]->Employee, StatCounterTexts(book.Totals(*employees[r])));
+    }
+    {
+        const TColumnFitHold fitOnceFilled(ListViewStat);
+        AttendanceList::AddRows(ListViewStat, rows);
     }
     ProcessForm->End();
     SetButtonsEnabled(true);

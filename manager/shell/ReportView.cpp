@@ -21,7 +21,59 @@ void FitColumns(QTreeWidget *list)
     }
 }
 
+// Fits the columns of its list once the events of a change have run, unless a fill holds it back.
+class TColumnFitter : public QObject {
+    Q_OBJECT
+public:
+    explicit TColumnFitter(QTreeWidget *list) : QObject(list), List(list)
+    {
+        Later.setSingleShot(true);
+        Later.setInterval(0);
+        connect(&Later, &QTimer::timeout, this, [this] { FitColumns(List); });
+        const auto later = [this] {
+            if (Holds == 0)
+                Later.start();
+        };
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, later);
+        connect(list->model(), &QAbstractItemModel::dataChanged, this, later);
+    }
+
+    static TColumnFitter *Of(const QTreeWidget *list)
+    {
+        return list->findChild<TColumnFitter *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    void Hold()
+    {
+        ++Holds;
+        Later.stop();
+    }
+
+    void Release()
+    {
+        if (--Holds == 0)
+            FitColumns(List);
+    }
+
+private:
+    QTreeWidget *List;
+    QTimer Later;
+    int Holds = 0;
+};
+
 } // namespace
+
+TColumnFitHold::TColumnFitHold(QTreeWidget *list) : List(list)
+{
+    if (TColumnFitter *fitter = TColumnFitter::Of(List))
+        fitter->Hold();
+}
+
+TColumnFitHold::~TColumnFitHold()
+{
+    if (TColumnFitter *fitter = TColumnFitter::Of(List))
+        fitter->Release();
+}
 
 void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
                      int hiddenColumns)
@@ -54,13 +106,8 @@ void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbst
         list->setColumnHidden(i, true);
 
     // Rows arrive and change many at a time: the widths follow once the events of a fill have run.
-    auto *fit = new QTimer(list);
-    fit->setSingleShot(true);
-    fit->setInterval(0);
-    QObject::connect(fit, &QTimer::timeout, list, [list] { FitColumns(list); });
-    const auto later = [fit] { fit->start(); };
-    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, fit, later);
-    QObject::connect(list->model(), &QAbstractItemModel::dataChanged, fit, later);
+    if (!TColumnFitter::Of(list))
+        new TColumnFitter(list);
     FitColumns(list);
 }
 
@@ -88,3 +135,5 @@ QList<QTreeWidgetItem *> SelectedRowsInOrder(const QTreeWidget *list)
 }
 
 } // namespace manager
+
+#include "ReportView.moc"

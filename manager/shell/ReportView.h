@@ -26,6 +26,20 @@ void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbst
 QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
                            QWidget *parent, int hiddenColumns = 0);
 
+// Holds back the widening of list's columns while a long fill adds or changes its rows and lets
+// events through; the columns are fitted once, when the last hold ends. Fitting measures up to a
+// thousand rows per column, far more than a row costs to fill.
+class TColumnFitHold {
+public:
+    explicit TColumnFitHold(QTreeWidget *list);
+    ~TColumnFitHold();
+    TColumnFitHold(const TColumnFitHold &) = delete;
+    TColumnFitHold &operator=(const TColumnFitHold &) = delete;
+
+private:
+    QTreeWidget *List;
+};
+
 // The first selected row; nullptr when none is.
 QTreeWidgetItem *SelectedRow(const QTreeWidget *list);
 // The selected rows in list order.

@@ -109,6 +109,7 @@ private slots:
     void statisticsWorkbook();
     void detailsWorkbook();
     void sameAsTheRulesReadStatementByStatement();
+    void progressLetsEventsThroughNowAndThen();
 };
 
 void TestAttendancePages::dailyRecords_data()
@@ -462,6 +463,36 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
         }
     }
     QVERIFY(f.Errors.isEmpty());
+}
+
+// Events (painting, timers, the list's own work) run when the window opens, at the last row, and
+// between them only once the interval has passed, not after every row.
+void TestAttendancePages::progressLetsEventsThroughNowAndThen()
+{
+    TProcessForm progress;
+    progress.EventIntervalMs = 60 * 60 * 1000;
+    int passes = 0;
+    const auto countNextPass = [&passes] { QTimer::singleShot(0, [&passes] { ++passes; }); };
+    countNextPass();
+    progress.Begin(3);
+    QCOMPARE(passes, 1);
+    countNextPass();
+    progress.Step(1);
+    progress.Step(2);
+    QCOMPARE(passes, 1);
+    QCOMPARE(progress.ProgressBar1->value(), 0);
+    progress.Step(3);
+    QCOMPARE(passes, 2);
+    QCOMPARE(progress.ProgressBar1->value(), 3);
+
+    progress.EventIntervalMs = 0;
+    progress.Begin(3);
+    countNextPass();
+    progress.Step(1);
+    QCOMPARE(passes, 3);
+    QCOMPARE(progress.ProgressBar1->value(), 1);
+    progress.End();
+    QVERIFY(!progress.isVisible());
 }
 
 QTEST_MAIN(TestAttendancePages)

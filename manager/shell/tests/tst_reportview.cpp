@@ -37,6 +37,35 @@ private slots:
         QTRY_VERIFY(fits(1));
         delete list;
     }
+
+    // A long fill that lets events through holds the fitting back and fits once at its end.
+    void heldFillFitsOnceAtTheEnd()
+    {
+        std::unique_ptr<QTreeWidget> list(NewReportList({{QStringLiteral("姓名"), 40}, {QStringLiteral("迟到")}},
+                                                        QAbstractItemView::SingleSelection, nullptr));
+        list->resize(800, 300);
+        list->show();
+        const int captionWidth = list->columnWidth(1);
+        int widthChanges = 0;
+        connect(list->header(), &QHeaderView::sectionResized, this, [&widthChanges] { ++widthChanges; });
+        {
+            const TColumnFitHold hold(list.get());
+            const TColumnFitHold nested(list.get());
+            for (int i = 0; i < 50; ++i) {
+                new QTreeWidgetItem(list.get(), {QStringLiteral("名字") + QString(i, QLatin1Char('x')), "0"});
+                list->topLevelItem(i)->setText(1, QString(i, QLatin1Char('9')));
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(widthChanges, 0);
+            QCOMPARE(list->columnWidth(1), captionWidth);
+        }
+        QCOMPARE(widthChanges, 2);
+        for (int column : {0, 1})
+            QVERIFY(list->columnWidth(column) >=
+                    static_cast<const QAbstractItemView *>(list.get())->sizeHintForColumn(column));
+        QCoreApplication::processEvents();
+        QCOMPARE(widthChanges, 2);
+    }
 };
 
 QTEST_MAIN(TestReportView)
