@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -104,6 +105,7 @@ TMainForm::TMainForm(TManagerContext &context, const TClientConfig &config, cons
         FormShow();
     });
     connect(&Session, &TManagerSession::PagesToFill, this, &TMainForm::FillPagesAfterLogin);
+    connect(&Session, &TManagerSession::PagesToRefill, this, &TMainForm::RefillPagesAfterReconnection);
     connect(&Session, &TManagerSession::EndProgram, this, &QWidget::close);
 }
 
@@ -174,6 +176,14 @@ void TMainForm::SetContextHooks()
         if (connecting)
             ConnectWaitForm->raise();
     };
+    Context.AskPasswordAgain = [this](const QString &refusal, const QString &loginName) -> std::optional<QString> {
+        bool typed = false;
+        const QString password = QInputDialog::getText(
+            this, QStringLiteral("重新登录"), refusal + QStringLiteral("\n请重新输入用户“%1”的密码：").arg(loginName),
+            QLineEdit::Password, QString(), &typed);
+        return typed ? std::optional<QString>(password) : std::nullopt;
+    };
+    SelectMachineForm->KeepMachinesCurrent(Context);
 }
 
 bool TMainForm::SelectMachines(const QString &label, bool allowNone, bool allowMany)
@@ -223,6 +233,13 @@ void TMainForm::FillPagesAfterLogin()
 {
     for (const int index : LoginFillOrder)
         if (TManagerPage *page = Pages.Pages[index])
+            page->LoginFill();
+}
+
+void TMainForm::RefillPagesAfterReconnection()
+{
+    for (const int index : LoginFillOrder)
+        if (TManagerPage *page = Pages.Pages[index]; page && index != PageUser)
             page->LoginFill();
 }
 

@@ -61,6 +61,9 @@ public:
     void FormShow();
     // Every page's fill after the login, in the order the lists depend on each other.
     void FillPagesAfterLogin();
+    // The same after a new login that followed a lost connection, but for the users page: its list
+    // holds the operator's choice for the command that may have led to the new login.
+    void RefillPagesAfterReconnection();
     void ButtonHelpClick();
     void MBusinessClick();
     void MAboutClick();

@@ -1,4 +1,5 @@
 #include "ManagerContext.h"
+#include "CodedValues.h"
 
 namespace manager {
 
@@ -11,7 +12,8 @@ TManagerContext::TManagerContext(QObject *parent)
       ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),
       SelectMachines([](const QString &, bool, bool) { return false; }),
       ShowWait([](const QString &, const QString &) {}), SetWaitText([](const QString &) {}), CloseWait([] {}),
-      ShowConnecting([](bool) {})
+      ShowConnecting([](bool) {}),
+      AskPasswordAgain([](const QString &, const QString &) { return std::optional<QString>(); })
 {
 }
 
@@ -27,6 +29,35 @@ bool TManagerContext::SendRequest(const QString &word, const QString &message, b
         return true;
     PendingCommand.clear();
     return false;
+}
+
+bool TManagerContext::ReadyToFill()
+{
+    if (LoggedIn)
+        return true;
+    // The new login holds the client busy as the first one did, so that no request goes out before
+    // it is accepted.
+    if (PendingCommand.isEmpty()) {
+        PendingCommand = ManagerProtocol::Word::Login;
+        if (!SendAfterReconnect(QString()))
+            PendingCommand.clear();
+    }
+    return false;
+}
+
+void TManagerContext::SetMachines(const QList<TMachineRecord> &machines)
+{
+    Machines = machines;
+    emit MachinesChanged();
+}
+
+void TManagerContext::ForgetMachineStates()
+{
+    for (TMachineRecord &machine : Machines) {
+        machine.Status = msNotConnected;
+        machine.StateText = UnknownStateText;
+    }
+    emit MachinesChanged();
 }
 
 void TManagerContext::DispatchReply(const QString &reply)

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace manager {
 
@@ -29,7 +30,7 @@ public:
     bool ProtectionUnlocked = false; // the protection code was typed right once
     QString PendingCommand;          // word of the request awaiting its reply; empty: idle
     QStringList PendingUserList;     // staff numbers of a running deletion or transfer
-    QList<TMachineRecord> Machines;  // the terminal list as the terminal page shows it
+    QList<TMachineRecord> Machines;  // the terminal list as the server last gave it
     QList<int> SelectedMachIDs;      // terminals ticked at the last OK of the terminal choice
 
     // Sends one message to the server; false (and nothing sent) without a connection.
@@ -43,6 +44,16 @@ public:
     // tellWhenBusy the operator reads "请等待上一条命令完成。". Returns whether the request was
     // sent or queued; when it was not, the client stays idle.
     bool SendRequest(const QString &word, const QString &message, bool tellWhenBusy);
+
+    // Whether the pages may read the database: while logged in. After a lost connection a page
+    // refused here starts the new login (when the client is idle); once it is accepted the pages
+    // read again.
+    bool ReadyToFill();
+
+    // The terminal list from the server, or every terminal's state unknown (no connection).
+    void SetMachines(const QList<TMachineRecord> &machines);
+    void ForgetMachineStates();
+    static inline const QString UnknownStateText = QStringLiteral("未知");
 
     // Hands a reply to the branch registered for its command word (first field of its first line),
     // compared case-sensitively; a reply no branch is registered for is ignored.
@@ -71,11 +82,16 @@ public:
     std::function<void()> CloseWait;
     // The visible wait while the client connects and logs in.
     std::function<void(bool connecting)> ShowConnecting;
+    // The server refused a new login after a lost connection: refusal says why; the password the
+    // operator types for loginName, or nullopt when he gives up.
+    std::function<std::optional<QString>(const QString &refusal, const QString &loginName)> AskPasswordAgain;
 
 signals:
     // The connection to the server was lost: the request awaited is dropped, the windows waiting
     // for it close, and the terminals' state is no longer known.
     void ConnectionLost();
+    // Machines changed: a new list from the server, or every state unknown.
+    void MachinesChanged();
     // The deletion chain deleted this Staff row: the user list drops the first row with this number.
     void StaffRowDeleted(const QString &num);
 

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace manager {
 
 namespace {
@@ -88,7 +90,7 @@ void TManagerSession::ReplyArrived(const QString &reply)
 
 bool TManagerSession::SendAfterReconnect(const QString &message)
 {
-    if (!WasLoggedIn || State != TState::Disconnected || Ended)
+    if (!WasLoggedIn || State != TState::Disconnected || Ended || AskingPassword)
         return false;
     QueuedRequest = message;
     Connect();
@@ -141,6 +143,7 @@ void TManagerSession::DropPendingRequest()
     Context.PendingCommand.clear();
     Context.PendingUserList.clear();
     Context.CloseWait();
+    Context.ForgetMachineStates();
     emit Context.ConnectionLost();
 }
 
@@ -167,10 +170,13 @@ void TManagerSession::LoginReply(const QString &reply)
         State = TState::LoggedIn;
         Context.LoggedIn = true;
         if (WasLoggedIn) {
-            // Logged in again for the request that waits; the database stayed open.
-            const QString request = QueuedRequest;
-            QueuedRequest.clear();
-            Send(request);
+            // Logged in again for the request that waits, if any; the database stayed open.
+            const QString request = std::exchange(QueuedRequest, QString());
+            if (request.isEmpty())
+                Context.PendingCommand.clear();
+            else
+                Send(request);
+            emit PagesToRefill();
             return;
         }
         WasLoggedIn = true;
@@ -188,14 +194,41 @@ void TManagerSession::LoginReply(const QString &reply)
             Context.SendRequest(Word::Machine, Word::Machine, false);
         return;
     }
+    const bool forTheAccount =
+        !isCode(ManagerProtocol::TLoginCode::OtherVersion) && !isCode(ManagerProtocol::TLoginCode::DatabaseError);
+    const QString refusal = isCode(ManagerProtocol::TLoginCode::OtherVersion) ? QStringLiteral("版本号与服务器端不同。")
+                            : isCode(ManagerProtocol::TLoginCode::DatabaseError)
+                                ? QStringLiteral("连接数据库错误，请检查网络是否畅通。")
+                                : QStringLiteral("帐号或密码错误。");
+    if (WasLoggedIn) {
+        LoginRefusedAgain(forTheAccount, refusal);
+        return;
+    }
     Context.PendingCommand.clear();
-    if (isCode(ManagerProtocol::TLoginCode::OtherVersion))
-        Context.Inform(QStringLiteral("版本号与服务器端不同。"));
-    else if (isCode(ManagerProtocol::TLoginCode::DatabaseError))
-        Context.Inform(QStringLiteral("连接数据库错误，请检查网络是否畅通。"));
-    else
-        Context.Inform(QStringLiteral("帐号或密码错误。"));
+    Context.Inform(refusal);
     End();
+}
+
+// The main window stays: a refused account gets its password typed again (the request that waits
+// goes out after the new login); any other refusal leaves the client without a connection.
+void TManagerSession::LoginRefusedAgain(bool forTheAccount, const QString &refusal)
+{
+    State = TState::Disconnected;
+    Context.LoggedIn = false;
+    ClientSocket->Disconnect();
+    if (forTheAccount) {
+        AskingPassword = true;
+        const std::optional<QString> password = Context.AskPasswordAgain(refusal, ManagerLogin);
+        AskingPassword = false;
+        if (password && !password->trimmed().isEmpty() && !Ended) {
+            ManagerPassword = password->trimmed();
+            Connect();
+            return;
+        }
+    } else {
+        Context.Inform(refusal);
+    }
+    DropPendingRequest();
 }
 
 void TManagerSession::DelUserReply(const QString &reply)

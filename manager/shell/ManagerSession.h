@@ -4,7 +4,9 @@
 // chain DelUser). Works through the context's hooks only, so that tests run it without windows.
 //
 // A connection lost after the login (closed, broken, or a reply that does not come in time) is
-// told to the operator and leaves the client idle; the next request logs in again first.
+// told to the operator and leaves the client idle; the next request, or a page that is to read the
+// database, logs in again first, and then the pages read again. A new login that the server
+// refuses for the account asks for the password again; no refusal then ends the program.
 
 #include "ServerLink.h"
 
@@ -40,6 +42,8 @@ signals:
     void LoginAccepted();
     // The work-time table is loaded: the pages fill their lists.
     void PagesToFill();
+    // Logged in again after a lost connection: the pages read their lists again.
+    void PagesToRefill();
     // The program ends (the message, if any, was shown).
     void EndProgram();
 
@@ -54,6 +58,7 @@ private:
     bool SendAfterReconnect(const QString &message);
     void WaitTimerExpired();
     void LoginReply(const QString &reply);
+    void LoginRefusedAgain(bool forTheAccount, const QString &refusal);
     void DelUserReply(const QString &reply);
     void ClearPendingCommand();
     void ConnectFailed();
@@ -74,6 +79,7 @@ private:
     QString QueuedRequest;
     QStringList FailedDeletions; // users of the running deletion that stay
     bool Ended = false;
+    bool AskingPassword = false; // no new connection while the operator types it
 };
 
 } // namespace manager

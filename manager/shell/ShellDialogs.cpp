@@ -1,6 +1,7 @@
 #include "ShellDialogs.h"
 #include "CodedValues.h"
 #include "DialogButtons.h"
+#include "MachineListRefresh.h"
 #include "ManagerContext.h"
 #include "ProgramVersion.h"
 
@@ -83,17 +84,33 @@ bool CheckProtection(TManagerContext &context, const QString &accessCode,
 }
 
 TSelectMachineForm::TSelectMachineForm(QWidget *parent)
-    : QDialog(parent), Label1(new QLabel(DefaultLabel)), CheckListBox1(new QListWidget)
+    : QDialog(parent), Label1(new QLabel(DefaultLabel)), CheckListBox1(new QListWidget), MachineNote(new QLabel)
 {
     setWindowTitle(QStringLiteral("选择考勤机"));
     CheckListBox1->setUniformItemSizes(true);
+    MachineNote->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(CheckListBox1);
+    layout->addWidget(MachineNote);
     layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(CheckListBox1, &QListWidget::itemChanged, this, &TSelectMachineForm::UpdateControls);
     UpdateControls();
+}
+
+void TSelectMachineForm::KeepMachinesCurrent(TManagerContext &context)
+{
+    MachineList = new TMachineListRefresh(context, *this, *MachineNote);
+    connect(MachineList, &TMachineListRefresh::Changed, this, [this] {
+        const QList<int> checked = CheckedMachIDs();
+        Fill(MachineList->Machines());
+        const QSignalBlocker quiet(CheckListBox1);
+        for (int i = 0; i < CheckListBox1->count(); ++i)
+            if (checked.contains(MachIDs.at(i).toInt()))
+                CheckListBox1->item(i)->setCheckState(Qt::Checked);
+        UpdateControls();
+    });
 }
 
 void TSelectMachineForm::Fill(const QList<TMachineRecord> &machines)
@@ -125,7 +142,8 @@ QList<int> TSelectMachineForm::CheckedMachIDs() const
 void TSelectMachineForm::UpdateControls()
 {
     const qsizetype checked = CheckedMachIDs().size();
-    ButtonOk->setEnabled(AllowNone || (AllowMany ? checked >= 1 : checked == 1));
+    const bool reading = MachineList && MachineList->Reading();
+    ButtonOk->setEnabled(!reading && (AllowNone || (AllowMany ? checked >= 1 : checked == 1)));
 }
 
 TWaitForm::TWaitForm(QWidget *parent)

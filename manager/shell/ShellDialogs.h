@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace manager {
 
+class TMachineListRefresh;
 class TManagerContext;
 
 // The protection prompt "保护密码": it compares nothing itself; after OK the caller reads Edit1.
@@ -56,15 +57,21 @@ public:
 
     QLabel *Label1;
     QListWidget *CheckListBox1;
+    QLabel *MachineNote; // the list is being read, cannot be, or holds no connected terminal
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
     QStringList MachIDs; // the MachID of each item of CheckListBox1
     bool AllowNone = true;
     bool AllowMany = true;
+    TMachineListRefresh *MachineList = nullptr;
 
+    // From now on the dialog reads the terminal list again whenever it shows, and refills its
+    // choice from every list that arrives while it shows, keeping the checks.
+    void KeepMachinesCurrent(TManagerContext &context);
     // Lists the connected terminals (status 2) in list order, none checked.
     void Fill(const QList<TMachineRecord> &machines);
-    // OK: always with AllowNone; else at least one checked with AllowMany, exactly one without.
+    // OK: never while the list is being read; then always with AllowNone; else at least one
+    // checked with AllowMany, exactly one without.
     void UpdateControls();
     // The MachIDs of the checked items, in list order.
     QList<int> CheckedMachIDs() const;

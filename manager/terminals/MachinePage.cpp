@@ -16,9 +16,7 @@ namespace manager {
 
 namespace {
 constexpr int NameColumn = 1;
-constexpr int StateColumn = 4;
 constexpr int ClockColumn = 5;
-const QString UnknownStateText = QStringLiteral("未知");
 
 using namespace ManagerProtocol;
 } // namespace
@@ -70,7 +68,7 @@ TMachinePage::TMachinePage(TManagerContext &context, TWaitExForm &waitEx, QWidge
         Context.PendingCommand.clear();
         MachineUserForm->ClearUsers(ParseClearUserReply(reply));
     });
-    connect(&Context, &TManagerContext::ConnectionLost, this, &TMachinePage::ShowStatesUnknown);
+    connect(&Context, &TManagerContext::MachinesChanged, this, &TMachinePage::ShowMachines);
 }
 
 QStringList TMachinePage::StatusPanels() const
@@ -130,12 +128,21 @@ void TMachinePage::BtnMachViewClick()
 void TMachinePage::FillMachineList(const QString &reply)
 {
     Context.PendingCommand.clear();
+    QList<TMachineRecord> machines;
+    for (const QString &line : ReplyRecords(reply))
+        machines << ParseMachineRecord(line);
+    Context.SetMachines(machines);
+}
+
+// The list shows Context.Machines: the server's last list, or, without a connection, every state
+// unknown. The selected terminal stays selected.
+void TMachinePage::ShowMachines()
+{
+    const QTreeWidgetItem *selected = SelectedRow(ListViewMachine);
+    const QString selectedMachID = selected ? selected->text(0) : QString();
     ListViewMachine->clear();
-    Context.Machines.clear();
     QList<QTreeWidgetItem *> rows;
-    for (const QString &line : ReplyRecords(reply)) {
-        const TMachineRecord record = ParseMachineRecord(line);
-        Context.Machines << record;
+    for (const TMachineRecord &record : std::as_const(Context.Machines)) {
         auto *row = new QTreeWidgetItem;
         row->setText(0, QString::number(record.MachID));
         const QStringList cells{record.MachName,    record.Address,     QString::number(record.Port),
@@ -148,6 +155,11 @@ void TMachinePage::FillMachineList(const QString &reply)
         rows << row;
     }
     ListViewMachine->addTopLevelItems(rows);
+    for (QTreeWidgetItem *row : std::as_const(rows))
+        if (!selectedMachID.isEmpty() && row->text(0) == selectedMachID) {
+            ListViewMachine->setCurrentItem(row);
+            break;
+        }
 }
 
 void TMachinePage::SynTimeReply(const QString &reply)
@@ -193,20 +205,6 @@ QString TMachinePage::MachineName(const QString &machID) const
         if (QString::number(machine.MachID) == machID)
             return machine.MachName;
     return machID;
-}
-
-// The list stays, but no state or clock of it can be trusted until the server answers again.
-void TMachinePage::ShowStatesUnknown()
-{
-    for (int i = 0; i < ListViewMachine->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = ListViewMachine->topLevelItem(i);
-        row->setText(StateColumn, UnknownStateText);
-        SetRowPicture(row, msNotConnected, MachineStatePicture(msNotConnected));
-    }
-    for (TMachineRecord &machine : Context.Machines) {
-        machine.Status = msNotConnected;
-        machine.StateText = UnknownStateText;
-    }
 }
 
 void TMachinePage::ViewUserReply(const QString &reply)

@@ -2,7 +2,8 @@
 // The terminal page: the terminals the server knows with their state, clock and storage use, and
 // the requests that go through the server for them (reload, live state, clock, a terminal's users).
 // It handles the replies Machine, MachineState, SynTime, ViewUser, DelUserEx and ClearUser, and
-// keeps Context.Machines equal to its list. Without a connection the terminals' state is unknown.
+// keeps Context.Machines as the server gave it; the list shows Context.Machines. Without a
+// connection the terminals' state is unknown.
 
 #include "ManagerPage.h"
 
@@ -41,7 +42,7 @@ private:
     void FillMachineList(const QString &reply);
     void SynTimeReply(const QString &reply);
     void ViewUserReply(const QString &reply);
-    void ShowStatesUnknown();
+    void ShowMachines();
     QString MachineName(const QString &machID) const;
 
     TWaitExForm &WaitEx;

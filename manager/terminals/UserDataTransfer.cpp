@@ -2,6 +2,7 @@
 #include "CodedValues.h"
 #include "DecimalNumber.h"
 #include "DialogButtons.h"
+#include "MachineListRefresh.h"
 #include "ReportList.h"
 #include "StaffData.h"
 #include "WaitExForm.h"
@@ -75,12 +76,15 @@ TUserDataForm::TUserDataForm(const QString &caption, const QString &contentTitle
     ListView1->setHeaderHidden(true);
     auto *users = new QVBoxLayout(GroupBox2);
     users->addWidget(ListView1);
+    MachineNote = new QLabel(this);
+    MachineNote->hide();
     auto *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
     auto *machine = new QHBoxLayout;
     machine->addWidget(Label1);
     machine->addWidget(ComboBox1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(machine);
+    layout->addWidget(MachineNote);
     layout->addWidget(GroupBox1);
     layout->addWidget(GroupBox2);
     layout->addWidget(buttons);
@@ -92,8 +96,19 @@ TUserDataForm::TUserDataForm(const QString &caption, const QString &contentTitle
     connect(ButtonOk, &QPushButton::clicked, this, &TUserDataForm::ButtonOkClick);
 }
 
-void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users)
+void TUserDataForm::KeepMachinesCurrent(TManagerContext &context)
 {
+    MachineList = new TMachineListRefresh(context, *this, *MachineNote);
+    connect(MachineList, &TMachineListRefresh::Changed, this, [this] {
+        FillMachines(MachineList->Machines());
+        UpdateControls();
+    });
+}
+
+void TUserDataForm::FillMachines(const QList<TMachineRecord> &machines)
+{
+    const QString chosen = MachIDs.value(ComboBox1->currentIndex());
+    const QSignalBlocker quiet(ComboBox1);
     ComboBox1->clear();
     MachIDs.clear();
     for (const TMachineRecord &machine : machines)
@@ -102,7 +117,14 @@ void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTra
             MachIDs << QString::number(machine.MachID);
         }
     if (ComboBox1->count() > 0)
-        ComboBox1->setCurrentIndex(0);
+        ComboBox1->setCurrentIndex(qMax(0, int(MachIDs.indexOf(chosen))));
+}
+
+void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users)
+{
+    ComboBox1->clear();
+    MachIDs.clear();
+    FillMachines(machines);
     ListView1->clear();
     for (const TTransferUser &user : users) {
         auto *row = new QTreeWidgetItem(ListView1, {user.Name});
@@ -115,7 +137,8 @@ void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTra
 
 void TUserDataForm::UpdateControls()
 {
-    bool enabled = ComboBox1->currentIndex() >= 0 && ListView1->topLevelItemCount() > 0;
+    bool enabled = ComboBox1->currentIndex() >= 0 && ListView1->topLevelItemCount() > 0 &&
+                   !(MachineList && MachineList->Reading());
     if (enabled && NeedsEveryContent)
         enabled = CheckBox1->isChecked() && CheckBox2->isChecked() && CheckBox3->isChecked();
     ButtonOk->setEnabled(enabled);
@@ -161,6 +184,8 @@ TUserDataTransfer::TUserDataTransfer(TManagerContext &context, TWaitExForm &wait
       SetUserDataForm(new TSetUserDataForm(dialogParent)), Context(context), WaitEx(waitEx),
       UserList(std::move(userList))
 {
+    GetUserDataForm->KeepMachinesCurrent(Context);
+    SetUserDataForm->KeepMachinesCurrent(Context);
     Context.SetReplyHandler(GetWord, [this](const QString &reply) { StepReply(GetWord, reply); });
     Context.SetReplyHandler(SetWord, [this](const QString &reply) { StepReply(SetWord, reply); });
 }

@@ -25,6 +25,7 @@ class QTreeWidget;
 
 namespace manager {
 
+class TMachineListRefresh;
 class TWaitExForm;
 
 // One selected row of the users page: its caption (Staff.Num) and its name.
@@ -63,14 +64,23 @@ public:
     QCheckBox *CheckBox2;   // "指纹2"
     QCheckBox *CheckBox3;   // "人脸"
     QTreeWidget *ListView1; // caption: the name; HiddenRole: Staff.Num
+    QLabel *MachineNote;    // the terminal list is being read, cannot be, or has no connected one
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
     QStringList MachIDs;    // MachID texts parallel to ComboBox1
     int SelectedMachID = 0; // the MachID chosen at OK
+    TMachineListRefresh *MachineList = nullptr;
 
+    // From now on the dialog reads the terminal list again whenever it shows, and refills its
+    // choice from every list that arrives while it shows, keeping the chosen terminal.
+    void KeepMachinesCurrent(TManagerContext &context);
     // Before each showing: the connected terminals of machines and the chosen users; every
     // content ticked.
     void Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users);
+    // The connected terminals of machines; the chosen one stays chosen while it is listed.
+    void FillMachines(const QList<TMachineRecord> &machines);
+    // OK: never while the terminal list is being read, nor without a terminal or a user; a fetch
+    // takes every content.
     void UpdateControls();
     void ButtonOkClick();
     // The Staff.Num of every listed user, in order.

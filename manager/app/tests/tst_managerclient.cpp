@@ -1,19 +1,31 @@
 // The whole client with its real pages against the server's end of the protocol: after the login
 // every page shows what the database and the server hold, and the pages reach each other where the
 // program joins them.
+#include "CodedValues.h"
 #include "LeavePage.h"
 #include "LogPages.h"
+#include "MachineListRefresh.h"
 #include "MachinePage.h"
 #include "ManagerPages.h"
 #include "ProtocolTestSupport.h"
+#include "ShellDialogs.h"
 #include "TestDatabase.h"
 #include "TestPages.h"
+#include "UserDataTransfer.h"
 #include "UserPage.h"
 #include "WorkTimePage.h"
 #include "shell/MainForm.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <functional>
 
 using namespace manager;
 
@@ -62,6 +74,101 @@ private slots:
         QCOMPARE(users.ListViewUser->topLevelItemCount(), 2);
         QCOMPARE(form.Pages.Pages[PageUser]->StatusPanels().value(2), QStringLiteral("2名员工"));
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+    }
+
+    // The server goes and comes back. A new choice on the log page empties it and tries the new
+    // login; the transfer dialog and the deletion picker log in again when they open and offer the
+    // terminal connected now; after the new login the log and list pages read again.
+    void lostConnectionIsRecoveredByEveryPage()
+    {
+        KRV_REQUIRE_DATABASE();
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
+        const quint16 port = fixture.Server->Port();
+        QVERIFY(fixture.AddConnectedTerminal(3));
+        QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")) && fixture.AddStaff(12, QStringLiteral("乙")));
+        const QDateTime today = QDateTime(QDate::currentDate(), QTime(0, 0));
+        QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
+                                           {11, 3, 1, today.addSecs(8 * 3600)}));
+
+        TManagerContext context;
+        QStringList messages;
+        TMainForm form(context, TClientConfig(), CreateManagerPages);
+        QuietOperatorHooks(context, messages);
+        context.CheckProtectionPassword = [] { return true; };
+        form.Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
+        QTRY_VERIFY(form.isVisible());
+        QTRY_VERIFY(context.PendingCommand.isEmpty());
+        QCOMPARE(context.Machines.size(), 1);
+        auto &signLog = *static_cast<TSignLogPage *>(form.Pages.Pages[PageLog]);
+        auto &leave = *static_cast<TLeavePage *>(form.Pages.Pages[PageLeave]);
+        auto &users = *static_cast<TUserPage *>(form.Pages.Pages[PageUser]);
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 1);
+        QCOMPARE(leave.ListViewLeave->topLevelItemCount(), 0);
+
+        fixture.Server->Close();
+        QTRY_COMPARE(messages.size(), 1);
+        QCOMPARE(context.Machines.first().Status, int(msNotConnected));
+        signLog.RadioLogWeek->click();
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 0);
+        QTRY_COMPARE(messages.size(), 2);
+        QCOMPARE(messages.last(), QStringLiteral("连接服务器失败，请与管理员联系。"));
+        QVERIFY(context.PendingCommand.isEmpty());
+
+        QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
+                                           {12, 3, 1, today.addSecs(9 * 3600)}));
+        QVERIFY(fixture.Database.InsertRow(
+            "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            {0, 12, 1, today, 1, today, 3, QStringLiteral("探亲")}));
+        QVERIFY(fixture.Server->Open(QString(), port));
+        form.ShowPage(PageUser);
+        users.ListViewUser->selectAll();
+        auto *sendForm = form.findChild<TSetUserDataForm *>();
+        QVERIFY(sendForm);
+        QStringList offered;
+        AnswerWhenListRead(*sendForm, *sendForm->MachineList, [&] {
+            for (int i = 0; i < sendForm->ComboBox1->count(); ++i)
+                offered << sendForm->ComboBox1->itemText(i);
+            QVERIFY(sendForm->ButtonOk->isEnabled());
+            QVERIFY(sendForm->MachineNote->isHidden());
+        });
+        emit users.SetDataClicked();
+        QCOMPARE(offered, QStringList{"考勤机3"});
+        QVERIFY(context.LoggedIn);
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 2);
+        QCOMPARE(leave.ListViewLeave->topLevelItemCount(), 1);
+        QCOMPARE(users.ListViewUser->selectedItems().size(), 2); // the users page keeps the choice
+
+        // Lost once more: the deletion picker offers the terminal again.
+        fixture.Server->Close();
+        QTRY_COMPARE(messages.size(), 3);
+        QVERIFY(fixture.Server->Open(QString(), port));
+        context.Ask = [](const QString &, const QString &, bool) { return true; };
+        QStringList picked;
+        AnswerWhenListRead(*form.SelectMachineForm, *form.SelectMachineForm->MachineList, [&] {
+            for (int i = 0; i < form.SelectMachineForm->CheckListBox1->count(); ++i)
+                picked << form.SelectMachineForm->CheckListBox1->item(i)->text();
+        });
+        users.ToolButton7Click();
+        QCOMPARE(picked, QStringList{"考勤机3"});
+        QCOMPARE(users.ListViewUser->topLevelItemCount(), 2); // cancelled: nobody deleted
+        QCOMPARE(messages.size(), 3);
+    }
+
+private:
+    // Once dialog has shown and read the terminal list: look at it, then cancel it.
+    static void AnswerWhenListRead(QDialog &dialog, const TMachineListRefresh &list, std::function<void()> look)
+    {
+        auto *poll = new QTimer(&dialog);
+        connect(poll, &QTimer::timeout, &dialog, [&dialog, &list, poll, look] {
+            if (!dialog.isVisible() || list.Reading())
+                return;
+            poll->deleteLater();
+            look();
+            dialog.reject();
+        });
+        poll->start(10);
     }
 };
 

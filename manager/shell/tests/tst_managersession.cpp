@@ -205,12 +205,84 @@ private slots:
         QVERIFY(client.Ended.isEmpty());
 
         QVERIFY(fixture.Server->Open(QString(), port));
+        QCOMPARE(client.Fills.size(), 8); // the login's
         QVERIFY(client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), true));
         QCOMPARE(client.Context.PendingCommand, QStringLiteral("Machine"));
         QTRY_COMPARE(machineReplies.size(), 2);
         QVERIFY(client.Context.LoggedIn);
+        // The pages read again, but for the users page, whose choice may be what the request is for.
+        QCOMPARE(client.Fills.mid(8),
+                 QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageSystem}));
         QCOMPARE(client.Messages.size(), 2);
         QVERIFY(client.Ended.isEmpty());
+        QVERIFY(client.Form.isVisible());
+    }
+
+    // After a lost connection the window stays whatever the server answers the new login: a
+    // refused account has its password asked for again (the request that waits goes out after the
+    // login with it), any other refusal is told and leaves the client without a connection.
+    void refusedNewLoginKeepsTheProgram_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("typed"); // empty: the operator gives up
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("told");
+        const QStringList askedAgain{"帐号或密码错误。|admin"};
+        QTest::newRow("password changed") << "Login,0"
+                                          << " neu " << askedAgain << QStringList();
+        QTest::newRow("operator gives up") << "Login,0"
+                                           << "" << askedAgain << QStringList();
+        QTest::newRow("other version") << "Login,2"
+                                       << "" << QStringList() << QStringList{"版本号与服务器端不同。"};
+        QTest::newRow("server database") << "Login,3"
+                                         << "" << QStringList() << QStringList{"连接数据库错误，请检查网络是否畅通。"};
+    }
+    void refusedNewLoginKeepsTheProgram()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(QString, refusal);
+        QFETCH(QString, typed);
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port());
+        QStringList asked;
+        client.Context.AskPasswordAgain = [&](const QString &why, const QString &loginName) {
+            asked << why + QStringLiteral("|") + loginName;
+            return typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
+        };
+        int lost = 0;
+        connect(&client.Context, &TManagerContext::ConnectionLost, this, [&lost] { ++lost; });
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_COMPARE(server.Received.size(), 2); // the terminal list, never answered
+        server.Peer->disconnectFromHost();
+        QTRY_COMPARE(lost, 1);
+        client.Messages.clear();
+
+        QVERIFY(client.Context.SendRequest(QStringLiteral("Time"), QStringLiteral("Time"), true));
+        QTRY_COMPARE(server.Received.size(), 3);
+        QCOMPARE(GetField(server.Received[2], 4), QStringLiteral("p,w\\1"));
+        server.Send(refusal);
+        if (!typed.isEmpty()) {
+            QTRY_COMPARE(server.Received.size(), 4);
+            QCOMPARE(GetField(server.Received[3], 1), QStringLiteral("Login"));
+            QCOMPARE(GetField(server.Received[3], 4), typed.trimmed());
+            server.Send(LoginAccepted(database.Settings));
+            QTRY_COMPARE(server.Received.size(), 5);
+            QCOMPARE(server.Received[4], QStringLiteral("Time"));
+            QVERIFY(client.Context.LoggedIn);
+            QCOMPARE(client.Context.PendingCommand, QStringLiteral("Time"));
+            QCOMPARE(lost, 1);
+        } else {
+            QTRY_COMPARE(lost, 2);
+            QVERIFY(client.Context.PendingCommand.isEmpty());
+            QVERIFY(!client.Context.LoggedIn);
+        }
+        QTEST(asked, "asked");
+        QTEST(client.Messages, "told");
+        QVERIFY(client.Ended.isEmpty());
+        QVERIFY(client.Finished.isEmpty());
         QVERIFY(client.Form.isVisible());
     }
 

@@ -235,30 +235,58 @@ private slots:
         QCOMPARE(Captions(page.ListViewLog), (QStringList{"2026-12-09 09:00:00", "2026-12-09 08:00:00"}));
     }
 
-    void nothingIsReadBeforeLogin()
+    // Before the login nothing is read. After a lost connection a new choice empties the list
+    // rather than keeping rows of another choice, and starts the new login (once, while it runs);
+    // "清空日志" still empties the table.
+    void nothingIsReadWithoutLogin()
     {
-        OpenLoggedIn();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         AddSignIn(1, At(Wednesday, 8), 1, 1);
         AddSysLog(At(Wednesday, 8), "服务启动");
         TSignLogPage signLog(*Context);
         signLog.Today = [] { return Wednesday; };
         TSystemLogPage systemLog(*Context);
         systemLog.Today = [] { return Wednesday; };
+        QStringList newLogins;
+        Context->SendAfterReconnect = [&newLogins](const QString &request) {
+            newLogins << request;
+            return false; // before the first login there is nothing to log in again to
+        };
+        signLog.LoginFill();
+        systemLog.LoginFill();
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 0);
+        QCOMPARE(newLogins.size(), 2);
+        QVERIFY(Context->PendingCommand.isEmpty());
+
+        Context->LoggedIn = true;
         signLog.LoginFill();
         systemLog.LoginFill();
         QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 1);
         QCOMPARE(systemLog.ListViewSystem->topLevelItemCount(), 1);
 
-        // The connection dropped: the lists keep their rows, "清空日志" still empties the table.
         Context->LoggedIn = false;
+        newLogins.clear();
+        Context->SendAfterReconnect = [&newLogins](const QString &request) {
+            newLogins << request;
+            return true;
+        };
         AddSignIn(1, At(Wednesday, 9), 1, 1);
-        signLog.BtnLogRefresh->click();
-        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 1);
+        signLog.RadioLogWeek->click();
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 0);
+        QCOMPARE(newLogins, QStringList{QString()});
+        QCOMPARE(Context->PendingCommand, QStringLiteral("Login"));
         systemLog.BtnSystemClear->click();
-        QCOMPARE(systemLog.ListViewSystem->topLevelItemCount(), 1);
+        QCOMPARE(systemLog.ListViewSystem->topLevelItemCount(), 0);
+        QCOMPARE(newLogins.size(), 1);
         TDbQuery count(Context->Database);
         QVERIFY(count.Exec("select count(*) from SysLog") && count.Next());
         QCOMPARE(count.Int(0), 0);
+
+        // Logged in again: the page reads by its new choice.
+        Context->PendingCommand.clear();
+        Context->LoggedIn = true;
+        signLog.LoginFill();
+        QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 2);
     }
 
     void systemLogListsThePeriodWithItsEndDay_data()

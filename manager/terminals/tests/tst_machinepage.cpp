@@ -417,6 +417,8 @@ private slots:
         SelectMachineRow(0);
         Page->BtnMachViewClick();
         QVERIFY(WaitEx->isVisible());
+        // As the session tells of a lost connection.
+        Context->ForgetMachineStates();
         emit Context->ConnectionLost();
         QVERIFY(!WaitEx->isVisible());
         QVERIFY(!WaitEx->Timer1.isActive());

@@ -1,6 +1,7 @@
 // The terminal page and the user data transfers against the real server and emulated terminals:
 // every exchange ends with a result the operator reads, also when the terminal does not hold the
 // users asked for or is switched off meanwhile.
+#include "MachineListRefresh.h"
 #include "MachinePage.h"
 #include "MachineUserForm.h"
 #include "ManagerSession.h"
@@ -37,12 +38,19 @@ struct TTerminalClient {
         Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
     }
 
-    // Runs a transfer of users whose dialog is confirmed at once.
+    // Runs a transfer of users whose dialog is confirmed once it has read the terminal list.
     void RunTransfer(bool get, const QList<TTransferUser> &users)
     {
         TUserDataForm &dialog = get ? static_cast<TUserDataForm &>(*Transfer->GetUserDataForm)
                                     : static_cast<TUserDataForm &>(*Transfer->SetUserDataForm);
-        QTimer::singleShot(0, &dialog, [&dialog] { dialog.ButtonOk->click(); });
+        auto *poll = new QTimer(&dialog);
+        QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll] {
+            if (!dialog.isVisible() || dialog.MachineList->Reading())
+                return;
+            poll->deleteLater();
+            dialog.ButtonOk->click();
+        });
+        poll->start(10);
         if (get)
             Transfer->BtnUserGetDataClick(users);
         else

@@ -43,6 +43,8 @@ class TestUserDataTransfer : public QObject, TManagerTestDatabase {
     std::unique_ptr<TUserDataTransfer> Transfer;
     QMap<QString, TFakeUserRow> Rows;
     QStringList Sent;
+    QList<TMachineRecord> ServerMachines; // the list the server gives
+    bool AnswerMachines = true;           // at once; else the test answers
 
     int AddStaff(const QString &name, bool admin, bool syn, const QString &finger1, const QString &finger2,
                  const QString &photo)
@@ -96,11 +98,19 @@ private slots:
         NewContext();
         Sent.clear();
         Rows.clear();
+        AnswerMachines = true;
         Context->SendText = [this](const QString &text) {
-            Sent << text;
+            if (text == QLatin1String("Machine") && AnswerMachines) {
+                // A dialog that opens reads the terminal list again; the server answers at once.
+                Context->PendingCommand.clear();
+                Context->SetMachines(ServerMachines);
+            } else {
+                Sent << text;
+            }
             return true;
         };
         Context->Machines = {Terminal(5, "前门", 1), Terminal(7, "仓库", 2), Terminal(9, "后门", 2)};
+        ServerMachines = Context->Machines;
         WaitEx = std::make_unique<TWaitExForm>(*Context);
         TTransferUserList list;
         list.RowPicture = [this](const QString &num) {
@@ -187,6 +197,46 @@ private slots:
         QVERIFY(dialog.CheckBox2->isChecked());
         QCOMPARE(dialog.ComboBox1->count(), 0);
         QVERIFY(!dialog.ButtonOk->isEnabled());
+    }
+
+    // After a lost connection every state is unknown: the dialog reads the list when it opens, OK
+    // waits for it, and a line says what keeps a terminal from being offered.
+    void dialogReadsTheTerminalListWhenItOpens()
+    {
+        Context->LoggedIn = true; // again
+        Context->ForgetMachineStates();
+        ServerMachines = {Terminal(5, "前门", 2), Terminal(7, "仓库", 3)};
+        AnswerMachines = false;
+        QStringList seen;
+        StartWithDialog(false, {{"11", "张三"}}, [&](TUserDataForm &dialog) {
+            const auto look = [&] {
+                seen << QStringLiteral("%1|%2|%3")
+                            .arg(dialog.ComboBox1->count())
+                            .arg(dialog.ButtonOk->isEnabled())
+                            .arg(dialog.MachineNote->isVisible() ? dialog.MachineNote->text() : QString());
+            };
+            look();
+            Context->PendingCommand.clear();
+            Context->SetMachines(ServerMachines);
+            look();
+            Context->ForgetMachineStates(); // the connection goes again
+            emit Context->ConnectionLost();
+            look();
+            dialog.reject();
+        });
+        QCOMPARE(seen, (QStringList{"0|0|正在读取考勤机状态...", "1|1|", "0|0|无法连接服务器，考勤机状态未知。"}));
+        QCOMPARE(Sent, QStringList{"Machine"});
+
+        // The server lists no connected terminal.
+        AnswerMachines = true;
+        Sent.clear();
+        ServerMachines = {Terminal(7, "仓库", 3)};
+        StartWithDialog(true, {{"11", "张三"}}, [&](TUserDataForm &dialog) {
+            seen = QStringList{dialog.MachineNote->text()};
+            dialog.reject();
+        });
+        QCOMPARE(seen, QStringList{"没有已连接的考勤机，请到考勤机页面查看考勤机的状态。"});
+        QVERIFY(Sent.isEmpty());
     }
 
     void startSendsTheRequestAfterOk_data()
