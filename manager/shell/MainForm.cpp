@@ -75,8 +75,8 @@ TMainForm::TMainForm(TManagerContext &context, const TClientConfig &config, cons
                      QWidget *parent)
     : QMainWindow(parent), Session(context), ToolBar1(new QToolBar), PageControl1(new QStackedWidget),
       PassForm(new TPassForm(this)), SelectMachineForm(new TSelectMachineForm(this)), WaitForm(new TWaitForm(this)),
-      ConnectWaitForm(new TWaitForm(this)), AboutForm(new TAboutForm(this)), Context(context),
-      AccessCode(config.AccessCode)
+      ConnectWaitForm(new TWaitForm(this)), AboutForm(new TAboutForm(this)),
+      ResultListForm(new TResultListForm(context, this)), Context(context), AccessCode(config.AccessCode)
 {
     setWindowTitle(QStringLiteral("分布式网络考勤系统"));
     resize(994, 622);
@@ -149,6 +149,10 @@ void TMainForm::SetContextHooks()
                 return std::nullopt;
             return PassForm->Password();
         });
+    };
+    Context.ShowResultList = [this](const TListedResult &result) {
+        ResultListForm->SetResult(result);
+        ResultListForm->exec();
     };
     Context.ChooseSaveFile = [this](const QString &filter, const QString &fileName) {
         return QFileDialog::getSaveFileName(this, QString(), fileName, filter);

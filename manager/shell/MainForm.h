@@ -20,6 +20,7 @@ namespace manager {
 
 class TAboutForm;
 class TPassForm;
+class TResultListForm;
 class TSelectMachineForm;
 class TWaitForm;
 
@@ -51,6 +52,7 @@ public:
     TWaitForm *WaitForm;
     TWaitForm *ConnectWaitForm; // while the client connects and logs in
     TAboutForm *AboutForm;
+    TResultListForm *ResultListForm;
 
     int ActivePageIndex() const;
     // A page button or View entry: the users page only after the protection check.

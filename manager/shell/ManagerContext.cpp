@@ -6,8 +6,8 @@ namespace manager {
 TManagerContext::TManagerContext(QObject *parent)
     : QObject(parent), SendText([](const QString &) { return false; }),
       SendAfterReconnect([](const QString &) { return false; }), Inform([](const QString &) {}),
-      ShowError([](const QString &) {}), Ask([](const QString &, const QString &, bool) { return false; }),
-      CheckProtectionPassword([] { return false; }),
+      ShowResultList([](const TListedResult &) {}), ShowError([](const QString &) {}),
+      Ask([](const QString &, const QString &, bool) { return false; }), CheckProtectionPassword([] { return false; }),
       ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
       ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),
       SelectMachines([](const QString &, bool, bool) { return false; }),
@@ -15,6 +15,27 @@ TManagerContext::TManagerContext(QObject *parent)
       ShowConnecting([](bool) {}),
       AskPasswordAgain([](const QString &, const QString &) { return std::optional<QString>(); })
 {
+}
+
+QString ListedResultText(const TListedResult &result, int shownNames)
+{
+    QString text = result.Summary;
+    if (result.Names.isEmpty())
+        return text;
+    if (!text.isEmpty())
+        text += QLatin1Char('\n');
+    text += result.ListTitle + result.Names.mid(0, shownNames).join(QStringLiteral("、"));
+    if (result.Names.size() > shownNames)
+        text += QStringLiteral("等%1个").arg(result.Names.size());
+    return text;
+}
+
+void TManagerContext::InformListed(const TListedResult &result)
+{
+    if (result.Names.size() <= NamesInAMessage)
+        Inform(ListedResultText(result));
+    else
+        ShowResultList(result);
 }
 
 bool TManagerContext::SendRequest(const QString &word, const QString &message, bool tellWhenBusy)

@@ -19,6 +19,22 @@
 
 namespace manager {
 
+// A result that names what it concerns (the users not sent, not deleted): the summary, then the
+// list's title and the names.
+struct TListedResult {
+    QString Summary;
+    QString ListTitle;
+    QStringList Names;
+
+    bool IsEmpty() const { return Summary.isEmpty() && Names.isEmpty(); }
+};
+
+// The names a message shows of a longer list.
+constexpr int NamesInAMessage = 10;
+// The summary, then the title with the names joined by "、"; of a list longer than shownNames the
+// first shownNames, followed by "等" and the number of names.
+QString ListedResultText(const TListedResult &result, int shownNames = NamesInAMessage);
+
 class TManagerContext : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +80,11 @@ public:
     // Ask: a yes/no question with its caption ("提示", "信息", "警告") and a warning icon or a
     // question icon; true for yes.
     std::function<void(const QString &text)> Inform;
+    // A result with its list: the whole text through Inform while the list is short, else the
+    // summary with the first names and the whole list through ShowResultList, a window that fits
+    // the screen and from which the list can be copied or saved.
+    void InformListed(const TListedResult &result);
+    std::function<void(const TListedResult &result)> ShowResultList;
     std::function<void(const QString &text)> ShowError;
     std::function<bool(const QString &text, const QString &caption, bool warning)> Ask;
     // The protection prompt; true when the protected action may go on.

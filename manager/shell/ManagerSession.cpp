@@ -261,11 +261,9 @@ void TManagerSession::DelUserReply(const QString &reply)
     Context.PendingCommand.clear();
     Context.CloseWait();
     Context.UpdateStatusBar();
-    if (!FailedDeletions.isEmpty()) {
-        const QString failed = FailedDeletions.join(QStringLiteral("、"));
-        FailedDeletions.clear();
-        Context.Inform(QStringLiteral("以下用户未能删除，资料已保留：") + failed);
-    }
+    if (!FailedDeletions.isEmpty())
+        Context.InformListed(
+            {QString(), QStringLiteral("以下用户未能删除，资料已保留："), std::exchange(FailedDeletions, {})});
 }
 
 } // namespace manager

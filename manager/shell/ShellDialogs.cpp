@@ -5,15 +5,20 @@
 #include "ManagerContext.h"
 #include "ProgramVersion.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QUrl>
@@ -144,6 +149,76 @@ void TSelectMachineForm::UpdateControls()
     const qsizetype checked = CheckedMachIDs().size();
     const bool reading = MachineList && MachineList->Reading();
     ButtonOk->setEnabled(!reading && (AllowNone || (AllowMany ? checked >= 1 : checked == 1)));
+}
+
+TResultListForm::TResultListForm(TManagerContext &context, QWidget *parent)
+    : QDialog(parent), Label1(new QLabel), Memo1(new QPlainTextEdit),
+      ButtonCopy(new QPushButton(QStringLiteral("复制"))), ButtonSave(new QPushButton(QStringLiteral("保存..."))),
+      ButtonOk(new QPushButton(QStringLiteral("确定"))), Context(context)
+{
+    setWindowTitle(QStringLiteral("信息"));
+    Label1->setWordWrap(true);
+    Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto *body = new QHBoxLayout;
+    body->addWidget(Picture(style(), QStyle::SP_MessageBoxInformation, 32), 0, Qt::AlignTop);
+    body->addWidget(Label1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(ButtonCopy);
+    buttons->addWidget(ButtonSave);
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(body);
+    layout->addWidget(Memo1, 1);
+    layout->addLayout(buttons);
+    ButtonOk->setDefault(true);
+    resize(520, 420);
+    connect(ButtonCopy, &QPushButton::clicked, this, &TResultListForm::ButtonCopyClick);
+    connect(ButtonSave, &QPushButton::clicked, this, &TResultListForm::ButtonSaveClick);
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TResultListForm::SetResult(const TListedResult &result)
+{
+    Result = result;
+    Label1->setText(ListedResultText(result));
+    Memo1->setPlainText(result.Names.join(QLatin1Char('\n')));
+}
+
+QString TResultListForm::WholeText() const
+{
+    QStringList lines;
+    if (!Result.Summary.isEmpty())
+        lines << Result.Summary;
+    lines << Result.ListTitle << Result.Names;
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void TResultListForm::ButtonCopyClick() { QGuiApplication::clipboard()->setText(WholeText()); }
+
+void TResultListForm::ButtonSaveClick()
+{
+    const QString fileName =
+        Context.ChooseSaveFile(QStringLiteral("文本文件(*.txt);;所有文件(*.*)"), QStringLiteral("名单.txt"));
+    if (fileName.isEmpty())
+        return;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(WholeText().toUtf8()) < 0 || !file.commit())
+        Context.ShowError(QStringLiteral("保存文件出错：%1").arg(file.errorString()));
+}
+
+// However long the list, the window keeps within the screen; the list scrolls.
+void TResultListForm::showEvent(QShowEvent *event)
+{
+    if (const QScreen *desktop = screen()) {
+        const QRect room = desktop->availableGeometry();
+        const QSize frame = frameGeometry().size() - geometry().size();
+        resize(size().boundedTo(room.size() - frame));
+        move(room.center() - rect().center());
+    }
+    QDialog::showEvent(event);
 }
 
 TWaitForm::TWaitForm(QWidget *parent)

@@ -3,6 +3,7 @@
 // window while terminals are worked on, and the About box. Each is created once by the main window
 // and reused; tests fill them and call their handlers directly.
 
+#include "ManagerContext.h"
 #include "ManagerProtocol.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace manager {
@@ -75,6 +77,34 @@ public:
     void UpdateControls();
     // The MachIDs of the checked items, in list order.
     QList<int> CheckedMachIDs() const;
+};
+
+// "信息" for a result with a long list: the summary with the first names above the whole list, one
+// name a line, which can be copied or saved as text. Its size stays within the screen.
+class TResultListForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TResultListForm(TManagerContext &context, QWidget *parent = nullptr);
+
+    QLabel *Label1;          // the summary and the first names
+    QPlainTextEdit *Memo1;   // every name, read-only
+    QPushButton *ButtonCopy; // "复制"
+    QPushButton *ButtonSave; // "保存..."
+    QPushButton *ButtonOk;
+
+    void SetResult(const TListedResult &result);
+    // The summary, the list's title and every name, one a line: what is copied and saved.
+    QString WholeText() const;
+    void ButtonCopyClick();
+    // A text file (UTF-8) under a name the operator chooses; a failure says why.
+    void ButtonSaveClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TManagerContext &Context;
+    TListedResult Result;
 };
 
 // The modeless wait window "操作考勤机"; a busy bar runs while it is shown.

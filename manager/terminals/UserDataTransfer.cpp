@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace manager {
@@ -257,28 +258,26 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
     WaitEx.Finish(TransferResult(command, code, fields.Message, handled));
 }
 
-// "共N个用户，已获取M个。", after the server's reason when the job failed or was cancelled, and
-// followed by the users not handled.
-QString TUserDataTransfer::TransferResult(const QString &command, const QString &code, const QString &reason,
-                                          const QStringList &handled) const
+// "共N个用户，已获取M个。", after the server's reason when the job failed or was cancelled, with the
+// users not handled as its list.
+TListedResult TUserDataTransfer::TransferResult(const QString &command, const QString &code, const QString &reason,
+                                                const QStringList &handled) const
 {
     const TTransferTexts texts = TextsOf(command);
-    QString result;
+    TListedResult result{QString(), texts.NotHandled, {}};
     if (code == QString::number(int(TCompleteCode::Cancelled)))
-        result = reason.isEmpty() ? QStringLiteral("操作已取消。\n") : reason + QStringLiteral("。\n");
+        result.Summary = reason.isEmpty() ? QStringLiteral("操作已取消。\n") : reason + QStringLiteral("。\n");
     else if (code != QString::number(int(TCompleteCode::Done)))
-        result = (reason.isEmpty() ? texts.Verb + QStringLiteral("失败") : reason) + QStringLiteral("。\n");
-    QStringList notHandled;
+        result.Summary = (reason.isEmpty() ? texts.Verb + QStringLiteral("失败") : reason) + QStringLiteral("。\n");
+    const QSet<QString> handledNums(handled.begin(), handled.end());
     qsizetype handledCount = 0;
     for (const TTransferUser &user : Requested) {
-        if (handled.contains(user.Num))
+        if (handledNums.contains(user.Num))
             ++handledCount;
         else
-            notHandled << user.Name + QStringLiteral("(") + user.Num + QStringLiteral(")");
+            result.Names << user.Name + QStringLiteral("(") + user.Num + QStringLiteral(")");
     }
-    result += QStringLiteral("共%1个用户，已%2%3个。").arg(Requested.size()).arg(texts.Verb).arg(handledCount);
-    if (!notHandled.isEmpty())
-        result += QStringLiteral("\n") + texts.NotHandled + notHandled.join(QStringLiteral("、"));
+    result.Summary += QStringLiteral("共%1个用户，已%2%3个。").arg(Requested.size()).arg(texts.Verb).arg(handledCount);
     return result;
 }
 

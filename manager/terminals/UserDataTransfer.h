@@ -128,8 +128,8 @@ private:
     void StepReply(const QString &command, const QString &reply);
     QStringList CompleteFetch();
     void MarkSent();
-    QString TransferResult(const QString &command, const QString &code, const QString &reason,
-                           const QStringList &handled) const;
+    TListedResult TransferResult(const QString &command, const QString &code, const QString &reason,
+                                 const QStringList &handled) const;
 
     TManagerContext &Context;
     TWaitExForm &WaitEx;

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace manager {
 
 TWaitExForm::TWaitExForm(TManagerContext &context, QWidget *parent)
@@ -38,7 +40,7 @@ void TWaitExForm::Begin(const QString &line1, const QString &line2, int maximum)
     ProgressBar1->setRange(0, maximum);
     ProgressBar1->setValue(0);
     CancelRequested = false;
-    FinalMessage.clear();
+    FinalResult = {};
     ButtonCancel->setEnabled(true);
     Running = true;
     show();
@@ -57,11 +59,11 @@ void TWaitExForm::AnswerStep(const QString &command)
     Context.SendText(ServerRequest::StepAnswer(command, CancelRequested));
 }
 
-void TWaitExForm::Finish(const QString &result)
+void TWaitExForm::Finish(const TListedResult &result)
 {
     Running = false;
-    FinalMessage = result;
-    if (!result.isEmpty()) {
+    FinalResult = result;
+    if (!result.IsEmpty()) {
         Timer1.start();
         return;
     }
@@ -72,11 +74,10 @@ void TWaitExForm::Finish(const QString &result)
 void TWaitExForm::Timer1Timer()
 {
     Timer1.stop();
-    if (!FinalMessage.isEmpty()) {
-        const QString message = FinalMessage;
-        FinalMessage.clear();
+    if (!FinalResult.IsEmpty()) {
+        const TListedResult result = std::exchange(FinalResult, {});
         hide();
-        Context.Inform(message);
+        Context.InformListed(result);
         return;
     }
     if (Running)

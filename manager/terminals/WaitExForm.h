@@ -27,8 +27,8 @@ public:
     QProgressBar *ProgressBar1;
     QPushButton *ButtonCancel;
     bool CancelRequested = false;
-    QString FinalMessage; // empty: none
-    QTimer Timer1;        // off until an exchange starts, 1000 ms
+    TListedResult FinalResult; // empty: none
+    QTimer Timer1;             // off until an exchange starts, 1000 ms
 
     // An exchange starts: both lines, an empty bar of maximum steps, no cancel, no final message;
     // the window shows and Timer1 runs.
@@ -38,9 +38,10 @@ public:
     // Answers a UserCount or Process step of the exchange command: Cancel once the operator asked
     // for it, else Continue. Sent at once, whatever request is pending.
     void AnswerStep(const QString &command);
-    // The exchange is over. Without a result text the window closes and Timer1 stops; with one,
-    // Timer1's next tick shows it and closes the window.
-    void Finish(const QString &result = QString());
+    // The exchange is over. Without a result the window closes and Timer1 stops; with one,
+    // Timer1's next tick shows it (a long list in its own window) and closes the window.
+    void Finish(const TListedResult &result = {});
+    void Finish(const QString &result) { Finish(TListedResult{result, {}, {}}); }
     // Timer1's tick: shows a final message once and closes the window; keeps ticking while the
     // exchange runs without one.
     void Timer1Timer();

@@ -6,12 +6,14 @@ void TManagerTestDatabase::NewContext()
 {
     Context = std::make_unique<TManagerContext>();
     Told.clear();
+    Listed.clear();
     Errors.clear();
     Asked.clear();
     AskedAs.clear();
     Answer = false;
     StatusUpdates = 0;
     Context->Inform = [this](const QString &text) { Told << text; };
+    Context->ShowResultList = [this](const TListedResult &result) { Listed << result; };
     Context->ShowError = [this](const QString &text) { Errors << text; };
     Context->Ask = [this](const QString &text, const QString &caption, bool warning) {
         Asked << text;

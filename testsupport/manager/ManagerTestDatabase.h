@@ -23,10 +23,11 @@ public:
 
     std::unique_ptr<TTestDatabase> Test;
     std::unique_ptr<TManagerContext> Context;
-    QStringList Told;    // Inform
-    QStringList Errors;  // ShowError
-    QStringList Asked;   // Ask, answered with Answer (no, as the context's own default)
-    QStringList AskedAs; // the caption of each question, " warning" added for the warning icon
+    QStringList Told;            // Inform
+    QList<TListedResult> Listed; // ShowResultList (results with a long list)
+    QStringList Errors;          // ShowError
+    QStringList Asked;           // Ask, answered with Answer (no, as the context's own default)
+    QStringList AskedAs;         // the caption of each question, " warning" added for the warning icon
     bool Answer = false;
     int StatusUpdates = 0; // UpdateStatusBar
     QString DatabaseError;

@@ -9,11 +9,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -420,6 +423,51 @@ private slots:
         QVERIFY(!context.SelectMachines(QString(), false, false));
         QCOMPARE(form.SelectMachineForm->Label1->text(), TSelectMachineForm::DefaultLabel);
         QCOMPARE(context.SelectedMachIDs, QList<int>{7});
+    }
+
+    // A result with 2,001 names: the window stays within the screen, shows the counts and the first
+    // names, lists every name, and copies or saves them all.
+    void longResultFitsTheScreenAndCanBeCopiedOrSaved()
+    {
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QStringList errors;
+        context.ShowError = [&errors](const QString &text) { errors << text; };
+        QTemporaryDir folder;
+        QStringList chosen{folder.filePath("名单.txt"), folder.filePath("missing/名单.txt")};
+        context.ChooseSaveFile = [&chosen](const QString &, const QString &offered) {
+            return offered == QStringLiteral("名单.txt") ? chosen.takeFirst() : QString();
+        };
+        TListedResult result{QStringLiteral("共2001个用户，已下发0个。"), QStringLiteral("未下发的用户："), {}};
+        for (int i = 1; i <= 2001; ++i)
+            result.Names << QStringLiteral("用户%1(%1)").arg(i);
+
+        QRect frame, screen;
+        QString shown;
+        int lines = 0;
+        WhenOpen<TResultListForm>(this, [&](TResultListForm &window) {
+            frame = window.frameGeometry();
+            screen = window.screen()->availableGeometry();
+            shown = window.Label1->text();
+            lines = window.Memo1->blockCount();
+            window.ButtonCopy->click();
+            window.ButtonSave->click();
+            window.ButtonSave->click(); // into a folder that does not exist
+            window.ButtonOk->click();
+        });
+        context.InformListed(result);
+        QVERIFY(screen.contains(frame));
+        QVERIFY(shown.startsWith(QStringLiteral("共2001个用户，已下发0个。\n未下发的用户：用户1(1)、用户2(2)、")));
+        QVERIFY(shown.endsWith(QStringLiteral("用户10(10)等2001个")));
+        QCOMPARE(lines, 2001);
+        const QString whole = result.Summary + "\n" + result.ListTitle + "\n" + result.Names.join("\n") + "\n";
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+        QFile saved(folder.filePath("名单.txt"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), whole);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(QStringLiteral("保存文件出错：")) && errors[0].size() > 7, qPrintable(errors[0]));
     }
 
     void waitWindowFollowsTheHooks()

@@ -349,6 +349,51 @@ private slots:
         QVERIFY(!WaitEx->isVisible());
     }
 
+    // A long list of users not sent: the message gives the counts and the first names, the list
+    // window all of them.
+    void longResultNamesTheFirstAndListsAll_data()
+    {
+        QTest::addColumn<int>("notSent");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("ten names fit the message") << 10 << 0;
+        QTest::newRow("eleven go to the list") << 11 << 1;
+        QTest::newRow("six hundred and one") << 601 << 1;
+    }
+    void longResultNamesTheFirstAndListsAll()
+    {
+        QFETCH(int, notSent);
+        QFETCH(int, listed);
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        QStringList nums;
+        for (int i = 1; i <= 2001; ++i)
+            nums << QString::number(i);
+        StartTransfer(false, nums);
+        for (int i = 0; i < 2001 - notSent; ++i)
+            Context->DispatchReply("SetUserData,Process," + nums[i]);
+        Context->DispatchReply(QStringLiteral("SetUserData,Complete,0,考勤机[前门]连接中断"));
+        WaitEx->Timer1Timer();
+        QVERIFY(!WaitEx->isVisible());
+        QCOMPARE(Listed.size(), listed);
+        QCOMPARE(Told.size(), 1 - listed);
+        const QString summary =
+            QStringLiteral("考勤机[前门]连接中断。\n共2001个用户，已下发%1个。").arg(2001 - notSent);
+        const QString firstNames =
+            QStringLiteral("\n未下发的用户：U%1(%1)、U%2(%2)").arg(nums[2001 - notSent], nums[2002 - notSent]);
+        if (listed == 0) {
+            QVERIFY(Told[0].startsWith(summary + firstNames));
+            QCOMPARE(Told[0].count(QStringLiteral("、")), notSent - 1);
+            return;
+        }
+        const TListedResult &result = Listed[0];
+        QCOMPARE(result.Summary, summary);
+        QCOMPARE(result.Names.size(), notSent);
+        QCOMPARE(result.Names.last(), QStringLiteral("U2001(2001)"));
+        const QString message = ListedResultText(result);
+        QVERIFY(message.startsWith(summary + firstNames));
+        QCOMPARE(message.count(QStringLiteral("、")), NamesInAMessage - 1);
+        QVERIFY2(message.endsWith(QStringLiteral("等%1个").arg(notSent)), qPrintable(message));
+    }
+
     void completedSendMarksUsersByTheirAdministratorFlag_data()
     {
         QTest::addColumn<QString>("code");
