@@ -262,10 +262,10 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
 }
 
 bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
-                                    TSignInRecords &records)
+                                    TSignInRecords &records, bool wholeRange)
 {
     records = TSignInRecords();
-    if (ReadSignInMoments(Database, userIds, from, to.addDays(1), records)) {
+    if (ReadSignInMoments(Database, userIds, from, to.addDays(1), records, wholeRange)) {
         records.Finish();
         return true;
     }
@@ -341,7 +341,11 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
                 recordOwners << row.UserID1;
         Staff.push_back(std::move(entry));
     }
-    if (!reader.ReadSignIns(from, to, recordOwners, SignIns)) {
+    // Every employee's records: PostgreSQL pays far more for statements of hundreds of bound numbers
+    // than for reading the range whole; SQLite finds the numbered ones in its (UserID, RecordTime)
+    // index without touching the table, which a reading by the range alone cannot.
+    const bool wholeRange = choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
+    if (!reader.ReadSignIns(from, to, recordOwners, SignIns, wholeRange)) {
         ErrorText = reader.Error();
         Clear();
         return false;

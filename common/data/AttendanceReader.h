@@ -63,8 +63,11 @@ public:
     // the rules pick the applying ones.
     bool ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
                       std::vector<TSpecialRow> &special);
-    // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to.
-    bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records);
+    // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. With
+    // wholeRange one statement reads the range and the listed employees' records are kept, where
+    // that is cheaper than a statement per few hundred of them.
+    bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records,
+                     bool wholeRange = false);
 
     const QString &Error() const { return ErrorText; }
 

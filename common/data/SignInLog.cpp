@@ -6,6 +6,8 @@
 #include "GbkText.h"
 #include "ProgramLog.h"
 
+#include <QSet>
+
 namespace {
 
 // The stored text of a record time cut to the second; a text of another form through QDateTime.
@@ -71,21 +73,28 @@ bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &ro
 }
 
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
-                       TSignInRecords &records)
+                       TSignInRecords &records, bool wholeRange)
 {
+    const QSet<int> kept = wholeRange ? QSet<int>(userIds.begin(), userIds.end()) : QSet<int>();
+    // The time comes as text: a local-time conversion per record would cost more than all the rest
+    // of a run.
+    const QString columns = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where ");
+    const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
+    const QList<QVariantList> pieces = wholeRange ? QList<QVariantList>{{}} : IdChunks(userIds);
     TDbQuery query(database);
-    for (const QVariantList &chunk : IdChunks(userIds)) {
-        // The time comes as text: a local-time conversion per record would cost more than all the
-        // rest of a run.
-        const QString sql = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in "
-                                           "(%1) and RecordTime>=? and RecordTime<?")
-                                .arg(Placeholders(chunk.size()));
-        bool ok = query.Exec(sql, chunk + QVariantList{from, before});
+    for (const QVariantList &piece : pieces) {
+        const QString sql =
+            wholeRange ? columns + range
+                       : columns + QStringLiteral("UserID in (%1) and ").arg(Placeholders(piece.size())) + range;
+        bool ok = query.Exec(sql, piece + QVariantList{from, before});
         while (ok && query.Next()) {
+            const int userId = query.Int(0);
+            if (wholeRange && !kept.contains(userId))
+                continue;
             if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
-                records.Add(query.Int(0), *time);
+                records.Add(userId, *time);
             else if (const QDateTime stored = query.DateTime(1); stored.isValid())
-                records.Add(query.Int(0), TMoment::FromDateTime(stored));
+                records.Add(userId, TMoment::FromDateTime(stored));
         }
         if (!ok || query.HasError())
             return false;

@@ -26,9 +26,11 @@ bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
-// (which the caller finishes); false on a database error.
+// (which the caller finishes); false on a database error. With wholeRange one statement reads every
+// record of the range and the listed employees' are kept: cheaper on a database server when nearly
+// everyone is listed than a statement per five hundred numbers.
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
-                       TSignInRecords &records);
+                       TSignInRecords &records, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to
 // (both included); nullopt on a database error.
 std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,

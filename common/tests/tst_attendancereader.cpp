@@ -129,6 +129,35 @@ private slots:
         QCOMPARE(day.Periods[0].SignOutTime->ToDateTime(), QDateTime(Monday, QTime(12, 29, 59, 999)));
     }
 
+    // Read statement by statement over the numbers or by the range whole, the records are those of
+    // the listed employees within the range (a replacement worker without a Staff row included).
+    void signInsOfTheListedOnly_data()
+    {
+        QTest::addColumn<bool>("wholeRange");
+        QTest::newRow("statements over the numbers") << false;
+        QTest::newRow("the range whole") << true;
+    }
+    void signInsOfTheListedOnly()
+    {
+        QFETCH(bool, wholeRange);
+        TFixture f;
+        QVERIFY(f.Open());
+        QVERIFY(f.AddEmployee(5, 0, 1, "a") && f.AddEmployee(6, 0, 1, "b"));
+        for (int user : {5, 6, 9}) {
+            QVERIFY(f.AddRecord(user, QDateTime(Monday, QTime(8, user))));
+            QVERIFY(f.AddRecord(user, QDateTime(Monday.addDays(2), QTime(0, 0))));
+        }
+        QVERIFY(f.AddRecord(5, QDateTime(Monday.addDays(1), QTime(23, 59, 59))));
+        TSignInRecords records;
+        TAttendanceReader reader(f.Database);
+        QVERIFY(reader.ReadSignIns(Monday, Monday.addDays(1), {5, 9}, records, wholeRange));
+        QCOMPARE(int(records.Count()), 3);
+        QCOMPARE(int(records.OfDay(5, Monday).size()), 1);
+        QCOMPARE(int(records.OfDay(5, Monday.addDays(1)).size()), 1);
+        QCOMPARE(int(records.OfDay(9, Monday).size()), 1);
+        QVERIFY(records.OfDay(6, Monday).empty());
+    }
+
     void staffChoices()
     {
         TFixture f;
