@@ -194,12 +194,15 @@ void TManagerSession::LoginReply(const QString &reply)
             Context.SendRequest(Word::Machine, Word::Machine, false);
         return;
     }
-    const bool forTheAccount =
-        !isCode(ManagerProtocol::TLoginCode::OtherVersion) && !isCode(ManagerProtocol::TLoginCode::DatabaseError);
-    const QString refusal = isCode(ManagerProtocol::TLoginCode::OtherVersion) ? QStringLiteral("版本号与服务器端不同。")
-                            : isCode(ManagerProtocol::TLoginCode::DatabaseError)
-                                ? QStringLiteral("连接数据库错误，请检查网络是否畅通。")
-                                : QStringLiteral("帐号或密码错误。");
+    QString refusal = QStringLiteral("帐号或密码错误。");
+    bool forTheAccount = true;
+    if (isCode(ManagerProtocol::TLoginCode::OtherVersion)) {
+        refusal = QStringLiteral("版本号与服务器端不同。");
+        forTheAccount = false;
+    } else if (isCode(ManagerProtocol::TLoginCode::DatabaseError)) {
+        refusal = QStringLiteral("连接数据库错误，请检查网络是否畅通。");
+        forTheAccount = false;
+    }
     if (WasLoggedIn) {
         LoginRefusedAgain(forTheAccount, refusal);
         return;
