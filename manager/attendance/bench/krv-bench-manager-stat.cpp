@@ -20,6 +20,10 @@
 #include <QTextStream>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 using namespace manager;
 
 namespace {
@@ -28,7 +32,8 @@ const char *const Description =
     "Generates an attendance database (SQLite, in a temporary folder), computes the month 2023-12 for\n"
     "all employees with the rules engine alone (the set-wise reading, without a page), runs the\n"
     "statistics page of the management client for that month, then the daily record page for\n"
-    "2023-12-15. With --compare the counts are checked against the rules read statement by statement.\n"
+    "2023-12-15, each timed as the best of three runs. With --compare the counts are checked against the\n"
+    "rules read statement by statement.\n"
     "The last line reads\n"
     "  period statistics: N employees, 31 days in X s, engine alone E s; daily records in Y s\n"
     "and with --compare goes on with \", per-statement reading Z s, identical\" (or \"differ\", exit code 1).";
@@ -98,26 +103,35 @@ int main(int argc, char *argv[])
 
     const QDate from = TBenchSizes::MonthStart();
     const QDate to = TBenchSizes::LastDay();
-    timer.restart();
-    if (!ReadEngineTotals(context.Database, from, to, context.WorkTimeTable, error))
+    // Each figure is the best of a few runs, so that a first run's warming up (caches, fonts, the
+    // widgets' first layout) cannot tip the comparison of the page with the engine alone.
+    constexpr int Runs = 3;
+    const auto bestOf = [&timer](const std::function<void()> &run) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < Runs; ++i) {
+            timer.restart();
+            run();
+            best = std::min(best, timer.nsecsElapsed());
+        }
+        return best;
+    };
+    bool engineRead = true;
+    const qint64 engineNs = bestOf(
+        [&] { engineRead = engineRead && ReadEngineTotals(context.Database, from, to, context.WorkTimeTable, error); });
+    if (!engineRead)
         return Complain(error, ExitFailure);
-    const qint64 engineNs = timer.nsecsElapsed();
 
     TStatPage stat(context);
     stat.StatOptionsForm->UpDown1->setValue(from.year());
     stat.StatOptionsForm->UpDown2->setValue(from.month());
-    timer.restart();
-    stat.RunStatistics();
-    const qint64 statNs = timer.nsecsElapsed();
+    const qint64 statNs = bestOf([&stat] { stat.RunStatistics(); });
     if (!error.isEmpty())
         return Complain(error, ExitFailure);
 
     TRecordPage records(context);
     records.RadioRecordDate->setChecked(true);
     records.DateTimePickerRecord->setDate(QDate(2023, 12, 15));
-    timer.restart();
-    records.RefreshDailyRecords();
-    const qint64 recordNs = timer.nsecsElapsed();
+    const qint64 recordNs = bestOf([&records] { records.RefreshDailyRecords(); });
     if (!error.isEmpty())
         return Complain(error, ExitFailure);
 
