@@ -3,8 +3,12 @@
 //  largest size and
 //     sending it as fast as the server takes it (from a child process, so that only the server's
 //     memory is measured). Reports the server's resident memory before, at its peak and after.
-//  2. Password guessing: one peer sends wrong logins one after the other, opening a new connection
-//     whenever the server closes one, for a given time. Reports the guesses answered per second.
+//  2. Connections that never log in, 64 from 8 addresses, opened again whenever the server closes
+//     one: how many of 10 administrator logins from elsewhere are answered.
+//  3. Others guessing from the administrator's own address (at other names, or at his): how long his
+//     login, from the address where he logged in before, waits for its answer (three trials).
+//  4. Password guessing at one name, from one address and from 2,000 in turn, as fast as the
+//     server answers, for a given time: the passwords checked per second.
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "Machine.h"
@@ -83,14 +87,166 @@ int Attack(quint16 port, int connections, qint64 frameBytes)
     return 0;
 }
 
+// Peers that keep a number of connections to the port open, each from the next of its addresses
+// whenever the server closes one, and send wrong logins for one name on them, each as soon as the
+// last was answered (loginName empty: they send nothing).
+class TPeers : public QObject {
+public:
+    TPeers(quint16 port, int connections, QStringList addresses, QString loginName)
+        : Port(port), Addresses(std::move(addresses)), LoginName(std::move(loginName))
+    {
+        for (int i = 0; i < connections; ++i)
+            Open();
+    }
+    ~TPeers() override
+    {
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+            socket->disconnect();
+            socket->abort();
+        }
+    }
+
+    int Answered = 0; // the refusals received: each is a password the server checked
+
+private:
+    void Open()
+    {
+        auto *socket = new QTcpSocket(this);
+        auto reader = std::make_shared<TMessageReader>();
+        auto ended = std::make_shared<bool>(false);
+        const auto guess = [this, socket] {
+            if (!LoginName.isEmpty())
+                socket->write(FrameMessage(ServerRequest::Login(LoginName, QStringLiteral("guess%1").arg(++Sent))));
+        };
+        const auto reopen = [this, socket, ended] {
+            if (*ended)
+                return;
+            *ended = true;
+            socket->deleteLater();
+            QTimer::singleShot(10, this, [this] { Open(); });
+        };
+        connect(socket, &QTcpSocket::connected, socket, guess);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, guess] {
+            reader->Append(socket->readAll());
+            while (reader->Next()) {
+                ++Answered;
+                guess();
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, reopen);
+        connect(socket, &QTcpSocket::errorOccurred, socket, reopen);
+        socket->bind(QHostAddress(Addresses.at(NextAddress++ % Addresses.size())));
+        socket->connectToHost(QHostAddress::LocalHost, Port);
+    }
+
+    const quint16 Port;
+    const QStringList Addresses;
+    const QString LoginName;
+    qsizetype NextAddress = 0;
+    int Sent = 0;
+};
+
+// Loopback addresses 127.<block>.x.y, count of them.
+QStringList LoopbackAddresses(int block, int count)
+{
+    QStringList addresses;
+    for (int i = 0; i < count; ++i)
+        addresses << QStringLiteral("127.%1.%2.%3").arg(block).arg(1 + i / 250).arg(1 + i % 250);
+    return addresses;
+}
+
+// An administrator's login from address on a connection of its own; its reply, or empty text when
+// none came within the client's 30 s.
+QString AdministratorLogin(quint16 port, const QString &address, double *seconds = nullptr)
+{
+    QTcpSocket socket;
+    socket.bind(QHostAddress(address));
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    TMessageReader reader;
+    std::optional<QString> reply;
+    QElapsedTimer clock;
+    clock.start();
+    if (WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) {
+        socket.write(FrameMessage(
+            ServerRequest::Login(QStringLiteral("admin"), QString::fromLatin1(DefaultAdministratorPassword))));
+        WaitFor(
+            [&] {
+                reader.Append(socket.readAll());
+                reply = reader.Next();
+                return reply || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            30000);
+    }
+    if (seconds)
+        *seconds = clock.elapsed() / 1000.0;
+    return reply.value_or(QString());
+}
+
+void RunPreLoginFlood(quint16 port)
+{
+    constexpr int Silent = 64, SilentAddresses = 8, Logins = 10;
+    const TPeers silent(port, Silent, LoopbackAddresses(5, SilentAddresses), QString());
+    // One login every 2 s, while the silent connections time out and are opened again.
+    int answered = 0;
+    for (int login = 0; login < Logins; ++login) {
+        WaitFor([] { return false; }, 2000);
+        if (AdministratorLogin(port, QStringLiteral("127.6.0.%1").arg(1 + login)).startsWith(QStringLiteral("Login,1")))
+            ++answered;
+    }
+    Out() << "pre-login connections: " << Silent << " from " << SilentAddresses << " addresses, administrator logins "
+          << "answered " << answered << " of " << Logins << Qt::endl;
+}
+
+// Four connections from the administrator's address guess at other names (or at his own), and three
+// from elsewhere at his, for 10 s; then he logs in from there, where he logged in before. Three times.
+void RunAdministratorAmongGuessers(quint16 port, bool hisName)
+{
+    QStringList outcomes;
+    for (int trial = 0; trial < 3; ++trial) {
+        const QString address = QStringLiteral("127.7.%1.%2").arg(int(hisName)).arg(1 + trial);
+        AdministratorLogin(port, address);
+        double seconds = 0;
+        QString reply;
+        {
+            const TPeers here(port, 4, {address}, hisName ? QStringLiteral("admin") : QStringLiteral("root"));
+            const TPeers elsewhere(port, 3, LoopbackAddresses(8 + trial, 3), QStringLiteral("admin"));
+            WaitFor([] { return false; }, 10000);
+            reply = AdministratorLogin(port, address, &seconds);
+        }
+        outcomes << (reply.startsWith(QStringLiteral("Login,1")) ? QStringLiteral("%1 s").arg(seconds, 0, 'f', 1)
+                                                                 : QStringLiteral("none within 30 s"));
+    }
+    Out() << "administrator's login while others guess " << (hisName ? "at his name" : "at other names")
+          << " from his address: " << outcomes.join(QStringLiteral("; ")) << Qt::endl;
+}
+
+// "guessing: G passwords checked per second per name (from A addresses)"
+void RunGuessing(quint16 port, int seconds, int addresses, int addressBlock)
+{
+    // A name of its own, so that one line's guesses do not slow the next.
+    const QString name = QStringLiteral("admin%1").arg(addresses);
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    {
+        const TPeers guessers(port, addresses == 1 ? 4 : 50, LoopbackAddresses(addressBlock, addresses), name);
+        WaitFor([] { return false; }, seconds * 1000);
+        answered = guessers.Answered;
+    }
+    const double elapsed = clock.elapsed() / 1000.0;
+    Out() << "guessing: " << answered / elapsed << " passwords checked per second per name (from " << addresses
+          << (addresses == 1 ? " address, " : " addresses, ") << answered << " in " << elapsed << " s)" << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Measures the management port's memory under pre-login connections and the "
-                                     "rate of password guesses it answers.");
+    parser.setApplicationDescription("Measures the management port's memory under pre-login connections, the "
+                                     "administrator's logins among hostile peers and the rate of password guesses "
+                                     "it answers.");
     parser.addHelpOption();
     const QCommandLineOption connectionsOption("connections", "Pre-login connections (default 100).", "count", "100");
     const QCommandLineOption frameOption("frame", "Bytes each announces (default 16 MiB).", "bytes",
@@ -137,36 +293,11 @@ int main(int argc, char *argv[])
           << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
           << Qt::endl;
 
-    // 2. Guessing.
+    RunPreLoginFlood(server.Port());
     const int seconds = parser.value(guessOption).toInt();
-    int answered = 0;
-    int connectionsUsed = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < seconds * 1000) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.Port());
-        ++connectionsUsed;
-        if (!WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-            break;
-        TMessageReader reader;
-        while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < seconds * 1000) {
-            socket.write(FrameMessage(ServerRequest::Login("admin", QStringLiteral("guess%1").arg(answered))));
-            std::optional<QString> reply;
-            WaitFor(
-                [&] {
-                    reader.Append(socket.readAll());
-                    reply = reader.Next();
-                    return reply || socket.state() != QAbstractSocket::ConnectedState ||
-                           clock.elapsed() >= seconds * 1000;
-                },
-                seconds * 1000);
-            if (reply)
-                ++answered;
-        }
-    }
-    const double elapsed = clock.elapsed() / 1000.0;
-    Out() << "guesses: " << answered << " in " << elapsed << " s on " << connectionsUsed << " connection(s), "
-          << answered / elapsed << " per s" << Qt::endl;
+    RunAdministratorAmongGuessers(server.Port(), false);
+    RunAdministratorAmongGuessers(server.Port(), true);
+    RunGuessing(server.Port(), seconds, 1, 20);
+    RunGuessing(server.Port(), seconds, 2000, 21);
     return 0;
 }

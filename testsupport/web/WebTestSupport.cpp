@@ -79,10 +79,12 @@ TDatabaseSettings TWebTestDatabase::UnreachableSettings() const
 }
 
 THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body,
-                       const QByteArray &contentType, const QByteArray &headers)
+                       const QByteArray &contentType, const QByteArray &headers, const QString &from)
 {
     THttpReply reply;
     QTcpSocket socket;
+    if (!socket.bind(QHostAddress(from)))
+        return reply;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!socket.waitForConnected(5000))
         return reply;
@@ -116,12 +118,17 @@ THttpReply HttpGet(int port, const QString &pathAndQuery)
     return HttpRequest(port, "GET", QUrl(pathAndQuery).toEncoded());
 }
 
-THttpReply HttpPost(int port, const QString &path, const TForm &form)
+QByteArray FormBody(const TForm &form)
 {
     QByteArrayList pairs;
     for (const auto &[name, value] : form)
         pairs << QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-    return HttpRequest(port, "POST", QUrl(path).toEncoded(), pairs.join('&'));
+    return pairs.join('&');
+}
+
+THttpReply HttpPost(int port, const QString &path, const TForm &form)
+{
+    return HttpRequest(port, "POST", QUrl(path).toEncoded(), FormBody(form));
 }
 
 QString SessionFromRedirect(const THttpReply &reply)

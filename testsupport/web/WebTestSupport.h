@@ -51,13 +51,15 @@ struct THttpReply {
 };
 
 // One request on its own connection, sent exactly as given: target is the raw request target;
-// headers are more header lines, each ending in CR LF.
+// headers are more header lines, each ending in CR LF; from is the loopback address it comes from.
 THttpReply HttpRequest(int port, const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
                        const QByteArray &contentType = "application/x-www-form-urlencoded",
-                       const QByteArray &headers = {});
+                       const QByteArray &headers = {}, const QString &from = QStringLiteral("127.0.0.1"));
 THttpReply HttpGet(int port, const QString &pathAndQuery);
 // A form as a browser posts it: every value percent-encoded as UTF-8.
 using TForm = QList<QPair<QString, QString>>;
 THttpReply HttpPost(int port, const QString &path, const TForm &form);
+// The form's body as HttpPost sends it.
+QByteArray FormBody(const TForm &form);
 // The session id of a redirect to "Main.htm?sid=...", or empty text.
 QString SessionFromRedirect(const THttpReply &reply);

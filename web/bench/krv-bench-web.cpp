@@ -51,12 +51,16 @@ const char *const Description =
     "  office behind one address: C clients, I idle, answered A, slowest first answer F ms\n"
     "  dripping: D connections from K addresses, other clients answered A, slowest first answer F ms\n"
     "  month statistics file: N employees in Y s\n"
-    "  login guessing: N passwords checked in X s (R per s), W attempts told to wait   (10 clients, one name)\n"
+    "  login lock-out: victim R of N right logins refused while an attacker guesses   (from 1 and from 2000 "
+    "addresses)\n"
+    "  guessing: G passwords checked per second per name   (from 1 and from 2000 addresses)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
     "nothing (each one is opened again when the portal closes it). The office is the same from one\n"
     "address (200 clients, 300 idle connections). While 4,480 connections from 70 addresses send a\n"
     "request a byte every 4 s (each opened again when closed), 50 other clients log in and ask for two\n"
-    "pages. SQLite databases lie in a temporary folder; PostgreSQL takes its password from the\n"
+    "pages. The guessers are 10 clients, each attempt from the next of their addresses; the victim's\n"
+    "browser logged in before and logs in again every half second with the cookies it was given.\n"
+    "SQLite databases lie in a temporary folder; PostgreSQL takes its password from the\n"
     "environment variable KRV_DB_PASSWORD, and --db names the database of the record pages (the request\n"
     "lists get the same name with \"Lists\" after it).\n"
     "--login-delay 0 switches off the waits after failed logins, as the portal was without them.";
@@ -66,6 +70,7 @@ constexpr int ClientCount = 50;
 constexpr int IdleAddresses = 0x8000;
 constexpr int OfficeAddress = 0x9000;
 constexpr int DripAddresses = 0xA000;
+constexpr int GuessAddresses = 0xB000;
 // The most connections a scenario holds open at once: the dripping ones and their clients.
 constexpr int DrippingFiles = 4480 + 50;
 
@@ -110,6 +115,7 @@ public:
     struct TAnswer {
         int Status = 0; // 0: no answer
         std::string Location;
+        std::string SetCookie; // name=value of a cookie the answer gives
         std::string Body;
     };
 
@@ -163,9 +169,12 @@ public:
     bool SendByte(char byte) { return Socket >= 0 && ::send(Socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1; }
 
     // One request; a connection that the server closed while it was kept is opened again once.
-    TAnswer Send(const std::string &method, const std::string &target, const std::string &form = {})
+    TAnswer Send(const std::string &method, const std::string &target, const std::string &form = {},
+                 const std::string &cookie = {})
     {
         std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (!cookie.empty())
+            request += "Cookie: " + cookie + "\r\n";
         if (method == "POST")
             request +=
                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
@@ -237,6 +246,8 @@ private:
                 return false;
         answer.Status = std::atoi(head.c_str() + head.find(' ') + 1);
         answer.Location = HeaderValue(head, "location");
+        const std::string cookie = HeaderValue(head, "set-cookie");
+        answer.SetCookie = cookie.substr(0, cookie.find(';'));
         answer.Body = Pending.substr(headEnd + 4, bodySize);
         Pending.erase(0, headEnd + 4 + bodySize);
         std::string connection = HeaderValue(head, "connection");
@@ -312,35 +323,84 @@ void RunScenario(const char *label, const char *what, int port, int clientCount,
     latencies.Print(label, what, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
-// Wrong passwords for one login name, sent as fast as GuessClients clients (each from an address of
-// its own) can: how many the portal checked, and how many it refused with the wait page.
-void RunLoginGuessing(int port)
-{
-    constexpr int GuessClients = 10;
-    constexpr auto Duration = std::chrono::seconds(10);
-    std::atomic<long> checked{0}, waited{0};
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<std::thread> clients;
-    for (int client = 0; client < GuessClients; ++client) {
-        clients.emplace_back([&, client] {
-            THttpConnection http(port, 5000 + client);
-            for (long guess = 0; std::chrono::steady_clock::now() - started < Duration; ++guess) {
-                const std::string body = http.Send("POST", "/Login.htm",
-                                                   "LoginName=user0001&Password=guess" + std::to_string(client) + "x" +
-                                                       std::to_string(guess))
-                                             .Body;
-                if (body.find("用户名或密码错误") != std::string::npos)
-                    ++checked;
-                else if (body.find("登录失败次数过多") != std::string::npos)
-                    ++waited;
-            }
-        });
+// Wrong passwords for one login name, sent as fast as the portal answers by GuessClients clients,
+// each attempt from the next of `addresses` source addresses, until it is destroyed.
+class TGuessing {
+public:
+    static constexpr int GuessClients = 10;
+
+    TGuessing(int port, const std::string &loginName, int firstAddress, int addresses)
+    {
+        for (int client = 0; client < GuessClients; ++client)
+            Clients.emplace_back([=, this] {
+                for (long guess = 0; !Ending; ++guess) {
+                    THttpConnection http(port, firstAddress + int(NextAddress++ % addresses));
+                    const std::string body = http.Send("POST", "/Login.htm",
+                                                       "LoginName=" + loginName + "&Password=guess" +
+                                                           std::to_string(client) + "x" + std::to_string(guess))
+                                                 .Body;
+                    if (body.find("用户名或密码错误") != std::string::npos)
+                        ++Checked;
+                }
+            });
     }
-    for (std::thread &client : clients)
-        client.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("login guessing: %ld passwords checked in %.1f s (%.1f per s), %ld attempts told to wait\n",
-                checked.load(), seconds, double(checked.load()) / seconds, waited.load());
+    ~TGuessing()
+    {
+        Ending = true;
+        for (std::thread &client : Clients)
+            client.join();
+    }
+
+    std::atomic<long> Checked{0};
+
+private:
+    std::atomic<bool> Ending{false};
+    std::atomic<long> NextAddress{0};
+    std::vector<std::thread> Clients;
+};
+
+// "guessing: G passwords checked per second per name (from A addresses)"
+void RunGuessingRate(int port, const std::string &loginName, int firstAddress, int addresses, int seconds)
+{
+    const auto started = std::chrono::steady_clock::now();
+    long checked = 0;
+    {
+        const TGuessing guessing(port, loginName, firstAddress, addresses);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        checked = guessing.Checked;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("guessing: %.2f passwords checked per second per name (from %d address%s, %ld in %.1f s)\n",
+                double(checked) / elapsed, addresses, addresses == 1 ? "" : "es", checked, elapsed);
+    std::fflush(stdout);
+}
+
+// The employee's browser logged in before from its address; while someone guesses his password from
+// `addresses` others, he logs in with the right one every half second. Each login is a new
+// connection that carries the cookies his browser was given.
+void RunLockOut(int port, const std::string &loginName, int victimAddress, int firstAddress, int addresses, int seconds)
+{
+    THttpConnection browser(port, victimAddress);
+    const std::string form = "LoginName=" + loginName + "&Password=" + loginName;
+    std::string cookie = browser.Send("POST", "/Login.htm", form).SetCookie;
+    int refused = 0, tried = 0;
+    {
+        const TGuessing guessing(port, loginName, firstAddress, addresses);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+             std::chrono::steady_clock::now() < until; ++tried) {
+            browser.Disconnect();
+            const THttpConnection::TAnswer answer = browser.Send("POST", "/Login.htm", form, cookie);
+            if (!answer.SetCookie.empty())
+                cookie = answer.SetCookie;
+            if (answer.Status != 302 || answer.Location.find("sid=") == std::string::npos)
+                ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    std::printf("login lock-out: victim %d of %d right logins refused while an attacker guesses (from %d "
+                "address%s)\n",
+                refused, tried, addresses, addresses == 1 ? "" : "es");
     std::fflush(stdout);
 }
 
@@ -692,6 +752,7 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
+    parser.addOption({"guess-seconds", "How long each guessing scenario runs (default 20).", "S", "20"});
     parser.addOption(
         {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
@@ -703,11 +764,13 @@ int main(int argc, char *argv[])
     const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);
     const std::optional<int> loginDelay = CountOption(parser.value("login-delay"), 0);
+    const std::optional<int> guessSeconds = CountOption(parser.value("guess-seconds"), 1);
     if (!target)
         return Complain(error, ExitBadArguments);
-    if (!employees || !crowd || !idle || !loginDelay)
+    if (!employees || !crowd || !idle || !loginDelay || !guessSeconds)
         return Complain(
-            QStringLiteral("--employees (at least %1), --crowd, --idle and --login-delay must be whole numbers.")
+            QStringLiteral(
+                "--employees (at least %1), --crowd, --idle, --login-delay and --guess-seconds must be whole numbers.")
                 .arg(ClientCount),
             ExitBadArguments);
     // Every connection takes a descriptor, here and in KRVWeb (which inherits the limit).
@@ -767,7 +830,11 @@ int main(int argc, char *argv[])
             http.Get("/Replace.htm?sid=" + sid, "<table");
         }
     });
-    RunLoginGuessing(web.Port);
+    // Each scenario guesses at a name and from addresses of its own.
+    RunLockOut(web.Port, LoginNameOf(11), GuessAddresses + 4000, GuessAddresses + 4001, 1, *guessSeconds);
+    RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, *guessSeconds);
+    RunGuessingRate(web.Port, LoginNameOf(13), GuessAddresses + 4003, 1, *guessSeconds);
+    RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, *guessSeconds);
     web.Close();
 
     TBenchSizes sizes;

@@ -40,6 +40,14 @@ class TestWebPortal : public QObject {
     }
 
     int Port() const { return Web->Port; }
+
+    // The password of pwuser back as the cases expect it.
+    void RestorePassword()
+    {
+        auto database = Database();
+        TDbQuery restore(*database);
+        QVERIFY(restore.Exec("update Staff set Password=? where Num=?", {Md5Hex("oldpass"), Staff["pwuser"]}));
+    }
     QString Www() const { return QDir(Test->Home).filePath("WWW"); }
 
     QString Login(const QString &loginName, const QString &password)
@@ -421,15 +429,62 @@ private slots:
         const QString sid = Login("pwuser", "oldpass");
         QVERIFY(!sid.isEmpty());
         QVERIFY(Get("/ModifyPW1.htm?sid=" + sid).contains("value=\"" + sid + "\""));
-        const THttpReply reply = HttpPost(Port(), "/ModifyPW2.htm", {{"sid", sid}, {"Password", password}});
+        const THttpReply reply =
+            HttpPost(Port(), "/ModifyPW2.htm",
+                     {{"sid", sid}, {"OldPassword", "oldpass"}, {"Password", password}, {"Password2", password}});
         QFETCH(QString, message);
         QVERIFY2(reply.Text().contains(message), qPrintable(reply.Text()));
         QVERIFY(!Login("pwuser", stored).isEmpty());
+        RestorePassword();
+    }
 
-        // Put the old password back for the next row.
-        auto database = Database();
-        TDbQuery restore(*database);
-        QVERIFY(restore.Exec("update Staff set Password=? where Num=?", {Md5Hex("oldpass"), Staff["pwuser"]}));
+    // The change takes the current password and the new one twice; nothing less changes it.
+    void passwordChangeNeedsProof_data()
+    {
+        QTest::addColumn<TForm>("form");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("new password alone") << TForm{{"Password", "newpass1"}} << QStringLiteral("原密码错误！");
+        QTest::newRow("wrong current password")
+            << TForm{{"OldPassword", "oldpasS"}, {"Password", "newpass1"}, {"Password2", "newpass1"}}
+            << QStringLiteral("原密码错误！");
+        QTest::newRow("new password typed twice differently")
+            << TForm{{"OldPassword", "oldpass"}, {"Password", "newpass1"}, {"Password2", "newpass2"}}
+            << QStringLiteral("两次输入的新密码不一致！");
+        QTest::newRow("second entry missing") << TForm{{"OldPassword", "oldpass"}, {"Password", "newpass1"}}
+                                              << QStringLiteral("两次输入的新密码不一致！");
+    }
+    void passwordChangeNeedsProof()
+    {
+        QFETCH(TForm, form);
+        RestorePassword(); // whatever an earlier case left
+        const QString sid = Login("pwuser", "oldpass");
+        QVERIFY(!sid.isEmpty());
+        form.prepend({"sid", sid});
+        const THttpReply reply = HttpPost(Port(), "/ModifyPW2.htm", form);
+        QFETCH(QString, message);
+        QVERIFY2(reply.Text().contains(message), qPrintable(reply.Text()));
+        QVERIFY(!reply.Text().contains(QStringLiteral("修改密码成功！")));
+        QVERIFY(Login("pwuser", "newpass1").isEmpty());
+        QVERIFY(!Login("pwuser", "oldpass").isEmpty());
+        RestorePassword();
+    }
+
+    // A change ends every other session of the employee; the one that made it goes on.
+    void passwordChangeEndsTheOtherSessions()
+    {
+        RestorePassword();
+        const QString changing = Login("pwuser", "oldpass");
+        const QString other = Login("pwuser", "oldpass");
+        const QString colleague = Login("zhang", "secret1");
+        QVERIFY(!changing.isEmpty() && !other.isEmpty() && !colleague.isEmpty());
+        const THttpReply reply = HttpPost(
+            Port(), "/ModifyPW2.htm",
+            {{"sid", changing}, {"OldPassword", "oldpass"}, {"Password", "newpass1"}, {"Password2", "newpass1"}});
+        QVERIFY2(reply.Text().contains(QStringLiteral("修改密码成功！")), qPrintable(reply.Text()));
+        QVERIFY(Get("/Top.htm?sid=" + other).contains(TimeOutText));
+        QVERIFY(Get("/Top.htm?sid=" + changing).contains(QStringLiteral("改密码")));
+        QVERIFY(Get("/Top.htm?sid=" + colleague).contains(QStringLiteral("张三")));
+        RestorePassword();
     }
 
     void requestValidation_data()

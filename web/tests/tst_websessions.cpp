@@ -151,6 +151,17 @@ private slots:
         QCOMPARE(throttle.Admit("AGAIN", "10.0.0.9"), 2 * TLoginThrottle::DefaultFirstDelayMs);
     }
 
+    // Attempts under way at the same time are no failures: a right login beside another one goes on.
+    void attemptsUnderWayAreNoFailures()
+    {
+        TLoginThrottle throttle(Clock());
+        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
+        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
+        throttle.Succeeded("ZHANG", "10.0.0.1");
+        throttle.Succeeded("ZHANG", "10.0.0.1");
+        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
+    }
+
     void failuresAreForgottenAndWaitsCanBeSwitchedOff()
     {
         TLoginThrottle throttle(Clock());

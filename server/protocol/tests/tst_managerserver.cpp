@@ -156,6 +156,73 @@ qint64 SysLogCount(TRWDatabaseClass &database, const QString &content)
     return query.Int(0);
 }
 
+// Peers that send wrong logins, each as soon as the last one was answered, each opening a new
+// connection whenever the server closes its own; driven by the event loop.
+class TGuessers : public QObject {
+public:
+    struct TPeer {
+        QString Address;
+        QString LoginName;
+    };
+    TGuessers(quint16 port, const QList<TPeer> &peers) : Port(port)
+    {
+        for (const TPeer &peer : peers)
+            Open(peer);
+    }
+    ~TGuessers() override
+    {
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+            socket->disconnect();
+            socket->abort();
+        }
+    }
+    int Answered = 0;
+
+private:
+    void Open(const TPeer &peer)
+    {
+        auto *socket = new QTcpSocket(this);
+        auto reader = std::make_shared<TMessageReader>();
+        auto ended = std::make_shared<bool>(false);
+        const auto guess = [this, socket, peer] {
+            socket->write(FrameMessage(ServerRequest::Login(peer.LoginName, QStringLiteral("guess%1").arg(++Sent))));
+        };
+        const auto reopen = [this, socket, peer, ended] {
+            if (*ended)
+                return;
+            *ended = true;
+            socket->deleteLater();
+            QTimer::singleShot(20, this, [this, peer] { Open(peer); });
+        };
+        connect(socket, &QTcpSocket::connected, socket, guess);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, guess] {
+            reader->Append(socket->readAll());
+            while (reader->Next()) {
+                ++Answered;
+                guess();
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, reopen);
+        connect(socket, &QTcpSocket::errorOccurred, socket, reopen);
+        socket->bind(QHostAddress(peer.Address));
+        socket->connectToHost(QHostAddress::LocalHost, Port);
+    }
+
+    quint16 Port;
+    int Sent = 0;
+};
+
+// The system log's lines that contain text (all of them for empty text).
+QStringList SysLogLines(TRWDatabaseClass &database, const QString &text)
+{
+    QStringList lines;
+    TDbQuery query(database);
+    if (query.Exec("select Content from SysLog where Content like ? order by Num", {"%" + text + "%"}))
+        while (query.Next())
+            lines << query.Text(0);
+    return lines;
+}
+
 // Messages logged while it lives.
 class TLogCapture {
 public:
@@ -486,6 +553,118 @@ private slots:
         // Two lines on the console for the three refusals: when the burst began and when it ended.
         QCOMPARE(TLogCapture::Lines.filter(QStringLiteral("登录失败")).size(), 2);
         QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
+    }
+
+    // Connections that never log in, from a few addresses, do not keep an administrator out: the
+    // oldest of them make room for him.
+    void preLoginConnectionsMakeRoomForALogin()
+    {
+        const quint16 port = Fixture->Server->Port();
+        std::vector<std::unique_ptr<TRawClient>> silent;
+        for (int i = 0; i < Fixture->Server->MaxConnections; ++i)
+            silent.push_back(std::make_unique<TRawClient>(port, QStringLiteral("127.0.0.%1").arg(10 + i % 8)));
+        for (const auto &client : silent)
+            QVERIFY(client->WaitConnected());
+        QTest::qWait(200); // the server takes up every waiting connection
+
+        TRawClient admin(port, QStringLiteral("127.0.0.2"));
+        admin.WaitConnected();
+        admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        const std::optional<QString> reply = admin.NextMessage();
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
+        QVERIFY(silent.front()->WaitClosed());
+    }
+
+    // Connections closed for want of a login, however many, reach the log a few lines at a time.
+    void preLoginClosingsAreLoggedPaced()
+    {
+        Fixture->Server->LoginTimeoutMs = 100;
+        QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=true"));
+        TLogCapture capture;
+        TLogCapture::Lines.clear();
+        {
+            std::vector<std::unique_ptr<TRawClient>> silent;
+            for (int i = 0; i < 20; ++i)
+                silent.push_back(
+                    std::make_unique<TRawClient>(Fixture->Server->Port(), QStringLiteral("127.0.0.%1").arg(10 + i)));
+            for (const auto &client : silent)
+                QVERIFY(client->WaitClosed());
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=false"));
+        const QStringList closings = TLogCapture::Lines.filter("closed");
+        QVERIFY2(closings.size() <= 2, qPrintable(closings.join('\n')));
+    }
+
+    // Others guessing, at other names from his address or at his name from elsewhere, do not hold
+    // an administrator's login past a few seconds: his client gives up after 30.
+    void guessingElsewhereDoesNotHoldAnAdministrator()
+    {
+        Fixture->Server->LoginGuard = TLoginGuard(); // the delays in use
+        const quint16 port = Fixture->Server->Port();
+        TRawClient earlier(port);
+        QVERIFY(earlier.WaitConnected());
+        earlier.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        QVERIFY(earlier.NextMessage().value_or(QString()).startsWith("Login,1,"));
+
+        const TGuessers guessers(port, {{"127.0.0.1", "root"},
+                                        {"127.0.0.1", "guest"},
+                                        {"127.0.0.1", "manager"},
+                                        {"127.0.0.1", "root"},
+                                        {"127.0.0.1", "guest"},
+                                        {"127.0.0.1", "manager"},
+                                        {"127.0.0.9", "admin"},
+                                        {"127.0.0.10", "admin"},
+                                        {"127.0.0.11", "admin"}});
+        QTest::qWait(4500);
+        TRawClient admin(port);
+        QVERIFY(admin.WaitConnected());
+        admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        const std::optional<QString> reply = admin.NextMessage(2000);
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply within 2 s")));
+    }
+
+    // Guesses at one name from many addresses at once are checked no faster than from one.
+    void guessesFromManyAddressesArePaced()
+    {
+        Fixture->Server->LoginGuard = TLoginGuard();
+        const quint16 port = Fixture->Server->Port();
+        std::vector<std::unique_ptr<TRawClient>> guessers;
+        for (int i = 1; i <= 40; ++i)
+            guessers.push_back(std::make_unique<TRawClient>(port, QStringLiteral("127.0.3.%1").arg(i)));
+        for (qsizetype i = 0; i < qsizetype(guessers.size()); ++i) {
+            QVERIFY(guessers[size_t(i)]->WaitConnected());
+            guessers[size_t(i)]->Socket.write(
+                FrameMessage(ServerRequest::Login("admin", QStringLiteral("guess%1").arg(i))));
+        }
+        int answered = 0;
+        const QDeadlineTimer deadline(2500);
+        while (!deadline.hasExpired()) {
+            QTest::qWait(20);
+            for (const auto &guesser : guessers) {
+                guesser->Reader.Append(guesser->Socket.readAll());
+                while (guesser->Reader.Next())
+                    ++answered;
+            }
+        }
+        QVERIFY2(answered <= 10, qPrintable(QString::number(answered)));
+    }
+
+    // The system log names who was refused only as far as it can safely: an attempted name that
+    // is no administrator's is not written at all, a known one escaped and short.
+    void refusedNamesInTheSystemLog()
+    {
+        const QString attacker = QStringLiteral("x'\n<script>") + QString(300, u'A');
+        TTestClient guesser(Fixture->Server->Port());
+        QCOMPARE(guesser.LogIn(attacker, "p1"), QStringLiteral("Login,0"));
+        QCOMPARE(guesser.LogIn("admin", "p2"), QStringLiteral("Login,0"));
+        Fixture->Server->Close(); // ends the burst: its line is written
+        const QStringList lines = SysLogLines(Fixture->Database, QString());
+        QCOMPARE(lines.size(), 1);
+        const QString line = lines.first();
+        QVERIFY2(line.contains(QStringLiteral("未知账号")) && line.contains("admin") &&
+                     line.contains(QStringLiteral("登录失败")),
+                 qPrintable(line));
+        QVERIFY2(!line.contains("<script>") && !line.contains('\n') && !line.contains("AAAA"), qPrintable(line));
     }
 
     // ---- one-reply requests ------------------------------------------------------------------

@@ -1,0 +1,228 @@
+// The login's slow-downs as attackers and employees meet them: a KRVWeb process of its own with the
+// waits it has in use, on the engine under test; browsers and guessers come from loopback addresses
+// of their own.
+#include "SeedRows.h"
+#include "WebTestSupport.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QString LoginRefused = QStringLiteral("用户名或密码错误！");
+const QString TooManyFailures = QStringLiteral("登录失败次数过多");
+
+// A browser at one address: it keeps the cookies the site gives it and sends them back.
+class TBrowser {
+public:
+    TBrowser(int port, const QString &address) : Port(port), Address(address) {}
+
+    THttpReply Post(const QString &path, const TForm &form)
+    {
+        QByteArray headers;
+        if (!Cookies.isEmpty())
+            headers = "Cookie: " + Cookies.join("; ") + "\r\n";
+        const THttpReply reply = HttpRequest(Port, "POST", path.toUtf8(), FormBody(form),
+                                             "application/x-www-form-urlencoded", headers, Address);
+        const QByteArray given = reply.Headers.value("set-cookie");
+        if (!given.isEmpty()) {
+            const QByteArray pair = given.split(';').first().trimmed();
+            const QByteArray name = pair.left(pair.indexOf('=') + 1);
+            Cookies.removeIf([&name](const QByteArray &kept) { return kept.startsWith(name); });
+            Cookies << pair;
+        }
+        return reply;
+    }
+    // The session id of an accepted login, or empty text.
+    QString Login(const QString &loginName, const QString &password)
+    {
+        return SessionFromRedirect(Post("/Login.htm", {{"LoginName", loginName}, {"Password", password}}));
+    }
+
+    int Port;
+    QString Address;
+    QByteArrayList Cookies;
+};
+
+// Wrong passwords for one login name, from the given addresses in turn, as fast as the portal
+// answers, until it is destroyed.
+class TGuesser {
+public:
+    TGuesser(int port, const QString &loginName, const QStringList &addresses)
+    {
+        Worker = std::thread([=, this] {
+            // Every spelling the login takes for the same name.
+            const QStringList spellings{loginName, loginName.toUpper(), loginName + QStringLiteral("  ")};
+            for (int guess = 0; !Ending; ++guess) {
+                const THttpReply reply =
+                    HttpRequest(port, "POST", "/Login.htm",
+                                FormBody({{"LoginName", spellings.at(guess % spellings.size())},
+                                          {"Password", QStringLiteral("guess%1").arg(guess)}}),
+                                "application/x-www-form-urlencoded", {}, addresses.at(guess % addresses.size()));
+                if (reply.Text().contains(LoginRefused))
+                    ++Checked;
+                else if (reply.Text().contains(TooManyFailures))
+                    ++ToldToWait;
+            }
+        });
+    }
+    ~TGuesser()
+    {
+        Ending = true;
+        Worker.join();
+    }
+
+    std::atomic<int> Checked{0};
+    std::atomic<int> ToldToWait{0};
+
+private:
+    std::atomic<bool> Ending{false};
+    std::thread Worker;
+};
+
+QStringList Addresses(const QString &prefix, int count)
+{
+    QStringList addresses;
+    for (int i = 1; i <= count; ++i)
+        addresses << prefix + QString::number(i);
+    return addresses;
+}
+
+} // namespace
+
+class TestWebLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTestDatabase> Test;
+    std::unique_ptr<TWebProcess> Web;
+
+    int Port() const { return Web->Port; }
+
+private slots:
+    void initTestCase()
+    {
+        KRV_REQUIRE_DATABASE();
+        Test = std::make_unique<TTestDatabase>();
+        QVERIFY2(Test->Create(), qPrintable(Test->Error));
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(Test->Settings));
+        QVERIFY(SeedDatabase(database));
+        for (const char *name : {"zhang", "li", "wang", "zhao", "qian", "sun", "zhou"})
+            QVERIFY(AddStaff(database, name, QString::fromLatin1(name), QStringLiteral("%1-pw").arg(name), 7) > 0);
+    }
+
+    // Each case meets a portal that has seen no failure yet, with the waits it has in use.
+    void init()
+    {
+        Web = std::make_unique<TWebProcess>();
+        Web->LoginDelayMs = 1000;
+        QVERIFY2(Web->Start(WebDatabaseSettings(Test->Settings)), qPrintable(Web->Error));
+    }
+    void cleanup() { Web.reset(); }
+    void cleanupTestCase() { Test.reset(); }
+
+    // Someone guessing an employee's password elsewhere does not keep him out: his browser, which
+    // logged in before, gets in with the right password every time, while the guesses are slowed.
+    void guessingElsewhereKeepsNobodyOut_data()
+    {
+        QTest::addColumn<int>("guessingAddresses");
+        QTest::addColumn<QString>("victimAddress");
+        QTest::newRow("one guessing address") << 1 << "127.0.0.2";
+        QTest::newRow("guesses from many addresses") << 50 << "127.0.0.2";
+        QTest::newRow("guesses from many addresses, his browser in a new place") << 50 << "127.0.0.4";
+    }
+    void guessingElsewhereKeepsNobodyOut()
+    {
+        QFETCH(int, guessingAddresses);
+        QFETCH(QString, victimAddress);
+        TBrowser victim(Port(), QStringLiteral("127.0.0.2"));
+        QVERIFY(!victim.Login("zhang", "zhang-pw").isEmpty());
+        victim.Address = victimAddress;
+
+        const TGuesser guesser(Port(), "zhang",
+                               guessingAddresses == 1 ? QStringList{"127.0.0.3"}
+                                                      : Addresses("127.0.1.", guessingAddresses));
+        QTRY_VERIFY(guesser.ToldToWait > 0);
+        QStringList refused;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const THttpReply reply = victim.Post("/Login.htm", {{"LoginName", "zhang"}, {"Password", "zhang-pw"}});
+            if (SessionFromRedirect(reply).isEmpty())
+                refused << reply.Text();
+            QTest::qWait(100);
+        }
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+    }
+
+    // One person behind an office's shared address trying a dozen made-up names does not lock his
+    // colleagues there out.
+    void anOfficeAddressOutlastsOnePersonsMistakes()
+    {
+        const QString office = QStringLiteral("127.0.0.5");
+        TBrowser typist(Port(), office);
+        for (int i = 0; i < 12; ++i)
+            typist.Post("/Login.htm", {{"LoginName", QStringLiteral("made-up%1").arg(i)}, {"Password", "x"}});
+        for (const char *colleague : {"li", "wang", "zhao", "qian", "sun"}) {
+            TBrowser browser(Port(), office);
+            const THttpReply reply = browser.Post(
+                "/Login.htm", {{"LoginName", colleague}, {"Password", QStringLiteral("%1-pw").arg(colleague)}});
+            QVERIFY2(!SessionFromRedirect(reply).isEmpty(), qPrintable(colleague + (": " + reply.Text())));
+        }
+    }
+
+    // A few mistakes never wait: the right password typed at once after them is taken.
+    void theRightPasswordAfterAFewMistakes_data()
+    {
+        QTest::addColumn<int>("mistakes");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+    }
+    void theRightPasswordAfterAFewMistakes()
+    {
+        QFETCH(int, mistakes);
+        TBrowser browser(Port(), QStringLiteral("127.0.0.6"));
+        for (int i = 0; i < mistakes; ++i)
+            QVERIFY(browser.Post("/Login.htm", {{"LoginName", "zhou"}, {"Password", "zhou-pq"}})
+                        .Text()
+                        .contains(LoginRefused));
+        const THttpReply reply = browser.Post("/Login.htm", {{"LoginName", "zhou"}, {"Password", "zhou-pw"}});
+        QVERIFY2(!SessionFromRedirect(reply).isEmpty(), qPrintable(reply.Text()));
+    }
+
+    // Right logins of one name at the same moment are all taken, from a browser the portal has not
+    // seen before as well.
+    void concurrentRightLoginsAreAllTaken()
+    {
+        const QByteArray form = FormBody({{"LoginName", "sun"}, {"Password", "sun-pw"}});
+        const QByteArray request = "POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                   QByteArray::number(form.size()) + "\r\n\r\n" + form;
+        int refused = 0;
+        for (int round = 0; round < 30; ++round) {
+            const QString address = QStringLiteral("127.0.2.%1").arg(1 + round);
+            std::vector<std::unique_ptr<QTcpSocket>> browsers;
+            for (int i = 0; i < 4; ++i) {
+                browsers.push_back(std::make_unique<QTcpSocket>());
+                QVERIFY(browsers.back()->bind(QHostAddress(address)));
+                browsers.back()->connectToHost(QHostAddress::LocalHost, quint16(Port()));
+                QVERIFY(browsers.back()->waitForConnected(5000));
+            }
+            for (const auto &browser : browsers)
+                browser->write(request);
+            for (const auto &browser : browsers) {
+                QByteArray answer;
+                while (browser->state() == QAbstractSocket::ConnectedState && browser->waitForReadyRead(10000))
+                    answer += browser->readAll();
+                answer += browser->readAll();
+                QVERIFY(answer.startsWith("HTTP/1.1 "));
+                if (!answer.contains("Location: Main.htm?sid="))
+                    ++refused;
+            }
+        }
+        QCOMPARE(refused, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebLogin)
+#include "tst_weblogin.moc"
