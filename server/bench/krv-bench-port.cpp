@@ -1,4 +1,5 @@
-// krv-bench-port: the management port against hostile peers, on a fresh SQLite database.
+// krv-bench-port: the management port against hostile peers, on a fresh database (SQLite in a
+// temporary folder, or a PostgreSQL database made for the run and dropped after it).
 //  1. Memory: N connections that never log in, each from its own loopback address, each announcing a message of the
 //  largest size and
 //     sending it as fast as the server takes it (from a child process, so that only the server's
@@ -20,6 +21,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -213,8 +215,9 @@ void RunAdministratorAmongGuessers(quint16 port, bool hisName)
             WaitFor([] { return false; }, 10000);
             reply = AdministratorLogin(port, address, &seconds);
         }
-        outcomes << (reply.startsWith(QStringLiteral("Login,1")) ? QStringLiteral("%1 s").arg(seconds, 0, 'f', 1)
-                                                                 : QStringLiteral("none within 30 s"));
+        outcomes << (reply.startsWith(QStringLiteral("Login,1"))
+                         ? QStringLiteral("answered after %1 s").arg(seconds, 0, 'f', 1)
+                         : QStringLiteral("not answered within 30 s"));
     }
     Out() << "administrator's login while others guess " << (hisName ? "at his name" : "at other names")
           << " from his address: " << outcomes.join(QStringLiteral("; ")) << Qt::endl;
@@ -254,6 +257,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption guessOption("guess-seconds", "How long guesses are sent (default 20).", "seconds", "20");
     const QCommandLineOption attackOption("attack", "Internal: be the attacking child against this port.", "port");
     parser.addOptions({connectionsOption, frameOption, guessOption, attackOption});
+    AddDatabaseOptions(parser, "PostgreSQL: the database made for the run (default KRVBenchPort); unused for SQLite.",
+                       TToolLanguage::English);
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     const int connections = parser.value(connectionsOption).toInt();
@@ -261,13 +266,28 @@ int main(int argc, char *argv[])
     if (parser.isSet(attackOption))
         return Attack(quint16(parser.value(attackOption).toUInt()), connections, frameBytes);
 
+    QString error;
+    std::optional<TDatabaseSettings> settings =
+        DatabaseSettingsFromOptions(parser, "KRVBenchPort.db", "KRVBenchPort", error, TToolLanguage::English);
+    if (!settings)
+        return Complain(error, ExitBadArguments);
     QTemporaryDir home;
     qputenv("KRV_HOME", home.path().toUtf8());
+    if (settings->Engine == TDatabaseEngine::Sqlite)
+        settings->Address = QDir(home.path()).filePath(QStringLiteral("KRVBenchPort.db"));
+    // The run's PostgreSQL database is dropped again, also after a failure, once it is closed.
+    struct TDropWhenDone {
+        std::optional<TDatabaseSettings> Settings;
+        ~TDropWhenDone()
+        {
+            if (Settings)
+                TRWDatabaseClass().DropDatabase(*Settings);
+        }
+    } dropWhenDone;
+    if (settings->Engine == TDatabaseEngine::PostgreSql)
+        dropWhenDone.Settings = settings;
     TRWDatabaseClass database;
-    TDatabaseSettings settings;
-    settings.Engine = TDatabaseEngine::Sqlite;
-    settings.Name = QStringLiteral("KRVBenchPort");
-    if (!database.CreateDatabase(settings) || !database.Connect(settings) || !SeedDatabase(database)) {
+    if (!database.CreateDatabase(*settings) || !database.Connect(*settings) || !SeedDatabase(database)) {
         Out() << "database: " << database.LastError() << Qt::endl;
         return ExitFailure;
     }
