@@ -372,6 +372,14 @@ MHD_Result AppendQueryPair(void *pairs, MHD_ValueKind, const char *name, size_t 
     return MHD_YES;
 }
 
+MHD_Result AppendCookie(void *cookies, MHD_ValueKind, const char *name, size_t nameSize, const char *value,
+                        size_t valueSize)
+{
+    static_cast<QList<QPair<QString, QString>> *>(cookies)->append(
+        {QString::fromLatin1(name, qsizetype(nameSize)), QString::fromLatin1(value, value ? qsizetype(valueSize) : 0)});
+    return MHD_YES;
+}
+
 // The escapes are undone here, once and the same way for every part: the library would undo %XX in
 // the path and the query alike, and a query's '+' only in some versions.
 size_t KeepEscapes(void *, MHD_Connection *, char *text) { return std::strlen(text); }
@@ -394,6 +402,8 @@ MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool clos
     if (closing)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     int status = answer.Status;
+    if (!answer.SetCookie.isEmpty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_SET_COOKIE, answer.SetCookie.constData());
     if (!answer.Location.isEmpty()) {
         status = status >= 300 && status < 400 ? status : 302;
         MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.Location.toUtf8().constData());
@@ -473,6 +483,7 @@ TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *m
     request.Path = QString::fromUtf8(QByteArray::fromPercentEncoding(url));
     request.ClientAddress = ClientAddressOf(connection);
     MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, AppendQueryPair, &request.Parameters);
+    MHD_get_connection_values_n(connection, MHD_COOKIE_KIND, AppendCookie, &request.Cookies);
     const char *type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
     if (type && std::strncmp(type, "application/x-www-form-urlencoded", 33) == 0)
         AppendFormPairs(body, request.Parameters);

@@ -32,26 +32,45 @@ QString MenuLink(const QString &target, const QString &picture, const QString &s
 
 } // namespace
 
+namespace {
+
+const QString TooManyFailuresText = QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！");
+
+// A password check of the name, slowed down as the login's waits say; the browser's device mark
+// lets it through the waits that failures elsewhere caused.
+TLoginThrottle::TAttempt AdmitCheck(TPageContext &page, const QString &loginName)
+{
+    const QString nameKey = TStaffStore::NameKey(loginName);
+    const QString device = page.State.DeviceMarks.Check(page.Request.Cookie(TDeviceMarks::CookieName), nameKey);
+    return page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress, device);
+}
+
+QString WaitText(const TLoginThrottle::TAttempt &attempt)
+{
+    return TooManyFailuresText.arg((attempt.WaitMs() + 999) / 1000);
+}
+
+} // namespace
+
 TWebAnswer PageLogin(TPageContext &page)
 {
     const QString loginName = page.Request.Param(QStringLiteral("LoginName"));
     const QString password = page.Request.Param(QStringLiteral("Password"));
-    const QString nameKey = LoginNameKey(loginName).toUpper();
-    const qint64 waitMs = page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress);
-    if (waitMs > 0) {
+    TLoginThrottle::TAttempt attempt = AdmitCheck(page, loginName);
+    if (!attempt.Admitted()) {
         page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
-        return page.MessagePage(QStringLiteral("Login.htm"),
-                                QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！").arg((waitMs + 999) / 1000));
+        return page.MessagePage(QStringLiteral("Login.htm"), WaitText(attempt));
     }
     TDatabaseHandle database = page.Database();
     const QList<TStaffRecord> found = page.Require(TStaffStore(*database).ReadUsersOfLogin(
         LoginNameKey(loginName), {"Num", "UserName", "Password", "Business", "GroupID"}, true));
     if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0) {
+        attempt.Failed();
         page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
         return page.MessagePage(QStringLiteral("Login.htm"), QStringLiteral("用户名或密码错误！"));
     }
 
-    page.State.LoginThrottle.Succeeded(nameKey, page.Request.ClientAddress);
+    attempt.Succeeded();
     page.State.LoginLog.Accepted(loginName, page.Request.ClientAddress);
     const TStaffRecord &staff = found.first();
     TUserSession session;
@@ -68,7 +87,9 @@ TWebAnswer PageLogin(TPageContext &page)
     session.ApproveDays = position ? position->Approve : 0;
 
     const QString sid = page.State.Sessions.Add(session);
-    return TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);
+    TWebAnswer answer = TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);
+    answer.SetCookie = page.State.DeviceMarks.Issue(TStaffStore::NameKey(loginName));
+    return answer;
 }
 
 TWebAnswer PageMain(TPageContext &page)
@@ -124,16 +145,35 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     const QString text = page.Template(QStringLiteral("ModifyPW2.htm"));
     const QString password = page.Request.TrimmedParam(QStringLiteral("Password"));
     TPlaceholders fill;
+    // The current password first: a session left open on a borrowed computer does not give the
+    // account away. Its check is a login's, slowed down alike.
+    TLoginThrottle::TAttempt attempt = AdmitCheck(page, session.LoginName);
+    if (!attempt.Admitted())
+        return TWebAnswer::Page(fill.NextText(QStringLiteral("[Content]"), WaitText(attempt)).Apply(text));
+    TDatabaseHandle database = page.Database();
+    TStaffStore staff(*database);
+    const std::optional<TStaffRecord> stored = page.Require(staff.ReadUser(session.StaffNum, {"Password"}));
+    if (!stored ||
+        Md5Hex(page.Request.Param(QStringLiteral("OldPassword"))).compare(stored->Password, Qt::CaseInsensitive) != 0) {
+        attempt.Failed();
+        return TWebAnswer::Page(fill.NextText(QStringLiteral("[Content]"), QStringLiteral("原密码错误！")).Apply(text));
+    }
+    attempt.Succeeded();
+    if (page.Request.TrimmedParam(QStringLiteral("Password2")) != password)
+        return TWebAnswer::Page(
+            fill.NextText(QStringLiteral("[Content]"), QStringLiteral("两次输入的新密码不一致！")).Apply(text));
+
     bool changed = false;
     if (GbkByteLength(password) >= 6) {
-        TDatabaseHandle database = page.Database();
-        const std::optional<bool> written =
-            TStaffStore(*database).SetPasswordDigest(session.StaffNum, Md5Hex(password));
+        const std::optional<bool> written = staff.SetPasswordDigest(session.StaffNum, Md5Hex(password));
         page.Require(written.has_value());
         changed = written.value_or(false);
     } else {
         fill.NextText(QStringLiteral("[Content]"), QStringLiteral("密码长度必须大于或等于6个字符！"));
     }
+    // Whoever else was logged in with the old password is out.
+    if (changed)
+        page.State.Sessions.RemoveOthersOf(session.StaffNum, session.SID);
     fill.NextText(QStringLiteral("[Content]"),
                   changed ? QStringLiteral("修改密码成功！") : QStringLiteral("修改密码失败！"));
     return TWebAnswer::Page(fill.Apply(text));

@@ -1,20 +1,9 @@
 #include "Sessions.h"
 #include "WebRequest.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 const QString TSessionList::IdAlphabet = QStringLiteral("1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-
-qint64 SteadyMilliseconds()
-{
-    static const QElapsedTimer timer = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return timer.elapsed();
-}
 
 TSessionList::TSessionList(TClock clock) : Clock(clock ? std::move(clock) : TClock(SteadyMilliseconds)) {}
 
@@ -89,6 +78,14 @@ bool TSessionList::Remove(const QString &sid)
     const QString key = Key(sid);
     std::lock_guard guard(Lock);
     return !key.isEmpty() && Sessions.remove(key);
+}
+
+int TSessionList::RemoveOthersOf(int staffNum, const QString &keptSid)
+{
+    const QString kept = Key(keptSid);
+    std::lock_guard guard(Lock);
+    return int(Sessions.removeIf(
+        [&](const auto &entry) { return entry.value().StaffNum == staffNum && entry.key() != kept; }));
 }
 
 int TSessionList::ExpireIdle()

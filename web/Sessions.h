@@ -2,14 +2,13 @@
 // The logged-in employees of the web site. A session is found by its id, the query key sid, and ends
 // by logout or after 20 minutes without a checked request.
 
+#include "SteadyClock.h"
+
 #include <QHash>
 #include <QString>
 #include <functional>
 #include <mutex>
 #include <optional>
-
-// Milliseconds since the program's first look at this clock, which never goes back.
-qint64 SteadyMilliseconds();
 
 struct TUserSession {
     QString SID;
@@ -49,6 +48,8 @@ public:
     // Stores the viewed month when the session still exists.
     void SetViewMonth(const QString &sid, int year, int month);
     bool Remove(const QString &sid);
+    // Ends every session of the employee but keptSid's; returns how many.
+    int RemoveOthersOf(int staffNum, const QString &keptSid);
     // Drops the sessions idle longer than IdleLimitMs; returns how many.
     int ExpireIdle();
     int Count() const;

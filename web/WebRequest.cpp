@@ -13,6 +13,14 @@ QString TWebRequest::TrimmedParam(const QString &name) const { return TrimBlanks
 
 int TWebRequest::IntParam(const QString &name) const { return DecimalNumberOr(Param(name), 0); }
 
+QString TWebRequest::Cookie(const QString &name) const
+{
+    for (const auto &[key, value] : Cookies)
+        if (key == name)
+            return value;
+    return {};
+}
+
 TWebAnswer TWebAnswer::Page(const QString &text)
 {
     TWebAnswer answer;

@@ -13,6 +13,8 @@ struct TWebRequest {
     // The query's name=value pairs, then those of a form body, in their order.
     QList<QPair<QString, QString>> Parameters;
     QString ClientAddress;
+    // The cookies the browser sent, name and value.
+    QList<QPair<QString, QString>> Cookies;
 
     // The value of the first pair with that name, or empty text.
     QString Param(const QString &name) const;
@@ -20,13 +22,16 @@ struct TWebRequest {
     QString TrimmedParam(const QString &name) const;
     // The value as a decimal integer; 0 when empty or not a number.
     int IntParam(const QString &name) const;
+    // The value of the first cookie with that name, or empty text.
+    QString Cookie(const QString &name) const;
 };
 
 struct TWebAnswer {
     int Status = 200;
     QByteArray Body;
     QByteArray ContentType = "text/html; charset=utf-8";
-    QString Location; // a redirect's target, relative
+    QString Location;     // a redirect's target, relative
+    QByteArray SetCookie; // a cookie for the browser to keep, as the Set-Cookie header gives it
     // Static files only: every page may show an employee's data, and a browser must not keep it
     // for the next user of the computer.
     bool Cacheable = false;

@@ -2,6 +2,7 @@
 // What the web program's threads share: the database settings of the last start message, the
 // work-time table, the sessions and whether the site is serving.
 
+#include "DeviceMark.h"
 #include "LoginLog.h"
 #include "LoginThrottle.h"
 #include "PageText.h"
@@ -42,6 +43,7 @@ public:
     std::atomic<bool> WebActive{false};
     TSessionList Sessions;
     TLoginThrottle LoginThrottle;
+    TDeviceMarks DeviceMarks;
     TLoginLog LoginLog;
     TTemplateCache Templates;
 

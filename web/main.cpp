@@ -39,8 +39,15 @@ int main(int argc, char *argv[])
     RaiseOpenFileLimit();
     TWebProgram program;
     // Tests shorten or switch off the wait after failed logins.
-    if (const std::optional<int> delay = DecimalNumber(qEnvironmentVariable("KRV_LOGIN_DELAY_MS")))
-        program.State.LoginThrottle.SetFirstDelay(*delay);
+    if (const std::optional<int> delay = DecimalNumber(qEnvironmentVariable("KRV_LOGIN_DELAY_MS"))) {
+        if (*delay == 0) {
+            program.State.LoginThrottle.SetEnabled(false);
+        } else {
+            TLoginThrottle::TSettings settings = program.State.LoginThrottle.Settings();
+            settings.FirstDelayMs = *delay;
+            program.State.LoginThrottle.SetSettings(settings);
+        }
+    }
     if (!program.Listen()) {
         LogLine(QStringLiteral("控制通道无法打开。"));
         return ExitFailure;

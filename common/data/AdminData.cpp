@@ -39,7 +39,7 @@ std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int nu
 bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found)
 {
     found.reset();
-    const auto login = AdminColumns().Select({"Num", "Active", "Password"});
+    const auto login = AdminColumns().Select({"Num", "Active", "LoginName", "Password"});
     TDbQuery lookup(database);
     if (!lookup.Exec(QStringLiteral("select %1 from Manager where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
                          .arg(login.List()),

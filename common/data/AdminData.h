@@ -29,9 +29,9 @@ inline const int AdminRemarkBytes = ColumnBytes("Manager", "Remark");
 std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
 // One account without its password digest, or nullopt when it is gone (or could not be read).
 std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num);
-// What a login checks (Num, Active and the password digest) of the first account in Num order
-// whose login name equals loginName without regard to case or trailing blanks; found stays empty
-// when none does. False on a database error.
+// What a login checks (Num, Active, the login name and the password digest) of the first account
+// in Num order whose login name equals loginName without regard to case or trailing blanks; found
+// stays empty when none does. False on a database error.
 bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found);
 
 // Adds the account (its Num and PasswordDigest ignored); the new Num, or nullopt on failure.

@@ -8,6 +8,7 @@
 #include "MessageFraming.h"
 #include "ProgramLog.h"
 #include "SignInLog.h"
+#include "StaffData.h"
 #include "TerminalControl.h"
 #include "TransferJobs.h"
 
@@ -102,7 +103,7 @@ public:
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
         QObject::connect(&LoginTimer, &QTimer::timeout, this, [this] {
-            qCInfo(lcManagerProtocol).noquote() << QStringLiteral("来自[%1]的连接没有及时登录，已关闭").arg(Peer);
+            Server.WarnAboutConnection(Peer, QStringLiteral("没有及时登录，已关闭"));
             Drop();
             deleteLater();
         });
@@ -263,7 +264,7 @@ void TManagerServer::AcceptConnections()
     AcceptFailing = false;
     while (QTcpSocket *socket = Listener->nextPendingConnection()) {
         const QString address = AddressText(*socket);
-        if (!RoomFor(address)) {
+        if (!MakeRoomFor(address)) {
             WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
             socket->abort();
             socket->deleteLater();
@@ -292,18 +293,36 @@ void TManagerServer::WarnAboutConnection(const QString &peer, const QString &wha
     pace.Clock.start();
 }
 
-bool TManagerServer::RoomFor(const QString &address) const
+bool TManagerServer::MakeRoomFor(const QString &address)
 {
-    int open = 0;
-    int fromAddress = 0;
-    for (const TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
+    QList<TSocketClient *> open;
+    QList<TSocketClient *> fromAddress;
+    for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
         if (client->IsClosed())
             continue;
-        ++open;
+        open << client;
         if (client->PeerAddress() == address)
-            ++fromAddress;
+            fromAddress << client;
     }
-    return open < MaxConnections && fromAddress < MaxConnectionsPerAddress;
+    // The oldest connection that has not logged in goes first; one whose login waits for its answer
+    // only when there is no other.
+    const auto makeRoom = [this](const QList<TSocketClient *> &clients) {
+        TSocketClient *oldest = nullptr;
+        for (TSocketClient *client : clients)
+            if (!client->LoggedIn && (!oldest || (oldest->LoginHeld && !client->LoginHeld)))
+                oldest = client;
+        if (!oldest)
+            return false;
+        WarnAboutConnection(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
+        oldest->Drop();
+        oldest->deleteLater();
+        return true;
+    };
+    if (fromAddress.size() >= MaxConnectionsPerAddress && !makeRoom(fromAddress))
+        return false;
+    if (open.size() >= MaxConnections && fromAddress.size() < MaxConnectionsPerAddress && !makeRoom(open))
+        return false;
+    return true;
 }
 
 void TManagerServer::AcceptFailed()
@@ -335,12 +354,21 @@ void TManagerServer::HoldLogin(TManagerClient &client, qint64 delayMs, const std
 
 void TManagerServer::ReportRefusalBursts(bool everything)
 {
-    for (const TLoginGuard::TBurst &burst : LoginGuard.TakeEndedBursts(everything)) {
+    const QList<TRefusalBursts::TBurst> ended = RefusalBursts.TakeEnded(everything);
+    for (qsizetype i = 0; i < ended.size() && i < TRefusalBursts::MaxLinesPerReport; ++i)
         WriteSysLog(Database, QStringLiteral("管理员[%1]从[%2]登录失败%3次")
-                                  .arg(burst.LoginNames.join(QStringLiteral("，")), burst.Address)
-                                  .arg(burst.Count));
+                                  .arg(ended[i].LoginNames.join(QStringLiteral("，")), ended[i].Address)
+                                  .arg(ended[i].Count));
+    // Many addresses at once (a spray): the rest in one line.
+    if (ended.size() > TRefusalBursts::MaxLinesPerReport) {
+        int count = 0;
+        for (qsizetype i = TRefusalBursts::MaxLinesPerReport; i < ended.size(); ++i)
+            count += ended[i].Count;
+        WriteSysLog(Database, QStringLiteral("管理员从另外%1个地址登录失败%2次")
+                                  .arg(ended.size() - TRefusalBursts::MaxLinesPerReport)
+                                  .arg(count));
     }
-    if (!LoginGuard.HasBursts())
+    if (RefusalBursts.IsEmpty())
         BurstTimer.stop();
 }
 
@@ -396,22 +424,35 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
         HandleJobStep(client, *SetUserDataJob, fields, wellFormed);
 }
 
-void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed)
+void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince)
 {
-    // After a refusal every login from that address waits its turn, on any connection.
-    const QString address = client.PeerAddress();
-    if (const qint64 waitMs = LoginGuard.WaitMs(address); waitMs > 0) {
-        HoldLogin(client, waitMs, [this, &client, fields, wellFormed] { HandleLogin(client, fields, wellFormed); });
-        return;
-    }
     const TLoginRequest request = ReadLoginRequest(fields);
     const QString &loginName = request.LoginName;
+    const QString address = client.PeerAddress();
+    // Guesses at this name, or from this address, beyond what their allowances let through wait
+    // for their turn; a login that would wait past the client's patience is not held.
+    TLoginThrottle::TAttempt attempt = LoginThrottle.Admit(TStaffStore::NameKey(loginName), address);
+    if (!attempt.Admitted()) {
+        if (!HoldClock.isValid())
+            HoldClock.start();
+        const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
+        if (HoldClock.elapsed() - since + attempt.WaitMs() > MaxLoginHoldMs) {
+            WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
+            client.Close();
+            return;
+        }
+        HoldLogin(client, attempt.WaitMs(),
+                  [this, &client, fields, wellFormed, since] { HandleLogin(client, fields, wellFormed, since); });
+        return;
+    }
 
     // Login names compare as the accounts' database always did: without regard to case or
     // trailing blanks.
     bool lookupFailed = false;
     bool match = false;
     int managerNum = 0;
+    // As the system log names who was refused: an account's own login name, never what a stranger typed.
+    QString shownName = QStringLiteral("未知账号");
     if (!Database.Connected()) {
         lookupFailed = true;
     } else if (wellFormed) {
@@ -420,6 +461,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
             lookupFailed = true;
         else if (account) {
             managerNum = account->Num;
+            shownName = LoggedInput(account->LoginName.trimmed().left(16));
             match = account->Active && Md5Hex(request.Password) == account->PasswordDigest;
         }
     }
@@ -432,21 +474,20 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     else if (request.Version != Version)
         code = TLoginCode::OtherVersion;
     client.LoggedIn = code == TLoginCode::Accepted;
+    if (match)
+        attempt.Succeeded();
     if (code == TLoginCode::Refused) {
+        attempt.Failed();
         // Only the first refusal of a burst is logged at once; the burst is reported when it ends.
-        if (!LoginGuard.HasBurst(address))
+        if (RefusalBursts.Refused(address, shownName))
             qCWarning(lcManagerProtocol).noquote()
-                << QStringLiteral("管理员[%1]从[%2]登录失败；此地址此后的失败延迟应答，在停止一分钟后汇总报告")
-                       .arg(LoggedInput(loginName), client.PeerText());
-        const qint64 delayMs = LoginGuard.Refused(address, loginName);
+                << QStringLiteral("管理员[%1]从[%2]登录失败；此地址此后的失败在停止一分钟后汇总报告")
+                       .arg(shownName, client.PeerText());
         if (!BurstTimer.isActive())
-            BurstTimer.start(qMax(10, LoginGuard.QuietMs / 2));
-        const bool closeAfter = ++client.RefusedLogins >= RefusalsBeforeClose;
-        HoldLogin(client, delayMs, [&client, closeAfter] {
-            client.Send(ServerReply::LoginRefused(TLoginCode::Refused));
-            if (closeAfter)
-                client.Close();
-        });
+            BurstTimer.start(qMax(10, RefusalBursts.QuietMs / 2));
+        client.Send(ServerReply::LoginRefused(TLoginCode::Refused));
+        if (++client.RefusedLogins >= RefusalsBeforeClose)
+            client.Close();
         return;
     }
     if (!client.LoggedIn) {
@@ -456,7 +497,6 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
         client.Send(ServerReply::LoginRefused(code));
         return;
     }
-    LoginGuard.Accepted(address);
 
     TDatabaseSettings settings = DatabaseSettings ? DatabaseSettings() : Database.Settings();
     // A client elsewhere on this machine finds the embedded database only by its full path.

@@ -3,7 +3,8 @@
 // settings and ask for everything that touches a terminal. Runs on the main thread; the port is open
 // while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says.
 
-#include "LoginGuard.h"
+#include "LoginThrottle.h"
+#include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
 
 #include <QDateTime>
@@ -58,15 +59,21 @@ public:
     // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
     int LoginTimeoutMs = 10000;
-    // Connections beyond these are closed as soon as they are accepted.
+    // At these many connections, overall or from one address, the oldest that has not logged in is
+    // closed to make room for a new one; when every one has logged in the new one is closed.
     int MaxConnections = 64;
     int MaxConnectionsPerAddress = 8;
+    // A login that would have to wait longer than this for its check (the client gives up after 30 s)
+    // is not held: its connection is closed.
+    int MaxLoginHoldMs = 20000;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
     // A connection is closed after this many refused logins.
     int RefusalsBeforeClose = 3;
-    // The delays of refused logins and the quiet time that ends a burst of them.
-    TLoginGuard LoginGuard;
+    // The waits of logins after failures, per administrator name and address.
+    TLoginThrottle LoginThrottle;
+    // The refusals that the system log reports, and the quiet time that ends a burst of them.
+    TRefusalBursts RefusalBursts;
 
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
@@ -93,14 +100,17 @@ signals:
 private:
     void AcceptConnections();
     void AcceptFailed();
-    bool RoomFor(const QString &address) const;
+    // Room for a connection from address, made by closing the oldest connection without a login
+    // when a cap is reached; false when there is none to close.
+    bool MakeRoomFor(const QString &address);
     // Holds a login's connection for delayMs, then runs then and goes on reading.
     void HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then);
     // Bursts of refused logins that have ended go to the system log.
     void ReportRefusalBursts(bool everything);
     void Refuse(TManagerClient &client, const QString &command);
 
-    void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed);
+    // heldSince: the clock when the login was first held, or -1.
+    void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
@@ -118,6 +128,7 @@ private:
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false; // logged once until a connection is accepted again
     QTimer BurstTimer;
+    QElapsedTimer HoldClock;
     struct TWarningPace {
         QElapsedTimer Clock; // since the last line of its kind
         int Held = 0;        // lines of its kind held back since then

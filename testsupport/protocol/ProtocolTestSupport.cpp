@@ -62,8 +62,8 @@ TServerFixture::TServerFixture()
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
     Server->SetJobTiming(JobStartDelayMs, JobPauseMs);
-    // Refused logins are answered at once but for the tests of their delay.
-    Server->LoginGuard.BaseDelayMs = 0;
+    // Logins fail freely but in the tests of the waits after failures.
+    Server->LoginThrottle.SetEnabled(false);
     if (!Server->Open(QString(), 0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }

@@ -121,7 +121,7 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
 
     TWebAnswer Get(const QString &page, const QString &sid, const QString &ch = QString(), TWebSite *site = nullptr)
     {
-        TWebRequest request{QStringLiteral("GET"), "/" + page, {{QStringLiteral("sid"), sid}}, {}};
+        TWebRequest request{QStringLiteral("GET"), "/" + page, {{QStringLiteral("sid"), sid}}, {}, {}};
         if (!ch.isEmpty())
             request.Parameters.append({QStringLiteral("ch"), ch});
         return (site ? site : Site.get())->Handle(request);

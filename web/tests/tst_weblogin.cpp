@@ -190,6 +190,23 @@ private slots:
         QVERIFY2(!SessionFromRedirect(reply).isEmpty(), qPrintable(reply.Text()));
     }
 
+    // Beyond a few mistakes a name at one address waits, every spelling of it and whatever the
+    // password; nobody else waits meanwhile, and the wait ends.
+    void mistakesBeyondTheFreeOnesWait()
+    {
+        TBrowser browser(Port(), QStringLiteral("127.0.0.8"));
+        for (const char *spelling : {"wang", "WANG", "wang  "})
+            QVERIFY(browser.Post("/Login.htm", {{"LoginName", spelling}, {"Password", "wang-pq"}})
+                        .Text()
+                        .contains(LoginRefused));
+        const THttpReply refused = browser.Post("/Login.htm", {{"LoginName", "wang"}, {"Password", "wang-pw"}});
+        QVERIFY2(refused.Text().contains(TooManyFailures + QStringLiteral("，请等待 1 秒后再试！")),
+                 qPrintable(refused.Text()));
+        QVERIFY(!TBrowser(Port(), QStringLiteral("127.0.0.8")).Login("li", "li-pw").isEmpty());
+        bool done = false; // each try is an attempt of its own: once one went through, none is made again
+        QTRY_VERIFY_WITH_TIMEOUT(done || (done = !browser.Login("wang", "wang-pw").isEmpty()), 5000);
+    }
+
     // Right logins of one name at the same moment are all taken, from a browser the portal has not
     // seen before as well.
     void concurrentRightLoginsAreAllTaken()

@@ -1,7 +1,6 @@
 // The portal over HTTP: a KRVWeb process of its own, on the engine under test, started by the control
 // message as the server starts it.
 #include "CodedValues.h"
-#include "LoginThrottle.h"
 #include "Md5.h"
 #include "PageText.h"
 #include "SeedRows.h"
@@ -247,57 +246,6 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("网站用户[zhang]从[127.0.0.1]登录失败；")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("网站用户[zhang，nobody]从[127.0.0.1]登录失败2次")), qPrintable(log));
         QVERIFY(!log.contains("guess-") && !log.contains("secret2"));
-    }
-
-    // Failed logins make the login name, and beyond a few failures the client's address, wait
-    // longer and longer; a wait refuses at once, whatever the password, and holds up nobody else.
-    void failedLoginsWait_data()
-    {
-        QTest::addColumn<bool>("byAddress");
-        QTest::newRow("one name") << false;
-        QTest::newRow("one address, many names") << true;
-    }
-
-    void failedLoginsWait()
-    {
-        QFETCH(bool, byAddress);
-        TWebProcess web;
-        web.LoginDelayMs = 300;
-        QVERIFY2(web.Start(WebDatabaseSettings(Test->Settings)), qPrintable(web.Error));
-        const auto login = [&web](const QString &name, const QString &password) {
-            return HttpPost(web.Port, "/Login.htm", {{"LoginName", name}, {"Password", password}});
-        };
-        const QString wait = QStringLiteral("登录失败次数过多，请等待");
-        // Every try is an attempt of its own: once one went through, none is made again.
-        bool done = false;
-        if (byAddress) {
-            // Successful logins are no failures of the address.
-            for (int i = 0; i < 10; ++i)
-                QCOMPARE(login("li", "secret2").Status, 302);
-            for (int i = 0; i < TLoginThrottle::AddressAllowance + 1; ++i)
-                QVERIFY(login(QStringLiteral("nobody%1").arg(i), "x").Text().contains(LoginRefused));
-            QVERIFY(login("nobody-else", "x").Text().contains(wait));
-            QVERIFY(login("li", "secret2").Text().contains(wait));
-            QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("li", "secret2").Status == 302), 5000);
-            return;
-        }
-        QVERIFY(login("zhang", "wrong1").Text().contains(LoginRefused));
-        const THttpReply refused = login("ZHANG ", "secret1"); // every spelling of the name waits
-        QCOMPARE(refused.Status, 200);
-        QVERIFY2(refused.Text().contains(wait), qPrintable(refused.Text()));
-        QCOMPARE(login("li", "secret2").Status, 302); // others log in meanwhile
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "secret1").Status == 302), 5000);
-
-        // The success started the name afresh; each failure then doubles its wait: 0.3, 0.6, 1.2 s.
-        QVERIFY(login("zhang", "wrong1").Text().contains(LoginRefused));
-        done = false;
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "wrong2").Text().contains(LoginRefused)), 5000);
-        done = false;
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "wrong3").Text().contains(LoginRefused)), 5000);
-        QVERIFY2(login("zhang", "secret1").Text().contains(wait + QStringLiteral(" 2 秒")),
-                 qPrintable(login("zhang", "x").Text()));
-        done = false;
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = login("zhang", "secret1").Status == 302), 5000);
     }
 
     // Every answer tells the browser not to leak the session id through the Referer, not to guess

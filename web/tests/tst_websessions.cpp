@@ -1,7 +1,7 @@
-// The session list: ids, look-up rules and the idle time-out; the waits after failed logins and the
+// The session list: ids, look-up rules and the idle time-out; the browsers' device marks and the
 // login lines of the log; all with a clock the test moves.
+#include "DeviceMark.h"
 #include "LoginLog.h"
-#include "LoginThrottle.h"
 #include "Sessions.h"
 
 #include <QSet>
@@ -110,69 +110,27 @@ private slots:
         QCOMPARE(sessions.Count(), 0);
     }
 
-    // Each failure doubles the name's wait, up to 32 times the first; a success starts it afresh.
-    void failedLoginsWaitLongerAndLonger()
+    // A browser's mark holds for the name it was given with, unchanged, for 30 days.
+    void deviceMarks()
     {
-        TLoginThrottle throttle(Clock());
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-        qint64 expected = TLoginThrottle::DefaultFirstDelayMs;
-        for (int failure = 1; failure <= 8; ++failure) {
-            // Each from an address of its own, so that only the name's count matters.
-            const QString address = QStringLiteral("10.0.1.%1").arg(failure);
-            QCOMPARE(throttle.Admit("ZHANG", address), expected); // refused: the wait stays as it was
-            Now += expected - 1;
-            QCOMPARE(throttle.Admit("ZHANG", address), 1);
-            Now += 1;
-            QCOMPARE(throttle.Admit("ZHANG", address), 0);
-            expected = std::min(2 * expected, TLoginThrottle::LongestFactor * TLoginThrottle::DefaultFirstDelayMs);
-        }
-        QCOMPARE(expected, 32000);
-        QCOMPARE(throttle.Admit("LI", "10.0.0.5"), 0); // other names are not held up
-        throttle.Succeeded("ZHANG", "10.0.1.8");
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.6"), 0);
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.7"), TLoginThrottle::DefaultFirstDelayMs);
-    }
-
-    // An address waits once it failed more often than an office of colleagues would; its own
-    // successes are no failures, and do not wipe the earlier ones.
-    void oneAddressGuessingManyNamesWaits()
-    {
-        TLoginThrottle throttle(Clock());
-        QCOMPARE(throttle.Admit("OWN", "10.0.0.9"), 0);
-        throttle.Succeeded("OWN", "10.0.0.9");
-        for (int i = 0; i <= TLoginThrottle::AddressAllowance; ++i)
-            QCOMPARE(throttle.Admit(QStringLiteral("NAME%1").arg(i), "10.0.0.9"), 0);
-        QCOMPARE(throttle.Admit("OTHER", "10.0.0.9"), TLoginThrottle::DefaultFirstDelayMs);
-        QCOMPARE(throttle.Admit("OTHER", "10.0.0.10"), 0);
-        Now += TLoginThrottle::DefaultFirstDelayMs;
-        QCOMPARE(throttle.Admit("OWN", "10.0.0.9"), 0);
-        throttle.Succeeded("OWN", "10.0.0.9");
-        QCOMPARE(throttle.Admit("NEXT", "10.0.0.9"), 0);
-        QCOMPARE(throttle.Admit("AGAIN", "10.0.0.9"), 2 * TLoginThrottle::DefaultFirstDelayMs);
-    }
-
-    // Attempts under way at the same time are no failures: a right login beside another one goes on.
-    void attemptsUnderWayAreNoFailures()
-    {
-        TLoginThrottle throttle(Clock());
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-        throttle.Succeeded("ZHANG", "10.0.0.1");
-        throttle.Succeeded("ZHANG", "10.0.0.1");
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-    }
-
-    void failuresAreForgottenAndWaitsCanBeSwitchedOff()
-    {
-        TLoginThrottle throttle(Clock());
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-        Now += TLoginThrottle::ForgetAfterMs + 1;
-        throttle.Forget();
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), TLoginThrottle::DefaultFirstDelayMs);
-        throttle.SetFirstDelay(0);
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
-        QCOMPARE(throttle.Admit("ZHANG", "10.0.0.1"), 0);
+        qint64 seconds = 1700000000;
+        const TDeviceMarks marks("secret of this test", [&seconds] { return seconds; });
+        const QByteArray cookie = marks.Issue("zhang");
+        QVERIFY(cookie.startsWith(TDeviceMarks::CookieName.toLatin1() + '='));
+        QVERIFY(cookie.contains("HttpOnly") && cookie.contains("SameSite=Strict"));
+        const QString mark = QString::fromLatin1(cookie.mid(cookie.indexOf('=') + 1).split(';').first());
+        const QString browser = marks.Check(mark, "zhang");
+        QVERIFY(!browser.isEmpty());
+        QVERIFY(marks.Check(mark, "li").isEmpty());
+        QVERIFY(TDeviceMarks("another secret").Check(mark, "zhang").isEmpty());
+        QString tampered = mark;
+        tampered[0] = tampered[0] == u'A' ? u'B' : u'A';
+        QVERIFY(marks.Check(tampered, "zhang").isEmpty());
+        QVERIFY(marks.Check("no mark", "zhang").isEmpty());
+        seconds += TDeviceMarks::ValidForSeconds;
+        QCOMPARE(marks.Check(mark, "zhang"), browser);
+        seconds += 1;
+        QVERIFY(marks.Check(mark, "zhang").isEmpty());
     }
 
     // Refusals from one address are told at once and then once more as a burst, when the address has

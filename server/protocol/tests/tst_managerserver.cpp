@@ -446,14 +446,13 @@ private slots:
         Fixture->Server->LoginTimeoutMs = 200;
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
-        Fixture->Server->LoginGuard.BaseDelayMs = 50;
         TRawClient silent(Fixture->Server->Port());
         TRawClient refused(Fixture->Server->Port());
         QVERIFY(silent.WaitConnected() && refused.WaitConnected());
         refused.Socket.write(FrameMessage(ServerRequest::Login("admin", "wrong")));
         QCOMPARE(refused.NextMessage(), std::optional<QString>("Login,0"));
         QVERIFY(silent.WaitClosed());
-        // A refused login, answered after its delay, gives the connection its time again, no more.
+        // A refused login gives the connection its time again, no more.
         QVERIFY(refused.WaitClosed());
         // The logged-in client, idle for longer than that, is still served.
         QVERIFY(client->Request("Time").startsWith("Time,"));
@@ -467,6 +466,8 @@ private slots:
         QTest::newRow("per address") << 100 << 2 << true;
         QTest::newRow("overall") << 2 << 100 << false;
     }
+    // At a cap the oldest connection without a login makes room for a new one; when every held
+    // connection has logged in, the new one is closed at once.
     void connectionsAreCapped()
     {
         QFETCH(int, overall);
@@ -475,28 +476,27 @@ private slots:
         Fixture->Server->MaxConnections = overall;
         Fixture->Server->MaxConnectionsPerAddress = perAddress;
         const quint16 port = Fixture->Server->Port();
-        auto first = std::make_unique<TRawClient>(port);
-        TRawClient second(port);
-        QVERIFY(first->WaitConnected() && second.WaitConnected());
+        const auto loggedIn = [port] {
+            auto client = std::make_unique<TRawClient>(port);
+            client->Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+            const std::optional<QString> reply = client->NextMessage();
+            return reply && reply->startsWith("Login,1,") ? std::move(client) : nullptr;
+        };
+        const auto first = loggedIn();
+        QVERIFY(first);
+        TRawClient silent(port);
+        QVERIFY(silent.WaitConnected());
+        QTest::qWait(50); // the server takes it up
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("为新连接腾出位置而关闭")));
+        const auto second = loggedIn();
+        QVERIFY(second);
+        QVERIFY(silent.WaitClosed());
+
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
         TRawClient third(port);
         QVERIFY(third.WaitClosed());
         TRawClient elsewhere(port, QStringLiteral("127.0.0.2"));
         QCOMPARE(elsewhere.WaitConnected() && !elsewhere.WaitClosed(300), otherAddressServed);
-
-        // A closed connection makes room again.
-        first.reset();
-        // Each try is a connection of its own: once served, the check is not tried again.
-        bool served = false;
-        QTRY_VERIFY_WITH_TIMEOUT(served ||
-                                     (served =
-                                          [&] {
-                                              TRawClient next(port);
-                                              next.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-                                              const std::optional<QString> reply = next.NextMessage(1000);
-                                              return reply && reply->startsWith("Login,1,");
-                                          }()),
-                                 5000);
     }
 
     void acceptingWaitsOutTheDescriptorLimit()
@@ -519,37 +519,31 @@ private slots:
         QVERIFY(reply && reply->startsWith("Login,1,"));
     }
 
-    void refusedLoginsAreSlowedDownAndReported()
+    // Beyond a few free mistakes a name's logins from one address wait, a right one too; the
+    // refusals are reported in one system log line that names the account as it is stored, and
+    // no password.
+    void refusedLoginsWaitAndAreReported()
     {
-        TLoginGuard &guard = Fixture->Server->LoginGuard;
-        guard.BaseDelayMs = 150;
-        guard.MaxDelayMs = 600;
-        guard.QuietMs = 1000;
+        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
+        throttle.SetEnabled(true);
+        TLoginThrottle::TSettings settings;
+        settings.FirstDelayMs = 300;
+        throttle.SetSettings(settings);
+        Fixture->Server->RefusalBursts.QuietMs = 1000;
         TLogCapture capture;
         TLogCapture::Lines.clear();
         TTestClient guesser(Fixture->Server->Port());
-        QElapsedTimer clock;
-        for (const qint64 delayMs : {150, 300}) {
-            clock.start();
-            QCOMPARE(guesser.LogIn("admin", "guess-" + QString::number(delayMs)), QStringLiteral("Login,0"));
-            QVERIFY2(clock.elapsed() >= delayMs, qPrintable(QString::number(clock.elapsed())));
-        }
-        // The third refusal closes the connection. A login from the same address on another
-        // connection, even a right one, waits until that refusal has been answered.
-        clock.start();
-        guesser.Send(ServerRequest::Login("ADMIN", "guess-600"));
-        QTRY_VERIFY(guard.WaitMs("127.0.0.1") > 0);
-        TTestClient other(Fixture->Server->Port());
-        other.Send(ServerRequest::Login("admin", "pelto"));
-        QCOMPARE(guesser.NextReply(), QStringLiteral("Login,0"));
-        QVERIFY(guesser.WaitClosed());
-        QVERIFY(other.NextReply().startsWith("Login,1,"));
-        QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
+        for (const char *spelling : {"admin", "ADMIN ", "Admin"})
+            QCOMPARE(guesser.LogIn(spelling, "guess-1"), QStringLiteral("Login,0"));
+        QVERIFY(guesser.WaitClosed()); // after its third refusal
 
-        // One system log line for the burst, with the names and the address, and no password.
-        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1,
-                                  5000);
-        QCOMPARE(SysLogCount(Fixture->Database, "管理员[admin，ADMIN]从[127.0.0.1]登录失败3次"), 1);
+        TTestClient other(Fixture->Server->Port());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(other.LogIn().startsWith("Login,1,"));
+        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+
+        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin]从[127.0.0.1]登录失败3次"), 1, 5000);
         // Two lines on the console for the three refusals: when the burst began and when it ended.
         QCOMPARE(TLogCapture::Lines.filter(QStringLiteral("登录失败")).size(), 2);
         QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
@@ -591,7 +585,7 @@ private slots:
                 QVERIFY(client->WaitClosed());
         }
         QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=false"));
-        const QStringList closings = TLogCapture::Lines.filter("closed");
+        const QStringList closings = TLogCapture::Lines.filter(QStringLiteral("关闭"));
         QVERIFY2(closings.size() <= 2, qPrintable(closings.join('\n')));
     }
 
@@ -599,7 +593,7 @@ private slots:
     // an administrator's login past a few seconds: his client gives up after 30.
     void guessingElsewhereDoesNotHoldAnAdministrator()
     {
-        Fixture->Server->LoginGuard = TLoginGuard(); // the delays in use
+        Fixture->Server->LoginThrottle.SetEnabled(true); // the waits in use
         const quint16 port = Fixture->Server->Port();
         TRawClient earlier(port);
         QVERIFY(earlier.WaitConnected());
@@ -626,7 +620,7 @@ private slots:
     // Guesses at one name from many addresses at once are checked no faster than from one.
     void guessesFromManyAddressesArePaced()
     {
-        Fixture->Server->LoginGuard = TLoginGuard();
+        Fixture->Server->LoginThrottle.SetEnabled(true);
         const quint16 port = Fixture->Server->Port();
         std::vector<std::unique_ptr<TRawClient>> guessers;
         for (int i = 1; i <= 40; ++i)
@@ -646,7 +640,9 @@ private slots:
                     ++answered;
             }
         }
-        QVERIFY2(answered <= 10, qPrintable(QString::number(answered)));
+        // The name's free allowance, and then the one check its pace lets through.
+        QVERIFY2(answered <= Fixture->Server->LoginThrottle.Settings().NameAllowance + 1,
+                 qPrintable(QString::number(answered)));
     }
 
     // The system log names who was refused only as far as it can safely: an attempted name that

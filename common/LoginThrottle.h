@@ -1,0 +1,116 @@
+#pragma once
+// Slows down password guessing without keeping out the people guessed at. Failures are counted per
+// login name and client address together, per address and per name:
+// - a name from one address has a few mistakes free; after them it waits, longer with each failure,
+//   up to the name's pace;
+// - a name's checks from places it is not known at are paced once its allowance is spent, however
+//   many addresses they come from;
+// - an address has a day's mistakes of an office free before its unknown names wait, and a success
+//   there forgives the mistakes of the one who succeeded.
+// A place is known for a name once the name logged in there; a browser is trusted for a name while
+// it carries the device mark of a login with it (the portal's signed cookie) and has not failed
+// often since. Known places and trusted browsers wait only for their own failures, never for those
+// from elsewhere. An attempt counts as a failure only once its password was checked and found
+// wrong; attempts under way count against the allowances only while failures are on record, so
+// that concurrent right logins never wait for each other. Safe from any thread.
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <mutex>
+
+class TLoginThrottle {
+public:
+    // Milliseconds of a clock that never goes back; tests give their own.
+    using TClock = std::function<qint64()>;
+
+    struct TSettings {
+        int PairAllowance = 3;         // failures of a name from one address that never wait
+        qint64 FirstDelayMs = 1000;    // the wait after the first failure beyond them, doubled with each further
+        qint64 PaceMs = 5000;          // the longest wait, and the pace of a name's checks from unknown places
+        int NameAllowance = 10;        // failures of a name from unknown places before its checks are paced
+        int AddressAllowance = 60;     // failures from an address before its unknown names are paced...
+        qint64 AddressLeakMs = 60000;  // ...of which one is forgotten every this often
+        int DeviceAllowance = 5;       // failures with a trusted browser before it is trusted no more
+        qint64 ForgetAfterMs = 900000; // a name's or a pair's failures are forgotten after this quiet time
+        qint64 KnownForMs = qint64(30) * 24 * 3600 * 1000; // how long a place stays known after a login
+        int MaxKnownPlaces = 100000;                       // the oldest are forgotten beyond these
+    };
+
+    // One attempt let through: its password is checked, then Succeeded or Failed says how it went.
+    // An attempt ended otherwise (the check could not be made) counts as nothing.
+    class TAttempt {
+    public:
+        TAttempt() = default;
+        TAttempt(TAttempt &&other) noexcept;
+        TAttempt &operator=(TAttempt &&other) noexcept;
+        TAttempt(const TAttempt &) = delete;
+        TAttempt &operator=(const TAttempt &) = delete;
+        ~TAttempt();
+
+        bool Admitted() const { return Throttle != nullptr; }
+        // Milliseconds to wait before trying again; 0 when admitted.
+        qint64 WaitMs() const { return Wait; }
+        void Succeeded();
+        void Failed();
+
+    private:
+        friend class TLoginThrottle;
+        void End(int outcome);
+        TLoginThrottle *Throttle = nullptr;
+        QString Name;
+        QString Address;
+        QString Device;
+        bool Trusted = false;
+        bool Counted = false; // false while the waits are switched off
+        qint64 Wait = 0;
+    };
+
+    explicit TLoginThrottle(TClock clock = {});
+
+    // Switches the waits off (tests that fail logins freely), or on again.
+    void SetEnabled(bool enabled);
+    void SetSettings(const TSettings &settings);
+    TSettings Settings() const;
+
+    // nameKey: the login name as the login compares it (one key for every spelling of a name).
+    // device: what identifies a browser that carries a valid device mark for this name; empty when
+    // none.
+    TAttempt Admit(const QString &nameKey, const QString &address, const QString &device = {});
+    // True when the name logged in from the address lately.
+    bool IsKnownPlace(const QString &nameKey, const QString &address) const;
+    // Drops what is forgotten anyway; called now and then.
+    void Forget();
+
+private:
+    struct TCount {
+        int Failures = 0;
+        int InFlight = 0;
+        qint64 LastFailure = 0;
+        qint64 NextCheck = 0; // paced: no check before this
+    };
+    struct TAddressCount {
+        double Failures = 0; // leaks away
+        qint64 Since = 0;    // when Failures was last brought up to date
+        qint64 NextCheck = 0;
+    };
+    enum { Abandoned, Success, Failure };
+
+    static QString PairKey(const QString &nameKey, const QString &address);
+    void Finish(const TAttempt &attempt, int outcome);
+    // The count with what leaked away since it was last looked at taken off.
+    double AddressFailures(TAddressCount &count, qint64 now) const;
+    qint64 PairWait(const TCount &pair, qint64 now) const;
+    // Failures older than ForgetAfterMs are dropped from count.
+    void ForgetIfQuiet(TCount &count, qint64 now) const;
+
+    TClock Clock;
+    mutable std::mutex Lock;
+    bool Enabled = true;
+    TSettings Limits;
+    QHash<QString, TCount> Pairs;
+    QHash<QString, TCount> Names; // failures from unknown places only
+    QHash<QString, TAddressCount> Addresses;
+    QHash<QString, TCount> Devices;
+    QHash<QString, qint64> KnownPlaces; // pair key -> the last login there
+};
