@@ -5,9 +5,10 @@
 //     sending it as fast as the server takes it (from a child process, so that only the server's
 //     memory is measured). Reports the server's resident memory before, at its peak and after.
 //  2. Connections that never log in, 64 from 8 addresses, opened again whenever the server closes
-//     one: how many of 10 administrator logins from elsewhere are answered.
-//  3. Others guessing from the administrator's own address (at other names, or at his): how long his
-//     login, from the address where he logged in before, waits for its answer (three trials).
+//     one: how many of 10 administrator logins from elsewhere, 2 s apart, are answered.
+//  3. Others guessing for 10 s from the administrator's own address (at other names, or at his) and
+//     from elsewhere at his name: how long his login, from the address where he logged in before,
+//     waits for its answer (three trials).
 //  4. Password guessing at one name, from one address and from 2,000 in turn, as fast as the
 //     server answers, for a given time: the passwords checked per second.
 #include "BenchSupport.h"
@@ -184,14 +185,15 @@ QString AdministratorLogin(quint16 port, const QString &address, double *seconds
     return reply.value_or(QString());
 }
 
-void RunPreLoginFlood(quint16 port)
+// spacingMs: between two logins.
+void RunPreLoginFlood(quint16 port, int spacingMs)
 {
     constexpr int Silent = 64, SilentAddresses = 8, Logins = 10;
     const TPeers silent(port, Silent, LoopbackAddresses(5, SilentAddresses), QString());
-    // One login every 2 s, while the silent connections time out and are opened again.
+    // The logins spread out while the silent connections time out and are opened again.
     int answered = 0;
     for (int login = 0; login < Logins; ++login) {
-        WaitFor([] { return false; }, 2000);
+        WaitFor([] { return false; }, spacingMs);
         if (AdministratorLogin(port, QStringLiteral("127.6.0.%1").arg(1 + login)).startsWith(QStringLiteral("Login,1")))
             ++answered;
     }
@@ -200,8 +202,8 @@ void RunPreLoginFlood(quint16 port)
 }
 
 // Four connections from the administrator's address guess at other names (or at his own), and three
-// from elsewhere at his, for 10 s; then he logs in from there, where he logged in before. Three times.
-void RunAdministratorAmongGuessers(quint16 port, bool hisName)
+// from elsewhere at his, for guessMs; then he logs in from there, where he logged in before. Three times.
+void RunAdministratorAmongGuessers(quint16 port, bool hisName, int guessMs)
 {
     QStringList outcomes;
     for (int trial = 0; trial < 3; ++trial) {
@@ -212,7 +214,7 @@ void RunAdministratorAmongGuessers(quint16 port, bool hisName)
         {
             const TPeers here(port, 4, {address}, hisName ? QStringLiteral("admin") : QStringLiteral("root"));
             const TPeers elsewhere(port, 3, LoopbackAddresses(8 + trial, 3), QStringLiteral("admin"));
-            WaitFor([] { return false; }, 10000);
+            WaitFor([] { return false; }, guessMs);
             reply = AdministratorLogin(port, address, &seconds);
         }
         outcomes << (reply.startsWith(QStringLiteral("Login,1"))
@@ -313,10 +315,12 @@ int main(int argc, char *argv[])
           << " MiB before, peak " << peak << " MiB (+" << (peak - before) << "), " << StatusMiB("VmRSS") << " MiB after"
           << Qt::endl;
 
-    RunPreLoginFlood(server.Port());
+    // The scenarios take their time from --guess-seconds: 20 s gives logins 2 s apart in the flood
+    // and 10 s of guessing before each of the administrator's logins.
     const int seconds = parser.value(guessOption).toInt();
-    RunAdministratorAmongGuessers(server.Port(), false);
-    RunAdministratorAmongGuessers(server.Port(), true);
+    RunPreLoginFlood(server.Port(), seconds * 100);
+    RunAdministratorAmongGuessers(server.Port(), false, seconds * 500);
+    RunAdministratorAmongGuessers(server.Port(), true, seconds * 500);
     RunGuessing(server.Port(), seconds, 1, 20);
     RunGuessing(server.Port(), seconds, 2000, 21);
     return 0;

@@ -202,6 +202,11 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     AcceptRetryTimer.setSingleShot(true);
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
     connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
+    // A login held for its turn waits behind the other connections of its address at most, a pace
+    // each: with the caps and this pace, within the client's patience.
+    TLoginThrottle::TSettings waits;
+    waits.PaceMs = 3000;
+    LoginThrottle.SetSettings(waits);
 }
 
 TManagerServer::~TManagerServer() { Close(); }
@@ -430,21 +435,37 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
     const QString &loginName = request.LoginName;
     const QString address = client.PeerAddress();
     // Guesses at this name, or from this address, beyond what their allowances let through wait
-    // for their turn; a login that would wait past the client's patience is not held.
-    TLoginThrottle::TAttempt attempt = LoginThrottle.Admit(TStaffStore::NameKey(loginName), address);
+    // for their turn; a login that would wait past the client's patience is not held. Logins held
+    // for one name from one address go in the order they came, so that a guesser's next guess
+    // never overtakes a login that waits.
+    const QString nameKey = TStaffStore::NameKey(loginName);
+    QList<QPointer<TManagerClient>> &turns = HeldLogins[nameKey + QLatin1Char('\n') + address];
+    turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
+    const bool behindOthers = !turns.isEmpty() && turns.first() != &client;
+    TLoginThrottle::TAttempt attempt =
+        behindOthers ? TLoginThrottle::TAttempt() : LoginThrottle.Admit(nameKey, address);
     if (!attempt.Admitted()) {
         if (!HoldClock.isValid())
             HoldClock.start();
         const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
-        if (HoldClock.elapsed() - since + attempt.WaitMs() > MaxLoginHoldMs) {
+        const qint64 waitMs = behindOthers ? TurnPollMs : attempt.WaitMs();
+        if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
+            turns.removeOne(&client);
+            if (turns.isEmpty())
+                HeldLogins.remove(nameKey + QLatin1Char('\n') + address);
             WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
             client.Close();
             return;
         }
-        HoldLogin(client, attempt.WaitMs(),
+        if (!turns.contains(&client))
+            turns.append(&client);
+        HoldLogin(client, waitMs,
                   [this, &client, fields, wellFormed, since] { HandleLogin(client, fields, wellFormed, since); });
         return;
     }
+    turns.removeOne(&client);
+    if (turns.isEmpty())
+        HeldLogins.remove(nameKey + QLatin1Char('\n') + address);
 
     // Login names compare as the accounts' database always did: without regard to case or
     // trailing blanks.

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -65,7 +66,7 @@ public:
     int MaxConnectionsPerAddress = 8;
     // A login that would have to wait longer than this for its check (the client gives up after 30 s)
     // is not held: its connection is closed.
-    int MaxLoginHoldMs = 20000;
+    int MaxLoginHoldMs = 25000;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
     // A connection is closed after this many refused logins.
@@ -129,6 +130,10 @@ private:
     bool AcceptFailing = false; // logged once until a connection is accepted again
     QTimer BurstTimer;
     QElapsedTimer HoldClock;
+    // The logins held per name and address, in the order they came.
+    QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
+    // How often a login held behind others looks whether its turn has come.
+    static constexpr int TurnPollMs = 100;
     struct TWarningPace {
         QElapsedTimer Clock; // since the last line of its kind
         int Held = 0;        // lines of its kind held back since then
