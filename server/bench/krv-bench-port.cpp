@@ -13,6 +13,7 @@
 //     server answers, for a given time: the passwords checked per second.
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "LoginPeers.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
@@ -90,65 +91,6 @@ int Attack(quint16 port, int connections, qint64 frameBytes)
     return 0;
 }
 
-// Peers that keep a number of connections to the port open, each from the next of its addresses
-// whenever the server closes one, and send wrong logins for one name on them, each as soon as the
-// last was answered (loginName empty: they send nothing).
-class TPeers : public QObject {
-public:
-    TPeers(quint16 port, int connections, QStringList addresses, QString loginName)
-        : Port(port), Addresses(std::move(addresses)), LoginName(std::move(loginName))
-    {
-        for (int i = 0; i < connections; ++i)
-            Open();
-    }
-    ~TPeers() override
-    {
-        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
-            socket->disconnect();
-            socket->abort();
-        }
-    }
-
-    int Answered = 0; // the refusals received: each is a password the server checked
-
-private:
-    void Open()
-    {
-        auto *socket = new QTcpSocket(this);
-        auto reader = std::make_shared<TMessageReader>();
-        auto ended = std::make_shared<bool>(false);
-        const auto guess = [this, socket] {
-            if (!LoginName.isEmpty())
-                socket->write(FrameMessage(ServerRequest::Login(LoginName, QStringLiteral("guess%1").arg(++Sent))));
-        };
-        const auto reopen = [this, socket, ended] {
-            if (*ended)
-                return;
-            *ended = true;
-            socket->deleteLater();
-            QTimer::singleShot(10, this, [this] { Open(); });
-        };
-        connect(socket, &QTcpSocket::connected, socket, guess);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, guess] {
-            reader->Append(socket->readAll());
-            while (reader->Next()) {
-                ++Answered;
-                guess();
-            }
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, reopen);
-        connect(socket, &QTcpSocket::errorOccurred, socket, reopen);
-        socket->bind(QHostAddress(Addresses.at(NextAddress++ % Addresses.size())));
-        socket->connectToHost(QHostAddress::LocalHost, Port);
-    }
-
-    const quint16 Port;
-    const QStringList Addresses;
-    const QString LoginName;
-    qsizetype NextAddress = 0;
-    int Sent = 0;
-};
-
 // Loopback addresses 127.<block>.x.y, count of them.
 QStringList LoopbackAddresses(int block, int count)
 {
@@ -189,7 +131,7 @@ QString AdministratorLogin(quint16 port, const QString &address, double *seconds
 void RunPreLoginFlood(quint16 port, int spacingMs)
 {
     constexpr int Silent = 64, SilentAddresses = 8, Logins = 10;
-    const TPeers silent(port, Silent, LoopbackAddresses(5, SilentAddresses), QString());
+    const TLoginPeers silent(port, Silent, LoopbackAddresses(5, SilentAddresses), QString());
     // The logins spread out while the silent connections time out and are opened again.
     int answered = 0;
     for (int login = 0; login < Logins; ++login) {
@@ -212,8 +154,8 @@ void RunAdministratorAmongGuessers(quint16 port, bool hisName, int guessMs)
         double seconds = 0;
         QString reply;
         {
-            const TPeers here(port, 4, {address}, hisName ? QStringLiteral("admin") : QStringLiteral("root"));
-            const TPeers elsewhere(port, 3, LoopbackAddresses(8 + trial, 3), QStringLiteral("admin"));
+            const TLoginPeers here(port, 4, {address}, hisName ? QStringLiteral("admin") : QStringLiteral("root"));
+            const TLoginPeers elsewhere(port, 3, LoopbackAddresses(8 + trial, 3), QStringLiteral("admin"));
             WaitFor([] { return false; }, guessMs);
             reply = AdministratorLogin(port, address, &seconds);
         }
@@ -234,7 +176,7 @@ void RunGuessing(quint16 port, int seconds, int addresses, int addressBlock)
     clock.start();
     int answered = 0;
     {
-        const TPeers guessers(port, addresses == 1 ? 4 : 50, LoopbackAddresses(addressBlock, addresses), name);
+        const TLoginPeers guessers(port, addresses == 1 ? 4 : 50, LoopbackAddresses(addressBlock, addresses), name);
         WaitFor([] { return false; }, seconds * 1000);
         answered = guessers.Answered;
     }

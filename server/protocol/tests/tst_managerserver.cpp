@@ -2,6 +2,7 @@
 // its terminals emulated, on the database engine under test.
 #include "DbQuery.h"
 #include "FieldList.h"
+#include "LoginPeers.h"
 #include "Md5.h"
 #include "ProtocolTestSupport.h"
 
@@ -155,62 +156,6 @@ qint64 SysLogCount(TRWDatabaseClass &database, const QString &content)
         return -1;
     return query.Int(0);
 }
-
-// Peers that send wrong logins, each as soon as the last one was answered, each opening a new
-// connection whenever the server closes its own; driven by the event loop.
-class TGuessers : public QObject {
-public:
-    struct TPeer {
-        QString Address;
-        QString LoginName;
-    };
-    TGuessers(quint16 port, const QList<TPeer> &peers) : Port(port)
-    {
-        for (const TPeer &peer : peers)
-            Open(peer);
-    }
-    ~TGuessers() override
-    {
-        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
-            socket->disconnect();
-            socket->abort();
-        }
-    }
-    int Answered = 0;
-
-private:
-    void Open(const TPeer &peer)
-    {
-        auto *socket = new QTcpSocket(this);
-        auto reader = std::make_shared<TMessageReader>();
-        auto ended = std::make_shared<bool>(false);
-        const auto guess = [this, socket, peer] {
-            socket->write(FrameMessage(ServerRequest::Login(peer.LoginName, QStringLiteral("guess%1").arg(++Sent))));
-        };
-        const auto reopen = [this, socket, peer, ended] {
-            if (*ended)
-                return;
-            *ended = true;
-            socket->deleteLater();
-            QTimer::singleShot(20, this, [this, peer] { Open(peer); });
-        };
-        connect(socket, &QTcpSocket::connected, socket, guess);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, guess] {
-            reader->Append(socket->readAll());
-            while (reader->Next()) {
-                ++Answered;
-                guess();
-            }
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, reopen);
-        connect(socket, &QTcpSocket::errorOccurred, socket, reopen);
-        socket->bind(QHostAddress(peer.Address));
-        socket->connectToHost(QHostAddress::LocalHost, Port);
-    }
-
-    quint16 Port;
-    int Sent = 0;
-};
 
 // The system log's lines that contain text (all of them for empty text).
 QStringList SysLogLines(TRWDatabaseClass &database, const QString &text)
@@ -600,15 +545,8 @@ private slots:
         earlier.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
         QVERIFY(earlier.NextMessage().value_or(QString()).startsWith("Login,1,"));
 
-        const TGuessers guessers(port, {{"127.0.0.1", "root"},
-                                        {"127.0.0.1", "guest"},
-                                        {"127.0.0.1", "manager"},
-                                        {"127.0.0.1", "root"},
-                                        {"127.0.0.1", "guest"},
-                                        {"127.0.0.1", "manager"},
-                                        {"127.0.0.9", "admin"},
-                                        {"127.0.0.10", "admin"},
-                                        {"127.0.0.11", "admin"}});
+        const TLoginPeers here(port, 6, {QStringLiteral("127.0.0.1")}, QStringLiteral("root"));
+        const TLoginPeers elsewhere(port, 3, {"127.0.0.9", "127.0.0.10", "127.0.0.11"}, QStringLiteral("admin"));
         QTest::qWait(4500);
         TRawClient admin(port);
         QVERIFY(admin.WaitConnected());
