@@ -148,7 +148,9 @@ void RunPreLoginFlood(quint16 port, int spacingMs)
 void RunAdministratorAmongGuessers(quint16 port, bool hisName, int guessMs)
 {
     QStringList outcomes;
-    for (int trial = 0; trial < 3; ++trial) {
+    // A short run (scripts/bench) tries once.
+    const int trials = guessMs >= 5000 ? 3 : 1;
+    for (int trial = 0; trial < trials; ++trial) {
         const QString address = QStringLiteral("127.7.%1.%2").arg(int(hisName)).arg(1 + trial);
         AdministratorLogin(port, address);
         double seconds = 0;
