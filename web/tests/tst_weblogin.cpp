@@ -207,6 +207,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done || (done = !browser.Login("wang", "wang-pw").isEmpty()), 5000);
     }
 
+    // The password change checks the current password as a login does: guessing it there waits too.
+    void guessingTheCurrentPasswordWaits()
+    {
+        TBrowser browser(Port(), QStringLiteral("127.0.0.9"));
+        const QString sid = browser.Login("qian", "qian-pw");
+        QVERIFY(!sid.isEmpty());
+        const auto change = [&](int guess) {
+            return browser
+                .Post("/ModifyPW2.htm", {{"sid", sid},
+                                         {"OldPassword", QStringLiteral("guess%1").arg(guess)},
+                                         {"Password", "newpass1"},
+                                         {"Password2", "newpass1"}})
+                .Text();
+        };
+        for (int guess = 0; guess < 3; ++guess)
+            QVERIFY(change(guess).contains(QStringLiteral("原密码错误！")));
+        int guess = 3;
+        while (guess < 10 && !change(guess).contains(TooManyFailures))
+            ++guess;
+        QVERIFY2(guess < 10, "ten guesses at the current password, none told to wait");
+    }
+
     // Right logins of one name at the same moment are all taken, from a browser the portal has not
     // seen before as well.
     void concurrentRightLoginsAreAllTaken()
