@@ -48,12 +48,14 @@ QStringList ProgramsRunningIn(const QString &home)
     return found;
 }
 
+// scripts/run builds what it starts in the test's own build folder as that folder is configured:
+// a KRV_WERROR of the caller would configure it again and rebuild everything there.
 QStringList RunEnvironment(const QString &home)
 {
     QStringList environment = QProcess::systemEnvironment();
     environment.removeIf([](const QString &entry) {
         return entry.startsWith("KRV_HOME=") || entry.startsWith("KRV_RUNTIME_DIR=") ||
-               entry.startsWith("KRV_BUILD_DIR=") || entry.startsWith("DISPLAY=") ||
+               entry.startsWith("KRV_BUILD_DIR=") || entry.startsWith("KRV_WERROR=") || entry.startsWith("DISPLAY=") ||
                entry.startsWith("WAYLAND_DISPLAY=") || entry.startsWith("QT_QPA_PLATFORM=");
     });
     environment << "KRV_HOME=" + home << QStringLiteral("KRV_BUILD_DIR=" KRV_BUILD_DIR);
