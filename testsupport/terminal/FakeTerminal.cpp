@@ -7,26 +7,30 @@
 #include <QTcpSocket>
 #include <memory>
 
-TFakeTerminal::TFakeTerminal(TScript script)
+TFakeTerminal::TFakeTerminal(TScript script, TConnectScript connectScript)
 {
+    if (!connectScript)
+        connectScript = [](const QJsonObject &) { return QJsonObject{{"ok", true}}; };
     Context.moveToThread(&Thread);
     Thread.start();
     QMetaObject::invokeMethod(
         &Context,
-        [this, script] {
+        [this, script, connectScript] {
             Server = new QTcpServer;
             Server->listen(QHostAddress::LocalHost, 0);
             ListeningPort = Server->serverPort();
-            QObject::connect(Server, &QTcpServer::newConnection, Server, [this, script] {
+            QObject::connect(Server, &QTcpServer::newConnection, Server, [this, script, connectScript] {
                 QTcpSocket *socket = Server->nextPendingConnection();
                 auto reader = std::make_shared<TMessageReader>();
                 socket->write(Link::Encode({{"hello", 1}, {"machine", 1}, {"nonce", Link::NewNonce()}}));
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reader, script] {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reader, script, connectScript] {
                     reader->Append(socket->readAll());
                     while (const auto text = reader->Next()) {
                         const QJsonObject request = Link::Decode(*text).value_or(QJsonObject());
                         if (request.value("op").toString() == Link::Op::Connect) {
-                            socket->write(Link::Encode({{"id", request.value("id")}, {"ok", true}}));
+                            QJsonObject answer = connectScript(request);
+                            answer.insert("id", request.value("id"));
+                            socket->write(Link::Encode(answer));
                             continue;
                         }
                         const QByteArray answer = script(request);

@@ -15,8 +15,11 @@ public:
     // comes before it, then the connection is closed); runs on the fake's thread.
     using TScript = std::function<QByteArray(const QJsonObject &request)>;
     static inline const QByteArray CloseConnection = QByteArrayLiteral("\0close");
+    // Gives the answer to the connect request (without its id); runs on the fake's thread. Unset: the
+    // connection is accepted.
+    using TConnectScript = std::function<QJsonObject(const QJsonObject &request)>;
 
-    explicit TFakeTerminal(TScript script);
+    explicit TFakeTerminal(TScript script, TConnectScript connectScript = {});
     ~TFakeTerminal();
     int Port() const { return ListeningPort; }
 
