@@ -2,18 +2,23 @@
 // installation ends at once while another installation runs beside it, AutoRun starts the service,
 // and the termination signals close the server as "退出" does. Without a display a start that cannot
 // go on (a port, the database, a setting it cannot take) ends the program with exit code 1 and its
-// reason.
+// reason. Sign-ins outlive the program's stops and its deaths.
 #include "DbQuery.h"
 #include "FreePort.h"
+#include "LinkRelay.h"
 #include "RwDatabaseClass.h"
+#include "ServerCore.h"
+#include "TerminalEmulator.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -49,6 +54,26 @@ bool WebProgramRunsIn(const QString &home)
     return false;
 }
 
+int LogListCount(const QString &file, int userId)
+{
+    TDatabaseSettings settings;
+    settings.Address = file;
+    TRWDatabaseClass db;
+    TDbQuery query(db);
+    return db.Connect(settings) && query.Exec("select Count(*) from LogList where UserID=?", {userId}) && query.Next()
+               ? query.Int(0)
+               : -1;
+}
+
+// An emulated terminal on loopback, machine number 1.
+TTerminalEmulatorSettings TerminalSettings()
+{
+    TTerminalEmulatorSettings settings;
+    settings.Address = QStringLiteral("127.0.0.1");
+    settings.Port = 0;
+    return settings;
+}
+
 } // namespace
 
 class TestServerProgram : public QObject {
@@ -75,6 +100,37 @@ class TestServerProgram : public QObject {
         environment.insert("KRV_HOME", home);
         server.setProcessEnvironment(environment);
         server.start(Program());
+    }
+
+    // An installation in home whose database lists one terminal, at address:port, and whose service
+    // starts with the program.
+    void PrepareInstallation(const QString &home, const QString &address, int port)
+    {
+        QFile config(QDir(home).filePath("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) +
+                     "\nWebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
+        config.close();
+        TServerCore core(config.fileName());
+        core.Settings.Database.Address = QDir(home).filePath("KRVData.db");
+        QVERIFY(core.Bootstrap(
+            {[](const QString &text) { QFAIL(qPrintable(text)); }, [](TServerSettings &) { return false; }}));
+        TMachineInput input;
+        input.Active = true;
+        input.MachID = 1;
+        input.MachName = QStringLiteral("Gate");
+        input.Address = address;
+        input.Port = port;
+        QVERIFY(core.MachineAdmin.Add(input).Ok);
+    }
+
+    // Starts the server of home and waits until its service has started (the count-th time).
+    void StartService(QProcess &server, const QString &home, int count = 1)
+    {
+        Start(server, home);
+        QVERIFY(server.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(SysLogTexts(QDir(home).filePath("KRVData.db")).count(QStringLiteral("启动服务")),
+                                  count, 20000);
     }
 
 private slots:
@@ -257,6 +313,79 @@ private slots:
         QCOMPARE(server.exitCode(), 0);
         QCOMPARE(SysLogTexts(database), (QStringList{QStringLiteral("启动服务"), QStringLiteral("停止服务")}));
         QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
+    }
+
+    // A stop, however it comes, stores the sign-in that waits in the server before the program ends.
+    void stopStoresTheSignInThatWaits_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopStoresTheSignInThatWaits()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        TTerminalEmulator gate(TerminalSettings());
+        QVERIFY(gate.Start());
+        PrepareInstallation(home.path(), "127.0.0.1", gate.Port());
+        QProcess server;
+        StartService(server, home.path());
+        const QString file = QDir(home.path()).filePath("KRVData.db");
+        {
+            // Another program holds the database's write lock: the sign-in waits in the server.
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+            QVERIFY(gate.SignIn("7", false));
+            QTRY_VERIFY_WITH_TIMEOUT(!gate.PlayedPrompts().isEmpty(), 5000);
+            QVERIFY(lock.exec("ROLLBACK"));
+            lock.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other-program");
+        ::kill(pid_t(server.processId()), signal);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(LogListCount(file, 7), 1);
+        QVERIFY(SysLogTexts(file).contains(QStringLiteral("停止服务")));
+    }
+
+    // The server is killed after it stored a live sign-in and before the terminal erased its log: the
+    // next start stores nothing twice.
+    void killBetweenStoreAndEraseDoublesNothing()
+    {
+        QTemporaryDir home;
+        TTerminalEmulator gate(TerminalSettings());
+        QVERIFY(gate.Start());
+        TLinkRelay relay("127.0.0.1", "127.0.0.1", gate.Port());
+        std::atomic<bool> eraseHeld = false;
+        relay.SetToTerminal([&eraseHeld](const QJsonObject &message) {
+            if (message.value("op").toString() != "clearLog")
+                return TLinkRelay::TPass::Forward;
+            eraseHeld = true;
+            return TLinkRelay::TPass::Drop;
+        });
+        PrepareInstallation(home.path(), "127.0.0.1", relay.Port());
+        const QString file = QDir(home.path()).filePath("KRVData.db");
+        QProcess server;
+        StartService(server, home.path());
+        QVERIFY(gate.SignIn("7", false));
+        QTRY_VERIFY_WITH_TIMEOUT(eraseHeld, 5000);
+        ::kill(pid_t(server.processId()), SIGKILL);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(LogListCount(file, 7), 1);
+        QCOMPARE(gate.StoredRecordCount(), 1);
+
+        relay.SetToTerminal({});
+        QProcess again;
+        StartService(again, home.path(), 2);
+        QCOMPARE(LogListCount(file, 7), 1);
+        ::kill(pid_t(again.processId()), SIGTERM);
+        QVERIFY(again.waitForFinished(10000));
     }
 };
 

@@ -1,16 +1,19 @@
 // The service with emulated terminals on loopback: start and stop, the copy of stored records, the
 // detection pass, live sign-ins with their voice prompts, and what happens when things fail.
 #include "FreePort.h"
+#include "LinkRelay.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 #include "TestDatabase.h"
 #include "WebControl.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -92,6 +95,30 @@ int Count(TRWDatabaseClass &db, const QString &sql, const QVariantList &values =
 
 QDateTime Today(int hour, int minute) { return QDateTime(QDate::currentDate(), QTime(hour, minute)); }
 
+QStringList Enrolls(const QList<TEmulatedRecord> &records)
+{
+    QStringList enrolls;
+    for (const TEmulatedRecord &record : records)
+        enrolls << record.Enroll;
+    return enrolls;
+}
+
+// The program's own log lines while it lives.
+class TLogCapture {
+public:
+    TLogCapture()
+    {
+        Lines.clear();
+        Previous = qInstallMessageHandler(&TLogCapture::Handler);
+    }
+    ~TLogCapture() { qInstallMessageHandler(Previous); }
+    static inline QStringList Lines;
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext &, const QString &text) { Lines << text; }
+    QtMessageHandler Previous;
+};
+
 // A weekday schedule whose morning period starts `startOffsetMinutes` from now; the afternoon and
 // evening lie hours later, and no period checks the sign-out.
 TWorkTimeDay ScheduleAround(int startOffsetMinutes)
@@ -123,16 +150,59 @@ class TestService : public QObject {
     int PendingPings = 0; // outlives the core's pingers
     std::unique_ptr<TServerCore> Core;
     std::vector<std::unique_ptr<TTerminalEmulator>> Terminals;
+    std::vector<std::unique_ptr<TLinkRelay>> Relays;
     QHash<QString, int> PingReplies;
     int PingDelayMs = 0;
+
+    // A server on the test's database, as the program makes one at its start.
+    void MakeCore()
+    {
+        Core = std::make_unique<TServerCore>(QDir(Test->Home).filePath("config.ini"));
+        Core->Settings.Database = Test->Settings;
+        Core->Settings.WebPort = 8123;
+        Core->Settings.ClientPort = FreeTcpPort();
+        QStringList messages;
+        QVERIFY(
+            Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+        Core->Service.NewPinger = [this] {
+            return std::make_unique<TFakePinger>(PingReplies, PingDelayMs, PendingPings);
+        };
+    }
+
+    // The server program ends at once, as a crash ends it (nothing it kept in memory survives), and
+    // starts again.
+    void RestartAfterCrash()
+    {
+        Core.reset();
+        MakeCore();
+    }
 
     // Each terminal on a loopback address of its own (127.0.0.<10 + machID>), as the list wants
     // distinct addresses.
     TTerminalEmulator &AddTerminal(int machID, const QString &name, bool active = true, int password = 0)
     {
-        const QString address = QStringLiteral("127.0.0.%1").arg(10 + machID);
+        TTerminalEmulator &terminal = StartEmulator(machID, password);
+        RegisterTerminal(machID, name, QStringLiteral("127.0.0.%1").arg(10 + machID), terminal.Port(), active,
+                         password);
+        return terminal;
+    }
+
+    // A terminal that the server reaches through a relay on 127.0.0.<60 + machID>.
+    std::pair<TTerminalEmulator &, TLinkRelay &> AddRelayedTerminal(int machID, const QString &name)
+    {
+        TTerminalEmulator &terminal = StartEmulator(machID, 0);
+        const QString address = QStringLiteral("127.0.0.%1").arg(60 + machID);
+        Relays.push_back(
+            std::make_unique<TLinkRelay>(address, QStringLiteral("127.0.0.%1").arg(10 + machID), terminal.Port()));
+        RegisterTerminal(machID, name, address, Relays.back()->Port(), true, 0);
+        return {terminal, *Relays.back()};
+    }
+
+    TTerminalEmulator &StartEmulator(int machID, int password)
+    {
         TTerminalEmulatorSettings settings;
-        settings.Address = address;
+        settings.Address = QStringLiteral("127.0.0.%1").arg(10 + machID);
         settings.Port = 0;
         settings.MachineNumber = machID;
         settings.CommPassword = password;
@@ -140,17 +210,21 @@ class TestService : public QObject {
         TTerminalEmulator &terminal = *Terminals.back();
         if (!terminal.Start())
             qFatal("emulator: %s", qPrintable(terminal.ErrorString()));
+        return terminal;
+    }
+
+    void RegisterTerminal(int machID, const QString &name, const QString &address, int port, bool active, int password)
+    {
         TMachineInput input;
         input.Active = active;
         input.MachID = machID;
         input.MachName = name;
         input.Address = address;
-        input.Port = terminal.Port();
+        input.Port = port;
         input.CommPassword = password;
         const TOperationResult added = Core->MachineAdmin.Add(input);
         if (!added.Ok)
             qFatal("add: %s", qPrintable(added.Message));
-        return terminal;
     }
 
     TMachine &Machine(int index) { return *Core->Machines.Items[std::size_t(index)]; }
@@ -199,25 +273,16 @@ private slots:
     {
         KRV_REQUIRE_DATABASE();
         Test = std::make_unique<TTestDatabase>();
-        Core = std::make_unique<TServerCore>(QDir(Test->Home).filePath("config.ini"));
-        Core->Settings.Database = Test->Settings;
-        Core->Settings.WebPort = 8123;
-        Core->Settings.ClientPort = FreeTcpPort();
-        QStringList messages;
-        QVERIFY(
-            Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         PingReplies.clear();
         PingDelayMs = 0;
         PendingPings = 0;
-        Core->Service.NewPinger = [this] {
-            return std::make_unique<TFakePinger>(PingReplies, PingDelayMs, PendingPings);
-        };
+        MakeCore();
     }
 
     void cleanup()
     {
         Core.reset();
+        Relays.clear();
         Terminals.clear();
         Test.reset();
     }
@@ -751,6 +816,199 @@ private slots:
                 users << rows.Int(0);
             QCOMPARE(users, (QList<int>{22, 999, 22}));
         }
+    }
+
+    void lockBoundHoldsOnEveryConnection_data()
+    {
+        QTest::addColumn<bool>("loginDuringTheLock");
+        QTest::newRow("a login meets the lock") << true;
+        QTest::newRow("a broken connection opened again") << false;
+    }
+    void lockBoundHoldsOnEveryConnection()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        QFETCH(bool, loginDuringTheLock);
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        if (!loginDuringTheLock) {
+            Core->Database.Connection().close();
+            QVERIFY(TDbQuery(Core->Database).Exec("select Count(*) from Machine"));
+        }
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+            other.setDatabaseName(Core->Database.Connection().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+            // An administrator logs in meanwhile: the login's write of its time meets the lock.
+            if (loginDuringTheLock)
+                QVERIFY(!TDbQuery(Core->Database)
+                             .Exec("update Manager set LoginDate=? where Num=1", {QDateTime::currentDateTime()}));
+
+            QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+            QElapsedTimer waited;
+            waited.start();
+            QVERIFY(gate.SignIn("81", false));
+            QVERIFY(handled.wait(15000));
+            // The driver's own bound would hold it for ten seconds.
+            QVERIFY2(waited.elapsed() < 2000, qPrintable(QStringLiteral("answered after %1 ms").arg(waited.elapsed())));
+            QVERIFY(!handled.first().at(2).toBool());
+            QVERIFY(lock.exec("COMMIT"));
+            lock.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other-program");
+        TDbQuery bound(Core->Database);
+        QVERIFY(bound.Exec("PRAGMA busy_timeout") && bound.Next());
+        QCOMPARE(bound.Int(0), TServerService::SqliteBusyTimeoutMs);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 1);
+    }
+
+    // A terminal that hangs, while it is connected or as it is connected again, holds up its own
+    // sign-ins only: the others are answered meanwhile.
+    void frozenTerminalDelaysOnlyItself_data()
+    {
+        QTest::addColumn<bool>("atReconnection");
+        QTest::newRow("hangs at its sign-in") << false;
+        QTest::newRow("hangs as it is connected again") << true;
+    }
+    void frozenTerminalDelaysOnlyItself()
+    {
+        QFETCH(bool, atReconnection);
+        TTerminalEmulator &frozen = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        QVERIFY(StartService());
+        Machine(0).Control->TimeoutMs = 10000;
+        if (atReconnection) {
+            frozen.Stop();
+            QTRY_VERIFY(!Machine(0).Connected);
+            QVERIFY(frozen.Start());
+            frozen.SetAnswering(false);
+            Core->Service.Detect();
+        } else {
+            QVERIFY(frozen.SignIn("1", false));
+            frozen.SetAnswering(false);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> signedInAt = -1;
+        qint64 answeredAt = -1;
+        connect(&Core->Service, &TServerService::SignInHandled, this, [&](TMachine *machine) {
+            if (machine == &Machine(1) && answeredAt < 0)
+                answeredAt = clock.elapsed();
+        });
+        // Somebody signs in at the other terminal while the server waits for the frozen one.
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            QThread::msleep(300);
+            signedInAt = clock.elapsed();
+            hall.SignIn("2", false);
+        }));
+        other->start();
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAt >= 0, 15000);
+        other->wait();
+        QVERIFY2(answeredAt - signedInAt < 2000,
+                 qPrintable(QStringLiteral("answered after %1 ms").arg(answeredAt - signedInAt)));
+        frozen.SetAnswering(true);
+    }
+
+    // A store that fails is told once, with its reason, on standard error and in the system log, and
+    // once when it works again. The employee whose record the terminal keeps for the next attempt hears
+    // the prompt of a stored sign-in, not the failure, so that he does not sign in again.
+    void failingStoreIsToldOncePerEpisode()
+    {
+        AddStaff(41, 0); // never on duty: prompt 10
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 50;
+        TLogCapture log;
+        TDbQuery alter(Core->Database);
+        QVERIFY(alter.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
+        QCOMPARE(SignIn(gate, "41"), 10);
+        QCOMPARE(SignIn(gate, "41"), 10);
+        QTest::qWait(300); // tried again several times
+        QCOMPARE(gate.StoredRecordCount(), 2);
+        QVERIFY(alter.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=41"), 2);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+
+        const QStringList failures = log.Lines.filter(QStringLiteral("保存签到记录失败："));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains("loglist", Qt::CaseInsensitive), qPrintable(failures.first()));
+        QCOMPARE(log.Lines.filter(QStringLiteral("签到记录已恢复保存")).size(), 1);
+        QCOMPARE(Count(Core->Database,
+                       QStringLiteral("select Count(*) from SysLog where Content like '保存签到记录失败：%'")),
+                 1);
+        QCOMPARE(
+            Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='签到记录已恢复保存'")), 1);
+    }
+
+    // A sign-in that reaches the terminal while the server erases its log stays there until it is
+    // stored, even when the server never hears of it (it went down first): the next start stores it.
+    void signInsTheServerHasNotStoredAreNotErased()
+    {
+        auto [gate, relay] = AddRelayedTerminal(1, "Gate");
+        QVERIFY(StartService());
+        std::atomic<bool> late = false;
+        relay.SetToTerminal([&gate, &late](const QJsonObject &message) {
+            if (message.value("op").toString() == "clearLog" && !late.exchange(true))
+                gate.SignIn("2", false);
+            return TLinkRelay::TPass::Forward;
+        });
+        relay.SetToControl([](const QJsonObject &message) {
+            return message.value("event").toString() == "attendance" && message.value("enroll").toString() == "2"
+                       ? TLinkRelay::TPass::Drop
+                       : TLinkRelay::TPass::Forward;
+        });
+        QVERIFY(SignIn(gate, "1") > 0);
+        QTRY_VERIFY(late);
+        QTRY_COMPARE(Enrolls(gate.StoredRecords()), QStringList{"2"});
+
+        RestartAfterCrash();
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=1"), 1);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=2 and PassType=4"), 1);
+    }
+
+    // The server goes down after a live sign-in is stored and before the terminal's log is erased:
+    // the next start finds the record in the log and does not store it again.
+    void downBetweenStoreAndEraseDoublesNothing()
+    {
+        auto [gate, relay] = AddRelayedTerminal(1, "Gate");
+        QVERIFY(StartService());
+        relay.SetToTerminal([](const QJsonObject &message) {
+            return message.value("op").toString() == "clearLog" ? TLinkRelay::TPass::Cut : TLinkRelay::TPass::Forward;
+        });
+        QVERIFY(gate.SignIn("1", false));
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=1"), 1);
+        QTRY_VERIFY(!Machine(0).Control->IsConnected());
+        QCOMPARE(gate.StoredRecordCount(), 1);
+
+        RestartAfterCrash();
+        relay.SetToTerminal({});
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=1"), 1);
+        // The next sign-in erases the log; still nothing twice.
+        QVERIFY(SignIn(gate, "2") > 0);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 2);
+    }
+
+    // A stop stores the sign-ins that wait before it lets their terminals go: the program may end
+    // right after it.
+    void stopStoresTheSignInsThatWait()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        int storedAtStop = -1;
+        connect(Machine(0).Control.get(), &TTerminalControl::OnAttTransactionEx, this, [&] {
+            Core->Service.Stop();
+            storedAtStop = Count(Core->Database, "select Count(*) from LogList where UserID=5");
+        });
+        QVERIFY(gate.SignIn("5", false));
+        QTRY_VERIFY(storedAtStop >= 0);
+        QCOMPARE(storedAtStop, 1);
     }
 
     void alarmsChangeTheStateText()

@@ -592,6 +592,37 @@ private slots:
         QVERIFY(!Control->LogHoldsOnlyAnnounced());
     }
 
+    // Whatever answers at a terminal's address must prove that it knows the communication password
+    // too; a terminal that only says yes is not connected.
+    void terminalThatCannotProveItselfIsRefused_data()
+    {
+        QTest::addColumn<int>("impostor");
+        QTest::newRow("no proof") << 0;
+        QTest::newRow("a made-up proof") << 1;
+        QTest::newRow("the control's own proof sent back") << 2;
+    }
+    void terminalThatCannotProveItselfIsRefused()
+    {
+        QFETCH(int, impostor);
+        TFakeTerminal terminal(
+            [](const QJsonObject &request) {
+                return Link::Encode({{"id", request.value("id")}, {"ok", true}});
+            },
+            [impostor](const QJsonObject &request) {
+                QJsonObject answer{{"ok", true}};
+                if (impostor == 1)
+                    answer.insert("proof", QString(64, u'0'));
+                else if (impostor == 2)
+                    answer.insert("proof", request.value("proof"));
+                return answer;
+            });
+        TTerminalControl control;
+        QVERIFY(control.SetCommPassword(4321));
+        QVERIFY(!control.Connect_Net("127.0.0.1", terminal.Port()));
+        QVERIFY(!control.IsConnected());
+        QVERIFY(!control.ClearGLog(1));
+    }
+
     // An event that arrives while a call waits is held back until the call has returned.
     void eventsDuringACallWaitForItsEnd()
     {

@@ -1167,6 +1167,47 @@ private slots:
         QVERIFY(!Fixture->Server->JobBusy("SetUserData"));
     }
 
+    // A failed read of an employee is a failure, not a missing employee: the job ends with code 0 and
+    // the reason instead of reporting the users as written.
+    void setUserDataWhenTheDatabaseFails_data()
+    {
+        QTest::addColumn<bool>("partWay");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("from the first employee") << false << QStringList{"SetUserData,Complete,0,读取用户5错误"};
+        QTest::newRow("part-way") << true
+                                  << QStringList{"SetUserData,Process,5", "SetUserData,Complete,0,读取用户6错误"};
+    }
+    void setUserDataWhenTheDatabaseFails()
+    {
+        QFETCH(bool, partWay);
+        QFETCH(QStringList, messages);
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        QVERIFY(Fixture->AddStaff(5, "u5", false, "F5"));
+        QVERIFY(Fixture->AddStaff(6, "u6", false, "F6"));
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        TDbQuery alter(Fixture->Database);
+        if (!partWay)
+            QVERIFY(alter.Exec("ALTER TABLE Staff RENAME TO StaffAway"));
+        client->Send(ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 6}));
+        QStringList received;
+        for (;;) {
+            const QString message = client->NextReply();
+            received << message;
+            if (message == TTestClient::NoReply || StepWord(message) == "Complete")
+                break;
+            // The database goes while the templates of the first employee are written.
+            if (partWay && received.size() == 1)
+                QVERIFY(alter.Exec("ALTER TABLE Staff RENAME TO StaffAway"));
+            client->Link.AnswerStep("SetUserData", false);
+        }
+        QCOMPARE(received, messages);
+        QVERIFY(emulator->IsEnabled());
+        QVERIFY(!Fixture->Server->JobBusy("SetUserData"));
+        QVERIFY(alter.Exec("ALTER TABLE StaffAway RENAME TO Staff"));
+    }
+
     void jobsOnATerminalWhoseLinkIsDown_data()
     {
         QTest::addColumn<QString>("start");
