@@ -8,10 +8,15 @@
 //     pace: "reconnect: T terminals with S stored records each on a table of M rows copied in X s,
 //     prompt p99 P ms".
 // Last line: "live sign-ins: N in X s, R per s, lost L, prompt p99 P ms".
+// With --stop-every or --kill-every it measures instead what the real KRVServer program loses or
+// doubles when it is stopped (SIGTERM) or killed (SIGKILL) at random moments and started again during
+// a burst at the terminals: "stops: K stops and J kills during N sign-ins: lost L, doubled D", every
+// sign-in a terminal took matched with its own LogList row.
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
+#include "FreePort.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 #include "Transaction.h"
@@ -20,16 +25,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -104,6 +116,7 @@ QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCo
 } // namespace
 
 int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used);
+int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used);
 
 int main(int argc, char *argv[])
 {
@@ -112,6 +125,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         "Measures the copy of stored records at service start and live sign-ins from emulated terminals.\n"
         "Last line: live sign-ins: N in X s, R per s, lost L, prompt p99 P ms\n"
+        "With --stop-every or --kill-every: the real KRVServer (beside this program) stopped or killed at\n"
+        "random moments during a burst; last line: stops: K stops and J kills during N sign-ins: lost L,\n"
+        "doubled D. Its PostgreSQL database is KRVData, which must not exist on the server yet.\n"
         "The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server given by\n"
         "--host/--port/--dbuser with the password in KRV_DB_PASSWORD; --dbuser has no default.");
     parser.addHelpOption();
@@ -136,13 +152,20 @@ int main(int argc, char *argv[])
         "reconnect-stored", "Stored records of each returning terminal (default 1000).", "count", "1000");
     const QCommandLineOption historyOption(
         "history", "Sign-ins added to LogList before the terminals come back (default 0), e.g. 20000000.", "rows", "0");
+    const QCommandLineOption stopEveryOption(
+        "stop-every", "Stop the real server with SIGTERM about every S seconds (0.5 S to 1.5 S) and start it again.",
+        "S");
+    const QCommandLineOption killEveryOption(
+        "kill-every", "Kill the real server with SIGKILL about every S seconds (0.5 S to 1.5 S) and start it again.",
+        "S");
     parser.addOptions({signInsOption, storedOption, terminalsOption, inFlightOption, reconnectOption,
-                       reconnectStoredOption, historyOption});
+                       reconnectStoredOption, historyOption, stopEveryOption, killEveryOption});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
 
     TDatabaseSettings used;
-    const int result = RunBenchmark(parser, used);
+    const int result = parser.isSet(stopEveryOption) || parser.isSet(killEveryOption) ? RunStops(parser, used)
+                                                                                      : RunBenchmark(parser, used);
     // A PostgreSQL database of the run is dropped again.
     if (used.Engine == TDatabaseEngine::PostgreSql)
         TRWDatabaseClass().DropDatabase(used);
@@ -416,4 +439,349 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
                  .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
           << Qt::endl;
     return lost == 0 && copiedAll ? 0 : 1;
+}
+
+namespace {
+
+// What one terminal did during the burst, from its report lines (on the terminal's thread): every
+// sign-in it took, as its log keeps it (user and the terminal's time to the second), and the count of
+// voice prompts it played.
+class TTerminalWatch {
+public:
+    struct TSignIn {
+        int UserID;
+        qint64 SecondMs; // ClockMs of the terminal's time
+    };
+
+    void Line(const QString &line)
+    {
+        static const QRegularExpression signIn(
+            QStringLiteral("^事件 签到 (\\S+)（.*）(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
+        if (line.startsWith(QStringLiteral("语音"))) {
+            {
+                std::lock_guard lock(Mutex);
+                ++Prompts;
+            }
+            Prompted.notify_all();
+        } else if (const QRegularExpressionMatch match = signIn.match(line); match.hasMatch()) {
+            const auto time = Link::ParseTime(match.captured(2));
+            std::lock_guard lock(Mutex);
+            Taken.push_back({match.captured(1).toInt(), time ? ClockMs(*time) : -1});
+        }
+    }
+    int PromptCount()
+    {
+        std::lock_guard lock(Mutex);
+        return Prompts;
+    }
+    // Waits until more than seen prompts were played; false when none came within timeoutMs.
+    bool WaitForPrompt(int seen, int timeoutMs)
+    {
+        std::unique_lock lock(Mutex);
+        return Prompted.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, seen] { return Prompts > seen; });
+    }
+    std::vector<TSignIn> SignIns()
+    {
+        std::lock_guard lock(Mutex);
+        return Taken;
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Prompted;
+    int Prompts = 0;
+    std::vector<TSignIn> Taken;
+};
+
+// Polls done() every 20 ms; false when that takes longer than timeoutMs.
+bool Poll(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Matches the LogList rows of one terminal and employee with the sign-ins he made there, one row for
+// one sign-in: a copied row carries the terminal's time, a live row the server's time of its arrival,
+// at or after the terminal's second and within the window. Gives the rows that match nothing
+// (doubled) and leaves in signIns those that no row matched (lost).
+int MatchRows(std::multiset<qint64> &signIns, const std::vector<qint64> &copied, std::vector<qint64> live)
+{
+    constexpr qint64 WindowMs = 30000;
+    int unmatched = 0;
+    for (const qint64 time : copied) {
+        const auto found = signIns.find(time);
+        if (found == signIns.end())
+            ++unmatched;
+        else
+            signIns.erase(found);
+    }
+    // Each live row, in time order, takes the earliest sign-in whose window it is in: no other choice
+    // matches more.
+    std::sort(live.begin(), live.end());
+    for (const qint64 time : live) {
+        const auto found = signIns.lower_bound(time - WindowMs + 1);
+        if (found == signIns.end() || *found > time)
+            ++unmatched;
+        else
+            signIns.erase(found);
+    }
+    return unmatched;
+}
+
+} // namespace
+
+int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
+{
+    const double stopEvery = parser.isSet("stop-every") ? parser.value("stop-every").toDouble() : 0;
+    const double killEvery = parser.isSet("kill-every") ? parser.value("kill-every").toDouble() : 0;
+    const int signIns = parser.value("signins").toInt();
+    const int terminalCount = parser.value("terminals").toInt();
+    const int inFlight = parser.value("in-flight").toInt();
+    if ((parser.isSet("stop-every") && stopEvery <= 0) || (parser.isSet("kill-every") && killEvery <= 0) ||
+        signIns < 1 || terminalCount < 1 || terminalCount > 230 || inFlight < 1) {
+        Out() << "--stop-every and --kill-every must be above 0 s, --signins and --in-flight at least 1, "
+                 "--terminals 1 to 230"
+              << Qt::endl;
+        return ExitBadArguments;
+    }
+    QTemporaryDir home;
+    QString optionError;
+    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(
+        parser, home.filePath("KRVData.db"), "KRVData", optionError, TToolLanguage::English);
+    if (!target) {
+        Out() << optionError << Qt::endl;
+        return ExitBadArguments;
+    }
+    // The server opens the database of its settings, which is always KRVData.
+    target->Name = QStringLiteral("KRVData");
+    if (target->Engine == TDatabaseEngine::PostgreSql) {
+        TDatabaseCheck check = TDatabaseCheck::Missing;
+        if (TRWDatabaseClass().DatabaseExists(*target, &check) || check != TDatabaseCheck::Missing) {
+            Out() << "the PostgreSQL server must be reachable and hold no database KRVData: the run makes its own"
+                  << Qt::endl;
+            return ExitFailure;
+        }
+    }
+    const QString configFile = home.filePath("config.ini");
+    qputenv("KRV_HOME", home.path().toUtf8());
+    constexpr int Employees = 200;
+
+    // The installation: the database with its employees and terminals, the service started with the
+    // program, and the program alone in a folder (no web program beside it to start).
+    std::vector<std::unique_ptr<TTerminalEmulator>> terminals;
+    std::vector<int> machineNums;
+    {
+        TServerCore core(configFile);
+        core.Settings.Database = *target;
+        used = *target;
+        QString bootstrapError;
+        if (!core.Bootstrap(
+                {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
+            !bootstrapError.isEmpty()) {
+            Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
+                  << Qt::endl;
+            return ExitFailure;
+        }
+        {
+            TTransaction transaction(core.Database);
+            for (int num = 1; num <= Employees; ++num)
+                core.Database.InsertRow("Staff",
+                                        {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3",
+                                         "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+                                        {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
+            transaction.Commit();
+        }
+        for (int i = 0; i < terminalCount; ++i) {
+            TTerminalEmulatorSettings settings;
+            settings.Address = QStringLiteral("127.0.0.%1").arg(20 + i);
+            settings.Port = 0;
+            settings.MachineNumber = i + 1;
+            terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
+            if (!terminals.back()->Start()) {
+                Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
+                return ExitFailure;
+            }
+            TMachineInput input;
+            input.MachID = i + 1;
+            input.MachName = QStringLiteral("Terminal%1").arg(i + 1);
+            input.Address = settings.Address;
+            input.Port = terminals.back()->Port();
+            const TOperationResult added = core.MachineAdmin.Add(input);
+            if (!added.Ok) {
+                Out() << "terminal: " << added.Message << Qt::endl;
+                return ExitFailure;
+            }
+            machineNums.push_back(core.Machines.Items.back()->Num);
+        }
+        core.Settings.AutoRun = true;
+        core.Settings.ClientPort = FreeTcpPort();
+        core.Settings.WebPort = FreeTcpPort();
+        QString saveError;
+        if (!SaveDatabaseSettings(core.Settings, configFile, &saveError) ||
+            !SaveOptionSettings(core.Settings, configFile, &saveError)) {
+            Out() << "config.ini: " << saveError << Qt::endl;
+            return ExitFailure;
+        }
+    }
+    const QString program = home.filePath("program/KRVServer");
+    if (!QDir().mkpath(home.filePath("program")) ||
+        !QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("KRVServer"), program)) {
+        Out() << "KRVServer not found beside the benchmark" << Qt::endl;
+        return ExitFailure;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KRV_HOME", home.path());
+    environment.insert("KRV_RUNTIME_DIR", home.filePath("runtime"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    auto server = std::make_unique<QProcess>();
+    const auto startServer = [&] {
+        server = std::make_unique<QProcess>();
+        server->setProcessEnvironment(environment);
+        server->setStandardOutputFile(QProcess::nullDevice());
+        server->setStandardErrorFile(home.filePath("KRVServer.log"), QIODevice::Append);
+        server->start(program, {});
+        return server->waitForStarted(10000);
+    };
+    const auto allConnected = [&] {
+        return std::all_of(terminals.begin(), terminals.end(),
+                           [](const auto &terminal) { return terminal->ConnectionCount() > 0; });
+    };
+    if (!startServer() || !Poll(allConnected, 60000)) {
+        Out() << "the server did not connect its terminals; its log: " << home.filePath("KRVServer.log") << Qt::endl;
+        home.setAutoRemove(false);
+        return ExitFailure;
+    }
+
+    // The burst: a queue of people at each terminal, up to --in-flight of them waiting for their
+    // prompts; while the server is away nobody hears one, and the next person signs in after a
+    // short wait.
+    std::vector<std::unique_ptr<TTerminalWatch>> watches;
+    std::vector<std::unique_ptr<QThread>> drivers;
+    const int perTerminal = std::max(1, signIns / terminalCount);
+    for (int i = 0; i < terminalCount; ++i) {
+        TTerminalEmulator *terminal = terminals[std::size_t(i)].get();
+        TTerminalWatch *watch = watches.emplace_back(std::make_unique<TTerminalWatch>()).get();
+        QObject::connect(
+            terminal, &TTerminalEmulator::Report, terminal, [watch](const QString &line) { watch->Line(line); },
+            Qt::DirectConnection);
+        drivers.emplace_back(QThread::create([terminal, watch, perTerminal, inFlight, i] {
+            int waiting = 0, seen = 0;
+            for (int k = 0; k < perTerminal; ++k) {
+                while (waiting >= inFlight) {
+                    if (!watch->WaitForPrompt(seen, 100)) {
+                        waiting = 0; // the server is away: these hear nothing
+                        break;
+                    }
+                    const int prompts = watch->PromptCount();
+                    waiting = std::max(0, waiting - (prompts - seen));
+                    seen = prompts;
+                }
+                if (terminal->SignIn(QString::number((i * perTerminal + k) % Employees + 1), k % 2 == 0))
+                    ++waiting;
+                else
+                    QThread::msleep(10); // disabled for a moment: the next person tries again
+            }
+        }));
+        drivers.back()->start();
+    }
+    const auto burstOver = [&] {
+        return std::all_of(drivers.begin(), drivers.end(), [](const auto &driver) { return driver->isFinished(); });
+    };
+
+    // The server goes down at random moments and is started again at once.
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    QElapsedTimer clock;
+    clock.start();
+    const auto nextAfter = [&](double every) {
+        return every > 0 ? clock.elapsed() + qint64(every * 1000 * spread(random)) : std::numeric_limits<qint64>::max();
+    };
+    qint64 nextStop = nextAfter(stopEvery), nextKill = nextAfter(killEvery);
+    int stops = 0, kills = 0;
+    while (!burstOver()) {
+        if (clock.elapsed() < std::min(nextStop, nextKill)) {
+            QThread::msleep(5);
+            continue;
+        }
+        const bool kill = nextKill <= nextStop;
+        ::kill(pid_t(server->processId()), kill ? SIGKILL : SIGTERM);
+        if (!server->waitForFinished(30000)) {
+            Out() << "the server did not end within 30 s of SIGTERM; killed" << Qt::endl;
+            ::kill(pid_t(server->processId()), SIGKILL);
+            server->waitForFinished(10000);
+        }
+        ++(kill ? kills : stops);
+        if (!startServer()) {
+            Out() << "the server did not start again" << Qt::endl;
+            return ExitFailure;
+        }
+        (kill ? nextKill : nextStop) = nextAfter(kill ? killEvery : stopEvery);
+    }
+    for (auto &driver : drivers)
+        driver->wait();
+
+    // The last server takes what the terminals still hold; once LogList stays as it is, it stops.
+    std::optional<TRWDatabaseClass> database(std::in_place);
+    if (!database->Connect(*target)) {
+        Out() << "database: " << database->LastError() << Qt::endl;
+        return ExitFailure;
+    }
+    int rows = -1;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    const bool settled = Poll(
+        [&] {
+            const int now = Count(*database, "select Count(*) from LogList");
+            if (now != rows || !allConnected()) {
+                rows = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 3000;
+        },
+        120000);
+    ::kill(pid_t(server->processId()), SIGTERM);
+    server->waitForFinished(30000);
+
+    // Every sign-in the terminals took against the rows of LogList, one by one.
+    std::map<std::pair<int, int>, std::multiset<qint64>> taken; // (Machine.Num, UserID) -> terminal seconds
+    int announced = 0;
+    for (int i = 0; i < terminalCount; ++i)
+        for (const TTerminalWatch::TSignIn &signIn : watches[std::size_t(i)]->SignIns()) {
+            taken[{machineNums[std::size_t(i)], signIn.UserID}].insert(signIn.SecondMs);
+            ++announced;
+        }
+    std::map<std::pair<int, int>, std::pair<std::vector<qint64>, std::vector<qint64>>> stored; // copied, live
+    TDbQuery query(*database);
+    if (!query.Exec("select MachineID,UserID,RecordTime,PassType from LogList")) {
+        Out() << "database: " << database->LastError() << Qt::endl;
+        return ExitFailure;
+    }
+    while (query.Next()) {
+        auto &rowsOf = stored[{query.Int(0), query.Int(1)}];
+        (query.Int(3) == ptDownloaded ? rowsOf.first : rowsOf.second).push_back(query.ClockMs(2));
+    }
+    query.Close();
+    int lost = 0, doubled = 0;
+    for (auto &[key, rowsOf] : stored) {
+        std::multiset<qint64> &signInsOf = taken[key];
+        doubled += MatchRows(signInsOf, rowsOf.first, rowsOf.second);
+    }
+    for (const auto &[key, left] : taken)
+        lost += int(left.size());
+    database.reset();
+    Out() << QStringLiteral("stops: %1 stops and %2 kills during %3 sign-ins: lost %4, doubled %5%6")
+                 .arg(stops)
+                 .arg(kills)
+                 .arg(announced)
+                 .arg(lost)
+                 .arg(doubled)
+                 .arg(settled ? QString() : QStringLiteral(" (LogList still changing)"))
+          << Qt::endl;
+    return lost == 0 && doubled == 0 ? 0 : 1;
 }
