@@ -269,7 +269,14 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal,
         }
         const int num = Request.StaffNumbers.at(Index++);
         const TResult<std::optional<TStaffRecord>> read = TStaffStore(Database).ReadUser(num, columns);
-        if (read && *read) {
+        // A read that failed is not a missing employee: the job cannot say what it wrote.
+        if (!read) {
+            qCWarning(lcManagerProtocol).noquote() << QStringLiteral("员工%1没有读出：%2").arg(num).arg(read.Reason());
+            terminal.CancelBatchUpdate(Request.MachID);
+            Fail(UserNotReadText(num));
+            return TNext::Ended;
+        }
+        if (*read) {
             staff = **read;
             staff.Num = num;
             return TNext::Row;

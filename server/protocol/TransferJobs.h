@@ -127,7 +127,8 @@ private:
 
     enum class TNext { Row, PhaseDone, Ended };
     // Moves to the next listed employee that has a Staff row, read into staff with the columns given
-    // (and his Num); PhaseDone when none is left, Ended when the job was cancelled and has ended.
+    // (and his Num); PhaseDone when none is left, Ended when the job was cancelled or a read failed and
+    // the job has ended.
     TNext NextEmployee(TTerminalControl &terminal, const QStringList &columns, TStaffRecord &staff);
     // Handles the next user of the phase: true when the tick is over (paused, or the job ended),
     // false when the phase has no user left.
