@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -92,7 +93,7 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
     if (settings.Engine == TDatabaseEngine::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(SqliteFilePath(settings));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+        db.setConnectOptions(SqliteConnectOptions());
     } else {
         // Every setting travels on its own; nothing is pasted into a connection string.
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
@@ -114,7 +115,16 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
 bool TRWDatabaseClass::ConnectionBroken(const QSqlError &error) const
 {
     const QSqlDatabase db = Connection();
-    if (!db.isOpen() || error.type() == QSqlError::ConnectionError)
+    if (!db.isOpen())
+        return true;
+    // The driver reports a file that another program has locked (SQLITE_BUSY, SQLITE_LOCKED) as a
+    // connection error, yet the connection is sound: opening it again would only wait once more.
+    if (Engine() == TDatabaseEngine::Sqlite) {
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return false;
+    }
+    if (error.type() == QSqlError::ConnectionError)
         return true;
     if (Engine() == TDatabaseEngine::PostgreSql) {
         // The server's notice that it ended the session (shutdown, restart, a terminated backend)
@@ -137,6 +147,9 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
     Kept.Forget();
     QSqlDatabase db = Connection();
     db.close();
+    // Opened again with the lock bound of now, not the one of its first opening.
+    if (Engine() == TDatabaseEngine::Sqlite)
+        db.setConnectOptions(SqliteConnectOptions());
     if (!db.open()) {
         SetError(db.lastError().text());
         return false;
@@ -442,6 +455,11 @@ bool TRWDatabaseClass::CheckConnection()
 void TRWDatabaseClass::SetSqliteBusyTimeout(int ms)
 {
     SqliteBusyTimeoutMs = ms;
-    if (Engine() == TDatabaseEngine::Sqlite)
+    if (Connected() && Engine() == TDatabaseEngine::Sqlite)
         TDbQuery(*this).Exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+}
+
+QString TRWDatabaseClass::SqliteConnectOptions() const
+{
+    return QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs);
 }

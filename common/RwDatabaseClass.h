@@ -108,6 +108,7 @@ private:
     // or when it cannot be opened again.
     bool RecoverConnection(const QSqlError &error);
     bool ConnectionBroken(const QSqlError &error) const;
+    QString SqliteConnectOptions() const;
 
     TDatabaseSettings ConnectedSettings; // its Name empty until connected
     TKeptStatements Kept;

@@ -24,6 +24,8 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
                                QObject *parent)
     : QObject(parent), Machines(machines), Database(database), Check(database, workTimeTable)
 {
+    // Every connection the server opens, or opens again, waits at most this long for a lock.
+    Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
     NewPinger = [] { return std::make_unique<TNetworkPinger>(); };
     PingWaitTimer.setSingleShot(true);
     connect(&PingWaitTimer, &QTimer::timeout, this, [this] {
@@ -43,7 +45,6 @@ bool TServerService::Start()
     if (CurrentState != TState::Stopped)
         return false;
     CurrentState = TState::Starting;
-    Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
     emit StateChanged();
     BeginPass(TPass::Start, StartPingCount, StartPingTimeoutMs);
     return true;
