@@ -1,9 +1,9 @@
 #pragma once
-// The 13 tables of KRVData: the one place where a table's columns, their types and their widths are
-// named. The data layer derives its statements from it (RecordColumns.h), the forms their width
-// checks. A new database gets the columns in this order; older databases keep theirs, which is why
-// every program reads a column by its name. A column added to a table here is added to an older
-// database by the server at its start.
+// The 13 tables of KRVData, and the server's own LiveRecord: the one place where a table's columns,
+// their types and their widths are named. The data layer derives its statements from it (RecordColumns.h), the forms
+// their width checks. A new database gets the columns in this order; older databases keep theirs, which is why every
+// program reads a column by its name. A column added to a table here is added to an older database by the server at its
+// start.
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,7 @@
 
 enum class TDatabaseEngine;
 
-enum class TColumnType { Identity, Int, Bit, Varchar, DateTime, Text };
+enum class TColumnType { Identity, Int, BigInt, Bit, Varchar, DateTime, Text };
 
 struct TColumnDef {
     const char *Name;
@@ -25,7 +25,9 @@ struct TTableDef {
 };
 
 // The tables in their creation order: Machine, Manager, ParamInfo, TimeList, GroupList, Business,
-// Staff, Adjust, Leave, Replace, Special, LogList, SysLog.
+// Staff, Adjust, Leave, Replace, Special, LogList, SysLog, then LiveRecord, which the server alone
+// uses: the live sign-ins stored in LogList whose records their terminals' logs may still hold, so
+// that a copy of such a log after a crash does not store them twice.
 const std::vector<TTableDef> &DatabaseTables();
 const TTableDef *FindTable(const QString &name);
 const TColumnDef *FindColumn(const TTableDef &table, const QString &name);
@@ -45,6 +47,8 @@ const std::vector<TIndexDef> &DatabaseIndexes();
 // index is there.
 QString IndexCreationStatement(const TIndexDef &index);
 
+// "CREATE TABLE Name(col def,col def,...)" for the engine: a table an older database lacks.
+QString TableCreationStatement(const TTableDef &table, TDatabaseEngine engine);
 // "ALTER TABLE Table ADD COLUMN col def" for the engine: a column an older database lacks.
 QString ColumnAdditionStatement(const TTableDef &table, const TColumnDef &column, TDatabaseEngine engine);
 

@@ -19,6 +19,7 @@
 
 // A field's value read from a result column, by the field's type.
 inline void ReadColumn(const TDbQuery &query, int field, int &value) { value = query.Int(field); }
+inline void ReadColumn(const TDbQuery &query, int field, qint64 &value) { value = query.Int64(field); }
 inline void ReadColumn(const TDbQuery &query, int field, bool &value) { value = query.Bool(field); }
 inline void ReadColumn(const TDbQuery &query, int field, QString &value) { value = query.Text(field); }
 inline void ReadColumn(const TDbQuery &query, int field, QDateTime &value) { value = query.DateTime(field); }

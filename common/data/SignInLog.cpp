@@ -72,6 +72,48 @@ bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &ro
     return insert.Finish();
 }
 
+const TRecordColumns<TLiveRecordKey> &LiveRecordColumns()
+{
+    using R = TLiveRecordKey;
+    static const TRecordColumns<R> columns("LiveRecord",
+                                           {Field<R>("MachineID", &R::MachineID), Field<R>("RecordNo", &R::RecordNo),
+                                            Field<R>("UserID", &R::UserID), Field<R>("RecordTime", &R::RecordTime)});
+    return columns;
+}
+
+bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys)
+{
+    const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
+    const auto written = columns.Select(columns.Written());
+    TBulkInsert insert(database, columns.Table(), columns.Written());
+    for (const TLiveRecordKey &key : keys)
+        if (!insert.AddRow(written.Values(key)))
+            return false;
+    return insert.Finish();
+}
+
+TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId)
+{
+    const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
+    const auto selected = columns.Select(columns.Names());
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("select %1 from LiveRecord where MachineID=?").arg(selected.List()), {machineId}))
+        return Failure(database.LastError());
+    std::vector<TLiveRecordKey> keys;
+    while (query.Next())
+        keys.push_back(selected.Read(query));
+    if (query.HasError())
+        return Failure(database.LastError());
+    return keys;
+}
+
+bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to)
+{
+    return RunStatement(database,
+                        QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?"),
+                        {machineId, from, to});
+}
+
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
                        TSignInRecords &records, bool wholeRange)
 {
@@ -155,9 +197,14 @@ bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, cons
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 {
     LogLine(text);
+    return AddSysLogLine(database, QDateTime::currentDateTime(), text);
+}
+
+bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
+{
     return database
         .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
-                   {QDateTime::currentDateTime(), TruncateToGbkBytes(text, SystemLogContentBytes)})
+                   {time, TruncateToGbkBytes(text, SystemLogContentBytes)})
         .has_value();
 }
 

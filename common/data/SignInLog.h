@@ -3,6 +3,7 @@
 
 #include "AttendanceRules.h"
 #include "RecordColumns.h"
+#include "Result.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,6 +25,24 @@ bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 // Adds rows many to a statement, so that one round trip to a database server carries a whole
 // batch. False at the first failing statement; the caller's transaction decides what stays.
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
+
+// Table LiveRecord: a live sign-in stored in LogList whose record its terminal's log may still hold,
+// named as the terminal names it. Written in the same transaction as the sign-in's row, so that no
+// crash between the row and the erase of the terminal's log lets a later copy of that log store the
+// record again; forgotten once the log no longer holds it.
+struct TLiveRecordKey {
+    int MachineID = 0; // Machine.Num of the terminal
+    qint64 RecordNo = 0;
+    int UserID = 0;
+    QDateTime RecordTime; // the terminal's time, whole seconds
+    bool operator==(const TLiveRecordKey &) const = default;
+};
+const TRecordColumns<TLiveRecordKey> &LiveRecordColumns();
+
+bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
+TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId);
+// Forgets the keys of terminal machineId whose RecordNo is from..to (both included).
+bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
 // (which the caller finishes); false on a database error. With wholeRange one statement reads every
@@ -63,9 +82,11 @@ struct TSystemLogLine {
     QString Content;
 };
 
-// One event with the current time. The text is cut to the 128 GBK bytes of the column without
-// splitting a character. False when the row could not be written.
+// One event with the current time, also said on standard error. The text is cut to the 128 GBK bytes
+// of the column without splitting a character. False when the row could not be written.
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text);
+// One event of an earlier time, said before: only its row.
+bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text);
 // The events from from to to (both included), by record time or by entry, newest first.
 bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
                    QList<TSystemLogLine> &lines);

@@ -46,7 +46,8 @@ class TestDatabase : public QObject {
 private slots:
     void init() { KRV_REQUIRE_DATABASE(); }
 
-    void createsTheThirteenTablesInOrder()
+    // The 13 tables of KRVData and the server's LiveRecord.
+    void createsItsTablesInOrder()
     {
         TTestDatabase test;
         QVERIFY2(test.Create(), qPrintable(test.Error));
@@ -54,7 +55,7 @@ private slots:
         QVERIFY(db.Connect(test.Settings));
         QVERIFY(db.Connected());
         QCOMPARE(db.Settings().Name, test.Settings.Name);
-        QCOMPARE(int(DatabaseTables().size()), 13);
+        QCOMPARE(int(DatabaseTables().size()), 14);
         for (const TTableDef &table : DatabaseTables()) {
             QSqlQuery columns(db.Connection());
             QVERIFY(columns.exec(QStringLiteral("select * from %1 where 1 = 0").arg(QLatin1String(table.Name))));

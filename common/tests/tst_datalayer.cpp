@@ -49,6 +49,7 @@ private slots:
         QTest::newRow("Replace") << "Replace" << ReplaceColumns().Names() << QStringList();
         QTest::newRow("Special") << "Special" << SpecialColumns().Names() << QStringList();
         QTest::newRow("LogList") << "LogList" << SignInColumns().Names() << QStringList{"Num"};
+        QTest::newRow("LiveRecord") << "LiveRecord" << LiveRecordColumns().Names() << QStringList{"Num"};
         QTest::newRow("TimeList") << "TimeList" << WorkTimeColumns().Names() << QStringList();
         QTest::newRow("ParamInfo") << "ParamInfo" << ParameterColumns().Names() << QStringList();
     }

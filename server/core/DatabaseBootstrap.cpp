@@ -70,6 +70,23 @@ bool UpgradeDatabaseIndexes(TRWDatabaseClass &database)
     return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建索引") + created.join(u'、'));
 }
 
+bool UpgradeDatabaseTables(TRWDatabaseClass &database)
+{
+    QStringList created;
+    TDbQuery query(database);
+    for (const TTableDef &table : DatabaseTables()) {
+        const std::optional<QStringList> present = database.ColumnNames(QLatin1String(table.Name));
+        if (!present)
+            return false;
+        if (!present->isEmpty())
+            continue;
+        if (!query.Exec(TableCreationStatement(table, database.Engine())))
+            return false;
+        created << QLatin1String(table.Name);
+    }
+    return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建表") + created.join(u'、'));
+}
+
 bool UpgradeDatabaseColumns(TRWDatabaseClass &database)
 {
     std::vector<std::pair<const TTableDef *, const TColumnDef *>> missing;
@@ -118,7 +135,9 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
     } else {
         if (!HasSeedRows(database))
             ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
-        // Columns first: a new index may be on a new column.
+        // Tables, then columns: a new index may be on a new column.
+        if (!UpgradeDatabaseTables(database))
+            ui.ShowMessage(QStringLiteral("升级数据库表失败：") + database.LastError());
         if (!UpgradeDatabaseColumns(database))
             ui.ShowMessage(QStringLiteral("升级数据库字段失败：") + database.LastError());
         if (!UpgradeDatabaseIndexes(database))

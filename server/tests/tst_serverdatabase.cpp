@@ -6,6 +6,7 @@
 #include "DatabaseSchema.h"
 #include "MachineAdmin.h"
 #include "Md5.h"
+#include "SignInLog.h"
 #include "TerminalData.h"
 #include "TestDatabase.h"
 
@@ -167,6 +168,17 @@ private slots:
         UpgradesOnce(QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTime、SysLogTime"));
         for (const TIndexDef &index : DatabaseIndexes())
             QCOMPARE(Db->HasIndex(index.Name), std::optional<bool>(true));
+    }
+
+    // A database made before the server kept its live records' keys gains their table once.
+    void earlierDatabaseGainsTheNewTableOnce()
+    {
+        OpenSeeded();
+        TDbQuery query(*Db);
+        QVERIFY2(query.Exec("DROP TABLE LiveRecord"), qPrintable(Db->LastError()));
+        UpgradesOnce(QStringLiteral("升级数据库：新建表LiveRecord"));
+        QVERIFY(InsertLiveRecordKeys(*Db, {{1, 7, 5, QDateTime(QDate(2026, 3, 2), QTime(8, 0))}}));
+        QCOMPARE(ReadLiveRecordKeys(*Db, 1).ValueOr({}).size(), std::size_t(1));
     }
 
     void earlierDatabaseGainsTheNewColumnsOnce()
