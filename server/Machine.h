@@ -7,10 +7,41 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The form of TMachine::MachineTime.
 inline const QString MachineTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// A terminal's clock and its user, fingerprint and face counts against their capacities, as read;
+// a text that could not be read is empty.
+struct TTerminalReadings {
+    QString MachineTime;
+    QString UserUsage; // "users/capacity"
+    QString FingerUsage;
+    QString FaceUsage;
+};
+
+// Reads them, on whichever thread the caller makes its calls.
+inline TTerminalReadings ReadTerminalReadings(TTerminalControl &control, int machID)
+{
+    // "count/capacity" from two status items.
+    const auto usage = [&](int countItem, int capacityItem) {
+        int count = 0, capacity = 0;
+        if (control.GetDeviceStatus(machID, countItem, count) &&
+            control.GetDeviceStatus(machID, capacityItem, capacity))
+            return QStringLiteral("%1/%2").arg(count).arg(capacity);
+        return QString();
+    };
+    TTerminalReadings readings;
+    QDateTime clock;
+    if (control.GetDeviceTime(machID, clock))
+        readings.MachineTime = clock.toString(MachineTimeFormat);
+    readings.UserUsage = usage(2, 8);
+    readings.FingerUsage = usage(3, 7);
+    readings.FaceUsage = usage(21, 22);
+    return readings;
+}
 
 struct TMachine {
     std::unique_ptr<TTerminalControl> Control;
@@ -52,24 +83,14 @@ struct TMachine {
 
     // Reads the terminal's clock and its user, fingerprint and face counts against their
     // capacities; a value that cannot be read keeps the one read before.
-    void ReadTerminalState()
+    void ReadTerminalState() { TakeReadings(ReadTerminalReadings(*Control, MachID)); }
+    void TakeReadings(const TTerminalReadings &readings)
     {
-        QDateTime clock;
-        if (Control->GetDeviceTime(MachID, clock))
-            MachineTime = clock.toString(MachineTimeFormat);
-        ReadUsage(2, 8, UserUsage);
-        ReadUsage(3, 7, FingerUsage);
-        ReadUsage(21, 22, FaceUsage);
-    }
-
-private:
-    // "count/capacity" from two status items.
-    void ReadUsage(int countItem, int capacityItem, QString &usage)
-    {
-        int count = 0, capacity = 0;
-        if (Control->GetDeviceStatus(MachID, countItem, count) &&
-            Control->GetDeviceStatus(MachID, capacityItem, capacity))
-            usage = QStringLiteral("%1/%2").arg(count).arg(capacity);
+        for (const auto &[text, read] :
+             {std::pair{&MachineTime, &readings.MachineTime}, std::pair{&UserUsage, &readings.UserUsage},
+              std::pair{&FingerUsage, &readings.FingerUsage}, std::pair{&FaceUsage, &readings.FaceUsage}})
+            if (!read->isEmpty())
+                *text = *read;
     }
 };
 

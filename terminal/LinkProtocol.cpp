@@ -55,20 +55,39 @@ std::optional<QDateTime> ParseTime(const QString &text)
     return QDateTime(date, time);
 }
 
-QJsonArray RecordArray(const TRecord &record)
+namespace {
+// Record numbers travel as JSON numbers, exact up to 2^53.
+constexpr double MaxRecordNumber = 9007199254740992.0;
+
+std::optional<qint64> RecordNumber(const QJsonValue &value)
 {
-    return {record.Enroll, record.VerifyMode, record.InOutMode, TimeText(record.Time), record.WorkCode};
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || number < 0 || number > MaxRecordNumber)
+        return std::nullopt;
+    return qint64(number);
+}
+} // namespace
+
+QJsonArray RecordArray(const TRecord &record, bool withNumber)
+{
+    QJsonArray fields{record.Enroll, record.VerifyMode, record.InOutMode, TimeText(record.Time), record.WorkCode};
+    if (withNumber)
+        fields.append(double(record.Number));
+    return fields;
 }
 
 std::optional<TRecord> ReadRecordArray(const QJsonArray &fields)
 {
-    if (fields.size() != 5 || !fields[0].isString() || !fields[1].isDouble() || !fields[2].isDouble() ||
-        !fields[4].isDouble())
+    if ((fields.size() != 5 && fields.size() != 6) || !fields[0].isString() || !fields[1].isDouble() ||
+        !fields[2].isDouble() || !fields[4].isDouble())
         return std::nullopt;
     const auto time = ParseTime(fields[3].toString());
-    if (!time)
+    const auto number = fields.size() == 6 ? RecordNumber(fields[5]) : std::optional<qint64>(0);
+    if (!time || !number)
         return std::nullopt;
-    return TRecord{fields[0].toString(), fields[1].toInt(), fields[2].toInt(), *time, fields[4].toInt()};
+    return TRecord{fields[0].toString(), fields[1].toInt(), fields[2].toInt(), *time, fields[4].toInt(), *number};
 }
 
 QString NewNonce()
@@ -83,6 +102,16 @@ QString PasswordProof(int password, const QString &nonce)
     return QString::fromLatin1(
         QMessageAuthenticationCode::hash(nonce.toUtf8(), QByteArray::number(password), QCryptographicHash::Sha256)
             .toHex());
+}
+
+QString TerminalProof(int password, const QString &controlNonce, const QString &terminalNonce)
+{
+    return PasswordProof(password, QStringLiteral("terminal ") + controlNonce + u' ' + terminalNonce);
+}
+
+std::optional<qint64> NumberField(const QJsonObject &message, QLatin1String key)
+{
+    return RecordNumber(message.value(key));
 }
 
 std::optional<int> IntField(const QJsonObject &message, QLatin1String key)

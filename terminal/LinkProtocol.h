@@ -15,6 +15,9 @@ namespace Link {
 
 constexpr int DefaultPort = 4370;
 constexpr int MaxCommPassword = 999999;
+// The protocol version of this build, in the greeting's "version" and the connect request's: version
+// 2 proves the terminal too, numbers the stored records and erases up to a record.
+constexpr int Version = 2;
 
 // Stored records and users travel in parts of at most this many entries.
 constexpr int RecordsPerPart = 2000;
@@ -91,9 +94,12 @@ struct TRecord {
     int InOutMode = 0;
     QDateTime Time; // terminal clock
     int WorkCode = 0;
+    // The terminal's number of the record: counts up from 1 and is never given twice; 0 when not known.
+    qint64 Number = 0;
 };
-// A record as an entry of a record read: [enroll, verifyMode, inOutMode, time, workCode].
-QJsonArray RecordArray(const TRecord &record);
+// A record as an entry of a record read: [enroll, verifyMode, inOutMode, time, workCode], with its
+// number as a sixth entry when withNumber.
+QJsonArray RecordArray(const TRecord &record, bool withNumber);
 // nullopt when the entry is not a record; the enroll number is taken as it stands.
 std::optional<TRecord> ReadRecordArray(const QJsonArray &fields);
 
@@ -111,9 +117,14 @@ std::optional<QDateTime> ParseTime(const QString &text);
 QString NewNonce();
 // The proof of a communication password for a challenge: the password never travels itself.
 QString PasswordProof(int password, const QString &nonce);
+// The terminal's own proof, for the control's challenge: bound to both challenges and never equal to
+// a control's proof, so that neither a replay nor the control's own proof sent back passes.
+QString TerminalProof(int password, const QString &controlNonce, const QString &terminalNonce);
 
 // A request field read as an int; nullopt when missing or not a whole number.
 std::optional<int> IntField(const QJsonObject &message, QLatin1String key);
+// A record number field: a whole number from 0 to 2^53; nullopt when missing or not one.
+std::optional<qint64> NumberField(const QJsonObject &message, QLatin1String key);
 // A request field read as text; nullopt when missing or not text.
 std::optional<QString> TextField(const QJsonObject &message, QLatin1String key);
 

@@ -1,19 +1,22 @@
 #include "TerminalControl.h"
 
-#include "LinkProtocol.h"
 #include "MessageFraming.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QMutex>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QThread>
 #include <algorithm>
 #include <deque>
-#include <functional>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace {
+
+// The longest a call waits on its socket before it looks whether it is to give up.
+constexpr int WaitSliceMs = 100;
 
 struct TUserInfo {
     QString Enroll;
@@ -28,6 +31,7 @@ struct TEvent {
     QString Enroll;
     int Value = 0; // verify mode, user id or alarm type
     QDateTime Time;
+    qint64 Record = 0;
 };
 
 // Reads one part of an answer; false when the part is malformed.
@@ -45,55 +49,54 @@ std::optional<TUserInfo> ReadUserArray(const QJsonArray &fields)
 
 } // namespace
 
+// Everything but the event queue and the handed-out lists is touched on the link's thread only.
 class TTerminalControl::TPrivate {
 public:
     explicit TPrivate(TTerminalControl *owner) : Owner(owner) {}
 
     TTerminalControl *const Owner;
-    QTcpSocket Socket;
+    QThread Thread;
+    QObject *Context = nullptr;   // lives on Thread
+    QTcpSocket *Socket = nullptr; // made on Thread
     TMessageReader Reader;
     int CommPassword = 0;
-    bool LinkUp = false; // connected and the password accepted
+    bool LinkUp = false; // connected and both proofs accepted
+    std::atomic<bool> Up = false;
+    std::atomic<bool> Closing = false; // a Disconnect from another thread: the call under way gives up
     bool InCall = false;
     qint64 NextId = 1;
 
     // The call being waited for.
     qint64 WaitingId = 0;
-    QString WaitingOp;
     std::optional<QJsonObject> Answer;
     TPartSink PartSink;
     qint64 PartsReceived = 0; // parts of streamed answers and answers of pipelined calls
     // Pipelined calls whose answers are still to come, in the order sent, and the answers so far.
-    struct TSentCall {
-        qint64 Id;
-        QString Op;
-    };
-    std::deque<TSentCall> SentCalls;
+    std::deque<qint64> SentCalls;
     std::vector<bool> SentResults;
-    // The log as the control knows it: the records it held when this control last erased it (none)
-    // or when a read the caller has stored was answered (-1: not known), the live sign-ins announced
-    // since, and whether the latest one's log count was exactly those.
-    int KnownRecords = -1;
-    int AnnouncedSinceKnown = 0;
-    bool OnlyAnnounced = false;
-    // The latest log read: its number, its records, and the sign-ins announced since its answer.
-    int LogReads = 0;
-    int ReadRecords = -1;
-    int AnnouncedSinceRead = 0;
     std::optional<QJsonObject> Hello;
 
+    QMutex EventMutex;
     std::deque<TEvent> Events;
     bool FlushQueued = false;
 
+    // The lists that SSR_GetGeneralLogData and SSR_GetAllUserInfo hand out on the caller's thread.
+    QMutex ListMutex;
     std::vector<Link::TRecord> Records;
     size_t NextRecord = 0;
     std::vector<TUserInfo> Users;
     size_t NextUser = 0;
 
+    // Runs work on the link's thread; the caller waits for its result.
+    template <typename F> auto OnLink(F work);
+    void SetUp(bool up)
+    {
+        LinkUp = up;
+        Up = up;
+    }
     bool ReadIncoming();
     bool Dispatch(const QJsonObject &message);
     bool QueueEvent(const QJsonObject &message);
-    void Answered(const QString &op, bool ok);
     bool Send(QLatin1String op, int machineNumber, QJsonObject arguments);
     void PostEvent(TEvent event);
     void FlushEvents();
@@ -105,15 +108,31 @@ public:
                                     TPartSink partSink = {});
     template <typename T>
     std::optional<std::vector<T>> ReadList(QLatin1String op, int machineNumber, qsizetype maxEntries,
-                                           std::optional<T> (*readEntry)(const QJsonArray &));
+                                           std::optional<T> (*readEntry)(const QJsonArray &),
+                                           QJsonObject *answerOut = nullptr);
     bool Connect(const QString &address, int port);
     bool Violation();
 };
 
+template <typename F> auto TTerminalControl::TPrivate::OnLink(F work)
+{
+    using TValue = decltype(work());
+    if (QThread::currentThread() == &Thread)
+        return work();
+    if constexpr (std::is_void_v<TValue>) {
+        QMetaObject::invokeMethod(Context, work, Qt::BlockingQueuedConnection);
+    } else {
+        TValue value{};
+        QMetaObject::invokeMethod(
+            Context, [&] { value = work(); }, Qt::BlockingQueuedConnection);
+        return value;
+    }
+}
+
 // Reads what the socket holds; false when the terminal broke the protocol.
 bool TTerminalControl::TPrivate::ReadIncoming()
 {
-    Reader.Append(Socket.readAll());
+    Reader.Append(Socket->readAll());
     while (const std::optional<QString> text = Reader.Next()) {
         const std::optional<QJsonObject> message = Link::Decode(*text);
         if (!message || !Dispatch(*message))
@@ -135,12 +154,10 @@ bool TTerminalControl::TPrivate::Dispatch(const QJsonObject &message)
     const QJsonValue id = message.value(QLatin1String("id"));
     if (!id.isDouble())
         return false;
-    if (!SentCalls.empty() && id.toInteger() == SentCalls.front().Id) {
+    if (!SentCalls.empty() && id.toInteger() == SentCalls.front()) {
         if (message.contains(QLatin1String("part")) || !message.value(QLatin1String("ok")).isBool())
             return false;
-        const bool ok = message.value(QLatin1String("ok")).toBool();
-        Answered(SentCalls.front().Op, ok);
-        SentResults.push_back(ok);
+        SentResults.push_back(message.value(QLatin1String("ok")).toBool());
         SentCalls.pop_front();
         ++PartsReceived;
         return true;
@@ -155,24 +172,7 @@ bool TTerminalControl::TPrivate::Dispatch(const QJsonObject &message)
     if (!message.value(QLatin1String("ok")).isBool())
         return false;
     Answer = message;
-    Answered(WaitingOp, message.value(QLatin1String("ok")).toBool());
     return true;
-}
-
-// An erase takes effect where its answer stands among the events: those before it announced records
-// it erased, those after it records kept.
-void TTerminalControl::TPrivate::Answered(const QString &op, bool ok)
-{
-    if (!ok)
-        return;
-    if (op == Link::Op::ReadLog) {
-        AnnouncedSinceRead = 0;
-    } else if (op == Link::Op::ClearLog) {
-        KnownRecords = 0;
-        AnnouncedSinceKnown = 0;
-        OnlyAnnounced = true;
-        ReadRecords = -1; // a read before the erase tells nothing of the log now
-    }
 }
 
 bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
@@ -183,14 +183,13 @@ bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
         const auto verifyMode = Link::IntField(message, QLatin1String("verifyMode"));
         const auto timeText = Link::TextField(message, QLatin1String("time"));
         const auto time = timeText ? Link::ParseTime(*timeText) : std::nullopt;
-        if (!enroll || enroll->isEmpty() || enroll->size() > Link::MaxEnrollChars || !verifyMode || !time)
+        // A record the terminal could not keep has no number.
+        const auto record = message.contains(QLatin1String("record"))
+                                ? Link::NumberField(message, QLatin1String("record"))
+                                : std::optional<qint64>(0);
+        if (!enroll || enroll->isEmpty() || enroll->size() > Link::MaxEnrollChars || !verifyMode || !time || !record)
             return false;
-        // A terminal that does not tell its log count leaves the log unknown.
-        ++AnnouncedSinceKnown;
-        ++AnnouncedSinceRead;
-        OnlyAnnounced = KnownRecords >= 0 &&
-                        Link::IntField(message, QLatin1String("logCount")) == KnownRecords + AnnouncedSinceKnown;
-        PostEvent({TEvent::Attendance, *enroll, *verifyMode, *time});
+        PostEvent({TEvent::Attendance, *enroll, *verifyMode, *time, *record});
     } else if (name == Link::Event::Verify) {
         const auto userId = Link::IntField(message, QLatin1String("user"));
         if (!userId)
@@ -206,9 +205,11 @@ bool TTerminalControl::TPrivate::QueueEvent(const QJsonObject &message)
     return true;
 }
 
-// Events are emitted from the event loop, never inside a call: a handler may make calls itself.
+// Events are emitted from the event loop of the object's own thread, never inside a call: a handler
+// may make calls itself.
 void TTerminalControl::TPrivate::PostEvent(TEvent event)
 {
+    QMutexLocker lock(&EventMutex);
     Events.push_back(std::move(event));
     if (FlushQueued)
         return;
@@ -219,15 +220,22 @@ void TTerminalControl::TPrivate::PostEvent(TEvent event)
 
 void TTerminalControl::TPrivate::FlushEvents()
 {
-    FlushQueued = false;
     const QPointer<TTerminalControl> alive(Owner);
     // One at a time: events that arrive during a handler's calls follow it in order.
-    while (alive && !Events.empty()) {
-        const TEvent event = std::move(Events.front());
-        Events.pop_front();
+    for (;;) {
+        TEvent event;
+        {
+            QMutexLocker lock(&EventMutex);
+            if (Events.empty()) {
+                FlushQueued = false;
+                return;
+            }
+            event = std::move(Events.front());
+            Events.pop_front();
+        }
         switch (event.Kind) {
         case TEvent::Attendance:
-            emit Owner->OnAttTransactionEx(event.Enroll, event.Value, event.Time);
+            emit Owner->OnAttTransactionEx(event.Enroll, event.Value, event.Time, event.Record);
             break;
         case TEvent::Verify:
             emit Owner->OnVerify(event.Value);
@@ -242,29 +250,29 @@ void TTerminalControl::TPrivate::FlushEvents()
             emit Owner->OnDisConnected();
             break;
         }
+        if (!alive)
+            return; // a handler removed the control
     }
 }
 
 void TTerminalControl::TPrivate::CloseLink()
 {
-    LinkUp = false;
+    SetUp(false);
     Hello.reset();
-    Socket.abort();
+    Socket->abort();
     Reader = TMessageReader();
+    SentCalls.clear();
+    QMutexLocker lock(&ListMutex);
     Records.clear();
     NextRecord = 0;
     Users.clear();
     NextUser = 0;
-    SentCalls.clear();
-    KnownRecords = -1;
-    AnnouncedSinceKnown = 0;
-    OnlyAnnounced = false;
-    ReadRecords = -1;
 }
 
 void TTerminalControl::TPrivate::LinkLost()
 {
-    const bool wasUp = LinkUp;
+    // A link that its owner closes on purpose is not reported as lost.
+    const bool wasUp = LinkUp && !Closing;
     CloseLink();
     if (wasUp)
         PostEvent({TEvent::Disconnected, {}, 0, {}});
@@ -286,13 +294,13 @@ bool TTerminalControl::TPrivate::WaitFor(const std::function<bool()> &done, QDea
             return false;
         if (done())
             return true;
-        if (Socket.state() != QAbstractSocket::ConnectedState)
+        if (Socket->state() != QAbstractSocket::ConnectedState || Closing)
             return false;
         if (PartsReceived != partsBefore)
             deadline.setRemainingTime(Owner->TimeoutMs);
         if (deadline.hasExpired())
             return false;
-        Socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        Socket->waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, WaitSliceMs)));
     }
 }
 
@@ -302,13 +310,12 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Exchange(QJsonObject requ
                                                                 TPartSink partSink)
 {
     WaitingId = NextId++;
-    WaitingOp = request.value(QLatin1String("op")).toString();
     request.insert(QLatin1String("id"), WaitingId);
     Answer.reset();
     PartSink = std::move(partSink);
     InCall = true;
-    Socket.write(Link::Encode(request));
-    Socket.flush();
+    Socket->write(Link::Encode(request));
+    Socket->flush();
     const bool answered = WaitFor([this] { return Answer.has_value(); }, deadline);
     InCall = false;
     WaitingId = 0;
@@ -327,7 +334,7 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Exchange(QJsonObject requ
 std::optional<QJsonObject> TTerminalControl::TPrivate::Call(QLatin1String op, int machineNumber, QJsonObject arguments,
                                                             TPartSink partSink)
 {
-    if (!LinkUp || InCall || !SentCalls.empty())
+    if (!LinkUp || InCall || !SentCalls.empty() || Closing)
         return std::nullopt;
     arguments.insert(QLatin1String("op"), op);
     arguments.insert(QLatin1String("machine"), machineNumber);
@@ -337,15 +344,15 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Call(QLatin1String op, in
 
 bool TTerminalControl::TPrivate::Send(QLatin1String op, int machineNumber, QJsonObject arguments)
 {
-    if (!LinkUp || InCall)
+    if (!LinkUp || InCall || Closing)
         return false;
     const qint64 id = NextId++;
     arguments.insert(QLatin1String("op"), op);
     arguments.insert(QLatin1String("machine"), machineNumber);
     arguments.insert(QLatin1String("id"), id);
-    SentCalls.push_back({id, op});
-    Socket.write(Link::Encode(arguments));
-    Socket.flush();
+    SentCalls.push_back(id);
+    Socket->write(Link::Encode(arguments));
+    Socket->flush();
     return true;
 }
 
@@ -353,9 +360,9 @@ bool TTerminalControl::TPrivate::Send(QLatin1String op, int machineNumber, QJson
 // failed; an entry that is none, more than maxEntries of them or a count that differs from what
 // arrived (parts went missing) break the protocol and lose the link.
 template <typename T>
-std::optional<std::vector<T>> TTerminalControl::TPrivate::ReadList(QLatin1String op, int machineNumber,
-                                                                   qsizetype maxEntries,
-                                                                   std::optional<T> (*readEntry)(const QJsonArray &))
+std::optional<std::vector<T>>
+TTerminalControl::TPrivate::ReadList(QLatin1String op, int machineNumber, qsizetype maxEntries,
+                                     std::optional<T> (*readEntry)(const QJsonArray &), QJsonObject *answerOut)
 {
     std::vector<T> entries;
     const auto answer = Call(op, machineNumber, {}, [&entries, maxEntries, readEntry](const QJsonArray &part) {
@@ -375,6 +382,8 @@ std::optional<std::vector<T>> TTerminalControl::TPrivate::ReadList(QLatin1String
         Violation();
         return std::nullopt;
     }
+    if (answerOut)
+        *answerOut = *answer;
     return entries;
 }
 
@@ -383,47 +392,73 @@ bool TTerminalControl::TPrivate::Connect(const QString &address, int port)
     if (port < 1 || port > 65535 || address.trimmed().isEmpty())
         return false;
     QDeadlineTimer deadline(Owner->TimeoutMs);
-    Socket.connectToHost(address.trimmed(), quint16(port));
-    if (!Socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-        CloseLink();
-        return false;
+    Socket->connectToHost(address.trimmed(), quint16(port));
+    while (Socket->state() != QAbstractSocket::ConnectedState) {
+        if (Closing || deadline.hasExpired() || Socket->state() == QAbstractSocket::UnconnectedState) {
+            CloseLink();
+            return false;
+        }
+        Socket->waitForConnected(int(std::clamp<qint64>(deadline.remainingTime(), 1, WaitSliceMs)));
     }
     InCall = true;
     const bool greeted = WaitFor([this] { return Hello.has_value(); }, deadline);
     InCall = false;
     const QString nonce = greeted ? Link::TextField(*Hello, QLatin1String("nonce")).value_or(QString()) : QString();
-    if (!greeted || Link::IntField(*Hello, QLatin1String("hello")) != 1 || nonce.isEmpty() || nonce.size() > 128) {
+    // A terminal that cannot prove itself (an older one says no version) is not connected.
+    if (!greeted || Link::IntField(*Hello, QLatin1String("hello")) != 1 ||
+        Link::IntField(*Hello, QLatin1String("version")).value_or(1) < Link::Version || nonce.isEmpty() ||
+        nonce.size() > 128) {
         CloseLink();
         return false;
     }
+    const QString challenge = Link::NewNonce();
     QJsonObject request{{QLatin1String("op"), Link::Op::Connect},
-                        {QLatin1String("proof"), Link::PasswordProof(CommPassword, nonce)}};
-    if (!Exchange(request, deadline, {})) {
+                        {QLatin1String("proof"), Link::PasswordProof(CommPassword, nonce)},
+                        {QLatin1String("nonce"), challenge},
+                        {QLatin1String("version"), Link::Version}};
+    const std::optional<QJsonObject> answer = Exchange(request, deadline, {});
+    if (!answer ||
+        Link::TextField(*answer, QLatin1String("proof")) != Link::TerminalProof(CommPassword, challenge, nonce)) {
         CloseLink();
         return false;
     }
-    LinkUp = true;
+    SetUp(true);
     PostEvent({TEvent::Connected, {}, 0, {}});
     return true;
 }
 
 TTerminalControl::TTerminalControl(QObject *parent) : QObject(parent), d(new TPrivate(this))
 {
-    connect(&d->Socket, &QTcpSocket::readyRead, this, [this] {
-        if (d->LinkUp && !d->InCall && !d->ReadIncoming())
-            d->LinkLost();
-    });
-    connect(&d->Socket, &QTcpSocket::disconnected, this, [this] {
-        if (d->LinkUp && !d->InCall) {
-            d->ReadIncoming();
-            d->LinkLost();
-        }
+    d->Context = new QObject;
+    d->Context->moveToThread(&d->Thread);
+    d->Thread.setObjectName(QStringLiteral("terminal link"));
+    d->Thread.start();
+    d->OnLink([this] {
+        d->Socket = new QTcpSocket(d->Context);
+        connect(d->Socket, &QTcpSocket::readyRead, d->Context, [this] {
+            if (d->LinkUp && !d->InCall && !d->ReadIncoming())
+                d->LinkLost();
+        });
+        connect(d->Socket, &QTcpSocket::disconnected, d->Context, [this] {
+            if (d->LinkUp && !d->InCall) {
+                d->ReadIncoming();
+                d->LinkLost();
+            }
+        });
     });
 }
 
 TTerminalControl::~TTerminalControl()
 {
-    d->CloseLink();
+    d->Closing = true;
+    d->OnLink([this] {
+        d->CloseLink();
+        delete d->Socket;
+        d->Socket = nullptr;
+    });
+    d->Thread.quit();
+    d->Thread.wait();
+    delete d->Context;
     delete d;
 }
 
@@ -431,106 +466,115 @@ bool TTerminalControl::SetCommPassword(int password)
 {
     if (password < 0 || password > Link::MaxCommPassword)
         return false;
-    d->CommPassword = password;
+    d->OnLink([this, password] { d->CommPassword = password; });
     return true;
 }
 
 bool TTerminalControl::Connect_Net(const QString &address, int port)
 {
-    if (d->InCall)
-        return false;
-    d->CloseLink();
-    return d->Connect(address, port);
+    return d->OnLink([&] {
+        if (d->InCall)
+            return false;
+        d->CloseLink();
+        return d->Connect(address, port);
+    });
 }
 
 void TTerminalControl::Disconnect()
 {
-    if (!d->InCall)
-        d->CloseLink();
+    const bool elsewhere = QThread::currentThread() != &d->Thread;
+    if (elsewhere)
+        d->Closing = true;
+    d->OnLink([this] {
+        if (!d->InCall)
+            d->CloseLink();
+    });
+    if (elsewhere)
+        d->Closing = false;
 }
 
-bool TTerminalControl::IsConnected() const { return d->LinkUp; }
+bool TTerminalControl::IsConnected() const { return d->Up; }
 
-bool TTerminalControl::HasQueuedSignIns() const
+void TTerminalControl::Post(std::function<void()> work, QObject *context, std::function<void()> done)
 {
-    return std::any_of(d->Events.begin(), d->Events.end(),
-                       [](const TEvent &event) { return event.Kind == TEvent::Attendance; });
-}
-
-bool TTerminalControl::LogHoldsOnlyAnnounced() const { return d->LinkUp && d->OnlyAnnounced; }
-
-int TTerminalControl::LogReadNumber() const { return d->LogReads; }
-
-void TTerminalControl::LogReadStored(int readNumber)
-{
-    if (readNumber != d->LogReads || d->ReadRecords < 0)
-        return;
-    d->KnownRecords = d->ReadRecords;
-    d->AnnouncedSinceKnown = d->AnnouncedSinceRead;
-    d->OnlyAnnounced = false; // until a sign-in's log count tells
+    const QPointer<QObject> target(context);
+    QMetaObject::invokeMethod(
+        d->Context,
+        [work = std::move(work), target, done = std::move(done)] {
+            work();
+            if (target && done)
+                QMetaObject::invokeMethod(target, done, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 bool TTerminalControl::RegEvent(int machineNumber, int eventMask)
 {
-    return d->Call(Link::Op::RegEvent, machineNumber, {{QLatin1String("mask"), eventMask}}).has_value();
+    return d->OnLink([&] {
+        return d->Call(Link::Op::RegEvent, machineNumber, {{QLatin1String("mask"), eventMask}}).has_value();
+    });
 }
 
 bool TTerminalControl::EnableDevice(int machineNumber, bool enabled)
 {
-    return d->Call(Link::Op::Enable, machineNumber, {{QLatin1String("enabled"), enabled}}).has_value();
+    return d->OnLink([&] {
+        return d->Call(Link::Op::Enable, machineNumber, {{QLatin1String("enabled"), enabled}}).has_value();
+    });
 }
 
 bool TTerminalControl::GetDeviceTime(int machineNumber, QDateTime &time)
 {
-    const auto answer = d->Call(Link::Op::GetTime, machineNumber);
-    if (!answer)
-        return false;
-    const auto text = Link::TextField(*answer, QLatin1String("time"));
-    const auto parsed = text ? Link::ParseTime(*text) : std::nullopt;
-    if (!parsed)
-        return d->Violation();
-    time = *parsed;
-    return true;
+    return d->OnLink([&] {
+        const auto answer = d->Call(Link::Op::GetTime, machineNumber);
+        if (!answer)
+            return false;
+        const auto text = Link::TextField(*answer, QLatin1String("time"));
+        const auto parsed = text ? Link::ParseTime(*text) : std::nullopt;
+        if (!parsed)
+            return d->Violation();
+        time = *parsed;
+        return true;
+    });
 }
 
 bool TTerminalControl::SetDeviceTime(int machineNumber)
 {
-    return d
-        ->Call(Link::Op::SetTime, machineNumber,
-               {{QLatin1String("time"), Link::TimeText(QDateTime::currentDateTime())}})
-        .has_value();
+    return d->OnLink([&] {
+        return d
+            ->Call(Link::Op::SetTime, machineNumber,
+                   {{QLatin1String("time"), Link::TimeText(QDateTime::currentDateTime())}})
+            .has_value();
+    });
 }
 
 bool TTerminalControl::GetDeviceStatus(int machineNumber, int item, int &value)
 {
-    const auto answer = d->Call(Link::Op::GetStatus, machineNumber, {{QLatin1String("item"), item}});
-    if (!answer)
-        return false;
-    const auto read = Link::IntField(*answer, QLatin1String("value"));
-    if (!read)
-        return d->Violation();
-    value = *read;
-    return true;
+    return d->OnLink([&] {
+        const auto answer = d->Call(Link::Op::GetStatus, machineNumber, {{QLatin1String("item"), item}});
+        if (!answer)
+            return false;
+        const auto read = Link::IntField(*answer, QLatin1String("value"));
+        if (!read)
+            return d->Violation();
+        value = *read;
+        return true;
+    });
 }
 
 bool TTerminalControl::ReadGeneralLogData(int machineNumber)
 {
-    d->Records.clear();
+    std::optional<TLogRead> read = ReadLog(machineNumber);
+    QMutexLocker lock(&d->ListMutex);
+    d->Records = read ? std::move(read->Records) : std::vector<Link::TRecord>();
     d->NextRecord = 0;
-    ++d->LogReads;
-    d->ReadRecords = -1;
-    auto records = d->ReadList(Link::Op::ReadLog, machineNumber, Link::MaxRecordsPerRead, Link::ReadRecordArray);
-    if (!records)
-        return false;
-    d->ReadRecords = int(records->size());
-    d->Records = std::move(*records);
-    return true;
+    return read.has_value();
 }
 
 bool TTerminalControl::SSR_GetGeneralLogData(int /*machineNumber*/, QString &enrollNumber, int &verifyMode,
                                              int &inOutMode, QDateTime &time, int &workCode)
 {
-    if (!d->LinkUp || d->NextRecord >= d->Records.size())
+    QMutexLocker lock(&d->ListMutex);
+    if (!d->Up || d->NextRecord >= d->Records.size())
         return false;
     const Link::TRecord &record = d->Records[d->NextRecord++];
     enrollNumber = record.Enroll;
@@ -541,71 +585,114 @@ bool TTerminalControl::SSR_GetGeneralLogData(int /*machineNumber*/, QString &enr
     return true;
 }
 
-bool TTerminalControl::ClearGLog(int machineNumber) { return d->Call(Link::Op::ClearLog, machineNumber).has_value(); }
+std::optional<TTerminalControl::TLogRead> TTerminalControl::ReadLog(int machineNumber)
+{
+    return d->OnLink([&]() -> std::optional<TLogRead> {
+        QJsonObject answer;
+        auto records =
+            d->ReadList(Link::Op::ReadLog, machineNumber, Link::MaxRecordsPerRead, Link::ReadRecordArray, &answer);
+        if (!records)
+            return std::nullopt;
+        // Records come in the order of their numbers, the newest of which the terminal names.
+        const std::optional<qint64> last = Link::NumberField(answer, QLatin1String("last"));
+        const bool ordered = std::is_sorted(records->begin(), records->end(),
+                                            [](const auto &a, const auto &b) { return a.Number < b.Number; });
+        if (!last || !ordered ||
+            (!records->empty() && (records->front().Number < 1 || records->back().Number > *last))) {
+            d->Violation();
+            return std::nullopt;
+        }
+        return TLogRead{std::move(*records), *last};
+    });
+}
+
+bool TTerminalControl::ClearGLog(int machineNumber)
+{
+    return d->OnLink([&] { return d->Call(Link::Op::ClearLog, machineNumber).has_value(); });
+}
 
 bool TTerminalControl::PlayVoiceByIndex(int machineNumber, int index)
 {
-    return d->Call(Link::Op::PlayVoice, machineNumber, {{QLatin1String("index"), index}}).has_value();
+    return d->OnLink([&] {
+        return d->Call(Link::Op::PlayVoice, machineNumber, {{QLatin1String("index"), index}}).has_value();
+    });
 }
 
-bool TTerminalControl::SendClearGLog(int machineNumber) { return d->Send(Link::Op::ClearLog, machineNumber, {}); }
+bool TTerminalControl::SendClearGLog(int machineNumber)
+{
+    return d->OnLink([&] { return d->Send(Link::Op::ClearLog, machineNumber, {}); });
+}
+
+bool TTerminalControl::SendClearGLogUpTo(int machineNumber, qint64 lastRecord)
+{
+    return d->OnLink([&] {
+        return d->Send(Link::Op::ClearLog, machineNumber, {{QLatin1String("upTo"), double(lastRecord)}});
+    });
+}
 
 bool TTerminalControl::SendPlayVoiceByIndex(int machineNumber, int index)
 {
-    return d->Send(Link::Op::PlayVoice, machineNumber, {{QLatin1String("index"), index}});
+    return d->OnLink([&] { return d->Send(Link::Op::PlayVoice, machineNumber, {{QLatin1String("index"), index}}); });
 }
 
 std::vector<bool> TTerminalControl::FinishSent()
 {
-    const size_t count = d->SentResults.size() + d->SentCalls.size();
-    if (!d->SentCalls.empty()) {
-        QDeadlineTimer deadline(TimeoutMs);
-        d->InCall = true;
-        const bool answered = d->WaitFor([this] { return d->SentCalls.empty(); }, deadline);
-        d->InCall = false;
-        if (!answered)
-            d->LinkLost();
-    }
-    std::vector<bool> results = std::exchange(d->SentResults, {});
-    results.resize(count, false);
-    return results;
+    return d->OnLink([this] {
+        const size_t count = d->SentResults.size() + d->SentCalls.size();
+        if (!d->SentCalls.empty()) {
+            QDeadlineTimer deadline(TimeoutMs);
+            d->InCall = true;
+            const bool answered = d->WaitFor([this] { return d->SentCalls.empty(); }, deadline);
+            d->InCall = false;
+            if (!answered)
+                d->LinkLost();
+        }
+        std::vector<bool> results = std::exchange(d->SentResults, {});
+        results.resize(count, false);
+        return results;
+    });
 }
 
 bool TTerminalControl::ClearKeeperData(int machineNumber)
 {
-    return d->Call(Link::Op::ClearUsers, machineNumber).has_value();
+    return d->OnLink([&] { return d->Call(Link::Op::ClearUsers, machineNumber).has_value(); });
 }
 
 bool TTerminalControl::SSR_DeleteEnrollDataExt(int machineNumber, const QString &enrollNumber, int backupNumber)
 {
-    return d
-        ->Call(Link::Op::DeleteUser, machineNumber,
-               {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("backup"), backupNumber}})
-        .has_value();
+    return d->OnLink([&] {
+        return d
+            ->Call(Link::Op::DeleteUser, machineNumber,
+                   {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("backup"), backupNumber}})
+            .has_value();
+    });
 }
 
-bool TTerminalControl::RefreshData(int machineNumber) { return d->Call(Link::Op::Refresh, machineNumber).has_value(); }
+bool TTerminalControl::RefreshData(int machineNumber)
+{
+    return d->OnLink([&] { return d->Call(Link::Op::Refresh, machineNumber).has_value(); });
+}
 
 bool TTerminalControl::ReadAllUserID(int machineNumber)
 {
-    d->Users.clear();
+    auto users = d->OnLink(
+        [&] { return d->ReadList(Link::Op::ReadUsers, machineNumber, Link::MaxUsersPerRead, ReadUserArray); });
+    QMutexLocker lock(&d->ListMutex);
+    d->Users = users ? std::move(*users) : std::vector<TUserInfo>();
     d->NextUser = 0;
-    auto users = d->ReadList(Link::Op::ReadUsers, machineNumber, Link::MaxUsersPerRead, ReadUserArray);
-    if (!users)
-        return false;
-    d->Users = std::move(*users);
-    return true;
+    return users.has_value();
 }
 
 bool TTerminalControl::ReadAllTemplate(int machineNumber)
 {
-    return d->Call(Link::Op::ReadTemplates, machineNumber).has_value();
+    return d->OnLink([&] { return d->Call(Link::Op::ReadTemplates, machineNumber).has_value(); });
 }
 
 bool TTerminalControl::SSR_GetAllUserInfo(int /*machineNumber*/, QString &enrollNumber, QString &name,
                                           QString &password, int &privilege, bool &enabled)
 {
-    if (!d->LinkUp || d->NextUser >= d->Users.size())
+    QMutexLocker lock(&d->ListMutex);
+    if (!d->Up || d->NextUser >= d->Users.size())
         return false;
     const TUserInfo &user = d->Users[d->NextUser++];
     enrollNumber = user.Enroll;
@@ -619,31 +706,35 @@ bool TTerminalControl::SSR_GetAllUserInfo(int /*machineNumber*/, QString &enroll
 bool TTerminalControl::SSR_SetUserInfo(int machineNumber, const QString &enrollNumber, const QString &name,
                                        const QString &password, int privilege, bool enabled)
 {
-    return d
-        ->Call(Link::Op::SetUser, machineNumber,
-               {{QLatin1String("enroll"), enrollNumber},
-                {QLatin1String("name"), name},
-                {QLatin1String("password"), password},
-                {QLatin1String("privilege"), privilege},
-                {QLatin1String("enabled"), enabled}})
-        .has_value();
+    return d->OnLink([&] {
+        return d
+            ->Call(Link::Op::SetUser, machineNumber,
+                   {{QLatin1String("enroll"), enrollNumber},
+                    {QLatin1String("name"), name},
+                    {QLatin1String("password"), password},
+                    {QLatin1String("privilege"), privilege},
+                    {QLatin1String("enabled"), enabled}})
+            .has_value();
+    });
 }
 
 bool TTerminalControl::GetUserTmpExStr(int machineNumber, const QString &enrollNumber, int fingerIndex, int &flag,
                                        QString &templateText, int &length)
 {
-    const auto answer = d->Call(Link::Op::GetFinger, machineNumber,
-                                {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("finger"), fingerIndex}});
-    if (!answer)
-        return false;
-    const auto text = Link::TextField(*answer, QLatin1String("template"));
-    const auto readFlag = Link::IntField(*answer, QLatin1String("flag"));
-    if (!text || !readFlag)
-        return d->Violation();
-    flag = *readFlag;
-    templateText = *text;
-    length = int(text->size());
-    return true;
+    return d->OnLink([&] {
+        const auto answer = d->Call(Link::Op::GetFinger, machineNumber,
+                                    {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("finger"), fingerIndex}});
+        if (!answer)
+            return false;
+        const auto text = Link::TextField(*answer, QLatin1String("template"));
+        const auto readFlag = Link::IntField(*answer, QLatin1String("flag"));
+        if (!text || !readFlag)
+            return d->Violation();
+        flag = *readFlag;
+        templateText = *text;
+        length = int(text->size());
+        return true;
+    });
 }
 
 bool TTerminalControl::SetUserTmpExStr(int machineNumber, const QString &enrollNumber, int fingerIndex, int flag,
@@ -651,28 +742,32 @@ bool TTerminalControl::SetUserTmpExStr(int machineNumber, const QString &enrollN
 {
     if (templateText.size() > Link::MaxTemplateChars)
         return false;
-    return d
-        ->Call(Link::Op::SetFinger, machineNumber,
-               {{QLatin1String("enroll"), enrollNumber},
-                {QLatin1String("finger"), fingerIndex},
-                {QLatin1String("flag"), flag},
-                {QLatin1String("template"), templateText}})
-        .has_value();
+    return d->OnLink([&] {
+        return d
+            ->Call(Link::Op::SetFinger, machineNumber,
+                   {{QLatin1String("enroll"), enrollNumber},
+                    {QLatin1String("finger"), fingerIndex},
+                    {QLatin1String("flag"), flag},
+                    {QLatin1String("template"), templateText}})
+            .has_value();
+    });
 }
 
 bool TTerminalControl::GetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex, QString &faceText,
                                       int &length)
 {
-    const auto answer = d->Call(Link::Op::GetFace, machineNumber,
-                                {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("face"), faceIndex}});
-    if (!answer)
-        return false;
-    const auto text = Link::TextField(*answer, QLatin1String("template"));
-    if (!text)
-        return d->Violation();
-    faceText = *text;
-    length = int(text->size());
-    return true;
+    return d->OnLink([&] {
+        const auto answer = d->Call(Link::Op::GetFace, machineNumber,
+                                    {{QLatin1String("enroll"), enrollNumber}, {QLatin1String("face"), faceIndex}});
+        if (!answer)
+            return false;
+        const auto text = Link::TextField(*answer, QLatin1String("template"));
+        if (!text)
+            return d->Violation();
+        faceText = *text;
+        length = int(text->size());
+        return true;
+    });
 }
 
 bool TTerminalControl::SetUserFaceStr(int machineNumber, const QString &enrollNumber, int faceIndex,
@@ -680,25 +775,29 @@ bool TTerminalControl::SetUserFaceStr(int machineNumber, const QString &enrollNu
 {
     if (faceText.size() > Link::MaxTemplateChars)
         return false;
-    return d
-        ->Call(Link::Op::SetFace, machineNumber,
-               {{QLatin1String("enroll"), enrollNumber},
-                {QLatin1String("face"), faceIndex},
-                {QLatin1String("template"), faceText}})
-        .has_value();
+    return d->OnLink([&] {
+        return d
+            ->Call(Link::Op::SetFace, machineNumber,
+                   {{QLatin1String("enroll"), enrollNumber},
+                    {QLatin1String("face"), faceIndex},
+                    {QLatin1String("template"), faceText}})
+            .has_value();
+    });
 }
 
 bool TTerminalControl::BeginBatchUpdate(int machineNumber, int updateFlag)
 {
-    return d->Call(Link::Op::BeginBatch, machineNumber, {{QLatin1String("flag"), updateFlag}}).has_value();
+    return d->OnLink([&] {
+        return d->Call(Link::Op::BeginBatch, machineNumber, {{QLatin1String("flag"), updateFlag}}).has_value();
+    });
 }
 
 bool TTerminalControl::BatchUpdate(int machineNumber)
 {
-    return d->Call(Link::Op::ApplyBatch, machineNumber).has_value();
+    return d->OnLink([&] { return d->Call(Link::Op::ApplyBatch, machineNumber).has_value(); });
 }
 
 bool TTerminalControl::CancelBatchUpdate(int machineNumber)
 {
-    return d->Call(Link::Op::CancelBatch, machineNumber).has_value();
+    return d->OnLink([&] { return d->Call(Link::Op::CancelBatch, machineNumber).has_value(); });
 }

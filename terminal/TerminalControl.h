@@ -4,15 +4,23 @@
 // terminal control, and each gives up after TimeoutMs; an object that is not connected fails every
 // call but the connection ones. A call that runs into the time-out, or a terminal that breaks the
 // protocol or closes the connection, fails the call and loses the link (OnDisConnected).
+//
+// The link lives on a thread of its own: a call from another thread waits for it there, and Post
+// hands the link work without waiting, so that a terminal that hangs holds up only what waits for it.
 // Live events arrive as signals on the thread that owns the object, always from its event loop and
 // never in the middle of a call: a handler may call the control itself.
 //
 // Every call that takes a machine number is given the terminal's machine number (MachID);
 // enroll numbers are the decimal text of Staff.Num.
 
+#include "LinkProtocol.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class TTerminalControl : public QObject {
@@ -22,23 +30,20 @@ public:
     ~TTerminalControl() override;
 
     // How long one call waits for the terminal's answer.
-    int TimeoutMs = 3000;
+    std::atomic<int> TimeoutMs = 3000;
 
-    // Connection. The communication password (0 = none) is sent with the next Connect_Net.
+    // Connection. The communication password (0 = none) is sent with the next Connect_Net; the
+    // terminal has to prove that it knows it too.
     bool SetCommPassword(int password);
     bool Connect_Net(const QString &address, int port);
-    void Disconnect(); // harmless when not connected; no OnDisConnected
+    // Harmless when not connected; no OnDisConnected. A call under way on the link gives up at once.
+    void Disconnect();
     bool IsConnected() const;
-    // Live sign-ins received and not yet emitted: their records may already be in a log just read.
-    bool HasQueuedSignIns() const;
-    // Every record in the terminal's log was announced by a live sign-in since this control last
-    // erased it, or since the answer of a read whose records are stored (LogReadStored), as the
-    // sign-ins' log counts tell: the log holds nothing a live sign-in does not bring.
-    bool LogHoldsOnlyAnnounced() const;
-    // The number of the latest ReadGeneralLogData; LogReadStored tells that every record of read
-    // readNumber is stored, which counts only while it is still the latest read and no erase came since.
-    int LogReadNumber() const;
-    void LogReadStored(int readNumber);
+
+    // Runs work on the link's thread after everything called or posted before, then done on the
+    // thread of context (unless context is gone by then). work may make calls; it must not touch
+    // what belongs to context's thread.
+    void Post(std::function<void()> work, QObject *context, std::function<void()> done);
 
     // Subscribes to live events (65535: all of them).
     bool RegEvent(int machineNumber, int eventMask);
@@ -56,15 +61,25 @@ public:
     bool ReadGeneralLogData(int machineNumber);
     bool SSR_GetGeneralLogData(int machineNumber, QString &enrollNumber, int &verifyMode, int &inOutMode,
                                QDateTime &time, int &workCode);
+    // The whole log in one read, each record with its number, and the number of the newest record
+    // the terminal ever kept; nullopt when the read failed.
+    struct TLogRead {
+        std::vector<Link::TRecord> Records;
+        qint64 LastRecord = 0;
+    };
+    std::optional<TLogRead> ReadLog(int machineNumber);
     // Erases the terminal's stored records.
     bool ClearGLog(int machineNumber);
 
     bool PlayVoiceByIndex(int machineNumber, int index);
 
-    // Pipelined calls, so that several terminals work at once: each Send… writes its request and
-    // returns at once (false when not connected or in a call); FinishSent waits for the answers of all
-    // sent so far and tells, in the order sent, which said ok. No other call may come in between.
+    // Pipelined calls, so that several requests of one link go out at once: each Send… writes its
+    // request and returns at once (false when not connected or in a call); FinishSent waits for the
+    // answers of all sent so far and tells, in the order sent, which said ok. No other call may come in
+    // between; a caller on another thread than the link's makes them within one Post.
     bool SendClearGLog(int machineNumber);
+    // Erases only the records up to that number: one kept after the caller decided stays.
+    bool SendClearGLogUpTo(int machineNumber, qint64 lastRecord);
     bool SendPlayVoiceByIndex(int machineNumber, int index);
     std::vector<bool> FinishSent();
 
@@ -102,8 +117,9 @@ public:
     bool CancelBatchUpdate(int machineNumber);
 
 signals:
-    // A live sign-in; time is the terminal's own time of the record it keeps in its log.
-    void OnAttTransactionEx(const QString &enrollNumber, int verifyMode, const QDateTime &time);
+    // A live sign-in; time is the terminal's own time of the record it keeps in its log, record that
+    // record's number (0 when the terminal could not keep it).
+    void OnAttTransactionEx(const QString &enrollNumber, int verifyMode, const QDateTime &time, qint64 record);
     // A verification: the user id, or -1 when it failed.
     void OnVerify(int userId);
     void OnAlarm(int alarmType);

@@ -112,6 +112,9 @@ public:
     TMessageReader Reader;
     QString Nonce;
     bool Authenticated = false;
+    // The protocol version of the control: 1 for a control that sent no challenge of its own; it
+    // then gets records without their numbers, as it expects.
+    int Version = 1;
     bool Closing = false; // no further message of it is handled
     int EventMask = 0;
     bool Batching = false;
@@ -156,7 +159,8 @@ public:
     QHash<QString, TProofFailures> FailedProofs; // by peer address
 
     QList<TEmulatedUser> UserList;
-    std::vector<TEmulatedRecord> Records;
+    std::vector<TEmulatedRecord> Records; // in the order of their numbers
+    qint64 LastRecord = 0;                // the number of the newest record ever kept
     qint64 ClockOffsetMs = 0;
     bool Enabled = true;
     TEmulatorLink *DisabledBy = nullptr;
@@ -170,6 +174,15 @@ public:
     bool Start();
     void Stop();
     QDateTime Now() const { return QDateTime::currentDateTime().addMSecs(ClockOffsetMs); }
+    // Keeps a record in the log under the next number.
+    void KeepRecord(TEmulatedRecord record)
+    {
+        record.Number = ++LastRecord;
+        Records.push_back(std::move(record));
+    }
+    // Checks the connect request's proof of the password: the connection is open for every other
+    // request, or it is answered and closed.
+    void Authenticate(const TRequest &request);
 
     void Accept();
     void Read(TEmulatorLink *link);
@@ -283,6 +296,7 @@ void TTerminalEmulator::TCore::Accept()
         connect(&link->ProofTimer, &QTimer::timeout, link, [this, link] { Close(link); });
         link->ProofTimer.start(ConnectProofMs);
         Send(link, {{QLatin1String("hello"), 1},
+                    {QLatin1String("version"), Link::Version},
                     {QLatin1String("machine"), Settings.MachineNumber},
                     {QLatin1String("nonce"), link->Nonce}});
     }
@@ -362,33 +376,7 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
             Close(link);
             return;
         }
-        link->ProofTimer.stop();
-        const QString address = link->Socket->peerAddress().toString();
-        const auto failures = FailedProofs.find(address);
-        if (failures != FailedProofs.end() && failures->Count >= Settings.MaxFailedProofs) {
-            // A locked address learns nothing about its proof.
-            if (!failures->LockedUntil.hasExpired()) {
-                Say(QStringLiteral("通讯密码错误次数过多，拒绝 %1").arg(address));
-                Answer(request, QStringLiteral("locked"));
-                Close(link);
-                return;
-            }
-            FailedProofs.erase(failures);
-        }
-        if (Link::TextField(message, QLatin1String("proof")) !=
-            Link::PasswordProof(Settings.CommPassword, link->Nonce)) {
-            TProofFailures &failed = FailedProofs[address];
-            if (++failed.Count >= Settings.MaxFailedProofs)
-                failed.LockedUntil.setRemainingTime(Settings.LockoutMs);
-            Say(QStringLiteral("通讯密码错误，拒绝 %1").arg(address));
-            Answer(request, QStringLiteral("password"));
-            Close(link);
-            return;
-        }
-        FailedProofs.remove(address);
-        link->Authenticated = true;
-        Say(QStringLiteral("连接：%1").arg(link->Socket->peerAddress().toString()));
-        Answer(request, {});
+        Authenticate(request);
         return;
     }
     if (Link::IntField(message, QLatin1String("machine")) != Settings.MachineNumber) {
@@ -398,6 +386,46 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
     QJsonObject answer;
     const QString error = Serve(request, answer);
     Answer(request, error, answer);
+}
+
+void TTerminalEmulator::TCore::Authenticate(const TRequest &request)
+{
+    TEmulatorLink *link = request.Link;
+    const QJsonObject &message = request.Message;
+    link->ProofTimer.stop();
+    const QString address = link->Socket->peerAddress().toString();
+    const auto failures = FailedProofs.find(address);
+    if (failures != FailedProofs.end() && failures->Count >= Settings.MaxFailedProofs) {
+        // A locked address learns nothing about its proof.
+        if (!failures->LockedUntil.hasExpired()) {
+            Say(QStringLiteral("通讯密码错误次数过多，拒绝 %1").arg(address));
+            Answer(request, QStringLiteral("locked"));
+            Close(link);
+            return;
+        }
+        FailedProofs.erase(failures);
+    }
+    if (Link::TextField(message, QLatin1String("proof")) != Link::PasswordProof(Settings.CommPassword, link->Nonce)) {
+        TProofFailures &failed = FailedProofs[address];
+        if (++failed.Count >= Settings.MaxFailedProofs)
+            failed.LockedUntil.setRemainingTime(Settings.LockoutMs);
+        Say(QStringLiteral("通讯密码错误，拒绝 %1").arg(address));
+        Answer(request, QStringLiteral("password"));
+        Close(link);
+        return;
+    }
+    FailedProofs.remove(address);
+    link->Authenticated = true;
+    Say(QStringLiteral("连接：%1").arg(address));
+    // The terminal proves itself in turn to a control that challenges it; an older control does not.
+    QJsonObject answer;
+    const QString controlNonce = Link::TextField(message, QLatin1String("nonce")).value_or(QString());
+    if (Link::IntField(message, QLatin1String("version")).value_or(1) >= 2 && !controlNonce.isEmpty() &&
+        controlNonce.size() <= 128) {
+        link->Version = Link::Version;
+        answer.insert(QLatin1String("proof"), Link::TerminalProof(Settings.CommPassword, controlNonce, link->Nonce));
+    }
+    Answer(request, {}, answer);
 }
 
 // Carries out one request of a connected control; the error word, empty when it succeeded.
@@ -489,15 +517,26 @@ QString TTerminalEmulator::TCore::ServeGetStatus(const TRequest &request, QJsonO
 
 QString TTerminalEmulator::TCore::ServeReadLog(const TRequest &request, QJsonObject &answer)
 {
+    const bool numbered = request.Link->Version >= 2;
     const qsizetype count = SendParts(request, qsizetype(Records.size()), Link::RecordsPerPart,
-                                      [this](qsizetype i) { return Link::RecordArray(Records[size_t(i)]); });
+                                      [&](qsizetype i) { return Link::RecordArray(Records[size_t(i)], numbered); });
     answer.insert(QLatin1String("count"), count);
+    answer.insert(QLatin1String("last"), double(LastRecord));
     return {};
 }
 
-QString TTerminalEmulator::TCore::ServeClearLog(const TRequest &, QJsonObject &)
+QString TTerminalEmulator::TCore::ServeClearLog(const TRequest &request, QJsonObject &)
 {
-    Records.clear();
+    // With upTo only the records up to that number go, so that one kept after the control's decision
+    // to erase stays; without it, the whole log, as an older control asks.
+    if (request.Message.contains(QLatin1String("upTo"))) {
+        const std::optional<qint64> upTo = Link::NumberField(request.Message, QLatin1String("upTo"));
+        if (!upTo)
+            return BadRequest();
+        std::erase_if(Records, [&](const TEmulatedRecord &record) { return record.Number <= *upTo; });
+    } else {
+        Records.clear();
+    }
     Changed();
     return {};
 }
@@ -734,9 +773,10 @@ bool TTerminalEmulator::TCore::SignIn(const QString &enroll, bool verifyFirst, i
                   {{QLatin1String("event"), Link::Event::Verify}, {QLatin1String("user"), numeric ? userId : 0}},
                   QStringLiteral("verify %1").arg(numeric ? userId : 0), QStringLiteral("验证 %1").arg(enroll));
     }
-    const TEmulatedRecord record{enroll, verifyMode, 0, Now(), 0};
+    TEmulatedRecord record{enroll, verifyMode, 0, Now(), 0};
     if (qsizetype(Records.size()) < MaxStoredRecords) {
-        Records.push_back(record);
+        KeepRecord(record);
+        record = Records.back();
         Changed();
     } else {
         Say(QStringLiteral("记录已满，未保存：%1").arg(enroll));
@@ -746,6 +786,7 @@ bool TTerminalEmulator::TCore::SignIn(const QString &enroll, bool verifyFirst, i
                {QLatin1String("enroll"), enroll},
                {QLatin1String("verifyMode"), verifyMode},
                {QLatin1String("time"), Link::TimeText(record.Time)},
+               {QLatin1String("record"), double(record.Number)},
                {QLatin1String("logCount"), int(Records.size())}},
               QStringLiteral("attendance %1").arg(enroll),
               QStringLiteral("签到 %1（%2）%3").arg(enroll, VerifyModeText(verifyMode), Link::TimeText(record.Time)));
@@ -780,7 +821,7 @@ QString TTerminalEmulator::TCore::AddStoredRecords(int count, const QDate &from,
     for (int i = 0; i < count; ++i) {
         const qint64 second = qint64(i) * spanSeconds / count;
         const QDateTime time(from.addDays(second / 86400), QTime::fromMSecsSinceStartOfDay(int(second % 86400) * 1000));
-        Records.push_back({enrolls.at(i % enrolls.size()), Link::vmFingerprint, 0, time, 0});
+        KeepRecord({enrolls.at(i % enrolls.size()), Link::vmFingerprint, 0, time, 0});
     }
     Changed();
     return {};
@@ -839,14 +880,22 @@ bool TTerminalEmulator::TCore::LoadState()
         users.append(user);
     }
     std::vector<TEmulatedRecord> records;
+    qint64 lastRecord = qint64(state.value(QLatin1String("lastRecord")).toDouble());
     for (const QJsonValue &value : state.value(QLatin1String("records")).toArray()) {
         const auto record = Link::ReadRecordArray(value.toArray());
-        if (!record || !ValidEnroll(record->Enroll))
+        if (!record || !ValidEnroll(record->Enroll) ||
+            (record->Number > 0 && !records.empty() && record->Number <= records.back().Number))
             return damaged(QStringLiteral("记录"));
         records.push_back(*record);
+        lastRecord = std::max(lastRecord, record->Number);
     }
+    // Records of a state file written before records had numbers are numbered now, in their order.
+    for (TEmulatedRecord &record : records)
+        if (record.Number == 0)
+            record.Number = ++lastRecord;
     UserList = users;
     Records = std::move(records);
+    LastRecord = lastRecord;
     ClockOffsetMs = qint64(state.value(QLatin1String("clockOffsetSeconds")).toDouble()) * 1000;
     return true;
 }
@@ -861,10 +910,11 @@ void TTerminalEmulator::TCore::SaveState()
         users.append(UserObject(user));
     QJsonArray records;
     for (const TEmulatedRecord &record : Records)
-        records.append(Link::RecordArray(record));
+        records.append(Link::RecordArray(record, true));
     const QJsonObject state{{QLatin1String("clockOffsetSeconds"), ClockOffsetMs / 1000},
                             {QLatin1String("users"), users},
-                            {QLatin1String("records"), records}};
+                            {QLatin1String("records"), records},
+                            {QLatin1String("lastRecord"), double(LastRecord)}};
     QSaveFile file(Settings.StateFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(state).toJson(QJsonDocument::Compact)) < 0 ||
         !file.commit())

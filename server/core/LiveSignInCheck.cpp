@@ -42,12 +42,11 @@ TLiveSignInCheck::TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTa
 {
 }
 
-std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::set<int> &userIds)
+std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::set<int> &userIds, bool &complete)
 {
-    // A failing read counts as the rows read so far.
     QList<TStaffRecord> rows;
-    TStaffStore(Database).ReadUsersOfNums(QList<int>(userIds.begin(), userIds.end()),
-                                          QStringList{"Num"} + StaffWorkTimeColumns(), rows);
+    complete = TStaffStore(Database).ReadUsersOfNums(QList<int>(userIds.begin(), userIds.end()),
+                                                     QStringList{"Num"} + StaffWorkTimeColumns(), rows);
     std::map<int, TAttendanceEmployee> employees;
     for (const TStaffRecord &row : std::as_const(rows)) {
         TAttendanceEmployee &employee = employees[row.Num];
@@ -72,14 +71,15 @@ std::vector<TReplaceRow> TLiveSignInCheck::ReadReplacements(const std::set<int> 
     return rows;
 }
 
-std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSignInMoment> &signIns)
+std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSignInMoment> &signIns, TVoicePrompt unread)
 {
     std::set<int> userIds;
     for (const TSignInMoment &signIn : signIns)
         userIds.insert(signIn.UserID);
-    const std::map<int, TAttendanceEmployee> employees = ReadEmployees(userIds);
+    bool complete = true;
+    const std::map<int, TAttendanceEmployee> employees = ReadEmployees(userIds, complete);
     std::map<QDate, TDayCalendar> calendars;
-    std::vector<TVoicePrompt> prompts(signIns.size(), vpNoDuty);
+    std::vector<TVoicePrompt> prompts(signIns.size(), complete ? vpNoDuty : unread);
     // Sign-ins outside the employee's own periods: his replacements decide.
     std::map<std::size_t, int> signInPeriods;
     std::set<int> replacing;
@@ -112,7 +112,9 @@ std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSign
         replaced.insert(others.begin(), others.end());
         replacedOf.emplace(i, std::move(others));
     }
-    const std::map<int, TAttendanceEmployee> others = ReadEmployees(replaced);
+    // A replaced employee who cannot be read counts as not on duty.
+    bool othersComplete = true;
+    const std::map<int, TAttendanceEmployee> others = ReadEmployees(replaced, othersComplete);
     for (const auto &[i, candidates] : replacedOf) {
         const int weekday = calendars.at(signIns[i].Moment.date()).DutyWeekday;
         const int period = signInPeriods.at(i);

@@ -9,8 +9,11 @@
 #include "WebControl.h"
 #include "WorkTimeTable.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
 #include <algorithm>
-#include <set>
 
 namespace {
 
@@ -29,8 +32,14 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
     NewPinger = [] { return std::make_unique<TNetworkPinger>(); };
     PingWaitTimer.setSingleShot(true);
     connect(&PingWaitTimer, &QTimer::timeout, this, [this] {
-        PingWaitExpired = true;
-        ContinuePass();
+        // Tests without an answer by now count as failed; their late answers reach nobody.
+        std::vector<TMachine *> late;
+        for (const auto &test : PingTests)
+            late.push_back(test.first);
+        for (TMachine *machine : late) {
+            PingTests.erase(machine);
+            TakePingResult(*machine, -1);
+        }
     });
     DetectTimer.setSingleShot(true);
     connect(&DetectTimer, &QTimer::timeout, this, &TServerService::Detect);
@@ -57,10 +66,11 @@ void TServerService::Stop()
         emit StateChanged();
         return;
     case TState::Starting:
-        // A start given up: nothing was opened, logged or sent yet.
-        EndPass();
-        DisconnectAll();
+        // A start given up: nothing was opened, logged or sent yet; what its terminals brought is kept.
         CurrentState = TState::Stopped;
+        EndPass();
+        StoreBeforeStop();
+        DisconnectAll();
         emit StartFinished(false, QString());
         emit StateChanged();
         return;
@@ -74,6 +84,7 @@ void TServerService::Stop()
         CloseManagementPort();
     WriteSysLog(Database, QStringLiteral("停止服务"));
     SendWebControlMessage(wcStop, QStringLiteral("2"));
+    StoreBeforeStop();
     DisconnectAll();
     emit StateChanged();
 }
@@ -86,95 +97,99 @@ void TServerService::Detect()
     BeginPass(TPass::Detect, DetectPingCount, DetectPingTimeoutMs);
 }
 
+// Every enabled terminal is pinged at once and dealt with as its answer comes, each on its own link.
 void TServerService::BeginPass(TPass pass, int pingCount, int pingTimeoutMs)
 {
     Pass = pass;
+    PassPingCount = pingCount;
     ++PassGeneration;
-    PassIndex = 0;
-    PingWaitExpired = false;
     PingTests.clear();
-    // Every enabled terminal is pinged at once; the results are taken one terminal at a time, in order.
+    PassPending.clear();
+    NamedPending.clear();
     for (const auto &item : Machines.Items) {
         TMachine *machine = item.get();
         if (!machine->Active)
             continue;
         machine->PingResult = -1;
-        TPingTest &test = PingTests[machine];
-        test.Pinger = NewPinger();
-        connect(test.Pinger.get(), &TPinger::Finished, this,
+        PassPending.insert(machine);
+        std::unique_ptr<TPinger> &pinger = PingTests[machine];
+        pinger = NewPinger();
+        connect(pinger.get(), &TPinger::Finished, this,
                 [this, machine](int replies) { PingFinished(machine, replies); });
     }
-    for (auto &[machine, test] : PingTests)
-        test.Pinger->Start(machine->Address, machine->Port, pingCount, pingTimeoutMs);
-    ContinuePassLater();
-}
-
-void TServerService::ContinuePassLater()
-{
+    PingWaitTimer.start(pass == TPass::Start ? StartPingWaitMs : DetectPingWaitMs);
+    NameFirstPending();
+    // A pass with nothing to do ends from the event loop, as every other pass does.
     const quint64 generation = PassGeneration;
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == PassGeneration)
-            ContinuePass();
+        if (generation == PassGeneration && PassPending.empty())
+            PassEnded();
     });
+    std::vector<std::pair<TMachine *, TPinger *>> pingers;
+    for (const auto &[machine, pinger] : PingTests)
+        pingers.emplace_back(machine, pinger.get());
+    for (const auto &[machine, pinger] : pingers)
+        pinger->Start(machine->Address, machine->Port, pingCount, pingTimeoutMs);
 }
 
 void TServerService::PingFinished(TMachine *machine, int replies)
 {
     const auto test = PingTests.find(machine);
-    if (test == PingTests.end() || test->second.Result >= 0)
+    if (test == PingTests.end())
         return;
-    test->second.Result = replies;
     machine->PingResult = replies;
-    if (PassIndex < qsizetype(Machines.Items.size()) && Machines.Items[PassIndex].get() == machine)
-        ContinuePassLater();
+    // Its pinger goes once its signal has returned.
+    test->second.release()->deleteLater();
+    PingTests.erase(test);
+    TakePingResult(*machine, replies);
 }
 
-void TServerService::ContinuePass()
+void TServerService::TakePingResult(TMachine &machine, int replies)
 {
-    if (Pass == TPass::None)
-        return;
-    while (PassIndex < qsizetype(Machines.Items.size())) {
-        TMachine &machine = *Machines.Items[PassIndex];
-        const auto test = PingTests.find(&machine);
-        if (!machine.Active || test == PingTests.end()) {
-            ++PassIndex;
-            continue;
+    if (Pass == TPass::Start) {
+        if (replies != StartPingCount) {
+            SetMachineState(machine, false, true, QStringLiteral("网络不通"), msFailed);
+            MachineDone(&machine);
+        } else {
+            ConnectMachine(machine, false);
         }
-        if (test->second.Result < 0 && !PingWaitExpired) {
-            if (!PingWaitTimer.isActive()) {
-                // The wait window names the terminal while its ping test runs.
-                if (Pass == TPass::Start)
-                    emit Progress(machine.MachName);
-                PingWaitTimer.start(Pass == TPass::Start ? StartPingWaitMs : DetectPingWaitMs);
-            }
-            return; // resumed by the ping result or the end of the wait
-        }
-        PingWaitTimer.stop();
-        PingWaitExpired = false;
-        const int replies = test->second.Result;
-        // A test given up is ended here, so that its late answer reaches nobody.
-        PingTests.erase(test);
-        ++PassIndex;
-        // Sign-ins that wait are answered before a terminal's connection and copy, not after it.
-        if (StoreQueued)
-            StoreWaiting();
-        if (Pass == TPass::Start)
-            StartMachine(machine, replies);
-        else
-            DetectMachine(machine, replies);
-        // Back to the event loop between terminals.
-        ContinuePassLater();
         return;
     }
-    // A pass ends with its terminals' copies stored.
-    if (StoreQueued)
-        StoreWaiting();
-    const TPass finished = Pass;
-    EndPass();
-    if (finished == TPass::Start)
-        FinishStart();
-    else if (CurrentState == TState::Running)
-        DetectTimer.start(DetectIntervalMs);
+    // A record still marked connected whose link has gone counts as not connected.
+    const bool linked = machine.Connected && machine.Control->IsConnected();
+    if (replies == DetectPingCount && !linked) {
+        ConnectMachine(machine, true);
+        return;
+    }
+    if (replies == 0 && machine.Connected) {
+        machine.Control->Disconnect();
+        MachineLost(machine);
+    }
+    MachineDone(&machine);
+}
+
+void TServerService::MachineDone(TMachine *machine)
+{
+    if (PassPending.erase(machine) == 0)
+        return;
+    NameFirstPending();
+    if (PassPending.empty())
+        PassEnded();
+}
+
+// The wait window names the first terminal that the start still works on.
+void TServerService::NameFirstPending()
+{
+    if (Pass != TPass::Start)
+        return;
+    for (const auto &item : Machines.Items)
+        if (PassPending.contains(item.get())) {
+            if (item->MachName != NamedPending) {
+                NamedPending = item->MachName;
+                emit Progress(NamedPending);
+            }
+            return;
+        }
 }
 
 void TServerService::EndPass()
@@ -182,8 +197,21 @@ void TServerService::EndPass()
     Pass = TPass::None;
     ++PassGeneration;
     PingWaitTimer.stop();
-    PingWaitExpired = false;
     PingTests.clear();
+    PassPending.clear();
+}
+
+void TServerService::PassEnded()
+{
+    const TPass finished = Pass;
+    EndPass();
+    // A pass ends with its terminals' copies stored.
+    if (StoreQueued)
+        StoreWaiting();
+    if (finished == TPass::Start)
+        FinishStart();
+    else if (CurrentState == TState::Running)
+        DetectTimer.start(DetectIntervalMs);
 }
 
 void TServerService::FinishStart()
@@ -212,84 +240,143 @@ void TServerService::FinishStart()
 
 void TServerService::FailStart(const QString &error)
 {
-    DisconnectAll();
     CurrentState = TState::Stopped;
+    StoreBeforeStop();
+    DisconnectAll();
     emit StartFinished(false, error);
     emit StateChanged();
-}
-
-void TServerService::StartMachine(TMachine &machine, int replies)
-{
-    emit Progress(machine.MachName);
-    if (replies != StartPingCount)
-        SetMachineState(machine, false, true, QStringLiteral("网络不通"), msFailed);
-    else if (!ConnectMachine(machine))
-        SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
-    else {
-        SetMachineState(machine, true, false, QStringLiteral("已连接"), msConnected);
-        LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）").arg(machine.MachName, machine.Address).arg(machine.Port));
-    }
-}
-
-void TServerService::DetectMachine(TMachine &machine, int replies)
-{
-    // A record still marked connected whose link has gone counts as not connected.
-    const bool linked = machine.Connected && machine.Control->IsConnected();
-    if (replies == DetectPingCount && !linked) {
-        const bool wasConnected = machine.Connected;
-        machine.Control->Disconnect();
-        if (ConnectMachine(machine)) {
-            SetMachineState(machine, true, false, QStringLiteral("已重新连接"), msConnected);
-            WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + machine.MachName + u']');
-        } else if (wasConnected) {
-            MachineLost(machine);
-        }
-    } else if (replies == 0 && machine.Connected) {
-        machine.Control->Disconnect();
-        MachineLost(machine);
-    }
 }
 
 void TServerService::MachineLost(TMachine &machine)
 {
     machine.ForgetTerminalState();
+    TLogState &log = Logs[&machine];
+    log.KnownUpTo = -1;
+    log.Gap = false;
     SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
     WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
 
-bool TServerService::ConnectMachine(TMachine &machine)
+void TServerService::PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done)
 {
-    TTerminalControl &control = *machine.Control;
-    control.SetCommPassword(machine.CommPassword);
-    if (!control.Connect_Net(machine.Address, machine.Port))
-        return false;
-    control.RegEvent(machine.MachID, AllEvents);
-    machine.Connected = true;
-    machine.ReadTerminalState();
-    CopyRecords(machine);
-    return true;
+    const QPointer<TTerminalControl> control(machine.Control.get());
+    const std::shared_ptr<std::atomic<int>> linkWork = LinkWork;
+    ++*linkWork;
+    machine.Control->Post(
+        [work = std::move(work), linkWork] {
+            work();
+            --*linkWork;
+        },
+        this,
+        [this, control, done = std::move(done)] {
+            if (TMachine *machine = control ? Machines.FindByControl(control) : nullptr)
+                done(*machine);
+        });
 }
 
-void TServerService::CopyRecords(TMachine &machine)
+void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
 {
-    // Live records in the log are stored as such, not again as copies; nothing is erased here. A
-    // sign-in whose event is still on its way leaves the copy to its own step, which reads the log again.
-    const auto records = ReadStoredRecords(machine, true);
-    if (records && !records->empty() && !machine.Control->HasQueuedSignIns()) {
-        ConnectionCopies[&machine] = {WithoutRecords(*records, LiveKeys(machine)), machine.Control->LogReadNumber()};
-        QueueStore();
-    }
+    // The log of the new connection is known once its read is in: the records of the old one may
+    // have changed meanwhile.
+    TLogState &log = Logs[&machine];
+    const quint64 connection = ++log.Connection;
+    log.KnownUpTo = -1;
+    log.Gap = false;
+    log.Reading = true;
+    log.ErasedUpTo = 0;
+    const bool wasConnected = machine.Connected;
+    struct TConnected {
+        bool Linked = false;
+        TTerminalReadings Readings;
+        std::optional<TTerminalControl::TLogRead> Log;
+    };
+    const auto result = std::make_shared<TConnected>();
+    TTerminalControl *control = machine.Control.get();
+    const int machID = machine.MachID, password = machine.CommPassword, port = machine.Port;
+    const QString address = machine.Address;
+    const quint64 generation = PassGeneration;
+    PostToLink(
+        machine,
+        [control, machID, password, port, address, result] {
+            control->SetCommPassword(password);
+            if (!control->Connect_Net(address, port))
+                return;
+            result->Linked = true;
+            control->RegEvent(machID, AllEvents);
+            result->Readings = ReadTerminalReadings(*control, machID);
+            // The terminal takes no sign-ins while its log is read: the read holds all it has.
+            control->EnableDevice(machID, false);
+            result->Log = control->ReadLog(machID);
+            control->EnableDevice(machID, true);
+        },
+        [this, result, reconnection, wasConnected, connection, generation](TMachine &machine) {
+            TLogState &log = Logs[&machine];
+            if (log.Connection == connection)
+                log.Reading = false;
+            // A pass that ended (a stop) has let its terminals go.
+            if (generation != PassGeneration) {
+                if (result->Linked && !IsBusy())
+                    machine.Control->Disconnect();
+                return;
+            }
+            if (!result->Linked) {
+                if (!reconnection)
+                    SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
+                else if (wasConnected)
+                    MachineLost(machine);
+            } else {
+                machine.Connected = true;
+                machine.TakeReadings(result->Readings);
+                if (result->Log && log.Connection == connection)
+                    TakeLogRead(machine, *result->Log);
+                if (reconnection) {
+                    SetMachineState(machine, true, false, QStringLiteral("已重新连接"), msConnected);
+                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + machine.MachName + u']');
+                } else {
+                    SetMachineState(machine, true, false, QStringLiteral("已连接"), msConnected);
+                    LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）")
+                                .arg(machine.MachName, machine.Address)
+                                .arg(machine.Port));
+                }
+            }
+            MachineDone(&machine);
+        });
 }
 
-QHash<TRecordKey, int> TServerService::LiveKeys(TMachine &machine) const
+void TServerService::ReadLog(TMachine &machine)
 {
-    QHash<TRecordKey, int> keys;
-    for (const TRecordKey &key : StoredLive.value(&machine))
-        ++keys[key];
-    for (const TLiveRecord &record : Waiting)
-        if (record.Machine == &machine)
-            ++keys[RecordKey(record.UserID, record.TerminalTime)];
-    return keys;
+    TLogState &log = Logs[&machine];
+    if (log.Reading || !machine.Connected)
+        return;
+    log.Reading = true;
+    const quint64 connection = log.Connection;
+    const auto read = std::make_shared<std::optional<TTerminalControl::TLogRead>>();
+    TTerminalControl *control = machine.Control.get();
+    const int machID = machine.MachID;
+    PostToLink(
+        machine, [control, machID, read] { *read = control->ReadLog(machID); },
+        [this, read, connection](TMachine &machine) {
+            TLogState &log = Logs[&machine];
+            if (log.Connection != connection)
+                return;
+            log.Reading = false;
+            if (*read)
+                TakeLogRead(machine, **read);
+        });
+}
+
+void TServerService::TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read)
+{
+    TLogState &log = Logs[&machine];
+    // Every record up to the newest number is in the read or gone from the log; the sign-ins announced
+    // before the read's answer are handled already, and those after it are newer.
+    log.KnownUpTo = std::max(log.KnownUpTo, read.LastRecord);
+    log.Gap = false;
+    log.Copy = StoredRecordsOf(read.Records);
+    log.CopyPending = true;
+    // A record below the log's first is gone from it: its key is of no use any more.
+    log.ForgetUpTo = std::max(log.ForgetUpTo, read.Records.empty() ? read.LastRecord : read.Records.front().Number - 1);
+    QueueStore();
 }
 
 void TServerService::SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status)
@@ -311,6 +398,9 @@ void TServerService::DisconnectAll()
         machine.ForgetTerminalState();
         machine.Fault = false;
         machine.ResetState();
+        TLogState &log = Logs[&machine];
+        log.KnownUpTo = -1;
+        log.Gap = false;
         emit MachineChanged(&machine);
     }
 }
@@ -319,9 +409,9 @@ void TServerService::AttachControl(TMachine &machine)
 {
     TTerminalControl *control = machine.Control.get();
     connect(control, &TTerminalControl::OnAttTransactionEx, this,
-            [this, control](const QString &enrollNumber, int, const QDateTime &time) {
+            [this, control](const QString &enrollNumber, int, const QDateTime &time, qint64 record) {
                 if (TMachine *machine = Machines.FindByControl(control))
-                    SignIn(*machine, enrollNumber, time);
+                    SignIn(*machine, enrollNumber, time, record);
             });
     connect(control, &TTerminalControl::OnVerify, this, [this, control](int userId) {
         if (TMachine *machine = Machines.FindByControl(control))
@@ -345,17 +435,29 @@ void TServerService::AttachControl(TMachine &machine)
 void TServerService::ForgetMachine(TMachine &machine)
 {
     std::erase_if(Waiting, [&machine](const TLiveRecord &record) { return record.Machine == &machine; });
-    ConnectionCopies.erase(&machine);
-    StoredLive.remove(&machine);
+    Logs.erase(&machine);
     PingTests.erase(&machine);
+    MachineDone(&machine);
 }
 
-void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime)
+void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime,
+                            qint64 number)
 {
     const int passType = machine.LastVerify;
     machine.LastVerify = ptUnverified;
     Waiting.push_back(
-        {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime});
+        {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime, number});
+    // The numbers tell whether the log holds a record that no sign-in announced: it is read before
+    // an erase goes past it.
+    TLogState &log = Logs[&machine];
+    if (number > 0 && log.KnownUpTo >= 0 && !log.Gap) {
+        if (number == log.KnownUpTo + 1)
+            log.KnownUpTo = number;
+        else if (number > log.KnownUpTo)
+            log.Gap = true;
+    }
+    if (log.Gap || log.KnownUpTo < 0)
+        ReadLog(machine);
     // Sign-ins of other terminals that are already in the event queue join this one's transaction.
     QueueStore();
 }
@@ -372,118 +474,189 @@ void TServerService::StoreWaiting()
 {
     StoreQueued = false;
     RetryTimer.stop();
-    // A copy that fails is not tried again: its records stay in the terminal's log for the next read.
-    std::map<TMachine *, TConnectionCopy> connectionCopies = std::exchange(ConnectionCopies, {});
-    if (Waiting.empty() && connectionCopies.empty())
+    const bool copies = std::any_of(Logs.begin(), Logs.end(), [](const auto &log) {
+        return log.second.CopyPending || log.second.ForgetUpTo > log.second.ForgottenUpTo;
+    });
+    if (Waiting.empty() && !copies)
         return;
-    TMachineLogs logs;
-    const std::vector<TMachine *> machines = ReadWaitingLogs(logs, connectionCopies);
-    const bool stored = StoreBatch(logs, connectionCopies);
-    if (stored)
-        // Their next sign-in need not read those logs again when its log count shows nothing new.
-        for (const auto &[machine, copy] : connectionCopies)
-            machine->Control->LogReadStored(copy.ReadNumber);
-    if (Waiting.empty())
-        return; // only connection copies: no log to erase, nobody to answer
-    if (!stored) {
+    if (!StoreBatch()) {
+        ReportStoreFailure(Database.LastError());
         // Kept with the time they came, and tried again; the terminals' logs keep them meanwhile.
-        Answer(machines, Waiting, {}, false);
+        AnswerWaiting();
         RetryTimer.start(RetryIntervalMs);
         return;
     }
-    std::vector<TLiveRecord> done = std::exchange(Waiting, {});
-    RememberStoredLive(machines, done);
-    // Only a log read (or known) within this step is erased: everything it held is stored now.
-    std::set<TMachine *> erase;
-    for (const auto &log : logs)
-        erase.insert(log.first);
-    Answer(machines, done, erase, true);
-}
-
-std::vector<TMachine *> TServerService::ReadWaitingLogs(TMachineLogs &logs,
-                                                        std::map<TMachine *, TConnectionCopy> &connectionCopies)
-{
-    std::vector<TMachine *> machines;
-    for (const TLiveRecord &record : Waiting) {
-        TMachine *machine = record.Machine;
-        if (std::find(machines.begin(), machines.end(), machine) != machines.end())
-            continue;
-        machines.push_back(machine);
-        const TTerminalControl &control = *machine->Control;
-        if (!control.IsConnected())
-            continue;
-        // A log that holds only records announced live needs no reading: each is stored here or its
-        // sign-in is on its way, and is stored when it comes.
-        if (control.LogHoldsOnlyAnnounced()) {
-            logs[machine];
-            continue;
-        }
-        // A sign-in whose event is still on its way may be in the log read: that log waits for the
-        // next step, which stores the sign-in live.
-        if (const auto records = ReadStoredRecords(*machine, false); records && !control.HasQueuedSignIns()) {
-            logs[machine] = WithoutRecords(*records, LiveKeys(*machine));
-            // The log read now holds everything its connection's copy held.
-            connectionCopies.erase(machine);
-        }
+    ReportStoreRecovered();
+    for (auto &[machine, log] : Logs) {
+        log.CopyPending = false;
+        log.Copy.clear();
+        log.ForgottenUpTo = std::max(log.ForgottenUpTo, log.ForgetUpTo);
     }
-    return machines;
+    std::vector<TLiveRecord> done = std::exchange(Waiting, {});
+    AnswerStored(done);
 }
 
-bool TServerService::StoreBatch(const TMachineLogs &logs, const std::map<TMachine *, TConnectionCopy> &connectionCopies)
+bool TServerService::StoreBatch()
 {
     std::vector<TSignInRow> rows;
+    std::vector<TLiveRecordKey> keys;
+    std::map<TMachine *, std::set<qint64>> waiting;
     rows.reserve(Waiting.size());
-    for (const TLiveRecord &record : Waiting)
+    for (const TLiveRecord &record : Waiting) {
         rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
+        if (record.Number > 0) {
+            keys.push_back({record.Machine->Num, record.Number, record.UserID, record.TerminalTime});
+            waiting[record.Machine].insert(record.Number);
+        }
+    }
     TTransaction transaction(Database);
-    bool stored = transaction.IsOpen() && InsertSignIns(Database, rows);
-    for (auto log = logs.begin(); stored && log != logs.end(); ++log)
-        stored = AddCopiedRecords(Database, log->first->Num, log->second) >= 0;
-    for (auto copy = connectionCopies.begin(); stored && copy != connectionCopies.end(); ++copy)
-        stored = AddCopiedRecords(Database, copy->first->Num, copy->second.Records) >= 0;
+    bool stored = transaction.IsOpen();
+    for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
+        TMachine *machine = log->first;
+        TLogState &state = log->second;
+        if (state.ForgetUpTo > state.ForgottenUpTo)
+            stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
+        if (stored && state.CopyPending && !state.Copy.empty()) {
+            // What the log holds and was stored live already, or is about to be, is no copy.
+            const TResult<std::vector<TLiveRecordKey>> live = ReadLiveRecordKeys(Database, machine->Num);
+            stored = live && AddCopiedRecords(Database, machine->Num,
+                                              WithoutLiveRecords(state.Copy, *live, waiting[machine])) >= 0;
+        }
+    }
+    stored = stored && InsertSignIns(Database, rows) && InsertLiveRecordKeys(Database, keys);
     return stored && transaction.Commit();
 }
 
-void TServerService::RememberStoredLive(const std::vector<TMachine *> &machines,
-                                        const std::vector<TLiveRecord> &records)
+void TServerService::AnswerStored(std::vector<TLiveRecord> &records)
 {
-    for (TMachine *machine : machines) {
-        QList<TRecordKey> &live = StoredLive[machine];
-        for (const TLiveRecord &record : records)
-            if (record.Machine == machine)
-                live.append(RecordKey(record.UserID, record.TerminalTime));
-    }
-}
-
-void TServerService::Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,
-                            const std::set<TMachine *> &erase, bool stored)
-{
-    std::vector<TLiveRecord *> answering;
     std::vector<TSignInMoment> moments;
+    std::vector<TLiveRecord *> answering;
     for (TLiveRecord &record : records)
         if (!record.Answered) {
             answering.push_back(&record);
             moments.push_back({record.UserID, record.RecordTime});
         }
-    const std::vector<TVoicePrompt> prompts =
-        stored ? Check.VoicePrompts(moments) : std::vector<TVoicePrompt>(moments.size(), vpNoDuty);
-    // Every terminal's requests go out before any answer is awaited: the terminals work at once.
-    std::set<TMachine *> erasing;
-    for (TMachine *machine : machines) {
-        TTerminalControl &control = *machine->Control;
-        if (erase.contains(machine) && control.SendClearGLog(machine->MachID))
-            erasing.insert(machine);
+    // A stored sign-in whose employee cannot be read now is still signed in.
+    const std::vector<TVoicePrompt> prompts = Check.VoicePrompts(moments, vpAccepted);
+    for (const TLiveRecord &record : records)
+        Logs[record.Machine].EraseOwed = true;
+    for (const auto &item : Machines.Items) {
+        TMachine &machine = *item;
+        std::vector<TLiveRecord> handled;
+        std::vector<TVoicePrompt> played;
         for (std::size_t i = 0; i < answering.size(); ++i)
-            if (answering[i]->Machine == machine) {
-                answering[i]->Answered = true;
-                control.SendPlayVoiceByIndex(machine->MachID, prompts[i]);
+            if (answering[i]->Machine == &machine) {
+                handled.push_back(*answering[i]);
+                played.push_back(prompts[i]);
             }
+        // A live sign-in erases its terminal's log, up to the last record known: all of it is stored now.
+        // One whose log has a gap erases once the records in the gap are read and stored too.
+        TLogState &log = Logs[&machine];
+        const qint64 eraseUpTo =
+            log.EraseOwed && machine.Connected && log.KnownUpTo > log.ErasedUpTo ? log.KnownUpTo : 0;
+        if (eraseUpTo > 0 && !log.Gap && !log.Reading)
+            log.EraseOwed = false;
+        if (!handled.empty() || eraseUpTo > 0)
+            SendAnswers(machine, eraseUpTo, handled, played, true);
     }
-    for (TMachine *machine : machines) {
-        const std::vector<bool> results = machine->Control->FinishSent();
-        if (erasing.contains(machine) && !results.empty() && results.front())
-            StoredLive.remove(machine);
+}
+
+void TServerService::AnswerWaiting()
+{
+    std::vector<TSignInMoment> moments;
+    std::vector<TLiveRecord *> answering;
+    for (TLiveRecord &record : Waiting)
+        if (!record.Answered) {
+            record.Answered = true;
+            answering.push_back(&record);
+            moments.push_back({record.UserID, record.RecordTime});
+        }
+    if (answering.empty())
+        return;
+    // A record that its terminal keeps is stored later: the employee need not sign in again.
+    const std::vector<TVoicePrompt> checked = Check.VoicePrompts(moments, vpAccepted);
+    for (const auto &item : Machines.Items) {
+        std::vector<TLiveRecord> handled;
+        std::vector<TVoicePrompt> played;
+        for (std::size_t i = 0; i < answering.size(); ++i)
+            if (answering[i]->Machine == item.get()) {
+                handled.push_back(*answering[i]);
+                played.push_back(answering[i]->Number > 0 ? checked[i] : vpNoDuty);
+            }
+        if (!handled.empty())
+            SendAnswers(*item, 0, handled, played, false);
     }
-    for (std::size_t i = 0; i < answering.size(); ++i)
-        emit SignInHandled(answering[i]->Machine, answering[i]->UserID, stored, prompts[i]);
+}
+
+void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
+                                 const std::vector<TVoicePrompt> &prompts, bool stored)
+{
+    const auto tell = [this, records, prompts, stored](TMachine &machine) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            emit SignInHandled(&machine, records[i].UserID, stored, prompts[i]);
+    };
+    if (!machine.Control->IsConnected()) {
+        tell(machine);
+        return;
+    }
+    if (eraseUpTo > 0)
+        Logs[&machine].ErasedUpTo = eraseUpTo;
+    const auto erased = std::make_shared<bool>(false);
+    TTerminalControl *control = machine.Control.get();
+    const int machID = machine.MachID;
+    // The erase and the prompts go out together; the terminal answers them in order.
+    PostToLink(
+        machine,
+        [control, machID, eraseUpTo, prompts, erased] {
+            if (eraseUpTo > 0)
+                control->SendClearGLogUpTo(machID, eraseUpTo);
+            for (const TVoicePrompt prompt : prompts)
+                control->SendPlayVoiceByIndex(machID, prompt);
+            const std::vector<bool> results = control->FinishSent();
+            *erased = eraseUpTo > 0 && !results.empty() && results.front();
+        },
+        [this, eraseUpTo, erased, tell](TMachine &machine) {
+            // The keys of the records erased go with the next store.
+            if (*erased) {
+                TLogState &log = Logs[&machine];
+                log.ForgetUpTo = std::max(log.ForgetUpTo, eraseUpTo);
+            }
+            tell(machine);
+        });
+}
+
+void TServerService::StoreBeforeStop()
+{
+    // Sign-ins whose events the links have received already are stored too.
+    for (const auto &item : Machines.Items)
+        QCoreApplication::sendPostedEvents(item->Control.get(), QEvent::MetaCall);
+    StoreWaiting();
+    const QDeadlineTimer deadline(StopAnswerWaitMs);
+    while (*LinkWork > 0 && !deadline.hasExpired())
+        QThread::msleep(5);
+    // The answers that came: their keys, and the sign-ins told handled.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    StoreWaiting();
+}
+
+void TServerService::ReportStoreFailure(const QString &reason)
+{
+    if (StoreFailing)
+        return;
+    StoreFailing = true;
+    StoreFailureLine = QStringLiteral("保存签到记录失败：") +
+                       (reason.trimmed().isEmpty() ? QStringLiteral("数据库没有说明原因") : reason.trimmed());
+    StoreFailureTime = QDateTime::currentDateTime();
+    // A database that fails may not take the line either: then it goes in once the store works again.
+    StoreFailureLogged = WriteSysLog(Database, StoreFailureLine);
+}
+
+void TServerService::ReportStoreRecovered()
+{
+    if (!StoreFailing)
+        return;
+    StoreFailing = false;
+    if (!StoreFailureLogged)
+        AddSysLogLine(Database, StoreFailureTime, StoreFailureLine);
+    WriteSysLog(Database, QStringLiteral("签到记录已恢复保存"));
 }

@@ -4,17 +4,21 @@
 // reconnects terminals that came back and drops those that went silent, and every live sign-in is
 // stored and answered with a voice prompt.
 //
-// Live sign-ins that arrive together (all that wait when the event loop comes round) are stored in
-// one transaction, together with every other record their terminals' logs hold, before those logs
-// are erased; each is answered with its prompt once that transaction is committed. The copy of a
-// terminal's log read at its connection joins the same transaction (that log is not erased), so a
-// sign-in waits for one commit, not for a copy's commit and then its own. A log that holds only
-// sign-ins announced live and records already stored (their log counts tell) is not read first. The
-// erases and prompts go to every terminal concerned before any answer is awaited. Records that could
-// not be stored wait in memory and are tried again on a timer.
+// Every call to a terminal goes to that terminal's own link and its result comes back through the
+// event loop: the main thread never waits for a terminal, so one that hangs holds up only itself.
+// The main thread does the database work, with short lock waits.
 //
-// Start and detection work one terminal at a time without nested event loops: each step returns to
-// the event loop, so live events, management requests and timers are served in between.
+// Live sign-ins that arrive together (all that wait when the event loop comes round) are stored in
+// one transaction, together with what the terminals' logs read since hold and was not stored, and
+// each is answered with its prompt once that transaction is committed. A terminal's log is erased
+// only up to the last record of it that is stored: records number themselves in the terminal, live
+// sign-ins tell theirs, and a gap in the numbers has the log read before the erase goes past it. A
+// live sign-in's number is stored with its row (table LiveRecord), so that a copy of the log after a
+// crash between the row and the erase does not store it twice. Records that could not be stored wait
+// in memory, and in their terminals' logs, and are tried again on a timer; the employee then hears the
+// prompt of a stored sign-in, since his record is kept, and a failing store is reported once, with its
+// reason, and once more when it works again. A stop stores everything that waits before it lets the
+// terminals go.
 
 #include "LiveSignInCheck.h"
 #include "Machine.h"
@@ -22,11 +26,12 @@
 #include "StoredRecords.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -52,11 +57,13 @@ public:
     // started a moment ago).
     int WebListenerWaitMs = 0;
     int DetectIntervalMs = 60000;
-    // How long the start and the detection wait for one terminal's ping test.
+    // How long the start and the detection wait for their ping tests.
     int StartPingWaitMs = 10000;
     int DetectPingWaitMs = 20000;
     // How soon live records that could not be stored are tried again.
     int RetryIntervalMs = 5000;
+    // How long a stop waits for the terminals to take the erases and prompts of what it stored.
+    int StopAnswerWaitMs = 1000;
     // How long the server's own statements wait for a SQLite file that another program has locked:
     // the main thread answers the terminals and must not stall.
     static constexpr int SqliteBusyTimeoutMs = 250;
@@ -89,86 +96,105 @@ signals:
 private:
     enum class TState { Stopped, Starting, Running };
     enum class TPass { None, Start, Detect };
-    struct TPingTest {
-        std::unique_ptr<TPinger> Pinger;
-        int Result = -1; // replies, -1 while the test runs
-    };
-    // A live sign-in not yet stored: the server's time of its arrival is its RecordTime.
+    // A live sign-in not stored yet: the server's time of its arrival is its RecordTime.
     struct TLiveRecord {
         TMachine *Machine;
         int UserID;
         QDateTime RecordTime;
         int PassType;
         QDateTime TerminalTime; // the time the terminal keeps with the record in its log
-        bool Answered = false;  // its prompt was played (3, when a store failed)
+        qint64 Number;          // the record's number in the terminal's log; 0: the terminal could not keep it
+        bool Answered = false;  // its prompt was played while it waited
+    };
+    // What the service knows of one terminal's log.
+    struct TLogState {
+        quint64 Connection = 0; // counts the connections begun: a read of an earlier one tells nothing of now
+        qint64 KnownUpTo = -1;  // every record up to this number was read or announced; -1: none known
+        bool Gap = false;       // a record after KnownUpTo was not announced: the log is to be read
+        bool Reading = false;   // a read is out on the link
+        qint64 ErasedUpTo = 0;  // the erases sent reach this number
+        bool EraseOwed = false; // a live sign-in stored whose erase has not reached it yet
+        // A read whose records are not stored yet, and the records below its first one: those keys
+        // are not needed any more.
+        bool CopyPending = false;
+        std::vector<TStoredRecord> Copy;
+        qint64 ForgetUpTo = 0; // keys up to this number go with the next store
+        qint64 ForgottenUpTo = 0;
     };
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);
-    void ContinuePass();
-    // ContinuePass from the event loop, unless the pass has ended by then.
-    void ContinuePassLater();
-    void EndPass();
     void PingFinished(TMachine *machine, int replies);
-    void StartMachine(TMachine &machine, int replies);
-    void DetectMachine(TMachine &machine, int replies);
-    // A connected terminal whose link was lost: its state and the log line.
-    void MachineLost(TMachine &machine);
+    // The ping test's outcome for one terminal of the pass (-1: none in time).
+    void TakePingResult(TMachine &machine, int replies);
+    // One terminal of the pass dealt with; the pass ends after the last.
+    void MachineDone(TMachine *machine);
+    // A pass at its end: the start finishes, the detection comes again.
+    void PassEnded();
+    // Ends a pass at once; its ping tests and connections under way reach nobody.
+    void EndPass();
+    void NameFirstPending();
     void FinishStart();
     // Undoes a start whose last step failed; error tells the reason.
     void FailStart(const QString &error);
+    // A connected terminal whose link was lost: its state and the log line.
+    void MachineLost(TMachine &machine);
     void DisconnectAll();
-    // SetCommPassword, Connect_Net, RegEvent, readings and the copy of the stored records.
-    bool ConnectMachine(TMachine &machine);
-    void CopyRecords(TMachine &machine);
-    // The records of the terminal's log that are, or are about to be, stored as live sign-ins.
-    QHash<TRecordKey, int> LiveKeys(TMachine &machine) const;
+    // SetCommPassword, Connect_Net, RegEvent, readings and the read of the stored records, on the
+    // terminal's link; then the state, and the copy queued.
+    void ConnectMachine(TMachine &machine, bool reconnection);
+    // Reads a terminal's log, whose numbers have a gap or are not known, for the records it holds
+    // that were not announced.
+    void ReadLog(TMachine &machine);
+    // A read of the log, to be stored with the next transaction.
+    void TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read);
     void SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status);
+    // Work on a terminal's link, then done on the main thread when the terminal and the service are
+    // both still there.
+    void PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done);
 
-    void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime);
+    void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
     // StoreWaiting when the event loop comes round, unless it is already queued.
     void QueueStore();
-    // Stores every waiting live record and connection copy in one transaction with the rest of the
-    // live records' terminals' logs, then erases those logs and answers the sign-ins.
+    // Stores every waiting live record and every log read in one transaction, then answers the
+    // sign-ins and erases the logs up to what is stored.
     void StoreWaiting();
-    struct TConnectionCopy;
-    // What terminals' logs hold beyond the live records, by terminal.
-    using TMachineLogs = std::map<TMachine *, std::vector<TStoredRecord>>;
-    // The terminals of the waiting records, in the order of their first record, with the logs read
-    // (or known to hold nothing more) in this step; a log read drops its connection's copy.
-    std::vector<TMachine *> ReadWaitingLogs(TMachineLogs &logs,
-                                            std::map<TMachine *, TConnectionCopy> &connectionCopies);
-    // The waiting records, the logs and the connection copies in one transaction; false when it was
-    // rolled back.
-    bool StoreBatch(const TMachineLogs &logs, const std::map<TMachine *, TConnectionCopy> &connectionCopies);
-    // Stored live records whose terminals' logs still hold them, until those logs are erased.
-    void RememberStoredLive(const std::vector<TMachine *> &machines, const std::vector<TLiveRecord> &records);
-    // Erases the logs of the terminals in erase and plays the prompts of the records not answered yet,
-    // at every terminal at once; an erased log no longer holds the terminal's stored live records.
-    void Answer(const std::vector<TMachine *> &machines, std::vector<TLiveRecord> &records,
-                const std::set<TMachine *> &erase, bool stored);
+    bool StoreBatch();
+    // After a commit: the prompts of the records stored, and the erases that it allows.
+    void AnswerStored(std::vector<TLiveRecord> &records);
+    // Records that could not be stored: the prompt of a stored sign-in for those the terminals keep,
+    // the failure prompt for the others.
+    void AnswerWaiting();
+    // Plays prompts at a terminal, after an erase up to eraseUpTo when above 0, and tells each handled.
+    void SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
+                     const std::vector<TVoicePrompt> &prompts, bool stored);
+    // A stop: the events already received, stored with everything that waits, and their answers
+    // given a moment to go out.
+    void StoreBeforeStop();
+    void ReportStoreFailure(const QString &reason);
+    void ReportStoreRecovered();
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;
     TLiveSignInCheck Check;
     TState CurrentState = TState::Stopped;
     TPass Pass = TPass::None;
-    qsizetype PassIndex = 0;
+    int PassPingCount = 0;
     quint64 PassGeneration = 0; // continuations of an ended pass find a newer generation
-    std::map<TMachine *, TPingTest> PingTests;
-    QTimer PingWaitTimer; // the wait for the current terminal's ping test
-    bool PingWaitExpired = false;
+    std::map<TMachine *, std::unique_ptr<TPinger>> PingTests;
+    std::set<TMachine *> PassPending; // the pass's terminals not dealt with yet
+    QString NamedPending;
+    QTimer PingWaitTimer; // the pass's wait for its ping tests
     QTimer DetectTimer;
     // Live records not stored yet, in the order they came; their terminals' logs are kept until they are.
     std::vector<TLiveRecord> Waiting;
-    // Logs read at their terminal's connection, without the records stored live, not stored yet.
-    struct TConnectionCopy {
-        std::vector<TStoredRecord> Records;
-        int ReadNumber; // the control's LogReadNumber of the read
-    };
-    std::map<TMachine *, TConnectionCopy> ConnectionCopies;
+    std::map<TMachine *, TLogState> Logs;
     bool StoreQueued = false;
     QTimer RetryTimer;
-    // Live records stored whose terminal's log, which holds them too, is not erased yet: a copy of
-    // that log leaves them out.
-    QHash<TMachine *, QList<TRecordKey>> StoredLive;
+    // Link work out, so that a stop can give it a moment.
+    std::shared_ptr<std::atomic<int>> LinkWork = std::make_shared<std::atomic<int>>(0);
+    // A failing store, said once: its line, and whether SysLog took it.
+    bool StoreFailing = false;
+    QString StoreFailureLine;
+    QDateTime StoreFailureTime;
+    bool StoreFailureLogged = false;
 };

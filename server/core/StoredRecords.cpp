@@ -1,45 +1,39 @@
 #include "StoredRecords.h"
 #include "CodedValues.h"
 #include "DecimalNumber.h"
-#include "Machine.h"
 #include "RwDatabaseClass.h"
 #include "SignInLog.h"
 
 #include <QSet>
 #include <algorithm>
+#include <map>
 
-std::optional<std::vector<TStoredRecord>> ReadStoredRecords(TMachine &machine, bool disable)
+std::vector<TStoredRecord> StoredRecordsOf(const std::vector<Link::TRecord> &records)
 {
-    TTerminalControl &control = *machine.Control;
-    if (disable)
-        control.EnableDevice(machine.MachID, false);
-    std::optional<std::vector<TStoredRecord>> records;
-    if (control.ReadGeneralLogData(machine.MachID)) {
-        records.emplace();
-        QString enroll;
-        int verifyMode = 0, inOutMode = 0, workCode = 0;
-        QDateTime time;
-        while (control.SSR_GetGeneralLogData(machine.MachID, enroll, verifyMode, inOutMode, time, workCode)) {
-            if (!time.isValid())
-                continue;
-            records->push_back({DecimalNumberOr(enroll, 0), time});
-        }
-    }
-    if (disable)
-        control.EnableDevice(machine.MachID, true);
-    return records;
+    std::vector<TStoredRecord> stored;
+    stored.reserve(records.size());
+    for (const Link::TRecord &record : records)
+        if (record.Time.isValid())
+            stored.push_back({DecimalNumberOr(record.Enroll, 0), record.Time, record.Number});
+    return stored;
 }
 
-std::vector<TStoredRecord> WithoutRecords(const std::vector<TStoredRecord> &records, QHash<TRecordKey, int> keys)
+std::vector<TStoredRecord> WithoutLiveRecords(const std::vector<TStoredRecord> &records,
+                                              const std::vector<TLiveRecordKey> &keys, const std::set<qint64> &waiting)
 {
+    std::map<qint64, const TLiveRecordKey *> byNumber;
+    for (const TLiveRecordKey &key : keys)
+        byNumber[key.RecordNo] = &key;
     std::vector<TStoredRecord> rest;
     rest.reserve(records.size());
     for (const TStoredRecord &record : records) {
-        const auto key = keys.find(RecordKey(record.UserID, record.RecordTime));
-        if (key != keys.end() && *key > 0)
-            --*key;
-        else
-            rest.push_back(record);
+        if (waiting.contains(record.Number))
+            continue;
+        const auto key = byNumber.find(record.Number);
+        if (key != byNumber.end() && key->second->UserID == record.UserID &&
+            ClockMs(key->second->RecordTime) == ClockMs(record.RecordTime))
+            continue;
+        rest.push_back(record);
     }
     return rest;
 }
@@ -51,15 +45,15 @@ int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vect
     const auto [first, last] = std::minmax_element(
         records.begin(), records.end(), [](const auto &a, const auto &b) { return a.RecordTime < b.RecordTime; });
     // What LogList already holds for this terminal within the records' time span.
-    const std::optional<QList<TRecordKey>> stored =
+    const std::optional<QList<QPair<int, qint64>>> stored =
         ReadSignInTimesOfTerminal(database, machineNum, first->RecordTime, last->RecordTime);
     if (!stored)
         return -1;
-    QSet<TRecordKey> known(stored->begin(), stored->end());
+    QSet<QPair<int, qint64>> known(stored->begin(), stored->end());
 
     std::vector<TSignInRow> fresh;
     for (const TStoredRecord &record : records) {
-        const TRecordKey key = RecordKey(record.UserID, record.RecordTime);
+        const QPair<int, qint64> key(record.UserID, ClockMs(record.RecordTime));
         if (!known.contains(key)) {
             known.insert(key);
             fresh.push_back({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)});

@@ -2,34 +2,28 @@
 // Copying the sign-in records a terminal holds in its own log into LogList.
 
 #include "DatabaseValues.h"
+#include "LinkProtocol.h"
 #include "RwDatabaseClass.h"
+#include "SignInLog.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QPair>
-#include <QString>
-#include <optional>
+#include <set>
 #include <vector>
-
-struct TMachine;
 
 struct TStoredRecord {
     int UserID = 0;
     QDateTime RecordTime; // the terminal's clock, whole seconds
+    qint64 Number = 0;    // the terminal's number of the record
 };
 
-// A record of the terminal's log as its UserID and the ClockMs of its time.
-using TRecordKey = QPair<int, qint64>;
-inline TRecordKey RecordKey(int userId, const QDateTime &time) { return {userId, ClockMs(time)}; }
+// The records of a log read as the server stores them: an enroll number that is not a number reads
+// as user 0; a record without a valid time is passed over.
+std::vector<TStoredRecord> StoredRecordsOf(const std::vector<Link::TRecord> &records);
 
-// Every record in the log of a connected terminal; nullopt when the read failed. Records without a
-// valid time are passed over; an enroll number that is not a number reads as user 0. With disable
-// the terminal takes no sign-ins during the read.
-std::optional<std::vector<TStoredRecord>> ReadStoredRecords(TMachine &machine, bool disable);
-
-// The records less those already stored in another form: each key counted n times takes out n
-// records with that key.
-std::vector<TStoredRecord> WithoutRecords(const std::vector<TStoredRecord> &records, QHash<TRecordKey, int> keys);
+// The records less those that are, or are about to be, stored as live sign-ins: the ones whose
+// numbers are waiting, and the ones that a key of the terminal names exactly (number, user and time).
+std::vector<TStoredRecord> WithoutLiveRecords(const std::vector<TStoredRecord> &records,
+                                              const std::vector<TLiveRecordKey> &keys, const std::set<qint64> &waiting);
 
 // Adds the records as copied from the terminal with machine number num (LogList.MachineID), within
 // the caller's transaction, leaving out every record that LogList already holds for that terminal

@@ -661,17 +661,17 @@ private slots:
         QVERIFY(StartService());
         // Records the terminal kept after its connection's copy, e.g. typed on the terminal.
         QVERIFY(gate.AddStoredRecords(5, QDate(2026, 3, 2), QDate(2026, 3, 2), {"61"}));
+        // The sign-in's number shows records it did not announce: they are read, stored, then erased.
         QVERIFY(SignIn(gate, "62") > 0);
-        QCOMPARE(gate.StoredRecordCount(), 0);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=61 and PassType=4"), 5);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=62 and PassType=3"), 1);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 6);
 
-        // Again after an erase, when the log held only announced sign-ins: the sign-in's log count
-        // shows the records it did not announce.
+        // Again after an erase, when the log held only announced sign-ins.
         QVERIFY(gate.AddStoredRecords(4, QDate(2026, 3, 3), QDate(2026, 3, 3), {"63"}));
         QVERIFY(SignIn(gate, "64") > 0);
-        QCOMPARE(gate.StoredRecordCount(), 0);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=63 and PassType=4"), 4);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 11);
     }
@@ -742,7 +742,7 @@ private slots:
         QCOMPARE(hall.StoredRecordCount(), 0);
         QVERIFY(yard.AddStoredRecords(2, QDate(2026, 3, 4), QDate(2026, 3, 4), {"96"}));
         QVERIFY(SignIn(yard, "97") > 0);
-        QCOMPARE(yard.StoredRecordCount(), 0);
+        QTRY_COMPARE(yard.StoredRecordCount(), 0);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=96 and PassType=4"), 2);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 40 + 60 + 4 + 1 + 2 + 1);
     }
@@ -831,6 +831,7 @@ private slots:
         QFETCH(bool, loginDuringTheLock);
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 100;
         if (!loginDuringTheLock) {
             Core->Database.Connection().close();
             QVERIFY(TDbQuery(Core->Database).Exec("select Count(*) from Machine"));

@@ -5,6 +5,7 @@
 #include "TerminalControl.h"
 #include "TerminalEmulator.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -513,7 +514,6 @@ private slots:
         QVERIFY(Control->SendPlayVoiceByIndex(Machine, 3));
         QVERIFY(Control->SendPlayVoiceByIndex(Machine, -1));
         QVERIFY(Control->SendPlayVoiceByIndex(Machine, 10));
-        QVERIFY(!Control->PlayVoiceByIndex(Machine, 9)); // no other call in between
         QCOMPARE(Control->FinishSent(), std::vector<bool>({true, true, false, true}));
         QCOMPARE(Emulator->PlayedPrompts(), QList<int>({3, 10}));
         QCOMPARE(Emulator->StoredRecordCount(), 0);
@@ -521,75 +521,73 @@ private slots:
         QVERIFY(Control->PlayVoiceByIndex(Machine, 9));
     }
 
-    // The log counts of live sign-ins tell whether the log holds anything they did not announce. A
-    // sign-in announced before an erase's answer was erased with it, also when its signal comes later.
-    void logCountsTellWhetherTheLogHoldsOnlyAnnouncedRecords()
+    // Records carry the terminal's numbers, in a read and in the live events; an erase up to a number
+    // keeps the records after it, and a read names the newest number even when the log is empty.
+    void recordsAreNumberedAndErasedUpToANumber()
     {
         StartConnected();
         QVERIFY(Control->RegEvent(Machine, 65535));
-        int signIns = 0;
-        connect(Control.get(), &TTerminalControl::OnAttTransactionEx, this, [&] { ++signIns; });
-        QVERIFY(Emulator->SignIn("1", false));
-        QTRY_COMPARE(signIns, 1);
-        QVERIFY(!Control->LogHoldsOnlyAnnounced()); // never erased by this control
-        QVERIFY(Control->ClearGLog(Machine));
-        QVERIFY(Control->LogHoldsOnlyAnnounced());
+        QSignalSpy attendance(Control.get(), &TTerminalControl::OnAttTransactionEx);
+        QVERIFY(Emulator->AddStoredRecords(2, QDate::currentDate(), QDate::currentDate(), {"1"}));
         QVERIFY(Emulator->SignIn("2", false));
-        QVERIFY(Emulator->SignIn("3", false));
-        QTRY_COMPARE(signIns, 3);
-        QVERIFY(Control->LogHoldsOnlyAnnounced());
+        QTRY_COMPARE(attendance.count(), 1);
+        QCOMPARE(attendance.at(0).at(3).toLongLong(), 3);
+        const auto numbers = [](const std::vector<Link::TRecord> &records) {
+            QList<qint64> list;
+            for (const Link::TRecord &record : records)
+                list << record.Number;
+            return list;
+        };
+        std::optional<TTerminalControl::TLogRead> read = Control->ReadLog(Machine);
+        QVERIFY(read);
+        QCOMPARE(numbers(read->Records), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(read->LastRecord, 3);
 
-        QVERIFY(Emulator->SignIn("4", false));
-        QVERIFY(Control->ClearGLog(Machine)); // its event arrives during the call
-        QVERIFY(Emulator->SignIn("5", false));
-        QTRY_COMPARE(signIns, 5);
-        QCOMPARE(Emulator->StoredRecordCount(), 1);
-        QVERIFY(Control->LogHoldsOnlyAnnounced());
-
-        QVERIFY(Emulator->AddStoredRecords(1, QDate::currentDate(), QDate::currentDate(), {"6"}));
-        QVERIFY(Emulator->SignIn("7", false));
-        QTRY_COMPARE(signIns, 6);
-        QVERIFY(!Control->LogHoldsOnlyAnnounced());
-        QVERIFY(Control->SendClearGLog(Machine));
+        QVERIFY(Control->SendClearGLogUpTo(Machine, 2));
         QCOMPARE(Control->FinishSent(), std::vector<bool>({true}));
-        QVERIFY(Control->LogHoldsOnlyAnnounced());
-        Control->Disconnect();
-        QVERIFY(!Control->LogHoldsOnlyAnnounced());
+        const QList<TEmulatedRecord> kept = Emulator->StoredRecords();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().Number, 3);
+        QVERIFY(Control->ClearGLog(Machine));
+        read = Control->ReadLog(Machine);
+        QVERIFY(read && read->Records.empty());
+        QCOMPARE(read->LastRecord, 3);
     }
 
-    // Once the records of a read are stored, the log counts of later sign-ins are weighed against
-    // that read; a record kept without a sign-in shows, and so does a read that is no longer the latest.
-    void logCountsGoOnFromAStoredRead()
+    // A control of the first version (no challenge of its own) is served as before: no terminal
+    // proof, records without numbers, and an erase of the whole log.
+    void olderControlIsServedAsBefore()
     {
-        StartConnected();
-        QVERIFY(Control->RegEvent(Machine, 65535));
-        int signIns = 0;
-        connect(Control.get(), &TTerminalControl::OnAttTransactionEx, this, [&] { ++signIns; });
-        QVERIFY(Emulator->AddStoredRecords(3, QDate::currentDate(), QDate::currentDate(), {"1"}));
-        QVERIFY(Control->ReadGeneralLogData(Machine));
-        const int read = Control->LogReadNumber();
-        QVERIFY(Emulator->SignIn("2", false));
-        QTRY_COMPARE(signIns, 1);
-        QVERIFY(!Control->LogHoldsOnlyAnnounced()); // the read is not stored yet
-        Control->LogReadStored(read);
-        QVERIFY(Emulator->SignIn("3", false));
-        QTRY_COMPARE(signIns, 2);
-        QVERIFY(Control->LogHoldsOnlyAnnounced());
-
-        QVERIFY(Emulator->AddStoredRecords(1, QDate::currentDate(), QDate::currentDate(), {"4"}));
-        QVERIFY(Emulator->SignIn("5", false));
-        QTRY_COMPARE(signIns, 3);
-        QVERIFY(!Control->LogHoldsOnlyAnnounced());
-
-        QVERIFY(Control->ReadGeneralLogData(Machine));
-        const int older = Control->LogReadNumber();
-        QVERIFY(Control->ReadGeneralLogData(Machine));
-        QVERIFY(Emulator->AddStoredRecords(1, QDate::currentDate(), QDate::currentDate(), {"6"}));
-        QVERIFY(Control->ReadGeneralLogData(Machine));
-        Control->LogReadStored(older);
-        QVERIFY(Emulator->SignIn("7", false));
-        QTRY_COMPARE(signIns, 4);
-        QVERIFY(!Control->LogHoldsOnlyAnnounced());
+        Emulator = std::make_unique<TTerminalEmulator>(LoopbackSettings());
+        QVERIFY(Emulator->Start());
+        QVERIFY(Emulator->AddStoredRecords(2, QDate::currentDate(), QDate::currentDate(), {"1"}));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(Emulator->Port()));
+        QVERIFY(socket.waitForConnected(3000));
+        TMessageReader reader;
+        const auto next = [&] {
+            const QDeadlineTimer deadline(5000);
+            std::optional<QString> text;
+            while (!(text = reader.Next()) && !deadline.hasExpired()) {
+                socket.waitForReadyRead(100);
+                reader.Append(socket.readAll());
+            }
+            return text ? Link::Decode(*text).value_or(QJsonObject()) : QJsonObject();
+        };
+        const QJsonObject hello = next();
+        QCOMPARE(hello.value("hello").toInt(), 1);
+        socket.write(Link::Encode(
+            {{"op", "connect"}, {"id", 1}, {"proof", Link::PasswordProof(0, hello.value("nonce").toString())}}));
+        const QJsonObject connected = next();
+        QVERIFY(connected.value("ok").toBool() && !connected.contains("proof"));
+        socket.write(Link::Encode({{"op", "readLog"}, {"id", 2}, {"machine", Machine}}));
+        const QJsonArray part = next().value("part").toArray();
+        QCOMPARE(part.size(), 2);
+        QCOMPARE(part.first().toArray().size(), 5);
+        QCOMPARE(next().value("count").toInt(), 2);
+        socket.write(Link::Encode({{"op", "clearLog"}, {"id", 3}, {"machine", Machine}}));
+        QVERIFY(next().value("ok").toBool());
+        QCOMPARE(Emulator->StoredRecordCount(), 0);
     }
 
     // Whatever answers at a terminal's address must prove that it knows the communication password

@@ -9,8 +9,6 @@
 
 TFakeTerminal::TFakeTerminal(TScript script, TConnectScript connectScript)
 {
-    if (!connectScript)
-        connectScript = [](const QJsonObject &) { return QJsonObject{{"ok", true}}; };
     Context.moveToThread(&Thread);
     Thread.start();
     QMetaObject::invokeMethod(
@@ -22,26 +20,35 @@ TFakeTerminal::TFakeTerminal(TScript script, TConnectScript connectScript)
             QObject::connect(Server, &QTcpServer::newConnection, Server, [this, script, connectScript] {
                 QTcpSocket *socket = Server->nextPendingConnection();
                 auto reader = std::make_shared<TMessageReader>();
-                socket->write(Link::Encode({{"hello", 1}, {"machine", 1}, {"nonce", Link::NewNonce()}}));
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reader, script, connectScript] {
-                    reader->Append(socket->readAll());
-                    while (const auto text = reader->Next()) {
-                        const QJsonObject request = Link::Decode(*text).value_or(QJsonObject());
-                        if (request.value("op").toString() == Link::Op::Connect) {
-                            QJsonObject answer = connectScript(request);
-                            answer.insert("id", request.value("id"));
-                            socket->write(Link::Encode(answer));
-                            continue;
+                const QString nonce = Link::NewNonce();
+                socket->write(
+                    Link::Encode({{"hello", 1}, {"version", Link::Version}, {"machine", 1}, {"nonce", nonce}}));
+                QObject::connect(
+                    socket, &QTcpSocket::readyRead, socket, [socket, reader, script, connectScript, nonce] {
+                        reader->Append(socket->readAll());
+                        while (const auto text = reader->Next()) {
+                            const QJsonObject request = Link::Decode(*text).value_or(QJsonObject());
+                            if (request.value("op").toString() == Link::Op::Connect) {
+                                // Unless the script says otherwise, it proves the password 0 as a terminal does.
+                                QJsonObject answer =
+                                    connectScript
+                                        ? connectScript(request)
+                                        : QJsonObject{{"ok", true},
+                                                      {"proof", Link::TerminalProof(
+                                                                    0, request.value("nonce").toString(), nonce)}};
+                                answer.insert("id", request.value("id"));
+                                socket->write(Link::Encode(answer));
+                                continue;
+                            }
+                            const QByteArray answer = script(request);
+                            if (answer.endsWith(CloseConnection)) {
+                                socket->write(answer.chopped(CloseConnection.size()));
+                                socket->disconnectFromHost();
+                                return;
+                            }
+                            socket->write(answer);
                         }
-                        const QByteArray answer = script(request);
-                        if (answer.endsWith(CloseConnection)) {
-                            socket->write(answer.chopped(CloseConnection.size()));
-                            socket->disconnectFromHost();
-                            return;
-                        }
-                        socket->write(answer);
-                    }
-                });
+                    });
             });
         },
         Qt::BlockingQueuedConnection);

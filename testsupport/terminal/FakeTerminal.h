@@ -1,6 +1,7 @@
 #pragma once
 // A misbehaving terminal for the control's tests: it greets and accepts every connection like a real
-// terminal, then answers each request with whatever bytes the test's script gives, on its own thread.
+// terminal (proving the communication password 0), then answers each request with whatever bytes the
+// test's script gives, on its own thread.
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -16,7 +17,7 @@ public:
     using TScript = std::function<QByteArray(const QJsonObject &request)>;
     static inline const QByteArray CloseConnection = QByteArrayLiteral("\0close");
     // Gives the answer to the connect request (without its id); runs on the fake's thread. Unset: the
-    // connection is accepted.
+    // connection is accepted, with the terminal's proof of the password 0.
     using TConnectScript = std::function<QJsonObject(const QJsonObject &request)>;
 
     explicit TFakeTerminal(TScript script, TConnectScript connectScript = {});
