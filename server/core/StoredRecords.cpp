@@ -4,7 +4,7 @@
 #include "RwDatabaseClass.h"
 #include "SignInLog.h"
 
-#include <QSet>
+#include <QHash>
 #include <algorithm>
 #include <map>
 
@@ -49,15 +49,19 @@ int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vect
         ReadSignInTimesOfTerminal(database, machineNum, first->RecordTime, last->RecordTime);
     if (!stored)
         return -1;
-    QSet<QPair<int, qint64>> known(stored->begin(), stored->end());
+    // Counted, not merely looked up: one employee's records of one second are as many rows as there
+    // are records, and a later read of the same log adds none of them again.
+    QHash<QPair<int, qint64>, int> known;
+    for (const QPair<int, qint64> &key : *stored)
+        ++known[key];
 
     std::vector<TSignInRow> fresh;
     for (const TStoredRecord &record : records) {
-        const QPair<int, qint64> key(record.UserID, ClockMs(record.RecordTime));
-        if (!known.contains(key)) {
-            known.insert(key);
+        int &rows = known[{record.UserID, ClockMs(record.RecordTime)}];
+        if (rows > 0)
+            --rows;
+        else
             fresh.push_back({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)});
-        }
     }
     return InsertSignIns(database, fresh) ? int(fresh.size()) : -1;
 }

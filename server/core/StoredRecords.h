@@ -26,7 +26,8 @@ std::vector<TStoredRecord> WithoutLiveRecords(const std::vector<TStoredRecord> &
                                               const std::vector<TLiveRecordKey> &keys, const std::set<qint64> &waiting);
 
 // Adds the records as copied from the terminal with machine number num (LogList.MachineID), within
-// the caller's transaction, leaving out every record that LogList already holds for that terminal
-// (same UserID and RecordTime) and repeats within the list. The look-up reads only the terminal's
-// rows within the records' time span. Returns the number of rows added, or -1 on a database error.
+// the caller's transaction, leaving out as many records of each UserID and RecordTime as LogList
+// already holds for that terminal: the copies of an earlier read of the same log. The look-up reads
+// only the terminal's rows within the records' time span. Returns the number of rows added, or -1 on
+// a database error.
 int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records);

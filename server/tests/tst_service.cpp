@@ -704,6 +704,21 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
     }
 
+    void recordsOfOneSecondAreEachCopiedOnce()
+    {
+        // Sign-ins kept while the server is away: one employee's records can share a second.
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(gate.SignIn("81", false));
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81 and PassType=4"), 3);
+
+        // The log still holds them; the next start's copy adds none.
+        RestartAfterCrash();
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 3);
+    }
+
     void reconnectionCopiesAndLiveSignInsAreStoredOnce()
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
