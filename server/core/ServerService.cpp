@@ -516,11 +516,8 @@ bool TServerService::StoreBatch()
         TLogState &state = log->second;
         if (state.ForgetUpTo > state.ForgottenUpTo)
             stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
-        if (stored && state.CopyPending && !state.Copy.empty()) {
-            // What the log holds and was stored live already, or is about to be, is no copy.
-            const TResult<std::vector<TLiveRecordKey>> live = ReadLiveRecordKeys(Database, machine->Num);
-            stored = live && AddCopiedRecords(Database, machine->Num,
-                                              WithoutLiveRecords(state.Copy, *live, waiting[machine])) >= 0;
+        if (stored && state.CopyPending) {
+            stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine]);
         }
     }
     stored = stored && InsertSignIns(Database, rows) && InsertLiveRecordKeys(Database, keys);

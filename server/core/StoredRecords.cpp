@@ -18,8 +18,45 @@ std::vector<TStoredRecord> StoredRecordsOf(const std::vector<Link::TRecord> &rec
     return stored;
 }
 
-std::vector<TStoredRecord> WithoutLiveRecords(const std::vector<TStoredRecord> &records,
-                                              const std::vector<TLiveRecordKey> &keys, const std::set<qint64> &waiting)
+namespace {
+
+// The key that marks a terminal whose log was read since its copies have keys (records are numbered
+// from 1). Before that read, its log may hold records copied without keys by an older server.
+constexpr qint64 KeyedMark = 0;
+
+// The records less as many of each UserID and RecordTime as LogList holds for the terminal within
+// their time span: a log copied before its records had keys. Counted, not merely looked up: one
+// employee's records of one second are as many rows as there are records.
+TResult<std::vector<TStoredRecord>> WithoutRowsOfTheSameSecond(TRWDatabaseClass &database, int machineNum,
+                                                               const std::vector<TStoredRecord> &records)
+{
+    if (records.empty())
+        return records;
+    const auto [first, last] = std::minmax_element(
+        records.begin(), records.end(), [](const auto &a, const auto &b) { return a.RecordTime < b.RecordTime; });
+    const std::optional<QList<QPair<int, qint64>>> stored =
+        ReadSignInTimesOfTerminal(database, machineNum, first->RecordTime, last->RecordTime);
+    if (!stored)
+        return Failure(database.LastError());
+    QHash<QPair<int, qint64>, int> known;
+    for (const QPair<int, qint64> &key : *stored)
+        ++known[key];
+    std::vector<TStoredRecord> rest;
+    for (const TStoredRecord &record : records) {
+        int &rows = known[{record.UserID, ClockMs(record.RecordTime)}];
+        if (rows > 0)
+            --rows;
+        else
+            rest.push_back(record);
+    }
+    return rest;
+}
+
+} // namespace
+
+std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord> &records,
+                                                const std::vector<TLiveRecordKey> &keys,
+                                                const std::set<qint64> &waiting)
 {
     std::map<qint64, const TLiveRecordKey *> byNumber;
     for (const TLiveRecordKey &key : keys)
@@ -27,41 +64,47 @@ std::vector<TStoredRecord> WithoutLiveRecords(const std::vector<TStoredRecord> &
     std::vector<TStoredRecord> rest;
     rest.reserve(records.size());
     for (const TStoredRecord &record : records) {
-        if (waiting.contains(record.Number))
-            continue;
-        const auto key = byNumber.find(record.Number);
-        if (key != byNumber.end() && key->second->UserID == record.UserID &&
-            ClockMs(key->second->RecordTime) == ClockMs(record.RecordTime))
-            continue;
+        if (record.Number > 0) {
+            if (waiting.contains(record.Number))
+                continue;
+            const auto key = byNumber.find(record.Number);
+            if (key != byNumber.end() && key->second->UserID == record.UserID &&
+                ClockMs(key->second->RecordTime) == ClockMs(record.RecordTime))
+                continue;
+        }
         rest.push_back(record);
     }
     return rest;
 }
 
-int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records)
+bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records,
+                        const std::set<qint64> &waiting)
 {
-    if (records.empty())
-        return 0;
-    const auto [first, last] = std::minmax_element(
-        records.begin(), records.end(), [](const auto &a, const auto &b) { return a.RecordTime < b.RecordTime; });
-    // What LogList already holds for this terminal within the records' time span.
-    const std::optional<QList<QPair<int, qint64>>> stored =
-        ReadSignInTimesOfTerminal(database, machineNum, first->RecordTime, last->RecordTime);
-    if (!stored)
-        return -1;
-    // Counted, not merely looked up: one employee's records of one second are as many rows as there
-    // are records, and a later read of the same log adds none of them again.
-    QHash<QPair<int, qint64>, int> known;
-    for (const QPair<int, qint64> &key : *stored)
-        ++known[key];
-
-    std::vector<TSignInRow> fresh;
-    for (const TStoredRecord &record : records) {
-        int &rows = known[{record.UserID, ClockMs(record.RecordTime)}];
-        if (rows > 0)
-            --rows;
-        else
-            fresh.push_back({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)});
-    }
-    return InsertSignIns(database, fresh) ? int(fresh.size()) : -1;
+    const TResult<std::vector<TLiveRecordKey>> keys = ReadLiveRecordKeys(database, machineNum);
+    if (!keys)
+        return false;
+    const bool keyed =
+        std::any_of(keys->begin(), keys->end(), [](const TLiveRecordKey &key) { return key.RecordNo == KeyedMark; });
+    std::vector<TStoredRecord> numbered, unnumbered;
+    for (const TStoredRecord &record : WithoutStoredRecords(records, *keys, waiting))
+        (keyed && record.Number > 0 ? numbered : unnumbered).push_back(record);
+    // Every numbered record of the read is stored once this transaction commits, the ones left out
+    // below as copied before included: their keys go in with it.
+    std::vector<TLiveRecordKey> newKeys;
+    for (const std::vector<TStoredRecord> *list : {&numbered, &unnumbered})
+        for (const TStoredRecord &record : *list)
+            if (record.Number > 0)
+                newKeys.push_back({machineNum, record.Number, record.UserID, record.RecordTime});
+    // From the first read on, every record the log holds is either stored with its key or new.
+    if (!keyed)
+        newKeys.push_back({machineNum, KeyedMark, 0, QDateTime(QDate(2000, 1, 1), QTime(0, 0))});
+    const TResult<std::vector<TStoredRecord>> unseen = WithoutRowsOfTheSameSecond(database, machineNum, unnumbered);
+    if (!unseen)
+        return false;
+    std::vector<TSignInRow> rows;
+    rows.reserve(numbered.size() + unseen->size());
+    for (const std::vector<TStoredRecord> *list : {&std::as_const(numbered), &*unseen})
+        for (const TStoredRecord &record : *list)
+            rows.push_back({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)});
+    return InsertSignIns(database, rows) && InsertLiveRecordKeys(database, newKeys);
 }

@@ -20,14 +20,17 @@ struct TStoredRecord {
 // as user 0; a record without a valid time is passed over.
 std::vector<TStoredRecord> StoredRecordsOf(const std::vector<Link::TRecord> &records);
 
-// The records less those that are, or are about to be, stored as live sign-ins: the ones whose
-// numbers are waiting, and the ones that a key of the terminal names exactly (number, user and time).
-std::vector<TStoredRecord> WithoutLiveRecords(const std::vector<TStoredRecord> &records,
-                                              const std::vector<TLiveRecordKey> &keys, const std::set<qint64> &waiting);
+// The records less those that are, or are about to be, stored: the ones whose numbers are waiting
+// as live sign-ins, and the ones that a key of the terminal names exactly (number, user and time).
+std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord> &records,
+                                                const std::vector<TLiveRecordKey> &keys,
+                                                const std::set<qint64> &waiting);
 
-// Adds the records as copied from the terminal with machine number num (LogList.MachineID), within
-// the caller's transaction, leaving out as many records of each UserID and RecordTime as LogList
-// already holds for that terminal: the copies of an earlier read of the same log. The look-up reads
-// only the terminal's rows within the records' time span. Returns the number of rows added, or -1 on
-// a database error.
-int AddCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records);
+// Stores a read of the log of the terminal with machine number machineNum (LogList.MachineID) as
+// copied records, within the caller's transaction, each record once across reads and restarts: a
+// numbered record goes in with its key (LiveRecord), and later reads leave out what the keys name.
+// Records without numbers (an older terminal), and every record of the terminal's first read (its
+// log may hold records that an older server copied without keys), leave out as many records of each UserID and
+// RecordTime as LogList already holds for the terminal in the read's time span. False on a database error.
+bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records,
+                        const std::set<qint64> &waiting);

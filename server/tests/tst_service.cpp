@@ -706,14 +706,27 @@ private slots:
 
     void recordsOfOneSecondAreEachCopiedOnce()
     {
-        // Sign-ins kept while the server is away: one employee's records can share a second.
+        // One employee's records kept while the server is away can share a second.
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(gate.SignIn("81", false));
+        const QDate day(2026, 3, 9);
+        const auto keepRecord = [&] { QVERIFY(gate.AddStoredRecords(1, day, day, {"81"})); };
+        keepRecord();
+        keepRecord();
         QVERIFY(StartService());
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81 and PassType=4"), 3);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81 and PassType=4"), 2);
 
         // The log still holds them; the next start's copy adds none.
+        RestartAfterCrash();
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 2);
+
+        // Once they are erased, a record of the same second is a new one.
+        QVERIFY(SignIn(gate, "82") > 0);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        RestartAfterCrash();
+        keepRecord();
+        QVERIFY(StartService());
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81 and PassType=4"), 3);
         RestartAfterCrash();
         QVERIFY(StartService());
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 3);
