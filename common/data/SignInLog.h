@@ -26,10 +26,11 @@ bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 // batch. False at the first failing statement; the caller's transaction decides what stays.
 bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
 
-// Table LiveRecord: a live sign-in stored in LogList whose record its terminal's log may still hold,
-// named as the terminal names it. Written in the same transaction as the sign-in's row, so that no
-// crash between the row and the erase of the terminal's log lets a later copy of that log store the
-// record again; forgotten once the log no longer holds it.
+// Table LiveRecord: a record stored in LogList (a live sign-in or a copy) that its terminal's log may
+// still hold, named as the terminal names it. Written in the same transaction as the record's row, so
+// that no crash between the row and the erase of the terminal's log lets a later copy of that log
+// store the record again; forgotten once the log no longer holds it. RecordNo 0 marks a terminal whose
+// log was read since the server kept these keys.
 struct TLiveRecordKey {
     int MachineID = 0; // Machine.Num of the terminal
     qint64 RecordNo = 0;
