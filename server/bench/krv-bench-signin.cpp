@@ -113,6 +113,55 @@ double P99Ms(std::vector<qint64> latencies)
 
 QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid()); }
 
+// Opens the server's database as the program does at its start; false (said) when it cannot.
+bool OpenDatabase(TServerCore &core)
+{
+    QString bootstrapError;
+    if (core.Bootstrap(
+            {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) &&
+        bootstrapError.isEmpty())
+        return true;
+    Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
+          << Qt::endl;
+    return false;
+}
+
+// Employees 1 to count, on duty every day, so that the prompts come from the full check.
+void AddEmployees(TRWDatabaseClass &database, int count)
+{
+    TTransaction transaction(database);
+    for (int num = 1; num <= count; ++num)
+        database.InsertRow("Staff",
+                           {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
+                            "WorkTime5", "WorkTime6", "WorkTime7"},
+                           {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
+    transaction.Commit();
+}
+
+// The terminal of the given index: an emulator on 127.0.0.<20 + index> with machine number index + 1,
+// added to terminals and to the server's list; false (said) when it cannot start or be listed.
+bool AddTerminal(TServerCore &core, std::vector<std::unique_ptr<TTerminalEmulator>> &terminals, int index)
+{
+    TTerminalEmulatorSettings settings;
+    settings.Address = QStringLiteral("127.0.0.%1").arg(20 + index);
+    settings.Port = 0;
+    settings.MachineNumber = index + 1;
+    terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
+    if (!terminals.back()->Start()) {
+        Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
+        return false;
+    }
+    TMachineInput input;
+    input.MachID = index + 1;
+    input.MachName = QStringLiteral("Terminal%1").arg(index + 1);
+    input.Address = settings.Address;
+    input.Port = terminals.back()->Port();
+    const TOperationResult added = core.MachineAdmin.Add(input);
+    if (!added.Ok)
+        Out() << "terminal: " << added.Message << Qt::endl;
+    return added.Ok;
+}
+
 } // namespace
 
 int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used);
@@ -212,48 +261,15 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     // Only the benchmark's own detection pass reconnects the terminals, however long the history takes.
     core.Service.DetectIntervalMs = 3600000;
     used = core.Settings.Database;
-    QString bootstrapError;
-    if (!core.Bootstrap(
-            {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
-        !bootstrapError.isEmpty()) {
-        Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
-              << Qt::endl;
+    if (!OpenDatabase(core))
         return ExitFailure;
-    }
-    // Employees on duty every day, so the prompts come from the full check.
-    {
-        TTransaction transaction(core.Database);
-        for (int num = 1; num <= Employees; ++num)
-            core.Database.InsertRow("Staff",
-                                    {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3",
-                                     "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
-                                    {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
-        transaction.Commit();
-    }
+    AddEmployees(core.Database, Employees);
 
     // The terminals that sign in, then those that come back later.
     std::vector<std::unique_ptr<TTerminalEmulator>> terminals;
-    for (int i = 0; i < TerminalCount + reconnecting; ++i) {
-        TTerminalEmulatorSettings settings;
-        settings.Address = QStringLiteral("127.0.0.%1").arg(20 + i);
-        settings.Port = 0;
-        settings.MachineNumber = i + 1;
-        terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
-        if (!terminals.back()->Start()) {
-            Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
+    for (int i = 0; i < TerminalCount + reconnecting; ++i)
+        if (!AddTerminal(core, terminals, i))
             return ExitFailure;
-        }
-        TMachineInput input;
-        input.MachID = i + 1;
-        input.MachName = QStringLiteral("Terminal%1").arg(i + 1);
-        input.Address = settings.Address;
-        input.Port = terminals.back()->Port();
-        const TOperationResult added = core.MachineAdmin.Add(input);
-        if (!added.Ok) {
-            Out() << "terminal: " << added.Message << Qt::endl;
-            return ExitFailure;
-        }
-    }
     QString startError;
     if (stored > 0 &&
         !terminals[0]->AddStoredRecords(stored, QDate::currentDate().addDays(-60), QDate::currentDate().addDays(-1),
@@ -580,43 +596,12 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
         TServerCore core(configFile);
         core.Settings.Database = *target;
         used = *target;
-        QString bootstrapError;
-        if (!core.Bootstrap(
-                {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
-            !bootstrapError.isEmpty()) {
-            Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)
-                  << Qt::endl;
+        if (!OpenDatabase(core))
             return ExitFailure;
-        }
-        {
-            TTransaction transaction(core.Database);
-            for (int num = 1; num <= Employees; ++num)
-                core.Database.InsertRow("Staff",
-                                        {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3",
-                                         "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
-                                        {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
-            transaction.Commit();
-        }
+        AddEmployees(core.Database, Employees);
         for (int i = 0; i < terminalCount; ++i) {
-            TTerminalEmulatorSettings settings;
-            settings.Address = QStringLiteral("127.0.0.%1").arg(20 + i);
-            settings.Port = 0;
-            settings.MachineNumber = i + 1;
-            terminals.push_back(std::make_unique<TTerminalEmulator>(settings));
-            if (!terminals.back()->Start()) {
-                Out() << "emulator: " << terminals.back()->ErrorString() << Qt::endl;
+            if (!AddTerminal(core, terminals, i))
                 return ExitFailure;
-            }
-            TMachineInput input;
-            input.MachID = i + 1;
-            input.MachName = QStringLiteral("Terminal%1").arg(i + 1);
-            input.Address = settings.Address;
-            input.Port = terminals.back()->Port();
-            const TOperationResult added = core.MachineAdmin.Add(input);
-            if (!added.Ok) {
-                Out() << "terminal: " << added.Message << Qt::endl;
-                return ExitFailure;
-            }
             machineNums.push_back(core.Machines.Items.back()->Num);
         }
         core.Settings.AutoRun = true;
