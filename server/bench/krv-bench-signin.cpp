@@ -418,21 +418,21 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     }
     clock.restart();
     core.Service.Detect();
-    // A detection pass ends with every terminal's copy stored.
-    const bool reconnected = WaitFor(
+    // The copies of a detection pass go in parts after it, between the prompts.
+    const int firstReturning = core.Machines.Items[std::size_t(TerminalCount) - 1]->Num;
+    const auto copiedRows = [&] {
+        return Count(core.Database,
+                     QStringLiteral("select Count(*) from LogList where MachineID>%1").arg(firstReturning));
+    };
+    const bool copiedAll = WaitFor(
         [&] {
             return !core.Service.Detecting() &&
                    std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
-                               [](const auto &machine) { return machine->Control->IsConnected(); });
+                               [](const auto &machine) { return machine->Control->IsConnected(); }) &&
+                   copiedRows() == reconnecting * reconnectStored;
         },
         120000);
     const double copySeconds = clock.elapsed() / 1000.0;
-    TDbQuery copiedRows(core.Database);
-    const bool copiedAll = reconnected &&
-                           copiedRows.Exec("select Count(*) from LogList where MachineID>?",
-                                           {core.Machines.Items[std::size_t(TerminalCount) - 1]->Num}) &&
-                           copiedRows.Next() && copiedRows.Int(0) == reconnecting * reconnectStored;
-    copiedRows.Close();
     if (!copiedAll)
         for (auto machine = core.Machines.Items.begin() + TerminalCount; machine != core.Machines.Items.end();
              ++machine)

@@ -44,7 +44,7 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
     DetectTimer.setSingleShot(true);
     connect(&DetectTimer, &QTimer::timeout, this, &TServerService::Detect);
     RetryTimer.setSingleShot(true);
-    connect(&RetryTimer, &QTimer::timeout, this, &TServerService::StoreWaiting);
+    connect(&RetryTimer, &QTimer::timeout, this, [this] { StoreWaiting(); });
 }
 
 TServerService::~TServerService() = default;
@@ -205,9 +205,10 @@ void TServerService::PassEnded()
 {
     const TPass finished = Pass;
     EndPass();
-    // A pass ends with its terminals' copies stored.
+    // A start ends with its terminals' copies stored; those of a detection pass go in parts, between
+    // the prompts of the terminals in service.
     if (StoreQueued)
-        StoreWaiting();
+        StoreWaiting(finished == TPass::Start ? AllCopies : MaxCopiedPerStore);
     if (finished == TPass::Start)
         FinishStart();
     else if (CurrentState == TState::Running)
@@ -466,11 +467,12 @@ void TServerService::QueueStore()
 {
     if (!StoreQueued) {
         StoreQueued = true;
-        QMetaObject::invokeMethod(this, &TServerService::StoreWaiting, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { StoreWaiting(); }, Qt::QueuedConnection);
     }
 }
 
-void TServerService::StoreWaiting()
+void TServerService::StoreWaiting(std::size_t copyBudget)
 {
     StoreQueued = false;
     RetryTimer.stop();
@@ -479,7 +481,7 @@ void TServerService::StoreWaiting()
     });
     if (Waiting.empty() && !copies)
         return;
-    if (!StoreBatch()) {
+    if (!StoreBatch(copyBudget)) {
         ReportStoreFailure(Database.LastError());
         // Kept with the time they came, and tried again; the terminals' logs keep them meanwhile.
         AnswerWaiting();
@@ -487,16 +489,23 @@ void TServerService::StoreWaiting()
         return;
     }
     ReportStoreRecovered();
+    bool copiesLeft = false;
     for (auto &[machine, log] : Logs) {
-        log.CopyPending = false;
-        log.Copy.clear();
+        if (log.CopyInStore) {
+            log.CopyPending = false;
+            log.CopyInStore = false;
+            log.Copy.clear();
+        }
+        copiesLeft = copiesLeft || log.CopyPending;
         log.ForgottenUpTo = std::max(log.ForgottenUpTo, log.ForgetUpTo);
     }
+    if (copiesLeft)
+        QueueStore();
     std::vector<TLiveRecord> done = std::exchange(Waiting, {});
     AnswerStored(done);
 }
 
-bool TServerService::StoreBatch()
+bool TServerService::StoreBatch(std::size_t copyBudget)
 {
     std::vector<TSignInRow> rows;
     std::vector<TLiveRecordKey> keys;
@@ -511,12 +520,15 @@ bool TServerService::StoreBatch()
     }
     TTransaction transaction(Database);
     bool stored = transaction.IsOpen();
+    std::size_t copied = 0;
     for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
         TMachine *machine = log->first;
         TLogState &state = log->second;
         if (state.ForgetUpTo > state.ForgottenUpTo)
             stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
-        if (stored && state.CopyPending) {
+        state.CopyInStore = state.CopyPending && (copied == 0 || copied + state.Copy.size() <= copyBudget);
+        if (stored && state.CopyInStore) {
+            copied += state.Copy.size();
             stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine]);
         }
     }
@@ -547,10 +559,11 @@ void TServerService::AnswerStored(std::vector<TLiveRecord> &records)
                 played.push_back(prompts[i]);
             }
         // A live sign-in erases its terminal's log, up to the last record known: all of it is stored now.
-        // One whose log has a gap erases once the records in the gap are read and stored too.
+        // One whose log has a gap, or a read still to be stored, erases once those records are stored too.
         TLogState &log = Logs[&machine];
         const qint64 eraseUpTo =
-            log.EraseOwed && machine.Connected && log.KnownUpTo > log.ErasedUpTo ? log.KnownUpTo : 0;
+            log.EraseOwed && machine.Connected && !log.CopyPending && log.KnownUpTo > log.ErasedUpTo ? log.KnownUpTo
+                                                                                                     : 0;
         if (eraseUpTo > 0 && !log.Gap && !log.Reading)
             log.EraseOwed = false;
         if (!handled.empty() || eraseUpTo > 0)
@@ -627,13 +640,13 @@ void TServerService::StoreBeforeStop()
     // Sign-ins whose events the links have received already are stored too.
     for (const auto &item : Machines.Items)
         QCoreApplication::sendPostedEvents(item->Control.get(), QEvent::MetaCall);
-    StoreWaiting();
+    StoreWaiting(AllCopies);
     const QDeadlineTimer deadline(StopAnswerWaitMs);
     while (*LinkWork > 0 && !deadline.hasExpired())
         QThread::msleep(5);
     // The answers that came: their keys, and the sign-ins told handled.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    StoreWaiting();
+    StoreWaiting(AllCopies);
 }
 
 void TServerService::ReportStoreFailure(const QString &reason)

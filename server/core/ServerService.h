@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -107,6 +108,11 @@ private:
         bool Answered = false;  // its prompt was played while it waited
     };
     // What the service knows of one terminal's log.
+    // Copied records stored in one transaction at most, unless a pass or a stop ends; the reads of
+    // 100 terminals coming back at once would otherwise hold up the prompts for seconds.
+    static constexpr std::size_t MaxCopiedPerStore = 1000;
+    static constexpr std::size_t AllCopies = std::numeric_limits<std::size_t>::max();
+
     struct TLogState {
         quint64 Connection = 0; // counts the connections begun: a read of an earlier one tells nothing of now
         qint64 KnownUpTo = -1;  // every record up to this number was read or announced; -1: none known
@@ -117,6 +123,7 @@ private:
         // A read whose records are not stored yet, and the records below its first one: those keys
         // are not needed any more.
         bool CopyPending = false;
+        bool CopyInStore = false; // the read goes with the store under way
         std::vector<TStoredRecord> Copy;
         qint64 ForgetUpTo = 0; // keys up to this number go with the next store
         qint64 ForgottenUpTo = 0;
@@ -155,10 +162,12 @@ private:
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
     // StoreWaiting when the event loop comes round, unless it is already queued.
     void QueueStore();
-    // Stores every waiting live record and every log read in one transaction, then answers the
-    // sign-ins and erases the logs up to what is stored.
-    void StoreWaiting();
-    bool StoreBatch();
+    // Stores every waiting live record and the log reads, up to copyBudget copied records (at least
+    // one read) in one transaction, then answers the sign-ins and erases the logs up to what is
+    // stored; the reads left over go with the next store. A transaction holds up the event loop, and
+    // so every terminal's prompts, for as long as it takes.
+    void StoreWaiting(std::size_t copyBudget = MaxCopiedPerStore);
+    bool StoreBatch(std::size_t copyBudget);
     // After a commit: the prompts of the records stored, and the erases that it allows.
     void AnswerStored(std::vector<TLiveRecord> &records);
     // Records that could not be stored: the prompt of a stored sign-in for those the terminals keep,
