@@ -831,6 +831,9 @@ private slots:
         for (const QString &enroll : burst)
             for (TTerminalEmulator *terminal : terminals)
                 QVERIFY(terminal->SignIn(enroll, false));
+        // The links read on threads of their own: give them time to queue all nine before this
+        // thread's event loop comes round, as a burst at a busy entrance does.
+        QThread::msleep(500);
         QTRY_COMPARE(handled.size(), 9);
         // All nine were waiting when the event loop came round: one transaction before any prompt.
         QCOMPARE(storedAtFirstPrompt, 9);
