@@ -446,6 +446,19 @@ bool TRWDatabaseClass::EmptyTable(const QString &table)
            query.Exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table});
 }
 
+bool TRWDatabaseClass::LockTable(const QString &table)
+{
+    if (!IsIdentifier(table)) {
+        SetError(QStringLiteral("invalid table name"));
+        return false;
+    }
+    TDbQuery query(*this);
+    if (Engine() == TDatabaseEngine::PostgreSql)
+        return query.Exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table));
+    // A write statement, even one that changes nothing, begins the write transaction.
+    return query.Exec(QStringLiteral("DELETE FROM %1 WHERE 0=1").arg(table));
+}
+
 bool TRWDatabaseClass::CheckConnection()
 {
     TDbQuery query(*this);

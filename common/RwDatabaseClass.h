@@ -78,6 +78,10 @@ public:
     // Adds a row and returns its Num, taken from the insert itself. Table and column names are the
     // program's own constants; the values are bound.
     std::optional<int> InsertRow(const QString &table, const QStringList &columns, const QVariantList &values);
+    // Inside a transaction: keeps every other writer off table until the transaction ends, so that
+    // what the transaction reads of it stays true until it writes. PostgreSQL locks the table; SQLite
+    // takes the database's one write lock.
+    bool LockTable(const QString &table);
     // Empties a table and restarts its numbering.
     bool EmptyTable(const QString &table);
     // Whether the connected database has an index of that name; nullopt when the catalogue could

@@ -45,15 +45,18 @@ TResult<std::optional<Record>> ReadFirst(TRWDatabaseClass &database, const QStri
     return std::optional<Record>();
 }
 
-// Runs a list select and appends the rows that read gives; a failure ends with the rows so far.
+// Runs a list select and gives every row that read gives, or the reason of a failure.
 template <typename Record, typename Read>
-QList<Record> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
+TResult<QList<Record>> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
 {
-    QList<Record> rows;
     TDbQuery query(database);
-    if (query.Exec(sql))
-        while (query.Next())
-            rows.append(read(query));
+    if (!query.Exec(sql))
+        return Failure(database.LastError());
+    QList<Record> rows;
+    while (query.Next())
+        rows.append(read(query));
+    if (query.HasError())
+        return Failure(database.LastError());
     return rows;
 }
 

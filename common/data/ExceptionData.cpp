@@ -135,6 +135,56 @@ TExceptionTable ExceptionTableOf(TRequestTable table)
 
 QString RequestTableName(TRequestTable table) { return TableName(ExceptionTableOf(table)); }
 
+// The condition under which a row still holds every column of record as it was read: a NULL reads
+// as the empty value and matches it, and a day matches the whole of that day.
+template <typename Record>
+QString SameAsRead(const TRecordColumns<Record> &columns, const Record &record, QVariantList &values)
+{
+    QStringList conditions;
+    for (const QString &column : columns.Names()) {
+        const QVariant value = columns.Values(record, {column}).constFirst();
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            conditions << QStringLiteral("coalesce(%1,'')=?").arg(column);
+            values << value;
+            break;
+        case QMetaType::QDate:
+            if (!value.toDate().isValid()) {
+                conditions << QStringLiteral("%1 is null").arg(column);
+                break;
+            }
+            conditions << QStringLiteral("%1>=? and %1<?").arg(column);
+            values << value << value.toDate().addDays(1);
+            break;
+        default:
+            conditions << QStringLiteral("coalesce(%1,0)=?").arg(column);
+            values << value;
+        }
+    }
+    return conditions.join(QStringLiteral(" and "));
+}
+
+// Sets Active of the row shown when it is still stored as shown; when it was not, tells a changed row
+// from a gone one.
+template <typename Record>
+TResult<TRowWrite> SetActiveAsShown(TRWDatabaseClass &database, const TRecordColumns<Record> &columns,
+                                    const Record &shown, int num, int active)
+{
+    QVariantList values{active};
+    const QString condition = SameAsRead(columns, shown, values);
+    TDbQuery query(database);
+    if (!query.Exec(QStringLiteral("update %1 set Active=? where %2").arg(columns.Table(), condition), values))
+        return Failure(database.LastError());
+    if (query.NumRowsAffected() > 0)
+        return TRowWrite::Written;
+    const TResult<std::optional<int>> stored =
+        ReadFirst<int>(database, QStringLiteral("select Num from %1 where Num=?").arg(columns.Table()), {num},
+                       [](const TDbQuery &row) { return row.Int(0); });
+    if (!stored)
+        return Failure(stored.Reason());
+    return *stored ? TRowWrite::Changed : TRowWrite::Gone;
+}
+
 } // namespace
 
 bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active)
@@ -164,7 +214,7 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage)
             row.KaoAdjust ? QStringLiteral("考勤时间按后者进行") : QStringLiteral("考勤时间按前者进行"), record.Remark};
 }
 
-QList<TAdjustRecord> LoadAdjustRecords(TRWDatabaseClass &database)
+TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database)
 {
     return ReadList<TAdjustRecord>(
         database, QStringLiteral("select %1 from Adjust ORDER BY Num DESC").arg(AdjustColumns().All().List()),
@@ -201,7 +251,7 @@ bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord
 // ---------------------------------------------------------------------------------------------
 // Leave
 
-QList<TLeaveListRecord> LoadLeaveList(TRWDatabaseClass &database)
+TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
 {
     // The employee, his group and a web approver joined in: a missing one leaves its cell empty.
     const auto leave = LeaveColumns().All();
@@ -243,10 +293,15 @@ bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &
                      {"Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"});
 }
 
+TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TLeaveRecord &shown, int active)
+{
+    return SetActiveAsShown(database, LeaveColumns(), shown, shown.Row.Num, active);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Replace
 
-QList<TReplaceListRecord> LoadReplaceList(TRWDatabaseClass &database)
+TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
 {
     const auto replace = ReplaceColumns().All();
     const auto worker = StaffColumns().Select({"UserName", "GroupID"});
@@ -293,6 +348,11 @@ bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceReco
                      {"UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"});
 }
 
+TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active)
+{
+    return SetActiveAsShown(database, ReplaceColumns(), shown, shown.Row.Num, active);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Special
 
@@ -321,7 +381,7 @@ struct TSpecialWithGroup {
 
 } // namespace
 
-QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database)
+TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database)
 {
     const TSpecialWithGroup rows;
     return ReadList<TSpecialListRecord>(database, rows.Statement() + QStringLiteral(" ORDER BY s.Num DESC"), rows);

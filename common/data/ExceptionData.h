@@ -7,6 +7,7 @@
 #include "CodedValues.h"
 #include "RecordColumns.h"
 #include "RequestRules.h"
+#include "Result.h"
 
 #include <QList>
 #include <QString>
@@ -26,6 +27,8 @@ enum class TRequestTable { Leave, Replace };
 
 // Sets Active of one request; a row that is gone counts as done.
 bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active);
+// How a write that holds only for a row as it was read went.
+enum class TRowWrite { Written, Changed, Gone };
 // Deletes one row by Num; a row that is gone counts as done.
 bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num);
 
@@ -44,8 +47,8 @@ const TRecordColumns<TAdjustRecord> &AdjustColumns();
 // wrote it.
 QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage);
 
-// Newest first; a database failure ends the list with the rows read so far.
-QList<TAdjustRecord> LoadAdjustRecords(TRWDatabaseClass &database);
+// Newest first.
+TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database);
 // The rows naming a day of from..to (both included) by any of their dates, in Num order; nullopt when
 // unreadable.
 std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
@@ -75,12 +78,17 @@ struct TLeaveListRecord {
     QString ApproverName;
 };
 
-QList<TLeaveListRecord> LoadLeaveList(TRWDatabaseClass &database);
+// Newest first, as are the replacement and special period lists.
+TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database);
 std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
 // Adds a pending row for Row.UserID.
 std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
 // Rewrites type, dates, periods and remark; the employee and the approval stay.
 bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record);
+// The client's approval and withdrawal: Active of request shown.Row.Num becomes active, in one
+// statement that holds only while the row is stored as shown (an approver on the web or another
+// client may have decided it meanwhile). Changed or Gone when it did not hold: nothing was written.
+TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TLeaveRecord &shown, int active);
 
 // ---------------------------------------------------------------------------------------------
 // Replace
@@ -101,11 +109,12 @@ struct TReplaceListRecord {
     QString ApproverName;
 };
 
-QList<TReplaceListRecord> LoadReplaceList(TRWDatabaseClass &database);
+TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database);
 std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
 std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
 // Rewrites both employees, dates, periods and remark; the approval stays.
 bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
+TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active);
 
 // ---------------------------------------------------------------------------------------------
 // Special
@@ -131,7 +140,7 @@ struct TSpecialListRecord {
     std::optional<QString> GroupName; // the group's path; nullopt when the group no longer exists
 };
 
-QList<TSpecialListRecord> LoadSpecialList(TRWDatabaseClass &database);
+TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database);
 std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
 // The periods that exempt one of these groups, in Num order; nullopt when unreadable.
 std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,

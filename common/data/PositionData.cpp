@@ -4,6 +4,8 @@
 #include "DataStatements.h"
 #include "Transaction.h"
 
+#include <algorithm>
+
 const TRecordColumns<TPosition> &PositionColumns()
 {
     using R = TPosition;
@@ -13,12 +15,15 @@ const TRecordColumns<TPosition> &PositionColumns()
     return columns;
 }
 
-std::optional<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
+TResult<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
     const auto all = PositionColumns().All();
-    return ReadAll<TPosition>(database,
-                              QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(all.List()), {},
-                              [&all](const TDbQuery &query) { return all.Read(query); });
+    std::optional<QList<TPosition>> positions =
+        ReadAll<TPosition>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(all.List()),
+                           {}, [&all](const TDbQuery &query) { return all.Read(query); });
+    if (!positions)
+        return Failure(database.LastError());
+    return std::move(*positions);
 }
 
 TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database, int level)
@@ -49,18 +54,52 @@ bool MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
 }
 } // namespace
 
-bool WritePositions(TRWDatabaseClass &database, const QList<TPosition> &positions, const QList<int> &heldPlaces)
+TResult<bool> WritePositions(TRWDatabaseClass &database, const QList<TPosition> &asRead,
+                             const QList<TPosition> &positions, const QList<int> &heldPlaces)
 {
     TTransaction transaction(database);
-    if (!transaction.IsOpen())
+    if (!transaction.IsOpen() || !database.LockTable(QStringLiteral("Business")))
+        return Failure(database.LastError());
+    const TResult<QList<TPosition>> stored = ReadPositions(database);
+    if (!stored)
+        return Failure(stored.Reason());
+    if (*stored != asRead)
         return false;
     bool written = database.EmptyTable(QStringLiteral("Business"));
     for (qsizetype i = 0; written && i < positions.size(); ++i) {
-        TPosition stored = positions[i];
-        stored.Level = int(i + 1);
-        written = PositionColumns().Insert(database, stored).has_value();
+        TPosition position = positions[i];
+        position.Level = int(i + 1);
+        written = PositionColumns().Insert(database, position).has_value();
     }
-    return written && MoveHolders(database, heldPlaces) && transaction.Commit();
+    if (!written || !MoveHolders(database, heldPlaces) || !transaction.Commit())
+        return Failure(database.LastError());
+    return true;
+}
+
+TRenumberedExamine RenumberExamine(int examine, const QList<int> &newPlaces)
+{
+    const int count = int(newPlaces.size());
+    if (examine < 1)
+        return {examine, true}; // nobody approves, before and after
+    if (examine > count) {
+        // Every position approves, and so would positions added up to that place: it moves up by the
+        // positions removed.
+        return {examine - int(newPlaces.count(0)), true};
+    }
+    int lastApprover = 0;       // the largest new place of a remaining approver
+    int firstOther = count + 1; // the smallest new place of a remaining position that did not approve
+    for (int place = 1; place <= count; ++place) {
+        const int newPlace = newPlaces[place - 1];
+        if (newPlace == 0)
+            continue;
+        if (place <= examine)
+            lastApprover = std::max(lastApprover, newPlace);
+        else
+            firstOther = std::min(firstOther, newPlace);
+    }
+    const bool kept = newPlaces[examine - 1] > 0 && lastApprover < firstOther;
+    const int renumbered = std::min(lastApprover, firstOther - 1);
+    return {std::max(renumbered, 1), kept && renumbered >= 1};
 }
 
 std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place)
@@ -71,13 +110,13 @@ std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place)
     return query.Int(0);
 }
 
-QStringList ReadPositionNames(TRWDatabaseClass &database)
+TResult<QStringList> ReadPositionNames(TRWDatabaseClass &database)
 {
-    QStringList names;
-    TDbQuery query(database);
     const auto name = PositionColumns().Select({"BusinName"});
-    if (query.Exec(QStringLiteral("select %1 from Business ORDER BY BusinLevel").arg(name.List())))
-        while (query.Next())
-            names << name.Read(query).Name;
-    return names;
+    const std::optional<QList<QString>> names =
+        ReadAll<QString>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(name.List()),
+                         {}, [&name](const TDbQuery &query) { return name.Read(query).Name; });
+    if (!names)
+        return Failure(database.LastError());
+    return QStringList(*names);
 }

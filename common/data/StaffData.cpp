@@ -84,7 +84,7 @@ TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode)
     return staff;
 }
 
-bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffRecord> &rows)
+TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &scope, bool byName)
 {
     const auto listed = StaffColumns().Select(ListedColumns);
     QString sql = QStringLiteral("select %1,%2 from Staff").arg(listed.List(), TemplatesHeldList());
@@ -95,16 +95,19 @@ bool TStaffStore::ReadUserList(const TUserListScope &scope, bool byName, QList<T
     }
     sql += QStringLiteral(" ORDER BY Num");
     TDbQuery query(Database);
-    bool ok = query.Exec(sql, values);
-    while (ok && query.Next()) {
+    if (!query.Exec(sql, values))
+        return Failure(Database.LastError());
+    QList<TStaffRecord> rows;
+    while (query.Next()) {
         TStaffRecord row = listed.Read(query);
         row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
         rows << row;
     }
-    ok = ok && !query.HasError();
+    if (query.HasError())
+        return Failure(Database.LastError());
     if (byName)
         SortByName(rows, [](const TStaffRecord &row) { return row.UserName; });
-    return ok;
+    return rows;
 }
 
 const QStringList &StaffWorkTimeColumns()

@@ -83,9 +83,8 @@ public:
     TResult<QList<TStaffRecord>> ReadUsersOfLogin(const QString &loginName, const QStringList &columns,
                                                   bool onlyActive);
 
-    // The users of scope, by Num or by name in pinyin order, with what the user list shows of them;
-    // false on a database error (rows holds what was read).
-    bool ReadUserList(const TUserListScope &scope, bool byName, QList<TStaffRecord> &rows);
+    // The users of scope, by Num or by name in pinyin order, with what the user list shows of them.
+    TResult<QList<TStaffRecord>> ReadUserList(const TUserListScope &scope, bool byName);
     // What the user list shows of one user, and his login name; nullopt when he is gone or the read
     // failed.
     std::optional<TStaffRecord> ReadListedUser(int num);

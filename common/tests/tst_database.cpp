@@ -360,6 +360,29 @@ private slots:
         QCOMPARE(contents, QStringList({"first", "second"}));
     }
 
+    // A statement that meets another writer's lock fails with that reason after the busy time-out, once:
+    // the connection is not taken for broken and opened again.
+    void lockedStatementKeepsItsConnection()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        if (test.Settings.Engine != TDatabaseEngine::Sqlite)
+            QSKIP("only the embedded database has a busy time-out");
+        TRWDatabaseClass db;
+        TRWDatabaseClass other;
+        QVERIFY(db.Connect(test.Settings) && other.Connect(test.Settings));
+        db.SetSqliteBusyTimeout(50);
+        TDbQuery query(db);
+        QVERIFY(query.Exec("CREATE TEMP TABLE OnThisConnection(x INTEGER)"));
+        TDbQuery hold(other);
+        QVERIFY(other.Transaction() && hold.Exec("update Manager set Active=Active"));
+        QVERIFY(!query.Exec("insert into SysLog(RecordTime, Content) values(?, ?)",
+                            {QDateTime::currentDateTime(), "locked"}));
+        QVERIFY2(db.LastError().contains("locked"), qPrintable(db.LastError()));
+        QVERIFY(other.Rollback());
+        QVERIFY2(query.Exec("select Count(*) from OnThisConnection"), qPrintable(db.LastError()));
+    }
+
     // The text every date-time is bound as, the same as the general date-time formatting gives.
     void storedDateTimeText_data()
     {

@@ -107,7 +107,11 @@ TManagerPages CreateManagerPages(TManagerContext &context, QWidget *parent)
     QObject::connect(users, &TUserPage::SetDataClicked, transfer,
                      [transfer, users] { transfer->BtnUserSetDataClick(SelectedTransferUsers(*users)); });
 
-    pages.EditPositions = [&context, parent] { EditPositions(context, parent); };
+    // The user list names its users' positions: after a change it shows the new names.
+    pages.EditPositions = [&context, parent, users] {
+        if (EditPositions(context, parent))
+            users->RefreshUserList();
+    };
     return pages;
 }
 

@@ -59,10 +59,11 @@ void TWorkTimePage::WriteRowValues(QTreeWidgetItem *row, const TWorkTimeDay &day
 
 void TWorkTimePage::RefreshWorkTimeList()
 {
-    if (!Context.LoggedIn)
+    if (!Context.ReadyToFill())
         return;
     ListViewTime->clear();
-    if (const TResult<QList<TWorkTimeRecord>> records = ReadWorkTimeRecords(Context.Database)) {
+    const TResult<QList<TWorkTimeRecord>> records = ReadWorkTimeRecords(Context.Database);
+    if (records) {
         for (const TWorkTimeRecord &record : *records) {
             QTreeWidgetItem *row = AttendanceList::AddRow(ListViewTime, {record.Name});
             row->setText(Column(NumSubItem), QString::number(record.Num));
@@ -70,6 +71,8 @@ void TWorkTimePage::RefreshWorkTimeList()
         }
     }
     Context.UpdateStatusBar();
+    if (!records)
+        Context.ShowError(ReadFailedText(records.Reason()));
 }
 
 void TWorkTimePage::BtnTimeModifyClick()

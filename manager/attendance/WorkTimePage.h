@@ -22,7 +22,8 @@ public:
     QStringList StatusPanels() const override;
     void LoginFill() override { RefreshWorkTimeList(); }
 
-    // Fills ListViewTime from TimeList (nothing while not logged in).
+    // Fills ListViewTime from TimeList. While the client is not logged in the list stays as it is and
+    // the new login begins; the pages read again once it is accepted.
     void RefreshWorkTimeList();
     void BtnTimeModifyClick();
 

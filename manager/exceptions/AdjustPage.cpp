@@ -48,12 +48,9 @@ bool TAdjustPage::StillAsShown(QTreeWidgetItem *row)
 
 void TAdjustPage::RefreshAdjustList()
 {
-    if (!Context.LoggedIn)
-        return;
-    ListViewAdjust->clear();
-    for (const TAdjustRecord &record : LoadAdjustRecords(Context.Database))
-        ListViewAdjust->addTopLevelItem(NewListRow(record, false));
-    Context.UpdateStatusBar();
+    if (Context.ReadyToFill())
+        FillList(ListViewAdjust, LoadAdjustRecords(Context.Database),
+                 [this](const TAdjustRecord &record) { return NewListRow(record, false); });
 }
 
 void TAdjustPage::BtnAdjustAddClick()

@@ -52,6 +52,20 @@ void TApprovalPage::ShowApproval(QTreeWidgetItem *row, int active, const QString
     row->setText(ActiveColumn, QString::number(active));
 }
 
+bool TApprovalPage::WriteActive(QTreeWidgetItem *row, int active)
+{
+    const TResult<TRowWrite> written = SetActiveAsShown(row, active);
+    if (!written) {
+        Context.ShowError(WriteFailedText(written.Reason()));
+        return false;
+    }
+    if (*written == TRowWrite::Written)
+        return true;
+    Context.Inform(*written == TRowWrite::Gone ? GoneDataText : StaleDataText);
+    LoginFill();
+    return false;
+}
+
 void TApprovalPage::ApproveSelected(QTreeWidget *list)
 {
     QTreeWidgetItem *row = SelectedRow(list);
@@ -59,12 +73,11 @@ void TApprovalPage::ApproveSelected(QTreeWidget *list)
         Context.Inform(QStringLiteral("请选择要审批的请假记录。"));
         return;
     }
-    if (RowImage(row) == 1 || !StillAsShown(row))
-        return; // approved already, or changed meanwhile (said and read again)
-    if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asAdministrator)) {
+    const int shown = row->text(ActiveColumn).toInt();
+    if (IsApproved(shown))
+        WriteActive(row, shown); // approved already: only checked
+    else if (WriteActive(row, asAdministrator))
         ShowApproval(row, asAdministrator, QString());
-        KeepStored(row);
-    }
 }
 
 void TApprovalPage::WithdrawSelected(QTreeWidget *list)
@@ -74,15 +87,14 @@ void TApprovalPage::WithdrawSelected(QTreeWidget *list)
         Context.Inform(QStringLiteral("请选择要取消审批的请假记录。"));
         return;
     }
-    if (RowImage(row) == 0)
+    const int shown = row->text(ActiveColumn).toInt();
+    if (!IsApproved(shown)) {
+        WriteActive(row, shown); // pending already: only checked
         return;
-    if (!Context.Ask(QStringLiteral("您确定要取消该项目的审批吗？"), QStringLiteral("提示"), false) ||
-        !StillAsShown(row))
-        return;
-    if (SetApproval(Context.Database, Table, row->text(NumColumn).toInt(), asPending)) {
-        ShowApproval(row, asPending, QString());
-        KeepStored(row);
     }
+    if (Context.Ask(QStringLiteral("您确定要取消该项目的审批吗？"), QStringLiteral("提示"), false) &&
+        WriteActive(row, asPending))
+        ShowApproval(row, asPending, QString());
 }
 
 } // namespace manager

@@ -37,6 +37,22 @@ protected:
     void DeleteSelectedRow(QTreeWidget *list, TExceptionTable table, int numColumn, const QString &noSelection,
                            const QString &question);
 
+    // Fills list with a row per record that makeRow makes, or says why the records could not be read.
+    template <typename Record, typename MakeRow>
+    void FillList(QTreeWidget *list, const TResult<QList<Record>> &records, MakeRow makeRow)
+    {
+        list->clear();
+        if (records) {
+            QList<QTreeWidgetItem *> rows;
+            for (const Record &record : *records)
+                rows << makeRow(record);
+            list->addTopLevelItems(rows);
+        }
+        Context.UpdateStatusBar();
+        if (!records)
+            Context.ShowError(ReadFailedText(records.Reason()));
+    }
+
     // Reads row's record again: true when it is stored as the list shows it. Otherwise the operator
     // is told that it is gone or changed and the list is read again (row no longer exists then).
     virtual bool StillAsShown(QTreeWidgetItem *row) = 0;
@@ -47,13 +63,18 @@ protected:
         row->setData(0, StoredRecordRole, stored ? QVariant::fromValue(*stored) : QVariant());
     }
 
-    template <typename Record> bool SameAsShown(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    // The record the row remembers; nullopt when it could not be read.
+    template <typename Record> static std::optional<Record> ShownRecord(const QTreeWidgetItem *row)
     {
         const QVariant shown = row->data(0, StoredRecordRole);
-        if (stored && shown.canConvert<Record>() && shown.value<Record>() == *stored)
+        return shown.canConvert<Record>() ? std::optional<Record>(shown.value<Record>()) : std::nullopt;
+    }
+
+    template <typename Record> bool SameAsShown(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    {
+        if (stored && ShownRecord<Record>(row) == stored)
             return true;
-        Context.Inform(stored ? QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。")
-                              : QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。"));
+        Context.Inform(stored ? StaleDataText : GoneDataText);
         LoginFill();
         return false;
     }
@@ -78,16 +99,35 @@ public:
 protected:
     // Writes the approval columns of row: its icon, approver text and Active.
     void ShowApproval(QTreeWidgetItem *row, int active, const QString &approverName) const;
-    // "审批…" on the selected row of list, when it is still as shown: a pending row becomes approved
-    // by an administrator.
+    // "审批…" on the selected row of list: a pending row becomes approved by an administrator. Whatever
+    // the list shows, the row is decided and written in one statement that holds only while it is
+    // stored as shown; otherwise the operator reads that it changed (or is gone) and the list is read
+    // again. An approved row is only checked that way.
     void ApproveSelected(QTreeWidget *list);
-    // "取消审批" on the selected row of list, after the question and when the row is still as shown:
-    // an approved row becomes pending.
+    // "取消审批" on the selected row of list, after the question: an approved row becomes pending, in
+    // the same way. A pending row is only checked.
     void WithdrawSelected(QTreeWidget *list);
     // After the page's own write: the row remembers its record as now stored.
     virtual void KeepStored(QTreeWidgetItem *row) = 0;
+    // Active of row's request becomes active when the request is stored as the row shows it.
+    virtual TResult<TRowWrite> SetActiveAsShown(QTreeWidgetItem *row, int active) = 0;
+    template <typename Record> TResult<TRowWrite> WriteActiveAsShown(QTreeWidgetItem *row, int active)
+    {
+        std::optional<Record> shown = ShownRecord<Record>(row);
+        if (!shown)
+            return TRowWrite::Changed;
+        const TResult<TRowWrite> written = SetApprovalAsShown(Context.Database, *shown, active);
+        if (written && *written == TRowWrite::Written) {
+            shown->Row.Active = active;
+            KeepRecord(row, shown);
+        }
+        return written;
+    }
 
 private:
+    // SetActiveAsShown, and what the operator reads when it failed or did not hold; true when written.
+    bool WriteActive(QTreeWidgetItem *row, int active);
+
     TRequestTable Table;
     int ActiveColumn;
     QIcon PendingIcon;

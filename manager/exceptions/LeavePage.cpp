@@ -78,12 +78,9 @@ void TLeavePage::KeepStored(QTreeWidgetItem *row)
 
 void TLeavePage::RefreshLeaveList()
 {
-    if (!Context.LoggedIn)
-        return;
-    ListViewLeave->clear();
-    for (const TLeaveListRecord &row : LoadLeaveList(Context.Database))
-        ListViewLeave->addTopLevelItem(NewListRow(row));
-    Context.UpdateStatusBar();
+    if (Context.ReadyToFill())
+        FillList(ListViewLeave, LoadLeaveList(Context.Database),
+                 [this](const TLeaveListRecord &row) { return NewListRow(row); });
 }
 
 void TLeavePage::BtnLeaveAddClick()

@@ -56,6 +56,10 @@ private:
     QTreeWidgetItem *NewListRow(const TLeaveListRecord &row) const;
     bool StillAsShown(QTreeWidgetItem *row) override;
     void KeepStored(QTreeWidgetItem *row) override;
+    TResult<TRowWrite> SetActiveAsShown(QTreeWidgetItem *row, int active) override
+    {
+        return WriteActiveAsShown<TLeaveRecord>(row, active);
+    }
 };
 
 } // namespace manager

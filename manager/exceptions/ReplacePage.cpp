@@ -87,12 +87,9 @@ void TReplacePage::SetDialogCells(QTreeWidgetItem *row, const TReplaceForm &form
 
 void TReplacePage::RefreshReplaceList()
 {
-    if (!Context.LoggedIn)
-        return;
-    ListViewReplace->clear();
-    for (const TReplaceListRecord &row : LoadReplaceList(Context.Database))
-        ListViewReplace->addTopLevelItem(NewListRow(row));
-    Context.UpdateStatusBar();
+    if (Context.ReadyToFill())
+        FillList(ListViewReplace, LoadReplaceList(Context.Database),
+                 [this](const TReplaceListRecord &row) { return NewListRow(row); });
 }
 
 void TReplacePage::BtnReplaceAddClick()

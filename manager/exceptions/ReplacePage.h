@@ -56,6 +56,10 @@ private:
     QTreeWidgetItem *NewListRow(const TReplaceListRecord &row) const;
     bool StillAsShown(QTreeWidgetItem *row) override;
     void KeepStored(QTreeWidgetItem *row) override;
+    TResult<TRowWrite> SetActiveAsShown(QTreeWidgetItem *row, int active) override
+    {
+        return WriteActiveAsShown<TReplaceRecord>(row, active);
+    }
     // What a dialog holds after OK, as a record with the given Num and Active.
     static TReplaceRecord DialogRecord(const TReplaceForm &form, int num, int active);
     // The row's cells that the dialog decides, the worker's group path given.

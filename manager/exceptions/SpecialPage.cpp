@@ -39,16 +39,14 @@ QStringList TSpecialPage::StatusPanels() const
 
 void TSpecialPage::RefreshSpecialList()
 {
-    if (!Context.LoggedIn)
+    if (!Context.ReadyToFill())
         return;
-    ListViewSpecial->clear();
-    for (const TSpecialListRecord &row : LoadSpecialList(Context.Database)) {
+    FillList(ListViewSpecial, LoadSpecialList(Context.Database), [](const TSpecialListRecord &row) {
         auto *item = new QTreeWidgetItem(SpecialCellTexts(row.Record, SpecialObjectNameText(row))
                                          << QString::number(row.Record.Num) << QString::number(row.Record.GroupID));
         KeepRecord(item, std::optional(row.Record));
-        ListViewSpecial->addTopLevelItem(item);
-    }
-    Context.UpdateStatusBar();
+        return item;
+    });
 }
 
 bool TSpecialPage::StillAsShown(QTreeWidgetItem *row)

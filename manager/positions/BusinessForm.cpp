@@ -179,37 +179,65 @@ void TBusinessForm::ButtonDeleteClick()
     QTreeWidgetItem *row = ListView1->currentItem();
     if (!row || !row->isSelected())
         return;
+    QString warning;
     const int heldPlace = row->data(0, Qt::UserRole).toInt();
     if (heldPlace > 0) {
         const std::optional<int> holders = CountPositionHolders(Context.Database, heldPlace);
         if (!holders) {
-            Context.ShowError(QStringLiteral("读取数据库失败。"));
+            Context.ShowError(ReadFailedText(Context.Database.LastError()));
             return;
         }
-        if (*holders > 0 && !Context.Ask(QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务。确定要删除吗？")
-                                             .arg(*holders)
-                                             .arg(row->text(1)),
-                                         QStringLiteral("警告"), true))
-            return;
+        if (*holders > 0)
+            warning = QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务。").arg(*holders).arg(row->text(1));
     }
+
+    // The rows below move up one place: every Examine follows them.
+    const int deleted = ListView1->indexOfTopLevelItem(row);
+    QList<int> newPlaces;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        newPlaces << (i < deleted ? i + 1 : i == deleted ? 0 : i);
+    QList<TRenumberedExamine> examines;
+    QStringList changed;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *other = ListView1->topLevelItem(i);
+        examines << RenumberExamine(other->text(2).toInt(), newPlaces);
+        if (i != deleted && !examines.last().Kept)
+            changed << QStringLiteral("“%1”的请假审批最低级别改为%2").arg(other->text(1)).arg(examines.last().Examine);
+    }
+    if (!changed.isEmpty())
+        warning += QStringLiteral("删除后以下职务的请假审批人将改变：%1。").arg(changed.join(QStringLiteral("，")));
+    if (!warning.isEmpty() && !Context.Ask(warning + QStringLiteral("确定要删除吗？"), QStringLiteral("警告"), true))
+        return;
+
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        ListView1->topLevelItem(i)->setText(2, QString::number(examines[i].Examine));
     delete row;
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
         ListView1->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
-void EditPositions(TManagerContext &context, QWidget *parent)
+bool EditPositions(TManagerContext &context, QWidget *parent)
 {
-    const std::optional<QList<TPosition>> positions = ReadPositions(context.Database);
-    if (!positions) {
-        context.ShowError(QStringLiteral("读取数据库失败。"));
-        return;
-    }
     TBusinessForm form(context, parent);
-    form.SetPositions(*positions);
-    if (form.exec() != QDialog::Accepted)
-        return;
-    if (!WritePositions(context.Database, form.Positions(), form.HeldPlaces()))
-        context.ShowError(QStringLiteral("写入数据库失败。"));
+    for (;;) {
+        const TResult<QList<TPosition>> asRead = ReadPositions(context.Database);
+        if (!asRead) {
+            context.ShowError(ReadFailedText(asRead.Reason()));
+            return false;
+        }
+        form.SetPositions(*asRead);
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        const TResult<bool> stored = WritePositions(context.Database, *asRead, form.Positions(), form.HeldPlaces());
+        if (!stored) {
+            context.ShowError(WriteFailedText(stored.Reason()));
+            return false;
+        }
+        if (*stored)
+            return true;
+        // Someone else changed the table meanwhile: his change stays, and the operator edits it anew.
+        context.Inform(StaleDataText);
+    }
 }
 
 } // namespace manager

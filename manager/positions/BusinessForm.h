@@ -85,8 +85,9 @@ public slots:
     void ButtonAddClick();
     // The selected row takes the returned name and numbers; its level stays.
     void ButtonModifyClick();
-    // The selected row goes, after a question naming how many employees hold it when any do; the
-    // rows below it move up one level, so that levels run from 1 without gaps.
+    // The selected row goes; the rows below it move up one level, so that levels run from 1 without
+    // gaps, and every Examine follows its approvers to their new levels. A question comes first
+    // when employees hold the position (how many) or when some positions' approvers change (which).
     void ButtonDeleteClick();
 
 private:
@@ -95,8 +96,10 @@ private:
 };
 
 // The menu command "职务编辑..." after the protection prompt: reads the table into the dialog and,
-// after OK, writes the dialog's list as the whole table, its holders following their positions. A table that cannot be
-// read completely is not offered for editing, so that OK cannot store a shortened list.
-void EditPositions(TManagerContext &context, QWidget *parent);
+// after OK, writes the dialog's list as the whole table, its holders following their positions. A
+// table that cannot be read completely is not offered for editing, so that OK cannot store a
+// shortened list. When someone else changed the table since it was read, nothing is stored: the
+// operator is told and edits the table as it now is. True when the table was written.
+bool EditPositions(TManagerContext &context, QWidget *parent);
 
 } // namespace manager

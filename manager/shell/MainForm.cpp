@@ -243,8 +243,8 @@ void TMainForm::FillPagesAfterLogin()
 void TMainForm::RefillPagesAfterReconnection()
 {
     for (const int index : LoginFillOrder)
-        if (TManagerPage *page = Pages.Pages[index]; page && index != PageUser)
-            page->LoginFill();
+        if (TManagerPage *page = Pages.Pages[index])
+            page->RefillAfterReconnection();
 }
 
 void TMainForm::ButtonHelpClick()

@@ -30,6 +30,17 @@ QString ListedResultText(const TListedResult &result, int shownNames)
     return text;
 }
 
+namespace {
+QString WithReason(const QString &text, const QString &reason)
+{
+    return reason.isEmpty() ? text + QStringLiteral("。") : QStringLiteral("%1：%2").arg(text, reason);
+}
+} // namespace
+
+QString ReadFailedText(const QString &reason) { return WithReason(QStringLiteral("读取数据库失败"), reason); }
+
+QString WriteFailedText(const QString &reason) { return WithReason(QStringLiteral("写入数据库失败"), reason); }
+
 void TManagerContext::InformListed(const TListedResult &result)
 {
     if (result.Names.size() <= NamesInAMessage)

@@ -35,6 +35,13 @@ constexpr int NamesInAMessage = 10;
 // first shownNames, followed by "等" and the number of names.
 QString ListedResultText(const TListedResult &result, int shownNames = NamesInAMessage);
 
+// What the operator reads when a row changed or vanished since his list was read, and when the
+// database failed (with the database's reason).
+inline const QString StaleDataText = QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。");
+inline const QString GoneDataText = QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。");
+QString ReadFailedText(const QString &reason);
+QString WriteFailedText(const QString &reason);
+
 class TManagerContext : public QObject {
     Q_OBJECT
 public:

@@ -18,6 +18,8 @@ public:
     virtual QStringList StatusPanels() const = 0;
     // Fills the page's lists from the database after the login (returns at once unless LoggedIn).
     virtual void LoginFill() {}
+    // After a new login that followed a lost connection: reads again what the page shows.
+    virtual void RefillAfterReconnection() { LoginFill(); }
     // The page has just become the active one.
     virtual void Activated() {}
 

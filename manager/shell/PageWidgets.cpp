@@ -1,4 +1,5 @@
 #include "PageWidgets.h"
+#include "ManagerContext.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -13,6 +14,17 @@ QDateEdit *NewDatePicker(QWidget *parent)
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     picker->setCalendarPopup(true);
     return picker;
+}
+
+bool ReadyToFillList(TManagerContext &context, QTreeWidget *list)
+{
+    if (context.ReadyToFill())
+        return true;
+    if (list->topLevelItemCount() > 0) {
+        list->clear();
+        context.UpdateStatusBar();
+    }
+    return false;
 }
 
 void LayOutListPage(QWidget *page, QTreeWidget *list, const QList<QWidget *> &panel)

@@ -9,8 +9,14 @@ class QWidget;
 
 namespace manager {
 
+class TManagerContext;
+
 // A whole-day date picker (no time of day) with a calendar, showing YYYY-MM-DD.
 QDateEdit *NewDatePicker(QWidget *parent);
+
+// Whether a page may read its list now (TManagerContext::ReadyToFill). When it may not, the rows
+// read before no longer answer what the operator chose: list empties.
+bool ReadyToFillList(TManagerContext &context, QTreeWidget *list);
 
 // Lays out page: list fills it, panel's controls stand top-down at its right.
 void LayOutListPage(QWidget *page, QTreeWidget *list, const QList<QWidget *> &panel);

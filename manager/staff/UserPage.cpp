@@ -5,6 +5,7 @@
 #include "ManagerPages.h"
 #include "ManagerProtocol.h"
 #include "Md5.h"
+#include "PageWidgets.h"
 #include "PositionData.h"
 #include "ReportView.h"
 #include "UserList.h"
@@ -182,8 +183,36 @@ QTreeWidgetItem *TUserPage::ChildNamed(const QTreeWidgetItem *parent, const QStr
 
 void TUserPage::RefreshGroupTree()
 {
-    if (!Context.LoggedIn)
+    if (!Context.ReadyToFill())
         return;
+    BuildGroupTree();
+    SelectNode(TreeViewGroup->topLevelItem(1));
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::RefillAfterReconnection()
+{
+    QTreeWidgetItem *chosen = SelectedNode();
+    const int root = chosen && !chosen->parent() ? TreeViewGroup->indexOfTopLevelItem(chosen) : 1;
+    const QString path = NodeGroupPath(chosen);
+    const QStringList selectedNums = SelectedStaffNums();
+    if (!Context.ReadyToFill())
+        return;
+    BuildGroupTree();
+    QTreeWidgetItem *node = TreeViewGroup->topLevelItem(root);
+    for (const QString &piece : path.isEmpty() ? QStringList() : path.split(u'\\'))
+        if (QTreeWidgetItem *child = ChildNamed(node, piece))
+            node = child;
+    SelectNode(node);
+    // The users chosen stay chosen: a request that waited for the new login may be for them.
+    for (int i = 0; i < ListViewUser->topLevelItemCount(); ++i)
+        if (selectedNums.contains(ListViewUser->topLevelItem(i)->text(UserListColumn::Num)))
+            ListViewUser->topLevelItem(i)->setSelected(true);
+    Context.UpdateStatusBar();
+}
+
+void TUserPage::BuildGroupTree()
+{
     QSignalBlocker blocker(TreeViewGroup);
     TreeViewGroup->clear();
     const QIcon rootIcon = style()->standardIcon(QStyle::SP_DirHomeIcon);
@@ -193,7 +222,8 @@ void TUserPage::RefreshGroupTree()
     // Rows merge by path: a missing parent row still gets its node, and paths that differ only in
     // case share one.
     std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups);
+    if (!ReadGroupRows(Context.Database, groups))
+        Context.ShowError(ReadFailedText(Context.Database.LastError()));
     for (const TGroupRow &group : groups) {
         QStringList pieces;
         SplitGroupPath(group.GroupName, pieces);
@@ -204,9 +234,6 @@ void TUserPage::RefreshGroupTree()
         }
     }
     TreeViewGroup->expandAll();
-    blocker.unblock();
-    SelectNode(allUsers);
-    Context.UpdateStatusBar();
 }
 
 void TUserPage::SelectNode(QTreeWidgetItem *node)
@@ -234,20 +261,26 @@ void TUserPage::TreeViewGroupClick()
 
 void TUserPage::RefreshUserList()
 {
-    if (!Context.LoggedIn)
+    if (!ReadyToFillList(Context, ListViewUser))
         return;
     ListViewUser->clear();
     if (const QTreeWidgetItem *node = SelectedNode()) {
-        const QStringList positions = ReadPositionNames(Context.Database);
         TUserListScope scope;
         if (node == TreeViewGroup->topLevelItem(0))
             scope.Kind = TUserListScope::Ungrouped;
         else if (node != TreeViewGroup->topLevelItem(1))
             scope = {TUserListScope::Group, GroupNumOfPath(Context.Database, NodeGroupPath(node)).value_or(-1)};
-        QList<TStaffRecord> rows;
-        StaffStore.ReadUserList(scope, MPopSortName->isChecked(), rows);
-        for (const TStaffRecord &row : rows)
-            AppendUserRow(row, PositionNameAt(positions, row.Business));
+        // Without the position names the users are still listed, their positions left empty.
+        const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+        const TResult<QList<TStaffRecord>> rows = StaffStore.ReadUserList(scope, MPopSortName->isChecked());
+        if (rows) {
+            QList<QTreeWidgetItem *> items;
+            for (const TStaffRecord &row : *rows)
+                items << NewUserRow(row, PositionNameAt(positions.ValueOr({}), row.Business));
+            ListViewUser->addTopLevelItems(items);
+        }
+        if (!rows || !positions)
+            Context.ShowError(ReadFailedText(rows ? positions.Reason() : rows.Reason()));
     }
     Context.UpdateStatusBar();
 }
@@ -302,8 +335,12 @@ void TUserPage::ToolButton5Click()
         Context.Inform(QStringLiteral("请选择要该用户所在的组。"));
         return;
     }
-    const QStringList positions = ReadPositionNames(Context.Database);
-    UserAddForm->FillPositions(positions);
+    const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+    if (!positions) {
+        Context.ShowError(ReadFailedText(positions.Reason()));
+        return;
+    }
+    UserAddForm->FillPositions(*positions);
     UserAddForm->FormShow();
     if (!RunDialog(*UserAddForm))
         return;
@@ -315,7 +352,7 @@ void TUserPage::ToolButton5Click()
     TStaffRecord staff = NewStaffRecord(input, SelectedNodeGroupID(), 0);
     if (const std::optional<int> num = StaffStore.AddStaff(staff)) {
         staff.Num = *num;
-        AppendUserRow(staff, PositionNameAt(positions, staff.Business));
+        AppendUserRow(staff, PositionNameAt(*positions, staff.Business));
     } else {
         Context.Inform(AddUserFailed);
     }
@@ -336,9 +373,13 @@ void TUserPage::ToolButton6Click()
         Context.Inform(QStringLiteral("该用户不存在。"));
         return;
     }
-    const QStringList positions = ReadPositionNames(Context.Database);
+    const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+    if (!positions) {
+        Context.ShowError(ReadFailedText(positions.Reason()));
+        return;
+    }
     TUserModifyForm &form = *UserModifyForm;
-    form.FillPositions(positions);
+    form.FillPositions(*positions);
     form.FormShow(*stored);
     if (!RunDialog(form))
         return;
@@ -357,7 +398,7 @@ void TUserPage::ToolButton6Click()
     }
     // Found again: a reply handled while the dialog was open may have removed the row.
     if (QTreeWidgetItem *row = FindUserRow(numText))
-        ShowUserRow(row, *modified, PositionNameAt(positions, modified->Business));
+        ShowUserRow(row, *modified, PositionNameAt(*positions, modified->Business));
 }
 
 void TUserPage::ToolButton7Click()

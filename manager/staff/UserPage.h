@@ -30,10 +30,15 @@ public:
     // "用户管理", the selected node's path (a root's own text), the number of listed users.
     QStringList StatusPanels() const override;
     void LoginFill() override { RefreshGroupTree(); }
+    // The tree and the list read again; the node and the users chosen before stay chosen while they are
+    // still there.
+    void RefillAfterReconnection() override;
 
-    // Rebuilds the tree from GroupList and selects "所有用户", which lists its users.
+    // Rebuilds the tree from GroupList and selects "所有用户", which lists its users. While the
+    // client is not logged in the tree stays and the new login begins.
     void RefreshGroupTree();
-    // Refills the list for the selected node in the chosen order.
+    // Refills the list for the selected node in the chosen order; while the client is not logged in
+    // the list empties and the new login begins.
     void RefreshUserList();
     // The node's group path from the top ("A\B"); empty for a root or no node.
     static QString NodeGroupPath(const QTreeWidgetItem *node);
@@ -117,6 +122,8 @@ signals:
 
 private:
     QToolButton *AddToolButton(const QString &text);
+    // The roots and every group's node, none of them selected.
+    void BuildGroupTree();
     // Makes node the selected one without the tree's own signals, then runs the tree's click.
     void SelectNode(QTreeWidgetItem *node);
     void SelectedNodeChanged();

@@ -38,19 +38,6 @@ void RefillWhenChosen(QRadioButton *radio, QObject *page, const std::function<vo
     });
 }
 
-// Without a login the rows read before no longer answer the choice: the list empties, and after a
-// lost connection the client logs in again and the pages read again.
-bool ReadyToFill(TManagerContext &context, QTreeWidget *list)
-{
-    if (context.ReadyToFill())
-        return true;
-    if (list->topLevelItemCount() > 0) {
-        list->clear();
-        context.UpdateStatusBar();
-    }
-    return false;
-}
-
 } // namespace
 
 QDate MondayOf(QDate day) { return day.addDays(1 - day.dayOfWeek()); }
@@ -169,7 +156,7 @@ QList<int> TSignLogPage::LookUpUserIDs(const QString &typed)
 
 void TSignLogPage::RefreshSignLog()
 {
-    if (!ReadyToFill(Context, ListViewLog))
+    if (!ReadyToFillList(Context, ListViewLog))
         return;
     QList<TSignLogLine> lines;
     const TSignLogChoice choice = Choice();
@@ -250,7 +237,7 @@ TSystemLogChoice TSystemLogPage::Choice() const
 
 void TSystemLogPage::RefreshSystemLog()
 {
-    if (!ReadyToFill(Context, ListViewSystem))
+    if (!ReadyToFillList(Context, ListViewSystem))
         return;
     const TSystemLogChoice choice = Choice();
     const TDayRange period = SystemLogPeriod(choice, Today());

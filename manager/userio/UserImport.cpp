@@ -16,9 +16,13 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
 {
     TStaffStore staff(database);
     TUserImportResult result;
-    const QStringList positions = ReadPositionNames(database);
-    result.Business = int(positions.size());
-    result.PositionName = positions.isEmpty() ? QString() : positions.last();
+    const TResult<QStringList> positions = ReadPositionNames(database);
+    if (!positions) {
+        result.Error = positions.Reason();
+        return result;
+    }
+    result.Business = int(positions->size());
+    result.PositionName = positions->isEmpty() ? QString() : positions->last();
     std::optional<QSet<QString>> used = staff.UsedNameKeys();
     if (!used) {
         result.Error = database.LastError();

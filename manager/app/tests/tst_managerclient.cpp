@@ -1,6 +1,7 @@
 // The whole client with its real pages against the server's end of the protocol: after the login
 // every page shows what the database and the server hold, and the pages reach each other where the
 // program joins them.
+#include "BusinessForm.h"
 #include "CodedValues.h"
 #include "LeavePage.h"
 #include "LogPages.h"
@@ -12,10 +13,12 @@
 #include "TestDatabase.h"
 #include "TestPages.h"
 #include "UserDataTransfer.h"
+#include "UserList.h"
 #include "UserPage.h"
 #include "WorkTimePage.h"
 #include "shell/MainForm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -76,6 +79,40 @@ private slots:
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
     }
 
+    // "职务编辑..." renames a position: the users page names it at once.
+    void userPageShowsTheNewPositionNames()
+    {
+        KRV_REQUIRE_DATABASE();
+        TServerFixture fixture;
+        QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
+        fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
+        QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")));
+        QVERIFY(TDbQuery(fixture.Database).Exec("update Staff set Business=3 where Num=11"));
+
+        TManagerContext context;
+        QStringList messages;
+        TMainForm form(context, TClientConfig(), CreateManagerPages);
+        QuietOperatorHooks(context, messages);
+        context.CheckProtectionPassword = [] { return true; };
+        form.Session.Start(QStringLiteral("127.0.0.1"), fixture.Server->Port(), QStringLiteral("admin"),
+                           QStringLiteral("pelto"));
+        QTRY_VERIFY(form.isVisible());
+        QTRY_VERIFY(context.PendingCommand.isEmpty());
+        auto &users = *static_cast<TUserPage *>(form.Pages.Pages[PageUser]);
+        form.ShowPage(PageUser);
+        QCOMPARE(users.ListViewUser->topLevelItem(0)->text(UserListColumn::Position), QStringLiteral("主任"));
+
+        QTimer::singleShot(0, [] {
+            auto *positions = qobject_cast<TBusinessForm *>(QApplication::activeModalWidget());
+            QVERIFY(positions);
+            positions->ListView1->topLevelItem(2)->setText(1, QStringLiteral("教务主任"));
+            positions->ButtonOk->click();
+        });
+        form.MBusinessClick();
+        QCOMPARE(users.ListViewUser->topLevelItem(0)->text(UserListColumn::Position), QStringLiteral("教务主任"));
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
+    }
+
     // The server goes and comes back. A new choice on the log page empties it and tries the new
     // login; the transfer dialog and the deletion picker log in again when they open and offer the
     // terminal connected now; after the new login the log and list pages read again.
@@ -121,6 +158,7 @@ private slots:
         QVERIFY(fixture.Database.InsertRow(
             "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
             {0, 12, 1, today, 1, today, 3, QStringLiteral("探亲")}));
+        QVERIFY(fixture.AddStaff(13, QStringLiteral("丙")));
         QVERIFY(fixture.Server->Open(QString(), port));
         form.ShowPage(PageUser);
         users.ListViewUser->selectAll();
@@ -138,7 +176,8 @@ private slots:
         QVERIFY(context.LoggedIn);
         QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 2);
         QCOMPARE(leave.ListViewLeave->topLevelItemCount(), 1);
-        QCOMPARE(users.ListViewUser->selectedItems().size(), 2); // the users page keeps the choice
+        QCOMPARE(users.ListViewUser->topLevelItemCount(), 3);    // read again
+        QCOMPARE(users.ListViewUser->selectedItems().size(), 2); // the users chosen stay chosen
 
         // Lost once more: the deletion picker offers the terminal again.
         fixture.Server->Close();
@@ -152,7 +191,7 @@ private slots:
         });
         users.ToolButton7Click();
         QCOMPARE(picked, QStringList{"考勤机3"});
-        QCOMPARE(users.ListViewUser->topLevelItemCount(), 2); // cancelled: nobody deleted
+        QCOMPARE(users.ListViewUser->topLevelItemCount(), 3); // cancelled: nobody deleted
         QCOMPARE(messages.size(), 3);
     }
 

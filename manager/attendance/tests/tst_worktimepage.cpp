@@ -43,6 +43,7 @@ class TestWorkTimePage : public QObject {
 private slots:
     void init() { KRV_REQUIRE_DATABASE(); }
     void listShowsTheWeekdayRows();
+    void lostLoginAndUnreadableTable();
     void changeGoesToTableDatabaseAndServer();
     void changeStops_data();
     void changeStops();
@@ -84,6 +85,34 @@ void TestWorkTimePage::listShowsTheWeekdayRows()
     QCOMPARE(page.ListViewTime->columnCount(), 33);
     QVERIFY(page.ListViewTime->isColumnHidden(5));
     QVERIFY(!page.ListViewTime->isColumnHidden(4));
+}
+
+// Filled without a login, the page begins the new login (after which the pages read again); a table
+// that cannot be read is said with its reason.
+void TestWorkTimePage::lostLoginAndUnreadableTable()
+{
+    TPageFixture f;
+    QVERIFY2(f.Open(), qPrintable(f.Context->Database.LastError()));
+    TWorkTimePage page(*f.Context);
+    int logins = 0;
+    f.Context->SendAfterReconnect = [&logins](const QString &) {
+        ++logins;
+        return true;
+    };
+    f.Context->LoggedIn = false;
+    page.LoginFill();
+    QCOMPARE(logins, 1);
+    QCOMPARE(f.Context->PendingCommand, QStringLiteral("Login"));
+
+    f.Context->LoggedIn = true;
+    f.Context->PendingCommand.clear();
+    QVERIFY(TDbQuery(f.Context->Database).Exec("ALTER TABLE TimeList RENAME TO Gone"));
+    page.LoginFill();
+    QCOMPARE(page.ListViewTime->topLevelItemCount(), 0);
+    QCOMPARE(f.Errors.size(), 1);
+    QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")) &&
+                 f.Errors[0].contains("TimeList", Qt::CaseInsensitive),
+             qPrintable(f.Errors[0]));
 }
 
 void TestWorkTimePage::changeGoesToTableDatabaseAndServer()

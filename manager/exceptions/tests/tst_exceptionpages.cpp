@@ -186,6 +186,37 @@ private slots:
         QCOMPARE(page->StatusPanels(), QStringList({"请假出差", "1条数据", ""}));
     }
 
+    // A list that cannot be read is said with its reason, on every page.
+    void listFailureIsSaid_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("adjustments") << "Adjust";
+        QTest::newRow("leave") << "Leave";
+        QTest::newRow("replacements") << "Replace";
+        QTest::newRow("special periods") << "Special";
+    }
+
+    void listFailureIsSaid()
+    {
+        QFETCH(QString, table);
+        QVERIFY(TDbQuery(Context->Database).Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Gone").arg(table)));
+        std::unique_ptr<TManagerPage> page;
+        if (table == "Adjust")
+            page = NewPage<TAdjustPage>();
+        else if (table == "Leave")
+            page = NewPage<TLeavePage>();
+        else if (table == "Replace")
+            page = NewPage<TReplacePage>();
+        else
+            page = NewPage<TSpecialPage>();
+        page->LoginFill();
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors[0].startsWith(QStringLiteral("读取数据库失败：")) &&
+                     Errors[0].contains(table, Qt::CaseInsensitive),
+                 qPrintable(Errors[0]));
+        QCOMPARE(page->StatusPanels().value(1), QStringLiteral("0条数据"));
+    }
+
     void leaveListShowsNamesGroupsAndApprovers()
     {
         // Oldest first here; the list shows the newest first.
@@ -423,6 +454,103 @@ private slots:
         QCOMPARE(page->ListViewLeave->topLevelItemCount(), stored ? 1 : 0);
         if (stored)
             QCOMPARE(page->ListViewLeave->topLevelItem(0)->text(TLeavePage::ColActive), QString::number(activeAfter));
+    }
+
+    // Whatever the list shows, 审批 and 取消审批 decide on the row as stored: a row decided elsewhere
+    // since the list was read is not decided by the list's word, and one still as shown is left alone.
+    void approvalDecidedOnTheStoredRow_data()
+    {
+        QTest::addColumn<int>("listed");    // Active when the list was read
+        QTest::addColumn<int>("meanwhile"); // Active written behind the list's back
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("told"); // the operator reads that it changed, and the list is read again
+        QTest::addColumn<int>("activeAfter");
+        QTest::newRow("approve, shown approved, withdrawn meanwhile") << -1 << 0 << "approve" << true << 0;
+        QTest::newRow("approve, shown approved, still so") << 4444 << 4444 << "approve" << false << 4444;
+        QTest::newRow("approve, shown pending, approved on the web") << 0 << 4444 << "approve" << true << 4444;
+        QTest::newRow("withdraw, shown pending, approved on the web") << 0 << 4444 << "withdraw" << true << 4444;
+        QTest::newRow("withdraw, shown pending, still so") << 0 << 0 << "withdraw" << false << 0;
+        QTest::newRow("withdraw, another approver meanwhile") << 4444 << -1 << "withdraw" << true << -1;
+        QTest::newRow("withdraw, still as shown") << 4444 << 4444 << "withdraw" << false << 0;
+    }
+
+    void approvalDecidedOnTheStoredRow()
+    {
+        QFETCH(int, listed);
+        QFETCH(int, meanwhile);
+        QFETCH(QString, action);
+        QFETCH(bool, told);
+        QFETCH(int, activeAfter);
+        const std::optional<int> num = InsertLeaveRecord(Context->Database, {{0, 0, Wang, 1, {Day, 1, Day, 3}}, "a"});
+        QVERIFY(num && SetApproval(Context->Database, TRequestTable::Leave, *num, listed));
+        auto page = NewPage<TLeavePage>();
+        page->RefreshLeaveList();
+        Select(page->ListViewLeave, 0);
+        QVERIFY(SetApproval(Context->Database, TRequestTable::Leave, *num, meanwhile));
+        (action == "approve" ? page->BtnLeavePass : page->BtnLeaveUnpass)->click();
+        QCOMPARE(Told, told ? QStringList{QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。")}
+                            : QStringList());
+        QCOMPARE(ReadLeaveRecord(Context->Database, *num)->Row.Active, activeAfter);
+        QCOMPARE(page->ListViewLeave->topLevelItem(0)->text(TLeavePage::ColActive), QString::number(activeAfter));
+        QVERIFY(Errors.isEmpty());
+    }
+
+    // A database that cannot take the decision (busy with another writer, or broken) is said with its
+    // reason; the row and the list stay as they were.
+    void approvalFailureIsSaid_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("reason"); // a part of the message
+        QTest::newRow("approve, busy") << "busy"
+                                       << "approve"
+                                       << "locked";
+        QTest::newRow("withdraw, busy") << "busy"
+                                        << "withdraw"
+                                        << "locked";
+        QTest::newRow("approve, broken") << "broken"
+                                         << "approve"
+                                         << "replace";
+        QTest::newRow("withdraw, broken") << "broken"
+                                          << "withdraw"
+                                          << "replace";
+    }
+
+    void approvalFailureIsSaid()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, action);
+        QFETCH(QString, reason);
+        const bool busy = trouble == "busy";
+        if (busy && TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QSKIP("a PostgreSQL writer waits for the lock without a time limit");
+        const int listed = action == "approve" ? 0 : -1;
+        const std::optional<int> num =
+            InsertReplaceRecord(Context->Database, {{0, listed, Wang, Li, {Day, 1, Day, 3}}, "a"});
+        QVERIFY(num && SetApproval(Context->Database, TRequestTable::Replace, *num, listed));
+        auto page = NewPage<TReplacePage>();
+        page->RefreshReplaceList();
+        Select(page->ListViewReplace, 0);
+
+        TRWDatabaseClass other;
+        QVERIFY(other.Connect(Test->Settings));
+        TDbQuery hold(other);
+        if (busy) {
+            Context->Database.SetSqliteBusyTimeout(50);
+            QVERIFY(other.Transaction() && hold.Exec("update Staff set Remark='x'"));
+        } else {
+            QVERIFY(hold.Exec("ALTER TABLE Replace RENAME TO ReplaceGone"));
+        }
+        (action == "approve" ? page->BtnReplacePass : page->BtnReplaceUnpass)->click();
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors[0].startsWith(QStringLiteral("写入数据库失败：")) &&
+                     Errors[0].contains(reason, Qt::CaseInsensitive),
+                 qPrintable(Errors[0]));
+        QCOMPARE(page->ListViewReplace->topLevelItem(0)->text(TReplacePage::ColActive), QString::number(listed));
+        if (busy) {
+            QVERIFY(other.Rollback());
+            QCOMPARE(ReadReplaceRecord(Context->Database, *num)->Row.Active, listed);
+        }
     }
 
     // A change made elsewhere while the dialog was open is not overwritten.

@@ -210,9 +210,9 @@ private slots:
         QCOMPARE(client.Context.PendingCommand, QStringLiteral("Machine"));
         QTRY_COMPARE(machineReplies.size(), 2);
         QVERIFY(client.Context.LoggedIn);
-        // The pages read again, but for the users page, whose choice may be what the request is for.
-        QCOMPARE(client.Fills.mid(8),
-                 QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageSystem}));
+        // The pages read again.
+        QCOMPARE(client.Fills.mid(8), QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime,
+                                                  PageUser, PageSystem}));
         QCOMPARE(client.Messages.size(), 2);
         QVERIFY(client.Ended.isEmpty());
         QVERIFY(client.Form.isVisible());

@@ -246,6 +246,71 @@ private slots:
         QCOMPARE(f.Listed(), (QStringList{"a", "b"}));
     }
 
+    // Without a login the page keeps nothing that no longer answers the choice and begins the new login;
+    // once it is accepted the page reads the tree and the list again, keeping the node and the users
+    // chosen.
+    void readAgainAfterALostConnection()
+    {
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup("教学部");
+        f.AddUser({"a", group});
+        f.AddUser({"b", group});
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode("教学部"));
+        f.SelectRows({"b"});
+        int logins = 0;
+        f.Context->SendAfterReconnect = [&logins](const QString &) {
+            ++logins;
+            return true;
+        };
+
+        f.Context->LoggedIn = false;
+        f.AddUser({"c", group});
+        f.Page->RefillAfterReconnection();
+        QCOMPARE(logins, 1);
+        QCOMPARE(f.Context->PendingCommand, QStringLiteral("Login"));
+        QCOMPARE(f.Listed(), (QStringList{"a", "b"}));
+
+        f.Context->LoggedIn = true; // the new login accepted
+        f.Context->PendingCommand.clear();
+        f.Page->RefillAfterReconnection();
+        QCOMPARE(f.Page->SelectedNode(), f.Node("教学部"));
+        QCOMPARE(f.Listed(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(f.Page->SelectedStaffNums().size(), 1);
+        QCOMPARE(f.Page->SelectedUserRows().first()->text(UserListColumn::Name), QStringLiteral("b"));
+
+        f.Context->LoggedIn = false;
+        f.Context->PendingCommand.clear();
+        QVERIFY(f.ShowNode(AllUsersNodeText));
+        QCOMPARE(f.Listed(), QStringList{});
+        QCOMPARE(logins, 2);
+    }
+
+    // A list that cannot be read is said with its reason; without the position names the users are
+    // still listed.
+    void listFailureIsSaid_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("employees") << "Staff" << QStringList{};
+        QTest::newRow("positions") << "Business" << QStringList{"a"};
+    }
+
+    void listFailureIsSaid()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, listed);
+        OPEN_FIXTURE(f);
+        f.AddUser({"a", 0});
+        QVERIFY(TDbQuery(f.Context->Database).Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Gone").arg(table)));
+        f.Page->LoginFill();
+        QCOMPARE(f.Listed(), listed);
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")) &&
+                     f.Errors[0].contains(table, Qt::CaseInsensitive),
+                 qPrintable(f.Errors[0]));
+    }
+
     void listRowShowsTheStaffColumns_data()
     {
         QTest::addColumn<int>("business");
