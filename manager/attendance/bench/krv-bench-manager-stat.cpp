@@ -29,14 +29,16 @@ using namespace manager;
 namespace {
 
 const char *const Description =
-    "Generates an attendance database (SQLite, in a temporary folder), computes the month 2023-12 for\n"
+    "Generates an attendance database (SQLite in a temporary folder, or a PostgreSQL database that the\n"
+    "run creates and drops again), computes the month 2023-12 for\n"
     "all employees with the rules engine alone (the set-wise reading, without a page), runs the\n"
     "statistics page of the management client for that month, then the daily record page for\n"
     "2023-12-15, each timed as the best of three runs. With --compare the counts are checked against the\n"
     "rules read statement by statement.\n"
     "The last line reads\n"
     "  period statistics: N employees, 31 days in X s, engine alone E s; daily records in Y s\n"
-    "and with --compare goes on with \", per-statement reading Z s, identical\" (or \"differ\", exit code 1).";
+    "and with --compare goes on with \", per-statement reading Z s, identical\" (or \"differ\", exit code 1).\n"
+    "PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD.";
 
 // The number of rows whose counts differ from the statement-by-statement reading.
 int DifferingRows(TRWDatabaseClass &database, const TWorkTimeTable &table, const QTreeWidget &list, const QDate &from,
@@ -58,34 +60,9 @@ int DifferingRows(TRWDatabaseClass &database, const TWorkTimeTable &table, const
     return differing;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Generates the data in a new database, then times the engine and the pages; the exit code.
+int RunPages(const TDatabaseSettings &settings, const TBenchSizes &sizes, bool compare)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("krv-bench-manager-stat");
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(Description));
-    parser.addHelpOption();
-    parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
-    parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 62).", "N", "62"});
-    parser.addOption({"compare", "Check every row against the rules read statement by statement."});
-    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
-        return *exitCode;
-    TBenchSizes sizes;
-    const std::optional<int> employees = CountOption(parser.value("employees"), 1);
-    const std::optional<int> days = CountOption(parser.value("days"), 31);
-    if (!employees || !days)
-        return Complain(QStringLiteral("--employees takes a positive whole number, --days one of at least 31."),
-                        ExitBadArguments);
-    sizes.Employees = *employees;
-    sizes.Days = *days;
-
-    QTemporaryDir folder;
-    TDatabaseSettings settings;
-    settings.Address = folder.filePath("KRVBench.db");
     TManagerContext context;
     QString error;
     QElapsedTimer timer;
@@ -136,7 +113,7 @@ int main(int argc, char *argv[])
         return Complain(error, ExitFailure);
 
     QString verdict;
-    if (parser.isSet("compare")) {
+    if (compare) {
         timer.restart();
         const int differing =
             DifferingRows(context.Database, context.WorkTimeTable, *stat.ListViewStat, from, to, error);
@@ -150,4 +127,48 @@ int main(int argc, char *argv[])
           << " days in " << Seconds(statNs) << " s, engine alone " << Seconds(engineNs) << " s; daily records in "
           << Seconds(recordNs) << " s" << verdict << Qt::endl;
     return verdict.endsWith(QStringLiteral("differ")) ? ExitFailure : 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName("krv-bench-manager-stat");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    const QString database = QStringLiteral("krvbenchstat%1").arg(QCoreApplication::applicationPid());
+    AddDatabaseOptions(parser,
+                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
+                                      "unused for SQLite.")
+                           .arg(database),
+                       TToolLanguage::English);
+    parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
+    parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 62).", "N", "62"});
+    parser.addOption({"compare", "Check every row against the rules read statement by statement."});
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
+        return *exitCode;
+    TBenchSizes sizes;
+    const std::optional<int> employees = CountOption(parser.value("employees"), 1);
+    const std::optional<int> days = CountOption(parser.value("days"), 31);
+    if (!employees || !days)
+        return Complain(QStringLiteral("--employees takes a positive whole number, --days one of at least 31."),
+                        ExitBadArguments);
+    sizes.Employees = *employees;
+    sizes.Days = *days;
+
+    QTemporaryDir folder;
+    QString error;
+    const std::optional<TDatabaseSettings> settings =
+        DatabaseSettingsFromOptions(parser, folder.filePath("KRVBench.db"), database, error, TToolLanguage::English);
+    if (!settings)
+        return Complain(error, ExitBadArguments);
+
+    const int exitCode = RunPages(*settings, sizes, parser.isSet("compare"));
+    if (settings->Engine == TDatabaseEngine::PostgreSql)
+        TRWDatabaseClass().DropDatabase(*settings);
+    return exitCode;
 }
