@@ -222,4 +222,13 @@ bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDat
     return !query.HasError();
 }
 
+TResult<int> CountSystemLog(TRWDatabaseClass &database)
+{
+    const TResult<std::optional<int>> count = ReadFirst<int>(database, QStringLiteral("select Count(*) from SysLog"),
+                                                             {}, [](const TDbQuery &query) { return query.Int(0); });
+    if (!count)
+        return Failure(count.Reason());
+    return count->value_or(0);
+}
+
 bool EmptySystemLog(TRWDatabaseClass &database) { return database.EmptyTable(QStringLiteral("SysLog")); }

@@ -91,5 +91,7 @@ bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QStr
 // The events from from to to (both included), by record time or by entry, newest first.
 bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
                    QList<TSystemLogLine> &lines);
+// How many events SysLog holds, of any time.
+TResult<int> CountSystemLog(TRWDatabaseClass &database);
 // Empties SysLog and restarts its numbering.
 bool EmptySystemLog(TRWDatabaseClass &database);

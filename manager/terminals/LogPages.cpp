@@ -260,7 +260,20 @@ void TSystemLogPage::RefreshSystemLog()
 
 void TSystemLogPage::BtnSystemClearClick()
 {
-    EmptySystemLog(Context.Database);
+    // The whole log goes, not only the period the list shows: a slip of the mouse must not cost it.
+    const TResult<int> entries = CountSystemLog(Context.Database);
+    if (!entries) {
+        Context.ShowError(ReadFailedText(entries.Reason()));
+        return;
+    }
+    if (*entries > 0 &&
+        !Context.Ask(
+            QStringLiteral("清空日志将删除系统日志的全部%1条记录（不只是列表中显示的），且无法恢复。确定要清空吗？")
+                .arg(*entries),
+            QStringLiteral("警告"), true))
+        return;
+    if (!EmptySystemLog(Context.Database))
+        Context.ShowError(WriteFailedText(Context.Database.LastError()));
     RefreshSystemLog();
 }
 

@@ -2,6 +2,7 @@
 // bounds, the one-employee choice, the names and labels of a row, and emptying the system log.
 #include "LogPages.h"
 #include "ManagerTestDatabase.h"
+#include "SignInLog.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
@@ -275,6 +276,7 @@ private slots:
         QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 0);
         QCOMPARE(newLogins, QStringList{QString()});
         QCOMPARE(Context->PendingCommand, QStringLiteral("Login"));
+        Answer = true;
         systemLog.BtnSystemClear->click();
         QCOMPARE(systemLog.ListViewSystem->topLevelItemCount(), 0);
         QCOMPARE(newLogins.size(), 1);
@@ -329,18 +331,36 @@ private slots:
         QCOMPARE(page.StatusPanels(), (QStringList{"系统日志", QString::number(listed.size()) + "条日志", ""}));
     }
 
-    void clearingTheSystemLogRestartsItsNumbering()
+    // "清空日志" asks first, counting every entry (not only the period shown); a no keeps them all.
+    // Cleared, the log's numbering starts again.
+    void clearingTheSystemLog_data()
     {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void clearingTheSystemLog()
+    {
+        QFETCH(bool, answer);
         OpenLoggedIn();
         AddSysLog(At(Wednesday, 8), "一");
         AddSysLog(At(Wednesday, 9), "二");
+        AddSysLog(At(Wednesday.addMonths(-3), 9), "早");
         TSystemLogPage page(*Context);
         page.Today = [] { return Wednesday; };
         page.RefreshSystemLog();
         QCOMPARE(page.ListViewSystem->topLevelItemCount(), 2);
+        Answer = answer;
         page.BtnSystemClear->click();
-        QCOMPARE(page.ListViewSystem->topLevelItemCount(), 0);
-        QCOMPARE(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {At(Wednesday, 10), "三"}), 1);
+        QCOMPARE(Asked, QStringList{QStringLiteral(
+                            "清空日志将删除系统日志的全部3条记录（不只是列表中显示的），且无法恢复。确定要清空吗？")});
+        QCOMPARE(AskedAs, QStringList{QStringLiteral("警告 warning")});
+        QCOMPARE(CountSystemLog(Context->Database).ValueOr(-1), answer ? 0 : 3);
+        QCOMPARE(page.ListViewSystem->topLevelItemCount(), answer ? 0 : 2);
+        if (answer)
+            QCOMPARE(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {At(Wednesday, 10), "三"}), 1);
+        QVERIFY(Errors.isEmpty());
     }
 };
 
