@@ -51,7 +51,9 @@ TTimeModifyForm::TTimeModifyForm(QWidget *parent) : QDialog(parent)
         const QStringList units = {QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("时"),
                                    QStringLiteral("分")};
         for (int k = 0; k < 4; ++k) {
-            QSpinBox *box = NewNumber(k % 2 == 0 ? 23 : 59, group);
+            // Two digits fit: a typed 25 stays as typed, and OK names it, instead of the box
+            // silently keeping the 2.
+            QSpinBox *box = NewNumber(99, group);
             UpDown[std::size_t(period * 4 + k)] = box;
             times->addWidget(box);
             times->addWidget(new QLabel(units[k], group));
@@ -126,14 +128,32 @@ void TTimeModifyForm::accept()
         Refuse(tooLong);
         return;
     }
-    // A period that ends before it starts would count as absent for everyone.
     const TWorkTimeDay day = Values().Times;
     const QStringList captions = {QStringLiteral("上午"), QStringLiteral("下午"), QStringLiteral("晚上")};
-    for (int period = 1; period <= 3; ++period)
-        if (day.EndHour(period) * 60 + day.EndMinute(period) < day.StartHour(period) * 60 + day.StartMinute(period)) {
-            Refuse(QStringLiteral("%1的下班时间不能早于上班时间。").arg(captions[period - 1]));
+    const auto validTime = [](int hour, int minute) { return hour <= 23 && minute <= 59; };
+    const auto start = [&day](int period) { return day.StartHour(period) * 60 + day.StartMinute(period); };
+    const auto end = [&day](int period) { return day.EndHour(period) * 60 + day.EndMinute(period); };
+    for (int period = 1; period <= 3; ++period) {
+        const QString caption = captions[period - 1];
+        if (!validTime(day.StartHour(period), day.StartMinute(period)) ||
+            !validTime(day.EndHour(period), day.EndMinute(period))) {
+            Refuse(QStringLiteral("%1的工作时间无效：小时应在0到23之间，分钟应在0到59之间。").arg(caption));
             return;
         }
+        // A period that ends before it starts would count as absent for everyone.
+        if (end(period) < start(period)) {
+            Refuse(QStringLiteral("%1的下班时间不能早于上班时间。").arg(caption));
+            return;
+        }
+    }
+    // One sign-in would count for two periods at once. A period of no length (0:00-0:00) is unused.
+    for (int first = 1; first <= 3; ++first)
+        for (int second = first + 1; second <= 3; ++second)
+            if (start(first) < end(first) && start(second) < end(second) && start(first) < end(second) &&
+                start(second) < end(first)) {
+                Refuse(QStringLiteral("%1和%2的工作时间重叠。").arg(captions[first - 1], captions[second - 1]));
+                return;
+            }
     QDialog::accept();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // "修改工作时间": the editor of one weekday's three work periods, their sign-in windows, sign-out
-// switches and remark. Every number is a spin box whose value always lies in its range (hours 0 to 23,
-// minutes 0 to 59).
+// switches and remark. Every number is a spin box; the times take two digits and OK refuses an hour
+// above 23 or a minute above 59.
 
 #include "WorkTimeTable.h"
 
@@ -34,8 +34,8 @@ public:
     void SetValues(const TWorkTimeEntry &entry);
     TWorkTimeEntry Values() const;
 
-    // OK keeps the dialog open when the remark does not fit its column or a period ends before it
-    // starts; Refuse tells why.
+    // OK keeps the dialog open when the remark does not fit its column, a time is no time of day, a
+    // period ends before it starts or two periods overlap; Refuse tells why.
     void accept() override;
     std::function<void(const QString &message)> Refuse = [](const QString &) {};
 

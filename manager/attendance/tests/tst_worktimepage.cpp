@@ -51,8 +51,8 @@ private slots:
     void unsavedChangeIsReported();
     void overlongRemarkKeepsTheEditorOpen();
     void editorRanges();
-    void endBeforeStartIsRefused_data();
-    void endBeforeStartIsRefused();
+    void timesRefused_data();
+    void timesRefused();
 };
 
 void TestWorkTimePage::listShowsTheWeekdayRows()
@@ -294,53 +294,62 @@ void TestWorkTimePage::editorRanges()
         day.Values[std::size_t(i)] = 1000; // every field at its maximum
     form.SetValues({{}, day, {}});
     const TWorkTimeDay shown = form.Values().Times;
-    QCOMPARE(shown.StartHour(1), 23);
-    QCOMPARE(shown.StartMinute(2), 59);
-    QCOMPARE(shown.EndHour(3), 23);
-    QCOMPARE(shown.EndMinute(3), 59);
+    QCOMPARE(shown.StartHour(1), 99); // two digits, refused by OK
+    QCOMPARE(shown.StartMinute(2), 99);
+    QCOMPARE(shown.EndHour(3), 99);
+    QCOMPARE(shown.EndMinute(3), 99);
     QCOMPARE(shown.MinPos(2, 3), 600);
     QVERIFY(!shown.CheckLeave(1)); // only 1 sets a switch
 
-    // Typing "75" into a minute: "7" is taken, the "5" that would leave the range is not.
-    QSpinBox *minute = form.UpDown[1];
-    minute->setValue(30);
-    QLineEdit *edit = minute->findChild<QLineEdit *>();
+    // Typing "25" into an hour keeps it as typed, and OK says what is wrong instead of storing 02:00.
+    form.SetValues({{}, TWorkTimeDay(), {}});
+    QStringList refused;
+    form.Refuse = [&refused](const QString &message) { refused << message; };
+    QLineEdit *edit = form.UpDown[0]->findChild<QLineEdit *>();
     QVERIFY(edit);
     edit->selectAll();
-    QTest::keyClicks(edit, "75");
-    minute->interpretText();
-    QCOMPARE(form.Values().Times.StartMinute(1), 7);
+    QTest::keyClicks(edit, "25");
+    form.UpDown[0]->interpretText();
+    QCOMPARE(form.Values().Times.StartHour(1), 25);
+    form.setResult(QDialog::Rejected);
+    form.ButtonOk->click();
+    QCOMPARE(refused, QStringList{QStringLiteral("上午的工作时间无效：小时应在0到23之间，分钟应在0到59之间。")});
+    QCOMPARE(form.result(), int(QDialog::Rejected));
 }
 
-void TestWorkTimePage::endBeforeStartIsRefused_data()
+void TestWorkTimePage::timesRefused_data()
 {
-    QTest::addColumn<int>("period"); // 0 morning .. 2 evening
-    QTest::addColumn<QTime>("start");
-    QTest::addColumn<QTime>("end");
+    // Start hour, start minute, end hour, end minute of the morning, afternoon and evening; missing
+    // values are 0 (0:00-0:00 is an unused period).
+    QTest::addColumn<QList<int>>("times");
     QTest::addColumn<QString>("refusal"); // empty: accepted
-    QTest::newRow("morning ends before it starts")
-        << 0 << QTime(9, 0) << QTime(8, 30) << "上午的下班时间不能早于上班时间。";
-    QTest::newRow("evening a minute early") << 2 << QTime(20, 0) << QTime(19, 59) << "晚上的下班时间不能早于上班时间。";
-    QTest::newRow("unused period 0:00-0:00") << 1 << QTime(0, 0) << QTime(0, 0) << "";
-    QTest::newRow("to the last minute") << 2 << QTime(20, 0) << QTime(23, 59) << "";
+    QTest::newRow("morning ends before it starts") << QList<int>{9, 0, 8, 30} << "上午的下班时间不能早于上班时间。";
+    QTest::newRow("evening a minute early")
+        << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 19, 59} << "晚上的下班时间不能早于上班时间。";
+    QTest::newRow("every period unused") << QList<int>{} << "";
+    QTest::newRow("to the last minute") << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 23, 59} << "";
+    QTest::newRow("hour 24") << QList<int>{8, 0, 24, 0} << "上午的工作时间无效：小时应在0到23之间，分钟应在0到59之间。";
+    QTest::newRow("minute 60") << QList<int>{8, 0, 12, 0, 13, 0, 13, 60}
+                               << "下午的工作时间无效：小时应在0到23之间，分钟应在0到59之间。";
+    QTest::newRow("morning into the afternoon")
+        << QList<int>{8, 0, 12, 30, 12, 0, 17, 0} << "上午和下午的工作时间重叠。";
+    QTest::newRow("evening inside the morning")
+        << QList<int>{8, 0, 12, 0, 0, 0, 0, 0, 9, 0, 10, 0} << "上午和晚上的工作时间重叠。";
+    QTest::newRow("back to back") << QList<int>{8, 0, 12, 0, 12, 0, 17, 0} << "";
+    QTest::newRow("unused period within another") << QList<int>{8, 0, 12, 0, 9, 0, 9, 0} << "";
 }
 
-void TestWorkTimePage::endBeforeStartIsRefused()
+void TestWorkTimePage::timesRefused()
 {
-    QFETCH(int, period);
-    QFETCH(QTime, start);
-    QFETCH(QTime, end);
+    QFETCH(QList<int>, times);
     QFETCH(QString, refusal);
     TTimeModifyForm form;
-    TWorkTimeDay day; // all periods 0:00-0:00
+    TWorkTimeDay day;
+    for (qsizetype i = 0; i < times.size(); ++i)
+        day.Values[std::size_t(i)] = times[i];
     form.SetValues({{}, day, {}});
     QStringList refused;
     form.Refuse = [&refused](const QString &message) { refused << message; };
-    const std::size_t first = std::size_t(period * 4);
-    form.UpDown[first]->setValue(start.hour());
-    form.UpDown[first + 1]->setValue(start.minute());
-    form.UpDown[first + 2]->setValue(end.hour());
-    form.UpDown[first + 3]->setValue(end.minute());
     form.setResult(QDialog::Rejected);
     form.ButtonOk->click();
     QCOMPARE(refused, refusal.isEmpty() ? QStringList() : QStringList{refusal});
