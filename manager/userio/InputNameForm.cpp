@@ -100,9 +100,12 @@ bool TInputNameForm::LoadWorkbook(const QString &fileName)
     QString error;
     const bool opened = workbook.Open(fileName, &error);
     if (opened) {
+        // Blank rows after the last name are no rows of the list: a sheet used down to its last row
+        // would otherwise preview a million of them.
+        const int lastRow = workbook.LastRowWithText(PreviewColumns);
         QList<QTreeWidgetItem *> rows;
-        rows.reserve(workbook.RowCount());
-        for (int row = 1; row <= workbook.RowCount(); ++row) {
+        rows.reserve(lastRow);
+        for (int row = 1; row <= lastRow; ++row) {
             QStringList cells;
             for (int column = 1; column <= PreviewColumns; ++column)
                 cells << workbook.Cell(row, column).trimmed();

@@ -31,8 +31,9 @@ class TInputNameForm : public QDialog {
 public:
     TInputNameForm(TManagerContext &context, QWidget *parent = nullptr);
 
-    // Reads the first sheet into the preview: every row from row 1 to the last that holds a value. A
-    // workbook that cannot be read shows "操作Excel出错！" with the reason; false then.
+    // Reads the first sheet into the preview: every row from row 1 to the last that holds more than
+    // blanks in the previewed columns. A workbook that cannot be read shows "操作Excel出错！" with the
+    // reason; false then.
     bool LoadWorkbook(const QString &fileName);
     TUserImportRequest Request() const;
 

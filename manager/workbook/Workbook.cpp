@@ -592,3 +592,11 @@ QString TWorkbookReader::Cell(int row, int column) const
     const auto found = Cells.find({row, column});
     return found == Cells.end() ? QString() : found->second;
 }
+
+int TWorkbookReader::LastRowWithText(int lastColumn) const
+{
+    for (auto cell = Cells.crbegin(); cell != Cells.crend(); ++cell)
+        if (cell->first.second <= lastColumn && !cell->second.trimmed().isEmpty())
+            return cell->first.first;
+    return 0;
+}

@@ -51,6 +51,8 @@ public:
     QString Cell(int row, int column) const;
     int RowCount() const { return Rows; }       // the last row that holds a value
     int ColumnCount() const { return Columns; } // the last column that holds a value
+    // The last row with a cell of columns 1 to lastColumn that holds more than blanks; 0 when none.
+    int LastRowWithText(int lastColumn) const;
 
 private:
     // The first sheet of each kind of file into Cells: an empty text when read, else the reason.

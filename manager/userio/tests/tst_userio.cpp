@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("blanks only in A") << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << 3 << true << QString();
         QTest::newRow("columns after E left out")
             << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << 1 << false << noNames;
+        QTest::newRow("blank rows at the end left out")
+            << QList<QStringList>{{"a"}, {"b"}, {"  ", "", "", "", "", "f"}, {"", "", "", "", "", "g"}} << 2 << true
+            << QString();
     }
 
     void previewShowsEverySheetRow()
@@ -163,6 +166,25 @@ private slots:
             QVERIFY(form.ButtonOk->isEnabled());
             QCOMPARE(form.Hint->text(), QString());
         }
+    }
+
+    // A sheet used down to its very last row previews only its rows with names, and the import
+    // neither keeps nor skips the blank ones.
+    void lastSheetRowUsed()
+    {
+        TWorkbookWriter workbook;
+        workbook.SetCell(1, 1, QStringLiteral("姓名"));
+        workbook.SetCell(2, 1, QStringLiteral("张三"));
+        workbook.SetCell(1048576, 1, QStringLiteral(" "));
+        workbook.SetCell(1048576, 7, QStringLiteral("备注"));
+        const QString fileName = Test->Home + QStringLiteral("/整表.xlsx");
+        QString error;
+        QVERIFY2(workbook.SaveAs(fileName, &error), qPrintable(error));
+        TInputNameForm form(*Context);
+        form.show();
+        QVERIFY(form.LoadWorkbook(fileName));
+        QCOMPARE(Preview(form),
+                 (QList<QStringList>{FiveCells({QStringLiteral("姓名")}), FiveCells({QStringLiteral("张三")})}));
     }
 
     void unreadableWorkbookIsReported()
