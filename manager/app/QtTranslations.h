@@ -5,8 +5,13 @@ class QCoreApplication;
 
 namespace manager {
 
-// Installs Qt's Chinese translations from Qt's translations folder; false when they are not there
-// (the program then goes on with Qt's English texts).
+// Before the application object: the dates Qt writes from the system's conventions (the file
+// dialog's modification times) in Chinese, whatever language the session's environment names.
+void ChooseChineseDates();
+
+// Installs Qt's Chinese translations from Qt's translations folder, with the file dialog's words that
+// they lack, and Chinese as the language of file type names; false when Qt's translations are not
+// there (the program then goes on with Qt's English texts).
 bool InstallQtTranslations(QCoreApplication &application);
 
 } // namespace manager

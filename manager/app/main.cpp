@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
         return *exitCode;
     StartProgramLog();
     PrepareEmbeddedEngine(); // before the first database
+    manager::ChooseChineseDates();
     QApplication application(argc, argv);
     manager::InstallQtTranslations(application);
     // Until the login is accepted no window is shown; the program ends only through its main window.
