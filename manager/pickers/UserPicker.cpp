@@ -5,6 +5,8 @@
 #include "NameOrder.h"
 #include "StaffData.h"
 
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,31 +14,35 @@
 namespace manager {
 
 namespace {
-enum TUserRole { NumRole = Qt::UserRole, GroupRole, NameRole };
+enum TUserRole { NumRole = Qt::UserRole, GroupRole, NameRole, GroupPathRole };
 }
 
 TAllUserForm::TAllUserForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
 {
     setWindowTitle(QStringLiteral("选择用户"));
+    EditSearch = new QLineEdit(this);
+    EditSearch->setPlaceholderText(QStringLiteral("姓名、编号或分组"));
+    EditSearch->setClearButtonEnabled(true);
+    // One column scrolled downwards: thousands of names read from top to bottom, not across.
     ListView1 = new QListWidget(this);
-    ListView1->setViewMode(QListView::ListMode);
-    ListView1->setFlow(QListView::TopToBottom);
-    ListView1->setWrapping(true);
-    ListView1->setResizeMode(QListView::Adjust);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
+    auto *search = new QFormLayout;
+    search->addRow(QStringLiteral("查找："), EditSearch);
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(search);
     layout->addWidget(ListView1);
     layout->addWidget(buttons);
-    resize(480, 360);
-    setFixedSize(size());
+    resize(420, 480);
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(EditSearch, &QLineEdit::textChanged, this, &TAllUserForm::ShowMatching);
     connect(ListView1, &QListWidget::itemSelectionChanged, this, &TAllUserForm::UpdateControls);
 }
 
 void TAllUserForm::FillUserPicker(bool allowMultiple)
 {
     AllowMultiple = allowMultiple;
+    EditSearch->clear();
     ListView1->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
     QList<TStaffRecord> names;
@@ -60,8 +66,23 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
         row->setData(NameRole, user.Name);
         row->setData(NumRole, user.Num);
         row->setData(GroupRole, user.GroupID);
+        row->setData(GroupPathRole, group);
     }
     UpdateControls();
+}
+
+void TAllUserForm::ShowMatching(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    for (int i = 0; i < ListView1->count(); ++i) {
+        QListWidgetItem *row = ListView1->item(i);
+        const bool matches = text.isEmpty() || row->data(NameRole).toString().contains(text, Qt::CaseInsensitive) ||
+                             QString::number(row->data(NumRole).toInt()).contains(text) ||
+                             row->data(GroupPathRole).toString().contains(text, Qt::CaseInsensitive);
+        row->setHidden(!matches);
+        if (!matches)
+            row->setSelected(false);
+    }
 }
 
 QList<TAllUserForm::TPickedUser> TAllUserForm::SelectedUsers() const
@@ -86,6 +107,7 @@ void TAllUserForm::showEvent(QShowEvent *event)
             chosen[i]->setSelected(false);
     }
     UpdateControls();
+    EditSearch->setFocus();
     QDialog::showEvent(event);
 }
 

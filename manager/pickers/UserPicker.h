@@ -1,13 +1,14 @@
 #pragma once
 // "选择用户": the modal choice of one or several employees by name, each shown with his number and
-// group so that namesakes can be told apart. The caller fills it right before each use with
-// FillUserPicker, shows it, and after OK reads the chosen rows.
+// group so that namesakes can be told apart, in one column with a search field above it. The caller
+// fills it right before each use with FillUserPicker, shows it, and after OK reads the chosen rows.
 
 #include "ManagerContext.h"
 
 #include <QDialog>
 #include <QList>
 
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -25,12 +26,15 @@ public:
     };
 
     // Every employee of Staff, ordered by name, as "name（编号num，group path）" ("未分组" without a
-    // group); allowMultiple lets several rows be chosen.
+    // group); allowMultiple lets several rows be chosen. The search field starts empty.
     void FillUserPicker(bool allowMultiple);
     // The chosen rows in list order (one at most without AllowMultiple).
     QList<TPickedUser> SelectedUsers() const;
 
     bool AllowMultiple = false;
+    // Shows only the employees whose name, number or group path holds the typed text; a chosen row
+    // that it hides is no longer chosen.
+    QLineEdit *EditSearch;
     QListWidget *ListView1;
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
@@ -40,6 +44,7 @@ protected:
 
 private:
     void UpdateControls();
+    void ShowMatching(const QString &typed);
     TManagerContext &Context;
 };
 

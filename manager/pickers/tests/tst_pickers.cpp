@@ -1,10 +1,11 @@
-// The employee choice lists every employee by name and enables OK only with a choice; the group
-// choice preselects its first entry.
+// The employee choice lists every employee by name, finds them by name, number or group, and enables
+// OK only with a choice; the group choice preselects its first entry.
 #include "GroupPicker.h"
 #include "ManagerTestDatabase.h"
 #include "UserPicker.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -66,6 +67,59 @@ private slots:
         QCOMPARE(chosen.size(), 2);
         QCOMPARE(chosen[0].Name, QStringLiteral("安"));
         QCOMPARE(chosen[1].Name, QStringLiteral("张"));
+    }
+
+    void userPickerSearch_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing") << "" << QStringList{"安", "陈", "张"};
+        QTest::newRow("a name") << "陈" << QStringList{"陈"};
+        QTest::newRow("a group") << "财务" << QStringList{"张"};
+        QTest::newRow("no group") << "未分组" << QStringList{"安", "陈"};
+        QTest::newRow("a number") << "陈's number" << QStringList{"陈"};
+        QTest::newRow("blanks around") << " 张 " << QStringList{"张"};
+        QTest::newRow("nobody") << "王" << QStringList{};
+    }
+
+    // A chosen row that the search hides is no longer chosen; a new fill empties the search.
+    void userPickerSearch()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        KRV_REQUIRE_DATABASE();
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        QMap<QString, int> nums;
+        for (const auto &[name, group] : {std::pair{"张", 5}, {"安", 0}, {"陈", 0}})
+            nums.insert(name, Context->Database
+                                  .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "GroupID"},
+                                             {1, 0, 0, name, name, group})
+                                  .value_or(0));
+        QVERIFY(
+            TDbQuery(Context->Database)
+                .Exec("insert into GroupList(Num,OrderID,GroupName) values(5,0,?)", {QStringLiteral("办公室\\财务")}));
+        if (typed == "陈's number")
+            typed = QString::number(nums.value(QStringLiteral("陈")));
+        TAllUserForm picker(*Context);
+        picker.FillUserPicker(true);
+        picker.show();
+        for (int i = 0; i < picker.ListView1->count(); ++i)
+            picker.ListView1->item(i)->setSelected(true);
+        picker.EditSearch->setText(typed);
+        QStringList visible;
+        for (int i = 0; i < picker.ListView1->count(); ++i)
+            if (!picker.ListView1->item(i)->isHidden())
+                visible << picker.ListView1->item(i)->text().section(QStringLiteral("（"), 0, 0);
+        QCOMPARE(visible, shown);
+        QStringList chosen;
+        for (const TAllUserForm::TPickedUser &user : picker.SelectedUsers())
+            chosen << user.Name;
+        QCOMPARE(chosen, shown);
+        QCOMPARE(picker.ButtonOk->isEnabled(), !shown.isEmpty());
+
+        picker.FillUserPicker(false);
+        QVERIFY(picker.EditSearch->text().isEmpty());
+        QCOMPARE(picker.ListView1->count(), 3);
     }
 
     void userPickerWithNoEmployeesOnlyCancels()
