@@ -1,13 +1,9 @@
 #include "AttendanceWorkbooks.h"
 #include "AttendanceLists.h"
-#include "ManagerContext.h"
 #include "PeriodChoiceForm.h"
 #include "Workbook.h"
-#include "WorkbookExport.h"
 
-#include <QDesktopServices>
 #include <QTreeWidget>
-#include <QUrl>
 
 namespace manager {
 
@@ -63,14 +59,6 @@ void FillDetailsWorkbook(TWorkbookWriter &book, const QTreeWidget &list)
         book.SetColumnWidth(c, 20);
     WriteCaptions(book, list, 1);
     WriteListRows(book, list, 2);
-}
-
-void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book)
-{
-    const QString fileName = SaveWorkbookAs(context, offeredBaseName + QStringLiteral(".xlsx"), book);
-    if (!fileName.isEmpty() &&
-        context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
 
 } // namespace manager

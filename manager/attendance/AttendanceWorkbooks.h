@@ -1,6 +1,5 @@
 #pragma once
-// The workbooks of the statistics page and of the day details, and the export step they share: the
-// file choice, the writing, and the offer to open what was written.
+// The workbooks of the statistics page and of the day details.
 
 #include <QString>
 
@@ -9,7 +8,6 @@ class TWorkbookWriter;
 
 namespace manager {
 
-class TManagerContext;
 struct TPeriodChoice;
 
 // The title names the period as the options stand: "2014年3月考勤统计" or
@@ -22,9 +20,5 @@ void FillStatWorkbook(TWorkbookWriter &book, const QString &title, const QTreeWi
 
 // The column captions in row 1, one row per day below; every column 20 wide.
 void FillDetailsWorkbook(TWorkbookWriter &book, const QTreeWidget &list);
-
-// Offers offeredBaseName + ".xlsx", writes book as SaveWorkbookAs does and offers to open the written
-// file. Cancel does nothing.
-void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book);
 
 } // namespace manager

@@ -4,6 +4,7 @@
 #include "AttendanceWorkbooks.h"
 #include "CodedValues.h"
 #include "Workbook.h"
+#include "WorkbookExport.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -8,6 +8,7 @@
 #include "PageWidgets.h"
 #include "ProcessForm.h"
 #include "Workbook.h"
+#include "WorkbookExport.h"
 
 #include <QPushButton>
 #include <QTreeWidget>

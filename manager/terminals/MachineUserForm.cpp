@@ -1,13 +1,12 @@
 #include "MachineUserForm.h"
 #include "ReportList.h"
 #include "Workbook.h"
+#include "WorkbookExport.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -154,9 +153,8 @@ QList<QStringList> TMachineUserForm::ExportRows() const
     return rows;
 }
 
-bool TMachineUserForm::WriteWorkbook(const QString &fileName, QString *error) const
+void TMachineUserForm::FillWorkbook(TWorkbookWriter &book) const
 {
-    TWorkbookWriter book;
     book.SetSheetFormat(2, 10, QStringLiteral("宋体"));
     book.SetRowHeight(16);
     for (int column = 1; column <= ColumnCount; ++column)
@@ -165,25 +163,15 @@ bool TMachineUserForm::WriteWorkbook(const QString &fileName, QString *error) co
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size(); ++c)
             book.SetCell(r + 1, c + 1, rows[r][c]);
-    return book.SaveAs(fileName, error);
 }
 
 void TMachineUserForm::Button4Click()
 {
-    const QString chosen = Context.ChooseSaveFile(QStringLiteral("Excel文件(*.xlsx);;所有文件(*.*)"), QString());
-    if (chosen.isEmpty())
-        return;
-    const QString fileName = WorkbookFileName(chosen);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const bool written = WriteWorkbook(fileName, &error);
+    TWorkbookWriter book;
+    FillWorkbook(book);
     QApplication::restoreOverrideCursor();
-    if (!written) {
-        Context.ShowError(QStringLiteral("操作Excel出错！"));
-        return;
-    }
-    if (Context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    ExportWorkbook(Context, windowTitle(), book);
 }
 
 } // namespace manager

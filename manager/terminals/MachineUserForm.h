@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QStringList>
 
+class TWorkbookWriter;
+
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -55,8 +57,8 @@ public:
 
     // The export's sheet: the column titles, then one row per user with "1"/"0" for the marks.
     QList<QStringList> ExportRows() const;
-    // Writes the export workbook; false with the reason in *error.
-    bool WriteWorkbook(const QString &fileName, QString *error) const;
+    // The export workbook's sheet.
+    void FillWorkbook(TWorkbookWriter &book) const;
 
 private:
     TManagerContext &Context;

@@ -3,7 +3,9 @@
 #include "ManagerContext.h"
 #include "Workbook.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace manager {
 
@@ -23,6 +25,14 @@ QString SaveWorkbookAs(TManagerContext &context, const QString &offeredName, TWo
         return {};
     }
     return fileName;
+}
+
+void ExportWorkbook(TManagerContext &context, const QString &offeredBaseName, TWorkbookWriter &book)
+{
+    const QString fileName = SaveWorkbookAs(context, offeredBaseName + QStringLiteral(".xlsx"), book);
+    if (!fileName.isEmpty() &&
+        context.Ask(QStringLiteral("文件导出完毕，是否要打开该文件？"), QStringLiteral("信息"), false))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
 }
 
 } // namespace manager

@@ -447,9 +447,14 @@ private slots:
         QFETCH(QString, written);
         ListThreeUsers();
         QTemporaryDir dir;
-        Context->ChooseSaveFile = [&](const QString &, const QString &) { return dir.filePath(chosen); };
+        QString offered;
+        Context->ChooseSaveFile = [&](const QString &, const QString &name) {
+            offered = name;
+            return dir.filePath(chosen);
+        };
         Answer = false;
         Page->MachineUserForm->Button4Click();
+        QCOMPARE(offered, QStringLiteral("考勤机用户.xlsx"));
         QCOMPARE(Asked, QStringList{"文件导出完毕，是否要打开该文件？"});
         QVERIFY(Told.isEmpty());
 
@@ -475,11 +480,28 @@ private slots:
         QVERIFY(Told.isEmpty());
         QVERIFY(Asked.isEmpty());
 
+        // The reason is said.
         QTemporaryDir dir;
         Context->ChooseSaveFile = [&](const QString &, const QString &) { return dir.filePath("missing/users.xlsx"); };
         Page->MachineUserForm->Button4Click();
-        QCOMPARE(Told, QStringList{"error: 操作Excel出错！"});
+        QCOMPARE(Told.size(), 1);
+        QVERIFY2(Told[0].startsWith("error: 操作Excel出错！") &&
+                     Told[0].size() > QString("error: 操作Excel出错！").size(),
+                 qPrintable(Told[0]));
         QVERIFY(Asked.isEmpty());
+
+        // "users" becomes "users.xlsx", which exists: asked, and a no keeps it.
+        Told.clear();
+        QFile existing(dir.filePath("users.xlsx"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+        existing.close();
+        Context->ChooseSaveFile = [&](const QString &, const QString &) { return dir.filePath("users"); };
+        Answer = false;
+        Page->MachineUserForm->Button4Click();
+        QCOMPARE(Asked, QStringList{QStringLiteral("文件“users.xlsx”已存在，是否替换？")});
+        QCOMPARE(QFileInfo(existing).size(), 3);
+        QVERIFY(Told.isEmpty());
     }
 };
 
