@@ -22,7 +22,7 @@ namespace {
 using namespace ManagerProtocol;
 
 constexpr int DeleteUserWithAllData = 12;
-const QString AnotherClientBusyText = QStringLiteral("另一个管理程序正在下发数据");
+const QString AnotherJobBusyText = QStringLiteral("另一项考勤机操作正在进行");
 
 // Every text as a strict number; nullopt when one is not a number.
 std::optional<QList<int>> StrictNumbers(const QStringList &texts)
@@ -645,7 +645,7 @@ void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fi
 {
     const int machID = DecimalNumberOr(FieldOf(fields, 3), 0);
     if (ViewUserJob->Busy()) {
-        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Failed, AnotherClientBusyText));
+        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Failed, AnotherJobBusyText));
         return;
     }
     TMachine *machine = Machines.FindByMachID(machID);
@@ -688,7 +688,7 @@ void TManagerServer::StartUserData(TManagerClient &client, TTransferJob &job, co
         return;
     }
     if (job.Busy()) {
-        client.Send(ServerReply::Complete(command, TCompleteCode::Failed, AnotherClientBusyText));
+        client.Send(ServerReply::Complete(command, TCompleteCode::Failed, AnotherJobBusyText));
         return;
     }
     request.StaffNumbers = *staffNumbers;

@@ -34,6 +34,12 @@ TTransferJob::~TTransferJob() { EnableTerminalAgain(); }
 void TTransferJob::Arm(TManagerClient &client, const TTransferRequest &request)
 {
     Client = &client;
+    // A job nobody waits for keeps the terminal off and every other client's job refused.
+    disconnect(ClientGone);
+    ClientGone = connect(&client, &QObject::destroyed, this, [this] {
+        if (Armed && !Client)
+            Cancelled = true;
+    });
     Request = request;
     Cancelled = false;
     Started = false;

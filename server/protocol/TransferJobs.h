@@ -42,7 +42,8 @@ public:
 
     // From the accepted Start until the job has ended.
     bool Busy() const { return Armed; }
-    // The job runs StartDelayMs later and sends every message to client alone.
+    // The job runs StartDelayMs later and sends every message to client alone. When client's
+    // connection goes (it closed, or gave up waiting), the job ends at the next user as after a Cancel.
     void Arm(TManagerClient &client, const TTransferRequest &request);
     // A "Cancel" takes effect at the next user, and only when the job's own client sent it.
     void Cancel(const TManagerClient &client);
@@ -75,6 +76,7 @@ private:
 
     TMachineList &Machines;
     QPointer<TManagerClient> Client;
+    QMetaObject::Connection ClientGone;
     QPointer<TTerminalControl> Control;
     bool TerminalDisabled = false;
     bool Armed = false;

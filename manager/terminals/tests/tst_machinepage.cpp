@@ -291,8 +291,8 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("failed") << "ViewUser,Complete,0,另一个管理程序正在下发数据"
-                                << "另一个管理程序正在下发数据";
+        QTest::newRow("failed") << "ViewUser,Complete,0,另一项考勤机操作正在进行"
+                                << "另一项考勤机操作正在进行";
         QTest::newRow("terminal gone") << "ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"
                                        << "找不到指定考勤机或考勤机未连接";
         QTest::newRow("failed without a reason") << "ViewUser,Complete,0"

@@ -928,11 +928,11 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("busy");
         QTest::newRow("ViewUser") << "ViewUser,Start,1"
-                                  << "ViewUser,Complete,0,另一个管理程序正在下发数据";
+                                  << "ViewUser,Complete,0,另一项考勤机操作正在进行";
         QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,1,2"
-                                     << "GetUserData,Complete,0,另一个管理程序正在下发数据";
+                                     << "GetUserData,Complete,0,另一项考勤机操作正在进行";
         QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,1,2"
-                                     << "SetUserData,Complete,0,另一个管理程序正在下发数据";
+                                     << "SetUserData,Complete,0,另一项考勤机操作正在进行";
     }
     void secondStartWhileBusy()
     {
@@ -1330,35 +1330,40 @@ private slots:
         QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
     }
 
-    void jobOutlivesItsClientAndTheService()
+    // A job nobody waits for any more ends at its next user, as after a Cancel: its terminal takes
+    // sign-ins again and another client's job may start.
+    void jobEndsWithItsClient()
     {
+        constexpr int Users = 20;
         TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
         QVERIFY2(emulator, qPrintable(Fixture->Error));
-        for (int num = 1; num <= 3; ++num) {
+        QList<int> nums;
+        for (int num = 1; num <= Users; ++num) {
             QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u", 0, "T")));
             QVERIFY(Fixture->AddStaff(num, "u"));
+            nums << num;
         }
+        Fixture->Server->SetJobTiming(0, 100); // the whole job would take two seconds
         {
             const auto client = Fixture->LoggedInClient();
             QVERIFY(client);
-            client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
+            client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, nums));
             QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
-        }
-        // The client is gone: the job goes on, sends to nobody, and gives the terminal back.
+        } // the client quits
         const auto other = Fixture->LoggedInClient();
         QVERIFY(other);
-        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("GetUserData"), 5000);
-        QCOMPARE(Fixture->StaffTemplates(3).first(), QStringLiteral("T"));
-        QVERIFY(other->Replies.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("GetUserData"), 1000);
         QVERIFY(emulator->IsEnabled());
+        QVERIFY(Fixture->StaffTemplates(Users).first() != QStringLiteral("T"));
+        QVERIFY(other->Replies.isEmpty());
 
-        // Stopping the service drops the connections; the job runs to its end all the same.
+        // Stopping the service drops the connections, and with them the job.
         other->Send(ServerRequest::ViewUserStart(1));
-        QCOMPARE(other->NextReply(), QStringLiteral("ViewUser,UserCount,3"));
+        QCOMPARE(other->NextReply(), QStringLiteral("ViewUser,UserCount,%1").arg(Users));
         Fixture->Server->Close();
         QVERIFY(!Fixture->Server->IsOpen());
         QVERIFY(other->WaitClosed());
-        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("ViewUser"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("ViewUser"), 1000);
         QVERIFY(emulator->IsEnabled());
     }
 };
