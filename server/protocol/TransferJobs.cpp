@@ -59,24 +59,28 @@ void TTransferJob::Cancel(const TManagerClient &client)
 TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
 {
     const bool first = !Started;
+    QString terminalName;
     if (first) {
         Started = true;
         const TMachine *machine = Machines.FindByMachID(Request.MachID);
         Control = machine ? machine->Control.get() : nullptr;
+        terminalName = machine ? machine->MachName : QString();
     }
     if (!Control) {
         Fail(QStringLiteral("指定考勤机不存在"));
         return nullptr;
     }
+    // A terminal that cannot be reached when the job begins is its reason, not the first user.
+    const QString unreachable = QStringLiteral("考勤机[%1]连接失败").arg(terminalName);
     if (!Control->IsConnected()) {
-        Fail(LinkFailedText());
+        Fail(first ? unreachable : LinkFailedText());
         return nullptr;
     }
     if (first) {
         Control->EnableDevice(Request.MachID, false);
         TerminalDisabled = true;
         if (loadUsers && !(Control->ReadAllUserID(Request.MachID) && Control->ReadAllTemplate(Request.MachID))) {
-            Fail(LinkFailedText());
+            Fail(unreachable);
             return nullptr;
         }
     }

@@ -55,7 +55,8 @@ protected:
     // The terminal of the request for this tick. The first tick finds it, takes its sign-ins off
     // for the job (Finish gives them back) and, with loadUsers, has it load its users and templates.
     // nullptr when it is gone, its link is down or the loading failed: the job has then ended with
-    // the "missing terminal" message or with LinkFailedText().
+    // the "missing terminal" message, with the terminal's name when it cannot be reached at the first
+    // tick, or with LinkFailedText().
     TTerminalControl *BeginTick(bool loadUsers);
     // The failure text of the job when its terminal cannot be reached any more.
     virtual QString LinkFailedText() const = 0;

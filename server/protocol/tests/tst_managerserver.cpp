@@ -1213,9 +1213,9 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("complete");
         QTest::newRow("GetUserData") << "GetUserData,Start,1,2,1,1,1,5,6"
-                                     << "GetUserData,Complete,0,读取用户5错误";
+                                     << "GetUserData,Complete,0,考勤机[考勤机1]连接失败";
         QTest::newRow("SetUserData") << "SetUserData,Start,1,2,1,1,1,5,6"
-                                     << "SetUserData,Complete,0,写入用户5错误";
+                                     << "SetUserData,Complete,0,考勤机[考勤机1]连接失败";
     }
     void jobsOnATerminalWhoseLinkIsDown()
     {
