@@ -159,6 +159,11 @@ QString UserDataProcess(const QString &command, int staffNum)
     return JoinFields({command, Step::Process, QString::number(staffNum)});
 }
 
+QString GetUserDataProcess(int staffNum, bool returned)
+{
+    return JoinFields({Word::GetUserData, Step::Process, QString::number(staffNum), Flag(returned)});
+}
+
 QString Complete(const QString &command, TCompleteCode code, const QString &text)
 {
     QStringList fields{command, Step::Complete, QString::number(int(code))};

@@ -149,6 +149,8 @@ QString UserCount(int count);
 QString ViewUserProcess(const TTerminalUser &user);
 // The Process step of GetUserData or SetUserData.
 QString UserDataProcess(const QString &command, int staffNum);
+// The Process step of GetUserData, saying whether the terminal returned any template of the employee.
+QString GetUserDataProcess(int staffNum, bool returned);
 QString Complete(const QString &command, ManagerProtocol::TCompleteCode code, const QString &text = {});
 } // namespace ServerReply
 

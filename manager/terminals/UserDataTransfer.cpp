@@ -224,6 +224,7 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
     WaitEx.Begin(texts.WaitLine1, texts.WaitLine2, int(staffNumbers.size()));
     Context.PendingUserList.clear();
     Requested = selected;
+    Returned.clear();
     const TTransferContents contents = dialog.Contents();
     Context.SendRequest(command,
                         ServerRequest::UserDataStart(command, dialog.SelectedMachID, contents.Finger1, contents.Finger2,
@@ -240,6 +241,8 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
     if (IsStep(step, Step::Process)) {
         const QString &num = fields.Value;
         Context.PendingUserList << num;
+        if (command == GetWord && fields.Message == QStringLiteral("1"))
+            Returned << num;
         WaitEx.Advance(TextsOf(command).StepPrefix + num + QStringLiteral("]..."));
         WaitEx.AnswerStep(command);
         return;
@@ -282,20 +285,21 @@ TListedResult TUserDataTransfer::TransferResult(const QString &command, const QS
 }
 
 // The fetched users' marks follow the templates now stored; a changed user is no longer
-// synchronised with the terminals. Returns the users that hold a template now.
+// synchronised with the terminals. Returns the users the terminal gave templates of: one whose
+// templates the database held before counts only when the terminal holds them too.
 QStringList TUserDataTransfer::CompleteFetch()
 {
-    QStringList withTemplates;
+    QStringList returned;
     TStaffStore staff(Context.Database);
     for (const QString &num : std::as_const(Context.PendingUserList)) {
+        if (Returned.contains(num))
+            returned << num;
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum)
             continue;
         const std::optional<std::array<bool, 3>> held = staff.TemplatesHeld(*staffNum);
         if (!held)
             continue;
-        if ((*held)[0] || (*held)[1] || (*held)[2])
-            withTemplates << num;
         const std::optional<int> picture = UserList.RowPicture(num);
         if (!picture)
             continue;
@@ -303,7 +307,7 @@ QStringList TUserDataTransfer::CompleteFetch()
         if (*picture != 0 && staff.SetSyn(*staffNum, false))
             UserList.SetRowPicture(num, 0);
     }
-    return withTemplates;
+    return returned;
 }
 
 // The users sent are synchronised now: picture 1 for an administrator, else 2.

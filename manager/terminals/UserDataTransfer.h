@@ -135,6 +135,7 @@ private:
     TWaitExForm &WaitEx;
     TTransferUserList UserList;
     QList<TTransferUser> Requested; // the users of the running transfer
+    QSet<QString> Returned;         // of a fetch: the users whose templates the terminal gave
 };
 
 } // namespace manager

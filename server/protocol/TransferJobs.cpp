@@ -218,7 +218,7 @@ void TGetUserDataJob::Tick()
         Fail(UserNotStoredText(num));
         return;
     }
-    Send(ServerReply::UserDataProcess(Command, num));
+    Send(ServerReply::GetUserDataProcess(num, finger1 || finger2 || photo));
     Pause();
 }
 

@@ -299,11 +299,12 @@ private slots:
         Rows[notReachedNum] = {2, {false, false, false}};
 
         StartTransfer(true, {fullNum, emptyNum, faceNum, notReachedNum});
-        for (const QString &num : {fullNum, emptyNum, QStringLiteral("x1"), QStringLiteral("404")})
-            Context->DispatchReply("GetUserData,Process," + num);
+        Context->DispatchReply("GetUserData,Process," + fullNum + ",1");
+        for (const QString &num : {emptyNum, QStringLiteral("x1"), QStringLiteral("404")})
+            Context->DispatchReply("GetUserData,Process," + num + ",0");
         QCOMPARE(WaitEx->Label2->text(), QStringLiteral("获取用户[404]..."));
         WaitEx->ButtonCancel->click();
-        Context->DispatchReply("GetUserData,process," + faceNum);
+        Context->DispatchReply("GetUserData,process," + faceNum + ",1");
         QCOMPARE(Sent, (QStringList{"GetUserData,Continue", "GetUserData,Continue", "GetUserData,Continue",
                                     "GetUserData,Continue", "GetUserData,Cancel"}));
         QCOMPARE(WaitEx->ProgressBar1->value(), 4);
@@ -338,7 +339,7 @@ private slots:
         const QString num = QString::number(AddStaff("全", false, true, "F1", "", ""));
         Rows[num] = {2, {false, false, false}};
         StartTransfer(true, {num, QStringLiteral("404")});
-        Context->DispatchReply("GetUserData,Process," + num);
+        Context->DispatchReply("GetUserData,Process," + num + ",1");
         Context->DispatchReply(QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
         QVERIFY(Context->PendingCommand.isEmpty());
         QCOMPARE(Rows[num].Marks, (QList<bool>{true, false, false}));
@@ -347,6 +348,21 @@ private slots:
         QCOMPARE(ShownResult(),
                  QStringLiteral("指定考勤机不存在。\n共2个用户，已获取1个。\n未获取到数据的用户：U404(404)"));
         QVERIFY(!WaitEx->isVisible());
+    }
+
+    // Templates the database held before count as fetched only when the terminal gave them.
+    void fetchCountsWhatTheTerminalReturned()
+    {
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        const QString held = QString::number(AddStaff("旧", false, true, "F1", "F2", "P"));
+        const QString given = QString::number(AddStaff("新", false, true, "", "", ""));
+        Rows[held] = {2, {true, true, true}};
+        Rows[given] = {2, {false, false, false}};
+        StartTransfer(true, {held, given});
+        Context->DispatchReply("GetUserData,Process," + held + ",0");
+        Context->DispatchReply("GetUserData,Process," + given + ",1");
+        Context->DispatchReply(QStringLiteral("GetUserData,Complete,1"));
+        QCOMPARE(ShownResult(), QStringLiteral("共2个用户，已获取1个。\n未获取到数据的用户：U%1(%1)").arg(held));
     }
 
     // A long list of users not sent: the message gives the counts and the first names, the list

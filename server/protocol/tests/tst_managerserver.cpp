@@ -888,7 +888,7 @@ private slots:
                                   << QStringList{"ViewUser,UserCount,4", "ViewUser,Process,1,t1,0,1,1,0,0",
                                                  "ViewUser,Process,2,t2,0,1,1,0,0", "ViewUser,Complete,2"};
         QTest::newRow("GetUserData") << "GetUserData,Start,1,4,1,1,1,1,2,3,4"
-                                     << QStringList{"GetUserData,Process,1", "GetUserData,Process,2",
+                                     << QStringList{"GetUserData,Process,1,1", "GetUserData,Process,2,1",
                                                     "GetUserData,Complete,2"};
         QTest::newRow("SetUserData") << "SetUserData,Start,1,4,1,1,1,1,2,3,4"
                                      << QStringList{"SetUserData,Process,1", "SetUserData,Process,2",
@@ -1069,9 +1069,10 @@ private slots:
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
 
-        // Staff number 8 has no row and is not on the terminal: its step still comes.
+        // Staff number 8 has no row and is not on the terminal: its step still comes, saying the
+        // terminal gave nothing.
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5, 6, 8})),
-                 (QStringList{"GetUserData,Process,5", "GetUserData,Process,6", "GetUserData,Process,8",
+                 (QStringList{"GetUserData,Process,5,1", "GetUserData,Process,6,1", "GetUserData,Process,8,0",
                               "GetUserData,Complete,1"}));
         QCOMPARE(Fixture->StaffTemplates(5), (QStringList{"F5a", longTemplate, "P5"}));
         QCOMPARE(Fixture->StaffTemplates(6), (QStringList{"F6a", "old2", "oldP"}));
@@ -1323,7 +1324,7 @@ private slots:
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {1, 2, 3}));
-        QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
+        QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1,0"));
         // The terminal is deleted from the list (its record and control freed) while the job pauses.
         Fixture->Machines.Items.clear();
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
@@ -1348,7 +1349,7 @@ private slots:
             const auto client = Fixture->LoggedInClient();
             QVERIFY(client);
             client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, nums));
-            QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1"));
+            QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Process,1,1"));
         } // the client quits
         const auto other = Fixture->LoggedInClient();
         QVERIFY(other);
