@@ -255,6 +255,10 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
         handled = CompleteFetch(); // whatever the code: the users received so far
     } else if (code == QString::number(int(TCompleteCode::Done))) {
         MarkSent();
+    } else {
+        // The templates go into the terminal in one batch applied at the end: a job that did not
+        // finish stored none of them, whatever steps came before.
+        handled.clear();
     }
     Context.PendingUserList.clear();
     Context.PendingCommand.clear();

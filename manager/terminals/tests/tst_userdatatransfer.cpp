@@ -384,15 +384,15 @@ private slots:
         for (int i = 1; i <= 2001; ++i)
             nums << QString::number(i);
         StartTransfer(false, nums);
+        // The users not sent have no Staff row: the job passed over them.
         for (int i = 0; i < 2001 - notSent; ++i)
             Context->DispatchReply("SetUserData,Process," + nums[i]);
-        Context->DispatchReply(QStringLiteral("SetUserData,Complete,0,考勤机[前门]连接中断"));
+        Context->DispatchReply(QStringLiteral("SetUserData,Complete,1"));
         WaitEx->Timer1Timer();
         QVERIFY(!WaitEx->isVisible());
         QCOMPARE(Listed.size(), listed);
         QCOMPARE(Told.size(), 1 - listed);
-        const QString summary =
-            QStringLiteral("考勤机[前门]连接中断。\n共2001个用户，已下发%1个。").arg(2001 - notSent);
+        const QString summary = QStringLiteral("共2001个用户，已下发%1个。").arg(2001 - notSent);
         const QString firstNames =
             QStringLiteral("\n未下发的用户：U%1(%1)、U%2(%2)").arg(nums[2001 - notSent], nums[2002 - notSent]);
         if (listed == 0) {
@@ -412,19 +412,20 @@ private slots:
 
     void completedSendMarksUsersByTheirAdministratorFlag_data()
     {
+        // Not done: the templates' batch was never applied, so no user counts as sent.
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("marked");
-        QTest::addColumn<QString>("result");
-        QTest::newRow("done") << "1" << true << "共4个用户，已下发3个。\n未下发的用户：U404(404)";
-        QTest::newRow("cancelled") << "2" << false << "操作已取消。\n共4个用户，已下发3个。\n未下发的用户：U404(404)";
-        QTest::newRow("failed") << "0,写入用户404错误" << false
-                                << "写入用户404错误。\n共4个用户，已下发3个。\n未下发的用户：U404(404)";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("done") << "1" << true << "";
+        QTest::newRow("cancelled") << "2" << false << "操作已取消。\n";
+        QTest::newRow("failed") << "0,写入用户404错误" << false << "写入用户404错误。\n";
+        QTest::newRow("link lost in the templates") << "0,考勤机[前门]连接失败" << false << "考勤机[前门]连接失败。\n";
     }
     void completedSendMarksUsersByTheirAdministratorFlag()
     {
         QFETCH(QString, code);
         QFETCH(bool, marked);
-        QFETCH(QString, result);
+        QFETCH(QString, reason);
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const int admin = AddStaff("管", true, false, "", "", "");
         const int user = AddStaff("员", false, false, "", "", "");
@@ -444,7 +445,11 @@ private slots:
         Context->DispatchReply("SetUserData,Complete," + code);
         QVERIFY(Context->PendingCommand.isEmpty());
         QVERIFY(Context->PendingUserList.isEmpty());
-        QCOMPARE(ShownResult(), result);
+        const QString result =
+            marked ? QStringLiteral("共4个用户，已下发3个。\n未下发的用户：U404(404)")
+                   : QStringLiteral("共4个用户，已下发0个。\n未下发的用户：U%1(%1)、U%2(%2)、U%3(%3)、U404(404)")
+                         .arg(adminNum, userNum, alreadyNum);
+        QCOMPARE(ShownResult(), reason + result);
         QCOMPARE(Rows[adminNum].Picture, marked ? 1 : 0);
         QCOMPARE(Rows[userNum].Picture, marked ? 2 : 0);
         QCOMPARE(Rows[alreadyNum].Picture, 2);
