@@ -497,7 +497,9 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
             log.Copy.clear();
         }
         copiesLeft = copiesLeft || log.CopyPending;
-        log.ForgottenUpTo = std::max(log.ForgottenUpTo, log.ForgetUpTo);
+        if (log.ForgetInStore)
+            log.ForgottenUpTo = std::max(log.ForgottenUpTo, log.ForgetUpTo);
+        log.ForgetInStore = false;
     }
     if (copiesLeft)
         QueueStore();
@@ -524,13 +526,14 @@ bool TServerService::StoreBatch(std::size_t copyBudget)
     for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
         TMachine *machine = log->first;
         TLogState &state = log->second;
-        if (state.ForgetUpTo > state.ForgottenUpTo)
-            stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
         state.CopyInStore = state.CopyPending && (copied == 0 || copied + state.Copy.size() <= copyBudget);
-        if (stored && state.CopyInStore) {
+        if (state.CopyInStore) {
             copied += state.Copy.size();
             stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine]);
         }
+        state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || state.CopyInStore);
+        if (stored && state.ForgetInStore)
+            stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
     }
     stored = stored && InsertSignIns(Database, rows) && InsertLiveRecordKeys(Database, keys);
     return stored && transaction.Commit();

@@ -125,8 +125,11 @@ private:
         bool CopyPending = false;
         bool CopyInStore = false; // the read goes with the store under way
         std::vector<TStoredRecord> Copy;
-        qint64 ForgetUpTo = 0; // keys up to this number go with the next store
+        // Keys up to this number go with the next store that leaves no read of the log pending: a read
+        // taken before an erase still holds the erased records, known as stored only by their keys.
+        qint64 ForgetUpTo = 0;
         qint64 ForgottenUpTo = 0;
+        bool ForgetInStore = false; // the keys go with the store under way
     };
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);
