@@ -980,7 +980,10 @@ private slots:
     // stored, even when the server never hears of it (it went down first): the next start stores it.
     void signInsTheServerHasNotStoredAreNotErased()
     {
-        auto [gate, relay] = AddRelayedTerminal(1, "Gate");
+        // References of their own: not every compiler lets a lambda take a structured binding.
+        const auto relayed = AddRelayedTerminal(1, "Gate");
+        TTerminalEmulator &gate = relayed.first;
+        TLinkRelay &relay = relayed.second;
         QVERIFY(StartService());
         std::atomic<bool> late = false;
         relay.SetToTerminal([&gate, &late](const QJsonObject &message) {
@@ -1007,7 +1010,10 @@ private slots:
     // the next start finds the record in the log and does not store it again.
     void downBetweenStoreAndEraseDoublesNothing()
     {
-        auto [gate, relay] = AddRelayedTerminal(1, "Gate");
+        // References of their own: not every compiler lets a lambda take a structured binding.
+        const auto relayed = AddRelayedTerminal(1, "Gate");
+        TTerminalEmulator &gate = relayed.first;
+        TLinkRelay &relay = relayed.second;
         QVERIFY(StartService());
         relay.SetToTerminal([](const QJsonObject &message) {
             return message.value("op").toString() == "clearLog" ? TLinkRelay::TPass::Cut : TLinkRelay::TPass::Forward;
