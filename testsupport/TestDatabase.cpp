@@ -1,6 +1,9 @@
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -124,6 +127,35 @@ bool TTestDatabase::Create()
         return true;
     Error = database.LastError();
     return false;
+}
+
+TPostgresLog::TPostgresLog()
+{
+    if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::PostgreSql)
+        return;
+    FileName = qEnvironmentVariable("KRV_TEST_PG_LOG");
+    Start = QFileInfo(FileName).size();
+}
+
+QStringList TPostgresLog::ErrorsOf(const QString &database) const
+{
+    QFile file(FileName);
+    if (FileName.isEmpty() || !file.open(QIODevice::ReadOnly) || !file.seek(Start))
+        return {};
+    // "2025-01-01 08:00:00.000 UTC [123] db=NAME ERROR:  text", then its DETAIL or STATEMENT lines.
+    const QString mark = QStringLiteral(" db=%1 ").arg(database);
+    static const QRegularExpression problem(QStringLiteral("^(WARNING|ERROR|FATAL|PANIC):"));
+    static const QRegularExpression explanation(QStringLiteral("^(DETAIL|HINT|CONTEXT|STATEMENT):"));
+    QStringList errors;
+    bool explaining = false;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const qsizetype at = line.indexOf(mark);
+        const QString rest = at < 0 ? QString() : line.mid(at + mark.size());
+        explaining = at >= 0 && (rest.contains(problem) || (explaining && rest.contains(explanation)));
+        if (explaining)
+            errors << line;
+    }
+    return errors;
 }
 
 int BackendPid(TRWDatabaseClass &database)

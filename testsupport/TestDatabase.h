@@ -37,6 +37,21 @@ int BackendPid(TRWDatabaseClass &database);
 // another connection, and waits until its process is gone.
 bool TerminateBackend(TRWDatabaseClass &killer, int pid);
 
+// The log of the tests' PostgreSQL server, named by KRV_TEST_PG_LOG (scripts/pg-scratch writes one
+// whose lines name their database): what a database's connections caused there after this object
+// was made.
+class TPostgresLog {
+public:
+    TPostgresLog();
+    // The warnings, errors and fatal errors of the database with the lines that explain them; none
+    // when the engine under test is not PostgreSQL or no log is named.
+    QStringList ErrorsOf(const QString &database) const;
+
+private:
+    QString FileName;
+    qint64 Start = 0;
+};
+
 // Skips the test function when the engine under test has no server.
 #define KRV_REQUIRE_DATABASE()                                                                                         \
     do {                                                                                                               \

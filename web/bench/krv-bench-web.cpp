@@ -8,6 +8,7 @@
 #include "HttpServer.h"
 #include "Md5.h"
 #include "MonthStat.h"
+#include "PortalClient.h"
 #include "SeedRows.h"
 #include "Transaction.h"
 #include "WebProcess.h"
@@ -31,12 +32,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -106,162 +101,6 @@ private:
     std::mutex Lock;
     std::vector<double> Times;
     int Errors = 0;
-};
-
-// One keep-alive HTTP/1.1 connection to the portal on the loopback, from a loopback address of its
-// own (the portal limits the connections per address, as it does for browsers on separate machines).
-class THttpConnection {
-public:
-    struct TAnswer {
-        int Status = 0; // 0: no answer
-        std::string Location;
-        std::string SetCookie; // name=value of a cookie the answer gives
-        std::string Body;
-    };
-
-    THttpConnection(int port, int address) : Port(port), Source(htonl(INADDR_LOOPBACK + 0x10000 + uint32_t(address))) {}
-    ~THttpConnection() { Disconnect(); }
-    THttpConnection(const THttpConnection &) = delete;
-    THttpConnection &operator=(const THttpConnection &) = delete;
-
-    bool Connect()
-    {
-        Disconnect();
-        Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = Source;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(Port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int yes = 1;
-        const timeval timeout{AnswerTimeoutSeconds, 0};
-        if (Socket < 0 || ::bind(Socket, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
-            ::setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) != 0 ||
-            ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
-            ::connect(Socket, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-            Disconnect();
-            return false;
-        }
-        return true;
-    }
-
-    void Disconnect()
-    {
-        if (Socket >= 0)
-            ::close(Socket);
-        Socket = -1;
-        Pending.clear();
-    }
-
-    // True when the server has closed the connection (or it was never open).
-    bool ClosedByServer()
-    {
-        if (Socket < 0)
-            return true;
-        char byte;
-        const ssize_t got = ::recv(Socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-    // One byte, without waiting; false when it could not be sent.
-    bool SendByte(char byte) { return Socket >= 0 && ::send(Socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1; }
-
-    // One request; a connection that the server closed while it was kept is opened again once.
-    TAnswer Send(const std::string &method, const std::string &target, const std::string &form = {},
-                 const std::string &cookie = {})
-    {
-        std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        if (!cookie.empty())
-            request += "Cookie: " + cookie + "\r\n";
-        if (method == "POST")
-            request +=
-                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
-                "\r\n";
-        request += "\r\n" + form;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const bool reused = Socket >= 0;
-            if (!reused && !Connect())
-                return {};
-            TAnswer answer;
-            bool nothingRead = true;
-            if (SendAll(request) && Receive(answer, nothingRead))
-                return answer;
-            Disconnect();
-            if (!reused || !nothingRead)
-                return {};
-        }
-        return {};
-    }
-
-    static constexpr int AnswerTimeoutSeconds = 10;
-
-private:
-    bool SendAll(const std::string &data)
-    {
-        for (size_t sent = 0; sent < data.size();) {
-            const ssize_t now = ::send(Socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (now <= 0)
-                return false;
-            sent += size_t(now);
-        }
-        return true;
-    }
-
-    bool ReadMore(bool &nothingRead)
-    {
-        char chunk[16384];
-        const ssize_t got = ::recv(Socket, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return false;
-        nothingRead = false;
-        Pending.append(chunk, size_t(got));
-        return true;
-    }
-
-    static std::string HeaderValue(const std::string &head, const std::string &name)
-    {
-        std::string lower(head);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        const size_t at = lower.find("\r\n" + name + ":");
-        if (at == std::string::npos)
-            return {};
-        const size_t from = head.find_first_not_of(' ', at + name.size() + 3);
-        return head.substr(from, head.find("\r\n", from) - from);
-    }
-
-    bool Receive(TAnswer &answer, bool &nothingRead)
-    {
-        size_t headEnd;
-        while ((headEnd = Pending.find("\r\n\r\n")) == std::string::npos)
-            if (!ReadMore(nothingRead))
-                return false;
-        const std::string head = Pending.substr(0, headEnd + 2);
-        const std::string length = HeaderValue(head, "content-length");
-        const size_t bodySize = length.empty() ? 0 : std::stoul(length);
-        while (Pending.size() < headEnd + 4 + bodySize)
-            if (!ReadMore(nothingRead))
-                return false;
-        answer.Status = std::atoi(head.c_str() + head.find(' ') + 1);
-        answer.Location = HeaderValue(head, "location");
-        const std::string cookie = HeaderValue(head, "set-cookie");
-        answer.SetCookie = cookie.substr(0, cookie.find(';'));
-        answer.Body = Pending.substr(headEnd + 4, bodySize);
-        Pending.erase(0, headEnd + 4 + bodySize);
-        std::string connection = HeaderValue(head, "connection");
-        std::transform(connection.begin(), connection.end(), connection.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (connection == "close")
-            Disconnect();
-        return true;
-    }
-
-    int Port;
-    in_addr_t Source;
-    int Socket = -1;
-    std::string Pending; // bytes received and not yet taken
 };
 
 // One keep-alive client: its own connection, logged in as one employee; every request is measured.
