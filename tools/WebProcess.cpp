@@ -22,6 +22,8 @@ bool TWebProcess::Launch()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KRV_RUNTIME_DIR"), RuntimeDir.path());
     environment.insert(QStringLiteral("KRV_LOGIN_DELAY_MS"), QString::number(LoginDelayMs));
+    // It ends with this process, as with its server, also when a run is cut short.
+    environment.insert(QStringLiteral("KRV_SERVER_PID"), QString::number(QCoreApplication::applicationPid()));
     Process.setProcessEnvironment(environment);
     Process.setProcessChannelMode(ForwardErrors ? QProcess::ForwardedErrorChannel : QProcess::ForwardedOutputChannel);
     Process.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("KRVWeb")), {});

@@ -6,6 +6,7 @@
 #include "ProgramArguments.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
+#include "ServerWatch.h"
 #include "SingleInstance.h"
 #include "WebProgram.h"
 
@@ -52,6 +53,15 @@ int main(int argc, char *argv[])
         LogLine(QStringLiteral("控制通道无法打开。"));
         return ExitFailure;
     }
+    // Started by the server, the program ends with it, however the server ends.
+    TServerWatch serverWatch;
+    QObject::connect(&serverWatch, &TServerWatch::ServerEnded, &program, [&program] {
+        LogLine(QStringLiteral("服务程序已结束"));
+        program.HandleCommand(wcClose, QStringLiteral("3"));
+    });
+    const QString serverPid = qEnvironmentVariable("KRV_SERVER_PID");
+    if (!serverPid.isEmpty() && !serverWatch.Watch(serverPid))
+        LogLine(serverWatch.ErrorText());
     LogLine(QStringLiteral("启动，版本 %1，数据目录 %2").arg(ProgramVersion(), AppHomeText()));
     const int exitCode = application.exec();
     LogLine(QStringLiteral("退出"));

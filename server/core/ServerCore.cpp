@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "WebControl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -71,6 +72,8 @@ bool TServerCore::StartWebProgram()
     web.setProgram(program);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KRV_HOME"), AppHome());
+    // The web program ends with this process (started detached, it gets none of its signals).
+    environment.insert(QStringLiteral("KRV_SERVER_PID"), QString::number(QCoreApplication::applicationPid()));
     web.setProcessEnvironment(environment);
     web.setStandardOutputFile(QProcess::nullDevice());
     if (!web.startDetached())

@@ -1,14 +1,16 @@
 // KRVServer as a program: a fresh installation starts without any dialog, a second copy of the same
 // installation ends at once while another installation runs beside it, AutoRun starts the service,
-// and the termination signals close the server as "退出" does. Without a display a start that cannot
-// go on (a port, the database, a setting it cannot take) ends the program with exit code 1 and its
-// reason. Sign-ins outlive the program's stops and its deaths.
+// the termination signals close the server as "退出" does, and a server killed outright takes its web
+// program along. Without a display a start that cannot go on (a port, the database, a setting it
+// cannot take) ends the program with exit code 1 and its reason. Sign-ins outlive the program's stops
+// and its deaths.
 #include "DbQuery.h"
 #include "FreePort.h"
 #include "LinkRelay.h"
 #include "RwDatabaseClass.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
+#include "WebTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,8 +41,8 @@ QStringList SysLogTexts(const QString &file = QString())
     return texts;
 }
 
-// True when a KRVWeb process runs with this KRV_HOME.
-bool WebProgramRunsIn(const QString &home)
+// The KRVWeb process that runs with this KRV_HOME; 0 when there is none.
+qint64 WebProgramIn(const QString &home)
 {
     const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -49,9 +51,9 @@ bool WebProgramRunsIn(const QString &home)
             !environ.open(QIODevice::ReadOnly))
             continue;
         if (environ.readAll().split('\0').contains(wanted))
-            return true;
+            return pid.toLongLong();
     }
-    return false;
+    return 0;
 }
 
 int LogListCount(const QString &file, int userId)
@@ -73,6 +75,8 @@ TTerminalEmulatorSettings TerminalSettings()
     settings.Port = 0;
     return settings;
 }
+
+bool WebProgramRunsIn(const QString &home) { return WebProgramIn(home) != 0; }
 
 } // namespace
 
@@ -386,6 +390,40 @@ private slots:
         QCOMPARE(LogListCount(file, 7), 1);
         ::kill(pid_t(again.processId()), SIGTERM);
         QVERIFY(again.waitForFinished(10000));
+    }
+
+    // A server killed outright takes its web program with it, which leaves its port and its lock to
+    // the next server's portal.
+    void killedServerTakesItsWebProgramAlong()
+    {
+        QTemporaryDir home;
+        const int webPort = FreeTcpPort();
+        QFile config(home.filePath("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) +
+                     "\nWebPort=" + QByteArray::number(webPort) + "\nWebAddress=127.0.0.1\n");
+        config.close();
+        const auto portalServes = [webPort] {
+            return WaitForListener(webPort, 20000) && HttpGet(webPort, "/Index.htm").Status == 200;
+        };
+
+        QProcess killed;
+        Start(killed, home.path());
+        QVERIFY(killed.waitForStarted());
+        QVERIFY(portalServes());
+        const qint64 web = WebProgramIn(home.path());
+        QVERIFY(web > 0);
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(web)), 5000);
+
+        QProcess next;
+        Start(next, home.path());
+        QVERIFY(next.waitForStarted());
+        QVERIFY(portalServes());
+        ::kill(pid_t(next.processId()), SIGTERM);
+        QVERIFY(next.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
     }
 };
 
