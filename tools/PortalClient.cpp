@@ -77,10 +77,12 @@ THttpConnection::TAnswer THttpConnection::Send(const std::string &method, const 
             return {};
         TAnswer answer;
         bool nothingRead = true;
+        TimedOut = false;
         if (SendAll(request) && Receive(answer, nothingRead))
             return answer;
         Disconnect();
-        if (!reused || !nothingRead)
+        // A kept connection that the server closed is opened again; an answer that never came is none.
+        if (!reused || !nothingRead || TimedOut)
             return {};
     }
     return {};
@@ -101,6 +103,7 @@ bool THttpConnection::ReadMore(bool &nothingRead)
 {
     char chunk[16384];
     const ssize_t got = ::recv(Socket, chunk, sizeof chunk, 0);
+    TimedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (got <= 0)
         return false;
     nothingRead = false;

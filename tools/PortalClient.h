@@ -28,7 +28,8 @@ public:
     bool ClosedByServer();
     // One byte, without waiting; false when it could not be sent.
     bool SendByte(char byte);
-    // One request; a connection that the server closed while it was kept is opened again once.
+    // One request; a connection that the server closed while it was kept is opened again once. No
+    // answer within AnswerTimeoutSeconds is no answer (status 0).
     TAnswer Send(const std::string &method, const std::string &target, const std::string &form = {},
                  const std::string &cookie = {});
 
@@ -42,7 +43,8 @@ private:
     int Port;
     in_addr_t Source;
     int Socket = -1;
-    std::string Pending; // bytes received and not yet taken
+    std::string Pending;   // bytes received and not yet taken
+    bool TimedOut = false; // the last read waited AnswerTimeoutSeconds in vain
 };
 
 // An employee in a browser: one round logs in, walks every kind of page and logs out. Each request

@@ -119,12 +119,10 @@ private slots:
         TTestDatabase test;
         QVERIFY2(test.Create(), qPrintable(test.Error));
         std::vector<TEmployee> employees;
-        {
-            TRWDatabaseClass database;
-            QVERIFY(database.Connect(test.Settings));
-            QVERIFY(SeedDatabase(database));
-            QVERIFY2(AddEmployees(database, employees), qPrintable(database.LastError()));
-        }
+        TRWDatabaseClass killer; // the test's own connection, to end the program's if they hang
+        QVERIFY(killer.Connect(test.Settings));
+        QVERIFY(SeedDatabase(killer));
+        QVERIFY2(AddEmployees(killer, employees), qPrintable(killer.LastError()));
         const TPostgresLog serverLog;
         TStandardErrorCapture standardError;
 
@@ -157,6 +155,7 @@ private slots:
             });
         // The nightly statistics take their connections from the same place as the pages.
         std::atomic<int> statWalks{0};
+        std::atomic<bool> statisticsDone{false};
         std::thread statistics([&] {
             while (std::chrono::steady_clock::now() < end) {
                 const TStatWalkResult walk = WalkStatMonths(program->State, QDateTime::currentDateTime(),
@@ -167,10 +166,14 @@ private slots:
                 }
                 ++statWalks;
             }
+            statisticsDone = true;
         });
+        // Each request of a client gives up after a while; a walk stuck in the database does not.
         for (std::thread &client : clients)
             client.join();
-        statistics.join();
+        QDeadlineTimer walkDeadline(60000);
+        while (!statisticsDone && !walkDeadline.hasExpired())
+            QThread::msleep(50);
 
         const QString errors = standardError.Finish();
         QStringList problems;
@@ -180,15 +183,19 @@ private slots:
         problems << serverLog.ErrorsOf(test.Settings.Name);
         for (const auto &[what, count] : failures)
             problems << QStringLiteral("%1 x%2").arg(QString::fromStdString(what)).arg(count);
-        if (unanswered > 0) {
-            // Workers stuck for good would keep the program from ever stopping: it is left behind, so
-            // that the failure is reported instead of a hang.
-            [[maybe_unused]] const TWebProgram *abandoned = program.release();
-            QFAIL(qPrintable(QStringLiteral("%1 of %2 requests never answered\n%3")
-                                 .arg(unanswered)
-                                 .arg(requests)
-                                 .arg(problems.join(u'\n'))));
+        if (unanswered > 0)
+            problems << QStringLiteral("%1 of %2 requests never answered").arg(unanswered).arg(requests);
+        if (!statisticsDone)
+            problems << QStringLiteral("the statistics walk never ended");
+        // A thread stuck for good on a connection that another thread drove is set free by ending the
+        // database's connections from the server's side, so that the program can stop and the failure
+        // be reported instead of a hang.
+        if (!problems.isEmpty() && test.Settings.Engine == TDatabaseEngine::PostgreSql) {
+            TDbQuery ending(killer);
+            ending.Exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                       "where datname = current_database() and pid <> pg_backend_pid()"));
         }
+        statistics.join();
         program->HandleCommand(wcClose, QStringLiteral("3"));
         program.reset();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
