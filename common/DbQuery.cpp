@@ -9,25 +9,6 @@ TDbQuery::TDbQuery(TRWDatabaseClass &database) : Database(&database) {}
 
 TDbQuery::~TDbQuery() { ReturnKept(); }
 
-TDbQuery::TDbQuery(TDbQuery &&other) noexcept
-    : Database(other.Database), Query(std::move(other.Query)), PreparedSql(std::move(other.PreparedSql)),
-      KeptSql(std::exchange(other.KeptSql, QString())), KeptGeneration(other.KeptGeneration)
-{
-}
-
-TDbQuery &TDbQuery::operator=(TDbQuery &&other) noexcept
-{
-    if (this != &other) {
-        ReturnKept();
-        Database = other.Database;
-        Query = std::move(other.Query);
-        PreparedSql = std::move(other.PreparedSql);
-        KeptSql = std::exchange(other.KeptSql, QString());
-        KeptGeneration = other.KeptGeneration;
-    }
-    return *this;
-}
-
 void TDbQuery::ReturnKept()
 {
     if (KeptSql.isEmpty())

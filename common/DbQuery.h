@@ -3,11 +3,16 @@
 // empty text, 0, false or an invalid date-time. Values are always bound, never pasted into the SQL.
 // A statement outside a transaction that fails because the connection broke (the database server
 // restarted, an idle connection was cut) reopens the connection and runs once more.
+//
+// A statement lives where it was made, within its connection's life: it can be neither copied nor
+// moved nor made on the heap, so it ends with the block that made it, before a connection lent for
+// that block goes back (see TDatabaseLoan of the web program).
 
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 
 class TRWDatabaseClass;
 
@@ -15,8 +20,10 @@ class TDbQuery {
 public:
     explicit TDbQuery(TRWDatabaseClass &database);
     ~TDbQuery();
-    TDbQuery(TDbQuery &&other) noexcept;
-    TDbQuery &operator=(TDbQuery &&other) noexcept;
+    TDbQuery(const TDbQuery &) = delete;
+    TDbQuery &operator=(const TDbQuery &) = delete;
+    static void *operator new(std::size_t) = delete;
+    static void *operator new[](std::size_t) = delete;
 
     bool Exec(const QString &sql, const QVariantList &values = {});
     // For many executions of one statement: prepare once, then execute with each row of values.

@@ -34,12 +34,12 @@ TWebAnswer DecideRequestPage(TPageContext &page, const QString &pageName, const 
     const int num = page.Request.IntParam(QStringLiteral("num"));
     const bool approve = page.Request.IntParam(QStringLiteral("en")) == 1;
 
-    TDatabaseHandle database = page.Database();
+    TRWDatabaseClass &database = page.Database();
     const std::optional<TRequestDecision> decision =
-        DecideRequest(*database, kind.Table, num, session.StaffNum, session.ApproveDays, approve);
+        DecideRequest(database, kind.Table, num, session.StaffNum, session.ApproveDays, approve);
     page.Require(decision.has_value());
     if (decision->Verdict == TApprovalVerdict::PositionTooLow) {
-        const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(*database, decision->LowestLevel));
+        const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(database, decision->LowestLevel));
         return page.MessagePage(pageName,
                                 kind.LevelRefusal1 + (position ? position->Name : QString()) + kind.LevelRefusal2);
     }
@@ -53,10 +53,10 @@ TWebAnswer DeleteRequestPage(TPageContext &page, const QString &pageName, const 
 {
     const TUserSession session = page.CheckApprover();
     page.Template(pageName);
-    TDatabaseHandle database = page.Database();
+    TRWDatabaseClass &database = page.Database();
     return DeletedRequestAnswer(
         page, pageName,
-        DeleteRequestAsApprover(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
+        DeleteRequestAsApprover(database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
         kind.ListPage, session.SID);
 }
 

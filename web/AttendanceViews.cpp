@@ -51,21 +51,20 @@ TPlaceholders &FillWorkTime(TPlaceholders &fill, const TWeekSchedules &days)
 TWebAnswer PageTime(TPageContext &page)
 {
     const TUserSession session = page.CheckSession();
-    TDatabaseHandle database = page.Database();
+    TRWDatabaseClass &database = page.Database();
     const QString text = page.Template(QStringLiteral("Time.htm"));
 
     // An employee deleted since the login has no duty left.
     const std::optional<TStaffRecord> staff =
-        page.Require(TStaffStore(*database).ReadUser(session.StaffNum, StaffWorkTimeColumns()));
+        page.Require(TStaffStore(database).ReadUser(session.StaffNum, StaffWorkTimeColumns()));
     const std::array<int, 7> codes = staff ? staff->WorkTimes : std::array<int, 7>{};
 
     // The schedules as they stand now: a change made in the management client shows at once. A row's
     // weekday is its Num.
     TWeekSchedules days;
-    for (const TWorkTimeRecord &record : page.Require(ReadWorkTimeRecords(*database)))
+    for (const TWorkTimeRecord &record : page.Require(ReadWorkTimeRecords(database)))
         if (record.Num >= 1 && record.Num <= 7)
             days[std::size_t(record.Num)] = record.Day;
-    database.reset();
 
     TPlaceholders fill;
     fill.AllText(QStringLiteral("[SID]"), session.SID);
@@ -147,11 +146,8 @@ TWebAnswer PageRecord(TPageContext &page)
 
     // The whole month in a handful of statements; icons and totals come from the same evaluation.
     TAttendanceBook book;
-    {
-        TDatabaseHandle database = page.Database();
-        page.Require(book.Read(*database, first, last, TStaffChoice::Numbers({month.Session.StaffNum}),
-                               page.State.WorkTimeTable()));
-    }
+    page.Require(book.Read(page.Database(), first, last, TStaffChoice::Numbers({month.Session.StaffNum}),
+                           page.State.WorkTimeTable()));
     std::vector<TDayAttendance> days;
     TAttendanceTotals totals;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
@@ -176,9 +172,9 @@ TWebAnswer PageAdjust(TPageContext &page)
 {
     return page.ListPage(QStringLiteral("Adjust.htm"), QStringLiteral("<!--Adjust-->"), false,
                          [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-                             TDatabaseHandle database = page.Database();
+                             TRWDatabaseClass &database = page.Database();
                              return page.FillRows(
-                                 LoadAdjustRecords(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
+                                 LoadAdjustRecords(database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
                                  [](TPlaceholders &fill, const TAdjustRecord &record) {
                                      const QStringList cells = AdjustCellTexts(record, false);
                                      fill.NextText(QStringLiteral("[Type]"), cells[0])
@@ -194,9 +190,9 @@ TWebAnswer PageSpecial(TPageContext &page)
     return page.ListPage(
         QStringLiteral("Special.htm"), QStringLiteral("<!--Special-->"), false,
         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-            TDatabaseHandle database = page.Database();
+            TRWDatabaseClass &database = page.Database();
             return page.FillRows(
-                LoadSpecialList(*database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
+                LoadSpecialList(database, month.Month.Start(), month.Month.EndBound()), rowTemplate,
                 [](TPlaceholders &fill, const TSpecialListRecord &special) {
                     const TSpecialRecord &record = special.Record;
                     fill.NextText(QStringLiteral("[Date1]"),

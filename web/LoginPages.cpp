@@ -61,8 +61,8 @@ TWebAnswer PageLogin(TPageContext &page)
         page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
         return page.MessagePage(QStringLiteral("Login.htm"), WaitText(attempt));
     }
-    TDatabaseHandle database = page.Database();
-    const QList<TStaffRecord> found = page.Require(TStaffStore(*database).ReadUsersOfLogin(
+    TRWDatabaseClass &database = page.Database();
+    const QList<TStaffRecord> found = page.Require(TStaffStore(database).ReadUsersOfLogin(
         LoginNameKey(loginName), {"Num", "UserName", "Password", "Business", "GroupID"}, true));
     if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0) {
         attempt.Failed();
@@ -83,7 +83,7 @@ TWebAnswer PageLogin(TPageContext &page)
     session.ViewYear = today.Year;
     session.ViewMonth = today.Month;
 
-    const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(*database, session.Business));
+    const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(database, session.Business));
     session.ApproveDays = position ? position->Approve : 0;
 
     const QString sid = page.State.Sessions.Add(session);
@@ -150,8 +150,8 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     TLoginThrottle::TAttempt attempt = AdmitCheck(page, session.LoginName);
     if (!attempt.Admitted())
         return TWebAnswer::Page(fill.NextText(QStringLiteral("[Content]"), WaitText(attempt)).Apply(text));
-    TDatabaseHandle database = page.Database();
-    TStaffStore staff(*database);
+    TRWDatabaseClass &database = page.Database();
+    TStaffStore staff(database);
     const std::optional<TStaffRecord> stored = page.Require(staff.ReadUser(session.StaffNum, {"Password"}));
     if (!stored ||
         Md5Hex(page.Request.Param(QStringLiteral("OldPassword"))).compare(stored->Password, Qt::CaseInsensitive) != 0) {

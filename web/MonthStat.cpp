@@ -164,7 +164,7 @@ TStatWalkResult WalkStatMonths(const TWebState &state, const QDateTime &now, con
         if (!StatFileDue(fileName, month, now))
             continue;
         // Every later month needs the same database: one message, and the next night tries again.
-        TDatabaseHandle database = state.OpenDatabase();
+        const TDatabaseLoan database(state);
         if (!database) {
             walk.Errors << QStringLiteral("%1起：数据库无法打开。").arg(month.Title());
             return walk;

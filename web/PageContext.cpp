@@ -12,9 +12,8 @@ TUserSession TPageContext::CheckSession()
     if (session) {
         // An employee deactivated or deleted since his login loses his sessions at once. Without
         // the database the pages that need it say so themselves; the others show nothing of it.
-        // The page's first Database() takes this connection over instead of opening one again.
-        SessionDatabase = State.OpenDatabase();
-        if (!SessionDatabase || TStaffStore(*SessionDatabase).IsActive(session->StaffNum).value_or(true))
+        TRWDatabaseClass *database = OpenedDatabase();
+        if (!database || TStaffStore(*database).IsActive(session->StaffNum).value_or(true))
             return *session;
         State.Sessions.Remove(session->SID);
     }
@@ -36,11 +35,18 @@ QString TPageContext::Template(const QString &pageName) const
     throw TPageAbort{ErrorPage(500, QStringLiteral("页面模板 %1 无法读取！").arg(pageName))};
 }
 
-TDatabaseHandle TPageContext::Database() const
+TRWDatabaseClass *TPageContext::OpenedDatabase() const
 {
-    TDatabaseHandle database = SessionDatabase ? std::move(SessionDatabase) : State.OpenDatabase();
+    if (!Loan)
+        Loan.emplace(State);
+    return *Loan ? &**Loan : nullptr;
+}
+
+TRWDatabaseClass &TPageContext::Database() const
+{
+    TRWDatabaseClass *database = OpenedDatabase();
     Require(database != nullptr);
-    return database;
+    return *database;
 }
 
 void TPageContext::Require(bool ok) const

@@ -35,9 +35,10 @@ public:
     // status 500.
     QString Template(const QString &pageName) const;
 
-    // A connected database object of the request's own; when there is none the page ends with the
+    // The request's database object, opened at its first use and given back when the request ends,
+    // after every statement of the page's steps has ended. When there is none the page ends with the
     // database error page (status 503).
-    TDatabaseHandle Database() const;
+    TRWDatabaseClass &Database() const;
     // Ends the page with the database error page unless ok: every database step is checked with it.
     void Require(bool ok) const;
     // The value of a database step, or the end of the page with the database error page.
@@ -86,5 +87,8 @@ public:
     static const QString DatabaseErrorText;
 
 private:
-    mutable TDatabaseHandle SessionDatabase; // the session check's connection until a page step takes it
+    // The request's object; nullptr when it cannot be had. Opened once per request.
+    TRWDatabaseClass *OpenedDatabase() const;
+
+    mutable std::optional<TDatabaseLoan> Loan;
 };

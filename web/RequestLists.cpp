@@ -36,10 +36,10 @@ TWebAnswer PageLeave(TPageContext &page)
         QStringLiteral("Leave.htm"), QStringLiteral("<!--Leave-->"), false,
         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
             const TUserSession &session = month.Session;
-            TDatabaseHandle database = page.Database();
+            TRWDatabaseClass &database = page.Database();
             return page.FillRows(
-                LoadLeaveRequests(*database, month.Month.Start(), month.Month.EndBound(), session.StaffNum),
-                rowTemplate, [&session](TPlaceholders &fill, const TLeaveRequestRow &request) {
+                LoadLeaveRequests(database, month.Month.Start(), month.Month.EndBound(), session.StaffNum), rowTemplate,
+                [&session](TPlaceholders &fill, const TLeaveRequestRow &request) {
                     const TLeaveRow &row = request.Record.Row;
                     fill.NextText(QStringLiteral("[Type]"), LeaveTypeText(row.Type));
                     FillRequestColumns(fill, row.Active, row.Range, request.Record.Remark);
@@ -59,9 +59,9 @@ TWebAnswer PageReplace(TPageContext &page)
         QStringLiteral("Replace.htm"), QStringLiteral("<!--Replace-->"), false,
         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
             const TUserSession &session = month.Session;
-            TDatabaseHandle database = page.Database();
+            TRWDatabaseClass &database = page.Database();
             return page.FillRows(
-                LoadReplaceRequests(*database, month.Month.Start(), month.Month.EndBound(), session.StaffNum),
+                LoadReplaceRequests(database, month.Month.Start(), month.Month.EndBound(), session.StaffNum),
                 rowTemplate, [&session](TPlaceholders &fill, const TReplaceRequestRow &request) {
                     const TReplaceRow &row = request.Record.Row;
                     // The employee's own name as copied at login; the colleague's as it stands now.
@@ -106,22 +106,21 @@ void FillApprovalLinks(TPlaceholders &fill, int num, int active, const QString &
 
 TWebAnswer PageAppLeave(TPageContext &page)
 {
-    return page.ListPage(
-        QStringLiteral("AppLeave.htm"), QStringLiteral("<!--Leave-->"), true,
-        [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
-            const QString sid = month.Session.SID;
-            TDatabaseHandle database = page.Database();
-            return page.FillRows(
-                LoadLeaveRequests(*database, month.Month.Start(), month.Month.EndBound(), std::nullopt), rowTemplate,
-                [&sid](TPlaceholders &fill, const TLeaveRequestRow &request) {
-                    const TLeaveRow &row = request.Record.Row;
-                    fill.NextHtml(QStringLiteral("[UserName]"), NameHtml(request.UserName))
-                        .NextText(QStringLiteral("[Type]"), LeaveTypeText(row.Type));
-                    FillRequestColumns(fill, row.Active, row.Range, request.Record.Remark);
-                    FillApprovalLinks(fill, row.Num, row.Active, QStringLiteral("AppLeaveEn.htm"),
-                                      QStringLiteral("AppLeaveDel.htm"), sid);
-                });
-        });
+    return page.ListPage(QStringLiteral("AppLeave.htm"), QStringLiteral("<!--Leave-->"), true,
+                         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
+                             const QString sid = month.Session.SID;
+                             TRWDatabaseClass &database = page.Database();
+                             return page.FillRows(
+                                 LoadLeaveRequests(database, month.Month.Start(), month.Month.EndBound(), std::nullopt),
+                                 rowTemplate, [&sid](TPlaceholders &fill, const TLeaveRequestRow &request) {
+                                     const TLeaveRow &row = request.Record.Row;
+                                     fill.NextHtml(QStringLiteral("[UserName]"), NameHtml(request.UserName))
+                                         .NextText(QStringLiteral("[Type]"), LeaveTypeText(row.Type));
+                                     FillRequestColumns(fill, row.Active, row.Range, request.Record.Remark);
+                                     FillApprovalLinks(fill, row.Num, row.Active, QStringLiteral("AppLeaveEn.htm"),
+                                                       QStringLiteral("AppLeaveDel.htm"), sid);
+                                 });
+                         });
 }
 
 TWebAnswer PageAppReplace(TPageContext &page)
@@ -130,9 +129,9 @@ TWebAnswer PageAppReplace(TPageContext &page)
         QStringLiteral("AppReplace.htm"), QStringLiteral("<!--Replace-->"), true,
         [&page](const TPageContext::TMonthPage &month, const QString &rowTemplate) {
             const QString sid = month.Session.SID;
-            TDatabaseHandle database = page.Database();
+            TRWDatabaseClass &database = page.Database();
             return page.FillRows(
-                LoadReplaceRequests(*database, month.Month.Start(), month.Month.EndBound(), std::nullopt), rowTemplate,
+                LoadReplaceRequests(database, month.Month.Start(), month.Month.EndBound(), std::nullopt), rowTemplate,
                 [&sid](TPlaceholders &fill, const TReplaceRequestRow &request) {
                     const TReplaceRow &row = request.Record.Row;
                     fill.NextHtml(QStringLiteral("[User1]"), NameHtml(request.WorkerName))

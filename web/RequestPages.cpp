@@ -92,8 +92,8 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
     if (!refusal.isEmpty())
         return page.MessagePage(pageName, refusal);
 
-    TDatabaseHandle database = page.Database();
-    page.Require(InsertRequest(*database, kind, session.StaffNum, number, fields).has_value());
+    TRWDatabaseClass &database = page.Database();
+    page.Require(InsertRequest(database, kind, session.StaffNum, number, fields).has_value());
     // The list opens on the month the request begins in, where the new row stands.
     page.State.Sessions.SetViewMonth(session.SID, fields.Start.year(), fields.Start.month());
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
@@ -104,10 +104,10 @@ TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, con
 {
     const TUserSession session = page.CheckSession();
     page.Template(pageName);
-    TDatabaseHandle database = page.Database();
+    TRWDatabaseClass &database = page.Database();
     return DeletedRequestAnswer(
         page, pageName,
-        DeleteOwnRequest(*database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
+        DeleteOwnRequest(database, kind.Table, page.Request.IntParam(QStringLiteral("num")), session.StaffNum),
         kind.ListPage, session.SID);
 }
 
@@ -153,9 +153,8 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
                                                       .Apply(page.Template(QStringLiteral("ReplaceAdd1.htm"))),
                                                   QStringLiteral("<!--UserList-->"));
 
-    TDatabaseHandle database = page.Database();
-    QList<TStaffRecord> staff = page.Require(TStaffStore(*database).ReadUsers({"Num", "UserName"}));
-    database.reset();
+    TRWDatabaseClass &database = page.Database();
+    QList<TStaffRecord> staff = page.Require(TStaffStore(database).ReadUsers({"Num", "UserName"}));
 
     SortByName(staff, [](const TStaffRecord &row) { return row.UserName; });
 

@@ -71,7 +71,7 @@ void TWebProgram::StopServing()
 
 void TWebProgram::ReloadWorkTimeTable()
 {
-    TDatabaseHandle database = State.OpenDatabase();
+    const TDatabaseLoan database(State);
     if (!database)
         return;
     TWorkTimeTable table = State.WorkTimeTable();

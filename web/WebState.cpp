@@ -173,40 +173,44 @@ std::unique_ptr<TRWDatabaseClass> Connected(const TDatabaseSettings &settings)
 
 } // namespace
 
-void TDatabaseReturn::operator()(TRWDatabaseClass *database) const
+TDatabaseLoan::TDatabaseLoan(const TWebState &state)
 {
-    if (Pool) {
-        Pool->Give(database);
-        return;
-    }
-    TThreadDatabase &kept = ThreadDatabase;
-    if (database != kept.Database.get()) {
-        delete database;
-        return;
-    }
-    kept.Lent = false;
-    if (!database->LastError().isEmpty())
-        kept.Database.reset();
-}
-
-TDatabaseHandle TWebState::OpenDatabase() const
-{
-    const TDatabaseSettings settings = DatabaseSettings();
+    const TDatabaseSettings settings = state.DatabaseSettings();
     if (!settings.IsComplete())
-        return nullptr;
-    if (settings.Engine != TDatabaseEngine::Sqlite)
-        return TDatabaseHandle(Pool->Take(settings), TDatabaseReturn{Pool.get()});
+        return;
+    if (settings.Engine != TDatabaseEngine::Sqlite) {
+        Pool = state.Pool.get();
+        Database = Pool->Take(settings);
+        return;
+    }
     TThreadDatabase &kept = ThreadDatabase;
-    if (kept.Lent)
-        return TDatabaseHandle(Connected(settings).release());
+    if (kept.Lent) {
+        Own = Connected(settings);
+        Database = Own.get();
+        return;
+    }
     if (kept.Database && kept.Settings != settings)
         kept.Database.reset();
     if (!kept.Database) {
         kept.Database = Connected(settings);
         if (!kept.Database)
-            return nullptr;
+            return;
         kept.Settings = settings;
     }
     kept.Lent = true;
-    return TDatabaseHandle(kept.Database.get());
+    Database = kept.Database.get();
+}
+
+TDatabaseLoan::~TDatabaseLoan()
+{
+    if (!Database || Own)
+        return;
+    if (Pool) {
+        Pool->Give(Database);
+        return;
+    }
+    TThreadDatabase &kept = ThreadDatabase;
+    kept.Lent = false;
+    if (!Database->LastError().isEmpty())
+        kept.Database.reset();
 }

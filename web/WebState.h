@@ -17,18 +17,37 @@
 struct TWebStartSettings;
 
 class TConnectionPool;
+class TWebState;
 
-// A database object that one request uses alone. On the embedded database each thread keeps its
-// connection between the requests it runs, so that a request neither opens nor closes one of its
-// own; a second object within one request and every object after the settings changed is a new
-// connection. PostgreSQL connections, which the server counts, come from a bounded pool shared by
-// all threads and are checked before each lending. A kept or pooled connection that met a database
-// error is closed when it is given back.
-struct TDatabaseReturn {
-    TConnectionPool *Pool = nullptr; // the pool the object goes back to
-    void operator()(TRWDatabaseClass *database) const;
+// A database object lent to one piece of work (a request, a month's statistics file, a reload of the
+// work-time table) for as long as the loan lives, made from the current settings. On the embedded
+// database each thread keeps its connection between the loans it takes, so that a request neither
+// opens nor closes one of its own; a second loan at once on one thread, and every loan after the
+// settings changed, is a new connection. PostgreSQL connections, which the server counts, come from
+// a bounded pool shared by all threads and are checked before each lending. A kept or pooled
+// connection that met a database error is closed when it is given back.
+//
+// A loan can be neither copied nor moved nor ended early, and a statement (TDbQuery) can be neither
+// copied nor moved: every statement made on a loan's object lives in a narrower scope and has ended,
+// its kept statement handed back finished, before the loan gives the connection back, whichever way
+// the work ends. Only then may another thread take the connection.
+class TDatabaseLoan {
+public:
+    explicit TDatabaseLoan(const TWebState &state);
+    ~TDatabaseLoan();
+    TDatabaseLoan(const TDatabaseLoan &) = delete;
+    TDatabaseLoan &operator=(const TDatabaseLoan &) = delete;
+
+    // False when the settings are incomplete, the database cannot be opened or (PostgreSQL) no
+    // pooled connection came free in time.
+    explicit operator bool() const { return Database != nullptr; }
+    TRWDatabaseClass &operator*() const { return *Database; }
+
+private:
+    TConnectionPool *Pool = nullptr; // PostgreSQL: where the object goes back
+    TRWDatabaseClass *Database = nullptr;
+    std::unique_ptr<TRWDatabaseClass> Own; // SQLite: a second loan on the thread, closed at its end
 };
-using TDatabaseHandle = std::unique_ptr<TRWDatabaseClass, TDatabaseReturn>;
 
 class TWebState {
 public:
@@ -58,11 +77,8 @@ public:
     QString WwwFolder() const;
     void FindWwwFolder();
 
-    // A connected database object made from the current settings, or nothing when the settings are
-    // incomplete, the database cannot be opened or (PostgreSQL) no pooled connection came free in time.
-    TDatabaseHandle OpenDatabase() const;
-
 private:
+    friend class TDatabaseLoan;
     mutable std::mutex Lock;
     TDatabaseSettings Database;
     TWorkTimeTable Table{};

@@ -414,7 +414,7 @@ private slots:
         if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
             QSKIP("PostgreSQL only");
         const auto backendOf = [this]() {
-            TDatabaseHandle database = State->OpenDatabase();
+            const TDatabaseLoan database(*State);
             TDbQuery query(*database);
             return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
         };
@@ -443,12 +443,13 @@ private slots:
             TDbQuery query(database);
             return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
         };
-        TDatabaseHandle first = state.OpenDatabase();
-        QVERIFY(first);
-        const int backend = backendOf(*first);
+        std::optional<TDatabaseLoan> first;
+        first.emplace(state);
+        QVERIFY(*first);
+        const int backend = backendOf(**first);
         std::atomic<int> otherBackend{-1};
         std::thread other([&] {
-            TDatabaseHandle second = state.OpenDatabase();
+            const TDatabaseLoan second(state);
             otherBackend = second ? backendOf(*second) : 0;
         });
         QTest::qWait(200);
@@ -456,7 +457,7 @@ private slots:
         first.reset();
         other.join();
         QCOMPARE(otherBackend.load(), backend);
-        QVERIFY(state.OpenDatabase());
+        QVERIFY(TDatabaseLoan(state));
     }
 
     // The session of an employee deleted after his login ends at its next request.
