@@ -29,8 +29,7 @@ void TDbQuery::BindAll(const QVariantList &values)
 bool TDbQuery::Failed()
 {
     // The driver closes a connection it found broken; statements on it then fail without a text.
-    const QString text = Query.lastError().text().trimmed();
-    Database->SetError(text.isEmpty() && !Database->Connection().isOpen() ? QStringLiteral("数据库连接已断开") : text);
+    Database->StatementFailed(Query.lastError().text().trimmed());
     return false;
 }
 
@@ -95,7 +94,7 @@ bool TDbQuery::Next()
     if (Query.next())
         return true;
     if (Query.lastError().isValid())
-        Database->SetError(Query.lastError().text());
+        Database->StatementFailed(Query.lastError().text().trimmed());
     return false;
 }
 

@@ -30,17 +30,9 @@ bool IsIdentifier(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-// What every new connection needs before the first statement.
-void StartSession(const QSqlDatabase &db, TDatabaseEngine engine)
-{
-    QSqlQuery setting(db);
-    if (engine == TDatabaseEngine::Sqlite) {
-        setting.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        setting.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    } else {
-        setting.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-    }
-}
+// The server's own limit of a statement, below the time after which the connection is shut: a server
+// that still works cancels the statement itself and keeps the connection.
+int ServerStatementTimeoutMs(int answerTimeoutMs) { return std::max(answerTimeoutMs * 4 / 5, 1); }
 
 } // namespace
 
@@ -70,6 +62,7 @@ TRWDatabaseClass::TRWDatabaseClass() { ConnectedSettings.Name.clear(); }
 TRWDatabaseClass::~TRWDatabaseClass()
 {
     Kept.Forget();
+    Watched.reset();
     if (!ConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(ConnectionName);
 }
@@ -87,7 +80,7 @@ QString TRWDatabaseClass::SqliteFilePath(const TDatabaseSettings &settings)
 }
 
 QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings, const QString &database,
-                                              const QString &name)
+                                              const QString &name, std::unique_ptr<TAnswerWatch::TTicket> *watch)
 {
     QSqlDatabase db;
     if (settings.Engine == TDatabaseEngine::Sqlite) {
@@ -102,14 +95,57 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
         db.setDatabaseName(database);
         db.setUserName(settings.User);
         db.setPassword(settings.Password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        // A server that does not take the connection, and a network that drops it, end in seconds:
+        // unanswered packets after 20 s, a silent peer after 10 s and three probes 5 s apart.
+        db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=10;"
+                                            "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=20000"));
     }
     if (!db.open()) {
         SetError(db.lastError().text());
         return db;
     }
-    StartSession(db, settings.Engine);
+    if (watch)
+        *watch = WatchAnswers(db);
+    StartSession(db, settings.Engine, watch && *watch);
     return db;
+}
+
+void TRWDatabaseClass::StartSession(const QSqlDatabase &db, TDatabaseEngine engine, bool watched)
+{
+    QSqlQuery setting(db);
+    if (engine == TDatabaseEngine::Sqlite) {
+        setting.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        setting.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    } else {
+        setting.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        if (watched)
+            setting.exec(QStringLiteral("SET statement_timeout = %1").arg(ServerStatementTimeoutMs(AnswerTimeoutMs)));
+    }
+}
+
+std::unique_ptr<TAnswerWatch::TTicket> TRWDatabaseClass::WatchAnswers(const QSqlDatabase &db) const
+{
+    if (AnswerTimeoutMs <= 0 || db.driverName() != QLatin1String("QPSQL"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // The driver hands out libpq's own connection, named by its struct's tag.
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return nullptr;
+    return TAnswerWatch::Watch(PQsocket(*static_cast<PGconn *const *>(handle.data())), AnswerTimeoutMs,
+                               QStringLiteral("%1:%2").arg(db.hostName()).arg(db.port()));
+}
+
+QString TRWDatabaseClass::NoAnswerText() const
+{
+    return QStringLiteral("数据库服务器在 %1 秒内没有回答").arg(double(AnswerTimeoutMs) / 1000.0);
+}
+
+void TRWDatabaseClass::StatementFailed(const QString &text)
+{
+    if (AnswerTimedOut())
+        SetError(NoAnswerText());
+    else
+        SetError(text.isEmpty() && !Connection().isOpen() ? QStringLiteral("数据库连接已断开") : text);
 }
 
 bool TRWDatabaseClass::ConnectionBroken(const QSqlError &error) const
@@ -142,9 +178,11 @@ bool TRWDatabaseClass::ConnectionBroken(const QSqlError &error) const
 
 bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
 {
-    if (!Connected() || InTransaction || !ConnectionBroken(error))
+    // A server that did not answer in time is not asked again: the caller's time is up.
+    if (!Connected() || InTransaction || AnswerTimedOut() || !ConnectionBroken(error))
         return false;
     Kept.Forget();
+    Watched.reset();
     QSqlDatabase db = Connection();
     db.close();
     // Opened again with the lock bound of now, not the one of its first opening.
@@ -154,15 +192,19 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
         SetError(db.lastError().text());
         return false;
     }
-    StartSession(db, Engine());
+    Watched = WatchAnswers(db);
+    StartSession(db, Engine(), Watched != nullptr);
     return true;
 }
 
-void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings)
+void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings,
+                                       std::unique_ptr<TAnswerWatch::TTicket> watch)
 {
     Kept.Forget();
+    Watched.reset();
     if (!ConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(ConnectionName);
+    Watched = std::move(watch);
     ConnectionName = name;
     ConnectedSettings = settings;
     InTransaction = false;
@@ -175,21 +217,23 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
         return false;
     }
     const QString name = NewConnectionName();
+    std::unique_ptr<TAnswerWatch::TTicket> watch;
     bool ok = false;
     {
-        QSqlDatabase db = OpenConnection(settings, settings.Name, name);
+        QSqlDatabase db = OpenConnection(settings, settings.Name, name, &watch);
         if (db.isOpen()) {
             QSqlQuery test(db);
             ok = test.exec(QStringLiteral("select Count(*) from Manager")) && test.next();
             if (!ok)
-                SetError(test.lastError().text());
+                SetError(watch && watch->Expired() ? NoAnswerText() : test.lastError().text());
         }
     }
     if (!ok) {
+        watch.reset();
         QSqlDatabase::removeDatabase(name);
         return false;
     }
-    AdoptConnection(name, settings);
+    AdoptConnection(name, settings, std::move(watch));
     return true;
 }
 

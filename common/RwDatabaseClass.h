@@ -5,6 +5,7 @@
 // lives in the database layer: here, in TDbQuery (DbQuery.h, the statements) and in TBulkInsert
 // (BulkInsert.h, the loading of many rows).
 
+#include "AnswerWatch.h"
 #include "KeptStatements.h"
 
 #include <QSqlDatabase>
@@ -66,6 +67,20 @@ public:
     // Runs a trivial statement: true when the connection works, reopened first when it broke.
     bool CheckConnection();
 
+    // PostgreSQL: the longest the server may take to answer, for the connections this object opens
+    // from then on (0, the default: no limit). The server ends a statement that runs longer itself;
+    // a server that does not answer at all in that time (stopped, hung, cut off) has the connection
+    // shut, so that the waiting statement fails at once, and the connection is not opened again.
+    void SetAnswerTimeout(int ms) { AnswerTimeoutMs = ms; }
+    // A connection at rest (waiting in a pool) is not watched: its last answer may look like a request.
+    void SetAnswerWatchInUse(bool inUse)
+    {
+        if (Watched)
+            Watched->SetInUse(inUse);
+    }
+    // True when the connection was shut because the server did not answer in time.
+    bool AnswerTimedOut() const { return Watched && Watched->Expired(); }
+
     // How long a statement on the embedded engine waits for another writer's lock (10 s unless set);
     // kept for every connection this object opens, also when it reopens a broken one, and applied at
     // once to an open one.
@@ -104,8 +119,19 @@ public:
 private:
     friend class TDbQuery;
     friend class TBulkInsert;
-    QSqlDatabase OpenConnection(const TDatabaseSettings &settings, const QString &database, const QString &name);
-    void AdoptConnection(const QString &name, const TDatabaseSettings &settings);
+    // Opens a connection. One to be adopted (watch given) is watched for its answers from its first
+    // statement on (SetAnswerTimeout).
+    QSqlDatabase OpenConnection(const TDatabaseSettings &settings, const QString &database, const QString &name,
+                                std::unique_ptr<TAnswerWatch::TTicket> *watch = nullptr);
+    // What every new connection needs before the first statement; a watched one also gets the
+    // server's own statement time-out.
+    void StartSession(const QSqlDatabase &db, TDatabaseEngine engine, bool watched);
+    std::unique_ptr<TAnswerWatch::TTicket> WatchAnswers(const QSqlDatabase &db) const;
+    void AdoptConnection(const QString &name, const TDatabaseSettings &settings,
+                         std::unique_ptr<TAnswerWatch::TTicket> watch);
+    // Reports a statement's failure: the database's text, or why the connection is gone.
+    void StatementFailed(const QString &text);
+    QString NoAnswerText() const;
     void SetError(const QString &text) { LastErrorText = text; }
     // Reopens a connection that broke; false (with the reason as the error) when it did not break,
     // when a transaction was open on it (its statements are lost: the caller must see the failure)
@@ -117,6 +143,9 @@ private:
     TDatabaseSettings ConnectedSettings; // its Name empty until connected
     TKeptStatements Kept;
     int SqliteBusyTimeoutMs = 10000;
+    int AnswerTimeoutMs = 0;
+    // The adopted connection's socket under watch; unwatched before the socket closes.
+    std::unique_ptr<TAnswerWatch::TTicket> Watched;
     TBulkInsert *OpenCopy = nullptr; // the bulk insert whose COPY stream is open on the connection
     QString ConnectionName;          // empty until connected
     QString LastErrorText;

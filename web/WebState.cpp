@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -14,12 +15,52 @@
 // connection belongs to no thread while it waits in the pool and to its borrower while lent.
 class TConnectionPool {
 public:
-    explicit TConnectionPool(int maxOpen) : MaxOpen(maxOpen) {}
+    TConnectionPool(int maxOpen, int answerTimeoutMs) : MaxOpen(maxOpen), AnswerTimeoutMs(answerTimeoutMs) {}
     ~TConnectionPool() { CloseIdle(); }
 
-    // A checked connection to the database of settings; nullptr when none could be opened or none
-    // came free within the wait.
+    // A checked connection to the database of settings; nullptr when none could be opened, none came
+    // free within the wait, or the server did not answer the check in time.
     TRWDatabaseClass *Take(const TDatabaseSettings &settings)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        TRWDatabaseClass *database = TakeChecked(settings);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        qint64 longest = LongestWaitMs;
+        while (waited.count() > longest && !LongestWaitMs.compare_exchange_weak(longest, waited.count())) {
+        }
+        return database;
+    }
+
+    void Give(TRWDatabaseClass *returned)
+    {
+        std::unique_ptr<TRWDatabaseClass> database(returned);
+        std::unique_lock guard(Lock);
+        const auto lent = LentGeneration.find(returned);
+        if (lent == LentGeneration.end())
+            return;
+        const bool current = lent->second == Generation;
+        LentGeneration.erase(lent);
+        if (!current)
+            return; // made for earlier settings: closed, no longer counted
+        if (database->LastError().isEmpty()) {
+            // Its connection is found by name only from the thread of its driver.
+            QSqlDriver *driver = database->Connection().driver();
+            driver->moveToThread(nullptr);
+            database->SetAnswerWatchInUse(false);
+            Idle.push_back({std::move(database), driver});
+        } else {
+            --Open;
+        }
+        guard.unlock();
+        Changed.notify_one();
+    }
+
+    // The longest that a Take has waited since the last call; 0 then.
+    qint64 TakeLongestWaitMs() { return LongestWaitMs.exchange(0); }
+
+private:
+    TRWDatabaseClass *TakeChecked(const TDatabaseSettings &settings)
     {
         std::unique_lock guard(Lock);
         if (settings != Settings) {
@@ -39,51 +80,37 @@ public:
             guard.unlock();
             idle.Driver->moveToThread(QThread::currentThread());
             std::unique_ptr<TRWDatabaseClass> database = std::move(idle.Database);
+            database->SetAnswerWatchInUse(true);
             if (database->CheckConnection())
                 return Lent(std::move(database));
-            // Broken (ended by the server, or the network): replaced by a new one.
+            // Broken (ended by the server, or the network): replaced by a new one. A server that did
+            // not answer is not asked for another one now.
+            const bool unanswered = database->AnswerTimedOut();
             database.reset();
             guard.lock();
             if (generation == Generation)
                 --Open;
+            if (unanswered) {
+                guard.unlock();
+                Changed.notify_one();
+                return nullptr;
+            }
         }
         ++Open;
         const int generation = Generation;
         guard.unlock();
         auto database = std::make_unique<TRWDatabaseClass>();
+        database->SetAnswerTimeout(AnswerTimeoutMs);
         if (database->Connect(settings))
             return Lent(std::move(database));
         guard.lock();
         if (generation == Generation)
             --Open;
+        guard.unlock();
         Changed.notify_one();
         return nullptr;
     }
 
-    void Give(TRWDatabaseClass *returned)
-    {
-        std::unique_ptr<TRWDatabaseClass> database(returned);
-        std::unique_lock guard(Lock);
-        const auto lent = LentGeneration.find(returned);
-        if (lent == LentGeneration.end())
-            return;
-        const bool current = lent->second == Generation;
-        LentGeneration.erase(lent);
-        if (!current)
-            return; // made for earlier settings: closed, no longer counted
-        if (database->LastError().isEmpty()) {
-            // Its connection is found by name only from the thread of its driver.
-            QSqlDriver *driver = database->Connection().driver();
-            driver->moveToThread(nullptr);
-            Idle.push_back({std::move(database), driver});
-        } else {
-            --Open;
-        }
-        guard.unlock();
-        Changed.notify_one();
-    }
-
-private:
     void CloseIdle()
     {
         for (TIdle &idle : Idle)
@@ -100,6 +127,7 @@ private:
 
     static constexpr std::chrono::seconds MaxWait{10};
     const int MaxOpen;
+    const int AnswerTimeoutMs;
     std::mutex Lock;
     std::condition_variable Changed;
     TDatabaseSettings Settings;
@@ -111,9 +139,16 @@ private:
     };
     std::vector<TIdle> Idle;
     std::map<const TRWDatabaseClass *, int> LentGeneration;
+    std::atomic<qint64> LongestWaitMs{0};
 };
 
-TWebState::TWebState(int maxBackends) : Pool(std::make_unique<TConnectionPool>(maxBackends)) { FindWwwFolder(); }
+TWebState::TWebState(int maxBackends, int answerTimeoutMs)
+    : Pool(std::make_unique<TConnectionPool>(maxBackends, answerTimeoutMs))
+{
+    FindWwwFolder();
+}
+
+qint64 TWebState::TakeLongestConnectionWaitMs() { return Pool->TakeLongestWaitMs(); }
 
 TWebState::~TWebState() = default;
 

@@ -53,8 +53,11 @@ class TWebState {
 public:
     // PostgreSQL backends that the program keeps open at most.
     static constexpr int DefaultMaxBackends = 16;
+    // How long the PostgreSQL server may take to answer a statement or the check of a pooled
+    // connection before the page gets the database error (TRWDatabaseClass::SetAnswerTimeout).
+    static constexpr int DefaultAnswerTimeoutMs = 10000;
 
-    explicit TWebState(int maxBackends = DefaultMaxBackends);
+    explicit TWebState(int maxBackends = DefaultMaxBackends, int answerTimeoutMs = DefaultAnswerTimeoutMs);
     ~TWebState();
 
     // True from a successful start until the next control message; long page loops stop when it
@@ -76,6 +79,10 @@ public:
     // the program. Found again at every start message.
     QString WwwFolder() const;
     void FindWwwFolder();
+
+    // PostgreSQL: the longest that a loan waited for its connection (a free one, its check or a new
+    // one) since the last call; 0 then.
+    qint64 TakeLongestConnectionWaitMs();
 
 private:
     friend class TDatabaseLoan;

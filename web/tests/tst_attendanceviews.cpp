@@ -10,12 +10,18 @@
 #include "WebTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TMonth)
 
@@ -60,6 +66,10 @@ QMap<int, QStringList> CalendarIcons(const QString &page)
 
 class TestAttendanceViews : public QObject, public TWebTestDatabase {
     Q_OBJECT
+
+    // The time that the server has to answer, and libpq's to connect, in the tests of a stalled server.
+    static constexpr int AnswerMs = 1500;
+    static constexpr int ConnectMs = 5000;
 
     std::unique_ptr<TWebSite> Site;
     int Employee = 0; // the employee of the record month
@@ -458,6 +468,106 @@ private slots:
         other.join();
         QCOMPARE(otherBackend.load(), backend);
         QVERIFY(TDatabaseLoan(state));
+    }
+
+    // PostgreSQL: a server that does not answer gives each page the database error within its time,
+    // and the pages serve again once it answers: a pooled connection's backend stopped (the check
+    // before lending finds it), a backend stopped while the page's statement waits behind a lock, a
+    // statement behind a lock for too long (the server ends it), and a server that takes no
+    // connection at all.
+    void unansweredDatabaseGivesTheErrorPageInTime_data()
+    {
+        QTest::addColumn<QString>("stall");
+        QTest::addColumn<int>("limitMs");
+        QTest::newRow("pooled connection's backend stopped") << "stopped idle" << AnswerMs;
+        QTest::newRow("backend stopped during a statement") << "stopped busy" << AnswerMs;
+        QTest::newRow("statement waits behind a lock") << "locked" << AnswerMs;
+        QTest::newRow("server takes no connection") << "silent" << ConnectMs;
+    }
+
+    void unansweredDatabaseGivesTheErrorPageInTime()
+    {
+        if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        QFETCH(QString, stall);
+        QFETCH(int, limitMs);
+        TWebState state(2, AnswerMs);
+        state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
+        state.SetWorkTimeTable(State->WorkTimeTable());
+        TWebSite site(state);
+        TUserSession session;
+        session.StaffNum = Employee;
+        session.ViewYear = 2024;
+        session.ViewMonth = 2;
+        const QString sid = state.Sessions.Add(session);
+        QCOMPARE(Get("Record.htm", sid, QString(), &site).Status, 200);
+
+        // Whatever happens, the backend runs again and the lock is let go, for the tests after this one.
+        int stopped = 0;
+        struct TRelease {
+            int &Backend;
+            TRWDatabaseClass &Db;
+            ~TRelease()
+            {
+                if (Backend > 0)
+                    ::kill(Backend, SIGCONT);
+                Db.Rollback();
+            }
+        } release{stopped, *Db};
+        const int pooled = [&state] {
+            const TDatabaseLoan database(state);
+            return database ? BackendPid(*database) : 0;
+        }();
+        QVERIFY(pooled != 0);
+        int silentSocket = -1;
+        if (stall == QLatin1String("stopped idle")) {
+            stopped = pooled;
+            QCOMPARE(::kill(stopped, SIGSTOP), 0);
+        } else if (stall == QLatin1String("silent")) {
+            // Connections to it are made by the kernel, and then nothing ever answers.
+            silentSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            QVERIFY(::bind(silentSocket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+                    ::listen(silentSocket, 16) == 0 &&
+                    ::getsockname(silentSocket, reinterpret_cast<sockaddr *>(&address), &size) == 0);
+            TDatabaseSettings silent = WebDatabaseSettings(Test->Settings);
+            silent.Port = ntohs(address.sin_port);
+            state.SetStartSettings({silent, 0, QString()});
+        } else {
+            TDbQuery lock(*Db);
+            QVERIFY(Db->Transaction() && lock.Exec("LOCK TABLE LogList IN ACCESS EXCLUSIVE MODE"));
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        std::optional<TWebAnswer> answer;
+        std::thread page([&] { answer = Get("Record.htm", sid, QString(), &site); });
+        if (stall == QLatin1String("stopped busy")) {
+            TDbQuery waiting(*Db);
+            QTRY_VERIFY(waiting.Exec("select wait_event_type from pg_stat_activity where pid=?", {pooled}) &&
+                        waiting.Next() && waiting.Text(0) == QLatin1String("Lock"));
+            stopped = pooled;
+            QCOMPARE(::kill(stopped, SIGSTOP), 0);
+            QVERIFY(Db->Rollback());
+        }
+        page.join();
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(answer->Status, 503);
+        QVERIFY(Text(*answer).contains(TPageContext::DatabaseErrorText));
+        // Within its time, with room for a busy machine.
+        QVERIFY2(elapsed < limitMs + 3000, qPrintable(QString::number(elapsed)));
+
+        if (stopped > 0)
+            ::kill(std::exchange(stopped, 0), SIGCONT);
+        Db->Rollback();
+        if (silentSocket >= 0) {
+            ::close(silentSocket);
+            state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
+        }
+        QCOMPARE(Get("Record.htm", sid, QString(), &site).Status, 200);
     }
 
     // The session of an employee deleted after his login ends at its next request.
