@@ -24,67 +24,6 @@
 #include <unordered_map>
 #include <vector>
 
-// Runs jobs on a fixed number of threads, in the order they came.
-class TWorkerPool {
-public:
-    explicit TWorkerPool(unsigned count)
-    {
-        for (unsigned index = 0; index < count; ++index)
-            Threads.emplace_back([this] { Work(); });
-    }
-
-    ~TWorkerPool() { Close(); }
-
-    // Runs the jobs already given, then ends the threads; jobs given later are refused.
-    void Close()
-    {
-        {
-            std::lock_guard guard(Lock);
-            Closing = true;
-        }
-        Wake.notify_all();
-        for (std::thread &thread : Threads)
-            thread.join();
-        Threads.clear();
-    }
-
-    // False when the pool is closing: the job does not run.
-    bool Run(std::function<void()> job)
-    {
-        {
-            std::lock_guard guard(Lock);
-            if (Closing)
-                return false;
-            Jobs.push_back(std::move(job));
-        }
-        Wake.notify_one();
-        return true;
-    }
-
-private:
-    void Work()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(Lock);
-                Wake.wait(lock, [this] { return Closing || !Jobs.empty(); });
-                if (Jobs.empty())
-                    return;
-                job = std::move(Jobs.front());
-                Jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex Lock;
-    std::condition_variable Wake;
-    std::deque<std::function<void()>> Jobs;
-    bool Closing = false;
-    std::vector<std::thread> Threads;
-};
-
 // The open connections with what each is doing. At a cap it makes room for a new connection by
 // closing one that waits for a request, the one waiting longest, or else the one that has been
 // receiving a request longest; a connection busy with a page is never closed. A watch thread closes
@@ -492,6 +431,104 @@ TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *m
 
 } // namespace
 
+// Runs pages on a fixed number of threads, in the order they came. Closing waits a while for the pages
+// in progress; one still running after that (a database that does not answer) is abandoned: its
+// connection is resumed with 503 at once, to be closed with the others, and its thread, when it ever
+// ends, answers nobody.
+class TWorkerPool {
+public:
+    // Computes a page's answer on a worker; then delivers it, unless the page was abandoned.
+    struct TJob {
+        std::function<TWebAnswer()> Work;
+        std::function<void(const TWebAnswer &)> Deliver;
+    };
+
+    explicit TWorkerPool(unsigned count) : Shared(std::make_shared<TShared>())
+    {
+        for (unsigned index = 0; index < count; ++index)
+            Threads.emplace_back([shared = Shared] { Work(*shared); });
+    }
+
+    ~TWorkerPool() { Close(std::chrono::milliseconds::zero()); }
+
+    // Jobs not yet started get 503 and the threads end; a job still running after wait is abandoned.
+    // The number abandoned.
+    size_t Close(std::chrono::milliseconds wait)
+    {
+        if (Threads.empty())
+            return 0;
+        TShared &shared = *Shared;
+        std::unique_lock lock(shared.Lock);
+        shared.Closing = true;
+        for (TJob &job : shared.Jobs)
+            job.Deliver(StatusAnswer(503));
+        shared.Jobs.clear();
+        shared.Changed.notify_all();
+        shared.Changed.wait_for(lock, wait, [&shared] { return shared.Running.empty(); });
+        const size_t abandoned = shared.Running.size();
+        for (const auto &[id, job] : shared.Running)
+            job->Deliver(StatusAnswer(503));
+        shared.Running.clear();
+        lock.unlock();
+        for (std::thread &thread : Threads) {
+            if (abandoned)
+                thread.detach();
+            else
+                thread.join();
+        }
+        Threads.clear();
+        return abandoned;
+    }
+
+    // False when the pool is closing: the job does not run.
+    bool Run(TJob job)
+    {
+        {
+            std::lock_guard guard(Shared->Lock);
+            if (Shared->Closing)
+                return false;
+            Shared->Jobs.push_back(std::move(job));
+        }
+        Shared->Changed.notify_one();
+        return true;
+    }
+
+private:
+    // Outlives the pool while an abandoned thread runs.
+    struct TShared {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::deque<TJob> Jobs;
+        std::unordered_map<quint64, TJob *> Running; // by job number
+        quint64 Started = 0;
+        bool Closing = false;
+    };
+
+    static void Work(TShared &shared)
+    {
+        std::unique_lock lock(shared.Lock);
+        for (;;) {
+            shared.Changed.wait(lock, [&shared] { return shared.Closing || !shared.Jobs.empty(); });
+            if (shared.Jobs.empty())
+                break;
+            TJob job = std::move(shared.Jobs.front());
+            shared.Jobs.pop_front();
+            const quint64 id = ++shared.Started;
+            shared.Running.emplace(id, &job);
+            lock.unlock();
+            const TWebAnswer answer = job.Work();
+            lock.lock();
+            if (shared.Running.erase(id) > 0) {
+                job.Deliver(answer);
+                shared.Changed.notify_all();
+            }
+        }
+    }
+
+    std::shared_ptr<TShared> Shared;
+    std::vector<std::thread> Threads;
+};
+
 struct TServeCallbacks {
     // Called by the connection's event thread: once the headers are in, for every piece of the body,
     // once the body is complete, and once more after a worker has resumed the connection with the answer.
@@ -534,10 +571,12 @@ struct TServeCallbacks {
             return MHD_NO;
         TWebRequest request = RequestOf(connection, url, method, exchange->Body);
         MHD_suspend_connection(connection);
-        const bool taken = server->Workers->Run([server, connection, exchange, request = std::move(request)] {
-            exchange->Answer = server->Site.Handle(request);
-            MHD_resume_connection(connection);
-        });
+        const bool taken = server->Workers->Run(
+            {[site = &server->Site, request = std::move(request)] { return site->Handle(request); },
+             [connection, exchange](const TWebAnswer &answer) {
+                 exchange->Answer = answer;
+                 MHD_resume_connection(connection);
+             }});
         if (!taken) {
             exchange->Answer = StatusAnswer(MHD_HTTP_SERVICE_UNAVAILABLE);
             MHD_resume_connection(connection);
@@ -616,9 +655,15 @@ void TWebHttpServer::Stop()
 {
     if (!Daemon)
         return;
-    // The workers finish the requests they hold and resume their connections; then the event threads
-    // end with every connection.
-    Workers->Close();
+    // The workers finish the requests they hold, or are abandoned, and every connection is resumed;
+    // then the event threads end with every connection.
+    const size_t abandoned = Workers->Close(std::chrono::milliseconds(Limits.StopWaitMs));
+    if (abandoned > 0) {
+        Abandoned += abandoned;
+        LogLine(QStringLiteral("网站停止服务：%1 个页面在 %2 秒内没有完成，已放弃")
+                    .arg(abandoned)
+                    .arg(double(Limits.StopWaitMs) / 1000.0));
+    }
     MHD_stop_daemon(Daemon);
     Daemon = nullptr;
     Guard.reset();

@@ -31,6 +31,8 @@ struct TWebHttpLimits {
     qsizetype BodyBytes = 64 * 1024;
     // Page workers; 0: twice the processor cores.
     unsigned Workers = 0;
+    // Stop waits this long for the pages in progress; those still running are abandoned.
+    unsigned StopWaitMs = 3000;
 };
 
 class TWebHttpServer {
@@ -43,9 +45,12 @@ public:
     // Listens on address (empty: every local address); false, with the reason in ErrorText(), when the
     // port cannot be bound (taken, not allowed, or no such local address).
     bool Start(const QString &address, int port);
-    // Stops listening and ends the connections; requests in progress finish first.
+    // Stops listening and ends the connections; requests in progress finish first, or are answered 503
+    // and abandoned after TWebHttpLimits::StopWaitMs.
     void Stop();
     bool IsRunning() const { return Daemon != nullptr; }
+    // The pages abandoned by stops: their threads may still run, on the site and its state.
+    size_t AbandonedPages() const { return Abandoned; }
     QString ErrorText() const { return Error; }
 
 private:
@@ -56,6 +61,7 @@ private:
     std::unique_ptr<TConnectionGuard> Guard;
     MHD_Daemon *Daemon = nullptr;
     QString Error;
+    size_t Abandoned = 0;
 };
 
 // Raises this process's limit of open files to the hard limit (every open connection takes one);

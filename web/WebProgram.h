@@ -22,6 +22,9 @@ public:
     bool Listen();
     // One control message: wcStart with its settings text, wcStop or wcClose; others do nothing.
     void HandleCommand(int command, const QString &text);
+    // True when an abandoned page or the statistics still wait for the database: the program must end
+    // without waiting for them, and without tearing down what they use.
+    bool WorkLeftRunning() const { return Http.AbandonedPages() > 0 || StatJob.IsRunning(); }
 
     TWebState State;
 

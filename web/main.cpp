@@ -11,6 +11,7 @@
 #include "WebProgram.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -65,5 +66,7 @@ int main(int argc, char *argv[])
     LogLine(QStringLiteral("启动，版本 %1，数据目录 %2").arg(ProgramVersion(), AppHomeText()));
     const int exitCode = application.exec();
     LogLine(QStringLiteral("退出"));
+    if (program.WorkLeftRunning())
+        std::_Exit(exitCode);
     return exitCode;
 }

@@ -3,9 +3,12 @@
 // statement by statement), the adjustment and special-period lists and the statistics page.
 #include "AttendanceViews.h"
 #include "CodedValues.h"
+#include "FreePort.h"
+#include "HttpServer.h"
 #include "StatementReading.h"
 #include "TestDatabase.h"
 #include "WebControl.h"
+#include "WebProcess.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
 
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -568,6 +572,102 @@ private slots:
             state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
         }
         QCOMPARE(Get("Record.htm", sid, QString(), &site).Status, 200);
+    }
+
+    // PostgreSQL: the portal stops, and KRVWeb ends on wcClose, within seconds while a page waits for a
+    // database server that does not answer; the stuck page's connection is closed and a later start serves.
+    void stopAndCloseDoNotWaitForAStuckPage()
+    {
+        if (Test->Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        std::vector<int> stopped;
+        const auto resume = [&stopped] {
+            for (const int backend : std::exchange(stopped, {}))
+                ::kill(backend, SIGCONT);
+        };
+        const std::unique_ptr<void, std::function<void(void *)>> resumeAtEnd(this, [&resume](void *) { resume(); });
+        // Every backend of the test's database but the test's own.
+        const auto stopBackends = [this, &stopped] {
+            TDbQuery others(*Db);
+            QVERIFY(others.Exec("select pid from pg_stat_activity where datname=current_database() and "
+                                "pid<>pg_backend_pid()"));
+            while (others.Next())
+                stopped.push_back(others.Int(0));
+            QVERIFY(!stopped.empty());
+            for (const int backend : stopped)
+                QCOMPARE(::kill(backend, SIGSTOP), 0);
+        };
+        const auto stuckRequest = [](QTcpSocket &socket, int port, const QByteArray &request) {
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write(request);
+            QVERIFY(!socket.waitForReadyRead(700));
+        };
+
+        // In process: no answer watch, so the page would wait for ever.
+        {
+            TWebState state(2, 0);
+            state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
+            state.SetWorkTimeTable(State->WorkTimeTable());
+            TWebSite site(state);
+            TUserSession session;
+            session.StaffNum = Employee;
+            session.ViewYear = 2024;
+            session.ViewMonth = 2;
+            const QString sid = state.Sessions.Add(session);
+            QCOMPARE(Get("Record.htm", sid, QString(), &site).Status, 200);
+            TWebHttpLimits limits;
+            limits.StopWaitMs = 1000;
+            const int port = FreeTcpPort();
+            TWebHttpServer server(site, limits);
+            QVERIFY(server.Start(QStringLiteral("127.0.0.1"), port));
+            stopBackends();
+            QTcpSocket socket;
+            stuckRequest(socket, port, "GET /Record.htm?sid=" + sid.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            QElapsedTimer timer;
+            timer.start();
+            server.Stop();
+            QVERIFY2(timer.elapsed() < limits.StopWaitMs + 2000, qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(server.AbandonedPages(), size_t(1));
+            // Closed, at most with 503: never left open.
+            QVERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(5000));
+            const QByteArray answer = socket.readAll();
+            QVERIFY2(answer.isEmpty() || answer.startsWith("HTTP/1.1 503"), answer.constData());
+
+            resume();
+            QVERIFY(server.Start(QStringLiteral("127.0.0.1"), port));
+            QTcpSocket again;
+            again.connectToHost(QHostAddress::LocalHost, quint16(port));
+            QVERIFY(again.waitForConnected(5000));
+            again.write("GET /Record.htm?sid=" + sid.toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            QVERIFY(again.waitForReadyRead(10000));
+            QVERIFY(again.readAll().startsWith("HTTP/1.1 200"));
+            server.Stop();
+            // The abandoned page has ended with its database's answer before its site goes.
+            QCOMPARE(server.AbandonedPages(), size_t(1));
+            QTest::qWait(500);
+        }
+
+        // The program: wcClose ends it.
+        TWebProcess web;
+        QVERIFY2(web.Start(WebDatabaseSettings(Test->Settings)), qPrintable(web.Error));
+        const QByteArray login = "POST /Login.htm HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                 "application/x-www-form-urlencoded\r\nContent-Length: 26\r\n\r\n"
+                                 "LoginName=nobody&Password=";
+        {
+            QTcpSocket first;
+            first.connectToHost(QHostAddress::LocalHost, quint16(web.Port));
+            QVERIFY(first.waitForConnected(5000));
+            first.write(login);
+            QVERIFY(first.waitForReadyRead(10000));
+        }
+        stopBackends();
+        QTcpSocket socket;
+        stuckRequest(socket, web.Port, login);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(web.Close());
+        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // The session of an employee deleted after his login ends at its next request.
