@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -20,6 +21,46 @@ public:
     // A checked connection to the database of settings; nullptr when none could be opened, none came
     // free within the wait, or the server did not answer the check in time.
     TRWDatabaseClass *Take(const TDatabaseSettings &settings)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        TRWDatabaseClass *database = TakeChecked(settings);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        qint64 longest = LongestWaitMs;
+        while (waited.count() > longest && !LongestWaitMs.compare_exchange_weak(longest, waited.count())) {
+        }
+        return database;
+    }
+
+    void Give(TRWDatabaseClass *returned)
+    {
+        std::unique_ptr<TRWDatabaseClass> database(returned);
+        std::unique_lock guard(Lock);
+        const auto lent = LentGeneration.find(returned);
+        if (lent == LentGeneration.end())
+            return;
+        const bool current = lent->second == Generation;
+        LentGeneration.erase(lent);
+        if (!current)
+            return; // made for earlier settings: closed, no longer counted
+        if (database->LastError().isEmpty()) {
+            // Its connection is found by name only from the thread of its driver.
+            QSqlDriver *driver = database->Connection().driver();
+            driver->moveToThread(nullptr);
+            database->SetAnswerWatchInUse(false);
+            Idle.push_back({std::move(database), driver});
+        } else {
+            --Open;
+        }
+        guard.unlock();
+        Changed.notify_one();
+    }
+
+    // The longest that a Take has waited since the last call; 0 then.
+    qint64 TakeLongestWaitMs() { return LongestWaitMs.exchange(0); }
+
+private:
+    TRWDatabaseClass *TakeChecked(const TDatabaseSettings &settings)
     {
         std::unique_lock guard(Lock);
         if (settings != Settings) {
@@ -70,31 +111,6 @@ public:
         return nullptr;
     }
 
-    void Give(TRWDatabaseClass *returned)
-    {
-        std::unique_ptr<TRWDatabaseClass> database(returned);
-        std::unique_lock guard(Lock);
-        const auto lent = LentGeneration.find(returned);
-        if (lent == LentGeneration.end())
-            return;
-        const bool current = lent->second == Generation;
-        LentGeneration.erase(lent);
-        if (!current)
-            return; // made for earlier settings: closed, no longer counted
-        if (database->LastError().isEmpty()) {
-            // Its connection is found by name only from the thread of its driver.
-            QSqlDriver *driver = database->Connection().driver();
-            driver->moveToThread(nullptr);
-            database->SetAnswerWatchInUse(false);
-            Idle.push_back({std::move(database), driver});
-        } else {
-            --Open;
-        }
-        guard.unlock();
-        Changed.notify_one();
-    }
-
-private:
     void CloseIdle()
     {
         for (TIdle &idle : Idle)
@@ -123,6 +139,7 @@ private:
     };
     std::vector<TIdle> Idle;
     std::map<const TRWDatabaseClass *, int> LentGeneration;
+    std::atomic<qint64> LongestWaitMs{0};
 };
 
 TWebState::TWebState(int maxBackends, int answerTimeoutMs)
@@ -130,6 +147,8 @@ TWebState::TWebState(int maxBackends, int answerTimeoutMs)
 {
     FindWwwFolder();
 }
+
+qint64 TWebState::TakeLongestConnectionWaitMs() { return Pool->TakeLongestWaitMs(); }
 
 TWebState::~TWebState() = default;
 

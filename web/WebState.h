@@ -80,6 +80,10 @@ public:
     QString WwwFolder() const;
     void FindWwwFolder();
 
+    // PostgreSQL: the longest that a loan waited for its connection (a free one, its check or a new
+    // one) since the last call; 0 then.
+    qint64 TakeLongestConnectionWaitMs();
+
 private:
     friend class TDatabaseLoan;
     mutable std::mutex Lock;

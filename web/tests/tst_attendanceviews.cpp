@@ -604,12 +604,13 @@ private slots:
             QVERIFY(!socket.waitForReadyRead(700));
         };
 
-        // In process: no answer watch, so the page would wait for ever.
+        // In process: no answer watch, so the page would wait for ever. The abandoned page's state and
+        // site stay, as the program leaves them to its end: its thread may still run on them.
         {
-            TWebState state(2, 0);
+            TWebState &state = *new TWebState(2, 0);
             state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
             state.SetWorkTimeTable(State->WorkTimeTable());
-            TWebSite site(state);
+            TWebSite &site = *new TWebSite(state);
             TUserSession session;
             session.StaffNum = Employee;
             session.ViewYear = 2024;
@@ -643,9 +644,7 @@ private slots:
             QVERIFY(again.waitForReadyRead(10000));
             QVERIFY(again.readAll().startsWith("HTTP/1.1 200"));
             server.Stop();
-            // The abandoned page has ended with its database's answer before its site goes.
             QCOMPARE(server.AbandonedPages(), size_t(1));
-            QTest::qWait(500);
         }
 
         // The program: wcClose ends it.
