@@ -230,7 +230,8 @@ bool TPortalVisitor::Round(const std::string &loginName, const std::string &pass
     if (!replaceDel.empty())
         Visit("ReplaceDel.htm", "GET", replaceDel, {}, {200, 302});
     Get("ModifyPW1.htm");
-    Visit("ModifyPW2.htm", "POST", "/ModifyPW2.htm", "sid=" + Sid + "&Password=" + password, {200});
+    Visit("ModifyPW2.htm", "POST", "/ModifyPW2.htm",
+          "sid=" + Sid + "&OldPassword=" + password + "&Password=" + password + "&Password2=" + password, {200});
 
     if (approver) {
         for (const auto &[list, decide] :

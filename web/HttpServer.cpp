@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The open connections with what each is doing. At a cap it makes room for a new connection by
@@ -480,6 +481,13 @@ public:
         return abandoned;
     }
 
+    // The most jobs that ran at once since the last call.
+    size_t TakePeakRunning()
+    {
+        std::lock_guard guard(Shared->Lock);
+        return std::exchange(Shared->PeakRunning, Shared->Running.size());
+    }
+
     // False when the pool is closing: the job does not run.
     bool Run(TJob job)
     {
@@ -500,6 +508,7 @@ private:
         std::condition_variable Changed;
         std::deque<TJob> Jobs;
         std::unordered_map<quint64, TJob *> Running; // by job number
+        size_t PeakRunning = 0;
         quint64 Started = 0;
         bool Closing = false;
     };
@@ -515,6 +524,7 @@ private:
             shared.Jobs.pop_front();
             const quint64 id = ++shared.Started;
             shared.Running.emplace(id, &job);
+            shared.PeakRunning = std::max(shared.PeakRunning, shared.Running.size());
             lock.unlock();
             const TWebAnswer answer = job.Work();
             lock.lock();
@@ -669,6 +679,8 @@ void TWebHttpServer::Stop()
     Guard.reset();
     Workers.reset();
 }
+
+size_t TWebHttpServer::TakePeakBusyWorkers() { return Workers ? Workers->TakePeakRunning() : 0; }
 
 quint64 RaiseOpenFileLimit()
 {

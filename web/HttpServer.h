@@ -49,6 +49,8 @@ public:
     // and abandoned after TWebHttpLimits::StopWaitMs.
     void Stop();
     bool IsRunning() const { return Daemon != nullptr; }
+    // The most workers busy with a page at once since the last call.
+    size_t TakePeakBusyWorkers();
     // The pages abandoned by stops: their threads may still run, on the site and its state.
     size_t AbandonedPages() const { return Abandoned; }
     QString ErrorText() const { return Error; }

@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
+#include "FreePort.h"
 #include "HttpServer.h"
 #include "Md5.h"
 #include "MonthStat.h"
@@ -12,6 +13,7 @@
 #include "SeedRows.h"
 #include "Transaction.h"
 #include "WebProcess.h"
+#include "WebSite.h"
 #include "WorkTimeTable.h"
 #include "data/ExceptionData.h"
 
@@ -44,6 +46,8 @@ const char *const Description =
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
+    "  portal crowd: C clients on every page kind for S s, N requests, p99 B ms, errors E, unanswered U,\n"
+    "    peak busy workers W, longest connection wait M ms      (the portal in this process)\n"
     "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines "
     "above)\n"
     "  office behind one address: C clients, I idle, answered A, slowest first answer F ms\n"
@@ -579,6 +583,80 @@ bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &siz
 
 } // namespace
 
+// The portal run in this process, so that its busy workers and its waits for a database connection
+// can be read: clientCount employees at once, each from an address of its own, walk every kind of
+// page (TPortalVisitor) for seconds; employees whose position approves also approve and open the
+// statistics.
+bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int seconds)
+{
+    struct TEmployee {
+        int Num = 0;
+        std::string Login;
+        bool Approver = false;
+    };
+    std::vector<TEmployee> employees;
+    {
+        TRWDatabaseClass database;
+        TDbQuery staff(database);
+        if (!database.Connect(record) ||
+            !staff.Exec(QStringLiteral("select Num, LoginName, (select Max(Approve) from Business b where "
+                                       "b.BusinLevel=s.Business) from Staff s where Active=1 order by Num")))
+            return false;
+        while (staff.Next())
+            employees.push_back({staff.Int(0), staff.Text(1).toStdString(), staff.Int(2) > 0});
+    }
+    if (employees.size() < 2)
+        return false;
+    TWebState state;
+    state.SetStartSettings(ParseWebStartText(WebStartText(record, 0)));
+    {
+        const TDatabaseLoan database(state);
+        TWorkTimeTable table = state.WorkTimeTable();
+        if (!database || !LoadWorkTimeTable(*database, table))
+            return false;
+        state.SetWorkTimeTable(table);
+    }
+    state.WebActive = true;
+    TWebSite site(state);
+    TWebHttpLimits limits;
+    TWebHttpServer server(site, limits);
+    const int port = FreeTcpPort();
+    if (!server.Start(QStringLiteral("127.0.0.1"), port))
+        return false;
+    server.TakePeakBusyWorkers();
+    state.TakeLongestConnectionWaitMs();
+
+    TLatencies latencies;
+    std::atomic<int> unanswered{0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> clients;
+    for (int client = 0; client < clientCount; ++client)
+        clients.emplace_back([&, client] {
+            const size_t index = size_t(client) * employees.size() / size_t(clientCount);
+            const TEmployee &employee = employees[index];
+            TPortalVisitor visitor(port, client, [&](const TPortalVisitor::TVisit &visit) {
+                latencies.Add(visit.Milliseconds, visit.Ok);
+                if (visit.Status == 0)
+                    ++unanswered;
+            });
+            while (std::chrono::steady_clock::now() < end &&
+                   visitor.Round(employee.Login, RecordPassword, employee.Approver,
+                                 employees[(index + 1) % employees.size()].Num)) {
+            }
+        });
+    for (std::thread &client : clients)
+        client.join();
+    const size_t peakBusy = server.TakePeakBusyWorkers();
+    const qint64 longestWait = state.TakeLongestConnectionWaitMs();
+    server.Stop();
+    std::printf("portal crowd: %d clients on every page kind for %d s, %zu requests, p99 %.1f ms, errors %d, "
+                "unanswered %d, peak busy workers %zu, longest connection wait %lld ms\n",
+                clientCount, seconds, latencies.Count(), latencies.Percentile(0.99), latencies.ErrorCount(),
+                unanswered.load(), peakBusy, static_cast<long long>(longestWait));
+    std::fflush(stdout);
+    return true;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
@@ -591,6 +669,7 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
+    parser.addOption({"walk-seconds", "How long the portal crowd walks every page kind (default 60).", "S", "60"});
     parser.addOption({"guess-seconds", "How long each guessing scenario runs (default 20).", "S", "20"});
     parser.addOption(
         {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
@@ -604,12 +683,14 @@ int main(int argc, char *argv[])
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);
     const std::optional<int> loginDelay = CountOption(parser.value("login-delay"), 0);
     const std::optional<int> guessSeconds = CountOption(parser.value("guess-seconds"), 1);
+    const std::optional<int> walkSeconds = CountOption(parser.value("walk-seconds"), 1);
     if (!target)
         return Complain(error, ExitBadArguments);
-    if (!employees || !crowd || !idle || !loginDelay || !guessSeconds)
+    if (!employees || !crowd || !idle || !loginDelay || !guessSeconds || !walkSeconds)
         return Complain(
             QStringLiteral(
-                "--employees (at least %1), --crowd, --idle, --login-delay and --guess-seconds must be whole numbers.")
+                "--employees (at least %1), --crowd, --idle, --login-delay, --guess-seconds and --walk-seconds must be "
+                "whole numbers.")
                 .arg(ClientCount),
             ExitBadArguments);
     // Every connection takes a descriptor, here and in KRVWeb (which inherits the limit).
@@ -702,5 +783,9 @@ int main(int argc, char *argv[])
     RunOffice(recordWeb.Port, sizes);
     RunDripping(recordWeb.Port, sizes);
     recordWeb.Close();
+    if (!RunPortalCrowd(record, *crowd, *walkSeconds)) {
+        std::fprintf(stderr, "krv-bench-web: the portal crowd could not start\n");
+        return 1;
+    }
     return TimeMonthStatistics(record, sizes) ? 0 : 1;
 }
