@@ -143,6 +143,16 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
 
     QString Text(const TWebAnswer &answer) { return QString::fromUtf8(answer.Body); }
 
+    // A session of the record month's employee on the record month, in state.
+    QString RecordMonthSession(TWebState &state) const
+    {
+        TUserSession session;
+        session.StaffNum = Employee;
+        session.ViewYear = 2024;
+        session.ViewMonth = 2;
+        return state.Sessions.Add(session);
+    }
+
     // Sign-ins of the record month, one day per rule of the attendance rules.
     void FillRecordMonth()
     {
@@ -499,11 +509,7 @@ private slots:
         state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
         state.SetWorkTimeTable(State->WorkTimeTable());
         TWebSite site(state);
-        TUserSession session;
-        session.StaffNum = Employee;
-        session.ViewYear = 2024;
-        session.ViewMonth = 2;
-        const QString sid = state.Sessions.Add(session);
+        const QString sid = RecordMonthSession(state);
         QCOMPARE(Get("Record.htm", sid, QString(), &site).Status, 200);
 
         // Whatever happens, the backend runs again and the lock is let go, for the tests after this one.
@@ -611,11 +617,7 @@ private slots:
             state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
             state.SetWorkTimeTable(State->WorkTimeTable());
             TWebSite &site = *new TWebSite(state);
-            TUserSession session;
-            session.StaffNum = Employee;
-            session.ViewYear = 2024;
-            session.ViewMonth = 2;
-            const QString sid = state.Sessions.Add(session);
+            const QString sid = RecordMonthSession(state);
             QCOMPARE(Get("Record.htm", sid, QString(), &site).Status, 200);
             TWebHttpLimits limits;
             limits.StopWaitMs = 1000;
@@ -929,11 +931,7 @@ private slots:
         TWebState state;
         state.SetStartSettings({UnreachableSettings(), 0, QString()});
         TWebSite site(state);
-        TUserSession session;
-        session.StaffNum = Employee;
-        session.ViewYear = 2024;
-        session.ViewMonth = 2;
-        const QString sid = state.Sessions.Add(session);
+        const QString sid = RecordMonthSession(state);
         const TWebAnswer answer = Get(page, sid, QString(), &site);
         QCOMPARE(answer.Status, 503);
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
