@@ -85,8 +85,9 @@ private:
             for (TAnswerWatch::TTicket *ticket : Tickets) {
                 if (ticket->Shut || !ticket->InUse || WaitedMs(ticket->Socket) < unsigned(ticket->LimitMs))
                     continue;
-                ::shutdown(ticket->Socket, SHUT_RDWR);
+                // Marked first: the waiting thread looks at the mark as soon as its statement fails.
                 ticket->Shut = true;
+                ::shutdown(ticket->Socket, SHUT_RDWR);
                 LogLine(QStringLiteral("数据库服务器 %1 在 %2 秒内没有回答，连接已断开")
                             .arg(ticket->Where)
                             .arg(double(ticket->LimitMs) / 1000.0));
