@@ -106,6 +106,8 @@ TAnswerWatch::TTicket::~TTicket() { TWatcher::Instance().Remove(this); }
 
 void TAnswerWatch::TTicket::SetInUse(bool inUse) { TWatcher::Instance().SetInUse(this, inUse); }
 
+void TAnswerWatch::TTicket::Unwatch() { TWatcher::Instance().Remove(this); }
+
 std::unique_ptr<TAnswerWatch::TTicket> TAnswerWatch::Watch(int socket, int limitMs, const QString &where)
 {
     tcp_info info{};

@@ -24,6 +24,8 @@ public:
         // Watched only while in use (from the start): the kernel stamps a send and a receive in the
         // same few milliseconds alike, so an idle socket cannot be told from one that waits.
         void SetInUse(bool inUse);
+        // No longer watched (the socket was closed by its owner: its number may soon be another's).
+        void Unwatch();
 
     private:
         friend class TAnswerWatch;

@@ -142,6 +142,9 @@ QString TRWDatabaseClass::NoAnswerText() const
 
 void TRWDatabaseClass::StatementFailed(const QString &text)
 {
+    // The driver closes a connection it found broken, and its socket's number is free for others.
+    if (Watched && !Connection().isOpen())
+        Watched->Unwatch();
     if (AnswerTimedOut())
         SetError(NoAnswerText());
     else
