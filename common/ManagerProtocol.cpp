@@ -164,6 +164,11 @@ QString GetUserDataProcess(int staffNum, bool returned)
     return JoinFields({Word::GetUserData, Step::Process, QString::number(staffNum), Flag(returned)});
 }
 
+QString SetUserDataStored(const QList<int> &staffNumbers)
+{
+    return JoinFields(QStringList{Word::SetUserData, Step::Stored} + Decimals(staffNumbers));
+}
+
 QString Complete(const QString &command, TCompleteCode code, const QString &text)
 {
     QStringList fields{command, Step::Complete, QString::number(int(code))};
@@ -255,3 +260,12 @@ TTerminalUser ParseTerminalUser(const QString &step)
 }
 
 TStepFields ParseStep(const QString &step) { return {GetField(step, 3), GetField(step, 4)}; }
+
+std::optional<QStringList> ParseStoredStep(const QString &step)
+{
+    std::optional<QStringList> fields = TrySplitFields(step);
+    if (!fields || fields->size() < 2)
+        return std::nullopt;
+    fields->remove(0, 2);
+    return fields;
+}

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace ManagerProtocol {
 
@@ -46,6 +47,7 @@ inline const QString Process = QStringLiteral("Process");
 inline const QString Continue = QStringLiteral("Continue");
 inline const QString Cancel = QStringLiteral("Cancel");
 inline const QString Complete = QStringLiteral("Complete");
+inline const QString Stored = QStringLiteral("Stored");
 } // namespace Step
 bool IsStep(const QString &word, const QString &step);
 
@@ -151,6 +153,8 @@ QString ViewUserProcess(const TTerminalUser &user);
 QString UserDataProcess(const QString &command, int staffNum);
 // The Process step of GetUserData, saying whether the terminal returned any template of the employee.
 QString GetUserDataProcess(int staffNum, bool returned);
+// The Stored step of SetUserData: the employees the terminal now holds with all that was sent of them.
+QString SetUserDataStored(const QList<int> &staffNumbers);
 QString Complete(const QString &command, ManagerProtocol::TCompleteCode code, const QString &text = {});
 } // namespace ServerReply
 
@@ -195,3 +199,5 @@ struct TStepFields {
     QString Message; // field 4
 };
 TStepFields ParseStep(const QString &step);
+// The staff numbers of a SetUserData Stored step; nullopt when the step is malformed.
+std::optional<QStringList> ParseStoredStep(const QString &step);

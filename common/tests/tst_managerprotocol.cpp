@@ -205,6 +205,15 @@ private slots:
         QCOMPARE(ParseDelUserExReply(ServerReply::DelUserEx({})), QStringList());
     }
 
+    void storedStepListsTheStaffNumbers()
+    {
+        const QString step = ServerReply::SetUserDataStored({5, 1200, 7});
+        QCOMPARE(ReplyCommand(step), Word::SetUserData);
+        QVERIFY(IsStep(StepWord(step), Step::Stored));
+        QCOMPARE(ParseStoredStep(step), (QStringList{"5", "1200", "7"}));
+        QCOMPARE(ParseStoredStep(QStringLiteral("SetUserData,Stored,5\\")), std::nullopt);
+    }
+
     void completeCarriesCodeAndText_data()
     {
         QTest::addColumn<int>("code");

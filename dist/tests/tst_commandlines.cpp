@@ -28,10 +28,11 @@ private slots:
     void programsAnswerAndRefuseBeforeTouchingFiles_data()
     {
         QTest::addColumn<QString>("program");
-        for (const char *program : {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee",
-                                    "krv-add-terminal", "krv-admin-password", "krv-attendance", "krv-bench-attendance",
-                                    "krv-bench-signin", "krv-bench-port", "krv-bench-database", "krv-bench-terminal",
-                                    "krv-bench-web", "krv-bench-manager-stat", "krv-bench-manager-import"})
+        for (const char *program :
+             {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee", "krv-add-terminal",
+              "krv-admin-password", "krv-attendance", "krv-bench-attendance", "krv-bench-signin", "krv-bench-port",
+              "krv-bench-database", "krv-bench-terminal", "krv-bench-web", "krv-bench-manager-stat",
+              "krv-bench-manager-import", "krv-bench-transfer"})
             QTest::newRow(program) << QString::fromLatin1(program);
     }
     void programsAnswerAndRefuseBeforeTouchingFiles()

@@ -52,7 +52,7 @@ public:
     bool LoggedIn = false;           // page fills return at once while false
     bool ProtectionUnlocked = false; // the protection code was typed right once
     QString PendingCommand;          // word of the request awaiting its reply; empty: idle
-    QStringList PendingUserList;     // staff numbers of a running deletion or transfer
+    QStringList PendingUserList;     // staff numbers of a running deletion, or the users a terminal listed
     QList<TMachineRecord> Machines;  // the terminal list as the server last gave it
     QList<int> SelectedMachIDs;      // terminals ticked at the last OK of the terminal choice
 

@@ -13,6 +13,7 @@ namespace manager {
 namespace {
 namespace Word = ManagerProtocol::Word;
 const QString ConnectFailedText = QStringLiteral("连接服务器失败，请与管理员联系。");
+const QString DeletionsKeptText = QStringLiteral("以下用户未能删除，资料已保留：");
 } // namespace
 
 TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
@@ -119,8 +120,9 @@ void TManagerSession::ConnectFailed()
         End();
         return;
     }
-    DropPendingRequest();
+    const TListedResult undone = DropPendingRequest();
     Context.Inform(ConnectFailedText);
+    TellUndone(undone);
 }
 
 void TManagerSession::ConnectionLost(const QString &reason)
@@ -129,15 +131,20 @@ void TManagerSession::ConnectionLost(const QString &reason)
     WaitTimer->stop();
     Context.LoggedIn = false;
     ClientSocket->Disconnect();
-    DropPendingRequest();
+    const TListedResult undone = DropPendingRequest();
     Context.Inform(QStringLiteral("与服务器的连接已断开") +
                    (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) +
                    QStringLiteral("。服务器恢复后，再次操作时将自动重新连接。"));
+    TellUndone(undone);
 }
 
 // Nothing awaits a reply any more: the client is idle and every window waiting for one closes.
-void TManagerSession::DropPendingRequest()
+TListedResult TManagerSession::DropPendingRequest()
 {
+    // A deletion cut off keeps the Staff rows of every user the server had not confirmed.
+    TListedResult undone;
+    if (Context.PendingCommand == Word::DelUser)
+        undone = {QString(), DeletionsKeptText, FailedDeletions + Context.PendingUserList};
     QueuedRequest.clear();
     FailedDeletions.clear();
     Context.PendingCommand.clear();
@@ -145,6 +152,13 @@ void TManagerSession::DropPendingRequest()
     Context.CloseWait();
     Context.ForgetMachineStates();
     emit Context.ConnectionLost();
+    return undone;
+}
+
+void TManagerSession::TellUndone(const TListedResult &undone)
+{
+    if (!undone.IsEmpty())
+        Context.InformListed(undone);
 }
 
 void TManagerSession::End()
@@ -231,7 +245,7 @@ void TManagerSession::LoginRefusedAgain(bool forTheAccount, const QString &refus
     } else {
         Context.Inform(refusal);
     }
-    DropPendingRequest();
+    TellUndone(DropPendingRequest());
 }
 
 void TManagerSession::DelUserReply(const QString &reply)
@@ -265,8 +279,7 @@ void TManagerSession::DelUserReply(const QString &reply)
     Context.CloseWait();
     Context.UpdateStatusBar();
     if (!FailedDeletions.isEmpty())
-        Context.InformListed(
-            {QString(), QStringLiteral("以下用户未能删除，资料已保留："), std::exchange(FailedDeletions, {})});
+        Context.InformListed({QString(), DeletionsKeptText, std::exchange(FailedDeletions, {})});
 }
 
 } // namespace manager

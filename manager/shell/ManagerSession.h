@@ -4,9 +4,10 @@
 // chain DelUser). Works through the context's hooks only, so that tests run it without windows.
 //
 // A connection lost after the login (closed, broken, or a reply that does not come in time) is
-// told to the operator and leaves the client idle; the next request, or a page that is to read the
-// database, logs in again first, and then the pages read again. A new login that the server
-// refuses for the account asks for the password again; no refusal then ends the program.
+// told to the operator, with the users a deletion cut off has kept, and leaves the client idle; the
+// next request, or a page that is to read the database, logs in again first, and then the pages
+// read again. A new login that the server refuses for the account asks for the password again; no
+// refusal then ends the program.
 
 #include "ServerLink.h"
 
@@ -18,6 +19,7 @@ class QTimer;
 namespace manager {
 
 class TManagerContext;
+struct TListedResult;
 
 class TManagerSession : public QObject {
     Q_OBJECT
@@ -63,7 +65,9 @@ private:
     void ClearPendingCommand();
     void ConnectFailed();
     void ConnectionLost(const QString &reason);
-    void DropPendingRequest();
+    // Returns what an interrupted deletion leaves undone, for the caller to tell after its message.
+    TListedResult DropPendingRequest();
+    void TellUndone(const TListedResult &undone);
     void End();
 
     TManagerContext &Context;

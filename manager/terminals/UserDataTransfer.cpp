@@ -3,6 +3,7 @@
 #include "DecimalNumber.h"
 #include "DialogButtons.h"
 #include "MachineListRefresh.h"
+#include "ProgramLog.h"
 #include "ReportList.h"
 #include "StaffData.h"
 #include "WaitExForm.h"
@@ -189,6 +190,11 @@ TUserDataTransfer::TUserDataTransfer(TManagerContext &context, TWaitExForm &wait
     SetUserDataForm->KeepMachinesCurrent(Context);
     Context.SetReplyHandler(GetWord, [this](const QString &reply) { StepReply(GetWord, reply); });
     Context.SetReplyHandler(SetWord, [this](const QString &reply) { StepReply(SetWord, reply); });
+    // A lost connection ends the exchange without a Complete: the operator learns what was done.
+    connect(&Context, &TManagerContext::ConnectionLost, this, [this] {
+        if (!Running.isEmpty())
+            Finish(Running, QString::number(int(TCompleteCode::Failed)), QStringLiteral("与服务器的连接已断开"));
+    });
 }
 
 void TUserDataTransfer::BtnUserGetDataClick(const QList<TTransferUser> &selected)
@@ -222,9 +228,10 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
     for (const QString &num : dialog.ListedNums())
         staffNumbers << num.toInt();
     WaitEx.Begin(texts.WaitLine1, texts.WaitLine2, int(staffNumbers.size()));
-    Context.PendingUserList.clear();
     Requested = selected;
+    Processed.clear();
     Returned.clear();
+    Stored.clear();
     const TTransferContents contents = dialog.Contents();
     Context.SendRequest(command,
                         ServerRequest::UserDataStart(command, dialog.SelectedMachID, contents.Finger1, contents.Finger2,
@@ -232,6 +239,8 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
                         false);
     if (Context.PendingCommand.isEmpty()) // nothing went out
         WaitEx.Finish();
+    else
+        Running = command;
 }
 
 void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
@@ -240,29 +249,36 @@ void TUserDataTransfer::StepReply(const QString &command, const QString &reply)
     const TStepFields fields = ParseStep(reply);
     if (IsStep(step, Step::Process)) {
         const QString &num = fields.Value;
-        Context.PendingUserList << num;
+        Processed << num;
         if (command == GetWord && fields.Message == QStringLiteral("1"))
             Returned << num;
         WaitEx.Advance(TextsOf(command).StepPrefix + num + QStringLiteral("]..."));
         WaitEx.AnswerStep(command);
         return;
     }
-    if (!IsStep(step, Step::Complete))
-        return;
-    const QString &code = fields.Value;
-    QStringList handled = Context.PendingUserList;
-    if (command == GetWord) {
-        handled = CompleteFetch(); // whatever the code: the users received so far
-    } else if (code == QString::number(int(TCompleteCode::Done))) {
-        MarkSent();
-    } else {
-        // The templates go into the terminal in one batch applied at the end: a job that did not
-        // finish stored none of them, whatever steps came before.
-        handled.clear();
+    if (command == SetWord && IsStep(step, Step::Stored)) {
+        if (const std::optional<QStringList> stored = ParseStoredStep(reply)) {
+            Stored += *stored;
+            return;
+        }
     }
-    Context.PendingUserList.clear();
+    if (!IsStep(step, Step::Complete)) {
+        LogLine(QStringLiteral("服务器发来无法识别的消息：%1").arg(reply.left(200)));
+        return;
+    }
     Context.PendingCommand.clear();
-    WaitEx.Finish(TransferResult(command, code, fields.Message, handled));
+    Finish(command, fields.Value, fields.Message);
+}
+
+void TUserDataTransfer::Finish(const QString &command, const QString &code, const QString &reason)
+{
+    Running.clear();
+    // Sent counts only what the terminal confirmed holding, whatever the end; the fetched users are
+    // those received so far.
+    const QStringList handled = command == GetWord ? CompleteFetch() : MarkSent();
+    Processed.clear();
+    Stored.clear();
+    WaitEx.Finish(TransferResult(command, code, reason, handled));
 }
 
 // "共N个用户，已获取M个。", after the server's reason when the job failed or was cancelled, with the
@@ -295,7 +311,7 @@ QStringList TUserDataTransfer::CompleteFetch()
 {
     QStringList returned;
     TStaffStore staff(Context.Database);
-    for (const QString &num : std::as_const(Context.PendingUserList)) {
+    for (const QString &num : std::as_const(Processed)) {
         if (Returned.contains(num))
             returned << num;
         const std::optional<int> staffNum = DecimalNumber(num);
@@ -314,11 +330,12 @@ QStringList TUserDataTransfer::CompleteFetch()
     return returned;
 }
 
-// The users sent are synchronised now: picture 1 for an administrator, else 2.
-void TUserDataTransfer::MarkSent()
+// The users the terminal holds are synchronised now: picture 1 for an administrator, else 2.
+// Returns them.
+QStringList TUserDataTransfer::MarkSent()
 {
     TStaffStore staff(Context.Database);
-    for (const QString &num : std::as_const(Context.PendingUserList)) {
+    for (const QString &num : std::as_const(Stored)) {
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum || UserList.RowPicture(num) != 0)
             continue;
@@ -328,6 +345,7 @@ void TUserDataTransfer::MarkSent()
         if (staff.SetSyn(*staffNum, true))
             UserList.SetRowPicture(num, *administrator ? 1 : 2);
     }
+    return Stored;
 }
 
 } // namespace manager

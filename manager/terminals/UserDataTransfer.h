@@ -126,16 +126,22 @@ public:
 private:
     void Start(const QString &command, TUserDataForm &dialog, const QList<TTransferUser> &selected);
     void StepReply(const QString &command, const QString &reply);
+    // The end of the running transfer with the server's code and reason: the users page follows
+    // what was done and the operator is told.
+    void Finish(const QString &command, const QString &code, const QString &reason);
     QStringList CompleteFetch();
-    void MarkSent();
+    QStringList MarkSent();
     TListedResult TransferResult(const QString &command, const QString &code, const QString &reason,
                                  const QStringList &handled) const;
 
     TManagerContext &Context;
     TWaitExForm &WaitEx;
     TTransferUserList UserList;
+    QString Running;                // the command of the running transfer; empty when none runs
     QList<TTransferUser> Requested; // the users of the running transfer
+    QStringList Processed;          // the users of its Process steps so far
     QSet<QString> Returned;         // of a fetch: the users whose templates the terminal gave
+    QStringList Stored;             // of a send: the users the terminal confirmed holding
 };
 
 } // namespace manager

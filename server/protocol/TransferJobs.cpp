@@ -7,6 +7,7 @@
 #include "TerminalControl.h"
 
 #include <QSet>
+#include <optional>
 
 namespace {
 
@@ -356,48 +357,67 @@ bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)
     const int machID = Request.MachID;
     const bool applied = terminal.BatchUpdate(machID);
     terminal.RefreshData(machID);
-    if (applied)
-        return true;
-    if (!terminal.IsConnected()) {
+    // Whatever the terminal took before its link went, it has not said so: nobody counts as stored.
+    if (!applied && !terminal.IsConnected()) {
         Fail(LinkFailedText());
         return false;
     }
-    const std::optional<int> refused =
-        Phase == TPhase::Users ? FirstUserMissing(terminal) : FirstTemplatesMissing(terminal);
-    if (!refused)
+    // A refused batch may have been taken in part: what the terminal holds is read back.
+    const QList<int> held = applied ? WrittenNums() : Held(terminal);
+    if (CompletesUsers() && !held.isEmpty())
+        Send(ServerReply::SetUserDataStored(held));
+    if (held.size() == Written.size())
         return true;
-    Fail(UserRefusedText(*refused));
+    const QSet<int> heldSet(held.begin(), held.end());
+    for (const TWritten &written : std::as_const(Written))
+        if (!heldSet.contains(written.Num)) {
+            Fail(UserRefusedText(written.Num));
+            break;
+        }
     return false;
 }
 
-std::optional<int> TSetUserDataJob::FirstUserMissing(TTerminalControl &terminal) const
+bool TSetUserDataJob::CompletesUsers() const
 {
-    const int machID = Request.MachID;
-    if (!terminal.ReadAllUserID(machID))
-        return Written.isEmpty() ? std::nullopt : std::optional<int>(Written.first().Num);
-    QSet<QString> stored;
-    QString enroll, name, password;
-    int privilege = 0;
-    bool enabled = false;
-    while (terminal.SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled))
-        stored.insert(enroll);
-    for (const TWritten &written : Written)
-        if (!stored.contains(QString::number(written.Num)))
-            return written.Num;
-    return std::nullopt;
+    const bool templatesWanted = Request.Finger1 || Request.Finger2 || Request.Face;
+    return (Phase == TPhase::Templates) == templatesWanted;
 }
 
-std::optional<int> TSetUserDataJob::FirstTemplatesMissing(TTerminalControl &terminal) const
+QList<int> TSetUserDataJob::WrittenNums() const
+{
+    QList<int> nums;
+    nums.reserve(Written.size());
+    for (const TWritten &written : Written)
+        nums << written.Num;
+    return nums;
+}
+
+QList<int> TSetUserDataJob::Held(TTerminalControl &terminal) const
 {
     const int machID = Request.MachID;
+    QList<int> held;
+    if (Phase == TPhase::Users) {
+        if (!terminal.ReadAllUserID(machID))
+            return held;
+        QSet<QString> stored;
+        QString enroll, name, password;
+        int privilege = 0;
+        bool enabled = false;
+        while (terminal.SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled))
+            stored.insert(enroll);
+        for (const TWritten &written : Written)
+            if (stored.contains(QString::number(written.Num)))
+                held << written.Num;
+        return held;
+    }
     int flag = 0, length = 0;
     QString templateText;
     for (const TWritten &written : Written) {
         const QString enroll = QString::number(written.Num);
-        if ((written.Finger1 && !terminal.GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) ||
-            (written.Finger2 && !terminal.GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) ||
-            (written.Face && !terminal.GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)))
-            return written.Num;
+        if ((!written.Finger1 || terminal.GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) &&
+            (!written.Finger2 || terminal.GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) &&
+            (!written.Face || terminal.GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)))
+            held << written.Num;
     }
-    return std::nullopt;
+    return held;
 }

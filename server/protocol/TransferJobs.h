@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
 
@@ -139,11 +138,17 @@ private:
     bool WriteNextTemplates(TTerminalControl &terminal);
     // Opens the phase's batch; false when it could not be opened and the job has ended.
     bool OpenBatch(TTerminalControl &terminal);
-    // Applies the phase's batch. A terminal that refused part of it, or whose link failed, ends the
-    // job, naming the first employee it did not take, rather than reporting success: false then.
+    // Applies the phase's batch and sends a Stored step for the employees it completed (all it
+    // carried when the terminal took the batch, else those it is found to hold). A terminal that
+    // refused part of it, or whose link failed, ends the job, naming the first employee it did not
+    // take, rather than reporting success: false then.
     bool ApplyBatch(TTerminalControl &terminal);
-    std::optional<int> FirstUserMissing(TTerminalControl &terminal) const;
-    std::optional<int> FirstTemplatesMissing(TTerminalControl &terminal) const;
+    // Whether the phase's batch is the last one the request needs: the templates batch when
+    // templates are wanted, else the users batch.
+    bool CompletesUsers() const;
+    QList<int> WrittenNums() const;
+    // The employees of the batch that the terminal holds with everything the batch wrote of them.
+    QList<int> Held(TTerminalControl &terminal) const;
     // The first employee of the phase that the terminal has not taken yet.
     int FirstNotTaken() const;
 

@@ -174,6 +174,37 @@ private slots:
         QVERIFY(client.Ended.isEmpty());
     }
 
+    // A deletion cut off by the lost connection names every user whose Staff row it kept: the one
+    // refused, the one the server did not answer for and the one not reached.
+    void interruptedDeletionNamesTheUsersKept()
+    {
+        KRV_REQUIRE_DATABASE();
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port());
+        client.Context.SetReplyHandler(QStringLiteral("Machine"),
+                                       [&client](const QString &) { client.Context.PendingCommand.clear(); });
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_COMPARE(server.Received.size(), 2);
+        server.Send(QStringLiteral("Machine,0"));
+        QTRY_VERIFY(client.Context.PendingCommand.isEmpty());
+
+        client.Context.SelectedMachIDs = {3};
+        client.Context.PendingUserList = {QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")};
+        QVERIFY(client.Context.SendRequest(QStringLiteral("DelUser"), ServerRequest::DelUser(11, {3}), true));
+        QTRY_COMPARE(server.Received.size(), 3);
+        server.Send(ServerReply::DelUser(11, false));
+        QTRY_COMPARE(server.Received.size(), 4);
+        QCOMPARE(server.Received.last(), ServerRequest::DelUser(12, {3}));
+        server.Peer->disconnectFromHost();
+        QTRY_COMPARE(client.Messages.size(), 2);
+        QCOMPARE(client.Messages[0], QStringLiteral("与服务器的连接已断开。服务器恢复后，再次操作时将自动重新连接。"));
+        QCOMPARE(client.Messages[1], QStringLiteral("以下用户未能删除，资料已保留：11、12、13"));
+        QVERIFY(client.Context.PendingUserList.isEmpty());
+    }
+
     // The server is stopped and started again on its port: the loss is told, a request while it is
     // away says that no connection could be made, and the first request once it is back logs in
     // again and goes out.

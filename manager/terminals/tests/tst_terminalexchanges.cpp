@@ -10,7 +10,9 @@
 #include "WaitExForm.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeWidget>
@@ -77,13 +79,13 @@ class TestTerminalExchanges : public QObject {
 
     // A server with terminal 3 holding users 11 (with templates) and 13, Staff rows 11, 12 and 13,
     // and a client that lists the terminal.
-    bool StartServerAndClient()
+    bool StartServerAndClient(const TTerminalEmulatorSettings &settings = {})
     {
         Fixture = std::make_unique<TServerFixture>();
         if (!Fixture->Ready())
             return false;
         Fixture->Server->DatabaseSettings = [this] { return Fixture->Test.Settings; };
-        Terminal = Fixture->AddConnectedTerminal(3);
+        Terminal = Fixture->AddConnectedTerminal(3, settings);
         if (!Terminal || !Terminal->AddUser(TerminalUser("11", "a", 0, "F", "G", "P")) ||
             !Terminal->AddUser(TerminalUser("13", "c")))
             return false;
@@ -155,6 +157,39 @@ private slots:
         QVERIFY2(Client->Told[0].endsWith(QStringLiteral("共2个用户，已下发0个。\n未下发的用户：甲(11)、乙(12)")),
                  qPrintable(Client->Told[0]));
         QVERIFY(!Client->WaitEx.isVisible());
+        QVERIFY(Client->Context.PendingCommand.isEmpty());
+    }
+
+    // Room for two more fingerprints: the first two users are sent, the third is named as refused.
+    // A link lost while the templates are written leaves every user unsent.
+    void sendCountsTheUsersTheTerminalHolds_data()
+    {
+        QTest::addColumn<bool>("linkLost");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("terminal full") << false << "写入用户23错误。\n共3个用户，已下发2个。\n未下发的用户：己(23)";
+        QTest::newRow("link lost in the templates")
+            << true << "写入用户21错误。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己(23)";
+    }
+    void sendCountsTheUsersTheTerminalHolds()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(bool, linkLost);
+        TTerminalEmulatorSettings settings;
+        settings.FingerprintCapacity = 4; // user 11 holds two
+        QVERIFY2(StartServerAndClient(settings), qPrintable(Fixture->Error));
+        QVERIFY(Fixture->AddStaff(21, QStringLiteral("丁"), false, "F21"));
+        QVERIFY(Fixture->AddStaff(22, QStringLiteral("戊"), false, "F22"));
+        QVERIFY(Fixture->AddStaff(23, QStringLiteral("己"), false, "F23"));
+        if (linkLost)
+            connect(Client->WaitEx.ProgressBar1, &QProgressBar::valueChanged, Terminal, [this](int value) {
+                if (value == 1)
+                    Terminal->Stop();
+            });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：")));
+        Client->RunTransfer(false, {{"21", "丁"}, {"22", "戊"}, {"23", "己"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!Client->Told.isEmpty(), TerminalTimeoutMs);
+        QFETCH(QString, told);
+        QCOMPARE(Client->Told, QStringList{told});
         QVERIFY(Client->Context.PendingCommand.isEmpty());
     }
 };

@@ -260,7 +260,6 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, line1);
         QFETCH(QString, line2);
-        Context->PendingUserList = QStringList{"99"};
         StartWithDialog(get, {{"11", "张三"}, {"12", "李四"}}, [](TUserDataForm &dialog) { dialog.reject(); });
         QVERIFY(Sent.isEmpty());
         QVERIFY(Context->PendingCommand.isEmpty());
@@ -273,7 +272,6 @@ private slots:
         });
         QCOMPARE(Sent, QStringList{request});
         QCOMPARE(Context->PendingCommand, request.section(',', 0, 0));
-        QVERIFY(Context->PendingUserList.isEmpty());
         QVERIFY(WaitEx->isVisible());
         QVERIFY(WaitEx->Timer1.isActive());
         QCOMPARE(WaitEx->Label1->text(), line1);
@@ -313,7 +311,6 @@ private slots:
 
         Context->DispatchReply(QStringLiteral("GetUserData,Complete,2"));
         QVERIFY(Context->PendingCommand.isEmpty());
-        QVERIFY(Context->PendingUserList.isEmpty());
         // The users without templates and the one never reached are named.
         QCOMPARE(ShownResult(),
                  QStringLiteral("操作已取消。\n共4个用户，已获取2个。\n未获取到数据的用户：U%1(%1)、U%2(%2)")
@@ -387,6 +384,7 @@ private slots:
         // The users not sent have no Staff row: the job passed over them.
         for (int i = 0; i < 2001 - notSent; ++i)
             Context->DispatchReply("SetUserData,Process," + nums[i]);
+        Context->DispatchReply("SetUserData,Stored," + nums.mid(0, 2001 - notSent).join(','));
         Context->DispatchReply(QStringLiteral("SetUserData,Complete,1"));
         WaitEx->Timer1Timer();
         QVERIFY(!WaitEx->isVisible());
@@ -410,51 +408,58 @@ private slots:
         QVERIFY2(message.endsWith(QStringLiteral("等%1个").arg(notSent)), qPrintable(message));
     }
 
-    void completedSendMarksUsersByTheirAdministratorFlag_data()
+    // A user counts as sent, and is marked by his administrator flag, only once the server says the
+    // terminal holds him; the Process steps before are progress only.
+    void sendCountsAndMarksTheUsersTheTerminalHolds_data()
     {
-        // Not done: the templates' batch was never applied, so no user counts as sent.
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("complete"); // empty: the connection to the server is lost instead
+        QTest::addColumn<int>("stored");       // of the first three users, in order
         QTest::addColumn<QString>("reason");
-        QTest::newRow("done") << "1" << true << "";
-        QTest::newRow("cancelled") << "2" << false << "操作已取消。\n";
-        QTest::newRow("failed") << "0,写入用户404错误" << false << "写入用户404错误。\n";
-        QTest::newRow("link lost in the templates") << "0,考勤机[前门]连接失败" << false << "考勤机[前门]连接失败。\n";
+        QTest::newRow("done") << "1" << 3 << "";
+        QTest::newRow("terminal full after the first") << "0,写入用户2错误" << 1 << "写入用户2错误。\n";
+        QTest::newRow("cancelled") << "2" << 0 << "操作已取消。\n";
+        QTest::newRow("link lost in the templates") << "0,写入用户1错误" << 0 << "写入用户1错误。\n";
+        QTest::newRow("server lost after the first") << "" << 1 << "与服务器的连接已断开。\n";
+        QTest::newRow("server lost before the batch") << "" << 0 << "与服务器的连接已断开。\n";
     }
-    void completedSendMarksUsersByTheirAdministratorFlag()
+    void sendCountsAndMarksTheUsersTheTerminalHolds()
     {
-        QFETCH(QString, code);
-        QFETCH(bool, marked);
+        QFETCH(QString, complete);
+        QFETCH(int, stored);
         QFETCH(QString, reason);
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         const int admin = AddStaff("管", true, false, "", "", "");
         const int user = AddStaff("员", false, false, "", "", "");
         const int already = AddStaff("已", true, false, "", "", ""); // its row shows 2 although Syn is 0
-        const QString adminNum = QString::number(admin), userNum = QString::number(user),
-                      alreadyNum = QString::number(already);
-        Rows[adminNum] = {0, {}};
-        Rows[userNum] = {0, {}};
-        Rows[alreadyNum] = {2, {}};
+        const QStringList nums{QString::number(admin), QString::number(user), QString::number(already)};
+        Rows[nums[0]] = {0, {}};
+        Rows[nums[1]] = {0, {}};
+        Rows[nums[2]] = {2, {}};
 
-        StartTransfer(false, {adminNum, userNum, alreadyNum, QStringLiteral("404")});
-        for (const QString &num : {adminNum, userNum, alreadyNum})
+        StartTransfer(false, nums + QStringList{"404"});
+        for (const QString &num : nums)
             Context->DispatchReply("SetUserData,Process," + num);
-        QCOMPARE(WaitEx->Label2->text(), "下发用户[" + alreadyNum + "]...");
+        QCOMPARE(WaitEx->Label2->text(), "下发用户[" + nums[2] + "]...");
         QCOMPARE(Sent.size(), 3);
         QCOMPARE(Sent.first(), QStringLiteral("SetUserData,Continue"));
-        Context->DispatchReply("SetUserData,Complete," + code);
+        if (stored > 0)
+            Context->DispatchReply("SetUserData,Stored," + nums.mid(0, stored).join(','));
+        if (complete.isEmpty()) { // as the session drops a lost connection
+            Context->PendingCommand.clear();
+            emit Context->ConnectionLost();
+        } else
+            Context->DispatchReply("SetUserData,Complete," + complete);
         QVERIFY(Context->PendingCommand.isEmpty());
-        QVERIFY(Context->PendingUserList.isEmpty());
-        const QString result =
-            marked ? QStringLiteral("共4个用户，已下发3个。\n未下发的用户：U404(404)")
-                   : QStringLiteral("共4个用户，已下发0个。\n未下发的用户：U%1(%1)、U%2(%2)、U%3(%3)、U404(404)")
-                         .arg(adminNum, userNum, alreadyNum);
-        QCOMPARE(ShownResult(), reason + result);
-        QCOMPARE(Rows[adminNum].Picture, marked ? 1 : 0);
-        QCOMPARE(Rows[userNum].Picture, marked ? 2 : 0);
-        QCOMPARE(Rows[alreadyNum].Picture, 2);
-        QCOMPARE(Syn(admin), marked ? 1 : 0);
-        QCOMPARE(Syn(user), marked ? 1 : 0);
+        QStringList notSent;
+        for (const QString &num : nums.mid(stored) + QStringList{"404"})
+            notSent << QStringLiteral("U%1(%1)").arg(num);
+        QCOMPARE(ShownResult(), reason + QStringLiteral("共4个用户，已下发%1个。\n未下发的用户：").arg(stored) +
+                                    notSent.join(QStringLiteral("、")));
+        QCOMPARE(Rows[nums[0]].Picture, stored >= 1 ? 1 : 0);
+        QCOMPARE(Rows[nums[1]].Picture, stored >= 2 ? 2 : 0);
+        QCOMPARE(Rows[nums[2]].Picture, 2);
+        QCOMPARE(Syn(admin), stored >= 1 ? 1 : 0);
+        QCOMPARE(Syn(user), stored >= 2 ? 1 : 0);
         QCOMPARE(Syn(already), 0);
     }
 };

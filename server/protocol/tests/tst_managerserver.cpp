@@ -961,6 +961,8 @@ private slots:
             const QString message = first->NextReply();
             if (message == TTestClient::NoReply)
                 QFAIL("the first job did not end");
+            if (StepWord(message) == "Stored")
+                continue;
             if (StepWord(message) != "Complete") {
                 steps << message;
                 if (steps.size() == 1) {
@@ -1101,7 +1103,8 @@ private slots:
 
         // Staff number 8 has no row: no step, nothing written.
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 8, 6})),
-                 (QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Complete,1"}));
+                 (QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Stored,5,6",
+                              "SetUserData,Complete,1"}));
         QCOMPARE(EnrollsOf(*emulator), (QStringList{"5", "6"}));
         const TEmulatedUser admin = *emulator->User("5");
         QCOMPARE(admin.Name, QStringLiteral("张三"));
@@ -1119,36 +1122,46 @@ private slots:
         QCOMPARE(user.Face, QStringLiteral("P6"));
         QVERIFY(emulator->IsEnabled());
 
-        // With no template wanted, each employee with a row still gets a step and no template moves.
+        // With no template wanted, each employee with a row still gets a step and no template moves;
+        // the users' batch is all he needs.
         QVERIFY(Fixture->AddStaff(7, "王五", false, "F7a", "F7b", "P7"));
         QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, false, false, false, {7})),
-                 (QStringList{"SetUserData,Process,7", "SetUserData,Complete,1"}));
+                 (QStringList{"SetUserData,Stored,7", "SetUserData,Process,7", "SetUserData,Complete,1"}));
         QCOMPARE(emulator->User("7")->Fingers[0], QString());
         QCOMPARE(emulator->User("7")->Face, QString());
     }
 
+    // A full terminal stores what fits: the Stored step names exactly the employees it holds with all
+    // that was wanted of them, the Complete the first it refused.
     void setUserDataReportsAUserTheTerminalRefused_data()
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("userCapacity");
         QTest::addColumn<int>("fingerprintCapacity");
+        QTest::addColumn<bool>("templates");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("stored");
         QTest::newRow("user refused as written")
-            << "12345678901234567" << 100 << 100 << QStringList{"SetUserData,Complete,0,写入用户5错误"}
+            << "12345678901234567" << 100 << 100 << true << QStringList{"SetUserData,Complete,0,写入用户5错误"}
             << QStringList{};
-        QTest::newRow("user refused by the batch")
-            << "371942" << 1 << 100 << QStringList{"SetUserData,Complete,0,写入用户6错误"} << QStringList{"5"};
-        QTest::newRow("template refused by the batch")
-            << "371942" << 100 << 1
-            << QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Complete,0,写入用户6错误"}
+        QTest::newRow("user refused by the batch, templates wanted")
+            << "371942" << 2 << 100 << true << QStringList{"SetUserData,Complete,0,写入用户7错误"}
             << QStringList{"5", "6"};
+        QTest::newRow("user refused by the batch, no template wanted")
+            << "371942" << 2 << 100 << false
+            << QStringList{"SetUserData,Stored,5,6", "SetUserData,Complete,0,写入用户7错误"} << QStringList{"5", "6"};
+        QTest::newRow("template refused by the batch")
+            << "371942" << 100 << 2 << true
+            << QStringList{"SetUserData,Process,5", "SetUserData,Process,6", "SetUserData,Process,7",
+                           "SetUserData,Stored,5,7", "SetUserData,Complete,0,写入用户6错误"}
+            << QStringList{"5", "6", "7"};
     }
     void setUserDataReportsAUserTheTerminalRefused()
     {
         QFETCH(QString, password);
         QFETCH(int, userCapacity);
         QFETCH(int, fingerprintCapacity);
+        QFETCH(bool, templates);
         QFETCH(QStringList, messages);
         QFETCH(QStringList, stored);
         TTerminalEmulatorSettings settings;
@@ -1157,11 +1170,14 @@ private slots:
         TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1, settings);
         QVERIFY2(emulator, qPrintable(Fixture->Error));
         Fixture->Server->TerminalUserPassword = password;
+        // 6 needs two fingerprints where one place is left; 7 needs none.
         QVERIFY(Fixture->AddStaff(5, "u5", false, "F5"));
-        QVERIFY(Fixture->AddStaff(6, "u6", false, "F6"));
+        QVERIFY(Fixture->AddStaff(6, "u6", false, "F6a", "F6b"));
+        QVERIFY(Fixture->AddStaff(7, "u7", false));
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
-        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, true, true, true, {5, 6})),
+        QCOMPARE(RunExchange(*client, ServerRequest::UserDataStart("SetUserData", 1, templates, templates, templates,
+                                                                   {5, 6, 7})),
                  messages);
         QCOMPARE(EnrollsOf(*emulator), stored);
         QVERIFY(emulator->IsEnabled());
