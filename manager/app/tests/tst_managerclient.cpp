@@ -32,6 +32,23 @@
 
 using namespace manager;
 
+namespace {
+
+// The client with its real pages, logging in to a server; what it would tell the operator is kept.
+struct TLoggedInClient {
+    explicit TLoggedInClient(quint16 port) : Form(Context, TClientConfig(), CreateManagerPages)
+    {
+        QuietOperatorHooks(Context, Messages);
+        Context.CheckProtectionPassword = [] { return true; };
+        Form.Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
+    }
+    TManagerContext Context;
+    QStringList Messages;
+    TMainForm Form;
+};
+
+} // namespace
+
 class TestManagerClient : public QObject {
     Q_OBJECT
 
@@ -51,13 +68,10 @@ private slots:
         QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
                                            {11, 3, 1, QDateTime(QDate::currentDate(), QTime(8, 1))}));
 
-        TManagerContext context;
-        QStringList messages;
-        TMainForm form(context, TClientConfig(), CreateManagerPages);
-        QuietOperatorHooks(context, messages);
-        context.CheckProtectionPassword = [] { return true; };
-        form.Session.Start(QStringLiteral("127.0.0.1"), fixture.Server->Port(), QStringLiteral("admin"),
-                           QStringLiteral("pelto"));
+        TLoggedInClient client(fixture.Server->Port());
+        TManagerContext &context = client.Context;
+        QStringList &messages = client.Messages;
+        TMainForm &form = client.Form;
 
         // The one "Machine" request after the login fills the terminal page and the shared list.
         auto &machines = *static_cast<TMachinePage *>(form.Pages.Pages[PageMachine]);
@@ -89,13 +103,10 @@ private slots:
         QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")));
         QVERIFY(TDbQuery(fixture.Database).Exec("update Staff set Business=3 where Num=11"));
 
-        TManagerContext context;
-        QStringList messages;
-        TMainForm form(context, TClientConfig(), CreateManagerPages);
-        QuietOperatorHooks(context, messages);
-        context.CheckProtectionPassword = [] { return true; };
-        form.Session.Start(QStringLiteral("127.0.0.1"), fixture.Server->Port(), QStringLiteral("admin"),
-                           QStringLiteral("pelto"));
+        TLoggedInClient client(fixture.Server->Port());
+        TManagerContext &context = client.Context;
+        QStringList &messages = client.Messages;
+        TMainForm &form = client.Form;
         QTRY_VERIFY(form.isVisible());
         QTRY_VERIFY(context.PendingCommand.isEmpty());
         auto &users = *static_cast<TUserPage *>(form.Pages.Pages[PageUser]);
@@ -129,12 +140,10 @@ private slots:
         QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
                                            {11, 3, 1, today.addSecs(8 * 3600)}));
 
-        TManagerContext context;
-        QStringList messages;
-        TMainForm form(context, TClientConfig(), CreateManagerPages);
-        QuietOperatorHooks(context, messages);
-        context.CheckProtectionPassword = [] { return true; };
-        form.Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
+        TLoggedInClient client(port);
+        TManagerContext &context = client.Context;
+        QStringList &messages = client.Messages;
+        TMainForm &form = client.Form;
         QTRY_VERIFY(form.isVisible());
         QTRY_VERIFY(context.PendingCommand.isEmpty());
         QCOMPARE(context.Machines.size(), 1);
