@@ -9,9 +9,7 @@ namespace manager {
 
 namespace AttendanceList {
 
-namespace {
-QIcon RowPicture(const QTreeWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
-} // namespace
+QIcon RowPicture(const QWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
 
 QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &texts)
 {
@@ -58,11 +56,11 @@ QStringList EmployeeSubItems(const TAttendanceEmployee &employee)
     return texts;
 }
 
-TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem)
+TAttendanceEmployee EmployeeOfRow(const QStringList &texts, int firstSubItem)
 {
-    const auto number = [&](int k) { return row->text(firstSubItem + k + 1).toInt(); };
+    const auto number = [&](int k) { return texts.value(firstSubItem + k + 1).toInt(); };
     TAttendanceEmployee employee;
-    employee.UserName = row->text(0);
+    employee.UserName = texts.value(0);
     employee.Num = number(0);
     employee.GroupID = number(1);
     for (int day = 0; day < 7; ++day)
