@@ -5,9 +5,28 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <array>
+
 namespace manager {
 
 namespace AttendanceList {
+
+namespace {
+
+// Small numbers (work period codes, group numbers) made into texts once, so that the rows of a
+// long list share them instead of each holding a copy to make and to free again.
+QString NumberText(int value)
+{
+    static const std::array<QString, 256> small = [] {
+        std::array<QString, 256> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QString::number(i);
+        return texts;
+    }();
+    return value >= 0 && std::size_t(value) < small.size() ? small[std::size_t(value)] : QString::number(value);
+}
+
+} // namespace
 
 QIcon RowPicture(const QWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
 
@@ -72,9 +91,9 @@ QStringList EmployeeRowTexts(const TAttendanceEmployee &employee, const QStringL
 {
     QStringList texts;
     texts.reserve(1 + firstSubItems.size() + 2 + qsizetype(employee.WorkTimes.size()));
-    texts << employee.UserName << firstSubItems << QString::number(employee.Num) << QString::number(employee.GroupID);
+    texts << employee.UserName << firstSubItems << QString::number(employee.Num) << NumberText(employee.GroupID);
     for (int code : employee.WorkTimes)
-        texts << QString::number(code);
+        texts << NumberText(code);
     return texts;
 }
 
