@@ -21,6 +21,9 @@ public:
     // Replaces every row at once: texts[0] is the caption, texts[k + 1] sub-item k.
     void SetRows(QList<QStringList> rows);
     const QStringList &RowTexts(int row) const { return Rows[row]; }
+    // Up to count rows whose texts in column are the longest, a character of the wide scripts
+    // counting twice: the rows to measure for the column's width.
+    QList<int> LongestTexts(int column, int count) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -9,14 +9,26 @@ namespace manager {
 
 namespace {
 
+// The width column's values need. Over rows, only the longest texts are measured: measuring a
+// thousand rows per column costs more than filling the whole list.
+int ValuesWidth(const QTreeView *list, int column)
+{
+    const auto *rows = qobject_cast<const TReportRows *>(list->model());
+    if (!rows)
+        return static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(column);
+    int width = 0;
+    for (int row : rows->LongestTexts(column, 16))
+        width = std::max(width, list->sizeHintForIndex(rows->index(row, column)).width());
+    return width;
+}
+
 // Widens each visible column that is narrower than its caption or than the values shown.
 void FitColumns(QTreeView *list)
 {
     for (int i = 0; i < list->header()->count(); ++i) {
         if (list->isColumnHidden(i))
             continue;
-        const int needed = std::max(list->header()->sectionSizeHint(i),
-                                    static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(i));
+        const int needed = std::max(list->header()->sectionSizeHint(i), ValuesWidth(list, i));
         if (list->columnWidth(i) < needed)
             list->setColumnWidth(i, needed);
     }

@@ -70,7 +70,7 @@ private slots:
     }
 
     // A list over rows shows their texts and picture under the captions, hides the columns past
-    // them, and fits its widths once after a held fill.
+    // them, and fits its widths once after a held fill, to the widest value wherever it stands.
     void rowsViewFitsOnceAfterTheFill()
     {
         TReportRows rows(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
@@ -85,19 +85,20 @@ private slots:
         connect(list->header(), &QHeaderView::sectionResized, this, [&widthChanges] { ++widthChanges; });
         {
             const TColumnFitHold hold(list.get());
-            rows.SetRows({{QStringLiteral("很长很长很长的名字"), QStringLiteral("2024-03-04 08:10:00(迟到)"), "7"},
-                          {QStringLiteral("张三")}});
+            QList<QStringList> texts(1500, {QStringLiteral("张三"), QStringLiteral("08:10"), "7"});
+            texts[0] = {QStringLiteral("李四")};
+            texts.back() = {QStringLiteral("很长很长很长的名字"), QStringLiteral("2024-03-04 08:10:00(迟到)"), "7"};
+            rows.SetRows(texts);
             QCoreApplication::processEvents();
             QCOMPARE(widthChanges, 0);
         }
         QCOMPARE(widthChanges, 2);
         for (int column : {0, 1})
-            QVERIFY(list->columnWidth(column) >=
-                    static_cast<const QAbstractItemView *>(list.get())->sizeHintForColumn(column));
-        QCOMPARE(rows.index(0, 2).data().toString(), QStringLiteral("7"));
-        QCOMPARE(rows.index(1, 1).data().toString(), QString());
-        QVERIFY(!rows.index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-        QVERIFY(rows.index(1, 1).data(Qt::DecorationRole).isNull());
+            QVERIFY(list->columnWidth(column) >= list->sizeHintForIndex(rows.index(1499, column)).width());
+        QCOMPARE(rows.index(1499, 2).data().toString(), QStringLiteral("7"));
+        QCOMPARE(rows.index(0, 1).data().toString(), QString());
+        QVERIFY(!rows.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(rows.index(0, 1).data(Qt::DecorationRole).isNull());
 
         rows.SetRows({});
         QCOMPARE(rows.rowCount(), 0);
