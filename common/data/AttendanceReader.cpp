@@ -74,6 +74,24 @@ bool AppendRows(TRWDatabaseClass &database, const QString &sql, const QVariantLi
     return !query.HasError();
 }
 
+// The rows grouped by the employee number in their member number, each group in the order of rows.
+template <typename Row>
+std::unordered_map<int, std::vector<Row>> RowsByNumber(const std::vector<Row> &rows, int Row::*number)
+{
+    std::unordered_map<int, std::vector<Row>> grouped;
+    for (const Row &row : rows)
+        grouped[row.*number].push_back(row);
+    return grouped;
+}
+
+template <typename Row>
+const std::vector<Row> &RowsOf(const std::unordered_map<int, std::vector<Row>> &grouped, int num)
+{
+    static const std::vector<Row> none;
+    const auto found = grouped.find(num);
+    return found == grouped.end() ? none : found->second;
+}
+
 } // namespace
 
 TStaffChoice TStaffChoice::Group(int groupId)
@@ -330,10 +348,16 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
         return false;
     }
 
+    // Each employee's own rows found by his number: a scan of every row for every employee grows with
+    // the square of the staff.
+    const auto leaveOf = RowsByNumber(leave, &TLeaveRow::UserID);
+    const auto replaceOf = RowsByNumber(replace, &TReplaceRow::UserID2);
     QList<int> recordOwners;
     for (const TAttendanceEmployee &employee : employees) {
         const QStringList &ancestry = ancestryOfGroup.at(employee.GroupID);
-        TBookEmployee entry{employee, ancestry, EmployeeExceptions(employee, ancestry, leave, replace, special)};
+        TBookEmployee entry{employee, ancestry,
+                            EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
+                                               RowsOf(replaceOf, employee.Num), special)};
         recordOwners << employee.Num;
         // A replaced employee's duty is judged by the records of the one who works for him.
         for (const TReplaceRow &row : entry.Exceptions.Replace)

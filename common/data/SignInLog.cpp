@@ -117,27 +117,43 @@ bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
                        TSignInRecords &records, bool wholeRange)
 {
-    const QSet<int> kept = wholeRange ? QSet<int>(userIds.begin(), userIds.end()) : QSet<int>();
     // The time comes as text: a local-time conversion per record would cost more than all the rest
     // of a run.
-    const QString columns = QStringLiteral("select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where ");
+    const auto add = [&records](int userId, QStringView text) {
+        if (const std::optional<TMoment> time = TMoment::FromText(text))
+            records.Add(userId, *time);
+        else if (const QDateTime stored = DateTimeOfValue(text.toString()); stored.isValid())
+            records.Add(userId, TMoment::FromDateTime(stored));
+    };
+    const QString time = QStringLiteral("CAST(RecordTime AS VARCHAR(32))");
     const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
-    const QList<QVariantList> pieces = wholeRange ? QList<QVariantList>{{}} : IdChunks(userIds);
     TDbQuery query(database);
-    for (const QVariantList &piece : pieces) {
-        const QString sql =
-            wholeRange ? columns + range
-                       : columns + QStringLiteral("UserID in (%1) and ").arg(Placeholders(piece.size())) + range;
-        bool ok = query.Exec(sql, piece + QVariantList{from, before});
+    if (wholeRange) {
+        // A row per employee with his times joined: a database server's client pays far more per row
+        // than for a longer text.
+        const QSet<int> kept(userIds.begin(), userIds.end());
+        const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
+                                   ? QStringLiteral("string_agg(%1,',')").arg(time)
+                                   : QStringLiteral("group_concat(%1,',')").arg(time);
+        bool ok =
+            query.Exec(QStringLiteral("select UserID,%1 from LogList where %2 group by UserID").arg(joined, range),
+                       {from, before});
         while (ok && query.Next()) {
             const int userId = query.Int(0);
-            if (wholeRange && !kept.contains(userId))
+            if (!kept.contains(userId))
                 continue;
-            if (const std::optional<TMoment> time = TMoment::FromText(query.Text(1)))
-                records.Add(userId, *time);
-            else if (const QDateTime stored = query.DateTime(1); stored.isValid())
-                records.Add(userId, TMoment::FromDateTime(stored));
+            const QString times = query.Text(1);
+            for (QStringView text : QStringView(times).split(u','))
+                add(userId, text);
         }
+        return ok && !query.HasError();
+    }
+    const QString columns = QStringLiteral("select UserID,%1 from LogList where ").arg(time);
+    for (const QVariantList &piece : IdChunks(userIds)) {
+        bool ok = query.Exec(columns + QStringLiteral("UserID in (%1) and ").arg(Placeholders(piece.size())) + range,
+                             piece + QVariantList{from, before});
+        while (ok && query.Next())
+            add(query.Int(0), query.Text(1));
         if (!ok || query.HasError())
             return false;
     }

@@ -5,13 +5,30 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <array>
+
 namespace manager {
 
 namespace AttendanceList {
 
 namespace {
-QIcon RowPicture(const QTreeWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
+
+// Small numbers (work period codes, group numbers) made into texts once, so that the rows of a
+// long list share them instead of each holding a copy to make and to free again.
+QString NumberText(int value)
+{
+    static const std::array<QString, 256> small = [] {
+        std::array<QString, 256> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QString::number(i);
+        return texts;
+    }();
+    return value >= 0 && std::size_t(value) < small.size() ? small[std::size_t(value)] : QString::number(value);
+}
+
 } // namespace
+
+QIcon RowPicture(const QWidget *list) { return list->style()->standardIcon(QStyle::SP_FileIcon); }
 
 QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &texts)
 {
@@ -58,11 +75,11 @@ QStringList EmployeeSubItems(const TAttendanceEmployee &employee)
     return texts;
 }
 
-TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem)
+TAttendanceEmployee EmployeeOfRow(const QStringList &texts, int firstSubItem)
 {
-    const auto number = [&](int k) { return row->text(firstSubItem + k + 1).toInt(); };
+    const auto number = [&](int k) { return texts.value(firstSubItem + k + 1).toInt(); };
     TAttendanceEmployee employee;
-    employee.UserName = row->text(0);
+    employee.UserName = texts.value(0);
     employee.Num = number(0);
     employee.GroupID = number(1);
     for (int day = 0; day < 7; ++day)
@@ -74,9 +91,9 @@ QStringList EmployeeRowTexts(const TAttendanceEmployee &employee, const QStringL
 {
     QStringList texts;
     texts.reserve(1 + firstSubItems.size() + 2 + qsizetype(employee.WorkTimes.size()));
-    texts << employee.UserName << firstSubItems << QString::number(employee.Num) << QString::number(employee.GroupID);
+    texts << employee.UserName << firstSubItems << QString::number(employee.Num) << NumberText(employee.GroupID);
     for (int code : employee.WorkTimes)
-        texts << QString::number(code);
+        texts << NumberText(code);
     return texts;
 }
 

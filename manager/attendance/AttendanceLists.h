@@ -10,12 +10,16 @@
 #include <QStringList>
 
 struct TAttendanceEmployee;
+class QIcon;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace manager {
 
 namespace AttendanceList {
+
+// The picture before each row's caption.
+QIcon RowPicture(const QWidget *list);
 
 // Appends a row with picture 0: texts[0] is the caption, texts[k + 1] sub-item k.
 QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &texts);
@@ -30,9 +34,9 @@ QStringList ColumnTitles(const QTreeWidget *list);
 
 // The hidden sub-items that carry an employee's inputs of the rules: Num, GroupID, WorkTime1..7.
 QStringList EmployeeSubItems(const TAttendanceEmployee &employee);
-// The employee back from row, whose sub-items from firstSubItem on are EmployeeSubItems; the name
-// is the row's caption.
-TAttendanceEmployee EmployeeOfRow(const QTreeWidgetItem *row, int firstSubItem);
+// The employee back from a row's texts (RowTexts), whose sub-items from firstSubItem on are
+// EmployeeSubItems; the name is the row's caption.
+TAttendanceEmployee EmployeeOfRow(const QStringList &texts, int firstSubItem);
 
 // The texts of an employee's row: the name, firstSubItems, then the employee's hidden sub-items.
 QStringList EmployeeRowTexts(const TAttendanceEmployee &employee, const QStringList &firstSubItems);

@@ -4,12 +4,13 @@
 #include "ManagerPages.h"
 #include "PageWidgets.h"
 #include "ProcessForm.h"
+#include "ReportRows.h"
 
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace manager {
@@ -22,9 +23,11 @@ constexpr int HiddenSubItems = 9;
 } // namespace
 
 TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)
-    : TManagerPage(context, parent), ProcessForm(processForm ? processForm : new TProcessForm(this))
+    : TManagerPage(context, parent), ProcessForm(processForm ? processForm : new TProcessForm(this)),
+      RecordRows(new TReportRows(AttendanceList::RowPicture(this), this))
 {
-    ListViewRecord = NewReportList({{QStringLiteral("姓名"), 100},
+    ListViewRecord = NewReportView(RecordRows,
+                                   {{QStringLiteral("姓名"), 100},
                                     {QStringLiteral("上午签到"), 170},
                                     {QStringLiteral("上午签退"), 170},
                                     {QStringLiteral("下午签到"), 170},
@@ -49,10 +52,7 @@ TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QW
     ResetChoice();
 }
 
-QStringList TRecordPage::StatusPanels() const
-{
-    return PageStatusPanels(PageRecord, ListViewRecord->topLevelItemCount());
-}
+QStringList TRecordPage::StatusPanels() const { return PageStatusPanels(PageRecord, RecordRows->rowCount()); }
 
 void TRecordPage::ResetChoice()
 {
@@ -65,7 +65,7 @@ void TRecordPage::RefreshDailyRecords()
     // Events run between the rows: a second press must not clear the list under a running build.
     if (!Context.LoggedIn || Building)
         return;
-    ListViewRecord->clear();
+    RecordRows->SetRows({});
     const QDate day = RadioRecordDay->isChecked() ? QDate::currentDate() : DateTimePickerRecord->date();
 
     TAttendanceBook book;
@@ -76,8 +76,7 @@ void TRecordPage::RefreshDailyRecords()
     }
     const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
 
-    // The rows go into the list complete, once all are evaluated: a list that takes row after row
-    // and cell after cell spends far longer on its own bookkeeping than the rules take.
+    // The rows go into the list complete, once all are evaluated, in one reset of the view.
     Building = true;
     BtnRecordRefresh->setEnabled(false);
     ProcessForm->Begin(int(employees.size()));
@@ -95,7 +94,7 @@ void TRecordPage::RefreshDailyRecords()
     }
     {
         const TColumnFitHold fitOnceFilled(ListViewRecord);
-        AttendanceList::AddRows(ListViewRecord, rows);
+        RecordRows->SetRows(std::move(rows));
     }
     ProcessForm->End();
     BtnRecordRefresh->setEnabled(true);

@@ -8,11 +8,12 @@
 class QDateEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace manager {
 
 class TProcessForm;
+class TReportRows;
 
 class TRecordPage : public TManagerPage {
     Q_OBJECT
@@ -31,8 +32,10 @@ public:
     QRadioButton *RadioRecordDate;
     QDateEdit *DateTimePickerRecord;
     QPushButton *BtnRecordRefresh;
-    QTreeWidget *ListViewRecord;
+    // Sub-items 0..5 the cells, 6.. Num, GroupID, WorkTime1..7 (AttendanceList::EmployeeRowTexts).
+    QTreeView *ListViewRecord;
     TProcessForm *ProcessForm;
+    TReportRows *RecordRows;
 
 private:
     bool Building = false;

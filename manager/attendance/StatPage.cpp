@@ -34,7 +34,7 @@ QStringList StatCounterTexts(const TAttendanceTotals &totals)
 
 TAttendanceEmployee StatRowEmployee(const QTreeWidgetItem *row)
 {
-    return AttendanceList::EmployeeOfRow(row, FirstEmployeeSubItem);
+    return AttendanceList::EmployeeOfRow(AttendanceList::RowTexts(row), FirstEmployeeSubItem);
 }
 
 TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidget *parent)

@@ -27,7 +27,7 @@ bool ReadyToFillList(TManagerContext &context, QTreeWidget *list)
     return false;
 }
 
-void LayOutListPage(QWidget *page, QTreeWidget *list, const QList<QWidget *> &panel)
+void LayOutListPage(QWidget *page, QTreeView *list, const QList<QWidget *> &panel)
 {
     auto *controls = new QVBoxLayout;
     for (QWidget *control : panel)

@@ -4,6 +4,7 @@
 #include <QList>
 
 class QDateEdit;
+class QTreeView;
 class QTreeWidget;
 class QWidget;
 
@@ -19,6 +20,6 @@ QDateEdit *NewDatePicker(QWidget *parent);
 bool ReadyToFillList(TManagerContext &context, QTreeWidget *list);
 
 // Lays out page: list fills it, panel's controls stand top-down at its right.
-void LayOutListPage(QWidget *page, QTreeWidget *list, const QList<QWidget *> &panel);
+void LayOutListPage(QWidget *page, QTreeView *list, const QList<QWidget *> &panel);
 
 } // namespace manager

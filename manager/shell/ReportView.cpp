@@ -1,4 +1,5 @@
 #include "ReportView.h"
+#include "ReportRows.h"
 
 #include <QHeaderView>
 #include <QTimer>
@@ -8,14 +9,26 @@ namespace manager {
 
 namespace {
 
-// Widens each visible column that is narrower than its caption or than the values shown.
-void FitColumns(QTreeWidget *list)
+// The width column's values need. Over rows, only the longest texts are measured: measuring a
+// thousand rows per column costs more than filling the whole list.
+int ValuesWidth(const QTreeView *list, int column)
 {
-    for (int i = 0; i < list->columnCount(); ++i) {
+    const auto *rows = qobject_cast<const TReportRows *>(list->model());
+    if (!rows)
+        return static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(column);
+    int width = 0;
+    for (int row : rows->LongestTexts(column, 16))
+        width = std::max(width, list->sizeHintForIndex(rows->index(row, column)).width());
+    return width;
+}
+
+// Widens each visible column that is narrower than its caption or than the values shown.
+void FitColumns(QTreeView *list)
+{
+    for (int i = 0; i < list->header()->count(); ++i) {
         if (list->isColumnHidden(i))
             continue;
-        const int needed = std::max(list->header()->sectionSizeHint(i),
-                                    static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(i));
+        const int needed = std::max(list->header()->sectionSizeHint(i), ValuesWidth(list, i));
         if (list->columnWidth(i) < needed)
             list->setColumnWidth(i, needed);
     }
@@ -25,7 +38,7 @@ void FitColumns(QTreeWidget *list)
 class TColumnFitter : public QObject {
     Q_OBJECT
 public:
-    explicit TColumnFitter(QTreeWidget *list) : QObject(list), List(list)
+    explicit TColumnFitter(QTreeView *list) : QObject(list), List(list)
     {
         Later.setSingleShot(true);
         Later.setInterval(0);
@@ -36,9 +49,10 @@ public:
         };
         connect(list->model(), &QAbstractItemModel::rowsInserted, this, later);
         connect(list->model(), &QAbstractItemModel::dataChanged, this, later);
+        connect(list->model(), &QAbstractItemModel::modelReset, this, later);
     }
 
-    static TColumnFitter *Of(const QTreeWidget *list)
+    static TColumnFitter *Of(const QTreeView *list)
     {
         return list->findChild<TColumnFitter *>(QString(), Qt::FindDirectChildrenOnly);
     }
@@ -56,27 +70,14 @@ public:
     }
 
 private:
-    QTreeWidget *List;
+    QTreeView *List;
     QTimer Later;
     int Holds = 0;
 };
 
-} // namespace
-
-TColumnFitHold::TColumnFitHold(QTreeWidget *list) : List(list)
-{
-    if (TColumnFitter *fitter = TColumnFitter::Of(List))
-        fitter->Hold();
-}
-
-TColumnFitHold::~TColumnFitHold()
-{
-    if (TColumnFitter *fitter = TColumnFitter::Of(List))
-        fitter->Release();
-}
-
-void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
-                     int hiddenColumns)
+// The look and behaviour of every report list, and its visible columns' widths; the columns after
+// them are hidden.
+void SetUpReportColumns(QTreeView *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection)
 {
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
@@ -93,16 +94,9 @@ void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbst
                      palette.brush(QPalette::Active, QPalette::HighlightedText));
     list->setPalette(palette);
 
-    QStringList titles;
-    for (const TListColumn &column : columns)
-        titles << column.Title;
-    for (int i = 0; i < hiddenColumns; ++i)
-        titles << QString();
-    list->setColumnCount(int(titles.size()));
-    list->setHeaderLabels(titles);
     for (int i = 0; i < columns.size(); ++i)
         list->setColumnWidth(i, columns[i].Width > 0 ? columns[i].Width : list->header()->sectionSizeHint(i));
-    for (int i = int(columns.size()); i < titles.size(); ++i)
+    for (int i = int(columns.size()); i < list->header()->count(); ++i)
         list->setColumnHidden(i, true);
 
     // Rows arrive and change many at a time: the widths follow once the events of a fill have run.
@@ -111,11 +105,50 @@ void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbst
     FitColumns(list);
 }
 
+} // namespace
+
+TColumnFitHold::TColumnFitHold(QTreeView *list) : List(list)
+{
+    if (TColumnFitter *fitter = TColumnFitter::Of(List))
+        fitter->Hold();
+}
+
+TColumnFitHold::~TColumnFitHold()
+{
+    if (TColumnFitter *fitter = TColumnFitter::Of(List))
+        fitter->Release();
+}
+
+void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
+                     int hiddenColumns)
+{
+    QStringList titles;
+    for (const TListColumn &column : columns)
+        titles << column.Title;
+    titles += QStringList(hiddenColumns, QString());
+    list->setColumnCount(int(titles.size()));
+    list->setHeaderLabels(titles);
+    SetUpReportColumns(list, columns, selection);
+}
+
 QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
                            QWidget *parent, int hiddenColumns)
 {
     auto *list = new QTreeWidget(parent);
     SetUpReportList(list, columns, selection, hiddenColumns);
+    return list;
+}
+
+QTreeView *NewReportView(TReportRows *rows, const QList<TListColumn> &columns,
+                         QAbstractItemView::SelectionMode selection, QWidget *parent, int hiddenColumns)
+{
+    QStringList titles;
+    for (const TListColumn &column : columns)
+        titles << column.Title;
+    rows->SetTitles(titles + QStringList(hiddenColumns, QString()));
+    auto *list = new QTreeView(parent);
+    list->setModel(rows);
+    SetUpReportColumns(list, columns, selection);
     return list;
 }
 

@@ -8,11 +8,14 @@
 #include <QList>
 #include <QString>
 
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
 namespace manager {
+
+class TReportRows;
 
 struct TListColumn {
     QString Title;
@@ -25,19 +28,22 @@ void SetUpReportList(QTreeWidget *list, const QList<TListColumn> &columns, QAbst
 // A new list set up as SetUpReportList does.
 QTreeWidget *NewReportList(const QList<TListColumn> &columns, QAbstractItemView::SelectionMode selection,
                            QWidget *parent, int hiddenColumns = 0);
+// The same over rows (ReportRows.h), for a list of thousands of rows; the view shows rows.
+QTreeView *NewReportView(TReportRows *rows, const QList<TListColumn> &columns,
+                         QAbstractItemView::SelectionMode selection, QWidget *parent, int hiddenColumns = 0);
 
 // Holds back the widening of list's columns while a long fill adds or changes its rows and lets
 // events through; the columns are fitted once, when the last hold ends. Fitting measures up to a
 // thousand rows per column, far more than a row costs to fill.
 class TColumnFitHold {
 public:
-    explicit TColumnFitHold(QTreeWidget *list);
+    explicit TColumnFitHold(QTreeView *list);
     ~TColumnFitHold();
     TColumnFitHold(const TColumnFitHold &) = delete;
     TColumnFitHold &operator=(const TColumnFitHold &) = delete;
 
 private:
-    QTreeWidget *List;
+    QTreeView *List;
 };
 
 // The first selected row; nullptr when none is.

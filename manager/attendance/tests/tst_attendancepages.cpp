@@ -51,20 +51,23 @@ struct TWeekFixture : TPageFixture {
     }
 };
 
-QStringList Row(const QTreeWidget *list, int index, int columns)
+// The texts of a list's row as its model shows them, of the item lists and of the row models alike.
+QStringList Row(const QTreeView *list, int index, int columns)
 {
     QStringList texts;
-    const QTreeWidgetItem *row = list->topLevelItem(index);
-    for (int c = 0; c < columns && row; ++c)
-        texts << row->text(c);
+    const QAbstractItemModel *model = list->model();
+    for (int c = 0; c < columns && index < model->rowCount(); ++c)
+        texts << model->index(index, c).data().toString();
     return texts;
 }
 
-QStringList Captions(const QTreeWidget *list)
+int RowCount(const QTreeView *list) { return list->model()->rowCount(); }
+
+QStringList Captions(const QTreeView *list)
 {
     QStringList captions;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        captions << list->topLevelItem(i)->text(0);
+    for (int i = 0; i < RowCount(list); ++i)
+        captions << Row(list, i, 1);
     return captions;
 }
 
@@ -145,7 +148,7 @@ void TestAttendancePages::dailyRecords()
     page.DateTimePickerRecord->setDate(day);
     page.BtnRecordRefresh->click();
 
-    QCOMPARE(page.ListViewRecord->topLevelItemCount(), rows.size());
+    QCOMPARE(RowCount(page.ListViewRecord), rows.size());
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(Row(page.ListViewRecord, i, 7), rows[i]);
     // Hidden: Num, GroupID, WorkTime1..7.
@@ -171,7 +174,7 @@ void TestAttendancePages::dailyRecordsWaitForTheButton()
 
     // Today with nobody on the staff: an empty list.
     page.RefreshDailyRecords();
-    QCOMPARE(page.ListViewRecord->topLevelItemCount(), 0);
+    QCOMPARE(RowCount(page.ListViewRecord), 0);
     QCOMPARE(page.ProcessForm->ProgressBar1->maximum(), 0);
 
     QVERIFY(f.AddEmployee(1, "张三"));
@@ -186,7 +189,7 @@ void TestAttendancePages::dailyRecordsWaitForTheButton()
     page.DateTimePickerRecord->setDate(QDate(2020, 1, 1));
     f.Context->LoggedIn = false;
     page.RefreshDailyRecords();
-    QCOMPARE(page.ListViewRecord->topLevelItemCount(), 1);
+    QCOMPARE(RowCount(page.ListViewRecord), 1);
     f.Context->LoggedIn = true;
     page.RefreshDailyRecords();
     QCOMPARE(Captions(page.ListViewRecord), (QStringList{"李四", "张三"}));
@@ -282,7 +285,7 @@ void TestAttendancePages::statisticsOfALostDatabaseSayWhy()
 
     TRecordPage records(*f.Context);
     records.RefreshDailyRecords();
-    QCOMPARE(records.ListViewRecord->topLevelItemCount(), 0);
+    QCOMPARE(RowCount(records.ListViewRecord), 0);
     QCOMPARE(f.Errors.size(), 2);
 }
 
@@ -448,10 +451,9 @@ void TestAttendancePages::sameAsTheRulesReadStatementByStatement()
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         records.DateTimePickerRecord->setDate(day);
         records.RefreshDailyRecords();
-        QCOMPARE(records.ListViewRecord->topLevelItemCount(), sizes.Employees);
-        for (int i = 0; i < records.ListViewRecord->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *row = records.ListViewRecord->topLevelItem(i);
-            const TAttendanceEmployee employee = AttendanceList::EmployeeOfRow(row, 6);
+        QCOMPARE(RowCount(records.ListViewRecord), sizes.Employees);
+        for (int i = 0; i < RowCount(records.ListViewRecord); ++i) {
+            const TAttendanceEmployee employee = AttendanceList::EmployeeOfRow(Row(records.ListViewRecord, i, 16), 6);
             QStringList ancestry;
             TDayAttendance expected;
             QVERIFY(statements.Ancestry(employee.GroupID, ancestry));

@@ -1,8 +1,10 @@
 // The report lists: a column is never narrower than its caption, and widens for the values shown
 // (a sign-in time with its seconds, a terminal clock), without shrinking what the page chose.
+#include "ReportRows.h"
 #include "ReportView.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -65,6 +67,41 @@ private slots:
                     static_cast<const QAbstractItemView *>(list.get())->sizeHintForColumn(column));
         QCoreApplication::processEvents();
         QCOMPARE(widthChanges, 2);
+    }
+
+    // A list over rows shows their texts and picture under the captions, hides the columns past
+    // them, and fits its widths once after a held fill, to the widest value wherever it stands.
+    void rowsViewFitsOnceAfterTheFill()
+    {
+        TReportRows rows(QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+        std::unique_ptr<QTreeView> list(NewReportView(&rows, {{QStringLiteral("姓名"), 40}, {QStringLiteral("签到")}},
+                                                      QAbstractItemView::SingleSelection, nullptr, 1));
+        list->resize(800, 300);
+        list->show();
+        QCOMPARE(rows.headerData(1, Qt::Horizontal).toString(), QStringLiteral("签到"));
+        QVERIFY(!list->isColumnHidden(1));
+        QVERIFY(list->isColumnHidden(2));
+        int widthChanges = 0;
+        connect(list->header(), &QHeaderView::sectionResized, this, [&widthChanges] { ++widthChanges; });
+        {
+            const TColumnFitHold hold(list.get());
+            QList<QStringList> texts(1500, {QStringLiteral("张三"), QStringLiteral("08:10"), "7"});
+            texts[0] = {QStringLiteral("李四")};
+            texts.back() = {QStringLiteral("很长很长很长的名字"), QStringLiteral("2024-03-04 08:10:00(迟到)"), "7"};
+            rows.SetRows(texts);
+            QCoreApplication::processEvents();
+            QCOMPARE(widthChanges, 0);
+        }
+        QCOMPARE(widthChanges, 2);
+        for (int column : {0, 1})
+            QVERIFY(list->columnWidth(column) >= list->sizeHintForIndex(rows.index(1499, column)).width());
+        QCOMPARE(rows.index(1499, 2).data().toString(), QStringLiteral("7"));
+        QCOMPARE(rows.index(0, 1).data().toString(), QString());
+        QVERIFY(!rows.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(rows.index(0, 1).data(Qt::DecorationRole).isNull());
+
+        rows.SetRows({});
+        QCOMPARE(rows.rowCount(), 0);
     }
 };
 
