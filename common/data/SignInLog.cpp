@@ -125,36 +125,36 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
         else if (const QDateTime stored = DateTimeOfValue(text.toString()); stored.isValid())
             records.Add(userId, TMoment::FromDateTime(stored));
     };
+    // A row per employee with his times joined: the database driver pays far more per row than for
+    // a longer text.
     const QString time = QStringLiteral("CAST(RecordTime AS VARCHAR(32))");
+    const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
+                               ? QStringLiteral("string_agg(%1,',')").arg(time)
+                               : QStringLiteral("group_concat(%1,',')").arg(time);
     const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
     TDbQuery query(database);
-    if (wholeRange) {
-        // A row per employee with his times joined: a database server's client pays far more per row
-        // than for a longer text.
-        const QSet<int> kept(userIds.begin(), userIds.end());
-        const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
-                                   ? QStringLiteral("string_agg(%1,',')").arg(time)
-                                   : QStringLiteral("group_concat(%1,',')").arg(time);
-        bool ok =
-            query.Exec(QStringLiteral("select UserID,%1 from LogList where %2 group by UserID").arg(joined, range),
-                       {from, before});
-        while (ok && query.Next()) {
+    const auto addRows = [&](const QSet<int> *kept) {
+        while (query.Next()) {
             const int userId = query.Int(0);
-            if (!kept.contains(userId))
+            if (kept && !kept->contains(userId))
                 continue;
             const QString times = query.Text(1);
             for (QStringView text : QStringView(times).split(u','))
                 add(userId, text);
         }
-        return ok && !query.HasError();
+        return !query.HasError();
+    };
+    if (wholeRange) {
+        const QSet<int> kept(userIds.begin(), userIds.end());
+        return query.Exec(QStringLiteral("select UserID,%1 from LogList where %2 group by UserID").arg(joined, range),
+                          {from, before}) &&
+               addRows(&kept);
     }
-    const QString columns = QStringLiteral("select UserID,%1 from LogList where ").arg(time);
     for (const QVariantList &piece : IdChunks(userIds)) {
-        bool ok = query.Exec(columns + QStringLiteral("UserID in (%1) and ").arg(Placeholders(piece.size())) + range,
-                             piece + QVariantList{from, before});
-        while (ok && query.Next())
-            add(query.Int(0), query.Text(1));
-        if (!ok || query.HasError())
+        if (!query.Exec(QStringLiteral("select UserID,%1 from LogList where UserID in (%2) and %3 group by UserID")
+                            .arg(joined, Placeholders(piece.size()), range),
+                        piece + QVariantList{from, before}) ||
+            !addRows(nullptr))
             return false;
     }
     return true;
