@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTreeWidget>
 
@@ -140,12 +139,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
-    const QString database = QStringLiteral("krvbenchstat%1").arg(QCoreApplication::applicationPid());
-    AddDatabaseOptions(parser,
-                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
-                                      "unused for SQLite.")
-                           .arg(database),
-                       TToolLanguage::English);
+    TBenchDatabaseOptions database(parser, QStringLiteral("krvbenchstat"));
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 62).", "N", "62"});
     parser.addOption({"compare", "Check every row against the rules read statement by statement."});
@@ -160,15 +154,6 @@ int main(int argc, char *argv[])
     sizes.Employees = *employees;
     sizes.Days = *days;
 
-    QTemporaryDir folder;
-    QString error;
-    const std::optional<TDatabaseSettings> settings =
-        DatabaseSettingsFromOptions(parser, folder.filePath("KRVBench.db"), database, error, TToolLanguage::English);
-    if (!settings)
-        return Complain(error, ExitBadArguments);
-
-    const int exitCode = RunPages(*settings, sizes, parser.isSet("compare"));
-    if (settings->Engine == TDatabaseEngine::PostgreSql)
-        TRWDatabaseClass().DropDatabase(*settings);
-    return exitCode;
+    const bool compare = parser.isSet("compare");
+    return database.Run(parser, [&](const TDatabaseSettings &settings) { return RunPages(settings, sizes, compare); });
 }

@@ -73,26 +73,12 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
     parser.addOption({"rows", "Rows of names (default 60000).", "N", "60000"});
-    const QString database = QStringLiteral("krvbenchimport%1").arg(QCoreApplication::applicationPid());
-    AddDatabaseOptions(parser,
-                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
-                                      "unused for SQLite.")
-                           .arg(database),
-                       TToolLanguage::English);
+    TBenchDatabaseOptions database(parser, QStringLiteral("krvbenchimport"));
     if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
     const std::optional<int> rows = CountOption(parser.value("rows"), 1);
     if (!rows)
         return Complain(QStringLiteral("--rows must be a positive whole number."), ExitBadArguments);
-    QTemporaryDir folder;
-    QString error;
-    const std::optional<TDatabaseSettings> settings =
-        DatabaseSettingsFromOptions(parser, folder.filePath("KRVBench.db"), database, error, TToolLanguage::English);
-    if (!settings)
-        return Complain(error, ExitBadArguments);
-
-    const int exitCode = RunImport(*settings, *rows, folder);
-    if (settings->Engine == TDatabaseEngine::PostgreSql)
-        TRWDatabaseClass().DropDatabase(*settings);
-    return exitCode;
+    return database.Run(parser,
+                        [&](const TDatabaseSettings &settings) { return RunImport(settings, *rows, database.Folder); });
 }
