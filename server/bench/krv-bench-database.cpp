@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -139,12 +138,7 @@ int main(int argc, char *argv[])
         "PostgreSQL restart. The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server\n"
         "given by --host/--port/--dbuser with the password in KRV_DB_PASSWORD; --dbuser has no default.");
     parser.addHelpOption();
-    const QString database = QStringLiteral("KRVBenchDatabase_%1").arg(QCoreApplication::applicationPid());
-    AddDatabaseOptions(parser,
-                       QStringLiteral("PostgreSQL: the database the run creates and drops again (default %1); "
-                                      "unused for SQLite.")
-                           .arg(database),
-                       TToolLanguage::English);
+    TBenchDatabaseOptions scratch(parser, QStringLiteral("KRVBenchDatabase_"));
     const QCommandLineOption rowsOption("rows", "LogList rows (default 2000000).", "count", "2000000");
     const QCommandLineOption restartOption("restart",
                                            "A shell command that restarts the PostgreSQL server and returns "
@@ -154,21 +148,14 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
 
-    QTemporaryDir home;
-    qputenv("KRV_HOME", home.path().toUtf8());
-    QString error;
-    const std::optional<TDatabaseSettings> target =
-        DatabaseSettingsFromOptions(parser, home.filePath(database + ".db"), database, error, TToolLanguage::English);
-    if (!target)
-        return Complain(error, ExitBadArguments);
-    const TDatabaseSettings &settings = *target;
-    int result = 0;
-    {
+    qputenv("KRV_HOME", scratch.Folder.path().toUtf8());
+    return scratch.Run(parser, [&](const TDatabaseSettings &settings) {
         TRWDatabaseClass database;
         if (!database.CreateDatabase(settings)) {
             Out() << "database: " << database.LastError() << Qt::endl;
             return ExitFailure;
         }
+        int result = 0;
         const int rows = parser.value(rowsOption).toInt();
         QElapsedTimer clock;
         clock.start();
@@ -183,12 +170,10 @@ int main(int argc, char *argv[])
                          .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
                          .arg(EngineName(settings.Engine))
                   << Qt::endl;
-            result = MeasureBackup(database, home.path());
+            result = MeasureBackup(database, scratch.Folder.path());
             if (result == 0 && parser.isSet(restartOption) && settings.Engine == TDatabaseEngine::PostgreSql)
                 result = MeasureRestart(database, parser.value(restartOption));
         }
-    }
-    if (settings.Engine == TDatabaseEngine::PostgreSql)
-        TRWDatabaseClass().DropDatabase(settings);
-    return result;
+        return result;
+    });
 }
