@@ -5,41 +5,31 @@
 #include "DecimalNumber.h"
 #include "GbkText.h"
 #include "ProgramArguments.h"
-#include "ProgramVersion.h"
+#include "ServerTool.h"
 #include "StaffData.h"
-#include "ToolBootstrap.h"
-
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QTextStream>
 
 int main(int argc, char *argv[])
 {
-    if (PrintVersionWhenAsked(argc, argv))
-        return ExitDone;
-    QCoreApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一名有网站登录的员工，"
-                       "在标准输出上打印他的编号：他在考勤机上签到所用的登记号。\n"
-                       "退出码：0 已添加，1 失败，2 参数错误。"));
-    parser.addHelpOption();
     const QCommandLineOption loginOption("login", QStringLiteral("登录名（必填）。"), "name");
     const QCommandLineOption nameOption("name", QStringLiteral("姓名（必填）。"), "name");
     const QCommandLineOption passwordOption("password", QStringLiteral("网站密码（必填）。"), "password");
     const QCommandLineOption levelOption("level", QStringLiteral("职务级别（1 最高，默认 7）。"), "level", "7");
     const QCommandLineOption codeOption(
         "work-code", QStringLiteral("每个工作日的工作时段代码（0 无 … 7 全部三段，默认 7）。"), "code", "7");
-    parser.addOptions({loginOption, nameOption, passwordOption, levelOption, codeOption});
-    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
-        return *exitCode;
+    TServerTool tool(
+        argc, argv,
+        QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一名有网站登录的员工，"
+                       "在标准输出上打印他的编号：他在考勤机上签到所用的登记号。"),
+        QStringLiteral("已添加"), {loginOption, nameOption, passwordOption, levelOption, codeOption});
+    if (tool.Exit())
+        return *tool.Exit();
 
-    QTextStream err(stderr);
-    const QString login = parser.value(loginOption).trimmed();
-    const QString name = parser.value(nameOption).trimmed();
-    const QString password = parser.value(passwordOption).trimmed();
-    const std::optional<int> level = DecimalNumber(parser.value(levelOption));
-    const std::optional<int> code = DecimalNumber(parser.value(codeOption));
+    QTextStream &err = tool.Err;
+    const QString login = tool.Value(loginOption).trimmed();
+    const QString name = tool.Value(nameOption).trimmed();
+    const QString password = tool.Value(passwordOption).trimmed();
+    const std::optional<int> level = DecimalNumber(tool.Value(levelOption));
+    const std::optional<int> code = DecimalNumber(tool.Value(codeOption));
     if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > StaffLoginNameBytes ||
         GbkByteLength(name) > StaffNameBytes || !level || !code || *code < 0 || *code > 7)
         return Complain(QStringLiteral("krv-add-employee：需要 --login、--name 和 --password（各最多 32 字节）；"
@@ -47,7 +37,7 @@ int main(int argc, char *argv[])
                         ExitBadArguments);
 
     TServerCore core;
-    if (!BootstrapFromCommandLine(core, err))
+    if (!tool.Bootstrap(core))
         return ExitFailure;
     TStaffStore staff(core.Database);
     const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, {"Num"}, false);

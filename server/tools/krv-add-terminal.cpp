@@ -2,45 +2,35 @@
 // same checks as the server's "添加考勤机" dialog. The database of KRV_HOME's config.ini is opened, or
 // created and seeded when it does not exist yet. Used by scripts/run to set up a demonstration.
 #include "ProgramArguments.h"
-#include "ProgramVersion.h"
-#include "ToolBootstrap.h"
-
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QTextStream>
+#include "ServerTool.h"
 
 int main(int argc, char *argv[])
 {
-    if (PrintVersionWhenAsked(argc, argv))
-        return ExitDone;
-    QCoreApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一台启用的考勤机，"
-                       "检查与“添加考勤机”对话框相同。\n退出码：0 已添加，1 失败，2 参数错误。"));
-    parser.addHelpOption();
     const QCommandLineOption machineOption("machine", QStringLiteral("机器号（默认 1）。"), "number", "1");
     const QCommandLineOption nameOption("name", QStringLiteral("考勤机名称（必填，最多 30 个字符）。"), "name");
     const QCommandLineOption addressOption("address", QStringLiteral("IP 地址（必填）。"), "address");
     const QCommandLineOption portOption("port", QStringLiteral("端口，1 到 65535（默认 4370）。"), "port", "4370");
     const QCommandLineOption passwordOption("password", QStringLiteral("通讯密码，最多 6 位数字（默认 0：无）。"),
                                             "password", "0");
-    parser.addOptions({machineOption, nameOption, addressOption, portOption, passwordOption});
-    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments()))
-        return *exitCode;
+    TServerTool tool(
+        argc, argv,
+        QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一台启用的考勤机，"
+                       "检查与“添加考勤机”对话框相同。"),
+        QStringLiteral("已添加"), {machineOption, nameOption, addressOption, portOption, passwordOption});
+    if (tool.Exit())
+        return *tool.Exit();
     const TMachineTexts texts{.Active = true,
-                              .MachName = parser.value(nameOption),
-                              .MachID = parser.value(machineOption),
-                              .Address = parser.value(addressOption),
-                              .Port = parser.value(portOption),
-                              .CommPassword = parser.value(passwordOption),
+                              .MachName = tool.Value(nameOption),
+                              .MachID = tool.Value(machineOption),
+                              .Address = tool.Value(addressOption),
+                              .Port = tool.Value(portOption),
+                              .CommPassword = tool.Value(passwordOption),
                               .Remark = QString()};
     if (const QString error = MachineInputError(texts); !error.isEmpty())
         return Complain(QStringLiteral("krv-add-terminal：") + error, ExitBadArguments);
 
-    QTextStream err(stderr);
     TServerCore core;
-    if (!BootstrapFromCommandLine(core, err))
+    if (!tool.Bootstrap(core))
         return ExitFailure;
     const TOperationResult result = core.MachineAdmin.Add(ParseMachineInput(texts));
     if (!result.Ok)

@@ -5,12 +5,8 @@
 #include "AdminAccounts.h"
 #include "AppPaths.h"
 #include "ProgramArguments.h"
-#include "ProgramVersion.h"
-#include "ServerCore.h"
+#include "ServerTool.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QTextStream>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
@@ -43,20 +39,15 @@ QString ReadPassword(const QString &prompt)
 
 int main(int argc, char *argv[])
 {
-    if (PrintVersionWhenAsked(argc, argv))
-        return ExitDone;
-    QCoreApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    TServerTool tool(
+        argc, argv,
         QStringLiteral("为考勤服务器的管理员帐号设置新密码（例如忘记了密码、无人能登录修改时）。\n"
                        "数据库为数据目录（KRV_HOME）的 config.ini 所指的数据库，须已存在；服务器运行时也可使用。\n"
-                       "新密码从终端输入两次（不显示），或从标准输入读一行；密码不少于 6 个字符。\n"
-                       "退出码：0 已修改，1 失败，2 参数错误。"));
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("登录名"), QStringLiteral("管理员的登录名，例如 admin。"));
-    if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::Chinese, 1))
-        return *exitCode;
-    const QString loginName = parser.positionalArguments().first();
+                       "新密码从终端输入两次（不显示），或从标准输入读一行；密码不少于 6 个字符。"),
+        QStringLiteral("已修改"), {}, {{QStringLiteral("登录名"), QStringLiteral("管理员的登录名，例如 admin。")}});
+    if (tool.Exit())
+        return *tool.Exit();
+    const QString loginName = tool.Arguments().first();
 
     TServerCore core;
     for (const TSettingsProblem &problem : std::as_const(core.SettingsProblems))
