@@ -2,9 +2,20 @@
 // Programs that can run without a screen (the server on a host without one) pick the offscreen
 // platform themselves instead of aborting in the platform plugin.
 
-// True when DISPLAY or WAYLAND_DISPLAY names a display server that accepts a connection.
+#include <QString>
+
+enum class TDisplayState {
+    Usable,  // a display server admitted a connection
+    None,    // no display named, or none answers
+    Refused, // the X server refused this client (no authorization)
+};
+
+// What DISPLAY or WAYLAND_DISPLAY names: a Wayland server that accepts a connection, or an X server
+// that admits this client in the protocol's connection set-up (with the user's authority file).
+TDisplayState DisplayState();
 bool DisplayReachable();
 
-// Before the application object: when QT_QPA_PLATFORM is unset and no display is reachable, sets it
-// to offscreen and returns true (the caller says so in its log once the application has its name).
-bool UseOffscreenWithoutDisplay();
+// Before the application object: when QT_QPA_PLATFORM is unset and no display can be used, sets it to
+// offscreen and returns the line that says why (the caller logs it once the application has its
+// name); empty when the platform is left as it is.
+QString UseOffscreenWithoutDisplay();

@@ -2,12 +2,15 @@
 #include "DisplayCheck.h"
 
 #include <QLocalServer>
-#include <QTcpServer>
 #include <QtTest>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 class TestDisplayCheck : public QObject {
@@ -22,11 +25,37 @@ class TestDisplayCheck : public QObject {
     }
 
     // A local X server listens on the abstract socket "/tmp/.X11-unix/X<display>"; one on another
-    // host (here the loopback) on TCP port 6000 + display.
+    // host (here the loopback) on TCP port 6000 + display. Both answer the connection set-up with
+    // XAnswer: 1 admitted, 0 refused.
     int LocalDisplay = -1;
     int LocalSocket = -1;
     int RemoteDisplay = -1;
-    QTcpServer RemoteServer;
+    int RemoteSocket = -1;
+    std::atomic<char> XAnswer{1};
+    std::atomic<bool> Ending{false};
+    std::thread XServer;
+
+    void ServeX()
+    {
+        pollfd listening[2] = {{LocalSocket, POLLIN, 0}, {RemoteSocket, POLLIN, 0}};
+        while (!Ending) {
+            if (::poll(listening, 2, 50) <= 0)
+                continue;
+            for (const pollfd &each : listening) {
+                if (!(each.revents & POLLIN))
+                    continue;
+                const int client = ::accept4(each.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    continue;
+                char request[64];
+                if (::recv(client, request, sizeof request, 0) > 0) {
+                    const char answer[8] = {XAnswer.load(), 0, 0, 11, 0, 0, 0, 0};
+                    [[maybe_unused]] const ssize_t sent = ::send(client, answer, sizeof answer, MSG_NOSIGNAL);
+                }
+                ::close(client);
+            }
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -47,23 +76,36 @@ private slots:
             }
         }
         QVERIFY(LocalSocket >= 0);
-        for (quint16 port = 6090; port < 6100 && !RemoteServer.isListening(); ++port)
-            RemoteServer.listen(QHostAddress::LocalHost, port);
-        QVERIFY(RemoteServer.isListening());
-        RemoteDisplay = RemoteServer.serverPort() - 6000;
+        for (int display = 90; display < 100 && RemoteSocket < 0; ++display) {
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(quint16(6000 + display));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+                ::listen(sock, 16) == 0) {
+                RemoteSocket = sock;
+                RemoteDisplay = display;
+            } else {
+                ::close(sock);
+            }
+        }
+        QVERIFY(RemoteSocket >= 0);
+        XServer = std::thread([this] { ServeX(); });
     }
-    void cleanupTestCase() { ::close(LocalSocket); }
+    void cleanupTestCase()
+    {
+        Ending = true;
+        XServer.join();
+        ::close(LocalSocket);
+        ::close(RemoteSocket);
+    }
 
     void init()
     {
-        // The test's X server takes every connection that the checks made, as a real one does.
-        while (true) {
-            const int accepted = ::accept4(LocalSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (accepted < 0)
-                break;
-            ::close(accepted);
-        }
+        XAnswer = 1;
         qputenv("XDG_RUNTIME_DIR", Runtime.path().toUtf8());
+        qputenv("XAUTHORITY", Runtime.filePath("no-authority").toUtf8());
         qunsetenv("QT_QPA_PLATFORM");
     }
 
@@ -84,7 +126,7 @@ private slots:
         QFETCH(QByteArray, wayland);
         SetDisplays(x11, wayland);
         QVERIFY(!DisplayReachable());
-        QVERIFY(UseOffscreenWithoutDisplay());
+        QVERIFY(UseOffscreenWithoutDisplay().contains(QStringLiteral("没有可用的显示")));
         QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("offscreen"));
     }
 
@@ -115,15 +157,36 @@ private slots:
         QVERIFY(waylandServer.listen(Runtime.filePath("wayland-test")));
         SetDisplays(x11, wayland);
         QVERIFY(DisplayReachable());
-        QVERIFY(!UseOffscreenWithoutDisplay());
+        QCOMPARE(UseOffscreenWithoutDisplay(), QString());
         QVERIFY(!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+    }
+
+    // An X server that refuses this client (no authorization: after su, sudo or over SSH) would make
+    // the platform plugin abort; the program runs offscreen and says why. The authority file's
+    // cookie for the display is what the server is offered.
+    void refusedDisplayGivesOffscreen_data()
+    {
+        QTest::addColumn<QByteArray>("x11");
+        QTest::newRow("local") << ":" + QByteArray::number(LocalDisplay);
+        QTest::newRow("host") << "127.0.0.1:" + QByteArray::number(RemoteDisplay) + ".0";
+    }
+    void refusedDisplayGivesOffscreen()
+    {
+        QFETCH(QByteArray, x11);
+        XAnswer = 0;
+        SetDisplays(x11, QByteArray());
+        QCOMPARE(DisplayState(), TDisplayState::Refused);
+        const QString reason = UseOffscreenWithoutDisplay();
+        QVERIFY2(reason.contains(QStringLiteral("拒绝了连接")) && reason.contains(QString::fromLatin1(x11)),
+                 qPrintable(reason));
+        QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("offscreen"));
     }
 
     void aChosenPlatformIsKept()
     {
         SetDisplays(QByteArray(), QByteArray());
         qputenv("QT_QPA_PLATFORM", "xcb");
-        QVERIFY(!UseOffscreenWithoutDisplay());
+        QCOMPARE(UseOffscreenWithoutDisplay(), QString());
         QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb"));
     }
 };

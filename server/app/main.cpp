@@ -42,12 +42,12 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = CheckProgramArguments(argc, argv, Usage))
         return *exitCode;
     StartProgramLog();
-    const bool offscreen = UseOffscreenWithoutDisplay();
+    const QString offscreenReason = UseOffscreenWithoutDisplay();
     PrepareEmbeddedEngine(); // before the first database
     QApplication application(argc, argv);
     server::Unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
-    if (offscreen)
-        LogLine(QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），以无窗口方式（offscreen）运行。"));
+    if (!offscreenReason.isEmpty())
+        LogLine(offscreenReason);
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
 
