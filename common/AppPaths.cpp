@@ -72,7 +72,7 @@ QString RuntimeFolder()
 
 bool PrepareAppHome(QString *error)
 {
-    ::umask(S_IRWXG | S_IRWXO);
+    const mode_t inherited = ::umask(S_IRWXG | S_IRWXO);
     const QString home = AppHome();
     errno = 0;
     if (!QDir().mkpath(home)) {
@@ -82,6 +82,11 @@ bool PrepareAppHome(QString *error)
                          .arg(home, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    // A folder its group may write (a service's folder shared with its administrators) gives the group
+    // what the inherited umask gives it: the group could replace the files anyway.
+    struct stat folder = {};
+    if (::stat(QFile::encodeName(home).constData(), &folder) == 0 && (folder.st_mode & S_IWGRP))
+        ::umask(inherited | S_IRWXO);
     const QString config = QDir(home).filePath(QStringLiteral("config.ini"));
     const TIniFile ini(config);
     const bool holdsPassword =

@@ -26,8 +26,9 @@ QString RuntimeFolder();
 
 // First thing in the programs that write into the installation folder: every file they create from
 // now on (the database with its -wal/-shm files, backups, statistics) is readable by the owner only,
-// since it holds password digests and personal data; a missing KRV_HOME folder is made; a config.ini
-// that holds a password is made owner-only. False with the reason when the folder cannot be made.
+// since it holds password digests and personal data, or, in a folder its group may write, by the
+// owner and the group as far as the inherited umask allows (never by others); a missing KRV_HOME folder is made; a
+// config.ini that holds a password is made owner-only. False with the reason when the folder cannot be made.
 bool PrepareAppHome(QString *error = nullptr);
 
 // A reason the operating system (or Qt for it) gave, in the system's own words where it is a common

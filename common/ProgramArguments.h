@@ -10,7 +10,7 @@
 // Exit codes of every program and tool.
 constexpr int ExitDone = 0;
 constexpr int ExitFailure = 1;      // the work could not be done (a file, the database, a port, a second copy)
-constexpr int ExitBadArguments = 2; // the command line is invalid
+constexpr int ExitBadArguments = 2; // the command line or a setting is invalid (a service is not restarted)
 
 // The system's programs and tools speak its language; the benchmarks speak English throughout.
 enum class TToolLanguage { Chinese, English };

@@ -13,8 +13,12 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -277,10 +281,17 @@ bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings)
     const QString filePath = sqlite ? SqliteFilePath(settings) : QString();
 
     if (sqlite) {
-        if (QFileInfo::exists(filePath)) {
-            SetError(QStringLiteral("database file %1 already exists").arg(filePath));
+        // Made here, empty (an empty file is an empty database), so that the process's umask alone
+        // decides its mode and its journals': the engine's own 0644 would withhold the write access
+        // that a folder shared with a group gives.
+        const int file = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0) {
+            SetError(errno == EEXIST
+                         ? QStringLiteral("database file %1 already exists").arg(filePath)
+                         : QStringLiteral("%1: %2").arg(filePath, QString::fromLocal8Bit(std::strerror(errno))));
             return false;
         }
+        ::close(file);
     } else {
         if (database.isEmpty() || database.contains(u'"') || database.contains(QChar(0))) {
             SetError(QStringLiteral("invalid database name"));

@@ -37,7 +37,8 @@ private slots:
               "share/krv/WWW/Login.htm", "share/krv/WWW/Images/Button01.gif", "share/krv/SHelp.html",
               "share/krv/CHelp.html", "share/applications/krv-server.desktop", "share/applications/krv-manager.desktop",
               "share/icons/hicolor/scalable/apps/krv-server.svg", "share/icons/hicolor/scalable/apps/krv-manager.svg",
-              "lib/systemd/system/krv-server.service", "lib/systemd/user/krv-server.service"})
+              "lib/systemd/system/krv-server.service", "lib/systemd/user/krv-server.service",
+              "lib/sysusers.d/krv.conf"})
             QTest::newRow(path) << QString::fromLatin1(path);
     }
     void filesAreInPlace()
@@ -59,8 +60,20 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         QVERIFY(text.contains("\nExecStart=" + Installed("bin/KRVServer") + '\n'));
-        QVERIFY(text.contains("StateDirectory=krv"));
         QVERIFY(!text.contains('@'));
+        // A wrong setting ends the server with exit code 2, which must not start it again and again.
+        QVERIFY(text.contains("\nRestart=on-failure\n"));
+        QVERIFY(text.contains("\nRestartPreventExitStatus=2\n"));
+        if (unit.contains("/user/")) {
+            // The desktop entries' installation: the server's own default, no folder of the unit's.
+            QVERIFY(!text.contains("KRV_HOME"));
+            QVERIFY(!text.contains("StateDirectory"));
+        } else {
+            // Shared with the group krv, whose members' clients open the embedded database.
+            QVERIFY(text.contains("\nUser=krv\nGroup=krv\n"));
+            QVERIFY(text.contains("\nStateDirectoryMode=0770\n"));
+            QVERIFY(text.contains("\nUMask=0007\n"));
+        }
         // A read-only system leaves a backup folder outside the state folder unwritable unless named.
         if (text.contains("ProtectSystem=strict"))
             QVERIFY(text.contains("ReadWritePaths="));

@@ -31,20 +31,26 @@ bool PortsFree()
     return true;
 }
 
+// The process of the program named so that runs with this installation folder; 0 when none.
+pid_t ProgramIn(const QString &home, const QString &name)
+{
+    const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8() &&
+            environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            return pid_t(pid.toInt());
+    }
+    return 0;
+}
+
 // The programs of the system that run with this installation folder.
 QStringList ProgramsRunningIn(const QString &home)
 {
-    const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
     QStringList found;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
-        if (!comm.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray name = comm.readAll().trimmed();
-        if ((name == "KRVServer" || name == "KRVWeb" || name == "krv-terminal") &&
-            environ.readAll().split('\0').contains(wanted))
-            found << QString::fromLatin1(name);
-    }
+    for (const QString name : {"KRVServer", "KRVWeb", "krv-terminal"})
+        if (ProgramIn(home, name))
+            found << name;
     return found;
 }
 
@@ -61,6 +67,62 @@ QStringList RunEnvironment(const QString &home)
     environment << "KRV_HOME=" + home << QStringLiteral("KRV_BUILD_DIR=" KRV_BUILD_DIR);
     return environment;
 }
+
+// scripts/run in a console of its own (a pseudo-terminal), as a developer starts it.
+struct TConsoleRun {
+    pid_t Run = -1;
+    int Console = -1;
+    QByteArray Output;
+
+    bool Start(const QString &home, const QString &script)
+    {
+        QVector<QByteArray> environmentBytes;
+        for (const QString &entry : RunEnvironment(home))
+            environmentBytes << entry.toUtf8();
+        std::vector<char *> environment;
+        for (QByteArray &entry : environmentBytes)
+            environment.push_back(entry.data());
+        environment.push_back(nullptr);
+        QByteArray scriptPath = script.toUtf8();
+        char bash[] = "bash";
+        char *arguments[] = {bash, scriptPath.data(), nullptr};
+        Run = ::forkpty(&Console, nullptr, nullptr, nullptr);
+        if (Run == 0) {
+            ::execve("/bin/bash", arguments, environment.data());
+            ::_exit(127);
+        }
+        return Run > 0;
+    }
+
+    bool ReadUntil(const QByteArray &wanted, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!Output.contains(wanted) && !deadline.hasExpired()) {
+            pollfd readable{Console, POLLIN, 0};
+            if (::poll(&readable, 1, 200) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(Console, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                Output.append(buffer, count);
+            }
+        }
+        return Output.contains(wanted);
+    }
+
+    // The script's exit status; -1 when it did not end in time.
+    int Ended(int timeoutMs)
+    {
+        int status = 0;
+        QDeadlineTimer deadline(timeoutMs);
+        while (::waitpid(Run, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired())
+                return -1;
+            QThread::msleep(100);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
 
 } // namespace
 
@@ -81,38 +143,12 @@ private slots:
     void closingTheConsoleEndsEverything()
     {
         QTemporaryDir home;
-        QVector<QByteArray> environmentBytes;
-        for (const QString &entry : RunEnvironment(home.path()))
-            environmentBytes << entry.toUtf8();
-        std::vector<char *> environment;
-        for (QByteArray &entry : environmentBytes)
-            environment.push_back(entry.data());
-        environment.push_back(nullptr);
-        QByteArray script = Script.toUtf8();
-        char bash[] = "bash";
-        char *arguments[] = {bash, script.data(), nullptr};
-
-        int console = -1;
-        const pid_t run = ::forkpty(&console, nullptr, nullptr, nullptr);
-        QVERIFY(run >= 0);
-        if (run == 0) {
-            ::execve("/bin/bash", arguments, environment.data());
-            ::_exit(127);
-        }
-        QByteArray output;
+        TConsoleRun console;
+        QVERIFY(console.Start(home.path(), Script));
+        const pid_t run = console.Run;
+        QByteArray &output = console.Output;
         const auto readUntil = [&](const QByteArray &wanted, int timeoutMs) {
-            QDeadlineTimer deadline(timeoutMs);
-            while (!output.contains(wanted) && !deadline.hasExpired()) {
-                pollfd readable{console, POLLIN, 0};
-                if (::poll(&readable, 1, 200) > 0) {
-                    char buffer[4096];
-                    const ssize_t count = ::read(console, buffer, sizeof buffer);
-                    if (count <= 0)
-                        break;
-                    output.append(buffer, count);
-                }
-            }
-            return output.contains(wanted);
+            return console.ReadUntil(wanted, timeoutMs);
         };
         QVERIFY2(readUntil("KRVServer is running", 600000), output.constData());
 
@@ -128,19 +164,15 @@ private slots:
         const QByteArray number = add.readAllStandardOutput().trimmed();
         QCOMPARE(number, QByteArray("2"));
         const QByteArray commands = "user add " + number + " 张三\nsignin " + number + " verify\n";
-        QCOMPARE(::write(console, commands.constData(), size_t(commands.size())), ssize_t(commands.size()));
+        QCOMPARE(::write(console.Console, commands.constData(), size_t(commands.size())), ssize_t(commands.size()));
         QVERIFY2(readUntil(QStringLiteral("语音 ").toUtf8(), 10000), output.constData());
         QVERIFY2(!output.contains(QStringLiteral("语音 3：").toUtf8()), output.constData());
 
         // The console's window is closed: the hang-up reaches every process of the job at once, as
         // the shell in that window passes it on to its foreground job.
-        ::close(console);
+        ::close(console.Console);
         ::kill(-run, SIGHUP);
-        int status = 0;
-        QDeadlineTimer deadline(30000);
-        while (::waitpid(run, &status, WNOHANG) == 0 && !deadline.hasExpired())
-            QThread::msleep(100);
-        QVERIFY(deadline.remainingTime() > 0);
+        QVERIFY(console.Ended(30000) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(ProgramsRunningIn(home.path()), QStringList(), 15000);
 
         QProcess sysLog;
@@ -152,6 +184,34 @@ private slots:
         QVERIFY(lock >= 0);
         QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
         ::close(lock);
+    }
+
+    // Before, a server or terminal that died left the console silent (sign-ins got no prompt) and the
+    // next run said that the system still ran; the script ends with a line naming the program.
+    void aProgramThatDiesEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("server") << "KRVServer"
+                                << "scripts/run: KRVServer ended (exit status 137)";
+        QTest::newRow("terminal") << "krv-terminal"
+                                  << "scripts/run: the emulated terminal (krv-terminal) ended (exit status 137)";
+    }
+    void aProgramThatDiesEndsTheRun()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, said);
+        QTemporaryDir home;
+        TConsoleRun console;
+        QVERIFY(console.Start(home.path(), Script));
+        QVERIFY2(console.ReadUntil("KRVServer is running", 600000), console.Output.constData());
+        const pid_t victim = ProgramIn(home.path(), program);
+        QVERIFY(victim > 0);
+        ::kill(victim, SIGKILL);
+        QVERIFY2(console.ReadUntil(said.toUtf8(), 30000), console.Output.constData());
+        QCOMPARE(console.Ended(30000), 1);
+        ::close(console.Console);
+        QTRY_COMPARE_WITH_TIMEOUT(ProgramsRunningIn(home.path()), QStringList(), 15000);
     }
 
     // Before, a second scripts/run (from another folder) whose terminal could not take its port

@@ -7,6 +7,7 @@
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
 #include "ServerCore.h"
+#include "ServerSettings.h"
 #include "SingleInstance.h"
 #include "forms/MainForm.h"
 
@@ -51,15 +52,17 @@ int main(int argc, char *argv[])
     // The window may live hidden in the tray; the program ends only through its own close.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One copy per installation; a second one says so (no box: the first copy's window is there).
-    const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVServer.lock"));
-    if (!instance.Acquired()) {
-        LogLine(QStringLiteral("服务程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
-        return ExitFailure;
-    }
-    if (OtherUserRunsProgram(QStringLiteral("KRVServer"), getuid())) {
-        server::ShowInformation(nullptr, QStringLiteral("服务程序已经被另一个登录帐户运行。"));
-        return ExitFailure;
+    // A setting the server cannot take changes nothing: no folder, database or web program is made.
+    // The exit code is the one for invalid input, which the service unit does not restart on.
+    const QList<TSettingsProblem> problems = CheckServerSettings();
+    if (!problems.isEmpty()) {
+        QStringList texts;
+        for (const TSettingsProblem &problem : problems)
+            texts << problem.Text;
+        server::ShowWarning(
+            nullptr,
+            QStringLiteral("服务器没有启动：设置错误：%1。请改正后重新启动。").arg(texts.join(QStringLiteral("；"))));
+        return ExitBadArguments;
     }
 
     LogLine(QStringLiteral("启动，版本 %1，数据目录 %2").arg(ProgramVersion(), AppHomeText()));
@@ -68,6 +71,20 @@ int main(int argc, char *argv[])
         server::ShowWarning(nullptr, homeError);
         return ExitFailure;
     }
+    // One copy per installation, whatever path or user reaches it; a second copy of the same user says
+    // so (no box: the first copy's window is there).
+    const TSingleInstance instance(AppHome(), QStringLiteral("RunOnlyOneKRVServer.lock"));
+    if (!instance.Acquired()) {
+        if (!instance.HeldByAnotherCopy())
+            server::ShowWarning(nullptr, QStringLiteral("无法创建锁文件 %1（%2），本次启动结束。")
+                                             .arg(instance.FileName(), instance.LockFailure()));
+        else if (instance.HolderUid() != ::getuid())
+            server::ShowInformation(nullptr, QStringLiteral("服务程序已经被另一个登录帐户运行。"));
+        else
+            LogLine(QStringLiteral("服务程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
+        return ExitFailure;
+    }
+
     TServerCore core;
     core.StartWebProgram();
     core.ConfigureBackup();

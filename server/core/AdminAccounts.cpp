@@ -55,6 +55,25 @@ QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> 
     return {};
 }
 
+std::optional<QStringList> TAdminAccounts::ActiveLoginsWithPassword(const QString &password) const
+{
+    const std::optional<std::vector<TAdminAccount>> accounts = List();
+    if (!accounts)
+        return std::nullopt;
+    const QString digest = Md5Hex(password);
+    QStringList logins;
+    for (const TAdminAccount &each : *accounts) {
+        std::optional<TAdminAccount> login;
+        if (!each.Active)
+            continue;
+        if (!FindAdminLogin(Database, each.LoginName, login))
+            return std::nullopt;
+        if (login && login->Num == each.Num && login->PasswordDigest == digest)
+            logins << each.LoginName.trimmed();
+    }
+    return logins;
+}
+
 TOperationResult TAdminAccounts::Add(TAdminInput input, TAdminAccount *added)
 {
     input = Trimmed(input);

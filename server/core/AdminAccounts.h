@@ -31,6 +31,10 @@ public:
     // One account, or nullopt when it is gone (or could not be read).
     std::optional<TAdminAccount> Find(int num) const;
 
+    // The login names of the active accounts whose password is still password (the initial one);
+    // nullopt when they could not be read.
+    std::optional<QStringList> ActiveLoginsWithPassword(const QString &password) const;
+
     // On success the new account (with its Num) is in added when given.
     TOperationResult Add(TAdminInput input, TAdminAccount *added = nullptr);
     TOperationResult Modify(int num, TAdminInput input);

@@ -92,3 +92,13 @@ void TServerCore::ConfigureBackup()
 {
     Backup.Configure(Settings.AutoBackup, TBackupSchedule::FromSettings(Settings), Settings.BackupPath);
 }
+
+QString TServerCore::InitialPasswordWarning() const
+{
+    const std::optional<QStringList> logins = Accounts.ActiveLoginsWithPassword(Settings.InitialAdminPassword);
+    if (!logins || logins->isEmpty())
+        return {};
+    return QStringLiteral("警告：管理员 %1 仍在使用初始密码，能连接客户服务端口的人都可以用它登录；"
+                          "请在“管理员”页修改密码（或用 krv-admin-password）。")
+        .arg(logins->join(QStringLiteral("、")));
+}

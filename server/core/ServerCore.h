@@ -35,6 +35,9 @@ public:
     void CloseWebProgram();
     // Takes the settings' backup schedule.
     void ConfigureBackup();
+    // The start-up warning while an active administrator still logs in with the initial password
+    // (anybody who reaches the management port knows it); empty when none does.
+    QString InitialPasswordWarning() const;
 
     QString ConfigFile;
     TServerSettings Settings;

@@ -21,6 +21,15 @@ bool Save(TIniFile &ini, QString *error)
 
 QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
+// An IPv4 address written as four numbers (the resolver's shorthand "1.2.3" names another host than
+// it seems to) or an IPv6 address.
+bool IsIpAddress(const QString &text)
+{
+    if (QHostAddress(text).isNull())
+        return false;
+    return text.contains(QLatin1Char(':')) || text.count(QLatin1Char('.')) == 3;
+}
+
 } // namespace
 
 QString ServerConfigFile() { return QDir(AppHome()).filePath(QStringLiteral("config.ini")); }
@@ -78,22 +87,40 @@ QList<TSettingsProblem> CheckServerSettings(const QString &fileName)
     if (!engine.trimmed().isEmpty() && !postgresql &&
         engine.trimmed().compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
         problem("Database", "Engine", engine, QStringLiteral("不是可用的数据库类型（sqlite 或 postgresql）"), true);
-    auto checkPort = [&](const char *section, const char *key, bool database) {
+    auto checkNumber = [&](const char *section, const char *key, int lowest, int highest, bool database) {
         const QString value = ini.ReadString(section, key);
-        const std::optional<int> port = DecimalNumber(value);
-        if (!value.isEmpty() && (!port || *port < 1 || *port > 65535))
-            problem(section, key, value, QStringLiteral("不是 1 到 65535 之间的端口号"), database);
+        const std::optional<int> number = DecimalNumber(value);
+        if (!value.isEmpty() && (!number || *number < lowest || *number > highest))
+            problem(section, key, value,
+                    QStringLiteral("不是 %1 到 %2 之间的%3")
+                        .arg(lowest)
+                        .arg(highest)
+                        .arg(highest == 65535 ? QStringLiteral("端口号") : QStringLiteral("数")),
+                    database);
     };
     // The embedded database has no port (its settings are written with 0).
     if (postgresql)
-        checkPort("Database", "Port", true);
-    checkPort("Options", "ClientPort", false);
-    checkPort("Options", "WebPort", false);
+        checkNumber("Database", "Port", 1, 65535, true);
+    checkNumber("Options", "ClientPort", 1, 65535, false);
+    checkNumber("Options", "WebPort", 1, 65535, false);
     for (const char *key : {"ClientAddress", "WebAddress"}) {
         const QString value = ini.ReadString("Options", key);
-        if (!value.trimmed().isEmpty() && QHostAddress(value.trimmed()).isNull())
+        if (!value.trimmed().isEmpty() && !IsIpAddress(value.trimmed()))
             problem("Options", key, value, QStringLiteral("不是有效的 IP 地址"), false);
     }
+    for (const char *key : {"AutoRun"}) {
+        const QString value = ini.ReadString("Options", key);
+        if (!value.isEmpty() && value != QLatin1String("0") && value != QLatin1String("1"))
+            problem("Options", key, value, QStringLiteral("不是 0 或 1"), false);
+    }
+    const QString autoBackup = ini.ReadString("Backup", "AutoBackup");
+    if (!autoBackup.isEmpty() && autoBackup != QLatin1String("0") && autoBackup != QLatin1String("1"))
+        problem("Backup", "AutoBackup", autoBackup, QStringLiteral("不是 0 或 1"), false);
+    checkNumber("Backup", "Period", 1, 3, false);
+    checkNumber("Backup", "Day", 1, 31, false);
+    checkNumber("Backup", "Week", 1, 7, false);
+    checkNumber("Backup", "Hour", 0, 23, false);
+    checkNumber("Backup", "Minute", 0, 59, false);
     return problems;
 }
 

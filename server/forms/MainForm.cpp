@@ -341,13 +341,8 @@ void TMainForm::FormShow()
         EndAfterFailedStart();
         return;
     }
-    if (!Core.SettingsProblems.isEmpty()) {
-        for (const TSettingsProblem &problem : std::as_const(Core.SettingsProblems))
-            WriteSysLog(Core.Database, QStringLiteral("设置错误：") + problem.Text);
-        ShowWarning(this, QStringLiteral("服务器没有启动：请改正 %1 中的设置后重新启动。").arg(Core.ConfigFile));
-        EndAfterFailedStart();
-        return;
-    }
+    if (const QString warning = Core.InitialPasswordWarning(); !warning.isEmpty())
+        LogLine(warning);
     RefreshMachineList();
     MPopRepaintClick();
     if (Core.Settings.AutoRun)

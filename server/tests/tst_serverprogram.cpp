@@ -22,6 +22,8 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +173,120 @@ private slots:
         QCOMPARE(SysLogTexts(), QStringList());
     }
 
+    // The lock lies in the data folder: a path through a symbolic link, with a runtime folder of its
+    // own, reaches the same installation and is refused before it makes or contacts anything.
+    void sameInstallationThroughAnotherPathIsRefused()
+    {
+        QTemporaryDir parent;
+        const QString home = parent.filePath("home");
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QFile::link(home, parent.filePath("link")));
+        QProcess first;
+        Start(first, home);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(home).filePath("KRVData.db")), 10000);
+
+        QTemporaryDir otherRuntime;
+        QProcess second;
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", parent.filePath("link"));
+        environment.insert("KRV_RUNTIME_DIR", otherRuntime.path());
+        second.setProcessEnvironment(environment);
+        second.start(Program());
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("服务程序已经在运行")), qPrintable(said));
+        QCOMPARE(first.state(), QProcess::Running);
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(SysLogTexts(QDir(home).filePath("KRVData.db")), QStringList());
+    }
+
+    // Another user's server stops a start only when it runs the same installation; one of another
+    // installation is no copy of this one, whatever its program's name.
+    void anotherUsersServerCountsOnlyForTheSameInstallation()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root to start a server as another user");
+        const uid_t nobody = 65534;
+        QTemporaryDir shared; // both installations and the other user's runtime folder
+        for (const char *folder : {"mine", "theirs", "runtime"}) {
+            QVERIFY(QDir().mkpath(shared.filePath(folder)));
+            QVERIFY(::chmod(QFile::encodeName(shared.filePath(folder)).constData(), 0777) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
+        auto startAsNobody = [&](QProcess &server, const QString &home) {
+            QProcessEnvironment environment = Environment();
+            environment.insert("KRV_HOME", home);
+            environment.insert("KRV_RUNTIME_DIR", shared.filePath("runtime"));
+            server.setProcessEnvironment(environment);
+            server.setChildProcessModifier([nobody] {
+                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(99);
+            });
+            server.start(Program());
+        };
+        auto stop = [](QProcess &server) {
+            ::kill(pid_t(server.processId()), SIGTERM);
+            QVERIFY(server.waitForFinished(10000));
+        };
+
+        QProcess theirs;
+        startAsNobody(theirs, shared.filePath("theirs"));
+        QVERIFY(theirs.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shared.filePath("theirs/KRVData.db")), 10000);
+        QProcess mine;
+        Start(mine, shared.filePath("mine"));
+        QVERIFY(mine.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shared.filePath("mine/KRVData.db")), 10000);
+        QCOMPARE(mine.state(), QProcess::Running);
+        stop(mine);
+        QCOMPARE(mine.exitCode(), 0);
+
+        QProcess again;
+        Start(again, shared.filePath("theirs"));
+        QVERIFY(again.waitForFinished(10000));
+        QCOMPARE(again.exitCode(), 1);
+        const QString said = QString::fromUtf8(again.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("服务程序已经被另一个登录帐户运行。")), qPrintable(said));
+        QCOMPARE(theirs.state(), QProcess::Running);
+        stop(theirs);
+    }
+
+    // The service unit's set-up: a data folder its group may write keeps the group's access to the
+    // database that the umask allows; a private folder keeps it the owner's alone.
+    void databaseModesFollowTheFolder_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("databaseMode");
+        QTest::newRow("service folder shared with its group") << 0770 << 0007 << 0660;
+        QTest::newRow("shared folder, umask 027") << 0770 << 0027 << 0640;
+        QTest::newRow("private folder") << 0700 << 0007 << 0600;
+        QTest::newRow("private folder, open umask") << 0755 << 0 << 0600;
+    }
+    void databaseModesFollowTheFolder()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, umask);
+        QFETCH(int, databaseMode);
+        QTemporaryDir home;
+        QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), mode_t(folderMode)) == 0);
+        QProcess server;
+        server.setChildProcessModifier([umask] { ::umask(mode_t(umask)); });
+        Start(server, home.path());
+        QVERIFY(server.waitForStarted());
+        const QString database = home.filePath("KRVData.db");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(database), 10000);
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(10000));
+        struct stat status = {};
+        QVERIFY(::stat(QFile::encodeName(database).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 0777), databaseMode);
+    }
+
     // Another installation (another KRV_HOME) of the same user runs beside the first one.
     void secondInstallationRunsBesideTheFirst()
     {
@@ -196,37 +312,51 @@ private slots:
         }
     }
 
-    // A start that cannot go on ends with exit code 1 and a line naming why; what the database can
-    // keep is also in SysLog.
+    // A start that cannot go on ends with a line naming why. A setting the server cannot take ends it
+    // with exit code 2 (which the service unit does not restart on) before anything is made; a port or
+    // a database that fails ends it with 1, and what the database can keep is also in SysLog.
     void startThatCannotGoOnEnds_data()
     {
         QTest::addColumn<QString>("config"); // %1: a port in use, %2 and %3: free ports
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("inSysLog");
         QTest::newRow("management port in use") << "[Options]\nAutoRun=1\nClientPort=%1\nWebPort=%2\n"
-                                                << QStringLiteral("端口已被占用") << true;
+                                                << QStringLiteral("端口已被占用") << 1 << true;
         QTest::newRow("web port in use") << "[Options]\nAutoRun=1\nClientPort=%2\nWebPort=%1\nWebAddress=127.0.0.1\n"
-                                         << QStringLiteral("服务没有启动：员工网站端口 127.0.0.1:") << true;
+                                         << QStringLiteral("服务没有启动：员工网站端口 127.0.0.1:") << 1 << true;
         QTest::newRow("database unreachable")
             << "[Database]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%2\nUserName=krv\nPassword=pw\n"
-            << QStringLiteral("数据库 127.0.0.1:") << false;
-        QTest::newRow("unknown engine") << "[Database]\nEngine=postgres\nAddress=dbhost\n"
-                                        << QStringLiteral("[Database] Engine=postgres") << false;
-        QTest::newRow("database port not a number") << "[Database]\nEngine=postgresql\nAddress=h\nPort=5432x\n"
-                                                    << QStringLiteral("[Database] Port=5432x") << false;
-        QTest::newRow("client port not a number") << "[Options]\nAutoRun=1\nClientPort=abc\nWebPort=%2\n"
-                                                  << QStringLiteral("[Options] ClientPort=abc") << true;
-        QTest::newRow("web port out of range") << "[Options]\nWebPort=70000\n"
-                                               << QStringLiteral("[Options] WebPort=70000") << true;
-        QTest::newRow("address no address") << "[Options]\nClientAddress=localhost:5259\n"
-                                            << QStringLiteral("[Options] ClientAddress=localhost:5259") << true;
-        QTest::newRow("unreadable config.ini") << QString() << QStringLiteral("无法读取配置文件") << false;
+            << QStringLiteral("数据库 127.0.0.1:") << 1 << false;
+        const struct {
+            const char *name;
+            const char *config;
+            const char *named;
+        } settings[] = {
+            {"unknown engine", "[Database]\nEngine=postgres\nAddress=dbhost\n", "[Database] Engine=postgres"},
+            {"database port not a number", "[Database]\nEngine=postgresql\nAddress=h\nPort=5432x\n",
+             "[Database] Port=5432x"},
+            {"client port not a number", "[Options]\nAutoRun=1\nClientPort=abc\n", "[Options] ClientPort=abc"},
+            {"client port 0", "[Options]\nAutoRun=1\nClientPort=0\n", "[Options] ClientPort=0"},
+            {"web port out of range", "[Options]\nAutoRun=1\nWebPort=70000\n", "[Options] WebPort=70000"},
+            {"client address a name", "[Options]\nAutoRun=1\nClientAddress=localhost\n",
+             "[Options] ClientAddress=localhost"},
+            {"web address short form", "[Options]\nAutoRun=1\nWebAddress=1.2.3\n", "[Options] WebAddress=1.2.3"},
+            {"auto run not a flag", "[Options]\nAutoRun=yes\n", "[Options] AutoRun=yes"},
+            {"backup hour out of range", "[Backup]\nAutoBackup=1\nHour=24\n", "[Backup] Hour=24"},
+            {"backup period unknown", "[Backup]\nPeriod=weekly\n", "[Backup] Period=weekly"},
+        };
+        for (const auto &setting : settings)
+            QTest::newRow(setting.name) << QString::fromUtf8(setting.config) << QString::fromUtf8(setting.named) << 2
+                                        << false;
+        QTest::newRow("unreadable config.ini") << QString() << QStringLiteral("无法读取配置文件") << 2 << false;
     }
 
     void startThatCannotGoOnEnds()
     {
         QFETCH(QString, config);
         QFETCH(QString, reason);
+        QFETCH(int, exitCode);
         QFETCH(bool, inSysLog);
         QTcpServer taken; // a port in use
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
@@ -242,21 +372,27 @@ private slots:
             quint16 free1 = quint16(FreeTcpPort()), free2 = quint16(FreeTcpPort());
             while (free2 == free1)
                 free2 = quint16(FreeTcpPort());
-            file.write(config.arg(QString::number(taken.serverPort()), QString::number(free1), QString::number(free2))
-                           .toUtf8());
+            if (config.contains(u'%'))
+                config =
+                    config.arg(QString::number(taken.serverPort()), QString::number(free1), QString::number(free2));
+            file.write(config.toUtf8());
         }
         QProcess server;
         Start(server, home);
         QVERIFY(server.waitForFinished(20000));
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.exitCode(), 1);
+        QCOMPARE(server.exitCode(), exitCode);
         const QString log = QString::fromUtf8(server.readAllStandardError());
         QVERIFY2(log.contains(reason), qPrintable(log));
         if (inSysLog)
             QVERIFY2(SysLogTexts(QDir(home).filePath("KRVData.db")).join('\n').contains(reason), qPrintable(log));
         else
             QVERIFY(!QFile::exists(QDir(home).filePath("KRVData.db"))); // nothing was made on a guess
-        QVERIFY(!QFile::exists(QDir(home).filePath("dbhost")));
+        if (exitCode == 2) {
+            QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{"config.ini"});
+            QCOMPARE(log.count(reason), 1);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home), 5000);
     }
 
@@ -272,6 +408,40 @@ private slots:
         ::kill(pid_t(server.processId()), SIGTERM);
         QVERIFY(server.waitForFinished(10000));
         QCOMPARE(server.exitCode(), 0);
+    }
+
+    // The initial password opens the management port to anyone who knows the product: each start says
+    // so while an active administrator still has it, and stops saying so once it is changed.
+    void initialPasswordIsWarnedAtEachStart()
+    {
+        QTemporaryDir home;
+        auto startAndRead = [&](QString &said) {
+            QProcess server;
+            Start(server, home.path());
+            QByteArray log;
+            QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("AutoRun=1"), 10000);
+            ::kill(pid_t(server.processId()), SIGTERM);
+            QVERIFY(server.waitForFinished(10000));
+            said = QString::fromUtf8(log + server.readAllStandardError());
+        };
+        const QString warning = QStringLiteral("警告：管理员 admin 仍在使用初始密码");
+        for (int start = 0; start < 2; ++start) {
+            QString log;
+            startAndRead(log);
+            QCOMPARE(log.count(warning), 1);
+        }
+        QProcess tool;
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", home.path());
+        tool.setProcessEnvironment(environment);
+        tool.start(QDir(QCoreApplication::applicationDirPath()).filePath("krv-admin-password"), {"admin"});
+        tool.write("a-new-secret\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QString log;
+        startAndRead(log);
+        QVERIFY2(!log.contains(QStringLiteral("初始密码")), qPrintable(log));
     }
 
     void missingHomeIsMade()

@@ -180,25 +180,6 @@ private slots:
         QVERIFY(afterTheFirstEnded.Acquired());
     }
 
-    void programOfAnotherUserIsFound()
-    {
-        const QString proc = Dir.filePath("proc");
-        auto process = [&](const QString &pid, const QByteArray &name, uint uid) {
-            QDir().mkpath(proc + u'/' + pid);
-            QFile status(proc + u'/' + pid + QStringLiteral("/status"));
-            status.open(QIODevice::WriteOnly);
-            status.write("Name:\t" + name + "\nUmask:\t0022\nUid:\t" + QByteArray::number(uid) + "\t" +
-                         QByteArray::number(uid) + "\t0\t0\n");
-        };
-        process("100", "KRVServer", 1000);
-        process("200", "bash", 1001);
-        QDir().mkpath(proc + QStringLiteral("/self"));
-        QVERIFY(!OtherUserRunsProgram("KRVServer", 1000, proc));
-        QVERIFY(!OtherUserRunsProgram("KRVWeb", 1001, proc));
-        process("300", "KRVServer", 1001);
-        QVERIFY(OtherUserRunsProgram("KRVServer", 1000, proc));
-    }
-
     void backupDueTimes_data()
     {
         QTest::addColumn<int>("period");
