@@ -83,6 +83,13 @@ QString TRWDatabaseClass::SqliteFilePath(const TDatabaseSettings &settings)
     return QDir(AppHome()).absoluteFilePath(settings.Address);
 }
 
+QString TRWDatabaseClass::LocationText(const TDatabaseSettings &settings)
+{
+    return settings.Engine == TDatabaseEngine::Sqlite
+               ? SqliteFilePath(settings)
+               : QStringLiteral("%1:%2/%3").arg(settings.Address).arg(settings.Port).arg(settings.Name);
+}
+
 QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings, const QString &database,
                                               const QString &name, std::unique_ptr<TAnswerWatch::TTicket> *watch)
 {

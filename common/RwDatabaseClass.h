@@ -115,6 +115,8 @@ public:
 
     // The SQLite file that the settings stand for.
     static QString SqliteFilePath(const TDatabaseSettings &settings);
+    // Where the settings lead, for a message: the file, or host:port/database.
+    static QString LocationText(const TDatabaseSettings &settings);
 
 private:
     friend class TDbQuery;

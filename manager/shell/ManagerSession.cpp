@@ -1,4 +1,5 @@
 #include "ManagerSession.h"
+#include "AppPaths.h"
 #include "DecimalNumber.h"
 #include "ManagerContext.h"
 #include "ManagerProtocol.h"
@@ -196,7 +197,12 @@ void TManagerSession::LoginReply(const QString &reply)
         WasLoggedIn = true;
         Context.PendingCommand.clear();
         if (!Context.Database.Connect(login.Database)) {
-            Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。"));
+            // Where and why, for the administrator: the embedded database's file needs access to its
+            // folder, a database server an address this machine reaches.
+            const QString reason = Context.Database.LastError().trimmed();
+            Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。\n数据库 %1：%2")
+                               .arg(TRWDatabaseClass::LocationText(login.Database),
+                                    reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
             End();
             return;
         }

@@ -14,9 +14,7 @@ namespace {
 // The box says what failed; the log also says where and why, in the driver's words.
 void LogDatabaseFailure(const TRWDatabaseClass &database, const TDatabaseSettings &settings)
 {
-    const QString where = settings.Engine == TDatabaseEngine::Sqlite
-                              ? TRWDatabaseClass::SqliteFilePath(settings)
-                              : QStringLiteral("%1:%2/%3").arg(settings.Address).arg(settings.Port).arg(settings.Name);
+    const QString where = TRWDatabaseClass::LocationText(settings);
     const QString reason = database.LastError().trimmed();
     LogLine(QStringLiteral("数据库 %1：%2")
                 .arg(where, reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));

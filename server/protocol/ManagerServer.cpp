@@ -76,10 +76,9 @@ TMachineRecord MachineRecord(const TMachine &machine)
             machine.UserUsage, machine.FingerUsage, machine.FaceUsage, machine.Remark};
 }
 
-// The peer's address as people write it: an IPv4 peer of the dual-stack port without its IPv6 dress.
-QString AddressText(const QTcpSocket &socket)
+// An address as people write it: an IPv4 peer of the dual-stack port without its IPv6 dress.
+QString AddressText(const QHostAddress &address)
 {
-    const QHostAddress address = socket.peerAddress();
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);
     return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
@@ -98,7 +97,7 @@ public:
         : TManagerClient(&server), Socket(socket), Server(server)
     {
         Socket->setParent(this);
-        Address = AddressText(*Socket);
+        Address = AddressText(Socket->peerAddress());
         Peer = QStringLiteral("%1:%2").arg(Address).arg(Socket->peerPort());
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
@@ -131,6 +130,7 @@ public:
     }
     QString PeerText() const override { return Peer; }
     QString PeerAddress() const override { return Address; }
+    QString LocalAddress() const override { return AddressText(Socket->localAddress()); }
     bool IsClosed() const override { return Closed; }
     void ResumeReading() override
     {
@@ -190,6 +190,23 @@ private:
 };
 
 } // namespace
+
+TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
+                                            const QString &serverAddress)
+{
+    // A client elsewhere on this machine finds the embedded database only by its full path.
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        settings.Address = TRWDatabaseClass::SqliteFilePath(settings);
+        return settings;
+    }
+    const QString address = settings.Address.trimmed();
+    const bool onThisMachine = address.isEmpty() ||
+                               address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                               QHostAddress(address).isLoopback();
+    if (onThisMachine && !QHostAddress(clientAddress).isLoopback() && !serverAddress.isEmpty())
+        settings.Address = serverAddress;
+    return settings;
+}
 
 TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &database, QObject *parent)
     : QObject(parent), Machines(machines), Database(database), Listener(new QTcpServer(this)),
@@ -268,7 +285,7 @@ void TManagerServer::AcceptConnections()
 {
     AcceptFailing = false;
     while (QTcpSocket *socket = Listener->nextPendingConnection()) {
-        const QString address = AddressText(*socket);
+        const QString address = AddressText(socket->peerAddress());
         if (!MakeRoomFor(address)) {
             WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
             socket->abort();
@@ -519,10 +536,8 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
         return;
     }
 
-    TDatabaseSettings settings = DatabaseSettings ? DatabaseSettings() : Database.Settings();
-    // A client elsewhere on this machine finds the embedded database only by its full path.
-    if (settings.Engine == TDatabaseEngine::Sqlite)
-        settings.Address = TRWDatabaseClass::SqliteFilePath(settings);
+    const TDatabaseSettings settings = DatabaseSettingsForClient(
+        DatabaseSettings ? DatabaseSettings() : Database.Settings(), client.PeerAddress(), client.LocalAddress());
 
     const QDateTime now = QDateTime::currentDateTime();
     if (!StoreAdminLoginDate(Database, managerNum, now))

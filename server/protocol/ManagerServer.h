@@ -39,10 +39,18 @@ public:
     virtual QString PeerText() const = 0;
     // The peer's address alone: refused logins are counted per address.
     virtual QString PeerAddress() const { return PeerText(); }
+    // This server's address as the client reached it; empty when unknown.
+    virtual QString LocalAddress() const { return {}; }
     virtual bool IsClosed() const = 0;
     // Takes up the messages that waited for a held login answer.
     virtual void ResumeReading() {}
 };
+
+// The database settings a logged-in client gets: the embedded database by its full path; a PostgreSQL
+// server named by a loopback address (or none) is, for a client on another machine, this server's own
+// address as that client reached it.
+TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
+                                            const QString &serverAddress);
 
 class TManagerServer : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // schedule: everything of the server's frame that needs no database.
 #include "AutoStart.h"
 #include "Backup.h"
+#include "ManagerServer.h"
 #include "ServerSettings.h"
 #include "SingleInstance.h"
 
@@ -178,6 +179,62 @@ private slots:
         }
         const TSingleInstance afterTheFirstEnded(QStringLiteral("RunOnlyOneKRVServer.lock"));
         QVERIFY(afterTheFirstEnded.Acquired());
+    }
+
+    // A client on another machine cannot reach a database server named by a loopback address: it gets
+    // this server's address as it reached it; a client on this machine, or a named host, keeps the
+    // setting. The embedded database is handed out by its full path.
+    void databaseSettingsHandedToClients_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("loopback, remote client") << "postgresql"
+                                                 << "127.0.0.1"
+                                                 << "192.168.1.20"
+                                                 << "192.168.1.5";
+        QTest::newRow("localhost, remote client") << "postgresql"
+                                                  << "localhost"
+                                                  << "10.0.0.7"
+                                                  << "192.168.1.5";
+        QTest::newRow("local socket, remote client") << "postgresql"
+                                                     << ""
+                                                     << "10.0.0.7"
+                                                     << "192.168.1.5";
+        QTest::newRow("ipv6 loopback, remote client") << "postgresql"
+                                                      << "::1"
+                                                      << "fd00::7"
+                                                      << "192.168.1.5";
+        QTest::newRow("loopback, local client") << "postgresql"
+                                                << "127.0.0.1"
+                                                << "127.0.0.1"
+                                                << "127.0.0.1";
+        QTest::newRow("named host, remote client") << "postgresql"
+                                                   << "db.example"
+                                                   << "10.0.0.7"
+                                                   << "db.example";
+        QTest::newRow("address, remote client") << "postgresql"
+                                                << "192.168.1.9"
+                                                << "10.0.0.7"
+                                                << "192.168.1.9";
+        QTest::newRow("embedded database") << "sqlite"
+                                           << "/var/lib/krv/KRVData.db"
+                                           << "10.0.0.7"
+                                           << "/var/lib/krv/KRVData.db";
+    }
+    void databaseSettingsHandedToClients()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, address);
+        QFETCH(QString, client);
+        TDatabaseSettings settings;
+        settings.Engine = EngineFromName(engine);
+        settings.Address = address;
+        settings.Port = 5432;
+        const TDatabaseSettings handed = DatabaseSettingsForClient(settings, client, QStringLiteral("192.168.1.5"));
+        QTEST(handed.Address, "handed");
+        QCOMPARE(handed.Port, 5432);
     }
 
     void backupDueTimes_data()

@@ -329,8 +329,9 @@ private slots:
                                        << "版本号与服务器端不同。";
         QTest::newRow("server database") << "Login,3"
                                          << "连接数据库错误，请检查网络是否畅通。";
-        QTest::newRow("database cannot be opened") << "Login,1,/nonexistent/KRVData.db,0,,,sqlite"
-                                                   << "打开数据库失败，请与管理员联系。";
+        QTest::newRow("database cannot be opened")
+            << "Login,1,/nonexistent/KRVData.db,0,,,sqlite"
+            << "打开数据库失败，请与管理员联系。\n数据库 /nonexistent/KRVData.db：";
     }
     void refusedLoginEndsTheProgram()
     {
@@ -341,7 +342,8 @@ private slots:
         server.Send(reply);
         QTRY_COMPARE(client.Ended.size(), 1);
         QFETCH(QString, message);
-        QCOMPARE(client.Messages, QStringList{message});
+        QCOMPARE(client.Messages.size(), 1);
+        QVERIFY2(client.Messages.first().startsWith(message), qPrintable(client.Messages.first()));
         QCOMPARE(client.Finished.size(), 1);
         QVERIFY(!client.Form.isVisible());
         QVERIFY(client.Fills.isEmpty());
