@@ -22,9 +22,9 @@ int main(int argc, char *argv[])
         return *exitCode;
     StartProgramLog();
     PrepareEmbeddedEngine(); // before the first database
-    manager::ChooseChineseDates();
+    ChooseChineseDates();
     QApplication application(argc, argv);
-    manager::InstallQtTranslations(application);
+    InstallQtTranslations(application);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);
 

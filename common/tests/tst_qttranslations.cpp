@@ -1,4 +1,4 @@
-// Qt's standard buttons and file dialogs speak Chinese once the client has installed Qt's
+// Qt's standard buttons and file dialogs speak Chinese once a program has installed Qt's
 // translations, whatever language the environment names.
 #include "QtTranslations.h"
 
@@ -13,7 +13,7 @@ class TestQtTranslations : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(manager::InstallQtTranslations(*QCoreApplication::instance())); }
+    void initTestCase() { QVERIFY(InstallQtTranslations(*QCoreApplication::instance())); }
 
     void standardButtonsInChinese()
     {
@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
 {
     qputenv("LC_TIME", "en_US.UTF-8");
     qputenv("LANG", "en_US.UTF-8");
-    manager::ChooseChineseDates();
+    ChooseChineseDates();
     QApplication application(argc, argv);
     TestQtTranslations test;
     QTEST_SET_MAIN_SOURCE_PATH

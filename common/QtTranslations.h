@@ -1,9 +1,7 @@
 #pragma once
-// Qt's own texts (standard buttons, file dialogs) in Chinese, as the rest of the client speaks.
+// Qt's own texts (standard buttons, file dialogs) in Chinese, as the rest of the programs speak.
 
 class QCoreApplication;
-
-namespace manager {
 
 // Before the application object: the dates Qt writes from the system's conventions (the file
 // dialog's modification times) in Chinese, whatever language the session's environment names.
@@ -13,5 +11,3 @@ void ChooseChineseDates();
 // they lack, and Chinese as the language of file type names; false when Qt's translations are not
 // there (the program then goes on with Qt's English texts).
 bool InstallQtTranslations(QCoreApplication &application);
-
-} // namespace manager

@@ -6,8 +6,6 @@
 #include <QLocale>
 #include <QTranslator>
 
-namespace manager {
-
 namespace {
 
 // The file dialog's kinds of entries, which Qt's Chinese catalogue does not hold.
@@ -40,5 +38,3 @@ bool InstallQtTranslations(QCoreApplication &application)
     }
     return QCoreApplication::installTranslator(translator);
 }
-
-} // namespace manager
