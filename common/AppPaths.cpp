@@ -101,19 +101,35 @@ bool PrepareAppHome(QString *error)
 QString SystemReasonText(const QString &text)
 {
     struct TKnownReason {
-        const char *Original; // part of the text in English, from the C library or Qt
+        const char *Original; // part of the text, from the C library, Qt or a database server
         const char *Words;
     };
     static const TKnownReason known[] = {
+        // The database server's words, by kind: the account, the host, the database.
+        {"password authentication failed", "数据库用户名或密码错误"},
+        {"no password supplied", "数据库需要密码"},
+        {"could not translate host name", "找不到数据库主机"},
         {"already in use", "端口已被占用"},
+        {"地址已经被使用", "端口已被占用"}, // the same in Qt's Chinese translation of its socket errors
         {"Permission denied", "没有权限"},
         {"address is protected", "没有权限"},
         {"No such file or directory", "文件不存在"},
         {"Read-only file system", "只读文件系统"},
-        {"does not exist", "数据库对象不存在"}, // the database servers' words for a table, database or role
+        {"No space left on device", "磁盘已满"},
+        {"Invalid argument", "无效的参数"},
+        {"Connection refused", "连接被拒绝"},
+        {"timed out", "连接超时"},
+        {"Network is unreachable", "网络不通"},
+        {"No route to host", "网络不通"},
+        {"Name or service not known", "找不到主机"},
+        {"Host not found", "找不到主机"},
+        {"Cannot assign requested address", "不是本机的地址"},
+        {"Operation not permitted", "不允许的操作"},
+        {"Is a directory", "是一个目录"},
+        {"does not exist", "数据库对象不存在"}, // the database server's words for a table, database or role
     };
     for (const TKnownReason &reason : known)
-        if (text.contains(QLatin1String(reason.Original), Qt::CaseInsensitive))
+        if (text.contains(QString::fromUtf8(reason.Original), Qt::CaseInsensitive))
             return QStringLiteral("%1（%2）").arg(QString::fromUtf8(reason.Words), text);
     return text;
 }

@@ -29,13 +29,30 @@ QString ProgramName()
     return QString::fromLocal8Bit(program_invocation_short_name);
 }
 
+// Qt's start-up remarks that are no event of the system: the runtime folder it falls back to (the
+// programs keep their own, RuntimeFolder) and the offscreen platform's lack of window hints.
+bool IsStartUpNoise(const QString &message)
+{
+    static const char *const noise[] = {"QStandardPaths: XDG_RUNTIME_DIR not set",
+                                        "QStandardPaths: wrong permissions on runtime directory",
+                                        "This plugin does not support propagateSizeHints()"};
+    for (const char *start : noise)
+        if (message.startsWith(QLatin1String(start)))
+            return true;
+    return false;
+}
+
 // The line is formed here rather than by a message pattern: a pattern's own words reach the output
 // as Latin-1, which turns the Chinese level words into question marks.
 void WriteLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    if (type != QtFatalMsg && IsStartUpNoise(message))
+        return;
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + ProgramName() +
                    QStringLiteral(": ");
-    if (context.category && std::strcmp(context.category, "default") != 0)
+    // Qt's own categories say where a remark comes from; the system's own lines speak for themselves.
+    if (context.category && std::strcmp(context.category, "default") != 0 &&
+        std::strncmp(context.category, "krv.", 4) != 0)
         line += QString::fromUtf8(context.category) + QStringLiteral(": ");
     if (type == QtWarningMsg)
         line += QStringLiteral("警告：");

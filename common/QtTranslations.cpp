@@ -1,4 +1,5 @@
 #include "QtTranslations.h"
+#include "ProgramLog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -34,6 +35,8 @@ bool InstallQtTranslations(QCoreApplication &application)
     auto *translator = new QTranslator(&application);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
+        LogLine(QStringLiteral("没有找到 Qt 的中文翻译 qtbase_zh_CN（%1），对话框的按钮等以英文显示。")
+                    .arg(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
         return false;
     }
     return QCoreApplication::installTranslator(translator);

@@ -9,5 +9,5 @@ void ChooseChineseDates();
 
 // Installs Qt's Chinese translations from Qt's translations folder, with the file dialog's words that
 // they lack, and Chinese as the language of file type names; false when Qt's translations are not
-// there (the program then goes on with Qt's English texts).
+// there (the program then goes on with Qt's English texts, and says so in its log).
 bool InstallQtTranslations(QCoreApplication &application);

@@ -6,6 +6,7 @@
 #include "ProgramArguments.h"
 #include "ProgramLog.h"
 #include "ProgramVersion.h"
+#include "QtTranslations.h"
 #include "ServerCore.h"
 #include "ServerSettings.h"
 #include "SingleInstance.h"
@@ -45,7 +46,10 @@ int main(int argc, char *argv[])
     StartProgramLog();
     const QString offscreenReason = UseOffscreenWithoutDisplay();
     PrepareEmbeddedEngine(); // before the first database
+    ChooseChineseDates();
     QApplication application(argc, argv);
+    // The backup's file dialog and the message boxes' buttons speak the system's language.
+    InstallQtTranslations(application);
     server::Unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (!offscreenReason.isEmpty())
         LogLine(offscreenReason);
