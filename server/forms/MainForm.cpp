@@ -702,7 +702,7 @@ void TMainForm::Button2Click()
     connect(run, &TBackupRun::Finished, this, [this, run](bool ok, const QString &error) {
         QApplication::restoreOverrideCursor();
         if (ok)
-            ShowInformation(this, QStringLiteral("备份数据库成功。"));
+            ShowInformation(this, QStringLiteral("备份数据库成功：") + QDir::toNativeSeparators(run->FileName()));
         else
             ShowWarning(this, QStringLiteral("备份数据库失败：") + BackupFailureText(run->FileName(), error));
         run->deleteLater();

@@ -106,14 +106,75 @@ private slots:
         QTest::newRow("nothing") << QStringList();
         QTest::newRow("unknown option") << QStringList{"--login", "a", "--name", "b", "--password", "c", "--x"};
         QTest::newRow("work code out of range")
-            << QStringList{"--login", "a", "--name", "b", "--password", "c", "--work-code", "8"};
+            << QStringList{"--login", "a", "--name", "b", "--password", "123456", "--work-code", "8"};
+        QTest::newRow("password of 2 characters") << QStringList{"--login", "a", "--name", "b", "--password", "12"};
+        QTest::newRow("password of 17 characters")
+            << QStringList{"--login", "a", "--name", "b", "--password", QString(17, u'1')};
+        QTest::newRow("level 0") << QStringList{"--login", "a", "--name", "b", "--password", "123456", "--level", "0"};
+        QTest::newRow("level no position")
+            << QStringList{"--login", "a", "--name", "b", "--password", "123456", "--level", "99"};
     }
     void addEmployeeRefusesBadArguments()
     {
         QFETCH(QStringList, arguments);
         const TRun run = Run("krv-add-employee", arguments);
         QCOMPARE(run.ExitCode, 2);
-        QCOMPARE(run.Errors.count(u'\n'), 1);
+        QVERIFY2(run.Errors.count(u'\n') == 1, qPrintable(run.Errors));
+        QCOMPARE(run.Output, QString());
+    }
+
+    // Their help offers only their own options, in the system's language, and ends with the exit codes.
+    void helpListsOnlyTheToolsOptions_data()
+    {
+        QTest::addColumn<QString>("tool");
+        for (const char *tool : {"krv-add-terminal", "krv-add-employee", "krv-admin-password"})
+            QTest::newRow(tool) << QString::fromLatin1(tool);
+    }
+    void helpListsOnlyTheToolsOptions()
+    {
+        QFETCH(QString, tool);
+        const TRun run = Run(tool, {"--help"});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(!run.Output.contains("help-all") && !run.Output.contains("Displays"), qPrintable(run.Output));
+        QVERIFY2(run.Output.contains(QStringLiteral("退出码：0 ")), qPrintable(run.Output));
+        QCOMPARE(Run(tool, {"--help-all"}).ExitCode, 2);
+    }
+
+    // Before, a missing database was "数据库不存在或无法访问…：" with nothing after the colon, and a new
+    // password left no trace in the system log.
+    void adminPasswordSaysWhatIsMissingAndLeavesATrace()
+    {
+        QTemporaryDir empty;
+        QProcess missing;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_HOME", empty.path());
+        environment.insert("KRV_RUNTIME_DIR", empty.filePath("runtime"));
+        missing.setProcessEnvironment(environment);
+        missing.start(QDir(QCoreApplication::applicationDirPath()).filePath("krv-admin-password"), {"admin"});
+        QVERIFY(missing.waitForFinished(30000));
+        QCOMPARE(missing.exitCode(), 1);
+        const QString said = QString::fromUtf8(missing.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("数据库 %1 不存在").arg(empty.filePath("KRVData.db"))), qPrintable(said));
+
+        QCOMPARE(Run("krv-add-terminal", {"--machine", "9", "--name", "侧门", "--address", "10.0.0.9"}).ExitCode,
+                 0); // makes the database
+        QProcess tool;
+        environment.insert("KRV_HOME", Home.path());
+        environment.insert("KRV_RUNTIME_DIR", Home.filePath("runtime"));
+        tool.setProcessEnvironment(environment);
+        tool.start(QDir(QCoreApplication::applicationDirPath()).filePath("krv-admin-password"), {"admin"});
+        tool.write("secret-1\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        TDatabaseSettings settings;
+        settings.Address = Home.filePath("KRVData.db");
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(settings));
+        TDbQuery query(db);
+        QVERIFY(query.Exec("select Content from SysLog order by Num desc"));
+        QVERIFY(query.Next());
+        QCOMPARE(query.Text(0), QStringLiteral("管理员 admin 的密码已修改（krv-admin-password）。"));
     }
 };
 

@@ -12,7 +12,8 @@ TServerTool::TServerTool(int &argc, char *argv[], const QString &description, co
     }
     Application = std::make_unique<QCoreApplication>(argc, argv);
     Parser.setApplicationDescription(QStringLiteral("%1\n退出码：0 %2，1 失败，2 参数错误。").arg(description, done));
-    Parser.addHelpOption();
+    // Not addHelpOption: its --help-all (Qt's own options) is no option of these tools.
+    Parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助。")));
     Parser.addOptions(options);
     for (const TToolArgument &argument : arguments)
         Parser.addPositionalArgument(argument.Name, argument.Description);

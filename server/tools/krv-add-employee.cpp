@@ -4,9 +4,17 @@
 // carry. Used by scripts/run to set up a demonstration.
 #include "DecimalNumber.h"
 #include "GbkText.h"
+#include "PositionData.h"
 #include "ProgramArguments.h"
 #include "ServerTool.h"
 #include "StaffData.h"
+
+namespace {
+
+constexpr int MinimumWebPasswordBytes = 6;
+constexpr int MaximumWebPasswordLength = 16;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,15 +38,28 @@ int main(int argc, char *argv[])
     const QString password = tool.Value(passwordOption).trimmed();
     const std::optional<int> level = DecimalNumber(tool.Value(levelOption));
     const std::optional<int> code = DecimalNumber(tool.Value(codeOption));
-    if (login.isEmpty() || name.isEmpty() || password.isEmpty() || GbkByteLength(login) > StaffLoginNameBytes ||
-        GbkByteLength(name) > StaffNameBytes || !level || !code || *code < 0 || *code > 7)
-        return Complain(QStringLiteral("krv-add-employee：需要 --login、--name 和 --password（各最多 32 字节）；"
-                                       "--level 和 --work-code 为数字，代码 0 到 7。"),
+    // The password as the client's user dialog takes it: 6 to 16 characters, at least 6 bytes.
+    const bool passwordFits =
+        GbkByteLength(password) >= MinimumWebPasswordBytes && password.size() <= MaximumWebPasswordLength;
+    if (login.isEmpty() || name.isEmpty() || !passwordFits || GbkByteLength(login) > StaffLoginNameBytes ||
+        GbkByteLength(name) > StaffNameBytes || !level || *level < 1 || !code || *code < 0 || *code > 7)
+        return Complain(QStringLiteral("krv-add-employee：需要 --login、--name（各最多 32 字节）和 --password"
+                                       "（6 到 16 个字符）；--level 和 --work-code 为数字，级别从 1 起，代码 0 到 7。"),
                         ExitBadArguments);
 
     TServerCore core;
     if (!tool.Bootstrap(core))
         return ExitFailure;
+    const TResult<QList<TPosition>> positions = ReadPositions(core.Database);
+    if (!positions) {
+        err << positions.Reason() << Qt::endl;
+        return ExitFailure;
+    }
+    if (*level > positions->size())
+        return Complain(QStringLiteral("krv-add-employee：没有级别为 %1 的职务（职务级别 1 到 %2）。")
+                            .arg(*level)
+                            .arg(positions->size()),
+                        ExitBadArguments);
     TStaffStore staff(core.Database);
     const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, {"Num"}, false);
     if (!namesake) {

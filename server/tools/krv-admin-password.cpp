@@ -6,6 +6,7 @@
 #include "AppPaths.h"
 #include "ProgramArguments.h"
 #include "ServerTool.h"
+#include "SignInLog.h"
 
 #include <cstdio>
 #include <termios.h>
@@ -54,10 +55,16 @@ int main(int argc, char *argv[])
         if (problem.Database)
             return Complain(QStringLiteral("设置错误：") + problem.Text, ExitFailure);
     const TDatabaseSettings &settings = core.Settings.Database;
-    if (!core.Database.DatabaseExists(settings))
-        return Complain(QStringLiteral("数据库不存在或无法访问（数据目录 %1）：%2")
-                            .arg(AppHomeText(), SystemReasonText(core.Database.LastError())),
+    TDatabaseCheck check = TDatabaseCheck::Unreachable;
+    if (!core.Database.DatabaseExists(settings, &check)) {
+        const QString error = core.Database.LastError().trimmed();
+        const QString reason = check == TDatabaseCheck::Missing ? QStringLiteral("不存在")
+                               : error.isEmpty()                ? QStringLiteral("无法访问")
+                                                                : SystemReasonText(error);
+        return Complain(QStringLiteral("数据库 %1 %2（数据目录 %3）。")
+                            .arg(TRWDatabaseClass::LocationText(settings), reason, AppHomeText()),
                         ExitFailure);
+    }
     if (!core.Database.Connect(settings))
         return Complain(QStringLiteral("打开数据库失败：") + SystemReasonText(core.Database.LastError()), ExitFailure);
 
@@ -78,6 +85,8 @@ int main(int argc, char *argv[])
         account->Num, {account->Active, account->LoginName, account->UserName, password, account->Remark});
     if (!result.Ok)
         return Complain(result.Message + QStringLiteral("密码没有修改。"), ExitFailure);
-    QTextStream(stderr) << QStringLiteral("管理员 %1 的密码已修改。").arg(account->LoginName) << Qt::endl;
+    // The system log keeps who changed it how, beside the management client's changes.
+    WriteSysLog(core.Database,
+                QStringLiteral("管理员 %1 的密码已修改（krv-admin-password）。").arg(account->LoginName.trimmed()));
     return ExitDone;
 }
