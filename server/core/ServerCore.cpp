@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <unistd.h>
 
 namespace {
 
@@ -21,15 +22,16 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
     Service.WebStartText = [this] { return ::WebStartText(Settings.Database, Settings.WebPort, Settings.WebAddress); };
+    Service.WebPortHint = [this] { return PortPrivilegeHint(Settings.WebPort, ::geteuid() == 0); };
     Service.OpenManagementPort = [this](QString &error) {
         Manager.TerminalUserPassword = Settings.TerminalUserPassword;
         const bool valid = Settings.ClientPort > 0 && Settings.ClientPort <= 65535;
         if (valid && Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
             return true;
-        error =
-            QStringLiteral("无法打开客户服务端口%1（%2）")
-                .arg(Settings.ClientPort)
-                .arg(valid ? SystemReasonText(Manager.ErrorText()) : QStringLiteral("不是 1 到 65535 之间的端口号"));
+        error = QStringLiteral("无法打开客户服务端口%1（%2%3）")
+                    .arg(Settings.ClientPort)
+                    .arg(valid ? SystemReasonText(Manager.ErrorText()) : QStringLiteral("不是 1 到 65535 之间的端口号"),
+                         PortPrivilegeHint(Settings.ClientPort, ::geteuid() == 0));
         return false;
     };
     Service.CloseManagementPort = [this] { Manager.Close(); };

@@ -229,7 +229,7 @@ void TServerService::FinishStart()
     if (!webRefusal.isEmpty()) {
         if (CloseManagementPort)
             CloseManagementPort();
-        FailStart(QStringLiteral("员工网站%1").arg(webRefusal));
+        FailStart(QStringLiteral("员工网站%1").arg(webRefusal) + (WebPortHint ? WebPortHint() : QString()));
         return;
     }
     WriteSysLog(Database, QStringLiteral("启动服务"));

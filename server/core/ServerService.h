@@ -54,6 +54,8 @@ public:
     // The wcStart text for the web program, sent once the management port is open; a web program
     // that refuses it (its port cannot be opened) fails the start.
     std::function<QString()> WebStartText;
+    // What the web program's refusal of its port may need added (a port that needs privileges).
+    std::function<QString()> WebPortHint;
     // How long wcStart waits for the web program's control socket to appear (it may have been
     // started a moment ago).
     int WebListenerWaitMs = 0;

@@ -157,6 +157,14 @@ bool SaveBackupSettings(const TServerSettings &s, const QString &fileName, QStri
     return Save(ini, error);
 }
 
+QString PortPrivilegeHint(int port, bool privileged)
+{
+    if (privileged || port <= 0 || port >= 1024)
+        return {};
+    return QStringLiteral("；1024 以下的端口需要 root 权限或 CAP_NET_BIND_SERVICE，请在“设置”中改用 1024 以上的端口"
+                          "（如 8080）");
+}
+
 QString PasswordFromBox(const QString &boxText, const QString &storedPassword)
 {
     const QString typed = boxText.trimmed();

@@ -53,6 +53,10 @@ bool SaveOptionSettings(const TServerSettings &settings, const QString &fileName
 bool SaveBackupSettings(const TServerSettings &settings, const QString &fileName = ServerConfigFile(),
                         QString *error = nullptr);
 
+// For a port that cannot be opened: a port below 1024 needs privileges that a user starting the server
+// from the menu does not have; the hint names the way out. Empty otherwise.
+QString PortPrivilegeHint(int port, bool privileged);
+
 // The placeholder that password boxes show for a stored password.
 inline const QString StoredPasswordMark = QStringLiteral("[rgxakg]");
 

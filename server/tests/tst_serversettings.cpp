@@ -181,6 +181,30 @@ private slots:
         QVERIFY(afterTheFirstEnded.Acquired());
     }
 
+    // A user who starts the server from the menu meets the web port's default 80; the failure says how
+    // to get past it. Ports a user may open, and a privileged server, need no hint.
+    void lowPortsGetAHint_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("privileged");
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("80 as a user") << 80 << false << true;
+        QTest::newRow("1023 as a user") << 1023 << false << true;
+        QTest::newRow("1024 as a user") << 1024 << false << false;
+        QTest::newRow("8080 as a user") << 8080 << false << false;
+        QTest::newRow("80 privileged") << 80 << true << false;
+    }
+    void lowPortsGetAHint()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, privileged);
+        QFETCH(bool, hinted);
+        const QString hint = PortPrivilegeHint(port, privileged);
+        QCOMPARE(!hint.isEmpty(), hinted);
+        if (hinted)
+            QVERIFY(hint.contains(QStringLiteral("1024 以上的端口")));
+    }
+
     // A client on another machine cannot reach a database server named by a loopback address: it gets
     // this server's address as it reached it; a client on this machine, or a named host, keeps the
     // setting. The embedded database is handed out by its full path.
