@@ -440,7 +440,7 @@ void TMainForm::StartFinished(bool ok, const QString &error)
             EndAfterFailedStart();
             return;
         }
-        ShowWarning(this, text);
+        ShowWarning(this, text, TLogging::AlreadyLogged);
     }
     RefreshStatus();
 }

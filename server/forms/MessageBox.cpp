@@ -19,9 +19,10 @@ void ShowInformation(QWidget *parent, const QString &text)
         QMessageBox::information(parent, QStringLiteral("信息"), text);
 }
 
-void ShowWarning(QWidget *parent, const QString &text)
+void ShowWarning(QWidget *parent, const QString &text, TLogging logging)
 {
-    LogLine(text);
+    if (logging == TLogging::Log)
+        LogLine(text);
     if (MessageHook)
         MessageHook(TMessageKind::Warning, text);
     else if (!Unattended)

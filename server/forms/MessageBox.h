@@ -20,8 +20,12 @@ extern std::function<bool(TMessageKind kind, const QString &text)> MessageHook;
 
 // Caption "信息", information icon.
 void ShowInformation(QWidget *parent, const QString &text);
+enum class TLogging {
+    Log,           // the text also goes to the log
+    AlreadyLogged, // the event's line is in the log already (WriteSysLog wrote it): the box alone
+};
 // Caption "信息", warning icon.
-void ShowWarning(QWidget *parent, const QString &text);
+void ShowWarning(QWidget *parent, const QString &text, TLogging logging = TLogging::Log);
 // Caption "提示", question icon, Yes and No; true for Yes.
 bool AskQuestion(QWidget *parent, const QString &text);
 

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -249,6 +250,33 @@ private slots:
         const bool right = pageButton->mapTo(&window, QPoint()).x() > pages->mapTo(&window, QPoint()).x();
         QVERIFY(right);
         QVERIFY(text.contains(QStringLiteral("窗口右侧竖排的三个按钮切换页面")));
+    }
+
+    // Before, a start that failed with a window to show it wrote its line twice: the event, and the
+    // echo of its box.
+    void failedStartIsLoggedOnce()
+    {
+        QTemporaryDir home;
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        TServerCore core(QDir(home.path()).filePath("config.ini"));
+        core.Settings.Database.Address = QDir(home.path()).filePath("KRVData.db");
+        core.Settings.ClientPort = taken.serverPort();
+        TMainForm window(core);
+        window.FormShow();
+        QSignalSpy started(&core.Service, &TServerService::StartFinished);
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+        window.ButtonStartClick();
+        const bool finished = started.wait(10000);
+        qInstallMessageHandler(previous);
+        QVERIFY(finished);
+        const QString said = logged.join(u'\n');
+        QCOMPARE(said.count(QStringLiteral("服务没有启动")), 1);
+        QCOMPARE(Messages.size(), 1);
+        QVERIFY(Messages.first().second.startsWith(QStringLiteral("服务没有启动：无法打开客户服务端口")));
     }
 
     void mainWindowStartsOnAFreshHome()
