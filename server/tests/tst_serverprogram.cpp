@@ -157,51 +157,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Home.filePath("KRVData.db")), 10000);
 
         // A second copy of the same installation says so and ends with a failure, for a service
-        // manager to see.
-        QProcess second;
-        second.setProcessEnvironment(Environment());
-        second.start(Program());
-        QVERIFY(second.waitForFinished(5000));
-        QCOMPARE(second.exitCode(), 1);
-        const QString said = QString::fromUtf8(second.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("服务程序已经在运行")), qPrintable(said));
-        QCOMPARE(first.state(), QProcess::Running);
+        // manager to see; so does one that reaches it through a symbolic link with a runtime folder
+        // of its own (the lock lies in the data folder), before it makes or contacts anything.
+        QTemporaryDir other;
+        QVERIFY(QFile::link(Home.path(), other.filePath("link")));
+        QVERIFY(QDir().mkpath(other.filePath("runtime")));
+        for (const auto &[home, runtime] :
+             {std::pair{Home.path(), Runtime.path()}, std::pair{other.filePath("link"), other.filePath("runtime")}}) {
+            QProcess second;
+            QProcessEnvironment environment = Environment();
+            environment.insert("KRV_HOME", home);
+            environment.insert("KRV_RUNTIME_DIR", runtime);
+            second.setProcessEnvironment(environment);
+            second.start(Program());
+            QVERIFY(second.waitForFinished(5000));
+            QCOMPARE(second.exitCode(), 1);
+            const QString said = QString::fromUtf8(second.readAllStandardError());
+            QVERIFY2(said.contains(QStringLiteral("服务程序已经在运行")), qPrintable(said));
+            QCOMPARE(first.state(), QProcess::Running);
+        }
 
         ::kill(pid_t(first.processId()), SIGTERM);
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(SysLogTexts(), QStringList());
-    }
-
-    // The lock lies in the data folder: a path through a symbolic link, with a runtime folder of its
-    // own, reaches the same installation and is refused before it makes or contacts anything.
-    void sameInstallationThroughAnotherPathIsRefused()
-    {
-        QTemporaryDir parent;
-        const QString home = parent.filePath("home");
-        QVERIFY(QDir().mkpath(home));
-        QVERIFY(QFile::link(home, parent.filePath("link")));
-        QProcess first;
-        Start(first, home);
-        QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(home).filePath("KRVData.db")), 10000);
-
-        QTemporaryDir otherRuntime;
-        QProcess second;
-        QProcessEnvironment environment = Environment();
-        environment.insert("KRV_HOME", parent.filePath("link"));
-        environment.insert("KRV_RUNTIME_DIR", otherRuntime.path());
-        second.setProcessEnvironment(environment);
-        second.start(Program());
-        QVERIFY(second.waitForFinished(10000));
-        QCOMPARE(second.exitCode(), 1);
-        const QString said = QString::fromUtf8(second.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("服务程序已经在运行")), qPrintable(said));
-        QCOMPARE(first.state(), QProcess::Running);
-        ::kill(pid_t(first.processId()), SIGTERM);
-        QVERIFY(first.waitForFinished(10000));
-        QCOMPARE(first.exitCode(), 0);
-        QCOMPARE(SysLogTexts(QDir(home).filePath("KRVData.db")), QStringList());
     }
 
     // Another user's server stops a start only when it runs the same installation; one of another
