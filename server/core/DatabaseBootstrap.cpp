@@ -42,9 +42,14 @@ TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &setting
     case TDatabaseCheck::Unreachable:
         break;
     }
-    // A server (or folder) that cannot be reached is not taken for a missing database.
+    // A server (or folder) that cannot be reached is not taken for a missing database. A database
+    // server that answered and refused the account is no network fault.
     LogDatabaseFailure(database, settings.Database);
-    ui.ShowMessage(QStringLiteral("连接数据库错误，请检查网络是否畅通。"));
+    const QString reason = SystemReasonText(database.LastError());
+    const bool accountRefused = reason.startsWith(QStringLiteral("数据库用户名或密码错误")) ||
+                                reason.startsWith(QStringLiteral("数据库需要密码"));
+    ui.ShowMessage(accountRefused ? QStringLiteral("连接数据库错误：数据库用户名或密码错误，请检查数据库设置。")
+                                  : QStringLiteral("连接数据库错误，请检查网络是否畅通。"));
     return TAttempt::Failed;
 }
 

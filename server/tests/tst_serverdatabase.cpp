@@ -256,6 +256,23 @@ private slots:
         QCOMPARE(ui.DialogShown, 1);
     }
 
+    // Before, a wrong password ended with "请检查网络是否畅通" although the server had answered.
+    void refusedAccountIsNoNetworkFault()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::PostgreSql)
+            QSKIP("the database server's account");
+        TTestDatabase test;
+        TServerSettings settings;
+        settings.Database = test.Settings;
+        settings.Database.Password = QStringLiteral("not the password");
+        TRWDatabaseClass db;
+        TRecordedUi ui;
+        QCOMPARE(OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini")),
+                 TBootstrapOutcome::CloseWindow);
+        QCOMPARE(ui.Messages,
+                 QStringList{QStringLiteral("连接数据库错误：数据库用户名或密码错误，请检查数据库设置。")});
+    }
+
     void terminalsAreAddedModifiedAndDeleted()
     {
         OpenSeeded();
