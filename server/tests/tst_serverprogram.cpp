@@ -22,6 +22,7 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,10 +252,19 @@ private slots:
         QFETCH(int, folderMode);
         QFETCH(int, umask);
         QFETCH(int, databaseMode);
+        // As root the server runs in a group of its own, as the unit's user krv does.
+        const bool root = ::getuid() == 0;
+        const gid_t serviceGroup = 4242;
         QTemporaryDir home;
         QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), mode_t(folderMode)) == 0);
+        if (root)
+            QVERIFY(::chown(QFile::encodeName(home.path()).constData(), 0, serviceGroup) == 0);
         QProcess server;
-        server.setChildProcessModifier([umask] { ::umask(mode_t(umask)); });
+        server.setChildProcessModifier([umask, root] {
+            ::umask(mode_t(umask));
+            if (root && ::setgid(serviceGroup) != 0)
+                ::_exit(99);
+        });
         Start(server, home.path());
         QVERIFY(server.waitForStarted());
         const QString database = home.filePath("KRVData.db");
@@ -264,6 +274,21 @@ private slots:
         struct stat status = {};
         QVERIFY(::stat(QFile::encodeName(database).constData(), &status) == 0);
         QCOMPARE(int(status.st_mode & 0777), databaseMode);
+        if (!root)
+            return;
+
+        // Another user who is a member of the group reads and writes the database, as a management
+        // client of an administrator does, exactly when the group may write it.
+        QProcess member;
+        member.setChildProcessModifier([] {
+            const gid_t groups[] = {serviceGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+        member.start("sqlite3", {database, "update Manager set Remark=Remark; select count(*) from Manager;"});
+        QVERIFY(member.waitForFinished(10000));
+        const bool groupWrites = (databaseMode & 0020) != 0;
+        QVERIFY2((member.exitCode() == 0) == groupWrites, member.readAllStandardError().constData());
     }
 
     // Another installation (another KRV_HOME) of the same user runs beside the first one.
