@@ -29,6 +29,8 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
 {
     // Every connection the server opens, or opens again, waits at most this long for a lock.
     Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
+    // ...and a database server that stops answering holds it up no longer than this.
+    Database.SetAnswerTimeout(DatabaseAnswerTimeoutMs);
     NewPinger = [] { return std::make_unique<TNetworkPinger>(); };
     PingWaitTimer.setSingleShot(true);
     connect(&PingWaitTimer, &QTimer::timeout, this, [this] {

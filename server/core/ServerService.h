@@ -68,6 +68,9 @@ public:
     // How long the server's own statements wait for a SQLite file that another program has locked:
     // the main thread answers the terminals and must not stall.
     static constexpr int SqliteBusyTimeoutMs = 250;
+    // How long they wait for a PostgreSQL server to answer before the statement fails and the
+    // connection is opened anew for the next one, as the web program's do.
+    static constexpr int DatabaseAnswerTimeoutMs = 10000;
 
     bool IsRunning() const { return CurrentState == TState::Running; }
     // Started or starting: the terminal list may not change.

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -811,6 +813,43 @@ private slots:
             QVERIFY(row.DateTime(0) >= before.addMSecs(-1000) && row.DateTime(0) <= released);
         }
         QSqlDatabase::removeDatabase("other-program");
+    }
+
+    // PostgreSQL: a server that stops answering holds up the service only for the answer time-out;
+    // the sign-in waits on its terminal and is stored once, on a new connection.
+    void unansweredDatabaseDelaysSignInsOnlyForItsLimit()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 200;
+        const int backend = Count(Core->Database, "select pg_backend_pid()");
+        QVERIFY(backend > 0);
+        // Whatever happens, the backend runs again for the tests after this one.
+        std::atomic<bool> done = false;
+        std::thread resume([&done, backend] {
+            for (int waited = 0; waited < 40000 && !done; waited += 50)
+                QThread::msleep(50);
+            ::kill(backend, SIGCONT);
+        });
+        const auto resumeAtEnd = qScopeGuard([&] {
+            done = true;
+            resume.join();
+        });
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(gate.SignIn("91", false));
+        QVERIFY(handled.wait(TServerService::DatabaseAnswerTimeoutMs + 5000));
+        QVERIFY2(timer.elapsed() < TServerService::DatabaseAnswerTimeoutMs + 3000,
+                 qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!handled.first().at(2).toBool());
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 1);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
     }
 
     void signInsThatArriveTogetherAreStoredTogether()
