@@ -114,6 +114,12 @@ bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from
                         {machineId, from, to});
 }
 
+bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above)
+{
+    return RunStatement(database, QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>?"),
+                        {machineId, above});
+}
+
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
                        TSignInRecords &records, bool wholeRange)
 {

@@ -44,6 +44,8 @@ bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRec
 TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId);
 // Forgets the keys of terminal machineId whose RecordNo is from..to (both included).
 bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
+// Removes the terminal's keys numbered above `above` (their records are of an earlier numbering).
+bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
 // (which the caller finishes); false on a database error. With wholeRange one statement reads every

@@ -371,6 +371,14 @@ void TServerService::ReadLog(TMachine &machine)
 void TServerService::TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read)
 {
     TLogState &log = Logs[&machine];
+    // A terminal whose newest number is below one it gave before has started its numbers again
+    // (replaced, reset): what was kept of the earlier numbers is of no use.
+    if (read.LastRecord < log.NumbersUpTo) {
+        log.ForgetUpTo = 0;
+        log.ForgottenUpTo = 0;
+        log.NumbersUpTo = read.LastRecord;
+    }
+    log.NumbersUpTo = std::max(log.NumbersUpTo, read.LastRecord);
     // Every record up to the newest number is in the read or gone from the log; the sign-ins announced
     // before the read's answer are handled already, and those after it are newer.
     log.KnownUpTo = std::max(log.KnownUpTo, read.LastRecord);
@@ -453,6 +461,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     // The numbers tell whether the log holds a record that no sign-in announced: it is read before
     // an erase goes past it.
     TLogState &log = Logs[&machine];
+    log.NumbersUpTo = std::max(log.NumbersUpTo, number);
     if (number > 0 && log.KnownUpTo >= 0 && !log.Gap) {
         if (number == log.KnownUpTo + 1)
             log.KnownUpTo = number;
@@ -531,7 +540,7 @@ bool TServerService::StoreBatch(std::size_t copyBudget)
         state.CopyInStore = state.CopyPending && (copied == 0 || copied + state.Copy.size() <= copyBudget);
         if (state.CopyInStore) {
             copied += state.Copy.size();
-            stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine]);
+            stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine], state.NumbersUpTo);
         }
         state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || state.CopyInStore);
         if (stored && state.ForgetInStore)

@@ -133,6 +133,11 @@ private:
         qint64 ForgetUpTo = 0;
         qint64 ForgottenUpTo = 0;
         bool ForgetInStore = false; // the keys go with the store under way
+        // The highest number the terminal has given since its numbers last started again: keys above
+        // it are of an earlier numbering and go with the next copy.
+        qint64 NumbersUpTo = -1;
+        // Why its last connection failed, as said in the system log: said again only when it changes.
+        TTerminalControl::TConnectFailure SaidFailure = TTerminalControl::TConnectFailure::None;
     };
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);

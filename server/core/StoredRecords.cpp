@@ -78,8 +78,10 @@ std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord>
 }
 
 bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records,
-                        const std::set<qint64> &waiting)
+                        const std::set<qint64> &waiting, qint64 numbersUpTo)
 {
+    if (!DeleteLiveRecordKeysAbove(database, machineNum, std::max<qint64>(numbersUpTo, KeyedMark)))
+        return false;
     const TResult<std::vector<TLiveRecordKey>> keys = ReadLiveRecordKeys(database, machineNum);
     if (!keys)
         return false;

@@ -31,6 +31,8 @@ std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord>
 // numbered record goes in with its key (LiveRecord), and later reads leave out what the keys name.
 // Records without numbers (an older terminal), and every record of the terminal's first read (its
 // log may hold records that an older server copied without keys), leave out as many records of each UserID and
-// RecordTime as LogList already holds for the terminal in the read's time span. False on a database error.
+// RecordTime as LogList already holds for the terminal in the read's time span. Keys numbered above
+// numbersUpTo (the highest number the terminal has given since its numbers last started again) name
+// records of an earlier numbering, of a terminal replaced or reset: they go. False on a database error.
 bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records,
-                        const std::set<qint64> &waiting);
+                        const std::set<qint64> &waiting, qint64 numbersUpTo);

@@ -706,6 +706,33 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
     }
 
+    // A terminal replaced by one whose numbers start again: the keys of the old numbers go with its
+    // first copy, and those of the new ones as its log is erased; nothing is stored twice.
+    void replacedTerminalLeavesNoKeysBehind()
+    {
+        TTerminalEmulator &old = AddTerminal(1, "Gate");
+        QVERIFY(old.AddStoredRecords(20, QDate(2026, 3, 2), QDate(2026, 3, 2), {"61"}));
+        QVERIFY(StartService());
+        QVERIFY(SignIn(old, "62") > 0);
+        QTRY_COMPARE(old.StoredRecordCount(), 0);
+        old.Stop();
+        QTRY_VERIFY(!Machine(0).Control->IsConnected());
+
+        TTerminalEmulator &fresh = StartEmulator(1, 0);
+        Machine(0).Port = fresh.Port();
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QVERIFY(Machine(0).Control->IsConnected());
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(SignIn(fresh, "63") > 0);
+        QTRY_COMPARE(fresh.StoredRecordCount(), 0);
+        // At most the last sign-in's key, let go with the next store.
+        const int keys = Count(Core->Database, "select Count(*) from LiveRecord where RecordNo>0");
+        QVERIFY2(keys >= 0 && keys <= 1, qPrintable(QString::number(keys)));
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=63"), 8);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 20 + 1 + 8);
+    }
+
     void recordsOfOneSecondAreEachCopiedOnce()
     {
         // One employee's records kept while the server is away can share a second.
