@@ -290,6 +290,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
     const bool wasConnected = machine.Connected;
     struct TConnected {
         bool Linked = false;
+        TTerminalControl::TConnectFailure Failure = TTerminalControl::TConnectFailure::None;
         TTerminalReadings Readings;
         std::optional<TTerminalControl::TLogRead> Log;
     };
@@ -302,8 +303,10 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
         machine,
         [control, machID, password, port, address, result] {
             control->SetCommPassword(password);
-            if (!control->Connect_Net(address, port))
+            if (!control->Connect_Net(address, port)) {
+                result->Failure = control->LastConnectFailure();
                 return;
+            }
             result->Linked = true;
             control->RegEvent(machID, AllEvents);
             result->Readings = ReadTerminalReadings(*control, machID);
@@ -322,6 +325,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
                     machine.Control->Disconnect();
                 return;
             }
+            SayConnectFailure(machine, result->Failure);
             if (!result->Linked) {
                 if (!reconnection)
                     SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
@@ -399,6 +403,17 @@ void TServerService::SetMachineState(TMachine &machine, bool connected, bool fau
     if (fault)
         LogLine(QStringLiteral("考勤机[%1]：%2").arg(machine.MachName, text));
     emit MachineChanged(&machine);
+}
+
+void TServerService::SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure)
+{
+    TLogState &log = Logs[&machine];
+    if (failure == log.SaidFailure)
+        return;
+    log.SaidFailure = failure;
+    if (failure != TTerminalControl::TConnectFailure::None)
+        WriteSysLog(Database, QStringLiteral("考勤机[%1]连接失败：%2")
+                                  .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
 }
 
 void TServerService::DisconnectAll()

@@ -166,6 +166,8 @@ private:
     // A read of the log, to be stored with the next transaction.
     void TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read);
     void SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status);
+    // Names why a connection failed (or clears it when it worked), once per reason in a row.
+    void SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure);
     // Work on a terminal's link, then done on the main thread when the terminal and the service are
     // both still there.
     void PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done);

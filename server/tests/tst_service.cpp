@@ -319,6 +319,8 @@ private slots:
         QCOMPARE(Machine(3).StateText, QStringLiteral("连接失败"));
         QCOMPARE(Machine(3).Status, int(msFailed));
         QCOMPARE(refusing.ConnectionCount(), 0);
+        const QString refusal = QStringLiteral("考勤机[Hall]连接失败：考勤机拒绝了通讯密码");
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
 
         QCOMPARE(
             Count(Core->Database, "select Count(*) from LogList where MachineID=? and PassType=4", {Machine(0).Num}),
@@ -346,6 +348,8 @@ private slots:
         // The next start copies the same stored records without storing them again.
         QVERIFY(StartService());
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 5);
+        // The same refusal again is not said again.
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
         Core->Service.Stop();
     }
 

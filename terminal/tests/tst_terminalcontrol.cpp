@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <functional>
 #include <memory>
+
+Q_DECLARE_METATYPE(TTerminalControl::TConnectFailure)
 
 namespace {
 
@@ -79,11 +82,14 @@ private slots:
         QTest::addColumn<int>("terminalPassword");
         QTest::addColumn<int>("controlPassword");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("none") << 0 << 0 << true;
-        QTest::newRow("right") << 123456 << 123456 << true;
-        QTest::newRow("wrong") << 123456 << 123457 << false;
-        QTest::newRow("missing") << 42 << 0 << false;
-        QTest::newRow("given to a terminal without one") << 0 << 42 << false;
+        QTest::addColumn<TTerminalControl::TConnectFailure>("failure");
+        using F = TTerminalControl::TConnectFailure;
+        QTest::newRow("none") << 0 << 0 << true << F::None;
+        QTest::newRow("right") << 123456 << 123456 << true << F::None;
+        QTest::newRow("wrong") << 123456 << 123457 << false << F::PasswordRefused;
+        QTest::newRow("missing") << 42 << 0 << false << F::PasswordRefused;
+        QTest::newRow("given to a terminal without one") << 0 << 42 << false << F::PasswordRefused;
+        QTest::newRow("no terminal at the port") << -1 << 0 << false << F::Network;
     }
 
     void connectionChecksThePassword()
@@ -91,12 +97,17 @@ private slots:
         QFETCH(int, terminalPassword);
         QFETCH(int, controlPassword);
         QFETCH(bool, accepted);
-        TTerminalEmulator emulator(LoopbackSettings({}, terminalPassword));
+        QFETCH(TTerminalControl::TConnectFailure, failure);
+        TTerminalEmulator emulator(LoopbackSettings({}, std::max(terminalPassword, 0)));
         QVERIFY(emulator.Start());
+        const int port = emulator.Port();
+        if (terminalPassword < 0)
+            emulator.Stop();
         TTerminalControl control;
         QSignalSpy connected(&control, &TTerminalControl::OnConnected);
         QVERIFY(control.SetCommPassword(controlPassword));
-        QCOMPARE(control.Connect_Net(QStringLiteral("127.0.0.1"), emulator.Port()), accepted);
+        QCOMPARE(control.Connect_Net(QStringLiteral("127.0.0.1"), port), accepted);
+        QCOMPARE(control.LastConnectFailure(), failure);
         QCOMPARE(control.IsConnected(), accepted);
         QDateTime time;
         QCOMPARE(control.GetDeviceTime(Machine, time), accepted);
@@ -595,13 +606,17 @@ private slots:
     void terminalThatCannotProveItselfIsRefused_data()
     {
         QTest::addColumn<int>("impostor");
-        QTest::newRow("no proof") << 0;
-        QTest::newRow("a made-up proof") << 1;
-        QTest::newRow("the control's own proof sent back") << 2;
+        QTest::addColumn<TTerminalControl::TConnectFailure>("failure");
+        using F = TTerminalControl::TConnectFailure;
+        QTest::newRow("no proof") << 0 << F::NoProof;
+        QTest::newRow("a made-up proof") << 1 << F::WrongProof;
+        QTest::newRow("the control's own proof sent back") << 2 << F::WrongProof;
+        QTest::newRow("a terminal of the first link version") << 3 << F::OldTerminal;
     }
     void terminalThatCannotProveItselfIsRefused()
     {
         QFETCH(int, impostor);
+        QFETCH(TTerminalControl::TConnectFailure, failure);
         TFakeTerminal terminal(
             [](const QJsonObject &request) {
                 return Link::Encode({{"id", request.value("id")}, {"ok", true}});
@@ -614,9 +629,13 @@ private slots:
                     answer.insert("proof", request.value("proof"));
                 return answer;
             });
+        if (impostor == 3)
+            terminal.HelloVersion = 1;
         TTerminalControl control;
         QVERIFY(control.SetCommPassword(4321));
         QVERIFY(!control.Connect_Net("127.0.0.1", terminal.Port()));
+        QCOMPARE(control.LastConnectFailure(), failure);
+        QVERIFY(!TTerminalControl::ConnectFailureText(failure).isEmpty());
         QVERIFY(!control.IsConnected());
         QVERIFY(!control.ClearGLog(1));
     }
