@@ -353,6 +353,34 @@ private slots:
         Core->Service.Stop();
     }
 
+    // A web program that ends unasked (killed) is started again and serves the site again.
+    void webProgramThatDiesIsStartedAgain()
+    {
+        const int port = FreeTcpPort();
+        Core->Settings.WebPort = port;
+        Core->Settings.WebAddress = QStringLiteral("127.0.0.1");
+        Core->WebFirstRestartPauseMs = 100;
+        QVERIFY(Core->StartWebProgram());
+        const auto closeAtEnd = qScopeGuard([this] { Core->CloseWebProgram(); });
+        QVERIFY(StartService());
+        const auto serves = [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (!socket.waitForConnected(2000))
+                return false;
+            socket.write("GET / HTTP/1.0\r\n\r\n");
+            return socket.waitForReadyRead(5000) && socket.readAll().startsWith("HTTP/1.");
+        };
+        QVERIFY(serves());
+
+        const qint64 first = Core->WebProgramPid();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Core->WebProgramPid() != first, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(serves(), 10000);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '员工网站程序意外结束%'"), 1);
+        Core->Service.Stop();
+    }
+
     void startWithNoTerminalStillServes()
     {
         TWebListener web;
