@@ -200,6 +200,38 @@ private slots:
         QCOMPARE(refused.exitCode(), 2);
         QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains("--password"));
     }
+
+    // A program killed the moment it answered keeps every record it said it holds.
+    void killedProgramKeepsWhatItAcknowledged()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess terminal;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_RUNTIME_DIR", dir.path());
+        terminal.setProcessEnvironment(environment);
+        terminal.start(QCoreApplication::applicationDirPath() + "/krv-terminal",
+                       {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--state-file",
+                        dir.filePath("state.json")});
+        QVERIFY(terminal.waitForStarted(10000));
+        QString output;
+        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(terminal.readAllStandardOutput())).contains(controlLine),
+                                 10000);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(output).captured(1).toInt()));
+        QVERIFY(socket.waitForConnected(5000));
+        QCOMPARE(Ask(socket, "records 30000 2026-01-05 2026-01-09 7"), QStringList("已添加 30000 条记录，共 30000 条"));
+        QCOMPARE(Ask(socket, "signin 42"), QStringList("已签到 42"));
+        terminal.kill();
+        QVERIFY(terminal.waitForFinished(10000));
+
+        TTerminalEmulatorSettings settings = SmallTerminal();
+        settings.StateFile = dir.filePath("state.json");
+        TTerminalEmulator restarted(settings);
+        QCOMPARE(restarted.StoredRecordCount(), 30001);
+        QCOMPARE(restarted.StoredRecords().last().Enroll, QStringLiteral("42"));
+    }
 };
 
 QTEST_MAIN(TestEmulatorConsole)

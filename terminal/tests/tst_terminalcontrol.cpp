@@ -69,6 +69,7 @@ private slots:
     {
         QVERIFY(Dir.isValid());
         QFile::remove(StateFile());
+        QFile::remove(StateFile() + QStringLiteral(".journal"));
     }
 
     void cleanup()
@@ -805,6 +806,57 @@ private slots:
         QCOMPARE(emulator.StoredRecords().size(), 1);
         QCOMPARE(emulator.StoredRecords().at(0).Enroll, QStringLiteral("8"));
         QVERIFY(qAbs(QDateTime::currentDateTime().secsTo(emulator.Clock()) - 600) <= 2);
+    }
+
+    // Whatever the terminal acknowledged or announced is on disk when it does: a copy of its files
+    // taken at that moment, as a kill would leave them, holds it.
+    void acknowledgedChangesAreOnDiskAtOnce()
+    {
+        StartConnected();
+        const QString copy = Dir.filePath(QStringLiteral("copy.json"));
+        const auto numbersAfterACrash = [&] {
+            for (const QString &suffix : {QString(), QStringLiteral(".journal")}) {
+                QFile::remove(copy + suffix);
+                if (QFile::exists(StateFile() + suffix))
+                    QFile::copy(StateFile() + suffix, copy + suffix);
+            }
+            TTerminalEmulator copied(LoopbackSettings(copy));
+            QList<qint64> numbers;
+            for (const TEmulatedRecord &record : copied.StoredRecords())
+                numbers << record.Number;
+            // The next record's number follows the highest ever kept, also across an erase.
+            copied.SignIn(QStringLiteral("99"), false);
+            numbers << copied.StoredRecords().last().Number;
+            return std::pair(numbers, copied.Users().size());
+        };
+        const struct {
+            const char *Step;
+            std::function<bool()> Do;
+            QList<qint64> Numbers; // then the number of the next sign-in
+            qsizetype Users;
+        } steps[] = {
+            {"records added",
+             [&] { return Emulator->AddStoredRecords(3, QDate(2026, 1, 5), QDate(2026, 1, 5), {QStringLiteral("1")}); },
+             {1, 2, 3, 4},
+             0},
+            {"sign-in", [&] { return Emulator->SignIn(QStringLiteral("5"), false); }, {1, 2, 3, 4, 5}, 0},
+            {"erase up to 2",
+             [&] { return Control->SendClearGLogUpTo(Machine, 2) && Control->FinishSent() == std::vector<bool>{true}; },
+             {3, 4, 5},
+             0},
+            {"user written",
+             [&] { return Control->SSR_SetUserInfo(Machine, "8", QStringLiteral("孙七"), "", 0, true); },
+             {3, 4, 5},
+             1},
+            {"second sign-in", [&] { return Emulator->SignIn(QStringLiteral("6"), false); }, {3, 4, 5, 6}, 1},
+            {"whole log erased", [&] { return Control->ClearGLog(Machine); }, {6}, 1},
+        };
+        for (const auto &step : steps) {
+            QVERIFY2(step.Do(), step.Step);
+            const auto [numbers, users] = numbersAfterACrash();
+            QVERIFY2(numbers == step.Numbers, step.Step);
+            QVERIFY2(users == step.Users, step.Step);
+        }
     }
 
     void damagedStateFileIsNeitherUsedNorOverwritten()
