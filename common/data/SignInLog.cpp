@@ -92,12 +92,15 @@ bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRec
     return insert.Finish();
 }
 
-TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId)
+TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from,
+                                                        qint64 to)
 {
     const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
     const auto selected = columns.Select(columns.Names());
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from LiveRecord where MachineID=?").arg(selected.List()), {machineId}))
+    if (!query.Exec(QStringLiteral("select %1 from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?")
+                        .arg(selected.List()),
+                    {machineId, from, to}))
         return Failure(database.LastError());
     std::vector<TLiveRecordKey> keys;
     while (query.Next())

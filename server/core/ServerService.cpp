@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -388,6 +389,7 @@ void TServerService::TakeLogRead(TMachine &machine, const TTerminalControl::TLog
     log.KnownUpTo = std::max(log.KnownUpTo, read.LastRecord);
     log.Gap = false;
     log.Copy = StoredRecordsOf(read.Records);
+    log.CopyStored = 0;
     log.CopyPending = true;
     // A record below the log's first is gone from it: its key is of no use any more.
     log.ForgetUpTo = std::max(log.ForgetUpTo, read.Records.empty() ? read.LastRecord : read.Records.front().Number - 1);
@@ -518,9 +520,13 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
     bool copiesLeft = false;
     for (auto &[machine, log] : Logs) {
         if (log.CopyInStore) {
-            log.CopyPending = false;
+            log.CopyStored += log.CopyPiece;
+            if (log.CopyStored == log.Copy.size()) {
+                log.CopyPending = false;
+                log.Copy.clear();
+                log.CopyStored = 0;
+            }
             log.CopyInStore = false;
-            log.Copy.clear();
         }
         copiesLeft = copiesLeft || log.CopyPending;
         if (log.ForgetInStore)
@@ -552,12 +558,18 @@ bool TServerService::StoreBatch(std::size_t copyBudget)
     for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
         TMachine *machine = log->first;
         TLogState &state = log->second;
-        state.CopyInStore = state.CopyPending && (copied == 0 || copied + state.Copy.size() <= copyBudget);
+        // A read goes in pieces that fill the budget; an empty one (or its end) goes in any case.
+        const std::size_t left = state.CopyPending ? state.Copy.size() - state.CopyStored : 0;
+        state.CopyInStore = state.CopyPending && (copied < copyBudget || left == 0);
+        state.CopyPiece = state.CopyInStore ? std::min(left, copyBudget - copied) : 0;
+        const bool lastPiece = state.CopyInStore && state.CopyPiece == left;
         if (state.CopyInStore) {
-            copied += state.Copy.size();
-            stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine], state.NumbersUpTo);
+            copied += state.CopyPiece;
+            stored = StoreCopiedRecords(Database, machine->Num,
+                                        std::span(state.Copy).subspan(state.CopyStored, state.CopyPiece),
+                                        waiting[machine], state.NumbersUpTo, lastPiece);
         }
-        state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || state.CopyInStore);
+        state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || lastPiece);
         if (stored && state.ForgetInStore)
             stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
     }

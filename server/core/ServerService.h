@@ -111,8 +111,9 @@ private:
         bool Answered = false;  // its prompt was played while it waited
     };
     // What the service knows of one terminal's log.
-    // Copied records stored in one transaction at most, unless a pass or a stop ends; the reads of
-    // 100 terminals coming back at once would otherwise hold up the prompts for seconds.
+    // Copied records stored in one transaction at most, unless a start or a stop ends, also of one
+    // large read; the reads of 100 terminals coming back at once, or of one with 200,000 records,
+    // would otherwise hold up the prompts for seconds.
     static constexpr std::size_t MaxCopiedPerStore = 1000;
     static constexpr std::size_t AllCopies = std::numeric_limits<std::size_t>::max();
 
@@ -126,8 +127,10 @@ private:
         // A read whose records are not stored yet, and the records below its first one: those keys
         // are not needed any more.
         bool CopyPending = false;
-        bool CopyInStore = false; // the read goes with the store under way
+        bool CopyInStore = false; // a piece of the read goes with the store under way
         std::vector<TStoredRecord> Copy;
+        std::size_t CopyStored = 0; // the records of the read stored by its earlier pieces
+        std::size_t CopyPiece = 0;  // the records of the read in the store under way
         // Keys up to this number go with the next store that leaves no read of the log pending: a read
         // taken before an erase still holds the erased records, known as stored only by their keys.
         qint64 ForgetUpTo = 0;
@@ -175,8 +178,8 @@ private:
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
     // StoreWaiting when the event loop comes round, unless it is already queued.
     void QueueStore();
-    // Stores every waiting live record and the log reads, up to copyBudget copied records (at least
-    // one read) in one transaction, then answers the sign-ins and erases the logs up to what is
+    // Stores every waiting live record and the log reads, up to copyBudget copied records in one
+    // transaction, then answers the sign-ins and erases the logs up to what is
     // stored; the reads left over go with the next store. A transaction holds up the event loop, and
     // so every terminal's prompts, for as long as it takes.
     void StoreWaiting(std::size_t copyBudget = MaxCopiedPerStore);

@@ -836,6 +836,36 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 40 + 60 + 4 + 1 + 2 + 1);
     }
 
+    // A large log read at a reconnection goes in pieces, and a live sign-in meanwhile is stored between
+    // them instead of after the whole copy; each record is stored once.
+    void largeCopyGoesInPiecesBetweenLiveSignIns()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        PingReplies["127.0.0.12"] = 0;
+        QVERIFY(StartService());
+        QVERIFY(!Machine(1).Connected);
+        QVERIFY(hall.AddStoredRecords(5000, QDate(2026, 3, 2), QDate(2026, 3, 6), {"101"}));
+        PingReplies["127.0.0.12"] = 4;
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        connect(&Core->Service, &TServerService::MachineChanged, this, [&](TMachine *machine) {
+            if (machine->Connected && machine->MachName == QLatin1String("Hall"))
+                QVERIFY(gate.SignIn("102", false));
+        });
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QTRY_COMPARE(handled.size(), 1);
+        disconnect(&Core->Service, &TServerService::MachineChanged, this, nullptr);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=101 and PassType=4"), 5000);
+        const int live = Count(Core->Database, "select Num from LogList where UserID=102");
+        QVERIFY(live > 0);
+        QVERIFY2(Count(Core->Database, "select Count(*) from LogList where UserID=101 and Num>?", {live}) > 0,
+                 "the live sign-in waited for the whole copy");
+        QVERIFY(SignIn(hall, "103") > 0);
+        QTRY_COMPARE(hall.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 5000 + 2);
+    }
+
     void lockedSqliteFileDelaysNoSignIn()
     {
         if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
