@@ -45,6 +45,24 @@ QStringList Ask(QTcpSocket &socket, const QString &line)
 class TestEmulatorConsole : public QObject {
     Q_OBJECT
 
+    // krv-terminal on loopback with its state file in dir, and a connection to its control port;
+    // output gathers what it printed so far.
+    static void StartProgram(QProcess &terminal, QTcpSocket &socket, QString &output, const QTemporaryDir &dir)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_RUNTIME_DIR", dir.path());
+        terminal.setProcessEnvironment(environment);
+        terminal.start(QCoreApplication::applicationDirPath() + "/krv-terminal",
+                       {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--machine", "3",
+                        "--state-file", dir.filePath("state.json")});
+        QVERIFY(terminal.waitForStarted(10000));
+        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(terminal.readAllStandardOutput())).contains(controlLine),
+                                 10000);
+        socket.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(output).captured(1).toInt()));
+        QVERIFY(socket.waitForConnected(5000));
+    }
+
 private slots:
     void liveCommandsRaiseEvents()
     {
@@ -173,19 +191,11 @@ private slots:
             QVERIFY2(helpText.contains(QString::fromUtf8(word)), word);
 
         QProcess terminal;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_RUNTIME_DIR", dir.path());
-        terminal.setProcessEnvironment(environment);
-        terminal.start(program, {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--machine", "3",
-                                 "--state-file", dir.filePath("state.json")});
-        QVERIFY(terminal.waitForStarted(10000));
-        QString output;
-        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
-        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(terminal.readAllStandardOutput())).contains(controlLine),
-                                 10000);
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(output).captured(1).toInt()));
-        QVERIFY(socket.waitForConnected(5000));
+        QString output;
+        StartProgram(terminal, socket, output, dir);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(Ask(socket, "signin 42 verify"), QStringList("已签到 42"));
         QCOMPARE(Ask(socket, "quit"), QStringList("退出"));
         QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 10000);
@@ -207,20 +217,11 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QProcess terminal;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_RUNTIME_DIR", dir.path());
-        terminal.setProcessEnvironment(environment);
-        terminal.start(QCoreApplication::applicationDirPath() + "/krv-terminal",
-                       {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--state-file",
-                        dir.filePath("state.json")});
-        QVERIFY(terminal.waitForStarted(10000));
-        QString output;
-        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
-        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(terminal.readAllStandardOutput())).contains(controlLine),
-                                 10000);
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(output).captured(1).toInt()));
-        QVERIFY(socket.waitForConnected(5000));
+        QString output;
+        StartProgram(terminal, socket, output, dir);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(Ask(socket, "records 30000 2026-01-05 2026-01-09 7"), QStringList("已添加 30000 条记录，共 30000 条"));
         QCOMPARE(Ask(socket, "signin 42"), QStringList("已签到 42"));
         terminal.kill();
