@@ -284,6 +284,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
     // have changed meanwhile.
     TLogState &log = Logs[&machine];
     const quint64 connection = ++log.Connection;
+    log.ConnectionUpTo = -1;
     log.KnownUpTo = -1;
     log.Gap = false;
     log.Reading = true;
@@ -376,13 +377,15 @@ void TServerService::ReadLog(TMachine &machine)
 void TServerService::TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read)
 {
     TLogState &log = Logs[&machine];
-    // A terminal whose newest number is below one it gave before has started its numbers again
-    // (replaced, reset): what was kept of the earlier numbers is of no use.
-    if (read.LastRecord < log.NumbersUpTo) {
+    // A terminal whose newest number is below that of an earlier read, or below a record erased, has
+    // started its numbers again (replaced, reset): what was kept of the earlier numbers is of no use.
+    if (read.LastRecord < log.ReadUpTo || read.LastRecord < log.ForgetUpTo) {
         log.ForgetUpTo = 0;
         log.ForgottenUpTo = 0;
-        log.NumbersUpTo = read.LastRecord;
+        log.NumbersUpTo = std::max(read.LastRecord, log.ConnectionUpTo);
+        log.ReadUpTo = read.LastRecord;
     }
+    log.ReadUpTo = std::max(log.ReadUpTo, read.LastRecord);
     log.NumbersUpTo = std::max(log.NumbersUpTo, read.LastRecord);
     // Every record up to the newest number is in the read or gone from the log; the sign-ins announced
     // before the read's answer are handled already, and those after it are newer.
@@ -479,6 +482,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     // an erase goes past it.
     TLogState &log = Logs[&machine];
     log.NumbersUpTo = std::max(log.NumbersUpTo, number);
+    log.ConnectionUpTo = std::max(log.ConnectionUpTo, number);
     if (number > 0 && log.KnownUpTo >= 0 && !log.Gap) {
         if (number == log.KnownUpTo + 1)
             log.KnownUpTo = number;

@@ -139,6 +139,10 @@ private:
         // The highest number the terminal has given since its numbers last started again: keys above
         // it are of an earlier numbering and go with the next copy.
         qint64 NumbersUpTo = -1;
+        // The newest number of the reads since then, and the highest number announced on the current
+        // connection: a sign-in kept just after a read may be announced before the read is taken in.
+        qint64 ReadUpTo = -1;
+        qint64 ConnectionUpTo = -1;
         // Why its last connection failed, as said in the system log: said again only when it changes.
         TTerminalControl::TConnectFailure SaidFailure = TTerminalControl::TConnectFailure::None;
     };
