@@ -273,8 +273,8 @@ void TServerService::PostToLink(TMachine &machine, std::function<void()> work, s
         },
         this,
         [this, control, done = std::move(done)] {
-            if (TMachine *machine = control ? Machines.FindByControl(control) : nullptr)
-                done(*machine);
+            if (TMachine *current = control ? Machines.FindByControl(control) : nullptr)
+                done(*current);
         });
 }
 
@@ -317,38 +317,38 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
             result->Log = control->ReadLog(machID);
             control->EnableDevice(machID, true);
         },
-        [this, result, reconnection, wasConnected, connection, generation](TMachine &machine) {
-            TLogState &log = Logs[&machine];
-            if (log.Connection == connection)
-                log.Reading = false;
+        [this, result, reconnection, wasConnected, connection, generation](TMachine &current) {
+            TLogState &currentLog = Logs[&current];
+            if (currentLog.Connection == connection)
+                currentLog.Reading = false;
             // A pass that ended (a stop) has let its terminals go.
             if (generation != PassGeneration) {
                 if (result->Linked && !IsBusy())
-                    machine.Control->Disconnect();
+                    current.Control->Disconnect();
                 return;
             }
-            SayConnectFailure(machine, result->Failure);
+            SayConnectFailure(current, result->Failure);
             if (!result->Linked) {
                 if (!reconnection)
-                    SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
+                    SetMachineState(current, false, true, QStringLiteral("连接失败"), msFailed);
                 else if (wasConnected)
-                    MachineLost(machine);
+                    MachineLost(current);
             } else {
-                machine.Connected = true;
-                machine.TakeReadings(result->Readings);
-                if (result->Log && log.Connection == connection)
-                    TakeLogRead(machine, *result->Log);
+                current.Connected = true;
+                current.TakeReadings(result->Readings);
+                if (result->Log && currentLog.Connection == connection)
+                    TakeLogRead(current, *result->Log);
                 if (reconnection) {
-                    SetMachineState(machine, true, false, QStringLiteral("已重新连接"), msConnected);
-                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + machine.MachName + u']');
+                    SetMachineState(current, true, false, QStringLiteral("已重新连接"), msConnected);
+                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + current.MachName + u']');
                 } else {
-                    SetMachineState(machine, true, false, QStringLiteral("已连接"), msConnected);
+                    SetMachineState(current, true, false, QStringLiteral("已连接"), msConnected);
                     LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）")
-                                .arg(machine.MachName, machine.Address)
-                                .arg(machine.Port));
+                                .arg(current.MachName, current.Address)
+                                .arg(current.Port));
                 }
             }
-            MachineDone(&machine);
+            MachineDone(&current);
         });
 }
 
@@ -364,13 +364,13 @@ void TServerService::ReadLog(TMachine &machine)
     const int machID = machine.MachID;
     PostToLink(
         machine, [control, machID, read] { *read = control->ReadLog(machID); },
-        [this, read, connection](TMachine &machine) {
-            TLogState &log = Logs[&machine];
-            if (log.Connection != connection)
+        [this, read, connection](TMachine &current) {
+            TLogState &currentLog = Logs[&current];
+            if (currentLog.Connection != connection)
                 return;
-            log.Reading = false;
+            currentLog.Reading = false;
             if (*read)
-                TakeLogRead(machine, **read);
+                TakeLogRead(current, **read);
         });
 }
 
@@ -441,25 +441,25 @@ void TServerService::AttachControl(TMachine &machine)
     TTerminalControl *control = machine.Control.get();
     connect(control, &TTerminalControl::OnAttTransactionEx, this,
             [this, control](const QString &enrollNumber, int, const QDateTime &time, qint64 record) {
-                if (TMachine *machine = Machines.FindByControl(control))
-                    SignIn(*machine, enrollNumber, time, record);
+                if (TMachine *found = Machines.FindByControl(control))
+                    SignIn(*found, enrollNumber, time, record);
             });
     connect(control, &TTerminalControl::OnVerify, this, [this, control](int userId) {
-        if (TMachine *machine = Machines.FindByControl(control))
-            machine->LastVerify = userId == -1 ? ptUnverified : ptVerified;
+        if (TMachine *found = Machines.FindByControl(control))
+            found->LastVerify = userId == -1 ? ptUnverified : ptVerified;
     });
     // A link lost between two detection passes shows at once; the detection reconnects it.
     connect(control, &TTerminalControl::OnDisConnected, this, [this, control] {
-        TMachine *machine = Machines.FindByControl(control);
-        if (machine && machine->Connected && IsBusy())
-            MachineLost(*machine);
+        TMachine *found = Machines.FindByControl(control);
+        if (found && found->Connected && IsBusy())
+            MachineLost(*found);
     });
     connect(control, &TTerminalControl::OnAlarm, this, [this, control](int alarmType) {
-        TMachine *machine = Machines.FindByControl(control);
-        if (!machine || alarmType == 58 || alarmType == 32 || alarmType == 34)
+        TMachine *found = Machines.FindByControl(control);
+        if (!found || alarmType == 58 || alarmType == 32 || alarmType == 34)
             return;
-        machine->Fault = true;
-        machine->StateText = alarmType == 55 ? QStringLiteral("门禁机后铁板未压紧") : QStringLiteral("其它原因报警");
+        found->Fault = true;
+        found->StateText = alarmType == 55 ? QStringLiteral("门禁机后铁板未压紧") : QStringLiteral("其它原因报警");
     });
 }
 
@@ -646,9 +646,9 @@ void TServerService::AnswerWaiting()
 void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
                                  const std::vector<TVoicePrompt> &prompts, bool stored)
 {
-    const auto tell = [this, records, prompts, stored](TMachine &machine) {
+    const auto tell = [this, records, prompts, stored](TMachine &current) {
         for (std::size_t i = 0; i < records.size(); ++i)
-            emit SignInHandled(&machine, records[i].UserID, stored, prompts[i]);
+            emit SignInHandled(&current, records[i].UserID, stored, prompts[i]);
     };
     if (!machine.Control->IsConnected()) {
         tell(machine);
@@ -670,13 +670,13 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
             const std::vector<bool> results = control->FinishSent();
             *erased = eraseUpTo > 0 && !results.empty() && results.front();
         },
-        [this, eraseUpTo, erased, tell](TMachine &machine) {
+        [this, eraseUpTo, erased, tell](TMachine &current) {
             // The keys of the records erased go with the next store.
             if (*erased) {
-                TLogState &log = Logs[&machine];
-                log.ForgetUpTo = std::max(log.ForgetUpTo, eraseUpTo);
+                TLogState &currentLog = Logs[&current];
+                currentLog.ForgetUpTo = std::max(currentLog.ForgetUpTo, eraseUpTo);
             }
-            tell(machine);
+            tell(current);
         });
 }
 
