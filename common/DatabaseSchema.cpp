@@ -98,6 +98,7 @@ std::vector<TTableDef> MakeTables()
         // MachineID is the terminal's Machine.Num, RecordNo the terminal's number of the record,
         // RecordTime the terminal's time of it.
         {"LiveRecord", {Id(), Int("MachineID"), BigInt("RecordNo"), Int("UserID"), Date("RecordTime")}},
+        {"SchemaVersion", {Id(), Int("Version")}},
     };
 }
 
@@ -203,5 +204,6 @@ QStringList SchemaCreationStatements(TDatabaseEngine engine)
         statements << TableCreationStatement(table, engine);
     for (const TIndexDef &index : DatabaseIndexes())
         statements << IndexCreationStatement(index);
+    statements << QStringLiteral("INSERT INTO SchemaVersion(Version) VALUES(%1)").arg(CurrentSchemaVersion);
     return statements;
 }

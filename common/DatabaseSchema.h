@@ -27,7 +27,8 @@ struct TTableDef {
 // The tables in their creation order: Machine, Manager, ParamInfo, TimeList, GroupList, Business,
 // Staff, Adjust, Leave, Replace, Special, LogList, SysLog, then LiveRecord, which the server alone
 // uses: the live sign-ins stored in LogList whose records their terminals' logs may still hold, so
-// that a copy of such a log after a crash does not store them twice.
+// that a copy of such a log after a crash does not store them twice; and SchemaVersion, whose one row
+// holds the version of the schema the database has.
 const std::vector<TTableDef> &DatabaseTables();
 const TTableDef *FindTable(const QString &name);
 const TColumnDef *FindColumn(const TTableDef &table, const QString &name);
@@ -52,6 +53,11 @@ QString TableCreationStatement(const TTableDef &table, TDatabaseEngine engine);
 // "ALTER TABLE Table ADD COLUMN col def" for the engine: a column an older database lacks.
 QString ColumnAdditionStatement(const TTableDef &table, const TColumnDef &column, TDatabaseEngine engine);
 
+// The version of the schema that this build's programs read and write. Raise it with every table or
+// column added here and with every step of the upgrade (SchemaSteps()); an index alone needs none.
+// A database without a stored version is older than version 1.
+constexpr int CurrentSchemaVersion = 1;
+
 // "CREATE TABLE Name(col def,col def,...)" for the engine, one per table in creation order, followed
-// by the indexes.
+// by the indexes and the row of SchemaVersion with CurrentSchemaVersion.
 QStringList SchemaCreationStatements(TDatabaseEngine engine);

@@ -69,16 +69,16 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
     if (attempt == TAttempt::Created) {
         if (!SeedDatabase(database, settings.InitialAdminPassword))
             ui.ShowMessage(QStringLiteral("写入数据库初始数据失败。"));
-    } else {
-        if (!HasSeedRows(database))
-            ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
-        // Tables, then columns: a new index may be on a new column.
-        if (!UpgradeDatabaseTables(database))
-            ui.ShowMessage(QStringLiteral("升级数据库表失败：") + database.LastError());
-        if (!UpgradeDatabaseColumns(database))
-            ui.ShowMessage(QStringLiteral("升级数据库字段失败：") + database.LastError());
-        if (!UpgradeDatabaseIndexes(database))
-            ui.ShowMessage(QStringLiteral("升级数据库索引失败：") + database.LastError());
+        return TBootstrapOutcome::Opened;
     }
+    // A database of a newer build may hold what this one would misread or overwrite.
+    if (const TResult<void> version = CheckSchemaVersion(database, true); !version) {
+        ui.ShowMessage(version.Reason());
+        return TBootstrapOutcome::CloseWindow;
+    }
+    if (!HasSeedRows(database))
+        ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
+    if (const TResult<void> upgraded = UpgradeDatabase(database); !upgraded)
+        ui.ShowMessage(upgraded.Reason());
     return TBootstrapOutcome::Opened;
 }

@@ -17,10 +17,11 @@ struct TBootstrapUi {
 
 enum class TBootstrapOutcome {
     Opened,      // the database is connected (and seeded when it was created now)
-    CloseWindow, // the dialog was cancelled or its settings failed: the main window closes
+    CloseWindow, // the dialog was cancelled, its settings failed or the database is of a newer build: the main
+                 // window closes
 };
 
-// Connects database, bringing an existing one's tables, columns and indexes up to date. Settings changed in the dialog
+// Connects database, upgrading an existing one of an older schema (UpgradeDatabase). Settings changed in the dialog
 // are written to configFile's [Database].
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile = ServerConfigFile());
