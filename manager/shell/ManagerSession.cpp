@@ -2,6 +2,8 @@
 #include "DecimalNumber.h"
 #include "ManagerContext.h"
 #include "ManagerProtocol.h"
+#include "ProgramLog.h"
+#include "SchemaUpgrade.h"
 #include "StaffData.h"
 
 #include <QTimer>
@@ -197,6 +199,13 @@ void TManagerSession::LoginReply(const QString &reply)
         Context.PendingCommand.clear();
         if (!Context.Database.Connect(login.Database)) {
             Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。"));
+            End();
+            return;
+        }
+        // A database of another schema would be misread, or written where another build keeps its data.
+        if (const TResult<void> version = CheckSchemaVersion(Context.Database); !version) {
+            LogLine(version.Reason());
+            Context.ShowError(version.Reason());
             End();
             return;
         }
