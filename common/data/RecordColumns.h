@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,15 @@ template <typename Record> struct TFieldBinding {
     QString Column;
     std::function<void(Record &, const TDbQuery &, int field)> Read;
     std::function<QVariant(const Record &)> Value; // as it is bound
+    const char *Table = nullptr;                   // of a column named by its constant
 };
+
+// A field stored in a way of its own: read(record, query, field) and value(record).
+template <typename Record, typename Read, typename Value>
+TFieldBinding<Record> StoredField(TColumn column, Read read, Value value)
+{
+    return {column.Name(), read, value, column.Table()};
+}
 
 // A field that access(record) gives, for a const and a non-const record alike:
 // FieldAt<TStaffRecord>("WorkTime1", [](auto &staff) -> auto & { return staff.WorkTimes[0]; }).
@@ -39,6 +48,13 @@ template <typename Record, typename Access> TFieldBinding<Record> FieldAt(const 
     return {column,
             [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
             [access](const Record &record) { return QVariant::fromValue(access(record)); }};
+}
+
+template <typename Record, typename Access> TFieldBinding<Record> FieldAt(TColumn column, Access access)
+{
+    TFieldBinding<Record> binding = FieldAt<Record>(column.Name(), access);
+    binding.Table = column.Table();
+    return binding;
 }
 
 template <typename Object, typename Member, typename... Members>
@@ -55,6 +71,22 @@ template <typename Record, typename... Members> TFieldBinding<Record> Field(cons
 {
     return FieldAt<Record>(
         column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
+}
+
+// A field reached through members: Field<TLeaveRecord>(Leave::UserID, &TLeaveRecord::Row, &TLeaveRow::UserID).
+template <typename Record, typename... Members> TFieldBinding<Record> Field(TColumn column, Members... members)
+{
+    return FieldAt<Record>(
+        column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
+}
+
+// The names of columns, in their order.
+inline QStringList ColumnNames(std::initializer_list<TColumn> columns)
+{
+    QStringList names;
+    for (const TColumn &column : columns)
+        names << column.Name();
+    return names;
 }
 
 // Some fields of a record type as a statement selects and reads them.
@@ -126,9 +158,12 @@ public:
     {
         if (!Description)
             qFatal("no table %s in the database description", table);
-        for (const TFieldBinding<Record> &field : Fields)
+        for (const TFieldBinding<Record> &field : Fields) {
             if (!FindColumn(*Description, field.Column))
                 qFatal("no column %s.%s in the database description", table, qPrintable(field.Column));
+            if (field.Table && qstrcmp(field.Table, table) != 0)
+                qFatal("column %s.%s bound to table %s", field.Table, qPrintable(field.Column), table);
+        }
     }
 
     QString Table() const { return QLatin1String(Description->Name); }
@@ -159,6 +194,10 @@ public:
             selected.push_back(&Bound(column));
         return TRecordSelection<Record>(std::move(selected));
     }
+    TRecordSelection<Record> Select(std::initializer_list<TColumn> columns) const
+    {
+        return Select(ColumnNames(columns));
+    }
     // Every bound field.
     TRecordSelection<Record> All() const
     {
@@ -170,6 +209,10 @@ public:
 
     // The values of the columns named, in that order, as they are bound.
     QVariantList Values(const Record &record, const QStringList &columns) const
+    {
+        return Select(columns).Values(record);
+    }
+    QVariantList Values(const Record &record, std::initializer_list<TColumn> columns) const
     {
         return Select(columns).Values(record);
     }
@@ -185,6 +228,11 @@ public:
         for (const QString &column : columns)
             assignments << Bound(column).Column + QStringLiteral("=?");
         return QStringLiteral("update %1 set %2 where Num=?").arg(Table(), assignments.join(u','));
+    }
+
+    QString UpdateStatement(std::initializer_list<TColumn> columns) const
+    {
+        return UpdateStatement(ColumnNames(columns));
     }
 
 private:
