@@ -130,8 +130,8 @@ private:
     std::vector<const TFieldBinding<Record> *> Fields;
 };
 
-// The select list of a statement that joins tables: the selections one after the other, each with
-// its table's alias, and where each one's columns start.
+// The select list of a statement: the selections (and single columns) one after the other, each
+// with its table's alias when it joins tables, and where each one's columns start.
 class TJoinedSelect {
 public:
     // The position of the selection's first column.
@@ -141,6 +141,17 @@ public:
         Parts << selection.List(alias);
         Next += selection.Count();
         return first;
+    }
+    // The position of a column read alone, as "alias.Column" when an alias is given.
+    int Add(TColumn column, const QString &alias = {})
+    {
+        return AddExpression(alias.isEmpty() ? column.Name() : column.Of(alias));
+    }
+    // The position of a value that the statement computes.
+    int AddExpression(const QString &expression)
+    {
+        Parts << expression;
+        return Next++;
     }
     QString List() const { return Parts.join(u','); }
 
