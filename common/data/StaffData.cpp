@@ -299,11 +299,13 @@ std::optional<bool> TStaffStore::IsAdministrator(int num)
 
 std::optional<bool> TStaffStore::IsActive(int num)
 {
+    TJoinedSelect select;
+    const int flag = select.Add(Staff::Active);
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Active from Staff where Num=?"), {num}))
+    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(select.List()), {num}))
         return std::nullopt;
     // Only 1 counts: the column is read as a number, not as a flag.
-    const bool active = query.Next() && query.Int(0) == 1;
+    const bool active = query.Next() && query.Int(flag) == 1;
     if (query.HasError())
         return std::nullopt;
     return active;
