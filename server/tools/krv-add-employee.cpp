@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
     if (!BootstrapFromCommandLine(core, err))
         return ExitFailure;
     TStaffStore staff(core.Database);
-    const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, {"Num"}, false);
+    const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, ColumnNames({Staff::Num}), false);
     if (!namesake) {
         err << namesake.Reason() << Qt::endl;
         return 1;
