@@ -1,6 +1,6 @@
 #pragma once
-// How a record type is stored: each of its fields bound by name to a column of its table's
-// description (DatabaseSchema.h). The data layer's select lists, inserts and updates are made from
+// How a record type is stored: each of its fields bound to a column constant of its table (Staff::UserName, from
+// DatabaseSchema.h). The data layer's select lists, inserts and updates are made from
 // these bindings, and a row is read at the positions its own select list gave: no statement names a
 // column that the description lacks, and no row is read at a position written by hand.
 
@@ -42,19 +42,13 @@ TFieldBinding<Record> StoredField(TColumn column, Read read, Value value)
 }
 
 // A field that access(record) gives, for a const and a non-const record alike:
-// FieldAt<TStaffRecord>("WorkTime1", [](auto &staff) -> auto & { return staff.WorkTimes[0]; }).
-template <typename Record, typename Access> TFieldBinding<Record> FieldAt(const QString &column, Access access)
-{
-    return {column,
-            [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
-            [access](const Record &record) { return QVariant::fromValue(access(record)); }};
-}
-
+// FieldAt<TStaffRecord>(Staff::WorkTime1, [](auto &staff) -> auto & { return staff.WorkTimes[0]; }).
 template <typename Record, typename Access> TFieldBinding<Record> FieldAt(TColumn column, Access access)
 {
-    TFieldBinding<Record> binding = FieldAt<Record>(column.Name(), access);
-    binding.Table = column.Table();
-    return binding;
+    return StoredField<Record>(
+        column,
+        [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
+        [access](const Record &record) { return QVariant::fromValue(access(record)); });
 }
 
 template <typename Object, typename Member, typename... Members>
@@ -64,13 +58,6 @@ auto &MemberAt(Object &object, Member member, Members... members)
         return object.*member;
     else
         return MemberAt(object.*member, members...);
-}
-
-// A field reached through members: Field<TLeaveRecord>("UserID", &TLeaveRecord::Row, &TLeaveRow::UserID).
-template <typename Record, typename... Members> TFieldBinding<Record> Field(const QString &column, Members... members)
-{
-    return FieldAt<Record>(
-        column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
 }
 
 // A field reached through members: Field<TLeaveRecord>(Leave::UserID, &TLeaveRecord::Row, &TLeaveRow::UserID).

@@ -16,8 +16,8 @@ struct TStoredVersion {
 
 const TRecordColumns<TStoredVersion> &VersionColumns()
 {
-    static const TRecordColumns<TStoredVersion> columns("SchemaVersion",
-                                                        {Field<TStoredVersion>("Version", &TStoredVersion::Version)});
+    static const TRecordColumns<TStoredVersion> columns(
+        SchemaVersion::TableName, {Field<TStoredVersion>(SchemaVersion::Version, &TStoredVersion::Version)});
     return columns;
 }
 
