@@ -59,15 +59,6 @@ const TColumnDef *FindColumn(const TTableDef &table, const QString &name)
     return nullptr;
 }
 
-int ColumnBytes(const char *table, const char *column)
-{
-    const TTableDef *found = FindTable(QLatin1String(table));
-    const TColumnDef *def = found ? FindColumn(*found, QLatin1String(column)) : nullptr;
-    if (!def || def->Type != T::Varchar)
-        qFatal("no VARCHAR column %s.%s in the database description", table, column);
-    return def->Size;
-}
-
 const std::vector<TIndexDef> &DatabaseIndexes()
 {
     // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored

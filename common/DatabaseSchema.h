@@ -131,12 +131,16 @@ KRV_SCHEMA_TABLES(KRV_TABLE_COLUMNS)
 #undef KRV_TABLE_COLUMNS
 #undef KRV_COLUMN_CONSTANT
 
+// The width in GBK bytes of a VARCHAR column, for the checks of what may be stored in it; a column
+// of another type does not compile.
+consteval int VarcharBytes(TColumn column)
+{
+    return column.Type() == TColumnType::Varchar ? column.Bytes() : throw "not a VARCHAR column";
+}
+
 const std::vector<TTableDef> &DatabaseTables();
 const TTableDef *FindTable(const QString &name);
 const TColumnDef *FindColumn(const TTableDef &table, const QString &name);
-// The width in GBK bytes of a VARCHAR column, for the checks of what may be stored in it. The table
-// and the column are the program's own names: a name the description lacks ends the program.
-int ColumnBytes(const char *table, const char *column);
 
 // An index that speeds up the programs' reads. Tables gain indexes over time; a database made by an
 // earlier build is brought up to date by the server when it opens it.
