@@ -100,6 +100,14 @@ TSpecialRow SpecialRowOf(const TSpecialRecord &record)
 
 namespace {
 
+// " left join Table alias on [condition and ]alias.Num=key": the row that key names, where condition holds.
+QString JoinedByNum(TColumn num, const QString &alias, const QString &key, const QString &condition = {})
+{
+    return QStringLiteral(" left join %1 %2 on %3%4=%5")
+        .arg(QLatin1String(num.Table()), alias, condition.isEmpty() ? QString() : condition + QStringLiteral(" and "),
+             num.Of(alias), key);
+}
+
 std::optional<QString> JoinedName(const TDbQuery &query, int field)
 {
     return query.IsNull(field) ? std::nullopt : std::optional<QString>(query.Text(field));
@@ -277,9 +285,11 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
     const int approverAt = select.Add(approver, QStringLiteral("a"));
     return ReadList<TLeaveListRecord>(
         database,
-        QStringLiteral("select %1 from Leave l left join Staff s on s.Num=l.UserID left join GroupList g on "
-                       "g.Num=s.GroupID left join Staff a on l.Active>0 and a.Num=l.Active ORDER BY l.Num DESC")
-            .arg(select.List()),
+        QStringLiteral("select %1 from Leave l").arg(select.List()) +
+            JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
+            JoinedByNum(GroupList::Num, "g", Staff::GroupID.Of("s")) +
+            JoinedByNum(Staff::Num, "a", Leave::Active.Of("l"), Leave::Active.Of("l") + QStringLiteral(">0")) +
+            QStringLiteral(" ORDER BY l.Num DESC"),
         [&](const TDbQuery &query) {
             const TStaffRecord staff = employee.Read(query, employeeAt);
             return TLeaveListRecord{leave.Read(query, leaveAt), staff.UserName, staff.GroupID,
@@ -328,10 +338,12 @@ TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
     const int approverAt = select.Add(name, QStringLiteral("a"));
     return ReadList<TReplaceListRecord>(
         database,
-        QStringLiteral("select %1 from Replace r left join Staff w on w.Num=r.UserID1 left join GroupList g on "
-                       "g.Num=w.GroupID left join Staff o on o.Num=r.UserID2 left join Staff a on r.Active>0 and "
-                       "a.Num=r.Active ORDER BY r.Num DESC")
-            .arg(select.List()),
+        QStringLiteral("select %1 from Replace r").arg(select.List()) +
+            JoinedByNum(Staff::Num, "w", Replace::UserID1.Of("r")) +
+            JoinedByNum(GroupList::Num, "g", Staff::GroupID.Of("w")) +
+            JoinedByNum(Staff::Num, "o", Replace::UserID2.Of("r")) +
+            JoinedByNum(Staff::Num, "a", Replace::Active.Of("r"), Replace::Active.Of("r") + QStringLiteral(">0")) +
+            QStringLiteral(" ORDER BY r.Num DESC"),
         [&](const TDbQuery &query) {
             const TStaffRecord staff = worker.Read(query, workerAt);
             return TReplaceListRecord{replace.Read(query, replaceAt),
@@ -385,7 +397,8 @@ struct TSpecialWithGroup {
 
     QString Statement() const
     {
-        return QStringLiteral("select %1 from Special s left join GroupList g on g.Num=s.GroupID").arg(Select.List());
+        return QStringLiteral("select %1 from Special s").arg(Select.List()) +
+               JoinedByNum(GroupList::Num, QStringLiteral("g"), Special::GroupID.Of(QStringLiteral("s")));
     }
     TSpecialListRecord operator()(const TDbQuery &query) const
     {
@@ -581,9 +594,10 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
     const int employeeAt = select.Add(employee, QStringLiteral("s"));
     return ReadAll<TLeaveRequestRow>(
         database,
-        QStringLiteral("select %1 from Leave l left join Staff s on s.Num=l.UserID where l.StartDate<? and "
-                       "l.EndDate>=?%2 ORDER BY l.Num")
-            .arg(select.List(), applicant ? QStringLiteral(" and l.UserID=?") : QString()),
+        QStringLiteral("select %1 from Leave l").arg(select.List()) +
+            JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
+            QStringLiteral(" where l.StartDate<? and l.EndDate>=?%1 ORDER BY l.Num")
+                .arg(applicant ? QStringLiteral(" and l.UserID=?") : QString()),
         values, [&](const TDbQuery &query) {
             return TLeaveRequestRow{leave.Read(query, leaveAt), JoinedName(query, employeeAt)};
         });
@@ -603,9 +617,11 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
     const int replacedAt = select.Add(name, QStringLiteral("s2"));
     return ReadAll<TReplaceRequestRow>(
         database,
-        QStringLiteral("select %1 from Replace r left join Staff s1 on s1.Num=r.UserID1 left join Staff s2 on "
-                       "s2.Num=r.UserID2 where r.StartDate<? and r.EndDate>=?%2 ORDER BY r.Num")
-            .arg(select.List(), employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
+        QStringLiteral("select %1 from Replace r").arg(select.List()) +
+            JoinedByNum(Staff::Num, "s1", Replace::UserID1.Of("r")) +
+            JoinedByNum(Staff::Num, "s2", Replace::UserID2.Of("r")) +
+            QStringLiteral(" where r.StartDate<? and r.EndDate>=?%1 ORDER BY r.Num")
+                .arg(employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
         values, [&](const TDbQuery &query) {
             return TReplaceRequestRow{replace.Read(query, replaceAt), JoinedName(query, workerAt),
                                       JoinedName(query, replacedAt)};
