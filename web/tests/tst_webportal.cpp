@@ -1,7 +1,6 @@
 // The portal over HTTP: a KRVWeb process of its own, on the engine under test, started by the control
 // message as the server starts it.
 #include "CodedValues.h"
-#include "DatabaseSchema.h"
 #include "Md5.h"
 #include "PageText.h"
 #include "SeedRows.h"
@@ -1057,32 +1056,14 @@ private slots:
 
     // A database of another schema is not served: the start is refused with the reason, which the
     // program also writes to standard error.
-    void databaseOfAnotherVersionIsNotServed_data()
-    {
-        QTest::addColumn<int>("stored");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("newer") << CurrentSchemaVersion + 1
-                               << QStringLiteral("数据库的版本（%1）比本程序（%2）新，请使用新版的程序。")
-                                      .arg(CurrentSchemaVersion + 1)
-                                      .arg(CurrentSchemaVersion);
-        QTest::newRow("older") << CurrentSchemaVersion - 1
-                               << QStringLiteral(
-                                      "数据库的版本（%1）比本程序（%2）旧，请先启动新版的服务程序升级数据库。")
-                                      .arg(CurrentSchemaVersion - 1)
-                                      .arg(CurrentSchemaVersion);
-    }
+    void databaseOfAnotherVersionIsNotServed_data() { AddOtherSchemaVersionRows(); }
     void databaseOfAnotherVersionIsNotServed()
     {
         QFETCH(int, stored);
         QFETCH(QString, message);
         TTestDatabase other;
         QVERIFY2(other.Create(), qPrintable(other.Error));
-        {
-            TRWDatabaseClass database;
-            QVERIFY(database.Connect(other.Settings));
-            TDbQuery query(database);
-            QVERIFY(query.Exec("update SchemaVersion set Version=?", {stored}));
-        }
+        QVERIFY(StoreSchemaVersion(other.Settings, stored));
         TWebProcess web;
         web.ForwardErrors = false;
         QVERIFY2(web.Launch(), qPrintable(web.Error));

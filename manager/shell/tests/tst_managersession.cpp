@@ -1,7 +1,6 @@
 // The client's session against a server that speaks the framing of the real one: the login and what
 // follows it, the failures that end the program, the reply dispatch with the pending-command rules,
 // and the user deletion chain on a real database.
-#include "DatabaseSchema.h"
 #include "FieldList.h"
 #include "ManagerContext.h"
 #include "ManagerSession.h"
@@ -350,32 +349,14 @@ private slots:
     }
 
     // A database of another schema is not used: the operator is told which is older, and the program ends.
-    void databaseOfAnotherVersionEndsTheProgram_data()
-    {
-        QTest::addColumn<int>("stored");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("newer") << CurrentSchemaVersion + 1
-                               << QStringLiteral("数据库的版本（%1）比本程序（%2）新，请使用新版的程序。")
-                                      .arg(CurrentSchemaVersion + 1)
-                                      .arg(CurrentSchemaVersion);
-        QTest::newRow("older") << CurrentSchemaVersion - 1
-                               << QStringLiteral(
-                                      "数据库的版本（%1）比本程序（%2）旧，请先启动新版的服务程序升级数据库。")
-                                      .arg(CurrentSchemaVersion - 1)
-                                      .arg(CurrentSchemaVersion);
-    }
+    void databaseOfAnotherVersionEndsTheProgram_data() { AddOtherSchemaVersionRows(); }
     void databaseOfAnotherVersionEndsTheProgram()
     {
         KRV_REQUIRE_DATABASE();
         QFETCH(int, stored);
         TTestDatabase database;
         QVERIFY2(database.Create(), qPrintable(database.Error));
-        {
-            TRWDatabaseClass other;
-            QVERIFY(other.Connect(database.Settings));
-            TDbQuery query(other);
-            QVERIFY(query.Exec("update SchemaVersion set Version=?", {stored}));
-        }
+        QVERIFY(StoreSchemaVersion(database.Settings, stored));
         TFakeServer server;
         TClient client(server.Port());
         QTRY_COMPARE(server.Received.size(), 1);
