@@ -1,5 +1,6 @@
 // The stored schema version on the engine under test: an older database brought up step by step, a
 // failed step resumed at the next start, and a database of another version refused with its message.
+#include "Md5.h"
 #include "SchemaUpgrade.h"
 #include "SeedRows.h"
 #include "TestDatabase.h"
@@ -77,6 +78,28 @@ private slots:
         QVERIFY(f.Open());
         QCOMPARE(StoredSchemaVersion(f.Database).ValueOr(-1), CurrentSchemaVersion);
         QVERIFY(CheckSchemaVersion(f.Database).Ok());
+    }
+
+    // A table or column added without raising the version would reach older programs unrefused.
+    void descriptionChangesRaiseTheVersion()
+    {
+        QStringList tables;
+        for (const TTableDef &table : DatabaseTables()) {
+            QStringList columns;
+            for (const TColumnDef &column : table.Columns)
+                columns << QStringLiteral("%1 %2 %3")
+                               .arg(QLatin1String(column.Name))
+                               .arg(int(column.Type))
+                               .arg(column.Size);
+            tables << QStringLiteral("%1(%2)").arg(QLatin1String(table.Name), columns.join(u','));
+        }
+        // The description each version has; a new version adds its line.
+        const QMap<int, QString> described = {{1, QStringLiteral("9A25B2F6AAA30B3FAD5EED54164D29E6")}};
+        const QString fingerprint = Md5Hex(tables.join(u';'));
+        QVERIFY2(described.value(CurrentSchemaVersion) == fingerprint,
+                 qPrintable(QStringLiteral("the description changed: raise CurrentSchemaVersion and add its line "
+                                           "with the fingerprint %1")
+                                .arg(fingerprint)));
     }
 
     void olderDatabaseIsUpgradedStepByStep_data()
