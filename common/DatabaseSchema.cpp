@@ -5,101 +5,11 @@ namespace {
 
 using T = TColumnType;
 
-TColumnDef Id() { return {"Num", T::Identity}; }
-TColumnDef Int(const char *name) { return {name, T::Int}; }
-TColumnDef BigInt(const char *name) { return {name, T::BigInt}; }
-TColumnDef Bit(const char *name) { return {name, T::Bit}; }
-TColumnDef Str(const char *name, int size) { return {name, T::Varchar, size}; }
-TColumnDef Date(const char *name) { return {name, T::DateTime}; }
-TColumnDef Text(const char *name) { return {name, T::Text}; }
-
-std::vector<TTableDef> MakeTables()
-{
-    return {
-        {"Machine",
-         {Id(), Bit("Active"), Int("MachID"), Str("MachName", 32), Str("Address", 32), Int("Port"), Str("MachPass", 32),
-          Str("Remark", 128)}},
-        {"Manager",
-         {Id(), Bit("Active"), Str("LoginName", 32), Str("UserName", 32), Str("Password", 32), Date("LoginDate"),
-          Str("Remark", 128)}},
-        {"ParamInfo", {Id(), Str("ParName", 32), Str("ParValue", 32)}},
-        {"TimeList",
-         {Id(),
-          Str("Name", 32),
-          Int("Week"),
-          Int("StartHour1"),
-          Int("StartMinute1"),
-          Int("EndHour1"),
-          Int("EndMinute1"),
-          Int("StartHour2"),
-          Int("StartMinute2"),
-          Int("EndHour2"),
-          Int("EndMinute2"),
-          Int("StartHour3"),
-          Int("StartMinute3"),
-          Int("EndHour3"),
-          Int("EndMinute3"),
-          Bit("CheckLeaveA"),
-          Int("MinPosA1"),
-          Int("MinPosA2"),
-          Int("MinPosA3"),
-          Int("MinPosA4"),
-          Bit("CheckLeaveB"),
-          Int("MinPosB1"),
-          Int("MinPosB2"),
-          Int("MinPosB3"),
-          Int("MinPosB4"),
-          Bit("CheckLeaveC"),
-          Int("MinPosC1"),
-          Int("MinPosC2"),
-          Int("MinPosC3"),
-          Int("MinPosC4"),
-          Str("Remark", 128)}},
-        {"GroupList", {Id(), Int("OrderID"), Str("GroupName", 512)}},
-        {"Business", {Id(), Int("BusinLevel"), Str("BusinName", 32), Int("Examine"), Int("Approve")}},
-        {"Staff",
-         {Id(),
-          Bit("Active"),
-          Bit("Admin"),
-          Bit("Syn"),
-          Str("LoginName", 32),
-          Str("UserName", 32),
-          Bit("Gender"),
-          Str("Password", 32),
-          Int("Business"),
-          Date("LoginDate"),
-          Int("GroupID"),
-          Int("WorkTime1"),
-          Int("WorkTime2"),
-          Int("WorkTime3"),
-          Int("WorkTime4"),
-          Int("WorkTime5"),
-          Int("WorkTime6"),
-          Int("WorkTime7"),
-          Str("Remark", 128),
-          Str("CardNumber", 32),
-          Text("Finger1"),
-          Text("Finger2"),
-          Text("Photo")}},
-        {"Adjust",
-         {Id(), Int("Type"), Date("LeaveDate"), Int("LeaveTime"), Date("AdjustDate1"), Date("AdjustDate2"),
-          Bit("KaoAdjust"), Str("Remark", 128)}},
-        {"Leave",
-         {Id(), Int("Active"), Int("UserID"), Int("Type"), Date("StartDate"), Int("StartTime"), Date("EndDate"),
-          Int("EndTime"), Str("Remark", 512)}},
-        {"Replace",
-         {Id(), Int("Active"), Int("UserID1"), Int("UserID2"), Date("StartDate"), Int("StartTime"), Date("EndDate"),
-          Int("EndTime"), Str("Remark", 512)}},
-        {"Special",
-         {Id(), Date("StartDate"), Int("StartTime"), Date("EndDate"), Int("EndTime"), Int("Object"), Int("GroupID"),
-          Text("UserList"), Str("Remark", 128)}},
-        {"LogList", {Id(), Int("UserID"), Date("RecordTime"), Int("MachineID"), Int("PassType")}},
-        {"SysLog", {Id(), Date("RecordTime"), Str("Content", 128)}},
-        // MachineID is the terminal's Machine.Num, RecordNo the terminal's number of the record,
-        // RecordTime the terminal's time of it.
-        {"LiveRecord", {Id(), Int("MachineID"), BigInt("RecordNo"), Int("UserID"), Date("RecordTime")}},
-    };
-}
+#define KRV_COLUMN_DEF(column, type, bytes) TColumnDef{#column, TColumnType::type, bytes},
+#define KRV_TABLE_DEF(table, columns) TTableDef{#table, {columns(KRV_COLUMN_DEF)}},
+std::vector<TTableDef> MakeTables() { return {KRV_SCHEMA_TABLES(KRV_TABLE_DEF)}; }
+#undef KRV_TABLE_DEF
+#undef KRV_COLUMN_DEF
 
 QString ColumnDefinition(const TColumnDef &column, TDatabaseEngine engine)
 {
@@ -149,15 +59,6 @@ const TColumnDef *FindColumn(const TTableDef &table, const QString &name)
     return nullptr;
 }
 
-int ColumnBytes(const char *table, const char *column)
-{
-    const TTableDef *found = FindTable(QLatin1String(table));
-    const TColumnDef *def = found ? FindColumn(*found, QLatin1String(column)) : nullptr;
-    if (!def || def->Type != T::Varchar)
-        qFatal("no VARCHAR column %s.%s in the database description", table, column);
-    return def->Size;
-}
-
 const std::vector<TIndexDef> &DatabaseIndexes()
 {
     // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored
@@ -204,5 +105,6 @@ QStringList SchemaCreationStatements(TDatabaseEngine engine)
         statements << TableCreationStatement(table, engine);
     for (const TIndexDef &index : DatabaseIndexes())
         statements << IndexCreationStatement(index);
+    statements << QStringLiteral("INSERT INTO SchemaVersion(Version) VALUES(%1)").arg(CurrentSchemaVersion);
     return statements;
 }

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "DatabaseSchema.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -113,6 +114,27 @@ TTestDatabase::~TTestDatabase()
 {
     if (Settings.Engine == TDatabaseEngine::PostgreSql && Settings.IsComplete())
         DropPostgresDatabase(Settings);
+}
+
+bool StoreSchemaVersion(const TDatabaseSettings &settings, int version)
+{
+    TRWDatabaseClass database;
+    TDbQuery query(database);
+    return database.Connect(settings) && query.Exec("update SchemaVersion set Version=?", {version});
+}
+
+void AddOtherSchemaVersionRows()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("newer") << CurrentSchemaVersion + 1
+                           << QStringLiteral("数据库的版本（%1）比本程序（%2）新，请使用新版的程序。")
+                                  .arg(CurrentSchemaVersion + 1)
+                                  .arg(CurrentSchemaVersion);
+    QTest::newRow("older") << CurrentSchemaVersion - 1
+                           << QStringLiteral("数据库的版本（%1）比本程序（%2）旧，请先启动新版的服务程序升级数据库。")
+                                  .arg(CurrentSchemaVersion - 1)
+                                  .arg(CurrentSchemaVersion);
 }
 
 bool TTestDatabase::Create()

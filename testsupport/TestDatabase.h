@@ -31,6 +31,12 @@ private:
     QTemporaryDir HomeDir;
 };
 
+// Gives the database settings names the schema version version, as a build of that version left it.
+bool StoreSchemaVersion(const TDatabaseSettings &settings, int version);
+// The rows "newer" and "older" of the columns stored (a schema version other than this build's) and
+// message (the refusal that the programs say for such a database).
+void AddOtherSchemaVersionRows();
+
 // PostgreSQL: the server-side process of the connection (0 when it cannot be read).
 int BackendPid(TRWDatabaseClass &database);
 // PostgreSQL: ends a connection from the server's side, as a restart of the server does, through

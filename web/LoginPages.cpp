@@ -63,7 +63,8 @@ TWebAnswer PageLogin(TPageContext &page)
     }
     TRWDatabaseClass &database = page.Database();
     const QList<TStaffRecord> found = page.Require(TStaffStore(database).ReadUsersOfLogin(
-        LoginNameKey(loginName), {"Num", "UserName", "Password", "Business", "GroupID"}, true));
+        LoginNameKey(loginName),
+        ColumnNames({Staff::Num, Staff::UserName, Staff::Password, Staff::Business, Staff::GroupID}), true));
     if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0) {
         attempt.Failed();
         page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
@@ -152,7 +153,8 @@ TWebAnswer PageModifyPW2(TPageContext &page)
         return TWebAnswer::Page(fill.NextText(QStringLiteral("[Content]"), WaitText(attempt)).Apply(text));
     TRWDatabaseClass &database = page.Database();
     TStaffStore staff(database);
-    const std::optional<TStaffRecord> stored = page.Require(staff.ReadUser(session.StaffNum, {"Password"}));
+    const std::optional<TStaffRecord> stored =
+        page.Require(staff.ReadUser(session.StaffNum, ColumnNames({Staff::Password})));
     if (!stored ||
         Md5Hex(page.Request.Param(QStringLiteral("OldPassword"))).compare(stored->Password, Qt::CaseInsensitive) != 0) {
         attempt.Failed();

@@ -1,6 +1,7 @@
 #include "WebProgram.h"
 
 #include "ProgramLog.h"
+#include "SchemaUpgrade.h"
 
 #include <QCoreApplication>
 
@@ -44,6 +45,13 @@ void TWebProgram::StartServing(const QString &text)
     const TWebStartSettings settings = ParseWebStartText(text);
     State.SetStartSettings(settings);
     State.FindWwwFolder();
+    // A database of another schema would be misread; one that cannot be opened now shows its error
+    // on the pages.
+    if (const TResult<void> version = CheckDatabaseVersion(); !version) {
+        LogLine(version.Reason());
+        Receiver.Refuse(version.Reason());
+        return;
+    }
     ReloadWorkTimeTable();
     // A listening server keeps its port: the new settings take effect, the listener stays.
     if (!Http.IsRunning()) {
@@ -67,6 +75,14 @@ void TWebProgram::StopServing()
     if (Http.IsRunning())
         LogLine(QStringLiteral("网站停止服务"));
     Http.Stop();
+}
+
+TResult<void> TWebProgram::CheckDatabaseVersion()
+{
+    const TDatabaseLoan database(State);
+    if (!database)
+        return {};
+    return CheckSchemaVersion(*database);
 }
 
 void TWebProgram::ReloadWorkTimeTable()

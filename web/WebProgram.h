@@ -5,6 +5,7 @@
 
 #include "HttpServer.h"
 #include "MonthStatJob.h"
+#include "Result.h"
 #include "WebControl.h"
 #include "WebSite.h"
 #include "WebState.h"
@@ -34,6 +35,8 @@ private:
     // Reads the table into a copy and takes it only when the whole read succeeded; incomplete
     // settings or a database that cannot be opened keep the table as it was.
     void ReloadWorkTimeTable();
+    // Refuses a database whose schema is not this build's; one that cannot be opened passes.
+    TResult<void> CheckDatabaseVersion();
 
     TWebSite Site;
     TWebHttpServer Http;

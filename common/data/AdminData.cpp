@@ -5,16 +5,18 @@ const TRecordColumns<TAdminAccount> &AdminColumns()
 {
     using R = TAdminAccount;
     static const TRecordColumns<R> columns(
-        "Manager", {Field<R>("Num", &R::Num), Field<R>("Active", &R::Active), Field<R>("LoginName", &R::LoginName),
-                    Field<R>("UserName", &R::UserName), Field<R>("Password", &R::PasswordDigest),
-                    Field<R>("LoginDate", &R::LoginDate), Field<R>("Remark", &R::Remark)});
+        Manager::TableName, {Field<R>(Manager::Num, &R::Num), Field<R>(Manager::Active, &R::Active),
+                             Field<R>(Manager::LoginName, &R::LoginName), Field<R>(Manager::UserName, &R::UserName),
+                             Field<R>(Manager::Password, &R::PasswordDigest),
+                             Field<R>(Manager::LoginDate, &R::LoginDate), Field<R>(Manager::Remark, &R::Remark)});
     return columns;
 }
 
 namespace {
 
 // What the lists show of an account: every column but the password.
-const QStringList ListedColumns = {"Num", "Active", "LoginName", "UserName", "LoginDate", "Remark"};
+const QStringList ListedColumns = ColumnNames(
+    {Manager::Num, Manager::Active, Manager::LoginName, Manager::UserName, Manager::LoginDate, Manager::Remark});
 
 } // namespace
 
@@ -39,7 +41,7 @@ std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int nu
 bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found)
 {
     found.reset();
-    const auto login = AdminColumns().Select({"Num", "Active", "LoginName", "Password"});
+    const auto login = AdminColumns().Select({Manager::Num, Manager::Active, Manager::LoginName, Manager::Password});
     TDbQuery lookup(database);
     if (!lookup.Exec(QStringLiteral("select %1 from Manager where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
                          .arg(login.List()),
@@ -65,10 +67,10 @@ bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account
 {
     const TRecordColumns<TAdminAccount> &columns = AdminColumns();
     TAdminAccount stored = account;
-    QStringList written = {"Active", "LoginName", "UserName", "Remark"};
+    QStringList written = ColumnNames({Manager::Active, Manager::LoginName, Manager::UserName, Manager::Remark});
     if (passwordDigest) {
         stored.PasswordDigest = *passwordDigest;
-        written.insert(3, QStringLiteral("Password"));
+        written.insert(3, Manager::Password.Name());
     }
     TDbQuery update(database);
     return update.Exec(columns.UpdateStatement(written), columns.Values(stored, written) << account.Num) &&

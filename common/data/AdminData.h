@@ -21,9 +21,9 @@ struct TAdminAccount {
 };
 const TRecordColumns<TAdminAccount> &AdminColumns();
 
-inline const int AdminLoginNameBytes = ColumnBytes("Manager", "LoginName");
-inline const int AdminUserNameBytes = ColumnBytes("Manager", "UserName");
-inline const int AdminRemarkBytes = ColumnBytes("Manager", "Remark");
+inline constexpr int AdminLoginNameBytes = VarcharBytes(Manager::LoginName);
+inline constexpr int AdminUserNameBytes = VarcharBytes(Manager::UserName);
+inline constexpr int AdminRemarkBytes = VarcharBytes(Manager::Remark);
 
 // All accounts in Num order, without their password digests; nullopt when they could not be read.
 std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);

@@ -16,7 +16,8 @@ namespace {
 // What the rules take of an employee.
 const QStringList &EmployeeColumns()
 {
-    static const QStringList columns = QStringList{"Num", "UserName", "Business", "GroupID"} + StaffWorkTimeColumns();
+    static const QStringList columns =
+        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
     return columns;
 }
 

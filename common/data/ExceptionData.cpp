@@ -7,12 +7,17 @@
 namespace {
 
 // StartDate, StartTime, EndDate and EndTime of a record's dated range, reached through members.
-template <typename Record, typename... Members> std::vector<TFieldBinding<Record>> RangeFields(Members... members)
+// The columns are the table's StartDate, StartTime, EndDate and EndTime.
+struct TRangeColumns {
+    TColumn StartDate, StartTime, EndDate, EndTime;
+};
+template <typename Record, typename... Members>
+std::vector<TFieldBinding<Record>> RangeFields(const TRangeColumns &columns, Members... members)
 {
-    return {Field<Record>("StartDate", members..., &TDatedRange::StartDate),
-            Field<Record>("StartTime", members..., &TDatedRange::StartTime),
-            Field<Record>("EndDate", members..., &TDatedRange::EndDate),
-            Field<Record>("EndTime", members..., &TDatedRange::EndTime)};
+    return {Field<Record>(columns.StartDate, members..., &TDatedRange::StartDate),
+            Field<Record>(columns.StartTime, members..., &TDatedRange::StartTime),
+            Field<Record>(columns.EndDate, members..., &TDatedRange::EndDate),
+            Field<Record>(columns.EndTime, members..., &TDatedRange::EndTime)};
 }
 
 template <typename Record>
@@ -31,11 +36,12 @@ const TRecordColumns<TAdjustRecord> &AdjustColumns()
     using R = TAdjustRecord;
     using Row = TAdjustRow;
     static const TRecordColumns<R> columns(
-        "Adjust",
-        {Field<R>("Num", &R::Row, &Row::Num), Field<R>("Type", &R::Row, &Row::Type),
-         Field<R>("LeaveDate", &R::Row, &Row::LeaveDate), Field<R>("LeaveTime", &R::Row, &Row::LeaveTime),
-         Field<R>("AdjustDate1", &R::Row, &Row::AdjustDate1), Field<R>("AdjustDate2", &R::Row, &Row::AdjustDate2),
-         Field<R>("KaoAdjust", &R::Row, &Row::KaoAdjust), Field<R>("Remark", &R::Remark)});
+        Adjust::TableName,
+        {Field<R>(Adjust::Num, &R::Row, &Row::Num), Field<R>(Adjust::Type, &R::Row, &Row::Type),
+         Field<R>(Adjust::LeaveDate, &R::Row, &Row::LeaveDate), Field<R>(Adjust::LeaveTime, &R::Row, &Row::LeaveTime),
+         Field<R>(Adjust::AdjustDate1, &R::Row, &Row::AdjustDate1),
+         Field<R>(Adjust::AdjustDate2, &R::Row, &Row::AdjustDate2),
+         Field<R>(Adjust::KaoAdjust, &R::Row, &Row::KaoAdjust), Field<R>(Adjust::Remark, &R::Remark)});
     return columns;
 }
 
@@ -44,10 +50,12 @@ const TRecordColumns<TLeaveRecord> &LeaveColumns()
     using R = TLeaveRecord;
     using Row = TLeaveRow;
     static const TRecordColumns<R> columns(
-        "Leave", Joined<R>({{Field<R>("Num", &R::Row, &Row::Num), Field<R>("Active", &R::Row, &Row::Active),
-                             Field<R>("UserID", &R::Row, &Row::UserID), Field<R>("Type", &R::Row, &Row::Type)},
-                            RangeFields<R>(&R::Row, &Row::Range),
-                            {Field<R>("Remark", &R::Remark)}}));
+        Leave::TableName,
+        Joined<R>(
+            {{Field<R>(Leave::Num, &R::Row, &Row::Num), Field<R>(Leave::Active, &R::Row, &Row::Active),
+              Field<R>(Leave::UserID, &R::Row, &Row::UserID), Field<R>(Leave::Type, &R::Row, &Row::Type)},
+             RangeFields<R>({Leave::StartDate, Leave::StartTime, Leave::EndDate, Leave::EndTime}, &R::Row, &Row::Range),
+             {Field<R>(Leave::Remark, &R::Remark)}}));
     return columns;
 }
 
@@ -56,11 +64,13 @@ const TRecordColumns<TReplaceRecord> &ReplaceColumns()
     using R = TReplaceRecord;
     using Row = TReplaceRow;
     static const TRecordColumns<R> columns(
-        "Replace",
-        Joined<R>({{Field<R>("Num", &R::Row, &Row::Num), Field<R>("Active", &R::Row, &Row::Active),
-                    Field<R>("UserID1", &R::Row, &Row::UserID1), Field<R>("UserID2", &R::Row, &Row::UserID2)},
-                   RangeFields<R>(&R::Row, &Row::Range),
-                   {Field<R>("Remark", &R::Remark)}}));
+        Replace::TableName,
+        Joined<R>(
+            {{Field<R>(Replace::Num, &R::Row, &Row::Num), Field<R>(Replace::Active, &R::Row, &Row::Active),
+              Field<R>(Replace::UserID1, &R::Row, &Row::UserID1), Field<R>(Replace::UserID2, &R::Row, &Row::UserID2)},
+             RangeFields<R>({Replace::StartDate, Replace::StartTime, Replace::EndDate, Replace::EndTime}, &R::Row,
+                            &Row::Range),
+             {Field<R>(Replace::Remark, &R::Remark)}}));
     return columns;
 }
 
@@ -68,16 +78,18 @@ const TRecordColumns<TSpecialRecord> &SpecialColumns()
 {
     using R = TSpecialRecord;
     static const TRecordColumns<R> columns(
-        "Special", Joined<R>({{Field<R>("Num", &R::Num)},
-                              RangeFields<R>(&R::Range),
-                              {Field<R>("Object", &R::Object),
-                               Field<R>("GroupID", &R::GroupID),
-                               {"UserList",
-                                [](R &record, const TDbQuery &query, int field) {
-                                    record.UserLines = SpecialUserLines(query.Text(field));
-                                },
-                                [](const R &record) { return QVariant(JoinSpecialUserLines(record.UserLines)); }},
-                               Field<R>("Remark", &R::Remark)}}));
+        Special::TableName,
+        Joined<R>(
+            {{Field<R>(Special::Num, &R::Num)},
+             RangeFields<R>({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime}, &R::Range),
+             {Field<R>(Special::Object, &R::Object), Field<R>(Special::GroupID, &R::GroupID),
+              StoredField<R>(
+                  Special::UserList,
+                  [](R &record, const TDbQuery &query, int field) {
+                      record.UserLines = SpecialUserLines(query.Text(field));
+                  },
+                  [](const R &record) { return QVariant(JoinSpecialUserLines(record.UserLines)); }),
+              Field<R>(Special::Remark, &R::Remark)}}));
     return columns;
 }
 
@@ -87,6 +99,14 @@ TSpecialRow SpecialRowOf(const TSpecialRecord &record)
 }
 
 namespace {
+
+// " left join Table alias on [condition and ]alias.Num=key": the row that key names, where condition holds.
+QString JoinedByNum(TColumn num, const QString &alias, const QString &key, const QString &condition = {})
+{
+    return QStringLiteral(" left join %1 %2 on %3%4=%5")
+        .arg(QLatin1String(num.Table()), alias, condition.isEmpty() ? QString() : condition + QStringLiteral(" and "),
+             num.Of(alias), key);
+}
 
 std::optional<QString> JoinedName(const TDbQuery &query, int field)
 {
@@ -117,15 +137,15 @@ QString TableName(TExceptionTable table)
 {
     switch (table) {
     case TExceptionTable::Adjust:
-        return QStringLiteral("Adjust");
+        return QLatin1String(Adjust::TableName);
     case TExceptionTable::Leave:
-        return QStringLiteral("Leave");
+        return QLatin1String(Leave::TableName);
     case TExceptionTable::Replace:
-        return QStringLiteral("Replace");
+        return QLatin1String(Replace::TableName);
     case TExceptionTable::Special:
         break;
     }
-    return QStringLiteral("Special");
+    return QLatin1String(Special::TableName);
 }
 
 TExceptionTable ExceptionTableOf(TRequestTable table)
@@ -255,9 +275,9 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
 {
     // The employee, his group and a web approver joined in: a missing one leaves its cell empty.
     const auto leave = LeaveColumns().All();
-    const auto employee = StaffColumns().Select({"UserName", "GroupID"});
-    const auto group = GroupColumns().Select({"GroupName"});
-    const auto approver = StaffColumns().Select({"UserName"});
+    const auto employee = StaffColumns().Select({Staff::UserName, Staff::GroupID});
+    const auto group = GroupColumns().Select({GroupList::GroupName});
+    const auto approver = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
     const int leaveAt = select.Add(leave, QStringLiteral("l"));
     const int employeeAt = select.Add(employee, QStringLiteral("s"));
@@ -265,9 +285,11 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
     const int approverAt = select.Add(approver, QStringLiteral("a"));
     return ReadList<TLeaveListRecord>(
         database,
-        QStringLiteral("select %1 from Leave l left join Staff s on s.Num=l.UserID left join GroupList g on "
-                       "g.Num=s.GroupID left join Staff a on l.Active>0 and a.Num=l.Active ORDER BY l.Num DESC")
-            .arg(select.List()),
+        QStringLiteral("select %1 from Leave l").arg(select.List()) +
+            JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
+            JoinedByNum(GroupList::Num, "g", Staff::GroupID.Of("s")) +
+            JoinedByNum(Staff::Num, "a", Leave::Active.Of("l"), Leave::Active.Of("l") + QStringLiteral(">0")) +
+            QStringLiteral(" ORDER BY l.Num DESC"),
         [&](const TDbQuery &query) {
             const TStaffRecord staff = employee.Read(query, employeeAt);
             return TLeaveListRecord{leave.Read(query, leaveAt), staff.UserName, staff.GroupID,
@@ -289,8 +311,9 @@ std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRec
 
 bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
 {
-    return UpdateRow(database, LeaveColumns(), num, record,
-                     {"Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"});
+    return UpdateRow(
+        database, LeaveColumns(), num, record,
+        ColumnNames({Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark}));
 }
 
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TLeaveRecord &shown, int active)
@@ -304,9 +327,9 @@ TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TLeaveRe
 TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
 {
     const auto replace = ReplaceColumns().All();
-    const auto worker = StaffColumns().Select({"UserName", "GroupID"});
-    const auto group = GroupColumns().Select({"GroupName"});
-    const auto name = StaffColumns().Select({"UserName"});
+    const auto worker = StaffColumns().Select({Staff::UserName, Staff::GroupID});
+    const auto group = GroupColumns().Select({GroupList::GroupName});
+    const auto name = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
     const int replaceAt = select.Add(replace, QStringLiteral("r"));
     const int workerAt = select.Add(worker, QStringLiteral("w"));
@@ -315,10 +338,12 @@ TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
     const int approverAt = select.Add(name, QStringLiteral("a"));
     return ReadList<TReplaceListRecord>(
         database,
-        QStringLiteral("select %1 from Replace r left join Staff w on w.Num=r.UserID1 left join GroupList g on "
-                       "g.Num=w.GroupID left join Staff o on o.Num=r.UserID2 left join Staff a on r.Active>0 and "
-                       "a.Num=r.Active ORDER BY r.Num DESC")
-            .arg(select.List()),
+        QStringLiteral("select %1 from Replace r").arg(select.List()) +
+            JoinedByNum(Staff::Num, "w", Replace::UserID1.Of("r")) +
+            JoinedByNum(GroupList::Num, "g", Staff::GroupID.Of("w")) +
+            JoinedByNum(Staff::Num, "o", Replace::UserID2.Of("r")) +
+            JoinedByNum(Staff::Num, "a", Replace::Active.Of("r"), Replace::Active.Of("r") + QStringLiteral(">0")) +
+            QStringLiteral(" ORDER BY r.Num DESC"),
         [&](const TDbQuery &query) {
             const TStaffRecord staff = worker.Read(query, workerAt);
             return TReplaceListRecord{replace.Read(query, replaceAt),
@@ -345,7 +370,8 @@ std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplac
 bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
 {
     return UpdateRow(database, ReplaceColumns(), num, record,
-                     {"UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"});
+                     ColumnNames({Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
+                                  Replace::EndDate, Replace::EndTime, Replace::Remark}));
 }
 
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active)
@@ -364,14 +390,15 @@ namespace {
 // of its rows.
 struct TSpecialWithGroup {
     TRecordSelection<TSpecialRecord> Special = SpecialColumns().All();
-    TRecordSelection<TGroupRow> Group = GroupColumns().Select({"GroupName"});
+    TRecordSelection<TGroupRow> Group = GroupColumns().Select({GroupList::GroupName});
     TJoinedSelect Select;
     int SpecialAt = Select.Add(Special, QStringLiteral("s"));
     int GroupAt = Select.Add(Group, QStringLiteral("g"));
 
     QString Statement() const
     {
-        return QStringLiteral("select %1 from Special s left join GroupList g on g.Num=s.GroupID").arg(Select.List());
+        return QStringLiteral("select %1 from Special s").arg(Select.List()) +
+               JoinedByNum(GroupList::Num, QStringLiteral("g"), Special::GroupID.Of(QStringLiteral("s")));
     }
     TSpecialListRecord operator()(const TDbQuery &query) const
     {
@@ -422,25 +449,35 @@ bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialReco
 
 namespace {
 
-QString ApplicantColumn(TRequestTable table)
+// What the request rules read of a request.
+struct TRequestColumns {
+    TColumn Applicant, StartDate, EndDate, Active;
+};
+TRequestColumns RequestColumns(TRequestTable table)
 {
-    return table == TRequestTable::Leave ? QStringLiteral("UserID") : QStringLiteral("UserID1");
+    if (table == TRequestTable::Leave)
+        return {Leave::UserID, Leave::StartDate, Leave::EndDate, Leave::Active};
+    return {Replace::UserID1, Replace::StartDate, Replace::EndDate, Replace::Active};
 }
 
-// Column 0 of the first row of a one-value statement; nullopt when there is no row, and failed set
-// on a database error.
-std::optional<int> FirstInt(TDbQuery &query, const QString &sql, int key, bool &failed)
+// The column of the first row where condition (with one placeholder for key) holds, in the order of
+// Num; nullopt when there is no row, and failed set on a database error.
+std::optional<int> FirstInt(TDbQuery &query, TColumn column, const QString &condition, int key, bool &failed)
 {
-    if (!query.Exec(sql, {key})) {
+    TJoinedSelect select;
+    const int value = select.Add(column);
+    if (!query.Exec(QStringLiteral("select %1 from %2 where %3 ORDER BY Num")
+                        .arg(select.List(), QLatin1String(column.Table()), condition),
+                    {key})) {
         failed = true;
         return std::nullopt;
     }
-    std::optional<int> value;
+    std::optional<int> found;
     if (query.Next())
-        value = query.Int(0);
+        found = query.Int(value);
     failed = failed || query.HasError();
     query.Close();
-    return value;
+    return found;
 }
 
 // The facts the request rules need of request num, with approverStaffNum's level, read as they
@@ -448,31 +485,35 @@ std::optional<int> FirstInt(TDbQuery &query, const QString &sql, int key, bool &
 std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num,
                                               int approverStaffNum)
 {
-    const QString levelOfStaff = QStringLiteral("select Business from Staff where Num=? ORDER BY Num");
+    const QString byNum = QStringLiteral("Num=?");
     TDbQuery query(database);
     bool failed = false;
     TRequestFacts facts;
-    facts.ApproverLevel = FirstInt(query, levelOfStaff, approverStaffNum, failed).value_or(0);
+    facts.ApproverLevel = FirstInt(query, Staff::Business, byNum, approverStaffNum, failed).value_or(0);
 
-    if (!query.Exec(QStringLiteral("select %1,StartDate,EndDate,Active from %2 where Num=?")
-                        .arg(ApplicantColumn(table), RequestTableName(table)),
-                    {num}))
+    const TRequestColumns columns = RequestColumns(table);
+    TJoinedSelect select;
+    const int applicant = select.Add(columns.Applicant);
+    const int startDate = select.Add(columns.StartDate);
+    const int endDate = select.Add(columns.EndDate);
+    const int active = select.Add(columns.Active);
+    if (!query.Exec(QStringLiteral("select %1 from %2 where Num=?").arg(select.List(), RequestTableName(table)), {num}))
         return std::nullopt;
     facts.Found = query.Next();
     if (query.HasError())
         return std::nullopt;
     if (facts.Found) {
-        facts.Applicant = query.Int(0);
-        facts.StartDate = query.DateTime(1).date();
-        facts.EndDate = query.DateTime(2).date();
-        facts.Active = query.Int(3);
+        facts.Applicant = query.Int(applicant);
+        facts.StartDate = query.DateTime(startDate).date();
+        facts.EndDate = query.DateTime(endDate).date();
+        facts.Active = query.Int(active);
     }
     query.Close();
 
-    const std::optional<int> applicantLevel = FirstInt(query, levelOfStaff, facts.Applicant, failed);
-    facts.LowestLevel = FirstInt(query, QStringLiteral("select Examine from Business where BusinLevel=? ORDER BY Num"),
-                                 applicantLevel.value_or(0), failed)
-                            .value_or(0);
+    const std::optional<int> applicantLevel = FirstInt(query, Staff::Business, byNum, facts.Applicant, failed);
+    facts.LowestLevel =
+        FirstInt(query, Business::Examine, QStringLiteral("BusinLevel=?"), applicantLevel.value_or(0), failed)
+            .value_or(0);
     if (failed)
         return std::nullopt;
     return facts;
@@ -547,15 +588,16 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
     if (applicant)
         values << *applicant;
     const auto leave = LeaveColumns().All();
-    const auto employee = StaffColumns().Select({"UserName"});
+    const auto employee = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
     const int leaveAt = select.Add(leave, QStringLiteral("l"));
     const int employeeAt = select.Add(employee, QStringLiteral("s"));
     return ReadAll<TLeaveRequestRow>(
         database,
-        QStringLiteral("select %1 from Leave l left join Staff s on s.Num=l.UserID where l.StartDate<? and "
-                       "l.EndDate>=?%2 ORDER BY l.Num")
-            .arg(select.List(), applicant ? QStringLiteral(" and l.UserID=?") : QString()),
+        QStringLiteral("select %1 from Leave l").arg(select.List()) +
+            JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
+            QStringLiteral(" where l.StartDate<? and l.EndDate>=?%1 ORDER BY l.Num")
+                .arg(applicant ? QStringLiteral(" and l.UserID=?") : QString()),
         values, [&](const TDbQuery &query) {
             return TLeaveRequestRow{leave.Read(query, leaveAt), JoinedName(query, employeeAt)};
         });
@@ -568,16 +610,18 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
     if (employee)
         values << *employee << *employee;
     const auto replace = ReplaceColumns().All();
-    const auto name = StaffColumns().Select({"UserName"});
+    const auto name = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
     const int replaceAt = select.Add(replace, QStringLiteral("r"));
     const int workerAt = select.Add(name, QStringLiteral("s1"));
     const int replacedAt = select.Add(name, QStringLiteral("s2"));
     return ReadAll<TReplaceRequestRow>(
         database,
-        QStringLiteral("select %1 from Replace r left join Staff s1 on s1.Num=r.UserID1 left join Staff s2 on "
-                       "s2.Num=r.UserID2 where r.StartDate<? and r.EndDate>=?%2 ORDER BY r.Num")
-            .arg(select.List(), employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
+        QStringLiteral("select %1 from Replace r").arg(select.List()) +
+            JoinedByNum(Staff::Num, "s1", Replace::UserID1.Of("r")) +
+            JoinedByNum(Staff::Num, "s2", Replace::UserID2.Of("r")) +
+            QStringLiteral(" where r.StartDate<? and r.EndDate>=?%1 ORDER BY r.Num")
+                .arg(employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
         values, [&](const TDbQuery &query) {
             return TReplaceRequestRow{replace.Read(query, replaceAt), JoinedName(query, workerAt),
                                       JoinedName(query, replacedAt)};
@@ -660,5 +704,5 @@ bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::v
 
 bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows)
 {
-    return AppendRowsOf(database, SpecialColumns(), QStringLiteral("Special"), {}, SpecialRowOf, rows);
+    return AppendRowsOf(database, SpecialColumns(), QLatin1String(Special::TableName), {}, SpecialRowOf, rows);
 }

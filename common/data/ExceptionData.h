@@ -16,10 +16,10 @@
 #include <vector>
 
 // Sizes of the Remark columns in GBK bytes.
-inline const int AdjustRemarkBytes = ColumnBytes("Adjust", "Remark");
-inline const int LeaveRemarkBytes = ColumnBytes("Leave", "Remark");
-inline const int ReplaceRemarkBytes = ColumnBytes("Replace", "Remark");
-inline const int SpecialRemarkBytes = ColumnBytes("Special", "Remark");
+inline constexpr int AdjustRemarkBytes = VarcharBytes(Adjust::Remark);
+inline constexpr int LeaveRemarkBytes = VarcharBytes(Leave::Remark);
+inline constexpr int ReplaceRemarkBytes = VarcharBytes(Replace::Remark);
+inline constexpr int SpecialRemarkBytes = VarcharBytes(Special::Remark);
 
 enum class TExceptionTable { Adjust, Leave, Replace, Special };
 // The tables of requests, which wait for approval.

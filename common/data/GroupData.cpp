@@ -7,15 +7,16 @@
 const TRecordColumns<TGroupRow> &GroupColumns()
 {
     using R = TGroupRow;
-    static const TRecordColumns<R> columns("GroupList", {Field<R>("Num", &R::Num), Field<R>("OrderID", &R::OrderID),
-                                                         Field<R>("GroupName", &R::GroupName)});
+    static const TRecordColumns<R> columns(GroupList::TableName, {Field<R>(GroupList::Num, &R::Num),
+                                                                  Field<R>(GroupList::OrderID, &R::OrderID),
+                                                                  Field<R>(GroupList::GroupName, &R::GroupName)});
     return columns;
 }
 
 bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups)
 {
     groups.clear();
-    const auto selected = GroupColumns().Select({"Num", "GroupName"});
+    const auto selected = GroupColumns().Select({GroupList::Num, GroupList::GroupName});
     TDbQuery query(database);
     if (!query.Exec(QStringLiteral("select %1 from GroupList ORDER BY Num").arg(selected.List())))
         return false;
@@ -29,7 +30,7 @@ bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups)
 
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
 {
-    const auto path = GroupColumns().Select({"GroupName"});
+    const auto path = GroupColumns().Select({GroupList::GroupName});
     const TResult<std::optional<TGroupRow>> group =
         ReadFirst<TGroupRow>(database, QStringLiteral("select %1 from GroupList where Num=?").arg(path.List()), {num},
                              [&path](const TDbQuery &query) { return path.Read(query); });
@@ -77,7 +78,8 @@ bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QStri
     if (!transaction.IsOpen())
         return false;
     for (const TGroupRow &group : renamed)
-        if (!RunStatement(database, GroupColumns().UpdateStatement({"GroupName"}), {group.GroupName, group.Num}))
+        if (!RunStatement(database, GroupColumns().UpdateStatement({GroupList::GroupName}),
+                          {group.GroupName, group.Num}))
             return false;
     return transaction.Commit();
 }

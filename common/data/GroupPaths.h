@@ -14,7 +14,7 @@ inline const QString UngroupedNodeText = QStringLiteral("未分组用户");
 inline const QString AllUsersNodeText = QStringLiteral("所有用户");
 
 // GroupName is a VARCHAR of this many GBK bytes.
-inline const int GroupNameBytes = ColumnBytes("GroupList", "GroupName");
+inline constexpr int GroupNameBytes = VarcharBytes(GroupList::GroupName);
 
 // Appends the pieces of path to pieces (not cleared first): A\B\C gives A, B and C; an empty piece
 // between two separators is kept, a trailing one is not (A\B\ gives A and B).

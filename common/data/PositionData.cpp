@@ -9,9 +9,9 @@
 const TRecordColumns<TPosition> &PositionColumns()
 {
     using R = TPosition;
-    static const TRecordColumns<R> columns("Business",
-                                           {Field<R>("BusinLevel", &R::Level), Field<R>("BusinName", &R::Name),
-                                            Field<R>("Examine", &R::Examine), Field<R>("Approve", &R::Approve)});
+    static const TRecordColumns<R> columns(
+        Business::TableName, {Field<R>(Business::BusinLevel, &R::Level), Field<R>(Business::BusinName, &R::Name),
+                              Field<R>(Business::Examine, &R::Examine), Field<R>(Business::Approve, &R::Approve)});
     return columns;
 }
 
@@ -112,7 +112,7 @@ std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place)
 
 TResult<QStringList> ReadPositionNames(TRWDatabaseClass &database)
 {
-    const auto name = PositionColumns().Select({"BusinName"});
+    const auto name = PositionColumns().Select({Business::BusinName});
     const std::optional<QList<QString>> names =
         ReadAll<QString>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(name.List()),
                          {}, [&name](const TDbQuery &query) { return name.Read(query).Name; });

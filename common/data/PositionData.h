@@ -21,7 +21,7 @@ struct TPosition {
 // A position is known by its level: its Num plays no part.
 const TRecordColumns<TPosition> &PositionColumns();
 
-inline const int PositionNameBytes = ColumnBytes("Business", "BusinName");
+inline constexpr int PositionNameBytes = VarcharBytes(Business::BusinName);
 
 // Every position in level order.
 TResult<QList<TPosition>> ReadPositions(TRWDatabaseClass &database);

@@ -1,6 +1,6 @@
 #pragma once
-// How a record type is stored: each of its fields bound by name to a column of its table's
-// description (DatabaseSchema.h). The data layer's select lists, inserts and updates are made from
+// How a record type is stored: each of its fields bound to a column constant of its table (Staff::UserName, from
+// DatabaseSchema.h). The data layer's select lists, inserts and updates are made from
 // these bindings, and a row is read at the positions its own select list gave: no statement names a
 // column that the description lacks, and no row is read at a position written by hand.
 
@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -30,15 +31,24 @@ template <typename Record> struct TFieldBinding {
     QString Column;
     std::function<void(Record &, const TDbQuery &, int field)> Read;
     std::function<QVariant(const Record &)> Value; // as it is bound
+    const char *Table = nullptr;                   // of a column named by its constant
 };
 
-// A field that access(record) gives, for a const and a non-const record alike:
-// FieldAt<TStaffRecord>("WorkTime1", [](auto &staff) -> auto & { return staff.WorkTimes[0]; }).
-template <typename Record, typename Access> TFieldBinding<Record> FieldAt(const QString &column, Access access)
+// A field stored in a way of its own: read(record, query, field) and value(record).
+template <typename Record, typename Read, typename Value>
+TFieldBinding<Record> StoredField(TColumn column, Read read, Value value)
 {
-    return {column,
-            [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
-            [access](const Record &record) { return QVariant::fromValue(access(record)); }};
+    return {column.Name(), read, value, column.Table()};
+}
+
+// A field that access(record) gives, for a const and a non-const record alike:
+// FieldAt<TStaffRecord>(Staff::WorkTime1, [](auto &staff) -> auto & { return staff.WorkTimes[0]; }).
+template <typename Record, typename Access> TFieldBinding<Record> FieldAt(TColumn column, Access access)
+{
+    return StoredField<Record>(
+        column,
+        [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
+        [access](const Record &record) { return QVariant::fromValue(access(record)); });
 }
 
 template <typename Object, typename Member, typename... Members>
@@ -50,11 +60,20 @@ auto &MemberAt(Object &object, Member member, Members... members)
         return MemberAt(object.*member, members...);
 }
 
-// A field reached through members: Field<TLeaveRecord>("UserID", &TLeaveRecord::Row, &TLeaveRow::UserID).
-template <typename Record, typename... Members> TFieldBinding<Record> Field(const QString &column, Members... members)
+// A field reached through members: Field<TLeaveRecord>(Leave::UserID, &TLeaveRecord::Row, &TLeaveRow::UserID).
+template <typename Record, typename... Members> TFieldBinding<Record> Field(TColumn column, Members... members)
 {
     return FieldAt<Record>(
         column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
+}
+
+// The names of columns, in their order.
+inline QStringList ColumnNames(std::initializer_list<TColumn> columns)
+{
+    QStringList names;
+    for (const TColumn &column : columns)
+        names << column.Name();
+    return names;
 }
 
 // Some fields of a record type as a statement selects and reads them.
@@ -98,8 +117,8 @@ private:
     std::vector<const TFieldBinding<Record> *> Fields;
 };
 
-// The select list of a statement that joins tables: the selections one after the other, each with
-// its table's alias, and where each one's columns start.
+// The select list of a statement: the selections (and single columns) one after the other, each
+// with its table's alias when it joins tables, and where each one's columns start.
 class TJoinedSelect {
 public:
     // The position of the selection's first column.
@@ -109,6 +128,17 @@ public:
         Parts << selection.List(alias);
         Next += selection.Count();
         return first;
+    }
+    // The position of a column read alone, as "alias.Column" when an alias is given.
+    int Add(TColumn column, const QString &alias = {})
+    {
+        return AddExpression(alias.isEmpty() ? column.Name() : column.Of(alias));
+    }
+    // The position of a value that the statement computes.
+    int AddExpression(const QString &expression)
+    {
+        Parts << expression;
+        return Next++;
     }
     QString List() const { return Parts.join(u','); }
 
@@ -126,9 +156,12 @@ public:
     {
         if (!Description)
             qFatal("no table %s in the database description", table);
-        for (const TFieldBinding<Record> &field : Fields)
+        for (const TFieldBinding<Record> &field : Fields) {
             if (!FindColumn(*Description, field.Column))
                 qFatal("no column %s.%s in the database description", table, qPrintable(field.Column));
+            if (field.Table && qstrcmp(field.Table, table) != 0)
+                qFatal("column %s.%s bound to table %s", field.Table, qPrintable(field.Column), table);
+        }
     }
 
     QString Table() const { return QLatin1String(Description->Name); }
@@ -159,6 +192,10 @@ public:
             selected.push_back(&Bound(column));
         return TRecordSelection<Record>(std::move(selected));
     }
+    TRecordSelection<Record> Select(std::initializer_list<TColumn> columns) const
+    {
+        return Select(ColumnNames(columns));
+    }
     // Every bound field.
     TRecordSelection<Record> All() const
     {
@@ -170,6 +207,10 @@ public:
 
     // The values of the columns named, in that order, as they are bound.
     QVariantList Values(const Record &record, const QStringList &columns) const
+    {
+        return Select(columns).Values(record);
+    }
+    QVariantList Values(const Record &record, std::initializer_list<TColumn> columns) const
     {
         return Select(columns).Values(record);
     }
@@ -185,6 +226,11 @@ public:
         for (const QString &column : columns)
             assignments << Bound(column).Column + QStringLiteral("=?");
         return QStringLiteral("update %1 set %2 where Num=?").arg(Table(), assignments.join(u','));
+    }
+
+    QString UpdateStatement(std::initializer_list<TColumn> columns) const
+    {
+        return UpdateStatement(ColumnNames(columns));
     }
 
 private:

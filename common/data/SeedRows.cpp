@@ -12,8 +12,9 @@
 const TRecordColumns<TParameterRow> &ParameterColumns()
 {
     using R = TParameterRow;
-    static const TRecordColumns<R> columns(
-        "ParamInfo", {Field<R>("Num", &R::Num), Field<R>("ParName", &R::Name), Field<R>("ParValue", &R::Value)});
+    static const TRecordColumns<R> columns(ParamInfo::TableName,
+                                           {Field<R>(ParamInfo::Num, &R::Num), Field<R>(ParamInfo::ParName, &R::Name),
+                                            Field<R>(ParamInfo::ParValue, &R::Value)});
     return columns;
 }
 

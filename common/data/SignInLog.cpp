@@ -26,16 +26,25 @@ QString RecordTimeText(const TDbQuery &query, int field)
 bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVariantList &values,
                  QList<TSignLogLine> &lines)
 {
+    TJoinedSelect select;
+    const int time = select.Add(LogList::RecordTime, QStringLiteral("L"));
+    const int userName = select.Add(Staff::UserName, QStringLiteral("S"));
+    const int machName = select.Add(Machine::MachName, QStringLiteral("M"));
+    const int passType = select.Add(LogList::PassType, QStringLiteral("L"));
+    const int userId = select.Add(LogList::UserID, QStringLiteral("L"));
+    const int machineId = select.Add(LogList::MachineID, QStringLiteral("L"));
+    const int num = select.Add(LogList::Num, QStringLiteral("L"));
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num "
-                                   "from LogList L left join Staff S on S.Num=L.UserID left join Machine M on "
-                                   "M.Num=L.MachineID where ") +
+    if (!query.Exec(QStringLiteral("select %1 from LogList L left join Staff S on %2=%3 left join Machine M on %4=%5 "
+                                   "where ")
+                            .arg(select.List(), Staff::Num.Of("S"), LogList::UserID.Of("L"), Machine::Num.Of("M"),
+                                 LogList::MachineID.Of("L")) +
                         condition + QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC"),
                     values))
         return false;
     while (query.Next())
-        lines.append({RecordTimeText(query, 0), query.Text(1), query.Text(2), query.Int(3), query.Int(4), query.Int(5),
-                      query.Int(6)});
+        lines.append({RecordTimeText(query, time), query.Text(userName), query.Text(machName), query.Int(passType),
+                      query.Int(userId), query.Int(machineId), query.Int(num)});
     return !query.HasError();
 }
 
@@ -44,9 +53,9 @@ bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVa
 const TRecordColumns<TSignInRow> &SignInColumns()
 {
     using R = TSignInRow;
-    static const TRecordColumns<R> columns("LogList",
-                                           {Field<R>("UserID", &R::UserID), Field<R>("RecordTime", &R::RecordTime),
-                                            Field<R>("MachineID", &R::MachineID), Field<R>("PassType", &R::PassType)});
+    static const TRecordColumns<R> columns(
+        LogList::TableName, {Field<R>(LogList::UserID, &R::UserID), Field<R>(LogList::RecordTime, &R::RecordTime),
+                             Field<R>(LogList::MachineID, &R::MachineID), Field<R>(LogList::PassType, &R::PassType)});
     return columns;
 }
 
@@ -75,9 +84,10 @@ bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &ro
 const TRecordColumns<TLiveRecordKey> &LiveRecordColumns()
 {
     using R = TLiveRecordKey;
-    static const TRecordColumns<R> columns("LiveRecord",
-                                           {Field<R>("MachineID", &R::MachineID), Field<R>("RecordNo", &R::RecordNo),
-                                            Field<R>("UserID", &R::UserID), Field<R>("RecordTime", &R::RecordTime)});
+    static const TRecordColumns<R> columns(LiveRecord::TableName, {Field<R>(LiveRecord::MachineID, &R::MachineID),
+                                                                   Field<R>(LiveRecord::RecordNo, &R::RecordNo),
+                                                                   Field<R>(LiveRecord::UserID, &R::UserID),
+                                                                   Field<R>(LiveRecord::RecordTime, &R::RecordTime)});
     return columns;
 }
 
@@ -142,12 +152,15 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
                                : QStringLiteral("group_concat(%1,',')").arg(time);
     const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
     TDbQuery query(database);
+    TJoinedSelect select;
+    const int userAt = select.Add(LogList::UserID);
+    const int timesAt = select.AddExpression(joined);
     const auto addRows = [&](const QSet<int> *kept) {
         while (query.Next()) {
-            const int userId = query.Int(0);
+            const int userId = query.Int(userAt);
             if (kept && !kept->contains(userId))
                 continue;
-            const QString times = query.Text(1);
+            const QString times = query.Text(timesAt);
             for (QStringView text : QStringView(times).split(u','))
                 add(userId, text);
         }
@@ -155,13 +168,13 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
     };
     if (wholeRange) {
         const QSet<int> kept(userIds.begin(), userIds.end());
-        return query.Exec(QStringLiteral("select UserID,%1 from LogList where %2 group by UserID").arg(joined, range),
+        return query.Exec(QStringLiteral("select %1 from LogList where %2 group by UserID").arg(select.List(), range),
                           {from, before}) &&
                addRows(&kept);
     }
     for (const QVariantList &piece : IdChunks(userIds)) {
-        if (!query.Exec(QStringLiteral("select UserID,%1 from LogList where UserID in (%2) and %3 group by UserID")
-                            .arg(joined, Placeholders(piece.size()), range),
+        if (!query.Exec(QStringLiteral("select %1 from LogList where UserID in (%2) and %3 group by UserID")
+                            .arg(select.List(), Placeholders(piece.size()), range),
                         piece + QVariantList{from, before}) ||
             !addRows(nullptr))
             return false;
@@ -172,14 +185,17 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
 std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
                                                                    const QDateTime &from, const QDateTime &to)
 {
+    TJoinedSelect select;
+    const int userId = select.Add(LogList::UserID);
+    const int time = select.Add(LogList::RecordTime);
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select UserID,RecordTime from LogList where MachineID=? and RecordTime>=? "
-                                   "and RecordTime<=?"),
+    if (!query.Exec(QStringLiteral("select %1 from LogList where MachineID=? and RecordTime>=? and RecordTime<=?")
+                        .arg(select.List()),
                     {machineNum, from, to}))
         return std::nullopt;
     QList<QPair<int, qint64>> times;
     while (query.Next())
-        times.append({query.Int(0), query.ClockMs(1)});
+        times.append({query.Int(userId), query.ClockMs(time)});
     if (query.HasError())
         return std::nullopt;
     return times;
@@ -187,14 +203,17 @@ std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseCl
 
 std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
 {
+    TJoinedSelect select;
+    const int time = select.Add(LogList::RecordTime);
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select RecordTime from LogList where UserID=? and RecordTime>=? and "
-                                   "RecordTime<? ORDER BY RecordTime DESC"),
+    if (!query.Exec(QStringLiteral("select %1 from LogList where UserID=? and RecordTime>=? and RecordTime<? ORDER BY "
+                                   "RecordTime DESC")
+                        .arg(select.List()),
                     {userId, day, day.addDays(1)}))
         return std::nullopt;
     QList<QDateTime> times;
     while (query.Next())
-        times << query.DateTime(0);
+        times << query.DateTime(time);
     if (query.HasError())
         return std::nullopt;
     return times;
@@ -228,7 +247,7 @@ bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
 {
     return database
-        .InsertRow(QStringLiteral("SysLog"), {QStringLiteral("RecordTime"), QStringLiteral("Content")},
+        .InsertRow(SysLog::TableName, ColumnNames({SysLog::RecordTime, SysLog::Content}),
                    {time, TruncateToGbkBytes(text, SystemLogContentBytes)})
         .has_value();
 }
@@ -236,14 +255,17 @@ bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QStr
 bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
                    QList<TSystemLogLine> &lines)
 {
+    TJoinedSelect select;
+    const int time = select.Add(SysLog::RecordTime);
+    const int content = select.Add(SysLog::Content);
     TDbQuery query(database);
     if (!query.Exec(
-            QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") +
+            QStringLiteral("select %1 from SysLog where RecordTime>=? and RecordTime<=?").arg(select.List()) +
                 (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
             {from, to}))
         return false;
     while (query.Next())
-        lines.append({RecordTimeText(query, 0), query.Text(1)});
+        lines.append({RecordTimeText(query, time), query.Text(content)});
     return !query.HasError();
 }
 

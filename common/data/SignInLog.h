@@ -82,7 +82,7 @@ bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, cons
                          QList<TSignLogLine> &lines);
 
 // Table SysLog: the server's event log. Content holds this many GBK bytes.
-inline const int SystemLogContentBytes = ColumnBytes("SysLog", "Content");
+inline constexpr int SystemLogContentBytes = VarcharBytes(SysLog::Content);
 
 struct TSystemLogLine {
     QString RecordTime; // "yyyy-MM-dd HH:mm:ss"

@@ -8,32 +8,33 @@
 
 namespace {
 
-const QStringList TemplateColumns = {"Finger1", "Finger2", "Photo"};
+constexpr TColumn TemplateColumns[] = {Staff::Finger1, Staff::Finger2, Staff::Photo};
+// The work times of the days from Monday on.
+constexpr TColumn DayWorkTimes[] = {Staff::WorkTime1, Staff::WorkTime2, Staff::WorkTime3, Staff::WorkTime4,
+                                    Staff::WorkTime5, Staff::WorkTime6, Staff::WorkTime7};
 
 } // namespace
 
 const TRecordColumns<TStaffRecord> &StaffColumns()
 {
     using R = TStaffRecord;
-    static const TRecordColumns<R> columns("Staff", [] {
-        std::vector<TFieldBinding<R>> fields = {Field<R>("Num", &R::Num),
-                                                Field<R>("Active", &R::Active),
-                                                Field<R>("Admin", &R::Admin),
-                                                Field<R>("Syn", &R::Syn),
-                                                Field<R>("LoginName", &R::LoginName),
-                                                Field<R>("UserName", &R::UserName),
-                                                Field<R>("Gender", &R::Gender),
-                                                Field<R>("Password", &R::Password),
-                                                Field<R>("Business", &R::Business),
-                                                Field<R>("LoginDate", &R::LoginDate),
-                                                Field<R>("GroupID", &R::GroupID)};
+    static const TRecordColumns<R> columns(Staff::TableName, [] {
+        std::vector<TFieldBinding<R>> fields = {Field<R>(Staff::Num, &R::Num),
+                                                Field<R>(Staff::Active, &R::Active),
+                                                Field<R>(Staff::Admin, &R::Admin),
+                                                Field<R>(Staff::Syn, &R::Syn),
+                                                Field<R>(Staff::LoginName, &R::LoginName),
+                                                Field<R>(Staff::UserName, &R::UserName),
+                                                Field<R>(Staff::Gender, &R::Gender),
+                                                Field<R>(Staff::Password, &R::Password),
+                                                Field<R>(Staff::Business, &R::Business),
+                                                Field<R>(Staff::LoginDate, &R::LoginDate),
+                                                Field<R>(Staff::GroupID, &R::GroupID)};
         for (int day = 0; day < 7; ++day)
             fields.push_back(FieldAt<R>(
-                QStringLiteral("WorkTime%1").arg(day + 1), [day](auto &staff) -> auto & {
-                    return staff.WorkTimes[std::size_t(day)];
-                }));
-        fields.push_back(Field<R>("Remark", &R::Remark));
-        fields.push_back(Field<R>("CardNumber", &R::CardNumber));
+                DayWorkTimes[day], [day](auto &staff) -> auto & { return staff.WorkTimes[std::size_t(day)]; }));
+        fields.push_back(Field<R>(Staff::Remark, &R::Remark));
+        fields.push_back(Field<R>(Staff::CardNumber, &R::CardNumber));
         for (int which = 0; which < 3; ++which)
             fields.push_back(FieldAt<R>(
                 TemplateColumns[which], [which](auto &staff) -> auto & {
@@ -47,15 +48,16 @@ const TRecordColumns<TStaffRecord> &StaffColumns()
 namespace {
 
 // What the user list shows of a user.
-const QStringList ListedColumns = QStringList{"Num", "Admin", "Syn", "UserName", "Gender", "Business"} +
-                                  StaffWorkTimeColumns() + QStringList{"Remark"};
+const QStringList ListedColumns =
+    ColumnNames({Staff::Num, Staff::Admin, Staff::Syn, Staff::UserName, Staff::Gender, Staff::Business}) +
+    StaffWorkTimeColumns() + ColumnNames({Staff::Remark});
 
 // Whether each template holds data, as select list items that follow a record's columns.
 QString TemplatesHeldList()
 {
     QStringList lengths;
-    for (const QString &column : TemplateColumns)
-        lengths << QStringLiteral("COALESCE(LENGTH(%1),0)").arg(column);
+    for (const TColumn &column : TemplateColumns)
+        lengths << QStringLiteral("COALESCE(LENGTH(%1),0)").arg(column.Name());
     return lengths.join(u',');
 }
 
@@ -112,8 +114,12 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &sco
 
 const QStringList &StaffWorkTimeColumns()
 {
-    static const QStringList columns = {"WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
-                                        "WorkTime5", "WorkTime6", "WorkTime7"};
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const TColumn &column : DayWorkTimes)
+            names << column.Name();
+        return names;
+    }();
     return columns;
 }
 
@@ -171,7 +177,7 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginN
 
 std::optional<TStaffRecord> TStaffStore::ReadListedUser(int num)
 {
-    const auto listed = StaffColumns().Select(ListedColumns + QStringList{"LoginName"});
+    const auto listed = StaffColumns().Select(ListedColumns + ColumnNames({Staff::LoginName}));
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()),
                     {num}) ||
@@ -184,7 +190,7 @@ std::optional<TStaffRecord> TStaffStore::ReadListedUser(int num)
 
 bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userName, int exceptNum)
 {
-    const auto names = StaffColumns().Select({"Num", "LoginName", "UserName"});
+    const auto names = StaffColumns().Select({Staff::Num, Staff::LoginName, Staff::UserName});
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select %1 from Staff").arg(names.List())))
         return false;
@@ -200,7 +206,7 @@ bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userNam
 
 std::optional<QSet<QString>> TStaffStore::UsedNameKeys()
 {
-    const auto names = StaffColumns().Select({"LoginName", "UserName"});
+    const auto names = StaffColumns().Select({Staff::LoginName, Staff::UserName});
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select %1 from Staff").arg(names.List())))
         return std::nullopt;
@@ -264,7 +270,7 @@ std::optional<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
 
 bool TStaffStore::ReadNames(QList<TStaffRecord> &names)
 {
-    const auto selected = StaffColumns().Select({"Num", "UserName", "GroupID"});
+    const auto selected = StaffColumns().Select({Staff::Num, Staff::UserName, Staff::GroupID});
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select %1 from Staff").arg(selected.List())))
         return false;
@@ -284,7 +290,7 @@ std::optional<std::array<bool, 3>> TStaffStore::TemplatesHeld(int num)
 
 std::optional<bool> TStaffStore::IsAdministrator(int num)
 {
-    const auto admin = StaffColumns().Select({"Admin"});
+    const auto admin = StaffColumns().Select({Staff::Admin});
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(admin.List()), {num}))
         return std::nullopt;
@@ -293,11 +299,13 @@ std::optional<bool> TStaffStore::IsAdministrator(int num)
 
 std::optional<bool> TStaffStore::IsActive(int num)
 {
+    TJoinedSelect select;
+    const int flag = select.Add(Staff::Active);
     TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select Active from Staff where Num=?"), {num}))
+    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(select.List()), {num}))
         return std::nullopt;
     // Only 1 counts: the column is read as a number, not as a flag.
-    const bool active = query.Next() && query.Int(0) == 1;
+    const bool active = query.Next() && query.Int(flag) == 1;
     if (query.HasError())
         return std::nullopt;
     return active;
@@ -314,10 +322,11 @@ std::optional<TStaffRecord> TStaffStore::ModifyUser(const TStaffRecord &stored, 
     staff.Gender = input.Male;
     staff.Business = input.Business;
     staff.Remark = input.Remark;
-    QStringList written = {"Admin", "Syn", "LoginName", "UserName", "Gender", "Business", "Remark"};
+    QStringList written = ColumnNames(
+        {Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::Gender, Staff::Business, Staff::Remark});
     if (storePassword) {
         staff.Password = Md5Hex(input.Password);
-        written << QStringLiteral("Password");
+        written << Staff::Password.Name();
     }
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
     if (!RunOnRow(Database, columns.UpdateStatement(written), columns.Values(staff, written) << staff.Num))
@@ -344,7 +353,7 @@ bool TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1,
     for (std::size_t which = 0; which < given.size(); ++which)
         if (*given[which]) {
             staff.Templates[which] = **given[which];
-            written << TemplateColumns[qsizetype(which)];
+            written << TemplateColumns[which].Name();
         }
     if (written.isEmpty())
         return true;

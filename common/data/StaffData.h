@@ -38,9 +38,9 @@ struct TStaffRecord {
 const TRecordColumns<TStaffRecord> &StaffColumns();
 
 // Staff.LoginName and Staff.UserName are VARCHARs of these many GBK bytes, Staff.Remark of this many.
-inline const int StaffLoginNameBytes = ColumnBytes("Staff", "LoginName");
-inline const int StaffNameBytes = ColumnBytes("Staff", "UserName");
-inline const int StaffRemarkBytes = ColumnBytes("Staff", "Remark");
+inline constexpr int StaffLoginNameBytes = VarcharBytes(Staff::LoginName);
+inline constexpr int StaffNameBytes = VarcharBytes(Staff::UserName);
+inline constexpr int StaffRemarkBytes = VarcharBytes(Staff::Remark);
 
 // Which users the list shows: those without a group, all, or those of exactly one group.
 struct TUserListScope {

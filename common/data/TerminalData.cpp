@@ -6,18 +6,16 @@ const TRecordColumns<TTerminalRow> &TerminalColumns()
 {
     using R = TTerminalRow;
     static const TRecordColumns<R> columns(
-        "Machine", {Field<R>("Num", &R::Num),
-                    Field<R>("Active", &R::Active),
-                    Field<R>("MachID", &R::MachID),
-                    Field<R>("MachName", &R::MachName),
-                    Field<R>("Address", &R::Address),
-                    Field<R>("Port", &R::Port),
-                    {"MachPass",
-                     [](R &terminal, const TDbQuery &query, int field) {
-                         terminal.CommPassword = DecimalNumberOr(query.Text(field), 0);
-                     },
-                     [](const R &terminal) { return QVariant(QString::number(terminal.CommPassword)); }},
-                    Field<R>("Remark", &R::Remark)});
+        Machine::TableName, {Field<R>(Machine::Num, &R::Num), Field<R>(Machine::Active, &R::Active),
+                             Field<R>(Machine::MachID, &R::MachID), Field<R>(Machine::MachName, &R::MachName),
+                             Field<R>(Machine::Address, &R::Address), Field<R>(Machine::Port, &R::Port),
+                             StoredField<R>(
+                                 Machine::MachPass,
+                                 [](R &terminal, const TDbQuery &query, int field) {
+                                     terminal.CommPassword = DecimalNumberOr(query.Text(field), 0);
+                                 },
+                                 [](const R &terminal) { return QVariant(QString::number(terminal.CommPassword)); }),
+                             Field<R>(Machine::Remark, &R::Remark)});
     return columns;
 }
 

@@ -20,9 +20,9 @@ struct TTerminalRow {
 };
 const TRecordColumns<TTerminalRow> &TerminalColumns();
 
-inline const int TerminalNameBytes = ColumnBytes("Machine", "MachName");
-inline const int TerminalAddressBytes = ColumnBytes("Machine", "Address");
-inline const int TerminalRemarkBytes = ColumnBytes("Machine", "Remark");
+inline constexpr int TerminalNameBytes = VarcharBytes(Machine::MachName);
+inline constexpr int TerminalAddressBytes = VarcharBytes(Machine::Address);
+inline constexpr int TerminalRemarkBytes = VarcharBytes(Machine::Remark);
 
 // Every terminal in Num order; false on a database error (rows holds what was read).
 bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);

@@ -1,27 +1,25 @@
 #include "WorkTimeData.h"
 #include "DataStatements.h"
 
+#include <iterator>
+
 namespace {
 
-// The columns of the times, in the order of TWorkTimeDay's values: those between Week and Remark.
-std::vector<const TColumnDef *> TimeColumns()
-{
-    std::vector<const TColumnDef *> columns;
-    const TTableDef &table = *FindTable(QStringLiteral("TimeList"));
-    const TColumnDef *first = FindColumn(table, QStringLiteral("Week")) + 1;
-    const TColumnDef *end = FindColumn(table, QStringLiteral("Remark"));
-    for (const TColumnDef *column = first; column != end; ++column)
-        columns.push_back(column);
-    if (columns.size() != std::tuple_size_v<decltype(TWorkTimeDay::Values)>)
-        qFatal("TimeList's description does not match the work-time values");
-    return columns;
-}
+// The columns of the times, in the order of TWorkTimeDay's values.
+constexpr TColumn TimeColumns[] = {
+    TimeList::StartHour1,   TimeList::StartMinute1, TimeList::EndHour1,    TimeList::EndMinute1, TimeList::StartHour2,
+    TimeList::StartMinute2, TimeList::EndHour2,     TimeList::EndMinute2,  TimeList::StartHour3, TimeList::StartMinute3,
+    TimeList::EndHour3,     TimeList::EndMinute3,   TimeList::CheckLeaveA, TimeList::MinPosA1,   TimeList::MinPosA2,
+    TimeList::MinPosA3,     TimeList::MinPosA4,     TimeList::CheckLeaveB, TimeList::MinPosB1,   TimeList::MinPosB2,
+    TimeList::MinPosB3,     TimeList::MinPosB4,     TimeList::CheckLeaveC, TimeList::MinPosC1,   TimeList::MinPosC2,
+    TimeList::MinPosC3,     TimeList::MinPosC4};
+static_assert(std::size(TimeColumns) == std::tuple_size_v<decltype(TWorkTimeDay::Values)>);
 
 QStringList TimeColumnNames()
 {
     QStringList names;
-    for (const TColumnDef *column : TimeColumns())
-        names << QLatin1String(column->Name);
+    for (const TColumn &column : TimeColumns)
+        names << column.Name();
     return names;
 }
 
@@ -30,20 +28,20 @@ QStringList TimeColumnNames()
 const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
 {
     using R = TWorkTimeRecord;
-    static const TRecordColumns<R> columns("TimeList", [] {
-        std::vector<TFieldBinding<R>> fields = {Field<R>("Num", &R::Num), Field<R>("Name", &R::Name),
-                                                Field<R>("Week", &R::Week)};
-        const std::vector<const TColumnDef *> times = TimeColumns();
-        for (std::size_t i = 0; i < times.size(); ++i) {
+    static const TRecordColumns<R> columns(TimeList::TableName, [] {
+        std::vector<TFieldBinding<R>> fields = {Field<R>(TimeList::Num, &R::Num), Field<R>(TimeList::Name, &R::Name),
+                                                Field<R>(TimeList::Week, &R::Week)};
+        for (std::size_t i = 0; i < std::size(TimeColumns); ++i) {
             // A sign-out flag reads as 1 when set, whatever number it holds; NULL reads as 0.
-            const bool flag = times[i]->Type == TColumnType::Bit;
-            fields.push_back({QLatin1String(times[i]->Name),
-                              [i, flag](R &record, const TDbQuery &query, int field) {
-                                  record.Day.Values[i] = flag ? int(query.Bool(field)) : query.Int(field);
-                              },
-                              [i](const R &record) { return QVariant(record.Day.Values[i]); }});
+            const bool flag = TimeColumns[i].Type() == TColumnType::Bit;
+            fields.push_back(StoredField<R>(
+                TimeColumns[i],
+                [i, flag](R &record, const TDbQuery &query, int field) {
+                    record.Day.Values[i] = flag ? int(query.Bool(field)) : query.Int(field);
+                },
+                [i](const R &record) { return QVariant(record.Day.Values[i]); }));
         }
-        fields.push_back(Field<R>("Remark", &R::Remark));
+        fields.push_back(Field<R>(TimeList::Remark, &R::Remark));
         return fields;
     }());
     return columns;
@@ -63,7 +61,7 @@ TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database)
 TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTimeDay &day, const QString &remark)
 {
     const TRecordColumns<TWorkTimeRecord> &columns = WorkTimeColumns();
-    const QStringList written = TimeColumnNames() << QStringLiteral("Remark");
+    const QStringList written = TimeColumnNames() << TimeList::Remark.Name();
     TWorkTimeRecord record;
     record.Day = day;
     record.Remark = remark;

@@ -18,7 +18,7 @@ struct TWorkTimeRecord {
 };
 const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns();
 
-inline const int WorkTimeRemarkBytes = ColumnBytes("TimeList", "Remark");
+inline constexpr int WorkTimeRemarkBytes = VarcharBytes(TimeList::Remark);
 
 // Every row in Num order.
 TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database);

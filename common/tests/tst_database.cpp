@@ -46,7 +46,7 @@ class TestDatabase : public QObject {
 private slots:
     void init() { KRV_REQUIRE_DATABASE(); }
 
-    // The 13 tables of KRVData and the server's LiveRecord.
+    // The 13 tables of KRVData, the server's LiveRecord and the schema version.
     void createsItsTablesInOrder()
     {
         TTestDatabase test;
@@ -55,7 +55,7 @@ private slots:
         QVERIFY(db.Connect(test.Settings));
         QVERIFY(db.Connected());
         QCOMPARE(db.Settings().Name, test.Settings.Name);
-        QCOMPARE(int(DatabaseTables().size()), 14);
+        QCOMPARE(int(DatabaseTables().size()), 15);
         for (const TTableDef &table : DatabaseTables()) {
             QSqlQuery columns(db.Connection());
             QVERIFY(columns.exec(QStringLiteral("select * from %1 where 1 = 0").arg(QLatin1String(table.Name))));

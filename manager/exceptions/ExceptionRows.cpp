@@ -42,7 +42,8 @@ QStringList SpecialCellTexts(const TSpecialRecord &record, const QString &object
 
 QString StaffUserName(TRWDatabaseClass &database, int num)
 {
-    const TResult<std::optional<TStaffRecord>> staff = TStaffStore(database).ReadUser(num, {"UserName"});
+    const TResult<std::optional<TStaffRecord>> staff =
+        TStaffStore(database).ReadUser(num, ColumnNames({Staff::UserName}));
     return staff && *staff ? (*staff)->UserName : QString();
 }
 

@@ -3,6 +3,8 @@
 #include "DecimalNumber.h"
 #include "ManagerContext.h"
 #include "ManagerProtocol.h"
+#include "ProgramLog.h"
+#include "SchemaUpgrade.h"
 #include "StaffData.h"
 
 #include <QTimer>
@@ -203,6 +205,13 @@ void TManagerSession::LoginReply(const QString &reply)
             Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。\n数据库 %1：%2")
                                .arg(TRWDatabaseClass::LocationText(login.Database),
                                     reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
+            End();
+            return;
+        }
+        // A database of another schema would be misread, or written where another build keeps its data.
+        if (const TResult<void> version = CheckSchemaVersion(Context.Database); !version) {
+            LogLine(version.Reason());
+            Context.ShowError(version.Reason());
             End();
             return;
         }

@@ -1,11 +1,9 @@
 #include "DatabaseBootstrap.h"
 #include "AppPaths.h"
-#include "DatabaseSchema.h"
-#include "DbQuery.h"
 #include "ProgramLog.h"
 #include "RwDatabaseClass.h"
+#include "SchemaUpgrade.h"
 #include "SeedRows.h"
-#include "Transaction.h"
 #include "WorkTimeTable.h"
 #include "data/SignInLog.h"
 
@@ -55,71 +53,6 @@ TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &setting
 
 } // namespace
 
-bool UpgradeDatabaseIndexes(TRWDatabaseClass &database)
-{
-    QStringList created;
-    TDbQuery query(database);
-    for (const TIndexDef &index : DatabaseIndexes()) {
-        const QString name = QLatin1String(index.Name);
-        const std::optional<bool> exists = database.HasIndex(name);
-        if (!exists)
-            return false;
-        if (*exists)
-            continue;
-        if (!query.Exec(IndexCreationStatement(index)))
-            return false;
-        created << name;
-    }
-    return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建索引") + created.join(u'、'));
-}
-
-bool UpgradeDatabaseTables(TRWDatabaseClass &database)
-{
-    QStringList created;
-    TDbQuery query(database);
-    for (const TTableDef &table : DatabaseTables()) {
-        const std::optional<QStringList> present = database.ColumnNames(QLatin1String(table.Name));
-        if (!present)
-            return false;
-        if (!present->isEmpty())
-            continue;
-        if (!query.Exec(TableCreationStatement(table, database.Engine())))
-            return false;
-        // A new table comes with its indexes, as in a new database.
-        for (const TIndexDef &index : DatabaseIndexes())
-            if (qstrcmp(index.Table, table.Name) == 0 && !query.Exec(IndexCreationStatement(index)))
-                return false;
-        created << QLatin1String(table.Name);
-    }
-    return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建表") + created.join(u'、'));
-}
-
-bool UpgradeDatabaseColumns(TRWDatabaseClass &database)
-{
-    std::vector<std::pair<const TTableDef *, const TColumnDef *>> missing;
-    for (const TTableDef &table : DatabaseTables()) {
-        const std::optional<QStringList> present = database.ColumnNames(QLatin1String(table.Name));
-        if (!present)
-            return false;
-        for (const TColumnDef &column : table.Columns)
-            if (!present->contains(QLatin1String(column.Name), Qt::CaseInsensitive))
-                missing.emplace_back(&table, &column);
-    }
-    if (missing.empty())
-        return true;
-    TTransaction transaction(database);
-    if (!transaction.IsOpen())
-        return false;
-    QStringList added;
-    TDbQuery query(database);
-    for (const auto &[table, column] : missing) {
-        if (!query.Exec(ColumnAdditionStatement(*table, *column, database.Engine())))
-            return false;
-        added << QStringLiteral("%1.%2").arg(QLatin1String(table->Name), QLatin1String(column->Name));
-    }
-    return WriteSysLog(database, QStringLiteral("升级数据库：新增字段") + added.join(u'、')) && transaction.Commit();
-}
-
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile)
 {
@@ -139,16 +72,16 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
     if (attempt == TAttempt::Created) {
         if (!SeedDatabase(database, settings.InitialAdminPassword))
             ui.ShowMessage(QStringLiteral("写入数据库初始数据失败。"));
-    } else {
-        if (!HasSeedRows(database))
-            ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
-        // Tables, then columns: a new index may be on a new column.
-        if (!UpgradeDatabaseTables(database))
-            ui.ShowMessage(QStringLiteral("升级数据库表失败：") + database.LastError());
-        if (!UpgradeDatabaseColumns(database))
-            ui.ShowMessage(QStringLiteral("升级数据库字段失败：") + database.LastError());
-        if (!UpgradeDatabaseIndexes(database))
-            ui.ShowMessage(QStringLiteral("升级数据库索引失败：") + database.LastError());
+        return TBootstrapOutcome::Opened;
     }
+    // A database of a newer build may hold what this one would misread or overwrite.
+    if (const TResult<void> version = CheckSchemaVersion(database, true); !version) {
+        ui.ShowMessage(version.Reason());
+        return TBootstrapOutcome::CloseWindow;
+    }
+    if (!HasSeedRows(database))
+        ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
+    if (const TResult<void> upgraded = UpgradeDatabase(database); !upgraded)
+        ui.ShowMessage(upgraded.Reason());
     return TBootstrapOutcome::Opened;
 }

@@ -17,22 +17,11 @@ struct TBootstrapUi {
 
 enum class TBootstrapOutcome {
     Opened,      // the database is connected (and seeded when it was created now)
-    CloseWindow, // the dialog was cancelled or its settings failed: the main window closes
+    CloseWindow, // the dialog was cancelled, its settings failed or the database is of a newer build: the main
+                 // window closes
 };
 
-// Creates the indexes of DatabaseIndexes() that an existing database lacks, and writes one SysLog
-// line naming them; nothing when all are there. False (with the database's error) on a failure.
-bool UpgradeDatabaseIndexes(TRWDatabaseClass &database);
-
-// Creates the tables of DatabaseTables() that an existing database lacks, and writes one SysLog line
-// naming them; false with the database's error.
-bool UpgradeDatabaseTables(TRWDatabaseClass &database);
-// Adds the columns of DatabaseTables() that an existing database's tables lack, and writes one SysLog
-// line naming them, all in one transaction; nothing when all are there. False (with the database's
-// error) on a failure.
-bool UpgradeDatabaseColumns(TRWDatabaseClass &database);
-
-// Connects database, bringing an existing one's tables, columns and indexes up to date. Settings changed in the dialog
+// Connects database, upgrading an existing one of an older schema (UpgradeDatabase). Settings changed in the dialog
 // are written to configFile's [Database].
 TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings &settings, const TBootstrapUi &ui,
                                      const QString &configFile = ServerConfigFile());

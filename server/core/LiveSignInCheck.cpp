@@ -46,7 +46,7 @@ std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::se
 {
     QList<TStaffRecord> rows;
     complete = TStaffStore(Database).ReadUsersOfNums(QList<int>(userIds.begin(), userIds.end()),
-                                                     QStringList{"Num"} + StaffWorkTimeColumns(), rows);
+                                                     ColumnNames({Staff::Num}) + StaffWorkTimeColumns(), rows);
     std::map<int, TAttendanceEmployee> employees;
     for (const TStaffRecord &row : std::as_const(rows)) {
         TAttendanceEmployee &employee = employees[row.Num];

@@ -300,7 +300,7 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal,
 bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
 {
     TStaffRecord staff;
-    const TNext next = NextEmployee(terminal, {"Admin", "UserName"}, staff);
+    const TNext next = NextEmployee(terminal, ColumnNames({Staff::Admin, Staff::UserName}), staff);
     if (next != TNext::Row)
         return next == TNext::Ended;
     const int num = staff.Num;
@@ -322,7 +322,7 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
 bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
 {
     TStaffRecord staff;
-    const TNext next = NextEmployee(terminal, {"Finger1", "Finger2", "Photo"}, staff);
+    const TNext next = NextEmployee(terminal, ColumnNames({Staff::Finger1, Staff::Finger2, Staff::Photo}), staff);
     if (next != TNext::Row)
         return next == TNext::Ended;
     const int num = staff.Num;

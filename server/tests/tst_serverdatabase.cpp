@@ -212,6 +212,30 @@ private slots:
         QCOMPARE(terminals.front().Remark, terminal.Remark);
     }
 
+    // A database of a newer build is refused as it is; one that recorded no version is upgraded.
+    void databaseOfANewerBuildIsRefused()
+    {
+        OpenSeeded();
+        TDbQuery query(*Db);
+        QVERIFY(query.Exec("update SchemaVersion set Version=?", {CurrentSchemaVersion + 1}));
+        const int logged = Count(*Db, "select Count(*) from SysLog");
+        TRWDatabaseClass again;
+        TRecordedUi ui;
+        QCOMPARE(Restart(again, ui), TBootstrapOutcome::CloseWindow);
+        QCOMPARE(ui.Messages, QStringList{QStringLiteral("数据库的版本（%1）比本程序（%2）新，请使用新版的程序。")
+                                              .arg(CurrentSchemaVersion + 1)
+                                              .arg(CurrentSchemaVersion)});
+        QCOMPARE(Count(*Db, "select Count(*) from SysLog"), logged);
+        QCOMPARE(Count(*Db, "select Version from SchemaVersion"), CurrentSchemaVersion + 1);
+
+        QVERIFY(query.Exec("DROP TABLE SchemaVersion"));
+        TRWDatabaseClass upgraded;
+        TRecordedUi quiet;
+        QCOMPARE(Restart(upgraded, quiet), TBootstrapOutcome::Opened);
+        QVERIFY2(quiet.Messages.isEmpty(), qPrintable(quiet.Messages.join('|')));
+        QCOMPARE(Count(*Db, "select Version from SchemaVersion"), CurrentSchemaVersion);
+    }
+
     void incompleteServerSettingsAskForTheDialog()
     {
         if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::PostgreSql)

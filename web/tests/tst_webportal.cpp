@@ -1054,6 +1054,28 @@ private slots:
         QVERIFY(!Login("zhang", "secret1").isEmpty());
     }
 
+    // A database of another schema is not served: the start is refused with the reason, which the
+    // program also writes to standard error.
+    void databaseOfAnotherVersionIsNotServed_data() { AddOtherSchemaVersionRows(); }
+    void databaseOfAnotherVersionIsNotServed()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, message);
+        TTestDatabase other;
+        QVERIFY2(other.Create(), qPrintable(other.Error));
+        QVERIFY(StoreSchemaVersion(other.Settings, stored));
+        TWebProcess web;
+        web.ForwardErrors = false;
+        QVERIFY2(web.Launch(), qPrintable(web.Error));
+        const int port = FreeTcpPort();
+        QVERIFY(web.Send(wcStart, WebStartText(WebDatabaseSettings(other.Settings), port)));
+        QString errors;
+        QTRY_VERIFY2((errors += QString::fromUtf8(web.Process.readAllStandardError())).contains(message),
+                     qPrintable(errors));
+        QVERIFY(!WaitForListener(port, 200));
+        QVERIFY(web.Close());
+    }
+
     void portTakenIsReported()
     {
         QTcpServer taken;

@@ -350,6 +350,26 @@ private slots:
         QCOMPARE(server.Received.size(), 1);
     }
 
+    // A database of another schema is not used: the operator is told which is older, and the program ends.
+    void databaseOfAnotherVersionEndsTheProgram_data() { AddOtherSchemaVersionRows(); }
+    void databaseOfAnotherVersionEndsTheProgram()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(int, stored);
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        QVERIFY(StoreSchemaVersion(database.Settings, stored));
+        TFakeServer server;
+        TClient client(server.Port());
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_COMPARE(client.Ended.size(), 1);
+        QFETCH(QString, message);
+        QCOMPARE(client.Messages, QStringList{message});
+        QVERIFY(!client.Form.isVisible());
+        QVERIFY(client.Fills.isEmpty());
+    }
+
     void connectionFailureEndsTheProgram_data()
     {
         QTest::addColumn<QString>("failure");
