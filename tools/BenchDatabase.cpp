@@ -6,7 +6,7 @@
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "Transaction.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QStringList>
 #include <array>

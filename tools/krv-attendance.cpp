@@ -4,7 +4,7 @@
 #include "AttendanceReport.h"
 #include "CommandLine.h"
 #include "ProgramVersion.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -6,7 +6,7 @@
 #include "CommandLine.h"
 #include "EngineReading.h"
 #include "StatementReading.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

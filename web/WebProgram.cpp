@@ -1,6 +1,7 @@
 #include "WebProgram.h"
 
 #include "ProgramLog.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "TestDatabase.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QtTest>
 

@@ -8,7 +8,7 @@
 #include "SeedRows.h"
 #include "SignInLog.h"
 #include "TestDatabase.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QProcess>
 #include <QSqlQuery>

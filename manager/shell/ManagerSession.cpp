@@ -3,6 +3,7 @@
 #include "ManagerContext.h"
 #include "ManagerProtocol.h"
 #include "StaffData.h"
+#include "WorkTimeData.h"
 
 #include <QTimer>
 

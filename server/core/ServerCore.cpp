@@ -1,6 +1,7 @@
 #include "ServerCore.h"
 #include "AppPaths.h"
 #include "WebControl.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 #include <QDir>

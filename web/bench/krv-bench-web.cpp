@@ -14,7 +14,7 @@
 #include "Transaction.h"
 #include "WebProcess.h"
 #include "WebSite.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 #include "data/ExceptionData.h"
 
 #include <QCoreApplication>

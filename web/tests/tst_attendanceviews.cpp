@@ -11,6 +11,7 @@
 #include "WebProcess.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
+#include "WorkTimeData.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -10,6 +10,7 @@
 #include "RecordPage.h"
 #include "StatPage.h"
 #include "StatementReading.h"
+#include "WorkTimeData.h"
 
 #include <QApplication>
 #include <QDateEdit>

@@ -5,7 +5,7 @@
 #include "CodedValues.h"
 #include "ManagerTestDatabase.h"
 #include "SeedRows.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QDateTime>
 #include <QStringList>
