@@ -41,7 +41,8 @@ TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
 std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
 {
     std::vector<TGroupRow> groups;
-    ReadGroupRows(database, groups);
+    if (!ReadGroupRows(database, groups))
+        return std::nullopt;
     for (const TGroupRow &group : groups)
         if (SameGroupName(group.GroupName, path))
             return group.Num;
@@ -58,28 +59,43 @@ std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QStri
     return GroupColumns().Insert(database, group);
 }
 
-bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
+TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
 {
     std::vector<TGroupRow> groups;
     if (!ReadGroupRows(database, groups))
-        return false;
-    QList<TGroupRow> renamed;
+        return Failure(database.LastError());
+    struct TRenamed {
+        int Num;
+        QString From, To;
+    };
+    QList<TRenamed> renamed;
     for (const TGroupRow &group : groups) {
         const std::optional<QString> path = RenamedGroupPath(group.GroupName, oldPath, newPath);
         if (!path)
             continue;
         if (GbkByteLength(*path) > GroupNameBytes)
-            return false;
-        renamed.append({group.Num, *path});
+            return Failure(QStringLiteral("分组“%1”的新名称超过%2字节").arg(*path).arg(GroupNameBytes));
+        renamed.append({group.Num, group.GroupName, *path});
     }
-    // Half a rename would tear subgroups away from their parent: all rows or none.
+    if (renamed.isEmpty())
+        return false;
+    // Half a rename would tear subgroups away from their parent: all rows or none. Each row is
+    // rewritten only while it holds the path read above, so that a rename made meanwhile is not undone.
     TTransaction transaction(database);
     if (!transaction.IsOpen())
-        return false;
-    for (const TGroupRow &group : renamed)
-        if (!RunStatement(database, GroupColumns().UpdateStatement({"GroupName"}), {group.GroupName, group.Num}))
+        return Failure(database.LastError());
+    for (const TRenamed &group : renamed) {
+        const TResult<int> changed =
+            RunCountingRows(database, QStringLiteral("update GroupList set GroupName=? where Num=? and GroupName=?"),
+                            {group.To, group.Num, group.From});
+        if (!changed)
+            return Failure(changed.Reason());
+        if (*changed == 0)
             return false;
-    return transaction.Commit();
+    }
+    if (!transaction.Commit())
+        return Failure(database.LastError());
+    return true;
 }
 
 std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
@@ -94,17 +110,27 @@ std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QStri
     return nums;
 }
 
-bool DeleteGroup(TRWDatabaseClass &database, const QString &path)
+TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
 {
     const std::optional<QList<int>> doomed = GroupNumsUnder(database, path);
     if (!doomed)
+        return Failure(database.LastError());
+    if (doomed->isEmpty())
         return false;
     TTransaction transaction(database);
     if (!transaction.IsOpen())
-        return false;
-    for (int num : *doomed)
-        if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
-            !RunStatement(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num}))
+        return Failure(database.LastError());
+    for (int num : *doomed) {
+        if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}))
+            return Failure(database.LastError());
+        const TResult<int> deleted =
+            RunCountingRows(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num});
+        if (!deleted)
+            return Failure(deleted.Reason());
+        if (*deleted == 0)
             return false;
-    return transaction.Commit();
+    }
+    if (!transaction.Commit())
+        return Failure(database.LastError());
+    return true;
 }

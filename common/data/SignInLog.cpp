@@ -23,20 +23,24 @@ QString RecordTimeText(const TDbQuery &query, int field)
 }
 
 // One statement with the names joined in: a long period costs no statement per row.
-bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVariantList &values,
-                 QList<TSignLogLine> &lines)
+TResult<QList<TSignLogLine>> ReadSignLog(TRWDatabaseClass &database, const QString &condition,
+                                         const QVariantList &values)
 {
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num "
-                                   "from LogList L left join Staff S on S.Num=L.UserID left join Machine M on "
-                                   "M.Num=L.MachineID where ") +
-                        condition + QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC"),
-                    values))
-        return false;
-    while (query.Next())
-        lines.append({RecordTimeText(query, 0), query.Text(1), query.Text(2), query.Int(3), query.Int(4), query.Int(5),
-                      query.Int(6)});
-    return !query.HasError();
+    return ReadList<TSignLogLine>(
+        database,
+        QStringLiteral("select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num "
+                       "from LogList L left join Staff S on S.Num=L.UserID left join Machine M on "
+                       "M.Num=L.MachineID where ") +
+            condition + QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC"),
+        values, [](const TDbQuery &query) {
+            return TSignLogLine{RecordTimeText(query, 0),
+                                query.Text(1),
+                                query.Text(2),
+                                query.Int(3),
+                                query.Int(4),
+                                query.Int(5),
+                                query.Int(6)};
+        });
 }
 
 } // namespace
@@ -191,29 +195,32 @@ std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database,
     return times;
 }
 
-bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines)
+TResult<QList<TSignLogLine>> ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds)
 {
     if (userIds.isEmpty())
-        return true;
+        return QList<TSignLogLine>();
     QStringList marks;
     QVariantList values;
     for (int userId : userIds) {
         marks << QStringLiteral("?");
         values << userId;
     }
-    return ReadSignLog(database, QStringLiteral("L.UserID in (%1)").arg(marks.join(u',')), values, lines);
+    return ReadSignLog(database, QStringLiteral("L.UserID in (%1)").arg(marks.join(u',')), values);
 }
 
-bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,
-                         QList<TSignLogLine> &lines)
+TResult<QList<TSignLogLine>> ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from,
+                                                 const QDateTime &before)
 {
-    return ReadSignLog(database, QStringLiteral("L.RecordTime>=? and L.RecordTime<?"), {from, before}, lines);
+    return ReadSignLog(database, QStringLiteral("L.RecordTime>=? and L.RecordTime<?"), {from, before});
 }
 
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 {
     LogLine(text);
-    return AddSysLogLine(database, QDateTime::currentDateTime(), text);
+    if (AddSysLogLine(database, QDateTime::currentDateTime(), text))
+        return true;
+    LogLine(QStringLiteral("未能写入系统日志：%1").arg(database.LastError()));
+    return false;
 }
 
 bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
@@ -224,18 +231,16 @@ bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QStr
         .has_value();
 }
 
-bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
-                   QList<TSystemLogLine> &lines)
+TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to,
+                                             bool byRecordTime)
 {
-    TDbQuery query(database);
-    if (!query.Exec(
-            QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") +
-                (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
-            {from, to}))
-        return false;
-    while (query.Next())
-        lines.append({RecordTimeText(query, 0), query.Text(1)});
-    return !query.HasError();
+    return ReadList<TSystemLogLine>(
+        database,
+        QStringLiteral("select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=?") +
+            (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
+        {from, to}, [](const TDbQuery &query) {
+            return TSystemLogLine{RecordTimeText(query, 0), query.Text(1)};
+        });
 }
 
 TResult<int> CountSystemLog(TRWDatabaseClass &database)

@@ -78,7 +78,8 @@ void TStatPage::BtnStatAllClick()
     if (Running)
         return;
     std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups); // a failed read offers the two fixed entries
+    if (!ReadGroupRows(Context.Database, groups)) // the two fixed entries are still offered
+        Context.ShowError(ReadFailedText(Context.Database.LastError()));
     QList<std::pair<int, QString>> choices;
     for (const TGroupRow &group : groups)
         choices.append({group.Num, group.GroupName});

@@ -58,7 +58,8 @@ void TSpecialPage::PreparePickers()
 {
     AllUserForm->FillUserPicker(true);
     std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups); // a failed read offers no group
+    if (!ReadGroupRows(Context.Database, groups)) // no group is offered
+        Context.ShowError(ReadFailedText(Context.Database.LastError()));
     QList<TGroupChoice> choices;
     for (const TGroupRow &group : groups)
         choices.append({group.Num, group.GroupName});

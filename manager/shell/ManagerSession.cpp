@@ -196,13 +196,22 @@ void TManagerSession::LoginReply(const QString &reply)
         }
         WasLoggedIn = true;
         Context.PendingCommand.clear();
+        // The window must not freeze behind another program's write.
+        Context.Database.SetSqliteBusyTimeout(TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
         if (!Context.Database.Connect(login.Database)) {
-            Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。"));
+            const TDatabaseSettings &target = login.Database;
+            const QString where =
+                target.Engine == TDatabaseEngine::Sqlite
+                    ? target.Address
+                    : QStringLiteral("%1:%2/%3").arg(target.Address).arg(target.Port).arg(target.Name);
+            Context.ShowError(
+                QStringLiteral("打开数据库失败，请与管理员联系。\n%1：%2").arg(where, Context.Database.LastError()));
             End();
             return;
         }
         emit LoginAccepted();
-        LoadWorkTimeTable(Context.Database, Context.WorkTimeTable);
+        if (const TResult<void> loaded = LoadWorkTimeTable(Context.Database, Context.WorkTimeTable); !loaded)
+            Context.ShowError(ReadFailedText(loaded.Reason()));
         emit PagesToFill();
         // Showing the terminal page may have asked for the list already: exactly one request goes out.
         if (Context.PendingCommand.isEmpty())

@@ -474,7 +474,10 @@ void TUserPage::BtnUserSetGroupClick()
     const int shownGroup = SelectedNodeGroupID();
     QList<TGroupChoice> choices{{0, UngroupedChoice}};
     std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups);
+    if (!ReadGroupRows(Context.Database, groups)) {
+        Context.ShowError(ReadFailedText(Context.Database.LastError()));
+        return;
+    }
     for (const TGroupRow &group : groups)
         choices.append({group.Num, group.GroupName});
     AllGroupForm->SetGroups(choices);
@@ -507,8 +510,25 @@ void TUserPage::BtnUserSetPasswordClick()
     if (!RunDialog(*SetPasswordForm))
         return;
     const QString digest = Md5Hex(SetPasswordForm->Password());
-    for (const QTreeWidgetItem *row : SelectedUserRows()) // a reply during the dialog may have removed rows
-        StaffStore.SetPasswordDigest(StaffNum(row), digest);
+    QString reason;
+    QStringList failed, gone;
+    for (const QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows
+        const TResult<bool> written = StaffStore.SetPasswordDigest(StaffNum(row), digest);
+        if (!written) {
+            reason = written.Reason();
+            failed << row->text(UserListColumn::Name);
+        } else if (!*written) {
+            gone << row->text(UserListColumn::Name);
+        }
+    }
+    if (!failed.isEmpty())
+        Context.ShowError(ListedResultText({WriteFailedText(reason), QStringLiteral("未能设置密码的用户："), failed}));
+    if (!gone.isEmpty()) {
+        Context.InformListed(
+            {QStringLiteral("%1个用户已被删除（可能是其他管理员所为），没有设置密码。").arg(gone.size()),
+             QStringLiteral("已删除的用户："), gone});
+        RefreshUserList();
+    }
 }
 
 void TUserPage::BtnUserFindClick()
@@ -599,13 +619,22 @@ void TUserPage::BtnGroupModifyClick()
         } else {
             const QString parentPath = NodeGroupPath(node->parent());
             const QString prefix = parentPath.isEmpty() ? QString() : parentPath + u'\\';
-            if (RenameGroup(Context.Database, prefix + oldName, prefix + name))
+            const TResult<bool> renamed = RenameGroup(Context.Database, prefix + oldName, prefix + name);
+            if (!renamed)
+                Context.ShowError(QStringLiteral("修改组名失败：%1").arg(renamed.Reason()));
+            else if (*renamed)
                 node->setText(0, name);
             else
-                Context.Inform(QStringLiteral("修改组名失败。"));
+                GroupChangedMeanwhile();
         }
     }
     Context.UpdateStatusBar();
+}
+
+void TUserPage::GroupChangedMeanwhile()
+{
+    Context.Inform(QStringLiteral("该组已被修改或删除（可能是其他管理员所为），没有做任何更改。分组已重新读取。"));
+    RefreshGroupTree();
 }
 
 void TUserPage::BtnGroupDeleteClick()
@@ -636,14 +665,17 @@ void TUserPage::BtnGroupDeleteClick()
                    question;
     }
     if (Context.Ask(question, QStringLiteral("警告"), true)) {
-        if (DeleteGroup(Context.Database, path)) {
+        const TResult<bool> deleted = DeleteGroup(Context.Database, path);
+        if (!deleted) {
+            Context.ShowError(QStringLiteral("删除组失败：%1").arg(deleted.Reason()));
+        } else if (*deleted) {
             {
                 QSignalBlocker blocker(TreeViewGroup);
                 delete node;
             }
             TreeViewGroupClick();
         } else {
-            Context.Inform(QStringLiteral("删除组失败。"));
+            GroupChangedMeanwhile();
         }
     }
     Context.UpdateStatusBar();

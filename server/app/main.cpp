@@ -43,7 +43,8 @@ int main(int argc, char *argv[])
         return *exitCode;
     StartProgramLog();
     const bool offscreen = UseOffscreenWithoutDisplay();
-    PrepareEmbeddedEngine(); // before the first database
+    if (!PrepareEmbeddedEngine()) // before the first database
+        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     QApplication application(argc, argv);
     server::Unattended = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (offscreen)

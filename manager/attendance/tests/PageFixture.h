@@ -29,7 +29,7 @@ public:
             Sent << message;
             return true;
         };
-        return LoadWorkTimeTable(Context->Database, Context->WorkTimeTable);
+        return LoadWorkTimeTable(Context->Database, Context->WorkTimeTable).Ok();
     }
 
     bool AddEmployee(int num, const QString &name, int groupId = 0, int code = WorkPeriodCode::All)

@@ -121,6 +121,11 @@ private slots:
         QVERIFY(!client.Form.ConnectWaitForm->isVisible());
         QVERIFY(client.Context.LoggedIn);
         QVERIFY(client.Context.Database.Connected());
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::Sqlite) {
+            TDbQuery bound(client.Context.Database);
+            QVERIFY(bound.Exec("PRAGMA busy_timeout") && bound.Next());
+            QCOMPARE(bound.Int(0), TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
+        }
         QCOMPARE(client.Form.ActivePageIndex(), int(PageMachine));
         QCOMPARE(client.Fills, QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageUser,
                                            PageSystem}));
@@ -341,7 +346,14 @@ private slots:
         server.Send(reply);
         QTRY_COMPARE(client.Ended.size(), 1);
         QFETCH(QString, message);
-        QCOMPARE(client.Messages, QStringList{message});
+        QCOMPARE(client.Messages.size(), 1);
+        // The database's failure names the file and the driver's reason.
+        if (message.startsWith(QStringLiteral("打开数据库失败")))
+            QVERIFY2(client.Messages[0].startsWith(message + "\n/nonexistent/KRVData.db：") &&
+                         client.Messages[0].size() > message.size() + 26,
+                     qPrintable(client.Messages[0]));
+        else
+            QCOMPARE(client.Messages, QStringList{message});
         QCOMPARE(client.Finished.size(), 1);
         QVERIFY(!client.Form.isVisible());
         QVERIFY(client.Fills.isEmpty());
