@@ -99,9 +99,12 @@ void TStatPage::RunStatistics()
     ListViewStat->clear();
     CountedPeriod = StatOptionsForm->Choice();
 
+    // Reading many employees' month takes seconds: the window shows (without steps) meanwhile.
+    ProcessForm->Begin(0);
     TAttendanceBook book;
     const TStaffChoice choice = groupId == -1 ? TStaffChoice::All() : TStaffChoice::Group(groupId);
     if (!book.Read(Context.Database, days.First, days.Last(), choice, Context.WorkTimeTable)) {
+        ProcessForm->End();
         Context.ShowError(book.Error());
         Context.UpdateStatusBar();
         return;
