@@ -151,6 +151,7 @@ void TMainForm::SetContextHooks()
         ShowMessage(QMessageBox::Critical, QStringLiteral("错误"), text);
     };
     Context.Ask = [](const QString &text, const QString &caption, bool warning) {
+        LogLine(text);
         return ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
                            QMessageBox::Yes | QMessageBox::No);
     };
