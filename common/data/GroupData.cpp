@@ -12,19 +12,18 @@ const TRecordColumns<TGroupRow> &GroupColumns()
     return columns;
 }
 
-bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups)
+TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database)
 {
-    groups.clear();
     const auto selected = GroupColumns().Select({"Num", "GroupName"});
     TDbQuery query(database);
     if (!query.Exec(QStringLiteral("select %1 from GroupList ORDER BY Num").arg(selected.List())))
-        return false;
+        return Failure(database.LastError());
+    std::vector<TGroupRow> groups;
     while (query.Next())
         groups.push_back(selected.Read(query));
-    if (!query.HasError())
-        return true;
-    groups.clear();
-    return false;
+    if (query.HasError())
+        return Failure(database.LastError());
+    return groups;
 }
 
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
@@ -40,10 +39,10 @@ TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
 
 std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
 {
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(database, groups))
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
+    if (!groups)
         return std::nullopt;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : *groups)
         if (SameGroupName(group.GroupName, path))
             return group.Num;
     return std::nullopt;
@@ -61,15 +60,15 @@ std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QStri
 
 TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
 {
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(database, groups))
-        return Failure(database.LastError());
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
+    if (!groups)
+        return Failure(groups.Reason());
     struct TRenamed {
         int Num;
         QString From, To;
     };
     QList<TRenamed> renamed;
-    for (const TGroupRow &group : groups) {
+    for (const TGroupRow &group : *groups) {
         const std::optional<QString> path = RenamedGroupPath(group.GroupName, oldPath, newPath);
         if (!path)
             continue;
@@ -98,13 +97,13 @@ TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, co
     return true;
 }
 
-std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
+TResult<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
 {
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(database, groups))
-        return std::nullopt;
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
+    if (!groups)
+        return Failure(groups.Reason());
     QList<int> nums;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : *groups)
         if (IsPathOrDescendant(group.GroupName, path))
             nums << group.Num;
     return nums;
@@ -112,9 +111,9 @@ std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QStri
 
 TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
 {
-    const std::optional<QList<int>> doomed = GroupNumsUnder(database, path);
+    const TResult<QList<int>> doomed = GroupNumsUnder(database, path);
     if (!doomed)
-        return Failure(database.LastError());
+        return Failure(doomed.Reason());
     if (doomed->isEmpty())
         return false;
     TTransaction transaction(database);

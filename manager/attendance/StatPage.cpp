@@ -77,11 +77,11 @@ void TStatPage::BtnStatAllClick()
 {
     if (Running)
         return;
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(Context.Database, groups)) // the two fixed entries are still offered
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) // the two fixed entries are still offered
+        Context.ShowError(ReadFailedText(groups.Reason()));
     QList<std::pair<int, QString>> choices;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : groups.ValueOr({}))
         choices.append({group.Num, group.GroupName});
     StatOptionsForm->FillGroups(choices);
     StatOptionsForm->Reset();

@@ -51,11 +51,11 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     const TResult<QList<TStaffRecord>> names = TStaffStore(Context.Database).ReadNames();
     if (!names)
         Context.ShowError(ReadFailedText(names.Reason()));
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(Context.Database, groups)) // the group numbers are shown instead of the paths
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) // the group numbers are shown instead of the paths
+        Context.ShowError(ReadFailedText(groups.Reason()));
     QHash<int, QString> groupPaths;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : groups.ValueOr({}))
         groupPaths.insert(group.Num, group.GroupName);
     QList<TPickedUser> users;
     for (const TStaffRecord &name : names.ValueOr({}))

@@ -221,10 +221,10 @@ void TUserPage::BuildGroupTree()
     QTreeWidgetItem *allUsers = TreeViewGroup->topLevelItem(1);
     // Rows merge by path: a missing parent row still gets its node, and paths that differ only in
     // case share one.
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(Context.Database, groups))
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
-    for (const TGroupRow &group : groups) {
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups)
+        Context.ShowError(ReadFailedText(groups.Reason()));
+    for (const TGroupRow &group : groups.ValueOr({})) {
         QStringList pieces;
         SplitGroupPath(group.GroupName, pieces);
         QTreeWidgetItem *node = allUsers;
@@ -473,12 +473,12 @@ void TUserPage::BtnUserSetGroupClick()
     const QTreeWidgetItem *node = SelectedNode();
     const int shownGroup = SelectedNodeGroupID();
     QList<TGroupChoice> choices{{0, UngroupedChoice}};
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(Context.Database, groups)) {
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) {
+        Context.ShowError(ReadFailedText(groups.Reason()));
         return;
     }
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : *groups)
         choices.append({group.Num, group.GroupName});
     AllGroupForm->SetGroups(choices);
     AllGroupForm->SelectGroup(rows.size() == 1 ? shownGroup : 0);
@@ -644,11 +644,14 @@ void TUserPage::BtnGroupDeleteClick()
         return;
     const QString path = NodeGroupPath(node);
     // Special periods for the group would exempt nobody once it is gone: name them in the question.
-    const std::optional<QList<int>> groups = GroupNumsUnder(Context.Database, path);
-    const std::optional<QList<TSpecialRecord>> periods =
-        groups ? LoadSpecialRecordsOfGroups(Context.Database, *groups) : std::nullopt;
+    const TResult<QList<int>> groups = GroupNumsUnder(Context.Database, path);
+    if (!groups) {
+        Context.ShowError(ReadFailedText(groups.Reason()));
+        return;
+    }
+    const std::optional<QList<TSpecialRecord>> periods = LoadSpecialRecordsOfGroups(Context.Database, *groups);
     if (!periods) {
-        Context.ShowError(QStringLiteral("读取数据库失败。"));
+        Context.ShowError(ReadFailedText(Context.Database.LastError()));
         return;
     }
     QString question = QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！");
