@@ -78,16 +78,30 @@ bool TManagerSession::Send(const QString &message)
 {
     if (!ClientSocket->Send(message))
         return false;
+    // A new request ends the short wait of a cancelled exchange; its steps' answers do not.
+    if (message == ServerRequest::StepAnswer(Context.PendingCommand, true))
+        CancelledCommand = Context.PendingCommand;
+    else if (message != ServerRequest::StepAnswer(Context.PendingCommand, false))
+        CancelledCommand.clear();
     if (State == TState::LoggedIn)
-        WaitTimer->start(Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs);
+        WaitTimer->start(ReplyWaitMs());
     return true;
+}
+
+int TManagerSession::ReplyWaitMs() const
+{
+    if (!CancelledCommand.isEmpty() && CancelledCommand == Context.PendingCommand)
+        return CancelReplyTimeoutMs;
+    return Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs;
 }
 
 void TManagerSession::ReplyArrived(const QString &reply)
 {
     if (State == TState::LoggedIn)
-        WaitTimer->start(Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs);
+        WaitTimer->start(ReplyWaitMs());
     Context.DispatchReply(reply);
+    if (Context.PendingCommand.isEmpty())
+        CancelledCommand.clear();
 }
 
 bool TManagerSession::SendAfterReconnect(const QString &message)
