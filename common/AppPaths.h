@@ -29,7 +29,7 @@ QString RuntimeFolder();
 // since it holds password digests and personal data, or, in a folder its group may write, by the
 // owner and the group as far as the inherited umask allows (never by others); a missing KRV_HOME folder is made; a
 // config.ini that holds a password is made owner-only. False with the reason when the folder cannot be made.
-bool PrepareAppHome(QString *error = nullptr);
+[[nodiscard]] bool PrepareAppHome(QString *error = nullptr);
 
 // A reason the operating system (or Qt for it) gave, in the system's own words where it is a common
 // one, the original text after them: "端口已被占用（The bound address is already in use）".

@@ -28,7 +28,7 @@ public:
     static TMoment FromDateTime(const QDateTime &dateTime);
     // The stored text form "YYYY-MM-DD HH:MM:SS" with an optional fraction of a second (digits past
     // the milliseconds are dropped); nullopt for any other text. Much cheaper than a QDateTime.
-    static std::optional<TMoment> FromText(QStringView text);
+    [[nodiscard]] static std::optional<TMoment> FromText(QStringView text);
     // day at minutes past midnight (may lie outside 0..1439).
     static TMoment AtMinute(const QDate &day, qint64 minutes);
 
@@ -160,9 +160,9 @@ struct TTimeWindow {
 
 // The windows of one period (1..3) of day under schedule. No window (nullopt) when the period's start
 // (sign-in and late windows) or end (sign-out window) is no valid time of day.
-std::optional<TTimeWindow> SignInWindow(const QDate &day, const TWorkTimeDay &schedule, int period);
-std::optional<TTimeWindow> LateWindow(const QDate &day, const TWorkTimeDay &schedule, int period);
-std::optional<TTimeWindow> SignOutWindow(const QDate &day, const TWorkTimeDay &schedule, int period);
+[[nodiscard]] std::optional<TTimeWindow> SignInWindow(const QDate &day, const TWorkTimeDay &schedule, int period);
+[[nodiscard]] std::optional<TTimeWindow> LateWindow(const QDate &day, const TWorkTimeDay &schedule, int period);
+[[nodiscard]] std::optional<TTimeWindow> SignOutWindow(const QDate &day, const TWorkTimeDay &schedule, int period);
 
 // What holds for every employee on one day: the holiday scan (the newest holiday row of the day
 // decides alone) and the work-date swap scan (newest first; the oldest row that works the day gives

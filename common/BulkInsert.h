@@ -27,20 +27,20 @@ public:
     // Stored as StoredDateTimeText gives it, without making that text first.
     void DateTime(const QDate &day, int msOfDay);
     void Null();
-    bool EndRow();
+    [[nodiscard]] bool EndRow();
     // A whole row of values, converted as TDbQuery binds them (dates as text, booleans as 0 or 1).
-    bool AddRow(const QVariantList &values);
+    [[nodiscard]] bool AddRow(const QVariantList &values);
     // Stores the rows still waiting and, on PostgreSQL, ends the stream. False with the database's
     // error on a failure.
-    bool Finish();
+    [[nodiscard]] bool Finish();
 
 private:
     struct TEngineState;
     // PostgreSQL: the tab before every value of a row but its first.
     void StartCopyField();
-    bool Flush();
+    [[nodiscard]] bool Flush();
     // Ends the COPY stream when one is open.
-    bool EndCopy();
+    [[nodiscard]] bool EndCopy();
     bool Fail(const QString &error);
 
     TRWDatabaseClass &Database;

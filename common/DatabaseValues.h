@@ -16,7 +16,7 @@ struct TStoredDateTime {
     QDate Day;
     std::optional<int> MsOfDay;
 };
-std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
+[[nodiscard]] std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
 // The text that a date-time of day and msOfDay (0..86399999) is stored as, "YYYY-MM-DD HH:MM:SS.zzz":
 // the form every date-time value is bound in. Far cheaper than formatting a QDateTime.
 QString StoredDateTimeText(const QDate &day, int msOfDay);

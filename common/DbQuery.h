@@ -25,10 +25,10 @@ public:
     static void *operator new(std::size_t) = delete;
     static void *operator new[](std::size_t) = delete;
 
-    bool Exec(const QString &sql, const QVariantList &values = {});
+    [[nodiscard]] bool Exec(const QString &sql, const QVariantList &values = {});
     // For many executions of one statement: prepare once, then execute with each row of values.
-    bool Prepare(const QString &sql);
-    bool ExecPrepared(const QVariantList &values);
+    [[nodiscard]] bool Prepare(const QString &sql);
+    [[nodiscard]] bool ExecPrepared(const QVariantList &values);
 
     bool Next();
     void Close();

@@ -3,7 +3,7 @@
 #include <optional>
 
 // A decimal integer written as text (blanks around it allowed); nullopt for anything else.
-inline std::optional<int> DecimalNumber(const QString &text)
+[[nodiscard]] inline std::optional<int> DecimalNumber(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);

@@ -13,14 +13,14 @@ QString EscapeField(const QString &text);
 // Field n (counted from 1) with its escapes undone; empty when the list has fewer fields or n < 1.
 // An escape letter other than the five drops both bytes. nullopt when the requested field ends the
 // line with a lone backslash (a malformed list).
-std::optional<QString> TryGetField(const QString &line, int n);
+[[nodiscard]] std::optional<QString> TryGetField(const QString &line, int n);
 
 // As TryGetField, reading a malformed field as empty text.
 QString GetField(const QString &line, int n);
 
 // Every field of the list in order, each as GetField gives it; nullopt when the list ends with a lone
 // backslash (a malformed list). One pass, for long lists.
-std::optional<QStringList> TrySplitFields(const QString &line);
+[[nodiscard]] std::optional<QStringList> TrySplitFields(const QString &line);
 
 // Escapes each field and joins them with ",". Numbers pass through unchanged.
 QString JoinFields(const QStringList &fields);

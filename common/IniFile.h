@@ -15,7 +15,7 @@ public:
     QString ReadString(const QString &section, const QString &key) const;
     void WriteString(const QString &section, const QString &key, const QString &value);
     // Writes the file back; false (with ErrorText) when it could not be written.
-    bool Save();
+    [[nodiscard]] bool Save();
     QString ErrorText() const { return Error; }
 
 private:

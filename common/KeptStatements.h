@@ -11,7 +11,7 @@
 class TKeptStatements {
 public:
     // The statement kept for sql, taken out; nullopt when none is kept.
-    std::optional<QSqlQuery> Take(const QString &sql);
+    [[nodiscard]] std::optional<QSqlQuery> Take(const QString &sql);
     // Keeps statement for sql again, unless the kept ones were forgotten since it was taken or made
     // (generation is Generation() of that time) or another one for sql is kept meanwhile.
     void Return(const QString &sql, int generation, QSqlQuery &&statement);

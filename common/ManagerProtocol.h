@@ -177,9 +177,9 @@ TLoginReply ParseLoginReply(const QString &reply);
 TMachineRecord ParseMachineRecord(const QString &line);
 ServerReply::TSynTimeRecord ParseSynTimeRecord(const QString &line);
 // False for the SynTime reply of a request the server could not read (`SynTime,0`).
-bool SynTimeAccepted(const QString &reply);
+[[nodiscard]] bool SynTimeAccepted(const QString &reply);
 // Whether a ClearUser reply says the terminal's users were cleared.
-bool ParseClearUserReply(const QString &reply);
+[[nodiscard]] bool ParseClearUserReply(const QString &reply);
 
 // A DelUser reply: the staff number, and whether every connected terminal let the user go.
 struct TDelUserReply {
@@ -200,4 +200,4 @@ struct TStepFields {
 };
 TStepFields ParseStep(const QString &step);
 // The staff numbers of a SetUserData Stored step; nullopt when the step is malformed.
-std::optional<QStringList> ParseStoredStep(const QString &step);
+[[nodiscard]] std::optional<QStringList> ParseStoredStep(const QString &step);

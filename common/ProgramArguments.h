@@ -21,13 +21,14 @@ QString InLanguage(TToolLanguage language, const QString &chinese, const char *e
 // application object exists, so it needs no display and touches no file. nullopt when the program
 // goes on, else its exit code. usage: what --help prints after the usage line, before the data
 // folder in use.
-std::optional<int> CheckProgramArguments(int argc, char *argv[], const QString &usage);
+[[nodiscard]] std::optional<int> CheckProgramArguments(int argc, char *argv[], const QString &usage);
 
 // Parses the arguments, which hold exactly `positional` arguments beside the options; --help shows
 // the help and ends the program. nullopt when the program goes on, else the exit code after one line
 // on the error output.
-std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments,
-                                  TToolLanguage language = TToolLanguage::Chinese, qsizetype positional = 0);
+[[nodiscard]] std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList &arguments,
+                                                TToolLanguage language = TToolLanguage::Chinese,
+                                                qsizetype positional = 0);
 
 // Writes message on the error output and gives exitCode back, for "return Complain(...)".
 int Complain(const QString &message, int exitCode);

@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "ProgramLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -357,7 +358,8 @@ bool TRWDatabaseClass::CreateDatabase(const TDatabaseSettings &settings)
         QSqlDatabase::removeDatabase(name);
         // The error of the step that failed is the one to report.
         const QString error = LastErrorText;
-        DropDatabase(settings);
+        if (!DropDatabase(settings))
+            LogLine(QStringLiteral("未能删除创建了一半的数据库%1：%2").arg(settings.Name, LastErrorText));
         SetError(error);
         return false;
     }
@@ -548,8 +550,9 @@ bool TRWDatabaseClass::CheckConnection()
 void TRWDatabaseClass::SetSqliteBusyTimeout(int ms)
 {
     SqliteBusyTimeoutMs = ms;
-    if (Connected() && Engine() == TDatabaseEngine::Sqlite)
-        TDbQuery(*this).Exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms));
+    if (Connected() && Engine() == TDatabaseEngine::Sqlite &&
+        !TDbQuery(*this).Exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(ms)))
+        LogLine(QStringLiteral("未能设置数据库的等待时间：%1").arg(LastErrorText));
 }
 
 QString TRWDatabaseClass::SqliteConnectOptions() const

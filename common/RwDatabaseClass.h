@@ -49,23 +49,23 @@ public:
 
     // Opens the database and tests it with "select Count(*) from Manager": only a KRVData database
     // (or one with a Manager table) connects. On failure nothing of the object changes.
-    bool Connect(const TDatabaseSettings &settings);
+    [[nodiscard]] bool Connect(const TDatabaseSettings &settings);
     // True once Connect or CreateDatabase succeeded: the object then holds its connection, which it
     // reopens when it breaks, until it is destroyed.
     bool Connected() const { return !ConnectionName.isEmpty(); }
     // True when the database exists; reason (when given) tells a missing database from a server
     // or file that could not be reached.
-    bool DatabaseExists(const TDatabaseSettings &settings, TDatabaseCheck *reason = nullptr);
+    [[nodiscard]] bool DatabaseExists(const TDatabaseSettings &settings, TDatabaseCheck *reason = nullptr);
     // Creates the database with its 13 tables in one transaction; a failure leaves nothing behind.
-    bool CreateDatabase(const TDatabaseSettings &settings);
+    [[nodiscard]] bool CreateDatabase(const TDatabaseSettings &settings);
     // Removes a database: the SQLite file with its journals, or the PostgreSQL database (connections to
     // it must be closed); false with the reason as the error.
-    bool DropDatabase(const TDatabaseSettings &settings);
+    [[nodiscard]] bool DropDatabase(const TDatabaseSettings &settings);
     // Writes a consistent copy of the connected database to fileName (SQLite: a database file;
     // PostgreSQL: a custom-format dump).
-    bool BackupDatabase(const QString &fileName);
+    [[nodiscard]] bool BackupDatabase(const QString &fileName);
     // Runs a trivial statement: true when the connection works, reopened first when it broke.
-    bool CheckConnection();
+    [[nodiscard]] bool CheckConnection();
 
     // PostgreSQL: the longest the server may take to answer, for the connections this object opens
     // from then on (0, the default: no limit). The server ends a statement that runs longer itself;
@@ -86,26 +86,30 @@ public:
     // kept for every connection this object opens, also when it reopens a broken one, and applied at
     // once to an open one.
     void SetSqliteBusyTimeout(int ms);
+    // The wait of a program whose window or terminals must not stall behind another writer: a busy
+    // file fails soon, with its reason, and the user may try again.
+    static constexpr int ShortSqliteBusyTimeoutMs = 250;
 
-    bool Transaction();
-    bool Commit();
-    bool Rollback();
+    [[nodiscard]] bool Transaction();
+    [[nodiscard]] bool Commit();
+    [[nodiscard]] bool Rollback();
 
     // Adds a row and returns its Num, taken from the insert itself. Table and column names are the
     // program's own constants; the values are bound.
-    std::optional<int> InsertRow(const QString &table, const QStringList &columns, const QVariantList &values);
+    [[nodiscard]] std::optional<int> InsertRow(const QString &table, const QStringList &columns,
+                                               const QVariantList &values);
     // Inside a transaction: keeps every other writer off table until the transaction ends, so that
     // what the transaction reads of it stays true until it writes. PostgreSQL locks the table; SQLite
     // takes the database's one write lock.
-    bool LockTable(const QString &table);
+    [[nodiscard]] bool LockTable(const QString &table);
     // Empties a table and restarts its numbering.
-    bool EmptyTable(const QString &table);
+    [[nodiscard]] bool EmptyTable(const QString &table);
     // Whether the connected database has an index of that name; nullopt when the catalogue could
     // not be read.
     std::optional<bool> HasIndex(const QString &name);
     // The columns of a table of the connected database (PostgreSQL gives them in lower case); nullopt
     // when the catalogue could not be read.
-    std::optional<QStringList> ColumnNames(const QString &table);
+    [[nodiscard]] std::optional<QStringList> ColumnNames(const QString &table);
 
     // The text of the last database error, for the caller's message.
     QString LastError() const { return LastErrorText; }

@@ -5,6 +5,10 @@
 
 #include <QLockFile>
 #include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
 
 // Holds the lock file lockName (e.g. "RunOnlyOneKRVServer.lock") while it lives.
 class TSingleInstance {
@@ -13,6 +17,7 @@ public:
     explicit TSingleInstance(const QString &lockName);
     // The lock file in folder.
     TSingleInstance(const QString &folder, const QString &lockName);
+    ~TSingleInstance();
     bool Acquired() const { return Lock.isLocked(); }
     // Not acquired because another copy holds the lock (else the lock file could not be made).
     bool HeldByAnotherCopy() const { return Lock.error() == QLockFile::LockFailedError; }
@@ -22,7 +27,17 @@ public:
     uint HolderUid() const;
     QString FileName() const { return FilePath; }
 
+    // The copy holding the lock: show runs whenever a later copy asks for it (in the event loop).
+    // False, with the reason, when the request channel cannot be opened.
+    [[nodiscard]] bool ShowWhenAsked(std::function<void()> show, QString &error);
+    // A later copy: asks the copy holding the lock to show itself; false when it cannot be reached.
+    [[nodiscard]] bool AskRunningCopyToShow() const;
+
 private:
+    QString ChannelName() const;
+
+    const QString LockName;
     QString FilePath;
     QLockFile Lock;
+    std::unique_ptr<QLocalServer> ShowRequests;
 };

@@ -19,8 +19,8 @@ QString WebControlServerName();
 // that long to appear (the web program may have been started a moment ago). When the web program
 // could not do what the message asks (wcStart: its port cannot be opened), refusal (when given)
 // receives its reason; it stays empty otherwise.
-bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0, int timeoutMs = 5000,
-                           QString *refusal = nullptr);
+[[nodiscard]] bool SendWebControlMessage(TWebCommand command, const QString &text, int waitForListenerMs = 0,
+                                         int timeoutMs = 5000, QString *refusal = nullptr);
 
 // The wcStart text: address, port, user, password, web port, the engine name, the database name, then
 // the address the web port listens on (empty: every address), as an escaped comma list.
@@ -44,7 +44,7 @@ public:
     explicit TWebControlReceiver(QObject *parent = nullptr);
     ~TWebControlReceiver() override;
     // Listens on the user's control socket; false when another program already listens there.
-    bool Listen(const QString &name = WebControlServerName());
+    [[nodiscard]] bool Listen(const QString &name = WebControlServerName());
     // Called by a handler of MessageReceived that could not do what the message asks.
     void Refuse(const QString &reason) { Refusal = reason; }
 

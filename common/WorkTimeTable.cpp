@@ -1,15 +1,4 @@
 #include "WorkTimeTable.h"
-#include "WorkTimeData.h"
-
-bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
-{
-    const TResult<QList<TWorkTimeRecord>> records = ReadWorkTimeRecords(database);
-    if (!records)
-        return false;
-    for (qsizetype row = 0; row < records->size() && row < 7; ++row)
-        table[std::size_t(row + 1)] = records->at(row).Day;
-    return true;
-}
 
 QString PeriodTimeText(const TWorkTimeDay &day, int period)
 {

@@ -4,8 +4,6 @@
 #include <QString>
 #include <array>
 
-class TRWDatabaseClass;
-
 // One weekday of TimeList: 27 integers equal to its columns between Week and Remark (WorkTimeData.h).
 struct TWorkTimeDay {
     std::array<int, 27> Values{};
@@ -29,8 +27,3 @@ using TWorkTimeTable = std::array<TWorkTimeDay, 8>;
 // The times of a period as the work-time lists show them, "08:00 - 11:30": every number below 10
 // gets a "0" in front.
 QString PeriodTimeText(const TWorkTimeDay &day, int period);
-
-// Fills the table from the first seven rows of TimeList in Num order (row order decides the weekday;
-// later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the
-// whole read succeeded: a failed load leaves the previous table whole and returns false.
-bool LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table);

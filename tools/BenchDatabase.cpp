@@ -3,10 +3,11 @@
 #include "CodedValues.h"
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "Transaction.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QStringList>
 #include <array>
@@ -41,8 +42,10 @@ bool CreateSignInIndexes(TRWDatabaseClass &database)
             builders.emplace_back([&settings, index] {
                 TRWDatabaseClass builder;
                 TDbQuery query(builder);
-                if (builder.Connect(settings) && query.Exec("SET maintenance_work_mem='256MB'"))
-                    query.Exec(IndexCreationStatement(index));
+                if (!builder.Connect(settings) || !query.Exec("SET maintenance_work_mem='256MB'") ||
+                    !query.Exec(IndexCreationStatement(index)))
+                    LogLine(QStringLiteral("Cannot build the index %1: %2")
+                                .arg(QLatin1String(index.Name), builder.LastError()));
             });
         for (std::thread &builder : builders)
             builder.join();

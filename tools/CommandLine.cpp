@@ -106,7 +106,9 @@ int TBenchDatabaseOptions::Run(const QCommandLineParser &parser,
     if (!settings)
         return Complain(error, ExitBadArguments);
     const int exitCode = run(*settings);
-    if (settings->Engine == TDatabaseEngine::PostgreSql)
-        TRWDatabaseClass().DropDatabase(*settings);
+    TRWDatabaseClass dropper;
+    if (settings->Engine == TDatabaseEngine::PostgreSql && !dropper.DropDatabase(*settings))
+        return Complain(QStringLiteral("Cannot drop the database %1: %2").arg(settings->Name, dropper.LastError()),
+                        ExitFailure);
     return exitCode;
 }

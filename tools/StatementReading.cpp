@@ -22,10 +22,10 @@ bool TStatementReading::Ancestry(int groupId, QStringList &ancestry)
         return Fail();
     if (path->isEmpty())
         return true;
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(Database, groups))
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Database);
+    if (!groups)
         return Fail();
-    ancestry = GroupAncestry(groupId, groups);
+    ancestry = GroupAncestry(groupId, *groups);
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include "AttendanceReport.h"
 #include "CommandLine.h"
 #include "ProgramVersion.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -60,8 +60,8 @@ int main(int argc, char *argv[])
     if (!database.Connect(*target))
         return Complain(QStringLiteral("连接数据库失败：%1").arg(database.LastError()), ExitFailure);
     TWorkTimeTable table;
-    if (!LoadWorkTimeTable(database, table))
-        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(database.LastError()), ExitFailure);
+    if (const TResult<void> loaded = LoadWorkTimeTable(database, table); !loaded)
+        return Complain(QStringLiteral("读取工作时间表失败：%1").arg(loaded.Reason()), ExitFailure);
     TAttendanceBook book;
     if (!book.Read(database, *from, *to, TStaffChoice::Numbers({*user}), table))
         return Complain(book.Error(), ExitFailure);

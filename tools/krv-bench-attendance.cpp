@@ -6,7 +6,7 @@
 #include "CommandLine.h"
 #include "EngineReading.h"
 #include "StatementReading.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -99,8 +99,8 @@ int main(int argc, char *argv[])
     }
 
     TWorkTimeTable table;
-    if (!LoadWorkTimeTable(database, table))
-        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(database.LastError()), ExitFailure);
+    if (const TResult<void> loaded = LoadWorkTimeTable(database, table); !loaded)
+        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(loaded.Reason()), ExitFailure);
     const QDate from = std::max(TBenchSizes::MonthStart(), sizes.FirstDay());
     const QDate to = TBenchSizes::LastDay();
 

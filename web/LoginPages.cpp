@@ -167,9 +167,9 @@ TWebAnswer PageModifyPW2(TPageContext &page)
 
     bool changed = false;
     if (GbkByteLength(password) >= 6) {
-        const std::optional<bool> written = staff.SetPasswordDigest(session.StaffNum, Md5Hex(password));
-        page.Require(written.has_value());
-        changed = written.value_or(false);
+        const TResult<bool> written = staff.SetPasswordDigest(session.StaffNum, Md5Hex(password));
+        page.Require(written.Ok());
+        changed = written.ValueOr(false);
     } else {
         fill.NextText(QStringLiteral("[Content]"), QStringLiteral("密码长度必须大于或等于6个字符！"));
     }

@@ -2,6 +2,7 @@
 
 #include "ProgramLog.h"
 #include "SchemaUpgrade.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 
@@ -91,6 +92,8 @@ void TWebProgram::ReloadWorkTimeTable()
     if (!database)
         return;
     TWorkTimeTable table = State.WorkTimeTable();
-    if (LoadWorkTimeTable(*database, table))
+    if (const TResult<void> loaded = LoadWorkTimeTable(*database, table); loaded)
         State.SetWorkTimeTable(table);
+    else
+        LogLine(QStringLiteral("读取工作时间表失败，仍使用原来的工作时间：%1").arg(loaded.Reason()));
 }

@@ -22,7 +22,8 @@ int main(int argc, char *argv[])
         return *exitCode;
     StartProgramLog();
     // Before anything opens a database: pages on many threads must not queue on the engine's lock.
-    PrepareEmbeddedEngine();
+    if (!PrepareEmbeddedEngine())
+        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     QCoreApplication application(argc, argv);
 
     // One copy per installation: a second one ends at once.

@@ -26,20 +26,21 @@ inline constexpr int AdminUserNameBytes = VarcharBytes(Manager::UserName);
 inline constexpr int AdminRemarkBytes = VarcharBytes(Manager::Remark);
 
 // All accounts in Num order, without their password digests; nullopt when they could not be read.
-std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
+[[nodiscard]] std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
 // One account without its password digest, or nullopt when it is gone (or could not be read).
-std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num);
+[[nodiscard]] std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num);
 // What a login checks (Num, Active, the login name and the password digest) of the first account
 // in Num order whose login name equals loginName without regard to case or trailing blanks; found
 // stays empty when none does. False on a database error.
-bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found);
+[[nodiscard]] bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName,
+                                  std::optional<TAdminAccount> &found);
 
 // Adds the account (its Num and PasswordDigest ignored); the new Num, or nullopt on failure.
-std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
-                                      const QString &passwordDigest);
+[[nodiscard]] std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                                                    const QString &passwordDigest);
 // Rewrites Active, the names and Remark of account.Num, the password only when a digest is given.
 // True when exactly that row was written.
-bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
-                        const std::optional<QString> &passwordDigest);
-bool DeleteAdminAccount(TRWDatabaseClass &database, int num);
-bool StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate);
+[[nodiscard]] bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                                      const std::optional<QString> &passwordDigest);
+[[nodiscard]] bool DeleteAdminAccount(TRWDatabaseClass &database, int num);
+[[nodiscard]] bool StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate);

@@ -187,7 +187,14 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
 
 bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
 {
-    return ReadGroupRows(Database, groups) || Fail(QStringLiteral("分组"));
+    TResult<std::vector<TGroupRow>> read = ReadGroupRows(Database);
+    if (!read) {
+        groups.clear();
+        ErrorText = QStringLiteral("读取分组失败：%1").arg(read.Reason());
+        return false;
+    }
+    groups = std::move(*read);
+    return true;
 }
 
 bool TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments)

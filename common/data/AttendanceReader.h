@@ -46,42 +46,44 @@ public:
     explicit TAttendanceReader(TRWDatabaseClass &database) : Database(database) {}
 
     // Staff rows in Num order (for Given, the employees as given).
-    bool ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees);
-    bool ReadGroups(std::vector<TGroupRow> &groups);
+    [[nodiscard]] bool ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees);
+    [[nodiscard]] bool ReadGroups(std::vector<TGroupRow> &groups);
     // The rows naming a day of the range: a holiday by its date, a swap by either of its dates.
-    bool ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments);
+    [[nodiscard]] bool ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments);
     // Every row, approved or not and of any time, in which one of the employees listed works for
     // another (UserID1), in no particular order.
-    bool ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace);
+    [[nodiscard]] bool ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace);
     // Approved rows only.
-    bool ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                   std::vector<TLeaveRow> &leave);
+    [[nodiscard]] bool ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                                 std::vector<TLeaveRow> &leave);
     // The rows whose replaced employee (UserID2) is an owner.
-    bool ReadReplacements(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                          std::vector<TReplaceRow> &replace);
+    [[nodiscard]] bool ReadReplacements(const QDate &from, const QDate &to,
+                                        const std::optional<TExceptionOwners> &owners,
+                                        std::vector<TReplaceRow> &replace);
     // For owners a superset of the periods that apply (a listed number may be part of a longer one);
     // the rules pick the applying ones.
-    bool ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                      std::vector<TSpecialRow> &special);
+    [[nodiscard]] bool ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
+                                    std::vector<TSpecialRow> &special);
     // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. With
     // wholeRange one statement reads the range and the listed employees' records are kept, where
     // that is cheaper than a statement per few hundred of them.
-    bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds, TSignInRecords &records,
-                     bool wholeRange = false);
+    [[nodiscard]] bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
+                                   TSignInRecords &records, bool wholeRange = false);
 
     const QString &Error() const { return ErrorText; }
 
 private:
     template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
     template <typename Row>
-    bool ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt, std::vector<Row> &rows,
-                  const QString &what);
+    [[nodiscard]] bool ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
+                                std::vector<Row> &rows, const QString &what);
     // The statement that statementFor gives for every piece of ids (as values to bind); the rows of
     // all pieces in Num order, each once.
     template <typename Row>
-    bool ReadForIds(const QList<int> &ids,
-                    const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
-                    const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what);
+    [[nodiscard]] bool
+    ReadForIds(const QList<int> &ids,
+               const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
+               const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what);
     bool Fail(const QString &what);
 
     TRWDatabaseClass &Database;
@@ -103,8 +105,8 @@ class TAttendanceBook {
 public:
     // Reads everything for the days from..to (both included; to before from gives no days). False
     // with Error() on a database failure or invalid dates; the book is then empty.
-    bool Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
-              const TWorkTimeTable &table);
+    [[nodiscard]] bool Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
+                            const TWorkTimeTable &table);
     const QString &Error() const { return ErrorText; }
 
     const QDate &From() const { return FirstDay; }

@@ -15,6 +15,14 @@ bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList
     return query.Exec(sql, values) && query.NumRowsAffected() > 0;
 }
 
+TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
+{
+    TDbQuery query(database);
+    if (!query.Exec(sql, values))
+        return Failure(database.LastError());
+    return query.NumRowsAffected();
+}
+
 QList<QVariantList> IdChunks(const QList<int> &ids)
 {
     // Well below every engine's limit of bound values.

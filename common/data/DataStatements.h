@@ -9,9 +9,11 @@
 #include <optional>
 
 // Runs one statement; true when it ran.
-bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
+[[nodiscard]] bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement; true only when it ran and changed at least one row.
-bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
+[[nodiscard]] bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
+// Runs one statement: how many rows it changed, or the reason it failed.
+TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 
 // Ids in ascending order without repeats, as values to bind, in pieces small enough for a statement
 // on either engine.
@@ -21,7 +23,7 @@ QString Placeholders(qsizetype count);
 
 // Runs a select by Num and hands its row to read; nullopt when no row came or the read failed.
 template <typename Record, typename Read>
-std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, int num, Read read)
+[[nodiscard]] std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, int num, Read read)
 {
     TDbQuery query(database);
     if (!query.Exec(sql, {num}) || !query.Next())
@@ -47,10 +49,10 @@ TResult<std::optional<Record>> ReadFirst(TRWDatabaseClass &database, const QStri
 
 // Runs a list select and gives every row that read gives, or the reason of a failure.
 template <typename Record, typename Read>
-TResult<QList<Record>> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
+TResult<QList<Record>> ReadList(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, Read read)
 {
     TDbQuery query(database);
-    if (!query.Exec(sql))
+    if (!query.Exec(sql, values))
         return Failure(database.LastError());
     QList<Record> rows;
     while (query.Next())
@@ -59,11 +61,16 @@ TResult<QList<Record>> ReadList(TRWDatabaseClass &database, const QString &sql, 
         return Failure(database.LastError());
     return rows;
 }
+template <typename Record, typename Read>
+TResult<QList<Record>> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
+{
+    return ReadList<Record>(database, sql, {}, read);
+}
 
 // Runs a list select and gives every row that read gives; nullopt when the statement or a row failed.
 template <typename Record, typename Read>
-std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
-                                     Read read)
+[[nodiscard]] std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql,
+                                                   const QVariantList &values, Read read)
 {
     TDbQuery query(database);
     if (!query.Exec(sql, values))

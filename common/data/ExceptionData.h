@@ -26,11 +26,11 @@ enum class TExceptionTable { Adjust, Leave, Replace, Special };
 enum class TRequestTable { Leave, Replace };
 
 // Sets Active of one request; a row that is gone counts as done.
-bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active);
+[[nodiscard]] bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active);
 // How a write that holds only for a row as it was read went.
 enum class TRowWrite { Written, Changed, Gone };
 // Deletes one row by Num; a row that is gone counts as done.
-bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num);
+[[nodiscard]] bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num);
 
 // ---------------------------------------------------------------------------------------------
 // Adjust
@@ -51,13 +51,13 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage);
 TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database);
 // The rows naming a day of from..to (both included) by any of their dates, in Num order; nullopt when
 // unreadable.
-std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
-                                                          const QDate &to);
+[[nodiscard]] std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
+                                                                        const QDate &to);
 // nullopt when the row is gone or cannot be read.
-std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
-std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
+[[nodiscard]] std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
+[[nodiscard]] std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
 // Rewrites every column of row num; false when the row is gone or the write failed.
-bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
+[[nodiscard]] bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
 
 // ---------------------------------------------------------------------------------------------
 // Leave
@@ -80,11 +80,11 @@ struct TLeaveListRecord {
 
 // Newest first, as are the replacement and special period lists.
 TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database);
-std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
+[[nodiscard]] std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
 // Adds a pending row for Row.UserID.
-std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
+[[nodiscard]] std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
 // Rewrites type, dates, periods and remark; the employee and the approval stay.
-bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record);
+[[nodiscard]] bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record);
 // The client's approval and withdrawal: Active of request shown.Row.Num becomes active, in one
 // statement that holds only while the row is stored as shown (an approver on the web or another
 // client may have decided it meanwhile). Changed or Gone when it did not hold: nothing was written.
@@ -110,10 +110,10 @@ struct TReplaceListRecord {
 };
 
 TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database);
-std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
-std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
+[[nodiscard]] std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
+[[nodiscard]] std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
 // Rewrites both employees, dates, periods and remark; the approval stays.
-bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
+[[nodiscard]] bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active);
 
 // ---------------------------------------------------------------------------------------------
@@ -141,12 +141,12 @@ struct TSpecialListRecord {
 };
 
 TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database);
-std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
+[[nodiscard]] std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
 // The periods that exempt one of these groups, in Num order; nullopt when unreadable.
-std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
-                                                                const QList<int> &groupNums);
-std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
-bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
+[[nodiscard]] std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
+                                                                              const QList<int> &groupNums);
+[[nodiscard]] std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
+[[nodiscard]] bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 
 // ---------------------------------------------------------------------------------------------
 // Requests: Leave and Replace rows as employees file them and approvers decide them on the web
@@ -159,15 +159,15 @@ struct TRequestDecision {
 // Approves (approver's Staff.Num into Active) or withdraws (Active 0) request num when the approval
 // rule allows it, deciding and writing in one transaction so that a request changed meanwhile is
 // never decided on stale values; nullopt on a database failure.
-std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
-                                              int approverStaffNum, int approveDays, bool approve);
+[[nodiscard]] std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                            int approverStaffNum, int approveDays, bool approve);
 // Deletes request num in one transaction when the approver may delete it: Allowed when deleted, the
 // reason when refused, nullopt on a database failure.
-std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                        int approverStaffNum);
+[[nodiscard]] std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table,
+                                                                      int num, int approverStaffNum);
 // The same for the employee's own pending request.
-std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                 int staffNum);
+[[nodiscard]] std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                               int staffNum);
 
 // ---------------------------------------------------------------------------------------------
 // The web's month lists: the rows whose dates overlap [from, before), in Num order; nullopt on a
@@ -179,8 +179,9 @@ struct TLeaveRequestRow {
 };
 
 // Every employee's requests, or only applicant's when given.
-std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
-                                                         const QDateTime &before, std::optional<int> applicant);
+[[nodiscard]] std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database,
+                                                                       const QDateTime &from, const QDateTime &before,
+                                                                       std::optional<int> applicant);
 
 struct TReplaceRequestRow {
     TReplaceRecord Record;
@@ -189,24 +190,26 @@ struct TReplaceRequestRow {
 };
 
 // Every employee's requests, or only those naming employee on either side when given.
-std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
-                                                             const QDateTime &before, std::optional<int> employee);
+[[nodiscard]] std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database,
+                                                                           const QDateTime &from,
+                                                                           const QDateTime &before,
+                                                                           std::optional<int> employee);
 // A holiday by its date, a swap by the day worked or the day given away; from and before are midnights.
-std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
-                                                      const QDateTime &before);
+[[nodiscard]] std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
+                                                                    const QDateTime &before);
 // Also a period typed with its dates the wrong way round.
-std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
-                                                         const QDateTime &before);
+[[nodiscard]] std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database,
+                                                                       const QDateTime &from, const QDateTime &before);
 
 // ---------------------------------------------------------------------------------------------
 // The reads of the statement-by-statement reading of the attendance rules (StatementReading.h), as
 // the first version of the programs ran them; each appends to rows, false on a database error.
 
 // The rows of one type, newest first.
-bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
+[[nodiscard]] bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
 // The approved rows of one employee.
-bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
+[[nodiscard]] bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
 // The approved rows in which someone works for one employee (UserID2).
-bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
+[[nodiscard]] bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
 // Every row.
-bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);
+[[nodiscard]] bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);

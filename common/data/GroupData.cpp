@@ -13,19 +13,18 @@ const TRecordColumns<TGroupRow> &GroupColumns()
     return columns;
 }
 
-bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups)
+TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database)
 {
-    groups.clear();
     const auto selected = GroupColumns().Select({GroupList::Num, GroupList::GroupName});
     TDbQuery query(database);
     if (!query.Exec(QStringLiteral("select %1 from GroupList ORDER BY Num").arg(selected.List())))
-        return false;
+        return Failure(database.LastError());
+    std::vector<TGroupRow> groups;
     while (query.Next())
         groups.push_back(selected.Read(query));
-    if (!query.HasError())
-        return true;
-    groups.clear();
-    return false;
+    if (query.HasError())
+        return Failure(database.LastError());
+    return groups;
 }
 
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
@@ -41,9 +40,10 @@ TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
 
 std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
 {
-    std::vector<TGroupRow> groups;
-    ReadGroupRows(database, groups);
-    for (const TGroupRow &group : groups)
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
+    if (!groups)
+        return std::nullopt;
+    for (const TGroupRow &group : *groups)
         if (SameGroupName(group.GroupName, path))
             return group.Num;
     return std::nullopt;
@@ -59,54 +59,79 @@ std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QStri
     return GroupColumns().Insert(database, group);
 }
 
-bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
+TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
 {
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(database, groups))
-        return false;
-    QList<TGroupRow> renamed;
-    for (const TGroupRow &group : groups) {
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
+    if (!groups)
+        return Failure(groups.Reason());
+    struct TRenamed {
+        int Num;
+        QString From, To;
+    };
+    QList<TRenamed> renamed;
+    for (const TGroupRow &group : *groups) {
         const std::optional<QString> path = RenamedGroupPath(group.GroupName, oldPath, newPath);
         if (!path)
             continue;
         if (GbkByteLength(*path) > GroupNameBytes)
-            return false;
-        renamed.append({group.Num, *path});
+            return Failure(QStringLiteral("分组“%1”的新名称超过%2字节").arg(*path).arg(GroupNameBytes));
+        renamed.append({group.Num, group.GroupName, *path});
     }
-    // Half a rename would tear subgroups away from their parent: all rows or none.
+    if (renamed.isEmpty())
+        return false;
+    // Half a rename would tear subgroups away from their parent: all rows or none. Each row is
+    // rewritten only while it holds the path read above, so that a rename made meanwhile is not undone.
     TTransaction transaction(database);
     if (!transaction.IsOpen())
-        return false;
-    for (const TGroupRow &group : renamed)
-        if (!RunStatement(database, GroupColumns().UpdateStatement({GroupList::GroupName}),
-                          {group.GroupName, group.Num}))
+        return Failure(database.LastError());
+    for (const TRenamed &group : renamed) {
+        const TResult<int> changed = RunCountingRows(database,
+                                                     QStringLiteral("update GroupList set %1=? where %2=? and %1=?")
+                                                         .arg(GroupList::GroupName.Name(), GroupList::Num.Name()),
+                                                     {group.To, group.Num, group.From});
+        if (!changed)
+            return Failure(changed.Reason());
+        if (*changed == 0)
             return false;
-    return transaction.Commit();
+    }
+    if (!transaction.Commit())
+        return Failure(database.LastError());
+    return true;
 }
 
-std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
+TResult<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path)
 {
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(database, groups))
-        return std::nullopt;
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
+    if (!groups)
+        return Failure(groups.Reason());
     QList<int> nums;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : *groups)
         if (IsPathOrDescendant(group.GroupName, path))
             nums << group.Num;
     return nums;
 }
 
-bool DeleteGroup(TRWDatabaseClass &database, const QString &path)
+TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
 {
-    const std::optional<QList<int>> doomed = GroupNumsUnder(database, path);
+    const TResult<QList<int>> doomed = GroupNumsUnder(database, path);
     if (!doomed)
+        return Failure(doomed.Reason());
+    if (doomed->isEmpty())
         return false;
     TTransaction transaction(database);
     if (!transaction.IsOpen())
-        return false;
-    for (int num : *doomed)
-        if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}) ||
-            !RunStatement(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num}))
+        return Failure(database.LastError());
+    for (int num : *doomed) {
+        if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}))
+            return Failure(database.LastError());
+        const TResult<int> deleted =
+            RunCountingRows(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num});
+        if (!deleted)
+            return Failure(deleted.Reason());
+        if (*deleted == 0)
             return false;
-    return transaction.Commit();
+    }
+    if (!transaction.Commit())
+        return Failure(database.LastError());
+    return true;
 }

@@ -13,19 +13,21 @@
 
 const TRecordColumns<TGroupRow> &GroupColumns();
 
-// Every group's Num and path in Num order; false on a database error (groups is then empty).
-bool ReadGroupRows(TRWDatabaseClass &database, std::vector<TGroupRow> &groups);
+// Every group's Num and path in Num order, or the reason of a database error.
+TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database);
 // The path of group num: empty when there is no such group or its path is empty.
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num);
 
 // The Num of the first group in Num order whose path equals path; nullopt when none does or the
 // database failed.
-std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path);
+[[nodiscard]] std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path);
 // A new group row; its Num, or nullopt on failure (also for a path longer than the column).
-std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path);
-// Rewrites the path of the group at oldPath and of its descendants, all or nothing.
-bool RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath);
-// The Num of the group at path and of its descendants; nullopt when the groups cannot be read.
-std::optional<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path);
-// Deletes the group at path with its descendants and ungroups their users, all or nothing.
-bool DeleteGroup(TRWDatabaseClass &database, const QString &path);
+[[nodiscard]] std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path);
+// Rewrites the path of the group at oldPath and of its descendants, all or nothing: false when no
+// group is at oldPath or one of them changed meanwhile (nothing is written then).
+TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath);
+// The Num of the group at path and of its descendants, or why the groups cannot be read.
+TResult<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path);
+// Deletes the group at path with its descendants and ungroups their users, all or nothing: false
+// when no group is at path or one of them went meanwhile (nothing is written then).
+TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path);

@@ -28,7 +28,8 @@ bool IsPathOrDescendant(const QString &groupPath, const QString &path);
 
 // The path a stored GroupName takes when the group at oldPath is renamed to newPath; nullopt when
 // the row is neither that group nor one of its descendants.
-std::optional<QString> RenamedGroupPath(const QString &groupPath, const QString &oldPath, const QString &newPath);
+[[nodiscard]] std::optional<QString> RenamedGroupPath(const QString &groupPath, const QString &oldPath,
+                                                      const QString &newPath);
 
 // The message that refuses a trimmed, non-empty group name ("\" or a root's text), or an empty text.
 QString GroupNameError(const QString &name);

@@ -57,4 +57,4 @@ struct TRenumberedExamine {
 TRenumberedExamine RenumberExamine(int examine, const QList<int> &newPlaces);
 
 // How many employees hold the position at this place in level order; nullopt when unreadable.
-std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place);
+[[nodiscard]] std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place);

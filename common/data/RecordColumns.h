@@ -215,7 +215,7 @@ public:
         return Select(columns).Values(record);
     }
     // Adds the record as a new row: every bound column but the number, which the insert gives back.
-    std::optional<int> Insert(TRWDatabaseClass &database, const Record &record) const
+    [[nodiscard]] std::optional<int> Insert(TRWDatabaseClass &database, const Record &record) const
     {
         return database.InsertRow(Table(), Written(), Values(record, Written()));
     }

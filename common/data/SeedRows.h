@@ -19,8 +19,9 @@ const TRecordColumns<TParameterRow> &ParameterColumns();
 inline const char *const DefaultAdministratorPassword = "pelto";
 
 // Writes all seed rows in one transaction: either all of them are there afterwards or none.
-bool SeedDatabase(TRWDatabaseClass &database,
-                  const QString &administratorPassword = QString::fromLatin1(DefaultAdministratorPassword));
+[[nodiscard]] bool
+SeedDatabase(TRWDatabaseClass &database,
+             const QString &administratorPassword = QString::fromLatin1(DefaultAdministratorPassword));
 
 // True when the rows every program relies on are present: at least one administrator, the job
 // positions and the seven weekday rows.

@@ -23,8 +23,8 @@ QString RecordTimeText(const TDbQuery &query, int field)
 }
 
 // One statement with the names joined in: a long period costs no statement per row.
-bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVariantList &values,
-                 QList<TSignLogLine> &lines)
+TResult<QList<TSignLogLine>> ReadSignLog(TRWDatabaseClass &database, const QString &condition,
+                                         const QVariantList &values)
 {
     TJoinedSelect select;
     const int time = select.Add(LogList::RecordTime, QStringLiteral("L"));
@@ -34,18 +34,17 @@ bool ReadSignLog(TRWDatabaseClass &database, const QString &condition, const QVa
     const int userId = select.Add(LogList::UserID, QStringLiteral("L"));
     const int machineId = select.Add(LogList::MachineID, QStringLiteral("L"));
     const int num = select.Add(LogList::Num, QStringLiteral("L"));
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from LogList L left join Staff S on %2=%3 left join Machine M on %4=%5 "
-                                   "where ")
-                            .arg(select.List(), Staff::Num.Of("S"), LogList::UserID.Of("L"), Machine::Num.Of("M"),
-                                 LogList::MachineID.Of("L")) +
-                        condition + QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC"),
-                    values))
-        return false;
-    while (query.Next())
-        lines.append({RecordTimeText(query, time), query.Text(userName), query.Text(machName), query.Int(passType),
-                      query.Int(userId), query.Int(machineId), query.Int(num)});
-    return !query.HasError();
+    return ReadList<TSignLogLine>(
+        database,
+        QStringLiteral("select %1 from LogList L left join Staff S on %2=%3 left join Machine M on %4=%5 where ")
+                .arg(select.List(), Staff::Num.Of("S"), LogList::UserID.Of("L"), Machine::Num.Of("M"),
+                     LogList::MachineID.Of("L")) +
+            condition + QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC"),
+        values, [=](const TDbQuery &query) {
+            return TSignLogLine{
+                RecordTimeText(query, time), query.Text(userName), query.Text(machName), query.Int(passType),
+                query.Int(userId),           query.Int(machineId), query.Int(num)};
+        });
 }
 
 } // namespace
@@ -219,29 +218,32 @@ std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database,
     return times;
 }
 
-bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines)
+TResult<QList<TSignLogLine>> ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds)
 {
     if (userIds.isEmpty())
-        return true;
+        return QList<TSignLogLine>();
     QStringList marks;
     QVariantList values;
     for (int userId : userIds) {
         marks << QStringLiteral("?");
         values << userId;
     }
-    return ReadSignLog(database, QStringLiteral("L.UserID in (%1)").arg(marks.join(u',')), values, lines);
+    return ReadSignLog(database, QStringLiteral("L.UserID in (%1)").arg(marks.join(u',')), values);
 }
 
-bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,
-                         QList<TSignLogLine> &lines)
+TResult<QList<TSignLogLine>> ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from,
+                                                 const QDateTime &before)
 {
-    return ReadSignLog(database, QStringLiteral("L.RecordTime>=? and L.RecordTime<?"), {from, before}, lines);
+    return ReadSignLog(database, QStringLiteral("L.RecordTime>=? and L.RecordTime<?"), {from, before});
 }
 
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 {
     LogLine(text);
-    return AddSysLogLine(database, QDateTime::currentDateTime(), text);
+    if (AddSysLogLine(database, QDateTime::currentDateTime(), text))
+        return true;
+    LogLine(QStringLiteral("未能写入系统日志：%1").arg(database.LastError()));
+    return false;
 }
 
 bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
@@ -252,21 +254,19 @@ bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QStr
         .has_value();
 }
 
-bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
-                   QList<TSystemLogLine> &lines)
+TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to,
+                                             bool byRecordTime)
 {
     TJoinedSelect select;
     const int time = select.Add(SysLog::RecordTime);
     const int content = select.Add(SysLog::Content);
-    TDbQuery query(database);
-    if (!query.Exec(
-            QStringLiteral("select %1 from SysLog where RecordTime>=? and RecordTime<=?").arg(select.List()) +
-                (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
-            {from, to}))
-        return false;
-    while (query.Next())
-        lines.append({RecordTimeText(query, time), query.Text(content)});
-    return !query.HasError();
+    return ReadList<TSystemLogLine>(
+        database,
+        QStringLiteral("select %1 from SysLog where RecordTime>=? and RecordTime<=?").arg(select.List()) +
+            (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
+        {from, to}, [=](const TDbQuery &query) {
+            return TSystemLogLine{RecordTimeText(query, time), query.Text(content)};
+        });
 }
 
 TResult<int> CountSystemLog(TRWDatabaseClass &database)

@@ -22,10 +22,10 @@ struct TSignInRow {
 };
 const TRecordColumns<TSignInRow> &SignInColumns();
 
-bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
+[[nodiscard]] bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 // Adds rows many to a statement, so that one round trip to a database server carries a whole
 // batch. False at the first failing statement; the caller's transaction decides what stays.
-bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
+[[nodiscard]] bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
 
 // Table LiveRecord: a record stored in LogList (a live sign-in or a copy) that its terminal's log may
 // still hold, named as the terminal names it. Written in the same transaction as the record's row, so
@@ -41,28 +41,29 @@ struct TLiveRecordKey {
 };
 const TRecordColumns<TLiveRecordKey> &LiveRecordColumns();
 
-bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
+[[nodiscard]] bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
 // The keys of terminal machineId whose RecordNo is from..to (both included).
 TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId,
                                                         qint64 from = std::numeric_limits<qint64>::min(),
                                                         qint64 to = std::numeric_limits<qint64>::max());
 // Forgets the keys of terminal machineId whose RecordNo is from..to (both included).
-bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
+[[nodiscard]] bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
 // Removes the terminal's keys numbered above `above` (their records are of an earlier numbering).
-bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
+[[nodiscard]] bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
 // (which the caller finishes); false on a database error. With wholeRange one statement reads every
 // record of the range and the listed employees' are kept: cheaper on a database server when nearly
 // everyone is listed than a statement per five hundred numbers.
-bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
-                       TSignInRecords &records, bool wholeRange = false);
+[[nodiscard]] bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
+                                     const QDate &before, TSignInRecords &records, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to
 // (both included); nullopt on a database error.
-std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
-                                                                   const QDateTime &from, const QDateTime &to);
+[[nodiscard]] std::optional<QList<QPair<int, qint64>>>
+ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum, const QDateTime &from, const QDateTime &to);
 // The times of one employee's records of one day, newest first; nullopt on a database error.
-std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day);
+[[nodiscard]] std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId,
+                                                                   const QDate &day);
 
 // One line of the sign-in log page, with the names joined in.
 struct TSignLogLine {
@@ -76,10 +77,10 @@ struct TSignLogLine {
 };
 
 // The sign-ins of some employees (none for an empty list), or of the time from from up to (not including) before;
-// newest first. False on a database error (lines holds what was read).
-bool ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds, QList<TSignLogLine> &lines);
-bool ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &before,
-                         QList<TSignLogLine> &lines);
+// newest first.
+TResult<QList<TSignLogLine>> ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds);
+TResult<QList<TSignLogLine>> ReadSignLogOfPeriod(TRWDatabaseClass &database, const QDateTime &from,
+                                                 const QDateTime &before);
 
 // Table SysLog: the server's event log. Content holds this many GBK bytes.
 inline constexpr int SystemLogContentBytes = VarcharBytes(SysLog::Content);
@@ -90,14 +91,15 @@ struct TSystemLogLine {
 };
 
 // One event with the current time, also said on standard error. The text is cut to the 128 GBK bytes
-// of the column without splitting a character. False when the row could not be written.
+// of the column without splitting a character. False when the row could not be written, which it says
+// on standard error itself: a caller may pass the result over.
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text);
 // One event of an earlier time, said before: only its row.
-bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text);
+[[nodiscard]] bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text);
 // The events from from to to (both included), by record time or by entry, newest first.
-bool ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to, bool byRecordTime,
-                   QList<TSystemLogLine> &lines);
+TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to,
+                                             bool byRecordTime);
 // How many events SysLog holds, of any time.
 TResult<int> CountSystemLog(TRWDatabaseClass &database);
 // Empties SysLog and restarts its numbering.
-bool EmptySystemLog(TRWDatabaseClass &database);
+[[nodiscard]] bool EmptySystemLog(TRWDatabaseClass &database);

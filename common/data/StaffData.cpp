@@ -254,29 +254,25 @@ TResult<QList<int>> TStaffStore::AddStaff(const QList<TStaffRecord> &users, cons
     return nums;
 }
 
-std::optional<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
+TResult<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
 {
-    QList<TStaffRecord> names;
-    if (!ReadNames(names))
-        return std::nullopt;
+    const TResult<QList<TStaffRecord>> names = ReadNames();
+    if (!names)
+        return Failure(names.Reason());
     QList<int> nums;
     if (part.isEmpty())
         return nums;
-    for (const TStaffRecord &name : std::as_const(names))
+    for (const TStaffRecord &name : *names)
         if (name.UserName.contains(part, Qt::CaseInsensitive))
             nums << name.Num;
     return nums;
 }
 
-bool TStaffStore::ReadNames(QList<TStaffRecord> &names)
+TResult<QList<TStaffRecord>> TStaffStore::ReadNames()
 {
     const auto selected = StaffColumns().Select({Staff::Num, Staff::UserName, Staff::GroupID});
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff").arg(selected.List())))
-        return false;
-    while (query.Next())
-        names.append(selected.Read(query));
-    return !query.HasError();
+    return ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from Staff").arg(selected.List()),
+                                  [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
 std::optional<std::array<bool, 3>> TStaffStore::TemplatesHeld(int num)
@@ -375,10 +371,11 @@ bool TStaffStore::SetGroup(int num, int groupId)
     return RunOnRow(Database, QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
 }
 
-std::optional<bool> TStaffStore::SetPasswordDigest(int num, const QString &digest)
+TResult<bool> TStaffStore::SetPasswordDigest(int num, const QString &digest)
 {
-    TDbQuery update(Database);
-    if (!update.Exec(QStringLiteral("update Staff set Password=? where Num=?"), {digest, num}))
-        return std::nullopt;
-    return update.NumRowsAffected() > 0;
+    const TResult<int> changed =
+        RunCountingRows(Database, QStringLiteral("update Staff set Password=? where Num=?"), {digest, num});
+    if (!changed)
+        return Failure(changed.Reason());
+    return *changed > 0;
 }

@@ -75,7 +75,7 @@ public:
     TResult<QList<TStaffRecord>> ReadUsers(const QStringList &columns, std::optional<int> groupId = std::nullopt);
     // The columns given of the users listed that exist, in Num order, each once; false on a database
     // error (rows then holds what was read).
-    bool ReadUsersOfNums(const QList<int> &nums, const QStringList &columns, QList<TStaffRecord> &rows);
+    [[nodiscard]] bool ReadUsersOfNums(const QList<int> &nums, const QStringList &columns, QList<TStaffRecord> &rows);
     // The columns given of one user; nullopt when he does not exist.
     TResult<std::optional<TStaffRecord>> ReadUser(int num, const QStringList &columns);
     // The columns given of the users whose stored login name, without its trailing blanks, equals
@@ -87,50 +87,50 @@ public:
     TResult<QList<TStaffRecord>> ReadUserList(const TUserListScope &scope, bool byName);
     // What the user list shows of one user, and his login name; nullopt when he is gone or the read
     // failed.
-    std::optional<TStaffRecord> ReadListedUser(int num);
+    [[nodiscard]] std::optional<TStaffRecord> ReadListedUser(int num);
 
     // True when another user than exceptNum has this login name or this name (login names compared
     // with login names, names with names). A failing read finds nothing.
     bool UserNameTaken(const QString &loginName, const QString &userName, int exceptNum);
     // Every login name and name in use, each as NameKey gives it; nullopt when unreadable.
-    std::optional<QSet<QString>> UsedNameKeys();
+    [[nodiscard]] std::optional<QSet<QString>> UsedNameKeys();
     // What two names share when they count as the same: trailing blanks (left by older writers) and
     // case do not make a name different.
     static QString NameKey(const QString &name);
     // Adds the user (his Num ignored); the new Num, or nullopt on failure.
-    std::optional<int> AddStaff(const TStaffRecord &staff);
+    [[nodiscard]] std::optional<int> AddStaff(const TStaffRecord &staff);
     // Adds NewStaffRecord(input, groupId, workCode).
-    std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
+    [[nodiscard]] std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
     // Adds the users in one transaction, all of them or none: their Nums in order, or the reason.
     // added, when given, hears how many are added before every 500th.
     TResult<QList<int>> AddStaff(const QList<TStaffRecord> &users, const std::function<void(int added)> &added = {});
     // The Num of every user whose name holds part, without regard to case; none for an empty part,
-    // nullopt when unreadable.
-    std::optional<QList<int>> NumsOfNamesHolding(const QString &part);
+    // the reason when unreadable.
+    TResult<QList<int>> NumsOfNamesHolding(const QString &part);
     // Num, UserName and GroupID of every user, in no particular order.
-    bool ReadNames(QList<TStaffRecord> &names);
+    TResult<QList<TStaffRecord>> ReadNames();
     // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.
-    std::optional<std::array<bool, 3>> TemplatesHeld(int num);
+    [[nodiscard]] std::optional<std::array<bool, 3>> TemplatesHeld(int num);
     // Whether the user is an administrator; nullopt when the read failed.
     std::optional<bool> IsAdministrator(int num);
     // Whether the user still exists and may sign in; nullopt when the read failed.
     std::optional<bool> IsActive(int num);
     // Writes the dialog's columns and Syn of stored.Num; the password only when storePassword. The
     // user as stored now, or nullopt when the row is gone or the update failed.
-    std::optional<TStaffRecord> ModifyUser(const TStaffRecord &stored, const TStaffInput &input, bool storePassword,
-                                           bool syn);
-    bool DeleteUser(int num);
+    [[nodiscard]] std::optional<TStaffRecord> ModifyUser(const TStaffRecord &stored, const TStaffInput &input,
+                                                         bool storePassword, bool syn);
+    [[nodiscard]] bool DeleteUser(int num);
     // Marks the user as synchronised with the terminals or not; true when the statement ran.
-    bool SetSyn(int num, bool syn);
+    [[nodiscard]] bool SetSyn(int num, bool syn);
     // Stores the templates given, leaving the others as they are; true when the statement ran (or
     // there was nothing to store).
-    bool StoreTemplates(int num, const std::optional<QString> &finger1, const std::optional<QString> &finger2,
-                        const std::optional<QString> &photo);
+    [[nodiscard]] bool StoreTemplates(int num, const std::optional<QString> &finger1,
+                                      const std::optional<QString> &finger2, const std::optional<QString> &photo);
     // Each of these is true only when the row was there and was written.
-    bool SetWorkTimes(int num, const std::array<int, 7> &codes);
-    bool SetGroup(int num, int groupId);
-    // Whether the row was there and was written; nullopt when the statement failed.
-    std::optional<bool> SetPasswordDigest(int num, const QString &digest);
+    [[nodiscard]] bool SetWorkTimes(int num, const std::array<int, 7> &codes);
+    [[nodiscard]] bool SetGroup(int num, int groupId);
+    // Whether the row was there and was written, or the reason the statement failed.
+    TResult<bool> SetPasswordDigest(int num, const QString &digest);
 
 private:
     TRWDatabaseClass &Database;

@@ -25,9 +25,9 @@ inline constexpr int TerminalAddressBytes = VarcharBytes(Machine::Address);
 inline constexpr int TerminalRemarkBytes = VarcharBytes(Machine::Remark);
 
 // Every terminal in Num order; false on a database error (rows holds what was read).
-bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);
+[[nodiscard]] bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);
 // Adds the terminal (its Num ignored); the new Num, or nullopt on failure.
-std::optional<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
+[[nodiscard]] std::optional<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
 // Rewrites every column of terminal.Num; true when exactly that row was written.
-bool UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
-bool DeleteTerminal(TRWDatabaseClass &database, int num);
+[[nodiscard]] bool UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
+[[nodiscard]] bool DeleteTerminal(TRWDatabaseClass &database, int num);

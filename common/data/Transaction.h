@@ -2,6 +2,7 @@
 // Holds one transaction for a scope: begun by the constructor, rolled back by the destructor unless
 // committed. Every function that writes several statements as one holds its transaction this way.
 
+#include "ProgramLog.h"
 #include "RwDatabaseClass.h"
 
 class TTransaction {
@@ -10,7 +11,7 @@ public:
     ~TTransaction()
     {
         if (Open)
-            Database.Rollback();
+            RollBack();
     }
     TTransaction(const TTransaction &) = delete;
     TTransaction &operator=(const TTransaction &) = delete;
@@ -19,18 +20,25 @@ public:
     bool IsOpen() const { return Open; }
     // Keeps what the transaction wrote. A commit that fails rolls back, so that the connection never
     // stays inside a transaction; false then, with the reason in the database's LastError().
-    bool Commit()
+    [[nodiscard]] bool Commit()
     {
         if (!Open)
             return false;
         Open = false;
         if (Database.Commit())
             return true;
-        Database.Rollback();
+        RollBack();
         return false;
     }
 
 private:
+    // Nobody waits for the outcome: a connection left inside a transaction is said in the log.
+    void RollBack()
+    {
+        if (!Database.Rollback())
+            LogLine(QStringLiteral("事务回滚失败：%1").arg(Database.LastError()));
+    }
+
     TRWDatabaseClass &Database;
     bool Open;
 };

@@ -75,3 +75,13 @@ std::optional<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkT
 {
     return WorkTimeColumns().Insert(database, record);
 }
+
+TResult<void> LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table)
+{
+    const TResult<QList<TWorkTimeRecord>> records = ReadWorkTimeRecords(database);
+    if (!records)
+        return Failure(records.Reason());
+    for (qsizetype row = 0; row < records->size() && row < 7; ++row)
+        table[std::size_t(row + 1)] = records->at(row).Day;
+    return {};
+}

@@ -26,4 +26,9 @@ TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database);
 // when there is no such row.
 TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTimeDay &day, const QString &remark);
 // Adds the row (its Num ignored); the new Num, or nullopt on failure.
-std::optional<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record);
+[[nodiscard]] std::optional<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record);
+
+// Fills the table from the first seven rows of TimeList in Num order (row order decides the weekday;
+// later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the
+// whole read succeeded: a failed load leaves the previous table whole and gives the reason.
+TResult<void> LoadWorkTimeTable(TRWDatabaseClass &database, TWorkTimeTable &table);

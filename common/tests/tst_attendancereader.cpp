@@ -5,7 +5,7 @@
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "TestDatabase.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QtTest>
 
@@ -21,7 +21,7 @@ public:
     {
         if (!Test.Create() || !Database.Connect(Test.Settings) || !SeedDatabase(Database))
             return false;
-        return LoadWorkTimeTable(Database, Table);
+        return LoadWorkTimeTable(Database, Table).Ok();
     }
 
     bool AddEmployee(int num, int groupId, int code, const QString &name)

@@ -8,7 +8,7 @@
 #include "SeedRows.h"
 #include "SignInLog.h"
 #include "TestDatabase.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -428,7 +428,10 @@ private slots:
         // A failed load keeps the previous table whole.
         QVERIFY(query.Exec("DROP TABLE TimeList"));
         const TWorkTimeTable before = table;
-        QVERIFY(!LoadWorkTimeTable(db, table));
+        const TResult<void> failed = LoadWorkTimeTable(db, table);
+        QVERIFY(!failed);
+        QVERIFY2(failed.Reason().contains(QStringLiteral("TimeList"), Qt::CaseInsensitive),
+                 qPrintable(failed.Reason()));
         QCOMPARE(table, before);
     }
 

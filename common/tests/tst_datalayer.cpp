@@ -87,8 +87,9 @@ private slots:
             rows.push_back({*staffNum, start.addSecs(i), *terminalNum, 1 + i % 4});
         QVERIFY(InsertSignIns(f.Database, rows));
 
-        QList<TSignLogLine> lines;
-        QVERIFY(ReadSignLogOfPeriod(f.Database, start, start.addDays(1), lines));
+        const TResult<QList<TSignLogLine>> read = ReadSignLogOfPeriod(f.Database, start, start.addDays(1));
+        QVERIFY2(read, qPrintable(read.Reason()));
+        const QList<TSignLogLine> &lines = *read;
         QCOMPARE(lines.size(), 10001);
         QCOMPARE(lines.first().RecordTime, QStringLiteral("2024-03-04 10:46:40"));
         QCOMPARE(lines.last().RecordTime, QStringLiteral("2024-03-04 08:00:00"));

@@ -34,7 +34,8 @@ QStringList PlanOf(TRWDatabaseClass &db, QString sql, const QString &types, cons
         return {db.LastError()};
     while (query.Next())
         plan << query.Text(0);
-    query.Exec(QStringLiteral("DEALLOCATE planned"));
+    if (!query.Exec(QStringLiteral("DEALLOCATE planned")))
+        return {db.LastError()};
     return plan;
 }
 

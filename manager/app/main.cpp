@@ -11,6 +11,7 @@
 #include "shell/MainForm.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
@@ -21,19 +22,46 @@ int main(int argc, char *argv[])
                 "服务器的地址保存在数据目录的 config.ini 中（[Server] Host、Port）。")))
         return *exitCode;
     StartProgramLog();
-    PrepareEmbeddedEngine(); // before the first database
+    if (!PrepareEmbeddedEngine()) // before the first database
+        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     ChooseChineseDates();
     QApplication application(argc, argv);
     InstallQtTranslations(application);
     // Until the login is accepted no window is shown; the program ends only through its main window.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One copy per installation; a second one says so and ends.
-    const TSingleInstance instance(QStringLiteral("RunOnlyOneKRVManager.lock"));
+    // One copy per installation; a second one brings the first to the front (or says so) and ends.
+    TSingleInstance instance(QStringLiteral("RunOnlyOneKRVManager.lock"));
     if (!instance.Acquired()) {
-        LogLine(QStringLiteral("管理程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
+        if (instance.AskRunningCopyToShow()) {
+            LogLine(
+                QStringLiteral("管理程序已经在运行（数据目录 %1），已把它切换到前台，本次启动结束。").arg(AppHome()));
+        } else {
+            const QString text = QStringLiteral("管理程序已经在运行（数据目录 %1）。").arg(AppHome());
+            LogLine(text + QStringLiteral("无法把它切换到前台，本次启动结束。"));
+            QMessageBox(QMessageBox::Information, QStringLiteral("信息"), text).exec();
+        }
         return ExitFailure;
     }
+    // Listening at once: a later copy started while this one starts up finds it.
+    QString channelError;
+    const bool showable = instance.ShowWhenAsked(
+        [] {
+            // The dialog the operator has to answer first, else the window that shows.
+            QWidget *front = QApplication::activeModalWidget();
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (!front && window->isVisible())
+                    front = window;
+            LogLine(QStringLiteral("再次启动管理程序：显示正在运行的窗口"));
+            if (!front)
+                return;
+            front->raise();
+            front->activateWindow();
+        },
+        channelError);
+    if (!showable)
+        LogLine(QStringLiteral("无法接收再次启动的请求（%1）：再次启动时不能切换到本程序").arg(channelError));
+
     if (qEnvironmentVariable("KRV_HOME").isEmpty())
         LogLine(QStringLiteral("数据目录 %1").arg(AppHomeText()));
 
@@ -43,7 +71,6 @@ int main(int argc, char *argv[])
     manager::TMainForm mainForm(context, config, manager::CreateManagerPages);
     QObject::connect(&mainForm, &manager::TMainForm::Finished, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-
     manager::TLoginForm login;
     login.ServerHost = config.Host;
     login.ServerPort = config.Port;

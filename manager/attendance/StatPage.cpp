@@ -77,10 +77,11 @@ void TStatPage::BtnStatAllClick()
 {
     if (Running)
         return;
-    std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups); // a failed read offers the two fixed entries
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) // the two fixed entries are still offered
+        Context.ShowError(ReadFailedText(groups.Reason()));
     QList<std::pair<int, QString>> choices;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : groups.ValueOr({}))
         choices.append({group.Num, group.GroupName});
     StatOptionsForm->FillGroups(choices);
     StatOptionsForm->Reset();
@@ -98,9 +99,12 @@ void TStatPage::RunStatistics()
     ListViewStat->clear();
     CountedPeriod = StatOptionsForm->Choice();
 
+    // Reading many employees' month takes seconds: the window shows (without steps) meanwhile.
+    ProcessForm->Begin(0);
     TAttendanceBook book;
     const TStaffChoice choice = groupId == -1 ? TStaffChoice::All() : TStaffChoice::Group(groupId);
     if (!book.Read(Context.Database, days.First, days.Last(), choice, Context.WorkTimeTable)) {
+        ProcessForm->End();
         Context.ShowError(book.Error());
         Context.UpdateStatusBar();
         return;

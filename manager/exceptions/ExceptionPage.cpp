@@ -54,10 +54,13 @@ void TApprovalPage::ShowApproval(QTreeWidgetItem *row, int active, const QString
 
 bool TApprovalPage::WriteActive(QTreeWidgetItem *row, int active)
 {
-    const TResult<TRowWrite> written = SetActiveAsShown(row, active);
-    if (!written) {
-        Context.ShowError(WriteFailedText(written.Reason()));
-        return false;
+    // A database busy with another writer gives up soon: the operator reads why and may try again.
+    TResult<TRowWrite> written = SetActiveAsShown(row, active);
+    while (!written) {
+        if (!Context.Ask(WriteFailedText(written.Reason()) + QStringLiteral("\n是否重试？"), QStringLiteral("错误"),
+                         true))
+            return false;
+        written = SetActiveAsShown(row, active);
     }
     if (*written == TRowWrite::Written)
         return true;

@@ -57,10 +57,11 @@ bool TSpecialPage::StillAsShown(QTreeWidgetItem *row)
 void TSpecialPage::PreparePickers()
 {
     AllUserForm->FillUserPicker(true);
-    std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups); // a failed read offers no group
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) // no group is offered
+        Context.ShowError(ReadFailedText(groups.Reason()));
     QList<TGroupChoice> choices;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : groups.ValueOr({}))
         choices.append({group.Num, group.GroupName});
     AllGroupForm->SetGroups(choices);
 }

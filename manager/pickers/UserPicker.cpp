@@ -6,6 +6,7 @@
 #include "StaffData.h"
 
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,12 +27,14 @@ TAllUserForm::TAllUserForm(TManagerContext &context, QWidget *parent) : QDialog(
     // One column scrolled downwards: thousands of names read from top to bottom, not across.
     ListView1 = new QListWidget(this);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LabelChosen = new QLabel(this);
     auto *buttons = OkCancelButtons(this, ButtonOk, ButtonCancel);
     auto *search = new QFormLayout;
     search->addRow(QStringLiteral("查找："), EditSearch);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(search);
     layout->addWidget(ListView1);
+    layout->addWidget(LabelChosen);
     layout->addWidget(buttons);
     resize(420, 480);
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -45,15 +48,17 @@ void TAllUserForm::FillUserPicker(bool allowMultiple)
     EditSearch->clear();
     ListView1->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
-    QList<TStaffRecord> names;
-    TStaffStore(Context.Database).ReadNames(names);
-    std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups); // a failed read shows group numbers only
+    const TResult<QList<TStaffRecord>> names = TStaffStore(Context.Database).ReadNames();
+    if (!names)
+        Context.ShowError(ReadFailedText(names.Reason()));
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) // the group numbers are shown instead of the paths
+        Context.ShowError(ReadFailedText(groups.Reason()));
     QHash<int, QString> groupPaths;
-    for (const TGroupRow &group : groups)
+    for (const TGroupRow &group : groups.ValueOr({}))
         groupPaths.insert(group.Num, group.GroupName);
     QList<TPickedUser> users;
-    for (const TStaffRecord &name : std::as_const(names))
+    for (const TStaffRecord &name : names.ValueOr({}))
         users.append({name.UserName, name.Num, name.GroupID});
     // By name in the client's one name order (pinyin), as every other list of names.
     SortByName(users, [](const TPickedUser &user) { return user.Name; });
@@ -80,7 +85,7 @@ void TAllUserForm::ShowMatching(const QString &typed)
                              QString::number(row->data(NumRole).toInt()).contains(text) ||
                              row->data(GroupPathRole).toString().contains(text, Qt::CaseInsensitive);
         row->setHidden(!matches);
-        if (!matches)
+        if (!matches && !AllowMultiple)
             row->setSelected(false);
     }
 }
@@ -98,8 +103,7 @@ QList<TAllUserForm::TPickedUser> TAllUserForm::SelectedUsers() const
 
 void TAllUserForm::showEvent(QShowEvent *event)
 {
-    ListView1->setSelectionMode(AllowMultiple ? QAbstractItemView::ExtendedSelection
-                                              : QAbstractItemView::SingleSelection);
+    ListView1->setSelectionMode(AllowMultiple ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
     if (!AllowMultiple) {
         // A single choice keeps at most one row, also when several were chosen at a multiple use.
         const QList<QListWidgetItem *> chosen = ListView1->selectedItems();
@@ -111,6 +115,12 @@ void TAllUserForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TAllUserForm::UpdateControls() { ButtonOk->setEnabled(!ListView1->selectedItems().isEmpty()); }
+void TAllUserForm::UpdateControls()
+{
+    const qsizetype chosen = ListView1->selectedItems().size();
+    ButtonOk->setEnabled(chosen > 0);
+    LabelChosen->setVisible(AllowMultiple);
+    LabelChosen->setText(QStringLiteral("已选择%1人").arg(chosen));
+}
 
 } // namespace manager

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QList>
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -32,10 +33,13 @@ public:
     QList<TPickedUser> SelectedUsers() const;
 
     bool AllowMultiple = false;
-    // Shows only the employees whose name, number or group path holds the typed text; a chosen row
-    // that it hides is no longer chosen.
+    // Shows only the employees whose name, number or group path holds the typed text. With several
+    // choices a row it hides stays chosen (a click adds or removes one row, so that picks from
+    // several searches add up); with one choice a hidden row is no longer chosen.
     QLineEdit *EditSearch;
     QListWidget *ListView1;
+    // "已选择N人", with several choices.
+    QLabel *LabelChosen;
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
 

@@ -188,7 +188,9 @@ void TBusinessForm::ButtonDeleteClick()
             return;
         }
         if (*holders > 0)
-            warning = QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务。").arg(*holders).arg(row->text(1));
+            warning = QStringLiteral("有%1名员工担任职务“%2”，删除后他们将没有职务，他们的申请将无人能审批。")
+                          .arg(*holders)
+                          .arg(row->text(1));
     }
 
     // The rows below move up one place: every Examine follows them.
@@ -196,13 +198,19 @@ void TBusinessForm::ButtonDeleteClick()
     QList<int> newPlaces;
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
         newPlaces << (i < deleted ? i + 1 : i == deleted ? 0 : i);
+    QStringList remaining; // quoted names in their new order
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        if (i != deleted)
+            remaining << QStringLiteral("“%1”").arg(ListView1->topLevelItem(i)->text(1));
     QList<TRenumberedExamine> examines;
     QStringList changed;
     for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *other = ListView1->topLevelItem(i);
         examines << RenumberExamine(other->text(2).toInt(), newPlaces);
+        // The number may stay as it was while the positions it names change: say who approves.
         if (i != deleted && !examines.last().Kept)
-            changed << QStringLiteral("“%1”的请假审批最低级别改为%2").arg(other->text(1)).arg(examines.last().Examine);
+            changed << QStringLiteral("“%1”的请假改由%2审批")
+                           .arg(other->text(1), remaining.mid(0, examines.last().Examine).join(QStringLiteral("、")));
     }
     if (!changed.isEmpty())
         warning += QStringLiteral("删除后以下职务的请假审批人将改变：%1。").arg(changed.join(QStringLiteral("，")));

@@ -1,5 +1,6 @@
 #include "shell/MainForm.h"
 #include "AppPaths.h"
+#include "ProgramLog.h"
 #include "ShellDialogs.h"
 
 #include <QAction>
@@ -22,11 +23,14 @@ namespace manager {
 
 namespace {
 
-// Message boxes have no owner window, as every message of the client.
+// Message boxes have no owner window, as every message of the client. A question defaults to "否":
+// most of them ask before deleting, and one Enter must not delete.
 bool ShowMessage(QMessageBox::Icon icon, const QString &caption, const QString &text,
                  QMessageBox::StandardButtons buttons = QMessageBox::Ok)
 {
     QMessageBox box(icon, caption, text, buttons);
+    if (buttons.testFlag(QMessageBox::No))
+        box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -137,9 +141,17 @@ void TMainForm::CreateActions()
 
 void TMainForm::SetContextHooks()
 {
-    Context.Inform = [](const QString &text) { ShowMessage(QMessageBox::Information, QStringLiteral("信息"), text); };
-    Context.ShowError = [](const QString &text) { ShowMessage(QMessageBox::Critical, QStringLiteral("错误"), text); };
+    // Every message is also a line on standard error, where the desktop's session log keeps it.
+    Context.Inform = [](const QString &text) {
+        LogLine(text);
+        ShowMessage(QMessageBox::Information, QStringLiteral("信息"), text);
+    };
+    Context.ShowError = [](const QString &text) {
+        LogLine(text);
+        ShowMessage(QMessageBox::Critical, QStringLiteral("错误"), text);
+    };
     Context.Ask = [](const QString &text, const QString &caption, bool warning) {
+        LogLine(text);
         return ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
                            QMessageBox::Yes | QMessageBox::No);
     };

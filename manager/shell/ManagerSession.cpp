@@ -6,6 +6,7 @@
 #include "ProgramLog.h"
 #include "SchemaUpgrade.h"
 #include "StaffData.h"
+#include "WorkTimeData.h"
 
 #include <QTimer>
 
@@ -80,16 +81,30 @@ bool TManagerSession::Send(const QString &message)
 {
     if (!ClientSocket->Send(message))
         return false;
+    // A new request ends the short wait of a cancelled exchange; its steps' answers do not.
+    if (message == ServerRequest::StepAnswer(Context.PendingCommand, true))
+        CancelledCommand = Context.PendingCommand;
+    else if (message != ServerRequest::StepAnswer(Context.PendingCommand, false))
+        CancelledCommand.clear();
     if (State == TState::LoggedIn)
-        WaitTimer->start(Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs);
+        WaitTimer->start(ReplyWaitMs());
     return true;
+}
+
+int TManagerSession::ReplyWaitMs() const
+{
+    if (!CancelledCommand.isEmpty() && CancelledCommand == Context.PendingCommand)
+        return CancelReplyTimeoutMs;
+    return Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs;
 }
 
 void TManagerSession::ReplyArrived(const QString &reply)
 {
     if (State == TState::LoggedIn)
-        WaitTimer->start(Context.PendingCommand == Word::SetUserData ? NameListTimeoutMs : ReplyTimeoutMs);
+        WaitTimer->start(ReplyWaitMs());
     Context.DispatchReply(reply);
+    if (Context.PendingCommand.isEmpty())
+        CancelledCommand.clear();
 }
 
 bool TManagerSession::SendAfterReconnect(const QString &message)
@@ -198,25 +213,27 @@ void TManagerSession::LoginReply(const QString &reply)
         }
         WasLoggedIn = true;
         Context.PendingCommand.clear();
+        // The window must not freeze behind another program's write.
+        Context.Database.SetSqliteBusyTimeout(TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
         if (!Context.Database.Connect(login.Database)) {
             // Where and why, for the administrator: the embedded database's file needs access to its
             // folder, a database server an address this machine reaches.
             const QString reason = Context.Database.LastError().trimmed();
-            Context.Inform(QStringLiteral("打开数据库失败，请与管理员联系。\n数据库 %1：%2")
-                               .arg(TRWDatabaseClass::LocationText(login.Database),
-                                    reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
+            Context.ShowError(QStringLiteral("打开数据库失败，请与管理员联系。\n数据库 %1：%2")
+                                  .arg(TRWDatabaseClass::LocationText(login.Database),
+                                       reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
             End();
             return;
         }
         // A database of another schema would be misread, or written where another build keeps its data.
         if (const TResult<void> version = CheckSchemaVersion(Context.Database); !version) {
-            LogLine(version.Reason());
             Context.ShowError(version.Reason());
             End();
             return;
         }
         emit LoginAccepted();
-        LoadWorkTimeTable(Context.Database, Context.WorkTimeTable);
+        if (const TResult<void> loaded = LoadWorkTimeTable(Context.Database, Context.WorkTimeTable); !loaded)
+            Context.ShowError(ReadFailedText(loaded.Reason()));
         emit PagesToFill();
         // Showing the terminal page may have asked for the list already: exactly one request goes out.
         if (Context.PendingCommand.isEmpty())

@@ -33,6 +33,9 @@ public:
     int ReplyTimeoutMs = 120000;
     // SetUserData writes the whole name list to the terminal before its first step.
     int NameListTimeoutMs = 600000;
+    // Once an exchange is cancelled the server ends it at the next user: a server that says nothing
+    // for this long is taken for gone, rather than keeping the window the whole exchange's wait.
+    int CancelReplyTimeoutMs = 10000;
 
     TServerLink &Link() { return *ClientSocket; }
 
@@ -59,6 +62,8 @@ private:
     bool Send(const QString &message);
     bool SendAfterReconnect(const QString &message);
     void WaitTimerExpired();
+    // The reply time-out of the pending request, as sent so far.
+    int ReplyWaitMs() const;
     void LoginReply(const QString &reply);
     void LoginRefusedAgain(bool forTheAccount, const QString &refusal);
     void DelUserReply(const QString &reply);
@@ -79,6 +84,7 @@ private:
     QString ManagerPassword; // in memory only, for the Login request
     TState State = TState::Disconnected;
     bool WasLoggedIn = false; // the main window is shown: a lost connection is recovered
+    QString CancelledCommand; // the pending exchange whose Cancel went out
     QString QueuedWord;       // the request that waits for a new login
     QString QueuedRequest;
     QStringList FailedDeletions; // users of the running deletion that stay

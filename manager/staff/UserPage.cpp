@@ -221,10 +221,10 @@ void TUserPage::BuildGroupTree()
     QTreeWidgetItem *allUsers = TreeViewGroup->topLevelItem(1);
     // Rows merge by path: a missing parent row still gets its node, and paths that differ only in
     // case share one.
-    std::vector<TGroupRow> groups;
-    if (!ReadGroupRows(Context.Database, groups))
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
-    for (const TGroupRow &group : groups) {
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups)
+        Context.ShowError(ReadFailedText(groups.Reason()));
+    for (const TGroupRow &group : groups.ValueOr({})) {
         QStringList pieces;
         SplitGroupPath(group.GroupName, pieces);
         QTreeWidgetItem *node = allUsers;
@@ -473,9 +473,12 @@ void TUserPage::BtnUserSetGroupClick()
     const QTreeWidgetItem *node = SelectedNode();
     const int shownGroup = SelectedNodeGroupID();
     QList<TGroupChoice> choices{{0, UngroupedChoice}};
-    std::vector<TGroupRow> groups;
-    ReadGroupRows(Context.Database, groups);
-    for (const TGroupRow &group : groups)
+    const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
+    if (!groups) {
+        Context.ShowError(ReadFailedText(groups.Reason()));
+        return;
+    }
+    for (const TGroupRow &group : *groups)
         choices.append({group.Num, group.GroupName});
     AllGroupForm->SetGroups(choices);
     AllGroupForm->SelectGroup(rows.size() == 1 ? shownGroup : 0);
@@ -507,8 +510,25 @@ void TUserPage::BtnUserSetPasswordClick()
     if (!RunDialog(*SetPasswordForm))
         return;
     const QString digest = Md5Hex(SetPasswordForm->Password());
-    for (const QTreeWidgetItem *row : SelectedUserRows()) // a reply during the dialog may have removed rows
-        StaffStore.SetPasswordDigest(StaffNum(row), digest);
+    QString reason;
+    QStringList failed, gone;
+    for (const QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows
+        const TResult<bool> written = StaffStore.SetPasswordDigest(StaffNum(row), digest);
+        if (!written) {
+            reason = written.Reason();
+            failed << row->text(UserListColumn::Name);
+        } else if (!*written) {
+            gone << row->text(UserListColumn::Name);
+        }
+    }
+    if (!failed.isEmpty())
+        Context.ShowError(ListedResultText({WriteFailedText(reason), QStringLiteral("未能设置密码的用户："), failed}));
+    if (!gone.isEmpty()) {
+        Context.InformListed(
+            {QStringLiteral("%1个用户已被删除（可能是其他管理员所为），没有设置密码。").arg(gone.size()),
+             QStringLiteral("已删除的用户："), gone});
+        RefreshUserList();
+    }
 }
 
 void TUserPage::BtnUserFindClick()
@@ -599,13 +619,22 @@ void TUserPage::BtnGroupModifyClick()
         } else {
             const QString parentPath = NodeGroupPath(node->parent());
             const QString prefix = parentPath.isEmpty() ? QString() : parentPath + u'\\';
-            if (RenameGroup(Context.Database, prefix + oldName, prefix + name))
+            const TResult<bool> renamed = RenameGroup(Context.Database, prefix + oldName, prefix + name);
+            if (!renamed)
+                Context.ShowError(QStringLiteral("修改组名失败：%1").arg(renamed.Reason()));
+            else if (*renamed)
                 node->setText(0, name);
             else
-                Context.Inform(QStringLiteral("修改组名失败。"));
+                GroupChangedMeanwhile();
         }
     }
     Context.UpdateStatusBar();
+}
+
+void TUserPage::GroupChangedMeanwhile()
+{
+    Context.Inform(QStringLiteral("该组已被修改或删除（可能是其他管理员所为），没有做任何更改。分组已重新读取。"));
+    RefreshGroupTree();
 }
 
 void TUserPage::BtnGroupDeleteClick()
@@ -615,11 +644,14 @@ void TUserPage::BtnGroupDeleteClick()
         return;
     const QString path = NodeGroupPath(node);
     // Special periods for the group would exempt nobody once it is gone: name them in the question.
-    const std::optional<QList<int>> groups = GroupNumsUnder(Context.Database, path);
-    const std::optional<QList<TSpecialRecord>> periods =
-        groups ? LoadSpecialRecordsOfGroups(Context.Database, *groups) : std::nullopt;
+    const TResult<QList<int>> groups = GroupNumsUnder(Context.Database, path);
+    if (!groups) {
+        Context.ShowError(ReadFailedText(groups.Reason()));
+        return;
+    }
+    const std::optional<QList<TSpecialRecord>> periods = LoadSpecialRecordsOfGroups(Context.Database, *groups);
     if (!periods) {
-        Context.ShowError(QStringLiteral("读取数据库失败。"));
+        Context.ShowError(ReadFailedText(Context.Database.LastError()));
         return;
     }
     QString question = QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！");
@@ -636,14 +668,17 @@ void TUserPage::BtnGroupDeleteClick()
                    question;
     }
     if (Context.Ask(question, QStringLiteral("警告"), true)) {
-        if (DeleteGroup(Context.Database, path)) {
+        const TResult<bool> deleted = DeleteGroup(Context.Database, path);
+        if (!deleted) {
+            Context.ShowError(QStringLiteral("删除组失败：%1").arg(deleted.Reason()));
+        } else if (*deleted) {
             {
                 QSignalBlocker blocker(TreeViewGroup);
                 delete node;
             }
             TreeViewGroupClick();
         } else {
-            Context.Inform(QStringLiteral("删除组失败。"));
+            GroupChangedMeanwhile();
         }
     }
     Context.UpdateStatusBar();

@@ -127,6 +127,8 @@ private:
     // Makes node the selected one without the tree's own signals, then runs the tree's click.
     void SelectNode(QTreeWidgetItem *node);
     void SelectedNodeChanged();
+    // A group rename or deletion changed no row: says so and reads the groups again.
+    void GroupChangedMeanwhile();
     QTreeWidgetItem *NewGroupNode(QTreeWidgetItem *parent, const QString &name);
     static QTreeWidgetItem *ChildNamed(const QTreeWidgetItem *parent, const QString &name);
     int TreeNodeCount() const;

@@ -149,28 +149,34 @@ TSignLogChoice TSignLogPage::Choice() const
     return TSignLogChoice::User;
 }
 
-QList<int> TSignLogPage::LookUpUserIDs(const QString &typed)
+TResult<QList<TSignLogLine>> TSignLogPage::ReadChosenLines()
 {
-    return TStaffStore(Context.Database).NumsOfNamesHolding(typed).value_or(QList<int>());
+    const TSignLogChoice choice = Choice();
+    if (choice == TSignLogChoice::User) {
+        const TResult<QList<int>> userIds =
+            TStaffStore(Context.Database).NumsOfNamesHolding(EditLogUser->text().trimmed());
+        if (!userIds)
+            return Failure(userIds.Reason());
+        return ReadSignLogOfUsers(Context.Database, *userIds);
+    }
+    const TDayRange period = SignLogPeriod(choice, Today(), DateTimePickerLog->date());
+    return ReadSignLogOfPeriod(Context.Database, Midnight(period.From), Midnight(period.To));
 }
 
 void TSignLogPage::RefreshSignLog()
 {
     if (!ReadyToFillList(Context, ListViewLog))
         return;
-    QList<TSignLogLine> lines;
-    const TSignLogChoice choice = Choice();
-    if (choice == TSignLogChoice::User) {
-        ReadSignLogOfUsers(Context.Database, LookUpUserIDs(EditLogUser->text().trimmed()), lines);
-    } else {
-        const TDayRange period = SignLogPeriod(choice, Today(), DateTimePickerLog->date());
-        ReadSignLogOfPeriod(Context.Database, Midnight(period.From), Midnight(period.To), lines);
-    }
-
+    const TResult<QList<TSignLogLine>> lines = ReadChosenLines();
     ListViewLog->clear();
+    if (!lines) {
+        Context.ShowError(ReadFailedText(lines.Reason()));
+        Context.UpdateStatusBar();
+        return;
+    }
     QList<QTreeWidgetItem *> rows;
     const QIcon picture = LogRowPicture();
-    for (const TSignLogLine &line : std::as_const(lines)) {
+    for (const TSignLogLine &line : *lines) {
         auto *row = new QTreeWidgetItem;
         row->setText(0, line.RecordTime);
         row->setText(1, line.UserName);
@@ -241,13 +247,17 @@ void TSystemLogPage::RefreshSystemLog()
         return;
     const TSystemLogChoice choice = Choice();
     const TDayRange period = SystemLogPeriod(choice, Today());
-    QList<TSystemLogLine> lines;
-    ReadSystemLog(Context.Database, Midnight(period.From), Midnight(period.To), choice == TSystemLogChoice::LastMonth,
-                  lines);
+    const TResult<QList<TSystemLogLine>> lines = ReadSystemLog(
+        Context.Database, Midnight(period.From), Midnight(period.To), choice == TSystemLogChoice::LastMonth);
     ListViewSystem->clear();
+    if (!lines) {
+        Context.ShowError(ReadFailedText(lines.Reason()));
+        Context.UpdateStatusBar();
+        return;
+    }
     QList<QTreeWidgetItem *> rows;
     const QIcon picture = LogRowPicture();
-    for (const TSystemLogLine &line : std::as_const(lines)) {
+    for (const TSystemLogLine &line : *lines) {
         auto *row = new QTreeWidgetItem;
         row->setText(0, line.RecordTime);
         row->setText(1, line.Content);

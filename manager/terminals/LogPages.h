@@ -5,6 +5,7 @@
 
 #include "ManagerPage.h"
 #include "ReportList.h"
+#include "SignInLog.h"
 
 #include <QDate>
 #include <functional>
@@ -66,8 +67,8 @@ public:
     std::function<QDate()> Today = &QDate::currentDate;
 
 private:
-    // The employees whose names hold the typed text; none when unreadable.
-    QList<int> LookUpUserIDs(const QString &typed);
+    // The sign-ins the choice asks for.
+    TResult<QList<TSignLogLine>> ReadChosenLines();
 };
 
 class TSystemLogPage : public TManagerPage {

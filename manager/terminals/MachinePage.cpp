@@ -106,6 +106,12 @@ void TMachinePage::BtnMachViewClick()
         Context.Inform(QStringLiteral("请选择要查看的考勤机。"));
         return;
     }
+    if (rows.first()->text(4) == TManagerContext::UnknownStateText) {
+        // The terminal may well be connected: it is the server that cannot be asked.
+        Context.Inform(QStringLiteral("与服务器的连接已断开，考勤机的状态未知。已重新读取考勤机列表，请稍后再试。"));
+        BtnMachRefreshClick();
+        return;
+    }
     if (RowPicture(rows.first()) != msConnected) {
         Context.Inform(QStringLiteral("该考勤机未连接。"));
         return;
@@ -120,7 +126,7 @@ void TMachinePage::BtnMachViewClick()
     MachineUserForm->ClearUsers();
     if (!Context.PendingCommand.isEmpty())
         return;
-    WaitEx.Begin(QStringLiteral("正在获取用户列表，请稍候..."), QString(), 100);
+    WaitEx.Begin(Word::ViewUser, QStringLiteral("正在获取用户列表，请稍候..."), QString(), 100);
     if (!Context.SendRequest(Word::ViewUser, ServerRequest::ViewUserStart(MachineUserForm->MachineNumber), false))
         WaitEx.Finish();
 }

@@ -115,8 +115,10 @@ void TMachineUserForm::DeleteUsers(const QStringList &enrollNumbers)
     for (const QString &enroll : std::exchange(RequestedDeletions, {}))
         if (!enrollNumbers.contains(enroll))
             kept << enroll;
+    // The terminal did not answer for them or refused: they may be thousands, so the list is bounded.
     if (!kept.isEmpty())
-        Context.Inform(QStringLiteral("以下用户未能从考勤机删除：") + kept.join(QStringLiteral("、")));
+        Context.InformListed({QStringLiteral("%1个用户未能从考勤机删除，仍保留在考勤机上。").arg(kept.size()),
+                              QStringLiteral("未删除的用户："), kept});
 }
 
 void TMachineUserForm::ClearUsers(bool cleared)

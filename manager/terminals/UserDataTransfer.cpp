@@ -39,13 +39,13 @@ TTransferTexts TextsOf(const QString &command)
 {
     if (command == GetWord)
         return {QStringLiteral("请选择要获取的用户。"),
-                QStringLiteral("正在获取用户数据，请稍候..."),
+                QStringLiteral("正在从考勤机“%1”获取用户数据，请稍候..."),
                 QString(),
                 QStringLiteral("获取用户["),
                 QStringLiteral("获取"),
                 QStringLiteral("未获取到数据的用户：")};
     return {QStringLiteral("请选择要下发的用户。"),
-            QStringLiteral("正在下发用户数据，请稍候..."),
+            QStringLiteral("正在下发用户数据到考勤机“%1”，请稍候..."),
             QStringLiteral("先下发名单，可能需要几分钟..."),
             QStringLiteral("下发用户["),
             QStringLiteral("下发"),
@@ -65,6 +65,7 @@ TUserDataForm::TUserDataForm(const QString &caption, const QString &contentTitle
     Label1 = new QLabel(QStringLiteral("考勤机："), this);
     ComboBox1 = new QComboBox(this);
     ComboBox1->setEditable(false);
+    ComboBox1->setPlaceholderText(QStringLiteral("请选择考勤机"));
     ComboBox1->setMinimumWidth(200);
     GroupBox1 = new QGroupBox(contentTitle, this);
     GroupBox2 = new QGroupBox(usersTitle, this);
@@ -109,7 +110,9 @@ void TUserDataForm::KeepMachinesCurrent(TManagerContext &context)
 
 void TUserDataForm::FillMachines(const QList<TMachineRecord> &machines)
 {
-    const QString chosen = MachIDs.value(ComboBox1->currentIndex());
+    QString chosen = MachIDs.value(ComboBox1->currentIndex());
+    if (chosen.isEmpty() && SelectedMachID != 0)
+        chosen = QString::number(SelectedMachID);
     const QSignalBlocker quiet(ComboBox1);
     ComboBox1->clear();
     MachIDs.clear();
@@ -119,7 +122,7 @@ void TUserDataForm::FillMachines(const QList<TMachineRecord> &machines)
             MachIDs << QString::number(machine.MachID);
         }
     if (ComboBox1->count() > 0)
-        ComboBox1->setCurrentIndex(qMax(0, int(MachIDs.indexOf(chosen))));
+        ComboBox1->setCurrentIndex(chosen.isEmpty() ? 0 : int(MachIDs.indexOf(chosen)));
 }
 
 void TUserDataForm::Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users)
@@ -227,7 +230,8 @@ void TUserDataTransfer::Start(const QString &command, TUserDataForm &dialog, con
     QList<int> staffNumbers;
     for (const QString &num : dialog.ListedNums())
         staffNumbers << num.toInt();
-    WaitEx.Begin(texts.WaitLine1, texts.WaitLine2, int(staffNumbers.size()));
+    TerminalName = dialog.ComboBox1->currentText();
+    WaitEx.Begin(command, texts.WaitLine1.arg(TerminalName), texts.WaitLine2, int(staffNumbers.size()));
     Requested = selected;
     Processed.clear();
     Returned.clear();
@@ -281,17 +285,17 @@ void TUserDataTransfer::Finish(const QString &command, const QString &code, cons
     WaitEx.Finish(TransferResult(command, code, reason, handled));
 }
 
-// "共N个用户，已获取M个。", after the server's reason when the job failed or was cancelled, with the
-// users not handled as its list.
+// "考勤机“name”：" and "共N个用户，已获取M个。", the server's reason between them when the job failed
+// or was cancelled, with the users not handled as its list.
 TListedResult TUserDataTransfer::TransferResult(const QString &command, const QString &code, const QString &reason,
                                                 const QStringList &handled) const
 {
     const TTransferTexts texts = TextsOf(command);
-    TListedResult result{QString(), texts.NotHandled, {}};
+    TListedResult result{QStringLiteral("考勤机“%1”：").arg(TerminalName), texts.NotHandled, {}};
     if (code == QString::number(int(TCompleteCode::Cancelled)))
-        result.Summary = reason.isEmpty() ? QStringLiteral("操作已取消。\n") : reason + QStringLiteral("。\n");
+        result.Summary += reason.isEmpty() ? QStringLiteral("操作已取消。\n") : reason + QStringLiteral("。\n");
     else if (code != QString::number(int(TCompleteCode::Done)))
-        result.Summary = (reason.isEmpty() ? texts.Verb + QStringLiteral("失败") : reason) + QStringLiteral("。\n");
+        result.Summary += (reason.isEmpty() ? texts.Verb + QStringLiteral("失败") : reason) + QStringLiteral("。\n");
     const QSet<QString> handledNums(handled.begin(), handled.end());
     qsizetype handledCount = 0;
     for (const TTransferUser &user : Requested) {

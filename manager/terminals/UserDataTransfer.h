@@ -68,7 +68,7 @@ public:
     QPushButton *ButtonOk;
     QPushButton *ButtonCancel;
     QStringList MachIDs;    // MachID texts parallel to ComboBox1
-    int SelectedMachID = 0; // the MachID chosen at OK
+    int SelectedMachID = 0; // the MachID chosen at OK, kept as the one offered next time
     TMachineListRefresh *MachineList = nullptr;
 
     // From now on the dialog reads the terminal list again whenever it shows, and refills its
@@ -77,7 +77,9 @@ public:
     // Before each showing: the connected terminals of machines and the chosen users; every
     // content ticked.
     void Fill(const QList<TMachineRecord> &machines, const QList<TTransferUser> &users);
-    // The connected terminals of machines; the chosen one stays chosen while it is listed.
+    // The connected terminals of machines. The chosen one (at first the one last used, before any use
+    // the first) stays chosen while it is listed; when it is not, no terminal is chosen until the
+    // operator picks one, so that the users never go to another terminal unseen.
     void FillMachines(const QList<TMachineRecord> &machines);
     // OK: never while the terminal list is being read, nor without a terminal or a user; a fetch
     // takes every content.
@@ -138,6 +140,7 @@ private:
     TWaitExForm &WaitEx;
     TTransferUserList UserList;
     QString Running;                // the command of the running transfer; empty when none runs
+    QString TerminalName;           // the terminal of the running transfer
     QList<TTransferUser> Requested; // the users of the running transfer
     QStringList Processed;          // the users of its Process steps so far
     QSet<QString> Returned;         // of a fetch: the users whose templates the terminal gave

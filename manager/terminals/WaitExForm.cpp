@@ -33,8 +33,9 @@ TWaitExForm::TWaitExForm(TManagerContext &context, QWidget *parent)
     connect(&Timer1, &QTimer::timeout, this, &TWaitExForm::Timer1Timer);
 }
 
-void TWaitExForm::Begin(const QString &line1, const QString &line2, int maximum)
+void TWaitExForm::Begin(const QString &command, const QString &line1, const QString &line2, int maximum)
 {
+    Command = command;
     Label1->setText(line1);
     Label2->setText(line2);
     ProgressBar1->setRange(0, maximum);
@@ -86,6 +87,8 @@ void TWaitExForm::Timer1Timer()
 
 void TWaitExForm::ButtonCancelClick()
 {
+    if (Running && !CancelRequested)
+        Context.SendText(ServerRequest::StepAnswer(Command, true));
     CancelRequested = true;
     ButtonCancel->setEnabled(false);
     Label2->setText(QStringLiteral("正在取消..."));

@@ -1,9 +1,9 @@
 #pragma once
 // "操作考勤机" with a progress bar and "取消": the modeless window of the streamed exchanges with the
-// server (a terminal's user list, user data fetched from or sent to a terminal). Cancel only raises
-// CancelRequested; the exchange answers its next step with Cancel. Closing the window asks for the
-// cancel too and hides it; the exchange still ends with its result. The result text of the exchange
-// is shown by Timer1Timer, once a second while the exchange runs, so that no box opens inside a reply.
+// server (a terminal's user list, user data fetched from or sent to a terminal). Cancel is sent to the
+// server at once, also in a phase without steps to answer, and every later step is answered with it.
+// Closing the window asks for the cancel too and hides it; the exchange still ends with its result. The result text of
+// the exchange is shown by Timer1Timer, once a second while the exchange runs, so that no box opens inside a reply.
 
 #include "ManagerContext.h"
 
@@ -30,9 +30,9 @@ public:
     TListedResult FinalResult; // empty: none
     QTimer Timer1;             // off until an exchange starts, 1000 ms
 
-    // An exchange starts: both lines, an empty bar of maximum steps, no cancel, no final message;
-    // the window shows and Timer1 runs.
-    void Begin(const QString &line1, const QString &line2, int maximum);
+    // The exchange command starts: both lines, an empty bar of maximum steps, no cancel, no final
+    // message; the window shows and Timer1 runs.
+    void Begin(const QString &command, const QString &line1, const QString &line2, int maximum);
     // One step arrived: the second line and one more on the bar.
     void Advance(const QString &line2);
     // Answers a UserCount or Process step of the exchange command: Cancel once the operator asked
@@ -45,13 +45,14 @@ public:
     // Timer1's tick: shows a final message once and closes the window; keeps ticking while the
     // exchange runs without one.
     void Timer1Timer();
-    // "取消": the exchange is cancelled at its next step.
+    // "取消": the server is told at once; its job ends at the next user.
     void ButtonCancelClick();
     // The close box and Escape cancel the exchange and hide the window.
     void reject() override;
 
 private:
     TManagerContext &Context;
+    QString Command; // of the running exchange
     bool Running = false;
 };
 

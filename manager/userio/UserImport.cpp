@@ -8,6 +8,7 @@
 
 #include <QProgressDialog>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace manager {
 
@@ -33,17 +34,17 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
         const QStringList &cells = request.Rows[i];
         const QString name = cells.value(request.NameColumn).trimmed();
         if (name.isEmpty()) {
-            result.Skipped.append({sheetRow, QStringLiteral("姓名为空")});
+            result.Skipped.append({sheetRow, TSkipKind::EmptyName, QStringLiteral("姓名为空")});
             continue;
         }
         if (GbkByteLength(name) > StaffNameBytes) {
-            result.Skipped.append(
-                {sheetRow, QStringLiteral("姓名“%1”太长，最多%2个字节").arg(name).arg(StaffNameBytes)});
+            result.Skipped.append({sheetRow, TSkipKind::NameTooLong,
+                                   QStringLiteral("姓名“%1”太长，最多%2个字节").arg(name).arg(StaffNameBytes)});
             continue;
         }
         const QString key = TStaffStore::NameKey(name);
         if (used->contains(key)) {
-            result.Skipped.append({sheetRow, QStringLiteral("姓名“%1”已被使用").arg(name)});
+            result.Skipped.append({sheetRow, TSkipKind::NameTaken, QStringLiteral("姓名“%1”已被使用").arg(name)});
             continue;
         }
         const bool male = cells.value(request.GenderColumn).trimmed() != QStringLiteral("女");
@@ -82,10 +83,24 @@ QString ImportReport(const TUserImportResult &result)
     QString report = QStringLiteral("成功导入%1名用户。").arg(result.Users.size());
     if (result.Skipped.isEmpty())
         return report;
-    report += QStringLiteral("\n跳过%1行：").arg(result.Skipped.size());
-    for (qsizetype i = 0; i < result.Skipped.size() && i < ListedRows; ++i)
-        report += QStringLiteral("\n第%1行：%2").arg(result.Skipped[i].SheetRow).arg(result.Skipped[i].Reason);
-    if (result.Skipped.size() > ListedRows)
+    // Counted by reason; rows without a name (a stray cell far below the list makes thousands) are
+    // only counted, the others listed up to a bound.
+    const std::pair<TSkipKind, QString> kinds[] = {{TSkipKind::EmptyName, QStringLiteral("姓名为空")},
+                                                   {TSkipKind::NameTooLong, QStringLiteral("姓名太长")},
+                                                   {TSkipKind::NameTaken, QStringLiteral("姓名已被使用")}};
+    QStringList counts;
+    for (const auto &[kind, text] : kinds)
+        if (const qsizetype count = std::ranges::count(result.Skipped, kind, &TSkippedRow::Kind))
+            counts << QStringLiteral("%1%2行").arg(text).arg(count);
+    QList<TSkippedRow> listed;
+    for (const TSkippedRow &row : result.Skipped)
+        if (row.Kind != TSkipKind::EmptyName)
+            listed << row;
+    report += QStringLiteral("\n跳过%1行（%2）").arg(result.Skipped.size()).arg(counts.join(QStringLiteral("，")));
+    report += listed.isEmpty() ? QStringLiteral("。") : QStringLiteral("：");
+    for (qsizetype i = 0; i < listed.size() && i < ListedRows; ++i)
+        report += QStringLiteral("\n第%1行：%2").arg(listed[i].SheetRow).arg(listed[i].Reason);
+    if (listed.size() > ListedRows)
         report += QStringLiteral("\n……");
     return report;
 }

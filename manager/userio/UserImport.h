@@ -16,8 +16,10 @@ class QTreeWidget;
 namespace manager {
 
 // A sheet row that was not imported, and why.
+enum class TSkipKind { EmptyName, NameTooLong, NameTaken };
 struct TSkippedRow {
     int SheetRow = 0;
+    TSkipKind Kind = TSkipKind::EmptyName;
     QString Reason;
 };
 

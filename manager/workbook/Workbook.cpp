@@ -481,8 +481,10 @@ QString XlsxCellText(const QString &type, const TXlsxCellContent &content, const
         return content.InlineText;
     if (type == u"str" || type == u"e")
         return content.Value;
+    // As the .xls reader gives a boolean (as the number it is stored as), so that one workbook
+    // saved in either format imports alike.
     if (type == u"b")
-        return content.Value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        return content.Value == u"1" ? QStringLiteral("1") : QStringLiteral("0");
     bool ok = false;
     const double number = content.Value.toDouble(&ok);
     return !ok ? content.Value : dateStyle && number >= 0 ? DateSerialText(number) : NumberText(number);

@@ -45,7 +45,8 @@ int main(int argc, char *argv[])
         return *exitCode;
     StartProgramLog();
     const QString offscreenReason = UseOffscreenWithoutDisplay();
-    PrepareEmbeddedEngine(); // before the first database
+    if (!PrepareEmbeddedEngine()) // before the first database
+        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     ChooseChineseDates();
     QApplication application(argc, argv);
     // The backup's file dialog and the message boxes' buttons speak the system's language.

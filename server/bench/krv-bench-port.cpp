@@ -226,8 +226,10 @@ int main(int argc, char *argv[])
         std::optional<TDatabaseSettings> Settings;
         ~TDropWhenDone()
         {
-            if (Settings)
-                TRWDatabaseClass().DropDatabase(*Settings);
+            TRWDatabaseClass dropper;
+            if (Settings && !dropper.DropDatabase(*Settings))
+                Complain(QStringLiteral("Cannot drop the database %1: %2").arg(Settings->Name, dropper.LastError()),
+                         ExitFailure);
         }
     } dropWhenDone;
     if (settings->Engine == TDatabaseEngine::PostgreSql)

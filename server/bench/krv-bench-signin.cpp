@@ -127,15 +127,22 @@ bool OpenDatabase(TServerCore &core)
 }
 
 // Employees 1 to count, on duty every day, so that the prompts come from the full check.
-void AddEmployees(TRWDatabaseClass &database, int count)
+// False, said on standard error, when the employees could not be stored.
+bool AddEmployees(TRWDatabaseClass &database, int count)
 {
     TTransaction transaction(database);
-    for (int num = 1; num <= count; ++num)
-        database.InsertRow("Staff",
-                           {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
-                            "WorkTime5", "WorkTime6", "WorkTime7"},
-                           {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7});
-    transaction.Commit();
+    bool stored = true;
+    for (int num = 1; num <= count && stored; ++num)
+        stored = database
+                     .InsertRow("Staff",
+                                {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
+                                 "WorkTime5", "WorkTime6", "WorkTime7"},
+                                {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7})
+                     .has_value();
+    if (stored && transaction.Commit())
+        return true;
+    Complain(QStringLiteral("Cannot store the employees: %1").arg(database.LastError()), ExitFailure);
+    return false;
 }
 
 // The terminal of the given index: an emulator on 127.0.0.<20 + index> with machine number index + 1,
@@ -216,8 +223,9 @@ int main(int argc, char *argv[])
     const int result = parser.isSet(stopEveryOption) || parser.isSet(killEveryOption) ? RunStops(parser, used)
                                                                                       : RunBenchmark(parser, used);
     // A PostgreSQL database of the run is dropped again.
-    if (used.Engine == TDatabaseEngine::PostgreSql)
-        TRWDatabaseClass().DropDatabase(used);
+    if (TRWDatabaseClass dropper; used.Engine == TDatabaseEngine::PostgreSql && !dropper.DropDatabase(used))
+        return Complain(QStringLiteral("Cannot drop the database %1: %2").arg(used.Name, dropper.LastError()),
+                        ExitFailure);
     return result;
 }
 
@@ -263,7 +271,8 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
     used = core.Settings.Database;
     if (!OpenDatabase(core))
         return ExitFailure;
-    AddEmployees(core.Database, Employees);
+    if (!AddEmployees(core.Database, Employees))
+        return ExitFailure;
 
     // The terminals that sign in, then those that come back later.
     std::vector<std::unique_ptr<TTerminalEmulator>> terminals;
@@ -600,7 +609,8 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
         used = *target;
         if (!OpenDatabase(core))
             return ExitFailure;
-        AddEmployees(core.Database, Employees);
+        if (!AddEmployees(core.Database, Employees))
+            return ExitFailure;
         for (int i = 0; i < terminalCount; ++i) {
             if (!AddTerminal(core, terminals, i))
                 return ExitFailure;

@@ -23,7 +23,8 @@ enum class TAttempt { Opened, Created, Failed };
 TAttempt OpenOrCreate(TRWDatabaseClass &database, const TServerSettings &settings, const TBootstrapUi &ui)
 {
     TDatabaseCheck check = TDatabaseCheck::Missing;
-    database.DatabaseExists(settings.Database, &check);
+    // The check tells all three outcomes; the answer only repeats whether it is Exists.
+    static_cast<void>(database.DatabaseExists(settings.Database, &check));
     switch (check) {
     case TDatabaseCheck::Exists:
         if (database.Connect(settings.Database))

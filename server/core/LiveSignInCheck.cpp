@@ -1,6 +1,7 @@
 #include "LiveSignInCheck.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "ProgramLog.h"
 #include "StaffData.h"
 
 namespace {
@@ -58,16 +59,20 @@ std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::se
 
 TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
 {
-    // Only the rows that name the day can concern it; a failing read counts as none.
+    // Only the rows that name the day can concern it; a failing read counts as none, and is said.
     std::vector<TAdjustRow> adjustments;
-    TAttendanceReader(Database).ReadAdjustments(day, day, adjustments);
+    TAttendanceReader reader(Database);
+    if (!reader.ReadAdjustments(day, day, adjustments))
+        LogLine(QStringLiteral("读取调整记录失败，签到提示按没有调整判断：%1").arg(reader.Error()));
     return DayCalendar(day, adjustments, WorkTimeTable);
 }
 
 std::vector<TReplaceRow> TLiveSignInCheck::ReadReplacements(const std::set<int> &userIds)
 {
     std::vector<TReplaceRow> rows;
-    TAttendanceReader(Database).ReadReplacementsWorkedBy(QList<int>(userIds.begin(), userIds.end()), rows);
+    TAttendanceReader reader(Database);
+    if (!reader.ReadReplacementsWorkedBy(QList<int>(userIds.begin(), userIds.end()), rows))
+        LogLine(QStringLiteral("读取换班记录失败，签到提示按没有换班判断：%1").arg(reader.Error()));
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include "ProgramLog.h"
 #include "SignInLog.h"
 #include "WebControl.h"
+#include "WorkTimeData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,7 +71,12 @@ bool TServerCore::Bootstrap(const TBootstrapUi &ui)
     return true;
 }
 
-void TServerCore::ReloadWorkTimeTable() { LoadWorkTimeTable(Database, WorkTimeTable); }
+void TServerCore::ReloadWorkTimeTable()
+{
+    // The attendance goes on with the table it has: the failure is said, not fatal.
+    if (const TResult<void> loaded = LoadWorkTimeTable(Database, WorkTimeTable); !loaded)
+        LogLine(QStringLiteral("读取工作时间表失败，仍使用原来的工作时间：%1").arg(loaded.Reason()));
+}
 
 bool TServerCore::StartWebProgram()
 {
@@ -134,7 +140,8 @@ void TServerCore::CloseWebProgram()
     WebRestartTimer.stop();
     WebWatch.Stop();
     // A web program started a moment ago may not listen yet; it is given the same time to appear.
-    SendWebControlMessage(wcClose, QStringLiteral("3"), Service.WebListenerWaitMs);
+    // None listening: there is nothing to close.
+    static_cast<void>(SendWebControlMessage(wcClose, QStringLiteral("3"), Service.WebListenerWaitMs));
 }
 
 void TServerCore::ConfigureBackup()

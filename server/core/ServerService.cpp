@@ -86,7 +86,8 @@ void TServerService::Stop()
     if (CloseManagementPort)
         CloseManagementPort();
     WriteSysLog(Database, QStringLiteral("停止服务"));
-    SendWebControlMessage(wcStop, QStringLiteral("2"));
+    // No web program listening: there is no site to stop.
+    static_cast<void>(SendWebControlMessage(wcStop, QStringLiteral("2")));
     StoreBeforeStop();
     DisconnectAll();
     emit StateChanged();
@@ -227,8 +228,9 @@ void TServerService::FinishStart()
     }
     // A web program that cannot open its port fails the start: the site would be missing silently.
     QString webRefusal;
-    if (WebStartText)
-        SendWebControlMessage(wcStart, WebStartText(), WebListenerWaitMs, 5000, &webRefusal);
+    if (WebStartText && !SendWebControlMessage(wcStart, WebStartText(), WebListenerWaitMs, 5000, &webRefusal) &&
+        webRefusal.isEmpty())
+        LogLine(QStringLiteral("员工网站程序没有应答，网站未开始服务"));
     if (!webRefusal.isEmpty()) {
         if (CloseManagementPort)
             CloseManagementPort();
@@ -711,7 +713,8 @@ void TServerService::ReportStoreRecovered()
     if (!StoreFailing)
         return;
     StoreFailing = false;
-    if (!StoreFailureLogged)
-        AddSysLogLine(Database, StoreFailureTime, StoreFailureLine);
+    // The line was said on standard error when the failure began; only its row may be missing.
+    if (!StoreFailureLogged && !AddSysLogLine(Database, StoreFailureTime, StoreFailureLine))
+        LogLine(QStringLiteral("未能写入系统日志：%1").arg(Database.LastError()));
     WriteSysLog(Database, QStringLiteral("签到记录已恢复保存"));
 }

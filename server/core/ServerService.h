@@ -23,6 +23,7 @@
 #include "LiveSignInCheck.h"
 #include "Machine.h"
 #include "Pinger.h"
+#include "RwDatabaseClass.h"
 #include "StoredRecords.h"
 
 #include <QDateTime>
@@ -35,8 +36,6 @@
 #include <memory>
 #include <set>
 #include <vector>
-
-class TRWDatabaseClass;
 
 class TServerService : public QObject {
     Q_OBJECT
@@ -69,7 +68,7 @@ public:
     int StopAnswerWaitMs = 1000;
     // How long the server's own statements wait for a SQLite file that another program has locked:
     // the main thread answers the terminals and must not stall.
-    static constexpr int SqliteBusyTimeoutMs = 250;
+    static constexpr int SqliteBusyTimeoutMs = TRWDatabaseClass::ShortSqliteBusyTimeoutMs;
     // How long they wait for a PostgreSQL server to answer before the statement fails and the
     // connection is opened anew for the next one, as the web program's do.
     static constexpr int DatabaseAnswerTimeoutMs = 10000;

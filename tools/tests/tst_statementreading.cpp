@@ -4,7 +4,7 @@
 #include "BenchDatabase.h"
 #include "StatementReading.h"
 #include "TestDatabase.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QtTest>
 #include <set>

@@ -14,7 +14,7 @@
 #include "Transaction.h"
 #include "WebProcess.h"
 #include "WebSite.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 #include "data/ExceptionData.h"
 
 #include <QCoreApplication>
@@ -719,7 +719,9 @@ int main(int argc, char *argv[])
         ~TDropWhenDone()
         {
             for (const TDatabaseSettings &settings : Databases)
-                TRWDatabaseClass().DropDatabase(settings);
+                if (TRWDatabaseClass dropper; !dropper.DropDatabase(settings))
+                    Complain(QStringLiteral("Cannot drop the database %1: %2").arg(settings.Name, dropper.LastError()),
+                             ExitFailure);
         }
     } dropWhenDone;
     if (target->Engine == TDatabaseEngine::PostgreSql)

@@ -11,6 +11,7 @@
 #include "WebProcess.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
+#include "WorkTimeData.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -521,7 +522,8 @@ private slots:
             {
                 if (Backend > 0)
                     ::kill(Backend, SIGCONT);
-                Db.Rollback();
+                // Ends the lock a failed check may have left; the test has said its failure.
+                static_cast<void>(Db.Rollback());
             }
         } release{stopped, *Db};
         const int pooled = [&state] {
@@ -572,7 +574,8 @@ private slots:
 
         if (stopped > 0)
             ::kill(std::exchange(stopped, 0), SIGCONT);
-        Db->Rollback();
+        // Only some stalls hold a lock here: no transaction to end is no failure.
+        static_cast<void>(Db->Rollback());
         if (silentSocket >= 0) {
             ::close(silentSocket);
             state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});

@@ -8,6 +8,7 @@
 #include "TestDatabase.h"
 #include "WebState.h"
 #include "WebTestSupport.h"
+#include "WorkTimeData.h"
 
 #include <QDir>
 #include <QSignalSpy>

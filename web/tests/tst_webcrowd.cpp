@@ -192,8 +192,9 @@ private slots:
         // be reported instead of a hang.
         if (!problems.isEmpty() && test.Settings.Engine == TDatabaseEngine::PostgreSql) {
             TDbQuery ending(killer);
-            ending.Exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
-                                       "where datname = current_database() and pid <> pg_backend_pid()"));
+            if (!ending.Exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                            "where datname = current_database() and pid <> pg_backend_pid()")))
+                problems << QStringLiteral("the stuck connections could not be ended: ") + killer.LastError();
         }
         statistics.join();
         program->HandleCommand(wcClose, QStringLiteral("3"));

@@ -10,6 +10,7 @@
 #include "RecordPage.h"
 #include "StatPage.h"
 #include "StatementReading.h"
+#include "WorkTimeData.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -69,9 +70,8 @@ int RunPages(const TDatabaseSettings &settings, const TBenchSizes &sizes, bool c
     if (!context.Database.CreateDatabase(settings) || !GenerateBenchDatabase(context.Database, sizes, error))
         return Complain(QStringLiteral("Cannot generate the data: %1%2").arg(error, context.Database.LastError()),
                         ExitFailure);
-    if (!LoadWorkTimeTable(context.Database, context.WorkTimeTable))
-        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(context.Database.LastError()),
-                        ExitFailure);
+    if (const TResult<void> loaded = LoadWorkTimeTable(context.Database, context.WorkTimeTable); !loaded)
+        return Complain(QStringLiteral("Cannot read the work time table: %1").arg(loaded.Reason()), ExitFailure);
     context.LoggedIn = true;
     context.ShowError = [&error](const QString &text) { error = text; };
     Out() << "database: " << sizes.Employees << " employees, " << sizes.Days << " days of sign-ins (generated in "

@@ -5,7 +5,7 @@
 #include "CodedValues.h"
 #include "ManagerTestDatabase.h"
 #include "SeedRows.h"
-#include "WorkTimeTable.h"
+#include "WorkTimeData.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -29,7 +29,7 @@ public:
             Sent << message;
             return true;
         };
-        return LoadWorkTimeTable(Context->Database, Context->WorkTimeTable);
+        return LoadWorkTimeTable(Context->Database, Context->WorkTimeTable).Ok();
     }
 
     bool AddEmployee(int num, const QString &name, int groupId = 0, int code = WorkPeriodCode::All)

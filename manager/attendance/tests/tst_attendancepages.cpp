@@ -277,7 +277,14 @@ void TestAttendancePages::statisticsOfALostDatabaseSayWhy()
     page.ExecDialog = AnswerRange(page, Monday, Monday);
     page.BtnStatAllClick();
     QVERIFY(TDbQuery(f.Context->Database).Exec("drop table Leave"));
+    // The progress window shows while the month is read, and goes with the failure.
+    bool shownBeforeTheRead = false;
+    QTimer::singleShot(0, &page, [&] {
+        shownBeforeTheRead = page.ProcessForm->isVisible() && page.ProcessForm->ProgressBar1->maximum() == 0;
+    });
     page.RunStatistics();
+    QVERIFY(shownBeforeTheRead);
+    QVERIFY(!page.ProcessForm->isVisible());
     // No list of counts that would show the leave as absence.
     QCOMPARE(page.ListViewStat->topLevelItemCount(), 0);
     QCOMPARE(f.Errors.size(), 1);

@@ -496,7 +496,8 @@ private slots:
     }
 
     // A database that cannot take the decision (busy with another writer, or broken) is said with its
-    // reason; the row and the list stay as they were.
+    // reason and the operator may try again: the busy one takes it once the other writer is done; the
+    // broken one, given up, leaves the row and the list as they were.
     void approvalFailureIsSaid_data()
     {
         QTest::addColumn<QString>("trouble");
@@ -541,15 +542,25 @@ private slots:
         } else {
             QVERIFY(hold.Exec("ALTER TABLE Replace RENAME TO ReplaceGone"));
         }
+        QStringList retries;
+        Context->Ask = [&](const QString &text, const QString &, bool) {
+            if (!text.endsWith(QStringLiteral("是否重试？")))
+                return true; // the withdrawal's own question
+            retries << text;
+            return busy && other.Rollback();
+        };
         (action == "approve" ? page->BtnReplacePass : page->BtnReplaceUnpass)->click();
-        QCOMPARE(Errors.size(), 1);
-        QVERIFY2(Errors[0].startsWith(QStringLiteral("写入数据库失败：")) &&
-                     Errors[0].contains(reason, Qt::CaseInsensitive),
-                 qPrintable(Errors[0]));
-        QCOMPARE(page->ListViewReplace->topLevelItem(0)->text(TReplacePage::ColActive), QString::number(listed));
+        QCOMPARE(retries.size(), 1);
+        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) &&
+                     retries[0].contains(reason, Qt::CaseInsensitive),
+                 qPrintable(retries[0]));
+        QVERIFY(Errors.isEmpty());
+        const QString shown = page->ListViewReplace->topLevelItem(0)->text(TReplacePage::ColActive);
         if (busy) {
-            QVERIFY(other.Rollback());
-            QCOMPARE(ReadReplaceRecord(Context->Database, *num)->Row.Active, listed);
+            QVERIFY(shown != QString::number(listed));
+            QCOMPARE(QString::number(ReadReplaceRecord(Context->Database, *num)->Row.Active), shown);
+        } else {
+            QCOMPARE(shown, QString::number(listed));
         }
     }
 

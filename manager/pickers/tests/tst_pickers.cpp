@@ -5,6 +5,7 @@
 #include "UserPicker.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -82,7 +83,8 @@ private slots:
         QTest::newRow("nobody") << "王" << QStringList{};
     }
 
-    // A chosen row that the search hides is no longer chosen; a new fill empties the search.
+    // Several choices add up over searches: a row the search hides stays chosen, a click on a shown
+    // row adds it without dropping the others; a new fill empties the search.
     void userPickerSearch()
     {
         QFETCH(QString, typed);
@@ -111,11 +113,26 @@ private slots:
             if (!picker.ListView1->item(i)->isHidden())
                 visible << picker.ListView1->item(i)->text().section(QStringLiteral("（"), 0, 0);
         QCOMPARE(visible, shown);
-        QStringList chosen;
-        for (const TAllUserForm::TPickedUser &user : picker.SelectedUsers())
-            chosen << user.Name;
-        QCOMPARE(chosen, shown);
-        QCOMPARE(picker.ButtonOk->isEnabled(), !shown.isEmpty());
+        const auto chosenNames = [&picker] {
+            QStringList names;
+            for (const TAllUserForm::TPickedUser &user : picker.SelectedUsers())
+                names << user.Name;
+            return names;
+        };
+        QCOMPARE(chosenNames(), (QStringList{"安", "陈", "张"}));
+        QVERIFY(picker.ButtonOk->isEnabled());
+        QCOMPARE(picker.LabelChosen->text(), QStringLiteral("已选择3人"));
+
+        // Chosen one search at a time: the second click does not drop the first pick.
+        picker.ListView1->clearSelection();
+        picker.EditSearch->setText(QStringLiteral("张"));
+        QTest::mouseClick(picker.ListView1->viewport(), Qt::LeftButton, {},
+                          picker.ListView1->visualItemRect(picker.ListView1->item(2)).center());
+        picker.EditSearch->setText(QStringLiteral("安"));
+        QTest::mouseClick(picker.ListView1->viewport(), Qt::LeftButton, {},
+                          picker.ListView1->visualItemRect(picker.ListView1->item(0)).center());
+        QCOMPARE(chosenNames(), (QStringList{"安", "张"}));
+        QCOMPARE(picker.LabelChosen->text(), QStringLiteral("已选择2人"));
 
         picker.FillUserPicker(false);
         QVERIFY(picker.EditSearch->text().isEmpty());

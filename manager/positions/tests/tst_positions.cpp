@@ -348,7 +348,8 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<int>("rowsLeft");
-        const QString question = QStringLiteral("有1名员工担任职务“职务%1”，删除后他们将没有职务。确定要删除吗？");
+        const QString question =
+            QStringLiteral("有1名员工担任职务“职务%1”，删除后他们将没有职务，他们的申请将无人能审批。确定要删除吗？");
         QTest::newRow("held, yes") << 1 << true << QStringList{question.arg(2)} << 6;
         QTest::newRow("held, no") << 6 << false << QStringList{question.arg(7)} << 7;
         QTest::newRow("held by nobody") << 0 << false << QStringList{} << 6;
@@ -408,7 +409,7 @@ private slots:
         QTest::addColumn<QString>("asked"); // empty: no question
         QTest::addColumn<QList<int>>("examines");
         // The seeded positions: 校长, 副校长, 主任, 副主任 approved by level 1; 科长, 副科长, 教职工 by 1 to 3.
-        const QString byTop = QStringLiteral("“%1”的请假审批最低级别改为1");
+        const QString byTop = QStringLiteral("“%1”的请假改由“副校长”审批");
         QTest::newRow("the top removed") << 0 << 0 << true
                                          << QStringLiteral(
                                                 "删除后以下职务的请假审批人将改变：%1，%2，%3。确定要删除吗？")
@@ -418,14 +419,15 @@ private slots:
                                          << QList<int>{1, 1, 1, 2, 2, 2};
         QTest::newRow("the threshold removed, held")
             << 2 << 3 << true
-            << QStringLiteral("有1名员工担任职务“主任”，删除后他们将没有职务。删除后以下职务的请假审批人将改变："
-                              "“科长”的请假审批最低级别改为2，“副科长”的请假审批最低级别改为2，“教职工”的请假审批"
-                              "最低级别改为2。确定要删除吗？")
+            << QStringLiteral("有1名员工担任职务“主任”，删除后他们将没有职务，他们的申请将无人能审批。"
+                              "删除后以下职务的请假审批人将改变：“科长”的请假改由“校长”、“副校长”审批，"
+                              "“副科长”的请假改由“校长”、“副校长”审批，“教职工”的请假改由“校长”、“副校长”审批。"
+                              "确定要删除吗？")
             << QList<int>{1, 1, 1, 2, 2, 2};
         QTest::newRow("declined") << 2 << 0 << false
-                                  << QStringLiteral("删除后以下职务的请假审批人将改变：“科长”的请假审批最低级别改为2，"
-                                                    "“副科长”的请假审批最低级别改为2，“教职工”的请假审批最低级别改为2。"
-                                                    "确定要删除吗？")
+                                  << QStringLiteral("删除后以下职务的请假审批人将改变：“科长”的请假改由“校长”、“副校长”"
+                                                    "审批，“副科长”的请假改由“校长”、“副校长”审批，“教职工”的请假改由"
+                                                    "“校长”、“副校长”审批。确定要删除吗？")
                                   << QList<int>{1, 1, 1, 1, 3, 3, 3};
         QTest::newRow("approvers kept") << 6 << 0 << false << QString() << QList<int>{1, 1, 1, 1, 3, 3};
     }

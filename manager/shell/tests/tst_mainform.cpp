@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -468,6 +469,29 @@ private slots:
         QCOMPARE(QString::fromUtf8(saved.readAll()), whole);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith(QStringLiteral("保存文件出错：")) && errors[0].size() > 7, qPrintable(errors[0]));
+    }
+
+    // A question answered by Enter alone is answered "否": nothing is deleted by a slip of the key.
+    void enterAnswersQuestionsNo_data()
+    {
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("warning") << true;
+        QTest::newRow("question") << false;
+    }
+
+    void enterAnswersQuestionsNo()
+    {
+        QFETCH(bool, warning);
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QMessageBox::StandardButton offered = QMessageBox::NoButton;
+        WhenOpen<QMessageBox>(this, [&offered](QMessageBox &box) {
+            offered = box.standardButton(box.defaultButton());
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        QVERIFY(!context.Ask(QStringLiteral("确定要清空吗？"), QStringLiteral("警告"), warning));
+        QCOMPARE(offered, QMessageBox::No);
     }
 
     void waitWindowFollowsTheHooks()

@@ -1,5 +1,5 @@
-// KRVManager as a program: a second copy of the same installation ends at once, without a window but
-// saying why and with a failure's exit code, while the first one waits at its login dialog.
+// KRVManager as a program: a second copy of the same installation brings the first, waiting at its
+// login dialog, to the front and ends at once, saying so and with a failure's exit code.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +24,7 @@ private slots:
         first.start(program);
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY(QFileInfo::exists(QDir(runtime.path()).filePath("RunOnlyOneKRVManager.lock")));
+        QTRY_VERIFY(QFileInfo::exists(QDir(runtime.path()).filePath("RunOnlyOneKRVManager.lock.show")));
 
         QProcess second;
         second.setProcessEnvironment(environment);
@@ -32,8 +33,13 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         const QString said = QString::fromUtf8(second.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("管理程序已经在运行")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("管理程序已经在运行")) &&
+                     said.contains(QStringLiteral("已把它切换到前台")),
+                 qPrintable(said));
         QCOMPARE(first.state(), QProcess::Running);
+        QString firstSaid;
+        QTRY_VERIFY((firstSaid += QString::fromUtf8(first.readAllStandardError()))
+                        .contains(QStringLiteral("显示正在运行的窗口")));
         // Nothing was accepted at the login dialog, so config.ini is not written.
         QVERIFY(!QFileInfo::exists(QDir(home.path()).filePath("config.ini")));
 

@@ -121,6 +121,11 @@ private slots:
         QVERIFY(!client.Form.ConnectWaitForm->isVisible());
         QVERIFY(client.Context.LoggedIn);
         QVERIFY(client.Context.Database.Connected());
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::Sqlite) {
+            TDbQuery bound(client.Context.Database);
+            QVERIFY(bound.Exec("PRAGMA busy_timeout") && bound.Next());
+            QCOMPARE(bound.Int(0), TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
+        }
         QCOMPARE(client.Form.ActivePageIndex(), int(PageMachine));
         QCOMPARE(client.Fills, QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageUser,
                                            PageSystem}));
@@ -172,6 +177,33 @@ private slots:
         QVERIFY(!client.Context.LoggedIn);
         QVERIFY(client.Form.isVisible());
         QVERIFY(client.Ended.isEmpty());
+    }
+
+    // A cancelled exchange ends at the server's next user: a server that stays silent after the
+    // Cancel ends the wait soon, not after the exchange's own wait of minutes.
+    void silentServerAfterCancelEndsTheWaitSoon()
+    {
+        KRV_REQUIRE_DATABASE();
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port());
+        client.Form.Session.NameListTimeoutMs = 60000;
+        client.Form.Session.CancelReplyTimeoutMs = 200;
+        int lost = 0;
+        connect(&client.Context, &TManagerContext::ConnectionLost, this, [&lost] { ++lost; });
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_COMPARE(server.Received.size(), 2);
+        client.Context.PendingCommand.clear(); // the terminal list is not waited for here
+        QVERIFY(client.Context.SendRequest(QStringLiteral("SetUserData"),
+                                           QStringLiteral("SetUserData,Start,1,1,1,1,1,11"), false));
+        QVERIFY(client.Context.SendText(QStringLiteral("SetUserData,Cancel")));
+        QTRY_COMPARE(server.Received.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 5000);
+        QCOMPARE(client.Messages,
+                 QStringList{"与服务器的连接已断开：服务器没有应答。服务器恢复后，再次操作时将自动重新连接。"});
+        QVERIFY(client.Context.PendingCommand.isEmpty());
     }
 
     // A deletion cut off by the lost connection names every user whose Staff row it kept: the one

@@ -765,6 +765,25 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(f.StaffValue(nums[i], "Password").toString(), i < 3 ? Md5Hex("新密码123") : Md5Hex("123456"));
         QVERIFY(f.Told.isEmpty());
+
+        // One deleted meanwhile, one refused by the database: each is said, the others are set.
+        TDbQuery change(f.Context->Database);
+        QVERIFY(change.Exec("delete from Staff where Num=?", {nums[1]}));
+        if (f.Context->Database.Engine() == TDatabaseEngine::Sqlite)
+            QVERIFY(change.Exec("CREATE TRIGGER Refuse BEFORE UPDATE ON Staff WHEN NEW.UserName = 'c' "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        else
+            QVERIFY(change.Exec("CREATE FUNCTION Refuse() RETURNS trigger AS $$ BEGIN IF NEW.UserName = 'c' THEN "
+                                "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql") &&
+                    change.Exec("CREATE TRIGGER Refuse BEFORE UPDATE ON Staff FOR EACH ROW EXECUTE FUNCTION Refuse()"));
+        f.SelectRows({"a", "b", "c"});
+        f.Page->BtnUserSetPasswordClick();
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("写入数据库失败：")) && f.Errors[0].contains("refused") &&
+                     f.Errors[0].endsWith(QStringLiteral("\n未能设置密码的用户：c")),
+                 qPrintable(f.Errors[0]));
+        QCOMPARE(f.Told, QStringList{"1个用户已被删除（可能是其他管理员所为），没有设置密码。\n已删除的用户：b"});
+        QCOMPARE(f.Listed(), (QStringList{"a", "c", "d"}));
     }
 
     void findUser_data()
@@ -901,9 +920,41 @@ private slots:
         QVERIFY(f.ShowNode("A"));
         f.Typed = QString(10, u'长'); // the subgroup's path grows past 512 bytes
         f.Page->BtnGroupModifyClick();
-        QCOMPARE(f.Told, QStringList{"修改组名失败。"});
+        QVERIFY(f.Told.isEmpty());
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("修改组名失败：分组“")) && f.Errors[0].endsWith("超过512字节"),
+                 qPrintable(f.Errors[0]));
         QCOMPARE(f.GroupNames()[0], QStringLiteral("A"));
         QCOMPARE(f.Node("A")->text(0), QStringLiteral("A"));
+    }
+
+    // Another administrator renamed the group after the tree was read: neither the rename nor the
+    // deletion changes a row, the operator is told so, and the tree shows the groups as stored.
+    void groupChangedMeanwhileIsSaid_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("rename") << false;
+        QTest::newRow("delete") << true;
+    }
+
+    void groupChangedMeanwhileIsSaid()
+    {
+        QFETCH(bool, deleting);
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup("教学部");
+        const int member = f.AddUser({"张三", group});
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode("教学部"));
+        QVERIFY(TDbQuery(f.Context->Database).Exec("update GroupList set GroupName=? where Num=?", {"后勤部", group}));
+        f.Typed = "办公室";
+        if (deleting)
+            f.Page->BtnGroupDeleteClick();
+        else
+            f.Page->BtnGroupModifyClick();
+        QCOMPARE(f.Told, QStringList{"该组已被修改或删除（可能是其他管理员所为），没有做任何更改。分组已重新读取。"});
+        QCOMPARE(f.GroupNames(), QStringList{"后勤部"});
+        QCOMPARE(f.StaffValue(member, "GroupID").toInt(), group);
+        QCOMPARE(f.ChildTexts(AllUsersNodeText), QStringList{"后勤部"});
     }
 
     void deleteGroupWithItsSubgroups()

@@ -291,6 +291,47 @@ private slots:
         QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 2);
     }
 
+    // A read that fails is said with the database's reason; the list shows no rows as if none were
+    // stored.
+    void failedReadsAreSaid_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("page");
+        QTest::newRow("sign-ins of a period") << "LogList" << 0;
+        QTest::newRow("employees by name") << "Staff" << 1;
+        QTest::newRow("system log") << "SysLog" << 2;
+    }
+
+    void failedReadsAreSaid()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, page);
+        OpenLoggedIn();
+        AddSignIn(AddStaff("张三"), At(Wednesday, 8), 1, 1);
+        AddSysLog(At(Wednesday, 8), "服务启动");
+        TSignLogPage signLog(*Context);
+        signLog.Today = [] { return Wednesday; };
+        TSystemLogPage systemLog(*Context);
+        systemLog.Today = [] { return Wednesday; };
+        signLog.RadioLogUser->setChecked(page == 1);
+        signLog.EditLogUser->setText("张三");
+        signLog.RefreshSignLog();
+        systemLog.RefreshSystemLog();
+        QTreeWidget *list = page == 2 ? systemLog.ListViewSystem : signLog.ListViewLog;
+        QCOMPARE(list->topLevelItemCount(), 1);
+
+        QVERIFY(TDbQuery(Context->Database).Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Gone").arg(table)));
+        if (page == 2)
+            systemLog.RefreshSystemLog();
+        else
+            signLog.RefreshSignLog();
+        QCOMPARE(list->topLevelItemCount(), 0);
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors[0].startsWith(QStringLiteral("读取数据库失败")) &&
+                     Errors[0].contains(table, Qt::CaseInsensitive),
+                 qPrintable(Errors[0]));
+    }
+
     void systemLogListsThePeriodWithItsEndDay_data()
     {
         QTest::addColumn<int>("choice");

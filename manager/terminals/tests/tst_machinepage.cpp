@@ -278,7 +278,7 @@ private slots:
         WaitEx->ButtonCancel->click();
         QVERIFY(WaitEx->isVisible()); // the window waits for the server's end
         Context->DispatchReply(QStringLiteral("ViewUser,Process,1,张三,0,1,0,0,0"));
-        QCOMPARE(Sent.mid(1), (QStringList{"ViewUser,Continue", "ViewUser,Cancel"}));
+        QCOMPARE(Sent.mid(1), (QStringList{"ViewUser,Continue", "ViewUser,Cancel", "ViewUser,Cancel"}));
         Context->DispatchReply(QStringLiteral("ViewUser,Complete,2"));
         QVERIFY(Context->PendingCommand.isEmpty());
         QVERIFY(!WaitEx->isVisible());
@@ -350,7 +350,7 @@ private slots:
         QCOMPARE(Users()->topLevelItemCount(), 1);
         QCOMPARE(Users()->topLevelItem(0)->text(0), QStringLiteral("2"));
         QCOMPARE(form.Panel1->text(), QStringLiteral("共1个用户"));
-        QCOMPARE(Told.last(), QStringLiteral("以下用户未能从考勤机删除：2"));
+        QCOMPARE(Told.last(), QStringLiteral("1个用户未能从考勤机删除，仍保留在考勤机上。\n未删除的用户：2"));
 
         // A reply handled while the question is open empties the list: nothing is left to delete.
         Context->DispatchReply(QStringLiteral("ClearUser,1"));
@@ -418,6 +418,7 @@ private slots:
         Page->BtnMachViewClick();
         QVERIFY(WaitEx->isVisible());
         // As the session tells of a lost connection.
+        Context->PendingCommand.clear();
         Context->ForgetMachineStates();
         emit Context->ConnectionLost();
         QVERIFY(!WaitEx->isVisible());
@@ -427,9 +428,12 @@ private slots:
             QVERIFY(RowPicture(Page->ListViewMachine->topLevelItem(row)) != msConnected);
             QVERIFY(Context->Machines[row].Status != msConnected);
         }
-        // Nothing can be viewed until the server lists the terminals again.
+        // Nothing can be viewed until the server lists the terminals again: the operator reads that
+        // the server connection, not the terminal, is lost, and the list is asked for again.
+        Sent.clear();
         Page->BtnMachViewClick();
-        QCOMPARE(Told, QStringList{"该考勤机未连接。"});
+        QCOMPARE(Told, QStringList{"与服务器的连接已断开，考勤机的状态未知。已重新读取考勤机列表，请稍后再试。"});
+        QCOMPARE(Sent, QStringList{"Machine"});
     }
 
     void exportWritesTheListedUsers_data()

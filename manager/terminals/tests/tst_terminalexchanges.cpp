@@ -141,7 +141,7 @@ private slots:
         QVERIFY2(StartServerAndClient(), qPrintable(Fixture->Error));
         Client->RunTransfer(true, {{"11", "甲"}, {"12", "乙"}});
         QTRY_VERIFY_WITH_TIMEOUT(!Client->Told.isEmpty(), 10000);
-        QCOMPARE(Client->Told, QStringList{"共2个用户，已获取1个。\n未获取到数据的用户：乙(12)"});
+        QCOMPARE(Client->Told, QStringList{"考勤机“考勤机3”：共2个用户，已获取1个。\n未获取到数据的用户：乙(12)"});
         QVERIFY(!Client->WaitEx.isVisible());
         QVERIFY(Client->Context.PendingCommand.isEmpty());
     }
@@ -166,9 +166,11 @@ private slots:
     {
         QTest::addColumn<bool>("linkLost");
         QTest::addColumn<QString>("told");
-        QTest::newRow("terminal full") << false << "写入用户23错误。\n共3个用户，已下发2个。\n未下发的用户：己(23)";
+        QTest::newRow("terminal full")
+            << false << "考勤机“考勤机3”：写入用户23错误。\n共3个用户，已下发2个。\n未下发的用户：己(23)";
         QTest::newRow("link lost in the templates")
-            << true << "写入用户21错误。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己(23)";
+            << true
+            << "考勤机“考勤机3”：写入用户21错误。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己(23)";
     }
     void sendCountsTheUsersTheTerminalHolds()
     {

@@ -191,6 +191,15 @@ private slots:
         QCOMPARE(dialog.SelectedMachID, 9);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
+        // The terminal last used is offered again; while it is away none is chosen, never another.
+        dialog.Fill(Context->Machines, {{"11", "张三"}});
+        QCOMPARE(dialog.ComboBox1->currentText(), QStringLiteral("后门"));
+        dialog.Fill({Terminal(7, "仓库", 2), Terminal(9, "后门", 1)}, {{"11", "张三"}});
+        QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
+        QVERIFY(!dialog.ButtonOk->isEnabled());
+        dialog.FillMachines(Context->Machines);
+        QCOMPARE(dialog.ComboBox1->currentText(), QStringLiteral("后门"));
+
         // Filled again: every box ticked again; without a connected terminal OK stays off.
         dialog.CheckBox2->setChecked(false);
         dialog.Fill({Terminal(5, "前门", 1), Terminal(6, "侧门", 3)}, {{"11", "张三"}});
@@ -247,10 +256,10 @@ private slots:
         QTest::addColumn<QString>("line1");
         QTest::addColumn<QString>("line2");
         QTest::newRow("fetch") << true << false << "GetUserData,Start,7,2,1,1,1,11,12"
-                               << "正在获取用户数据，请稍候..."
+                               << "正在从考勤机“仓库”获取用户数据，请稍候..."
                                << "";
         QTest::newRow("send without contents") << false << true << "SetUserData,Start,7,2,0,0,0,11,12"
-                                               << "正在下发用户数据，请稍候..."
+                                               << "正在下发用户数据到考勤机“仓库”，请稍候..."
                                                << "先下发名单，可能需要几分钟...";
     }
     void startSendsTheRequestAfterOk()
@@ -304,17 +313,18 @@ private slots:
         WaitEx->ButtonCancel->click();
         Context->DispatchReply("GetUserData,process," + faceNum + ",1");
         QCOMPARE(Sent, (QStringList{"GetUserData,Continue", "GetUserData,Continue", "GetUserData,Continue",
-                                    "GetUserData,Continue", "GetUserData,Cancel"}));
+                                    "GetUserData,Continue", "GetUserData,Cancel", "GetUserData,Cancel"}));
         QCOMPARE(WaitEx->ProgressBar1->value(), 4);
         Context->DispatchReply("GetUserData,UserCount,9"); // no such step in this exchange
-        QCOMPARE(Sent.size(), 5);
+        QCOMPARE(Sent.size(), 6);
 
         Context->DispatchReply(QStringLiteral("GetUserData,Complete,2"));
         QVERIFY(Context->PendingCommand.isEmpty());
         // The users without templates and the one never reached are named.
-        QCOMPARE(ShownResult(),
-                 QStringLiteral("操作已取消。\n共4个用户，已获取2个。\n未获取到数据的用户：U%1(%1)、U%2(%2)")
-                     .arg(emptyNum, notReachedNum));
+        QCOMPARE(
+            ShownResult(),
+            QStringLiteral("考勤机“仓库”：操作已取消。\n共4个用户，已获取2个。\n未获取到数据的用户：U%1(%1)、U%2(%2)")
+                .arg(emptyNum, notReachedNum));
         QVERIFY(!WaitEx->isVisible());
         QVERIFY(!WaitEx->Timer1.isActive());
         QCOMPARE(Rows[fullNum].Marks, (QList<bool>{true, true, true}));
@@ -330,6 +340,22 @@ private slots:
         QVERIFY(!Rows.contains("404"));
     }
 
+    // The names go to the terminal without steps to answer: "取消" reaches the server at once (once,
+    // however often it is asked for), and the result says it was cancelled with the counts.
+    void cancelIsSentAtOnceWithoutAStep()
+    {
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        const QString num = QString::number(AddStaff("员", false, false, "", "", ""));
+        StartTransfer(false, {num, "404"});
+        WaitEx->ButtonCancel->click();
+        WaitEx->reject();
+        QCOMPARE(Sent, QStringList{"SetUserData,Cancel"});
+        Context->DispatchReply("SetUserData,Complete,2");
+        QCOMPARE(ShownResult(),
+                 QStringLiteral("考勤机“仓库”：操作已取消。\n共2个用户，已下发0个。\n未下发的用户：U%1(%1)、U404(404)")
+                     .arg(num));
+    }
+
     void failedFetchShowsItsTextAndStillUpdates()
     {
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
@@ -342,8 +368,9 @@ private slots:
         QCOMPARE(Rows[num].Marks, (QList<bool>{true, false, false}));
         QCOMPARE(Rows[num].Picture, 0);
         QVERIFY(WaitEx->isVisible());
-        QCOMPARE(ShownResult(),
-                 QStringLiteral("指定考勤机不存在。\n共2个用户，已获取1个。\n未获取到数据的用户：U404(404)"));
+        QCOMPARE(
+            ShownResult(),
+            QStringLiteral("考勤机“仓库”：指定考勤机不存在。\n共2个用户，已获取1个。\n未获取到数据的用户：U404(404)"));
         QVERIFY(!WaitEx->isVisible());
     }
 
@@ -359,7 +386,8 @@ private slots:
         Context->DispatchReply("GetUserData,Process," + held + ",0");
         Context->DispatchReply("GetUserData,Process," + given + ",1");
         Context->DispatchReply(QStringLiteral("GetUserData,Complete,1"));
-        QCOMPARE(ShownResult(), QStringLiteral("共2个用户，已获取1个。\n未获取到数据的用户：U%1(%1)").arg(held));
+        QCOMPARE(ShownResult(),
+                 QStringLiteral("考勤机“仓库”：共2个用户，已获取1个。\n未获取到数据的用户：U%1(%1)").arg(held));
     }
 
     // A long list of users not sent: the message gives the counts and the first names, the list
@@ -390,7 +418,7 @@ private slots:
         QVERIFY(!WaitEx->isVisible());
         QCOMPARE(Listed.size(), listed);
         QCOMPARE(Told.size(), 1 - listed);
-        const QString summary = QStringLiteral("共2001个用户，已下发%1个。").arg(2001 - notSent);
+        const QString summary = QStringLiteral("考勤机“仓库”：共2001个用户，已下发%1个。").arg(2001 - notSent);
         const QString firstNames =
             QStringLiteral("\n未下发的用户：U%1(%1)、U%2(%2)").arg(nums[2001 - notSent], nums[2002 - notSent]);
         if (listed == 0) {
@@ -453,7 +481,8 @@ private slots:
         QStringList notSent;
         for (const QString &num : nums.mid(stored) + QStringList{"404"})
             notSent << QStringLiteral("U%1(%1)").arg(num);
-        QCOMPARE(ShownResult(), reason + QStringLiteral("共4个用户，已下发%1个。\n未下发的用户：").arg(stored) +
+        QCOMPARE(ShownResult(), "考勤机“仓库”：" + reason +
+                                    QStringLiteral("共4个用户，已下发%1个。\n未下发的用户：").arg(stored) +
                                     notSent.join(QStringLiteral("、")));
         QCOMPARE(Rows[nums[0]].Picture, stored >= 1 ? 1 : 0);
         QCOMPARE(Rows[nums[1]].Picture, stored >= 2 ? 2 : 0);

@@ -332,9 +332,16 @@ private slots:
         QCOMPARE(Names(StaffRows(Context->Database)).mid(2), (QStringList{QString(16, QChar(0x674E)), "New"}));
         QCOMPARE(result.Skipped.size(), 4);
         QCOMPARE(ImportReport(result),
-                 QStringLiteral("成功导入2名用户。\n跳过4行：\n第1行：姓名“li”已被使用\n第2行：姓名“Wang”已被使用"
+                 QStringLiteral("成功导入2名用户。\n跳过4行（姓名太长1行，姓名已被使用3行）：\n第1行：姓名“li”已被使用"
+                                "\n第2行：姓名“Wang”已被使用"
                                 "\n第3行：姓名“某人”已被使用\n第4行：姓名“%1”太长，最多32个字节")
                      .arg(QString(17, QChar(0x5F20))));
+        // Rows without a name, as a stray cell far below the list makes them, are counted only.
+        TUserImportResult emptyRows;
+        emptyRows.Users = result.Users;
+        for (int row = 1; row <= 99997; ++row)
+            emptyRows.Skipped.append({row, TSkipKind::EmptyName, QStringLiteral("姓名为空")});
+        QCOMPARE(ImportReport(emptyRows), QStringLiteral("成功导入2名用户。\n跳过99997行（姓名为空99997行）。"));
         // Without positions every imported user has none.
         QCOMPARE(result.Business, 0);
         QCOMPARE(result.PositionName, QString());

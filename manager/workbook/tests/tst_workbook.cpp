@@ -166,7 +166,7 @@ void TestWorkbook::readsPackagesOfOtherWriters()
     QCOMPARE(reader.Cell(3, 1), QStringLiteral("12"));
     QCOMPARE(reader.Cell(3, 2), QStringLiteral("李四"));
     QCOMPARE(reader.Cell(3, 5), QStringLiteral("12.5"));
-    QCOMPARE(reader.Cell(3, 6), QStringLiteral("TRUE"));
+    QCOMPARE(reader.Cell(3, 6), QStringLiteral("1")); // as a TRUE cell of an .xls workbook reads
     QCOMPARE(reader.Cell(3, 7), QStringLiteral("x12"));
     QCOMPARE(reader.Cell(3, 8), QString()); // a shared string index outside the table
     QCOMPARE(reader.RowCount(), 3);
