@@ -48,6 +48,14 @@ public:
         TAttempt &operator=(const TAttempt &) = delete;
         ~TAttempt();
 
+        // Not let through: to be tried again after waitMs.
+        static TAttempt Waiting(qint64 waitMs)
+        {
+            TAttempt attempt;
+            attempt.Wait = waitMs;
+            return attempt;
+        }
+
         bool Admitted() const { return Throttle != nullptr; }
         // Milliseconds to wait before trying again; 0 when admitted.
         qint64 WaitMs() const { return Wait; }

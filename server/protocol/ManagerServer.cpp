@@ -432,41 +432,65 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
 void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince)
 {
     const TLoginRequest request = ReadLoginRequest(fields);
-    const QString &loginName = request.LoginName;
-    const QString address = client.PeerAddress();
-    // Guesses at this name, or from this address, beyond what their allowances let through wait
-    // for their turn; a login that would wait past the client's patience is not held. Logins held
-    // for one name from one address go in the order they came, so that a guesser's next guess
-    // never overtakes a login that waits.
-    const QString nameKey = TStaffStore::NameKey(loginName);
-    QList<QPointer<TManagerClient>> &turns = HeldLogins[nameKey + QLatin1Char('\n') + address];
-    turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
-    const bool behindOthers = !turns.isEmpty() && turns.first() != &client;
-    TLoginThrottle::TAttempt attempt =
-        behindOthers ? TLoginThrottle::TAttempt() : LoginThrottle.Admit(nameKey, address);
+    const QString turnKey = TStaffStore::NameKey(request.LoginName) + QLatin1Char('\n') + client.PeerAddress();
+    TLoginThrottle::TAttempt attempt = AdmitLogin(client, request.LoginName, turnKey);
     if (!attempt.Admitted()) {
-        if (!HoldClock.isValid())
-            HoldClock.start();
-        const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
-        const qint64 waitMs = behindOthers ? TurnPollMs : attempt.WaitMs();
-        if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
-            turns.removeOne(&client);
-            if (turns.isEmpty())
-                HeldLogins.remove(nameKey + QLatin1Char('\n') + address);
-            WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
-            client.Close();
-            return;
-        }
-        if (!turns.contains(&client))
-            turns.append(&client);
-        HoldLogin(client, waitMs,
-                  [this, &client, fields, wellFormed, since] { HandleLogin(client, fields, wellFormed, since); });
+        HoldForTurn(client, turnKey, attempt.WaitMs(), heldSince, [this, &client, fields, wellFormed](qint64 since) {
+            HandleLogin(client, fields, wellFormed, since);
+        });
         return;
     }
-    turns.removeOne(&client);
-    if (turns.isEmpty())
-        HeldLogins.remove(nameKey + QLatin1Char('\n') + address);
+    LeaveTurns(client, turnKey);
+    CheckLogin(client, request, wellFormed, attempt);
+}
 
+TLoginThrottle::TAttempt TManagerServer::AdmitLogin(TManagerClient &client, const QString &loginName,
+                                                    const QString &turnKey)
+{
+    // Logins held for one name from one address go in the order they came, so that a guesser's
+    // next guess never overtakes a login that waits.
+    QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
+    turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
+    if (!turns.isEmpty() && turns.first() != &client) {
+        return TLoginThrottle::TAttempt::Waiting(TurnPollMs);
+    }
+    return LoginThrottle.Admit(TStaffStore::NameKey(loginName), client.PeerAddress());
+}
+
+void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
+                                 const std::function<void(qint64 heldSince)> &retry)
+{
+    // A login that would wait past the client's patience is not held.
+    if (!HoldClock.isValid())
+        HoldClock.start();
+    const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
+    if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
+        LeaveTurns(client, turnKey);
+        WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
+        client.Close();
+        return;
+    }
+    QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
+    if (!turns.contains(&client))
+        turns.append(&client);
+    HoldLogin(client, waitMs, [retry, since] { retry(since); });
+}
+
+void TManagerServer::LeaveTurns(TManagerClient &client, const QString &turnKey)
+{
+    const auto turns = HeldLogins.find(turnKey);
+    if (turns == HeldLogins.end())
+        return;
+    turns->removeOne(&client);
+    if (turns->isEmpty())
+        HeldLogins.erase(turns);
+}
+
+void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
+                                TLoginThrottle::TAttempt &attempt)
+{
+    const QString &loginName = request.LoginName;
+    const QString address = client.PeerAddress();
     // Login names compare as the accounts' database always did: without regard to case or
     // trailing blanks.
     bool lookupFailed = false;

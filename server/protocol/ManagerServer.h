@@ -4,6 +4,7 @@
 // while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says.
 
 #include "LoginThrottle.h"
+#include "ManagerProtocol.h"
 #include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
 
@@ -112,6 +113,17 @@ private:
 
     // heldSince: the clock when the login was first held, or -1.
     void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
+    // The throttle's decision on a login, which waits its turn behind the logins of its name and
+    // address held before it.
+    TLoginThrottle::TAttempt AdmitLogin(TManagerClient &client, const QString &loginName, const QString &turnKey);
+    // Holds a login for waitMs in its turn (or closes its connection when the wait would pass the
+    // client's patience), then retries it.
+    void HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
+                     const std::function<void(qint64 heldSince)> &retry);
+    void LeaveTurns(TManagerClient &client, const QString &turnKey);
+    // The password check of an admitted login, and its answer.
+    void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
+                    TLoginThrottle::TAttempt &attempt);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
