@@ -2,6 +2,7 @@
 #include "AdminData.h"
 #include "DecimalNumber.h"
 #include "FieldList.h"
+#include "GbkText.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "Md5.h"
@@ -129,6 +130,9 @@ public:
         LoginTimer.stop();
         Socket->abort();
     }
+    // A whole message came: the connection is no longer one that room is made from.
+    bool MessageArrived = false;
+
     QString PeerText() const override { return Peer; }
     QString PeerAddress() const override { return Address; }
     bool IsClosed() const override { return Closed; }
@@ -153,6 +157,7 @@ public:
             const std::optional<QString> message = Reader.Next();
             if (!message)
                 break;
+            MessageArrived = true;
             Server.HandleMessage(*this, *message);
             FollowLoginState();
         }
@@ -309,15 +314,14 @@ bool TManagerServer::MakeRoomFor(const QString &address)
         if (client->PeerAddress() == address)
             fromAddress << client;
     }
-    // The oldest connection that has not logged in goes first; one whose login waits for its answer
-    // only when there is no other.
+    // The oldest connection that has sent nothing, or only part of a message, goes; one whose login
+    // has come (waiting for its turn, or refused and trying again) never does.
     const auto makeRoom = [this](const QList<TSocketClient *> &clients) {
-        TSocketClient *oldest = nullptr;
-        for (TSocketClient *client : clients)
-            if (!client->LoggedIn && (!oldest || (oldest->LoginHeld && !client->LoginHeld)))
-                oldest = client;
-        if (!oldest)
+        const auto silent = std::find_if(clients.cbegin(), clients.cend(),
+                                         [](const TSocketClient *client) { return !client->MessageArrived; });
+        if (silent == clients.cend())
             return false;
+        TSocketClient *oldest = *silent;
         WarnAboutConnection(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
         oldest->Drop();
         oldest->deleteLater();
@@ -432,6 +436,12 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
 void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince)
 {
     const TLoginRequest request = ReadLoginRequest(fields);
+    // A name longer than the accounts' column matches nobody: refused at once, counted nowhere.
+    if (GbkByteLength(TStaffStore::NameKey(request.LoginName)) > AdminLoginNameBytes) {
+        TLoginThrottle::TAttempt uncounted;
+        CheckLogin(client, request, false, uncounted);
+        return;
+    }
     const QString turnKey = TStaffStore::NameKey(request.LoginName) + QLatin1Char('\n') + client.PeerAddress();
     TLoginThrottle::TAttempt attempt = AdmitLogin(client, request.LoginName, turnKey);
     if (!attempt.Admitted()) {

@@ -61,8 +61,9 @@ public:
     // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
     int LoginTimeoutMs = 10000;
-    // At these many connections, overall or from one address, the oldest that has not logged in is
-    // closed to make room for a new one; when every one has logged in the new one is closed.
+    // At these many connections, overall or from one address, the oldest that has sent nothing or only
+    // part of a message is closed to make room for a new one; when there is none (every one logged in
+    // or with its login come) the new one is closed.
     int MaxConnections = 64;
     int MaxConnectionsPerAddress = 8;
     // A login that would have to wait longer than this for its check (the client gives up after 30 s)
@@ -102,7 +103,7 @@ signals:
 private:
     void AcceptConnections();
     void AcceptFailed();
-    // Room for a connection from address, made by closing the oldest connection without a login
+    // Room for a connection from address, made by closing the oldest connection without a whole message
     // when a cap is reached; false when there is none to close.
     bool MakeRoomFor(const QString &address);
     // Holds a login's connection for delayMs, then runs then and goes on reading.
