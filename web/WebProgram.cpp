@@ -1,8 +1,13 @@
 #include "WebProgram.h"
 
+#include "AppPaths.h"
 #include "ProgramLog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 
 TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(Site)
 {
@@ -11,12 +16,51 @@ TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(S
     connect(&SessionTimer, &QTimer::timeout, this, [this] {
         State.Sessions.ExpireIdle();
         State.LoginThrottle.Forget();
+        SaveKnownPlaces();
         State.LoginLog.ReportEnded();
     });
     SessionTimer.start();
 }
 
-TWebProgram::~TWebProgram() { StopServing(); }
+TWebProgram::~TWebProgram()
+{
+    StopServing();
+    SaveKnownPlaces();
+}
+
+void TWebProgram::RestoreTrust()
+{
+    const QDir home(AppHome());
+    QString error;
+    if (!State.DeviceMarks.UseKeyFile(home.filePath(TDeviceMarks::KeyFileName), &error))
+        LogLine(QStringLiteral("浏览器标记的密钥无法读取或保存，本次运行发出的标记在重新启动后失效：%1").arg(error));
+    KnownPlacesFile = home.filePath(QStringLiteral("KRVWeb.places"));
+    QFile places(KnownPlacesFile);
+    if (!places.exists())
+        return;
+    if (!places.open(QIODevice::ReadOnly)) {
+        LogLine(QStringLiteral("登录地点文件 %1 无法读取：%2").arg(KnownPlacesFile, places.errorString()));
+        return;
+    }
+    SavedKnownPlaces = places.readAll();
+    State.LoginThrottle.RestoreKnownPlaces(SavedKnownPlaces, QDateTime::currentMSecsSinceEpoch());
+}
+
+void TWebProgram::SaveKnownPlaces()
+{
+    if (KnownPlacesFile.isEmpty())
+        return;
+    const QByteArray text = State.LoginThrottle.KnownPlacesText(QDateTime::currentMSecsSinceEpoch());
+    if (text == SavedKnownPlaces)
+        return;
+    QSaveFile file(KnownPlacesFile);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit()) {
+        LogLine(QStringLiteral("登录地点文件 %1 无法保存：%2").arg(KnownPlacesFile, file.errorString()));
+        return;
+    }
+    SavedKnownPlaces = text;
+}
 
 bool TWebProgram::Listen() { return Receiver.Listen(); }
 

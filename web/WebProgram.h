@@ -20,6 +20,10 @@ public:
 
     // Opens the control socket; false when another program listens there.
     bool Listen();
+    // Takes up the trust that outlives a restart, from the data folder: the secret of the browsers'
+    // marks (made at the first start) and the places where each name logged in lately. Kept there
+    // from then on.
+    void RestoreTrust();
     // One control message: wcStart with its settings text, wcStop or wcClose; others do nothing.
     void HandleCommand(int command, const QString &text);
     // True when an abandoned page or the statistics still wait for the database: the program must end
@@ -34,10 +38,13 @@ private:
     // Reads the table into a copy and takes it only when the whole read succeeded; incomplete
     // settings or a database that cannot be opened keep the table as it was.
     void ReloadWorkTimeTable();
+    void SaveKnownPlaces();
 
     TWebSite Site;
     TWebHttpServer Http;
     TWebControlReceiver Receiver;
     QTimer SessionTimer;
     TMonthStatJob StatJob{State};
+    QString KnownPlacesFile; // empty until RestoreTrust
+    QByteArray SavedKnownPlaces;
 };
