@@ -480,6 +480,35 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
         client.Close();
         return;
     }
+    // Held logins take at most MaxHeldLogins of the port's places, so that a crowd of them never keeps
+    // a newcomer out. Beyond it one is not held: of the name held most often (a crowd guesses at one
+    // name), the one due latest, this one or a held one.
+    const QString nameKey = turnKey.section(QLatin1Char('\n'), 0, 0);
+    const qint64 due = HoldClock.elapsed() + waitMs;
+    QList<TManagerClient *> held;
+    QHash<QString, int> heldPerName{{nameKey, 1}};
+    for (TManagerClient *other : findChildren<TManagerClient *>(Qt::FindDirectChildrenOnly))
+        if (other != &client && other->LoginHeld && !other->IsClosed()) {
+            held << other;
+            ++heldPerName[other->HeldName];
+        }
+    if (held.size() >= MaxHeldLogins) {
+        client.HeldName = nameKey;
+        client.HeldDue = due;
+        held << &client;
+        TManagerClient *dropped = *std::max_element(held.cbegin(), held.cend(), [&heldPerName](auto *a, auto *b) {
+            return std::pair(heldPerName.value(a->HeldName), a->HeldDue) <
+                   std::pair(heldPerName.value(b->HeldName), b->HeldDue);
+        });
+        WarnAboutConnection(dropped->PeerText(), QStringLiteral("的登录排队已满，已关闭"));
+        dropped->Close();
+        if (dropped == &client) {
+            LeaveTurns(client, turnKey);
+            return;
+        }
+    }
+    client.HeldName = nameKey;
+    client.HeldDue = due;
     QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
     if (!turns.contains(&client))
         turns.append(&client);

@@ -31,6 +31,8 @@ public:
     bool LoggedIn = false;
     // A login whose answer is held back: the connection's next messages wait for it.
     bool LoginHeld = false;
+    qint64 HeldDue = 0; // a held login's turn, on the server's hold clock
+    QString HeldName;   // the name it tries, as logins compare it
     int RefusedLogins = 0;
     // Sends one whole message; dropped when the connection is gone.
     virtual void Send(const QString &message) = 0;
@@ -69,6 +71,8 @@ public:
     // A login that would have to wait longer than this for its check (the client gives up after 30 s)
     // is not held: its connection is closed.
     int MaxLoginHoldMs = 25000;
+    // Logins held at once, at most: beyond them the one due latest is not held, its connection closed.
+    int MaxHeldLogins = 32;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
     // A connection is closed after this many refused logins.
