@@ -124,13 +124,19 @@ template <typename TValue> TValue &TLoginThrottle::Entry(QHash<QString, TValue> 
     return *found;
 }
 
-TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QString &address, const QString &device)
+TLoginThrottle::TAttempt TLoginThrottle::NewAttempt(const QString &nameKey, const QString &address)
 {
     TAttempt attempt;
-    std::lock_guard guard(Lock);
     attempt.Throttle = this;
     attempt.Name = nameKey;
     attempt.Address = address;
+    return attempt;
+}
+
+TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QString &address, const QString &device)
+{
+    TAttempt attempt = NewAttempt(nameKey, address);
+    std::lock_guard guard(Lock);
     if (!Enabled)
         return attempt;
     const qint64 now = Clock();
@@ -198,11 +204,9 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
 
 TLoginThrottle::TAttempt TLoginThrottle::AdmitUnknownName(const QString &address)
 {
-    TAttempt attempt;
-    std::lock_guard guard(Lock);
-    attempt.Throttle = this;
-    attempt.Address = address;
+    TAttempt attempt = NewAttempt({}, address);
     attempt.UnknownName = true;
+    std::lock_guard guard(Lock);
     if (!Enabled)
         return attempt;
     const qint64 now = Clock();

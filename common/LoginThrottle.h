@@ -123,6 +123,8 @@ private:
     enum { Abandoned, Success, Failure };
 
     static QString PairKey(const QString &nameKey, const QString &address);
+    // An attempt let through, not yet counted.
+    TAttempt NewAttempt(const QString &nameKey, const QString &address);
     void Finish(const TAttempt &attempt, int outcome);
     // The count with what leaked away since it was last looked at taken off.
     double AddressFailures(TAddressCount &count, qint64 now) const;

@@ -187,6 +187,17 @@ class TestManagerServer : public QObject {
 
     std::unique_ptr<TServerFixture> Fixture;
 
+    // The login waits in use, the first after firstDelayMs.
+    TLoginThrottle::TSettings UseWaits(qint64 firstDelayMs)
+    {
+        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
+        throttle.SetEnabled(true);
+        TLoginThrottle::TSettings settings;
+        settings.FirstDelayMs = firstDelayMs;
+        throttle.SetSettings(settings);
+        return settings;
+    }
+
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=false")); }
     void init()
@@ -469,11 +480,7 @@ private slots:
     // no password.
     void refusedLoginsWaitAndAreReported()
     {
-        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
-        throttle.SetEnabled(true);
-        TLoginThrottle::TSettings settings;
-        settings.FirstDelayMs = 300;
-        throttle.SetSettings(settings);
+        UseWaits(300);
         Fixture->Server->RefusalBursts.QuietMs = 1000;
         TLogCapture capture;
         TLogCapture::Lines.clear();
@@ -519,11 +526,7 @@ private slots:
     // the newcomer is refused.
     void aLoginThatCameKeepsItsConnection()
     {
-        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
-        throttle.SetEnabled(true);
-        TLoginThrottle::TSettings settings;
-        settings.FirstDelayMs = 1000;
-        throttle.SetSettings(settings);
+        const TLoginThrottle::TSettings settings = UseWaits(1000);
         Fixture->Server->MaxConnectionsPerAddress = 3;
         const quint16 port = Fixture->Server->Port();
         TTestClient guesser(port);
