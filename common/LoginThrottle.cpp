@@ -1,6 +1,10 @@
 #include "LoginThrottle.h"
 #include "SteadyClock.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
 #include <algorithm>
 #include <vector>
 
@@ -334,4 +338,36 @@ void TLoginThrottle::RestoreKnownPlaces(const QByteArray &text, qint64 wallNowMs
         if (pairKey.count(QLatin1Char('\n')) == 1)
             KnownPlaces.insert(pairKey, now - age);
     }
+}
+
+bool TLoginThrottle::UseKnownPlacesFile(const QString &path, QString *error)
+{
+    KnownPlacesFile = path;
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    SavedKnownPlaces = file.readAll();
+    RestoreKnownPlaces(SavedKnownPlaces, QDateTime::currentMSecsSinceEpoch());
+    return true;
+}
+
+bool TLoginThrottle::SaveKnownPlaces(QString *error)
+{
+    if (KnownPlacesFile.isEmpty())
+        return true;
+    const QByteArray text = KnownPlacesText(QDateTime::currentMSecsSinceEpoch());
+    if (text == SavedKnownPlaces)
+        return true;
+    QSaveFile file(KnownPlacesFile);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    SavedKnownPlaces = text;
+    return true;
 }

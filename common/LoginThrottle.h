@@ -101,6 +101,13 @@ public:
     // Takes up the known places of KnownPlacesText, those still known; lines that are no such line
     // are passed over.
     void RestoreKnownPlaces(const QByteArray &text, qint64 wallNowMs);
+    // Keeps the known places in the file at path (readable by its owner only), so that they outlive a
+    // restart: takes up what it holds now; SaveKnownPlaces writes them there. False, with the reason,
+    // when the file is there but cannot be read. Both from one thread.
+    bool UseKnownPlacesFile(const QString &path, QString *error);
+    // Writes the known places to that file when they changed since; false, with the reason, when it
+    // cannot be written.
+    bool SaveKnownPlaces(QString *error);
     // Drops what is forgotten anyway; called now and then.
     void Forget();
     // The entries of every table together.
@@ -144,4 +151,6 @@ private:
     QHash<QString, TAddressCount> UnknownNames; // failures on names of no account, per address
     QHash<QString, TCount> Devices;
     QHash<QString, qint64> KnownPlaces; // pair key -> the last login there
+    QString KnownPlacesFile;            // empty until UseKnownPlacesFile
+    QByteArray SavedKnownPlaces;        // as last read or written there
 };

@@ -4,10 +4,7 @@
 #include "ProgramLog.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(Site)
 {
@@ -34,32 +31,16 @@ void TWebProgram::RestoreTrust()
     QString error;
     if (!State.DeviceMarks.UseKeyFile(home.filePath(TDeviceMarks::KeyFileName), &error))
         LogLine(QStringLiteral("浏览器标记的密钥无法读取或保存，本次运行发出的标记在重新启动后失效：%1").arg(error));
-    KnownPlacesFile = home.filePath(QStringLiteral("KRVWeb.places"));
-    QFile places(KnownPlacesFile);
-    if (!places.exists())
-        return;
-    if (!places.open(QIODevice::ReadOnly)) {
-        LogLine(QStringLiteral("登录地点文件 %1 无法读取：%2").arg(KnownPlacesFile, places.errorString()));
-        return;
-    }
-    SavedKnownPlaces = places.readAll();
-    State.LoginThrottle.RestoreKnownPlaces(SavedKnownPlaces, QDateTime::currentMSecsSinceEpoch());
+    const QString places = home.filePath(QStringLiteral("KRVWeb.places"));
+    if (!State.LoginThrottle.UseKnownPlacesFile(places, &error))
+        LogLine(QStringLiteral("登录地点文件 %1 无法读取：%2").arg(places, error));
 }
 
 void TWebProgram::SaveKnownPlaces()
 {
-    if (KnownPlacesFile.isEmpty())
-        return;
-    const QByteArray text = State.LoginThrottle.KnownPlacesText(QDateTime::currentMSecsSinceEpoch());
-    if (text == SavedKnownPlaces)
-        return;
-    QSaveFile file(KnownPlacesFile);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit()) {
-        LogLine(QStringLiteral("登录地点文件 %1 无法保存：%2").arg(KnownPlacesFile, file.errorString()));
-        return;
-    }
-    SavedKnownPlaces = text;
+    QString error;
+    if (!State.LoginThrottle.SaveKnownPlaces(&error))
+        LogLine(QStringLiteral("登录地点文件无法保存：%1").arg(error));
 }
 
 bool TWebProgram::Listen() { return Receiver.Listen(); }

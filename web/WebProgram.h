@@ -45,6 +45,4 @@ private:
     TWebControlReceiver Receiver;
     QTimer SessionTimer;
     TMonthStatJob StatJob{State};
-    QString KnownPlacesFile; // empty until RestoreTrust
-    QByteArray SavedKnownPlaces;
 };

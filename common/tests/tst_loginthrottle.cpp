@@ -1,6 +1,9 @@
 // The waits after failed logins, with a clock the test moves: who waits for whose failures.
 #include "LoginThrottle.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestLoginThrottle : public QObject {
@@ -216,6 +219,31 @@ private slots:
         late.RestoreKnownPlaces(text, wall + Limits.KnownForMs);
         QVERIFY(!late.IsKnownPlace("zhang", "10.0.0.1"));
         QVERIFY(late.IsKnownPlace("li wei", "10.0.0.2"));
+    }
+
+    // The file of the known places: written only when they changed, readable by its owner only, and
+    // taken up by the next run; a file that cannot be read is reported.
+    void knownPlacesFile()
+    {
+        QTemporaryDir home;
+        const QString path = home.filePath("places");
+        QString error;
+        TLoginThrottle throttle = Throttle();
+        QVERIFY(throttle.UseKnownPlacesFile(path, &error));
+        QVERIFY(throttle.SaveKnownPlaces(&error));
+        QVERIFY(Succeed(throttle, "zhang", "10.0.0.1"));
+        QVERIFY2(throttle.SaveKnownPlaces(&error), qPrintable(error));
+        QCOMPARE(QFile::permissions(path) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        TLoginThrottle restarted = Throttle();
+        QVERIFY(restarted.UseKnownPlacesFile(path, &error));
+        QVERIFY(restarted.IsKnownPlace("zhang", "10.0.0.1"));
+
+        QVERIFY(QDir(home.path()).mkdir("folder"));
+        error.clear();
+        QVERIFY(!Throttle().UseKnownPlacesFile(home.filePath("folder"), &error));
+        QVERIFY(!error.isEmpty());
     }
 
     void waitsSwitchedOffAndForgotten()

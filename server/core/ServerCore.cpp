@@ -35,6 +35,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.CloseManagementPort = [this] { Manager.Close(); };
     Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
+    Manager.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
 }
 
 TServerCore::~TServerCore()

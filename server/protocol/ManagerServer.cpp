@@ -207,6 +207,7 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     AcceptRetryTimer.setSingleShot(true);
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
     connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
+    connect(&KnownPlacesTimer, &QTimer::timeout, this, &TManagerServer::SaveKnownPlaces);
     // A login held for its turn waits behind the other connections of its address at most, a pace
     // each: with the caps and this pace, within the client's patience.
     TLoginThrottle::TSettings waits;
@@ -214,7 +215,26 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     LoginThrottle.SetSettings(waits);
 }
 
-TManagerServer::~TManagerServer() { Close(); }
+TManagerServer::~TManagerServer()
+{
+    Close();
+    SaveKnownPlaces();
+}
+
+void TManagerServer::KeepKnownPlacesIn(const QString &path)
+{
+    QString error;
+    if (!LoginThrottle.UseKnownPlacesFile(path, &error))
+        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("登录地点文件 %1 无法读取：%2").arg(path, error);
+    KnownPlacesTimer.start(60 * 1000);
+}
+
+void TManagerServer::SaveKnownPlaces()
+{
+    QString error;
+    if (!LoginThrottle.SaveKnownPlaces(&error))
+        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("登录地点文件无法保存：%1").arg(error);
+}
 
 bool TManagerServer::Open(const QString &address, quint16 port)
 {

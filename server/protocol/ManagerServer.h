@@ -82,6 +82,11 @@ public:
     // The refusals that the system log reports, and the quiet time that ends a burst of them.
     TRefusalBursts RefusalBursts;
 
+    // Keeps the places where administrators logged in lately in the file at path (readable by its
+    // owner only), so that they outlive a restart: read now, written every minute when they changed
+    // and at the end. A file that cannot be read or written is reported in the log.
+    void KeepKnownPlacesIn(const QString &path);
+
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
     void Close(); // drops every client connection; running jobs go on and send nothing
@@ -112,6 +117,7 @@ private:
     bool MakeRoomFor(const QString &address);
     // Holds a login's connection for delayMs, then runs then and goes on reading.
     void HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then);
+    void SaveKnownPlaces();
     // Bursts of refused logins that have ended go to the system log.
     void ReportRefusalBursts(bool everything);
     void Refuse(TManagerClient &client, const QString &command);
@@ -146,6 +152,7 @@ private:
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false; // logged once until a connection is accepted again
     QTimer BurstTimer;
+    QTimer KnownPlacesTimer;
     QElapsedTimer HoldClock;
     // The logins held per name and address, in the order they came.
     QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
