@@ -1,7 +1,12 @@
 #include "LoginThrottle.h"
 #include "SteadyClock.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
 #include <algorithm>
+#include <vector>
 
 TLoginThrottle::TAttempt::TAttempt(TAttempt &&other) noexcept { *this = std::move(other); }
 
@@ -14,6 +19,7 @@ TLoginThrottle::TAttempt &TLoginThrottle::TAttempt::operator=(TAttempt &&other) 
         Address = std::move(other.Address);
         Device = std::move(other.Device);
         Trusted = other.Trusted;
+        UnknownName = other.UnknownName;
         Counted = other.Counted;
         Wait = other.Wait;
     }
@@ -84,22 +90,67 @@ qint64 TLoginThrottle::PairWait(const TCount &pair, qint64 now) const
     return std::max<qint64>(0, pair.LastFailure + delay - now);
 }
 
-TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QString &address, const QString &device)
+namespace {
+
+template <typename TValue> void Touch(QHash<QString, TValue> &table, const QString &key, qint64 now)
+{
+    const auto found = table.find(key);
+    if (found != table.end())
+        found->LastUse = now;
+}
+
+} // namespace
+
+template <typename TValue> TValue &TLoginThrottle::Entry(QHash<QString, TValue> &table, const QString &key, qint64 now)
+{
+    auto found = table.find(key);
+    if (found == table.end()) {
+        // A full table forgets its least recently used eighth: room for many newcomers for one pass.
+        if (table.size() >= Limits.MaxEntries && !table.isEmpty()) {
+            std::vector<qint64> uses;
+            uses.reserve(size_t(table.size()));
+            for (const TValue &value : std::as_const(table))
+                uses.push_back(value.LastUse);
+            const size_t cut = std::max<size_t>(1, uses.size() / 8);
+            std::nth_element(uses.begin(), uses.begin() + qsizetype(cut - 1), uses.end());
+            const qint64 newestCut = uses[cut - 1];
+            size_t left = cut;
+            table.removeIf([&left, newestCut](const auto &entry) {
+                if (left == 0 || entry.value().LastUse > newestCut)
+                    return false;
+                --left;
+                return true;
+            });
+        }
+        found = table.insert(key, TValue());
+    }
+    found->LastUse = now;
+    return *found;
+}
+
+TLoginThrottle::TAttempt TLoginThrottle::NewAttempt(const QString &nameKey, const QString &address)
 {
     TAttempt attempt;
-    std::lock_guard guard(Lock);
     attempt.Throttle = this;
     attempt.Name = nameKey;
     attempt.Address = address;
+    return attempt;
+}
+
+TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QString &address, const QString &device)
+{
+    TAttempt attempt = NewAttempt(nameKey, address);
+    std::lock_guard guard(Lock);
     if (!Enabled)
         return attempt;
     const qint64 now = Clock();
     const QString pairKey = PairKey(nameKey, address);
-    TCount &pair = Pairs[pairKey];
+    // What is on record is read without making entries: an attempt told to wait leaves nothing.
+    TCount pair = Pairs.value(pairKey);
     ForgetIfQuiet(pair, now);
     bool deviceTrusted = false;
     if (!device.isEmpty()) {
-        TCount &mark = Devices[device];
+        TCount mark = Devices.value(device);
         ForgetIfQuiet(mark, now);
         deviceTrusted = mark.Failures < Limits.DeviceAllowance;
     }
@@ -107,36 +158,75 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
     const bool trusted = deviceTrusted || (known != KnownPlaces.cend() && now - *known <= Limits.KnownForMs);
 
     qint64 wait = deviceTrusted ? 0 : PairWait(pair, now);
-    TCount *name = nullptr;
-    TAddressCount *from = nullptr;
+    TCount name;
+    TAddressCount from;
     bool namePaced = false;
     bool addressPaced = false;
     if (!trusted) {
-        name = &Names[nameKey];
-        ForgetIfQuiet(*name, now);
-        namePaced = name->Failures + name->InFlight >= Limits.NameAllowance;
+        name = Names.value(nameKey);
+        ForgetIfQuiet(name, now);
+        namePaced = name.Failures + name.InFlight >= Limits.NameAllowance;
         if (namePaced)
-            wait = std::max(wait, name->NextCheck - now);
-        from = &Addresses[address];
-        addressPaced = AddressFailures(*from, now) >= Limits.AddressAllowance;
+            wait = std::max(wait, name.NextCheck - now);
+        from = Addresses.value(address);
+        addressPaced = AddressFailures(from, now) >= Limits.AddressAllowance;
         if (addressPaced)
-            wait = std::max(wait, from->NextCheck - now);
+            wait = std::max(wait, from.NextCheck - now);
     }
     if (wait > 0) {
+        // What makes it wait stays in use, so that a flood of others does not push it out.
+        Touch(Pairs, pairKey, now);
+        if (!trusted) {
+            Touch(Names, nameKey, now);
+            Touch(Addresses, address, now);
+        }
         attempt.Throttle = nullptr;
         attempt.Wait = wait;
         return attempt;
     }
-    // The paced check is this one's: the next waits its turn.
-    if (namePaced)
-        name->NextCheck = now + Limits.PaceMs;
-    if (addressPaced)
-        from->NextCheck = now + Limits.PaceMs;
-    ++pair.InFlight;
-    if (name)
-        ++name->InFlight;
+    TCount &storedPair = Entry(Pairs, pairKey, now);
+    storedPair = pair;
+    ++storedPair.InFlight;
+    if (!trusted) {
+        TCount &storedName = Entry(Names, nameKey, now);
+        storedName = name;
+        // The paced check is this one's: the next waits its turn.
+        if (namePaced)
+            storedName.NextCheck = now + Limits.PaceMs;
+        ++storedName.InFlight;
+    }
+    if (addressPaced) {
+        TAddressCount &storedFrom = Entry(Addresses, address, now);
+        storedFrom = from;
+        storedFrom.NextCheck = now + Limits.PaceMs;
+    }
     attempt.Device = deviceTrusted ? device : QString();
     attempt.Trusted = trusted;
+    attempt.Counted = true;
+    return attempt;
+}
+
+TLoginThrottle::TAttempt TLoginThrottle::AdmitUnknownName(const QString &address)
+{
+    TAttempt attempt = NewAttempt({}, address);
+    attempt.UnknownName = true;
+    std::lock_guard guard(Lock);
+    if (!Enabled)
+        return attempt;
+    const qint64 now = Clock();
+    TAddressCount from = UnknownNames.value(address);
+    const bool paced = AddressFailures(from, now) >= Limits.AddressAllowance;
+    if (paced && from.NextCheck > now) {
+        Touch(UnknownNames, address, now);
+        attempt.Throttle = nullptr;
+        attempt.Wait = from.NextCheck - now;
+        return attempt;
+    }
+    if (paced) {
+        TAddressCount &stored = Entry(UnknownNames, address, now);
+        stored = from;
+        stored.NextCheck = now + Limits.PaceMs;
+    }
     attempt.Counted = true;
     return attempt;
 }
@@ -145,18 +235,28 @@ void TLoginThrottle::Finish(const TAttempt &attempt, int outcome)
 {
     std::lock_guard guard(Lock);
     const qint64 now = Clock();
+    if (attempt.UnknownName) {
+        if (outcome == Failure) {
+            TAddressCount &from = Entry(UnknownNames, attempt.Address, now);
+            from.Failures = AddressFailures(from, now) + 1;
+        }
+        return;
+    }
     const QString pairKey = PairKey(attempt.Name, attempt.Address);
-    TCount &pair = Pairs[pairKey];
+    TCount &pair = Entry(Pairs, pairKey, now);
     pair.InFlight = std::max(0, pair.InFlight - 1);
     if (!attempt.Trusted) {
-        TCount &name = Names[attempt.Name];
+        TCount &name = Entry(Names, attempt.Name, now);
         name.InFlight = std::max(0, name.InFlight - 1);
     }
     if (outcome == Success) {
         // The mistakes of the one who got in were his own: the address forgets them.
-        TAddressCount &from = Addresses[attempt.Address];
-        from.Failures = std::max(0.0, AddressFailures(from, now) - pair.Failures);
+        const int forgiven = pair.Failures;
         pair.Failures = 0;
+        if (forgiven > 0) {
+            TAddressCount &from = Entry(Addresses, attempt.Address, now);
+            from.Failures = std::max(0.0, AddressFailures(from, now) - forgiven);
+        }
         if (!attempt.Device.isEmpty())
             Devices.remove(attempt.Device);
         if (KnownPlaces.size() >= Limits.MaxKnownPlaces && !KnownPlaces.contains(pairKey))
@@ -166,15 +266,15 @@ void TLoginThrottle::Finish(const TAttempt &attempt, int outcome)
         ++pair.Failures;
         pair.LastFailure = now;
         if (!attempt.Device.isEmpty()) {
-            TCount &mark = Devices[attempt.Device];
+            TCount &mark = Entry(Devices, attempt.Device, now);
             ++mark.Failures;
             mark.LastFailure = now;
         }
         if (!attempt.Trusted) {
-            TCount &name = Names[attempt.Name];
+            TCount &name = Entry(Names, attempt.Name, now);
             ++name.Failures;
             name.LastFailure = now;
-            TAddressCount &from = Addresses[attempt.Address];
+            TAddressCount &from = Entry(Addresses, attempt.Address, now);
             from.Failures = AddressFailures(from, now) + 1;
         }
     }
@@ -198,7 +298,76 @@ void TLoginThrottle::Forget()
     Pairs.removeIf([&idle](auto entry) { return idle(entry.value()); });
     Names.removeIf([&idle](auto entry) { return idle(entry.value()); });
     Devices.removeIf([&idle](auto entry) { return idle(entry.value()); });
-    Addresses.removeIf(
-        [this, now](auto entry) { return AddressFailures(entry.value(), now) == 0 && entry.value().NextCheck <= now; });
+    const auto quiet = [this, now](auto entry) {
+        return AddressFailures(entry.value(), now) == 0 && entry.value().NextCheck <= now;
+    };
+    Addresses.removeIf(quiet);
+    UnknownNames.removeIf(quiet);
     KnownPlaces.removeIf([this, now](const auto &entry) { return now - entry.value() > Limits.KnownForMs; });
+}
+
+qsizetype TLoginThrottle::EntryCount() const
+{
+    std::lock_guard guard(Lock);
+    return Pairs.size() + Names.size() + Addresses.size() + UnknownNames.size() + Devices.size() + KnownPlaces.size();
+}
+
+QByteArray TLoginThrottle::KnownPlacesText(qint64 wallNowMs) const
+{
+    std::lock_guard guard(Lock);
+    const qint64 now = Clock();
+    QByteArray text;
+    for (auto place = KnownPlaces.cbegin(); place != KnownPlaces.cend(); ++place)
+        text += QByteArray::number(wallNowMs - (now - place.value())) + ' ' + place.key().toUtf8().toPercentEncoding() +
+                '\n';
+    return text;
+}
+
+void TLoginThrottle::RestoreKnownPlaces(const QByteArray &text, qint64 wallNowMs)
+{
+    std::lock_guard guard(Lock);
+    const qint64 now = Clock();
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        bool isNumber = false;
+        const qint64 loggedIn = line.left(blank).toLongLong(&isNumber);
+        const qint64 age = wallNowMs - loggedIn;
+        if (blank < 0 || !isNumber || age < 0 || age > Limits.KnownForMs || KnownPlaces.size() >= Limits.MaxKnownPlaces)
+            continue;
+        const QString pairKey = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(blank + 1)));
+        if (pairKey.count(QLatin1Char('\n')) == 1)
+            KnownPlaces.insert(pairKey, now - age);
+    }
+}
+
+bool TLoginThrottle::UseKnownPlacesFile(const QString &path, QString *error)
+{
+    KnownPlacesFile = path;
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    SavedKnownPlaces = file.readAll();
+    RestoreKnownPlaces(SavedKnownPlaces, QDateTime::currentMSecsSinceEpoch());
+    return true;
+}
+
+bool TLoginThrottle::SaveKnownPlaces(QString *error)
+{
+    if (KnownPlacesFile.isEmpty())
+        return true;
+    const QByteArray text = KnownPlacesText(QDateTime::currentMSecsSinceEpoch());
+    if (text == SavedKnownPlaces)
+        return true;
+    QSaveFile file(KnownPlacesFile);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    SavedKnownPlaces = text;
+    return true;
 }

@@ -12,7 +12,10 @@
 // often since. Known places and trusted browsers wait only for their own failures, never for those
 // from elsewhere. An attempt counts as a failure only once its password was checked and found
 // wrong; attempts under way count against the allowances only while failures are on record, so
-// that concurrent right logins never wait for each other. Safe from any thread.
+// that concurrent right logins never wait for each other. An attempt told to wait leaves nothing
+// behind, and every table holds at most its stated number of entries, the least recently used
+// forgotten first: a flood of names or addresses costs a bounded amount of memory. Safe from any
+// thread.
 
 #include <QHash>
 #include <QString>
@@ -35,6 +38,7 @@ public:
         qint64 ForgetAfterMs = 900000; // a name's or a pair's failures are forgotten after this quiet time
         qint64 KnownForMs = qint64(30) * 24 * 3600 * 1000; // how long a place stays known after a login
         int MaxKnownPlaces = 100000;                       // the oldest are forgotten beyond these
+        int MaxEntries = 50000;                            // per table of counts (pairs, names, addresses, browsers)
     };
 
     // One attempt let through: its password is checked, then Succeeded or Failed says how it went.
@@ -47,6 +51,14 @@ public:
         TAttempt(const TAttempt &) = delete;
         TAttempt &operator=(const TAttempt &) = delete;
         ~TAttempt();
+
+        // Not let through: to be tried again after waitMs.
+        static TAttempt Waiting(qint64 waitMs)
+        {
+            TAttempt attempt;
+            attempt.Wait = waitMs;
+            return attempt;
+        }
 
         bool Admitted() const { return Throttle != nullptr; }
         // Milliseconds to wait before trying again; 0 when admitted.
@@ -62,6 +74,7 @@ public:
         QString Address;
         QString Device;
         bool Trusted = false;
+        bool UnknownName = false;
         bool Counted = false; // false while the waits are switched off
         qint64 Wait = 0;
     };
@@ -77,10 +90,28 @@ public:
     // device: what identifies a browser that carries a valid device mark for this name; empty when
     // none.
     TAttempt Admit(const QString &nameKey, const QString &address, const QString &device = {});
+    // An attempt at a name that matches no account: paced after the address's allowance by a budget
+    // of its own, so that made-up names never make the real names from that address wait.
+    TAttempt AdmitUnknownName(const QString &address);
     // True when the name logged in from the address lately.
     bool IsKnownPlace(const QString &nameKey, const QString &address) const;
+    // The known places as lines of text for a file, so that they outlive a restart; wallNowMs: the
+    // wall clock now (milliseconds since the epoch), which the lines' times are written in.
+    QByteArray KnownPlacesText(qint64 wallNowMs) const;
+    // Takes up the known places of KnownPlacesText, those still known; lines that are no such line
+    // are passed over.
+    void RestoreKnownPlaces(const QByteArray &text, qint64 wallNowMs);
+    // Keeps the known places in the file at path (readable by its owner only), so that they outlive a
+    // restart: takes up what it holds now; SaveKnownPlaces writes them there. False, with the reason,
+    // when the file is there but cannot be read. Both from one thread.
+    bool UseKnownPlacesFile(const QString &path, QString *error);
+    // Writes the known places to that file when they changed since; false, with the reason, when it
+    // cannot be written.
+    bool SaveKnownPlaces(QString *error);
     // Drops what is forgotten anyway; called now and then.
     void Forget();
+    // The entries of every table together.
+    qsizetype EntryCount() const;
 
 private:
     struct TCount {
@@ -88,21 +119,27 @@ private:
         int InFlight = 0;
         qint64 LastFailure = 0;
         qint64 NextCheck = 0; // paced: no check before this
+        qint64 LastUse = 0;
     };
     struct TAddressCount {
         double Failures = 0; // leaks away
         qint64 Since = 0;    // when Failures was last brought up to date
         qint64 NextCheck = 0;
+        qint64 LastUse = 0;
     };
     enum { Abandoned, Success, Failure };
 
     static QString PairKey(const QString &nameKey, const QString &address);
+    // An attempt let through, not yet counted.
+    TAttempt NewAttempt(const QString &nameKey, const QString &address);
     void Finish(const TAttempt &attempt, int outcome);
     // The count with what leaked away since it was last looked at taken off.
     double AddressFailures(TAddressCount &count, qint64 now) const;
     qint64 PairWait(const TCount &pair, qint64 now) const;
     // Failures older than ForgetAfterMs are dropped from count.
     void ForgetIfQuiet(TCount &count, qint64 now) const;
+    // The entry of key, made when missing; room is made for it in a full table first.
+    template <typename TValue> TValue &Entry(QHash<QString, TValue> &table, const QString &key, qint64 now);
 
     TClock Clock;
     mutable std::mutex Lock;
@@ -111,6 +148,9 @@ private:
     QHash<QString, TCount> Pairs;
     QHash<QString, TCount> Names; // failures from unknown places only
     QHash<QString, TAddressCount> Addresses;
+    QHash<QString, TAddressCount> UnknownNames; // failures on names of no account, per address
     QHash<QString, TCount> Devices;
     QHash<QString, qint64> KnownPlaces; // pair key -> the last login there
+    QString KnownPlacesFile;            // empty until UseKnownPlacesFile
+    QByteArray SavedKnownPlaces;        // as last read or written there
 };

@@ -27,8 +27,9 @@
 #include <vector>
 
 // The open connections with what each is doing. At a cap it makes room for a new connection by
-// closing one that waits for a request, the one waiting longest, or else the one that has been
-// receiving a request longest; a connection busy with a page is never closed. A watch thread closes
+// closing one that has waited for a request a while, the one waiting longest, or else the one that has
+// been receiving a request longest, if for a while; a connection busy with a page, or between two
+// requests of a busy client, is never closed: the new one is refused instead. A watch thread closes
 // the connections whose request is not in by its deadline, however slowly its bytes kept coming.
 // Closing is a shutdown of the socket: the event thread then sees the end and lets the connection go.
 class TConnectionGuard {
@@ -182,11 +183,12 @@ private:
     }
 
     // Closes the connection that waits longest (from the new one's address, or from any), or else
-    // the one receiving a request longest; false when every one is busy with a page.
+    // the one receiving a request longest, either for RoomAfterMs at least; false when there is none.
     bool CloseOneFor(MHD_Connection *newcomer, bool sameAddress)
     {
         const std::string &address = Tracked[newcomer].Address;
         const Clock::time_point now = Clock::now();
+        const Clock::time_point settled = now - std::chrono::milliseconds(Limits.RoomAfterMs);
         for (;;) {
             TTracked *waiting = nullptr;
             TTracked *receiving = nullptr;
@@ -195,7 +197,7 @@ private:
                     oldest = &tracked;
             };
             for (auto &[connection, tracked] : Tracked) {
-                if (connection == newcomer || (sameAddress && tracked.Address != address))
+                if (connection == newcomer || (sameAddress && tracked.Address != address) || tracked.Since > settled)
                     continue;
                 if (tracked.State == TState::Waiting)
                     keepOldest(waiting, tracked);
@@ -206,7 +208,7 @@ private:
                 // It may have begun a request since the watch last looked: then the next one.
                 NoticeRequest(*waiting, now);
                 if (waiting->State == TState::Receiving)
-                    continue;
+                    continue; // since now: not settled
                 Close(*waiting);
                 return true;
             }
@@ -240,7 +242,7 @@ private:
         if (LastRefusalLine != Clock::time_point() && now - LastRefusalLine < std::chrono::minutes(1))
             return {};
         LastRefusalLine = now;
-        const QString line = QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在处理页面").arg(Refused);
+        const QString line = QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在使用中").arg(Refused);
         Refused = 0;
         return line;
     }
@@ -370,36 +372,75 @@ bool KnownMethod(const char *method)
                        [method](const char *name) { return std::strcmp(method, name) == 0; });
 }
 
-// How the request says where its body ends. Framing that readers could take two ways (a length with
-// chunks, or lengths that differ) is refused: a proxy in front may have cut the request elsewhere,
-// and the rest would be read as a request of its own. The library itself refuses a length that is no
+// How the request says where its body ends, checked as HTTP/1.1 asks of a server: framing that
+// readers could take two ways (a length with chunks, lengths that differ, a header name with a blank
+// before its colon, a line folded into the one before) or a request whose Host is missing or repeated
+// is refused with 400 and its connection closed, so that the rest of its bytes are never read as a
+// request of their own (a proxy in front may have cut it elsewhere); a transfer coding other than
+// chunked, which this server cannot read, gets 501. The library itself refuses a length that is no
 // number (a list of lengths too).
 struct TFraming {
-    bool Chunked = false; // a Transfer-Encoding, whatever it names
+    bool Chunked = false;
     std::optional<quint64> Length;
-    bool Ambiguous = false;
+    QList<QByteArray> Codings; // of every Transfer-Encoding, in order, lower case
+    int Hosts = 0;
+    bool Malformed = false;
+    // 0, or the status the request is refused with; its connection is closed after it.
+    int Refusal = 0;
 };
+
+// Header names are tokens: no blank before the colon. A line folded into the one before reaches
+// the server glued to that line's name ("Content-Length5"): the library joins folds that way, so a
+// fold is seen where it matters, in the fields that frame a request.
+bool IsHeaderName(const char *name)
+{
+    for (const char *c = name; *c; ++c)
+        if (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n' || *c == ':')
+            return false;
+    for (const char *framing :
+         {MHD_HTTP_HEADER_CONTENT_LENGTH, MHD_HTTP_HEADER_TRANSFER_ENCODING, MHD_HTTP_HEADER_HOST}) {
+        const size_t length = std::strlen(framing);
+        if (strncasecmp(name, framing, length) == 0 && name[length] != '\0')
+            return false;
+    }
+    return *name != '\0';
+}
 
 MHD_Result NoteFraming(void *framing, MHD_ValueKind, const char *name, size_t, const char *value, size_t)
 {
     auto &result = *static_cast<TFraming *>(framing);
-    if (strcasecmp(name, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
-        result.Chunked = true;
+    if (!IsHeaderName(name) || (value && (std::strchr(value, '\r') || std::strchr(value, '\n')))) {
+        result.Malformed = true;
+    } else if (strcasecmp(name, MHD_HTTP_HEADER_HOST) == 0) {
+        ++result.Hosts;
+    } else if (strcasecmp(name, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+        for (const QByteArray &coding : QByteArray(value ? value : "").split(','))
+            result.Codings << coding.trimmed().toLower();
     } else if (strcasecmp(name, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
         const quint64 length = value ? std::strtoull(value, nullptr, 10) : 0;
         if (result.Length && *result.Length != length)
-            result.Ambiguous = true;
+            result.Malformed = true;
         result.Length = length;
     }
     return MHD_YES;
 }
 
-TFraming FramingOf(MHD_Connection *connection)
+TFraming FramingOf(MHD_Connection *connection, const char *version)
 {
     TFraming framing;
     MHD_get_connection_values_n(connection, MHD_HEADER_KIND, NoteFraming, &framing);
-    if (framing.Chunked && framing.Length)
-        framing.Ambiguous = true;
+    framing.Chunked = !framing.Codings.isEmpty();
+    const bool http11 = std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
+    // Chunked, once and last, is the one coding read; with a length beside it the length is a lie.
+    const bool chunkedOnce = framing.Codings.count("chunked") == 1 && framing.Codings.constLast() == "chunked";
+    const bool unknownCoding = std::any_of(framing.Codings.cbegin(), framing.Codings.cend(),
+                                           [](const QByteArray &coding) { return coding != "chunked"; });
+    const bool chunkedMisplaced = framing.Codings.contains("chunked") && !chunkedOnce;
+    if (framing.Malformed || framing.Hosts > 1 || (http11 && framing.Hosts == 0) ||
+        (framing.Chunked && framing.Length) || chunkedMisplaced)
+        framing.Refusal = MHD_HTTP_BAD_REQUEST;
+    else if (unknownCoding)
+        framing.Refusal = MHD_HTTP_NOT_IMPLEMENTED;
     return framing;
 }
 
@@ -543,8 +584,8 @@ private:
 struct TServeCallbacks {
     // Called by the connection's event thread: once the headers are in, for every piece of the body,
     // once the body is complete, and once more after a worker has resumed the connection with the answer.
-    static MHD_Result Serve(void *cls, MHD_Connection *connection, const char *url, const char *method, const char *,
-                            const char *uploadData, size_t *uploadDataSize, void **context)
+    static MHD_Result Serve(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                            const char *version, const char *uploadData, size_t *uploadDataSize, void **context)
     {
         auto *server = static_cast<TWebHttpServer *>(cls);
         if (!*context)
@@ -556,9 +597,9 @@ struct TServeCallbacks {
             exchange->HeadersSeen = true;
             if (!KnownMethod(method))
                 return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
-            const TFraming framing = FramingOf(connection);
-            if (framing.Ambiguous)
-                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST), true);
+            const TFraming framing = FramingOf(connection, version);
+            if (framing.Refusal)
+                return Queue(connection, StatusAnswer(framing.Refusal), true);
             const quint64 bodyLimit = quint64(server->Limits.BodyBytes);
             if (framing.Length.value_or(0) > bodyLimit)
                 return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));

@@ -20,11 +20,13 @@ struct TWebHttpLimits {
     // After the headers, a body gets RequestHeadSeconds more and one second for every this many bytes.
     unsigned BodyBytesPerSecond = 2048;
     // The connections held at once, overall and from one address (a browser keeps about six, and an
-    // office's browsers share one address). At a cap a new one takes the place of one waiting for a
-    // request or, failing that, of the one receiving a request longest; it is refused only when every
-    // connection is busy with a page.
+    // office of a few hundred browsers shares one address). At a cap a new one takes the place of one
+    // that has waited for a request at least RoomAfterMs or, failing that, of the one receiving a request
+    // longest, if for at least that long; otherwise it is refused (a paced line in the log): a client
+    // between two requests, or sending one, keeps its connection.
     unsigned Connections = 4000;
-    unsigned ConnectionsPerAddress = 256;
+    unsigned ConnectionsPerAddress = 1024;
+    unsigned RoomAfterMs = 1000;
     // The request line and headers: longer ones are answered 414 or 431.
     size_t RequestHeadBytes = 16 * 1024;
     // A form's body: a longer one is answered 413.

@@ -35,13 +35,15 @@ QString MenuLink(const QString &target, const QString &picture, const QString &s
 namespace {
 
 const QString TooManyFailuresText = QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！");
+const QString WrongLoginText = QStringLiteral("用户名或密码错误！");
 
-// A password check of the name, slowed down as the login's waits say; the browser's device mark
-// lets it through the waits that failures elsewhere caused.
-TLoginThrottle::TAttempt AdmitCheck(TPageContext &page, const QString &loginName)
+// A password check of an account's name, slowed down as the login's waits say; the browser's mark
+// for the name, given while the account had its present password, lets it through the waits that
+// failures elsewhere caused.
+TLoginThrottle::TAttempt AdmitCheck(TPageContext &page, const QString &nameKey, const QString &passwordDigest)
 {
-    const QString nameKey = TStaffStore::NameKey(loginName);
-    const QString device = page.State.DeviceMarks.Check(page.Request.Cookie(TDeviceMarks::CookieName), nameKey);
+    const QString device = page.State.DeviceMarks.Check(page.Request.Cookie(page.State.DeviceMarks.CookieFor(nameKey)),
+                                                        nameKey, passwordDigest);
     return page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress, device);
 }
 
@@ -56,27 +58,39 @@ TWebAnswer PageLogin(TPageContext &page)
 {
     const QString loginName = page.Request.Param(QStringLiteral("LoginName"));
     const QString password = page.Request.Param(QStringLiteral("Password"));
-    TLoginThrottle::TAttempt attempt = AdmitCheck(page, loginName);
-    if (!attempt.Admitted()) {
-        page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
-        return page.MessagePage(QStringLiteral("Login.htm"), WaitText(attempt));
+    const QString &address = page.Request.ClientAddress;
+    // A name longer than the accounts' column matches nobody: refused at once, counted nowhere.
+    if (GbkByteLength(LoginNameKey(loginName)) > StaffLoginNameBytes) {
+        page.State.LoginLog.Refused(loginName, address);
+        return page.MessagePage(QStringLiteral("Login.htm"), WrongLoginText);
     }
     TRWDatabaseClass &database = page.Database();
     const QList<TStaffRecord> found = page.Require(TStaffStore(database).ReadUsersOfLogin(
         LoginNameKey(loginName),
-        ColumnNames({Staff::Num, Staff::UserName, Staff::Password, Staff::Business, Staff::GroupID}), true));
+        ColumnNames({Staff::Num, Staff::LoginName, Staff::UserName, Staff::Password, Staff::Business, Staff::GroupID}),
+        true));
+    // Made-up names are paced on their own: they never make the employees at that address wait.
+    const QString nameKey = TStaffStore::NameKey(loginName);
+    TLoginThrottle::TAttempt attempt = found.isEmpty() ? page.State.LoginThrottle.AdmitUnknownName(address)
+                                                       : AdmitCheck(page, nameKey, found.first().Password);
+    if (!attempt.Admitted()) {
+        page.State.LoginLog.Refused(loginName, address);
+        return page.MessagePage(QStringLiteral("Login.htm"), WaitText(attempt));
+    }
     if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0) {
         attempt.Failed();
-        page.State.LoginLog.Refused(loginName, page.Request.ClientAddress);
-        return page.MessagePage(QStringLiteral("Login.htm"), QStringLiteral("用户名或密码错误！"));
+        page.State.LoginLog.Refused(loginName, address);
+        return page.MessagePage(QStringLiteral("Login.htm"), WrongLoginText);
     }
 
     attempt.Succeeded();
-    page.State.LoginLog.Accepted(loginName, page.Request.ClientAddress);
+    page.State.LoginLog.Accepted(loginName, address);
     const TStaffRecord &staff = found.first();
     TUserSession session;
     session.StaffNum = staff.Num;
-    session.LoginName = loginName;
+    // The name as the account stores it, not as typed.
+    session.LoginName = staff.LoginName.trimmed();
+    session.PasswordDigest = staff.Password;
     session.UserName = staff.UserName;
     session.Business = staff.Business;
     session.GroupID = staff.GroupID;
@@ -89,7 +103,7 @@ TWebAnswer PageLogin(TPageContext &page)
 
     const QString sid = page.State.Sessions.Add(session);
     TWebAnswer answer = TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);
-    answer.SetCookie = page.State.DeviceMarks.Issue(TStaffStore::NameKey(loginName));
+    answer.SetCookie = page.State.DeviceMarks.Issue(nameKey, staff.Password);
     return answer;
 }
 
@@ -148,13 +162,14 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     TPlaceholders fill;
     // The current password first: a session left open on a borrowed computer does not give the
     // account away. Its check is a login's, slowed down alike.
-    TLoginThrottle::TAttempt attempt = AdmitCheck(page, session.LoginName);
-    if (!attempt.Admitted())
-        return TWebAnswer::Page(fill.NextText(QStringLiteral("[Content]"), WaitText(attempt)).Apply(text));
     TRWDatabaseClass &database = page.Database();
     TStaffStore staff(database);
     const std::optional<TStaffRecord> stored =
         page.Require(staff.ReadUser(session.StaffNum, ColumnNames({Staff::Password})));
+    TLoginThrottle::TAttempt attempt =
+        AdmitCheck(page, TStaffStore::NameKey(session.LoginName), stored ? stored->Password : QString());
+    if (!attempt.Admitted())
+        return TWebAnswer::Page(fill.NextText(QStringLiteral("[Content]"), WaitText(attempt)).Apply(text));
     if (!stored ||
         Md5Hex(page.Request.Param(QStringLiteral("OldPassword"))).compare(stored->Password, Qt::CaseInsensitive) != 0) {
         attempt.Failed();
@@ -166,8 +181,9 @@ TWebAnswer PageModifyPW2(TPageContext &page)
             fill.NextText(QStringLiteral("[Content]"), QStringLiteral("两次输入的新密码不一致！")).Apply(text));
 
     bool changed = false;
+    const QString digest = Md5Hex(password);
     if (GbkByteLength(password) >= 6) {
-        const TResult<bool> written = staff.SetPasswordDigest(session.StaffNum, Md5Hex(password));
+        const TResult<bool> written = staff.SetPasswordDigest(session.StaffNum, digest);
         page.Require(written.Ok());
         changed = written.ValueOr(false);
     } else {
@@ -175,7 +191,7 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     }
     // Whoever else was logged in with the old password is out.
     if (changed)
-        page.State.Sessions.RemoveOthersOf(session.StaffNum, session.SID);
+        page.State.Sessions.PasswordChanged(session.StaffNum, session.SID, digest);
     fill.NextText(QStringLiteral("[Content]"),
                   changed ? QStringLiteral("修改密码成功！") : QStringLiteral("修改密码失败！"));
     return TWebAnswer::Page(fill.Apply(text));

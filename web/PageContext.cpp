@@ -10,10 +10,16 @@ TUserSession TPageContext::CheckSession()
 {
     std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid")));
     if (session) {
-        // An employee deactivated or deleted since his login loses his sessions at once. Without
-        // the database the pages that need it say so themselves; the others show nothing of it.
+        // An employee deactivated or deleted since his login, or whose password was changed or reset
+        // since, loses his sessions at once. Without the database the pages that need it say so
+        // themselves; the others show nothing of it.
         TRWDatabaseClass *database = OpenedDatabase();
-        if (!database || TStaffStore(*database).IsActive(session->StaffNum).value_or(true))
+        if (!database)
+            return *session;
+        const TResult<std::optional<TStaffRecord>> stored =
+            TStaffStore(*database).ReadUser(session->StaffNum, {"Active", "Password"});
+        if (!stored || (*stored && (*stored)->Active &&
+                        (*stored)->Password.compare(session->PasswordDigest, Qt::CaseInsensitive) == 0))
             return *session;
         State.Sessions.Remove(session->SID);
     }

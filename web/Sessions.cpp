@@ -24,10 +24,28 @@ QString TSessionList::NewSID() const
 QString TSessionList::Add(TUserSession session)
 {
     std::lock_guard guard(Lock);
+    const int staffNum = session.StaffNum;
+    qsizetype his = 0;
+    for (const TUserSession &held : std::as_const(Sessions))
+        his += held.StaffNum == staffNum;
+    if (his >= MaxPerEmployee)
+        DropLeastRecent([staffNum](const TUserSession &held) { return held.StaffNum == staffNum; });
+    if (Sessions.size() >= MaxSessions)
+        DropLeastRecent([](const TUserSession &) { return true; });
     session.SID = NewSID();
     session.LastTick = Clock();
     Sessions.insert(session.SID, session);
     return session.SID;
+}
+
+void TSessionList::DropLeastRecent(const std::function<bool(const TUserSession &)> &matches)
+{
+    auto oldest = Sessions.end();
+    for (auto held = Sessions.begin(); held != Sessions.end(); ++held)
+        if (matches(*held) && (oldest == Sessions.end() || held->LastTick < oldest->LastTick))
+            oldest = held;
+    if (oldest != Sessions.end())
+        Sessions.erase(oldest);
 }
 
 std::optional<TUserSession> TSessionList::Find(const QString &sid) const
@@ -80,10 +98,13 @@ bool TSessionList::Remove(const QString &sid)
     return !key.isEmpty() && Sessions.remove(key);
 }
 
-int TSessionList::RemoveOthersOf(int staffNum, const QString &keptSid)
+int TSessionList::PasswordChanged(int staffNum, const QString &keptSid, const QString &passwordDigest)
 {
     const QString kept = Key(keptSid);
     std::lock_guard guard(Lock);
+    const auto keptSession = Sessions.find(kept);
+    if (keptSession != Sessions.end())
+        keptSession->PasswordDigest = passwordDigest;
     return int(Sessions.removeIf(
         [&](const auto &entry) { return entry.value().StaffNum == staffNum && entry.key() != kept; }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The logged-in employees of the web site. A session is found by its id, the query key sid, and ends
-// by logout or after 20 minutes without a checked request.
+// by logout or after 20 minutes without a checked request. The list is bounded: an employee holds at
+// most MaxPerEmployee sessions and the list MaxSessions, the least recently used going first.
 
 #include "SteadyClock.h"
 
@@ -15,6 +16,7 @@ struct TUserSession {
     qint64 LastTick = 0; // the session list's clock at the last checked request
     int StaffNum = 0;
     QString LoginName;
+    QString PasswordDigest; // as stored at the login: a session ends when the password changes
     QString UserName;
     int GroupID = 0;
     int Business = 0;    // the employee's position level
@@ -32,6 +34,8 @@ public:
 
     static constexpr qint64 IdleLimitMs = 20 * 60 * 1000;
     static constexpr int IdLength = 8;
+    static constexpr qsizetype MaxPerEmployee = 16;
+    static constexpr qsizetype MaxSessions = 20000;
     static const QString IdAlphabet; // 1-9, 0, A-Z
 
     explicit TSessionList(TClock clock = {});
@@ -48,8 +52,9 @@ public:
     // Stores the viewed month when the session still exists.
     void SetViewMonth(const QString &sid, int year, int month);
     bool Remove(const QString &sid);
-    // Ends every session of the employee but keptSid's; returns how many.
-    int RemoveOthersOf(int staffNum, const QString &keptSid);
+    // The employee's password is now passwordDigest: every session of his but keptSid's ends, and
+    // keptSid's goes on with the new password. Returns how many ended.
+    int PasswordChanged(int staffNum, const QString &keptSid, const QString &passwordDigest);
     // Drops the sessions idle longer than IdleLimitMs; returns how many.
     int ExpireIdle();
     int Count() const;
@@ -57,6 +62,8 @@ public:
 private:
     static QString Key(const QString &sid);
     QString NewSID() const;
+    // Drops the least recently used session of those that match.
+    void DropLeastRecent(const std::function<bool(const TUserSession &)> &matches);
 
     TClock Clock;
     mutable std::mutex Lock;

@@ -1,10 +1,12 @@
 #include "WebProgram.h"
 
+#include "AppPaths.h"
 #include "ProgramLog.h"
 #include "SchemaUpgrade.h"
 #include "WorkTimeData.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(Site)
 {
@@ -13,12 +15,35 @@ TWebProgram::TWebProgram(QObject *parent) : QObject(parent), Site(State), Http(S
     connect(&SessionTimer, &QTimer::timeout, this, [this] {
         State.Sessions.ExpireIdle();
         State.LoginThrottle.Forget();
+        SaveKnownPlaces();
         State.LoginLog.ReportEnded();
     });
     SessionTimer.start();
 }
 
-TWebProgram::~TWebProgram() { StopServing(); }
+TWebProgram::~TWebProgram()
+{
+    StopServing();
+    SaveKnownPlaces();
+}
+
+void TWebProgram::RestoreTrust()
+{
+    const QDir home(AppHome());
+    QString error;
+    if (!State.DeviceMarks.UseKeyFile(home.filePath(TDeviceMarks::KeyFileName), &error))
+        LogLine(QStringLiteral("浏览器标记的密钥无法读取或保存，本次运行发出的标记在重新启动后失效：%1").arg(error));
+    const QString places = home.filePath(QStringLiteral("KRVWeb.places"));
+    if (!State.LoginThrottle.UseKnownPlacesFile(places, &error))
+        LogLine(QStringLiteral("登录地点文件 %1 无法读取：%2").arg(places, error));
+}
+
+void TWebProgram::SaveKnownPlaces()
+{
+    QString error;
+    if (!State.LoginThrottle.SaveKnownPlaces(&error))
+        LogLine(QStringLiteral("登录地点文件无法保存：%1").arg(error));
+}
 
 bool TWebProgram::Listen() { return Receiver.Listen(); }
 

@@ -21,6 +21,10 @@ public:
 
     // Opens the control socket; false when another program listens there.
     bool Listen();
+    // Takes up the trust that outlives a restart, from the data folder: the secret of the browsers'
+    // marks (made at the first start) and the places where each name logged in lately. Kept there
+    // from then on.
+    void RestoreTrust();
     // One control message: wcStart with its settings text, wcStop or wcClose; others do nothing.
     void HandleCommand(int command, const QString &text);
     // True when an abandoned page or the statistics still wait for the database: the program must end
@@ -37,6 +41,7 @@ private:
     void ReloadWorkTimeTable();
     // Refuses a database whose schema is not this build's; one that cannot be opened passes.
     TResult<void> CheckDatabaseVersion();
+    void SaveKnownPlaces();
 
     TWebSite Site;
     TWebHttpServer Http;

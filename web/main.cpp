@@ -51,6 +51,7 @@ int main(int argc, char *argv[])
             program.State.LoginThrottle.SetSettings(settings);
         }
     }
+    program.RestoreTrust();
     if (!program.Listen()) {
         LogLine(QStringLiteral("控制通道无法打开。"));
         return ExitFailure;

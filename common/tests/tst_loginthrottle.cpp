@@ -1,6 +1,9 @@
 // The waits after failed logins, with a clock the test moves: who waits for whose failures.
 #include "LoginThrottle.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestLoginThrottle : public QObject {
@@ -131,6 +134,116 @@ private slots:
         QVERIFY(!throttle.Admit("zhao", "10.0.0.1").Admitted());
         Now += 3 * Limits.AddressLeakMs;
         QVERIFY(throttle.Admit("zhao", "10.0.0.1").Admitted());
+    }
+
+    // Made-up names from an address are paced on a budget of their own: the employees at that
+    // address, known there or not, never wait for them.
+    void madeUpNamesArePacedOnTheirOwn()
+    {
+        TLoginThrottle throttle = Throttle();
+        const auto failUnknown = [&throttle] {
+            TLoginThrottle::TAttempt attempt = throttle.AdmitUnknownName("10.0.0.1");
+            if (!attempt.Admitted())
+                return false;
+            attempt.Failed();
+            return true;
+        };
+        int checked = 0;
+        for (int i = 0; i < 2000; ++i) { // every 50 ms for 100 s
+            checked += failUnknown();
+            Now += 50;
+        }
+        // The allowance, what leaked away, and one check a pace.
+        QVERIFY2(checked >= Limits.AddressAllowance &&
+                     checked <= Limits.AddressAllowance + 100000 / Limits.AddressLeakMs + 100000 / Limits.PaceMs + 1,
+                 qPrintable(QString::number(checked)));
+        QVERIFY(!throttle.AdmitUnknownName("10.0.0.1").Admitted());
+        QVERIFY(throttle.AdmitUnknownName("10.0.0.2").Admitted());
+        for (const char *colleague : {"li", "wang", "zhao"})
+            QVERIFY(Succeed(throttle, colleague, "10.0.0.1"));
+    }
+
+    // What a flood leaves behind is bounded: an attempt told to wait makes no entry, and a full table
+    // forgets its least recently used entries first, never the counts in use.
+    void floodsLeaveBoundedTables()
+    {
+        TLoginThrottle throttle = Throttle();
+        TLoginThrottle::TSettings settings = Limits;
+        settings.MaxEntries = 200;
+        throttle.SetSettings(settings);
+        for (int i = 0; i < Limits.NameAllowance; ++i)
+            QVERIFY(Fail(throttle, "zhang", QStringLiteral("10.1.0.%1").arg(i)));
+        const qsizetype before = throttle.EntryCount();
+        int admitted = 0;
+        for (int i = 0; i < 1000; ++i) // the name paced: one check, the rest told to wait
+            admitted += throttle.Admit("zhang", QStringLiteral("10.1.1.%1").arg(i)).Admitted();
+        QCOMPARE(admitted, 1);
+        QCOMPARE(throttle.EntryCount(), before + 1);
+
+        for (int i = 0; i < 10000; ++i) {
+            Now += 1;
+            Fail(throttle, QStringLiteral("name-%1").arg(i), QStringLiteral("10.2.%1.%2").arg(i / 250).arg(i % 250));
+            Fail(throttle, "zhang", "10.0.0.1"); // kept in use: never the least recently used
+            TLoginThrottle::TAttempt unknown =
+                throttle.AdmitUnknownName(QStringLiteral("10.3.%1.%2").arg(i / 250).arg(i % 250));
+            unknown.Failed();
+        }
+        QVERIFY2(throttle.EntryCount() <= 5 * settings.MaxEntries, qPrintable(QString::number(throttle.EntryCount())));
+        QVERIFY(!throttle.Admit("zhang", "10.0.0.1").Admitted());
+    }
+
+    // The places where names logged in are written out and taken up again by the next run, by the
+    // wall clock: those older than KnownForMs, and lines that are none, are passed over.
+    void knownPlacesOutliveARestart()
+    {
+        TLoginThrottle throttle = Throttle();
+        QVERIFY(Succeed(throttle, "zhang", "10.0.0.1"));
+        Now += 1000;
+        QVERIFY(Succeed(throttle, "li wei", "10.0.0.2"));
+        const qint64 wall = 1700000000000;
+        const QByteArray text = throttle.KnownPlacesText(wall) + "junk\n12 \nnot-a-number zhang%0A10.0.0.3\n";
+
+        Now = 5;
+        TLoginThrottle restarted = Throttle();
+        restarted.RestoreKnownPlaces(text, wall + 60000);
+        QVERIFY(restarted.IsKnownPlace("zhang", "10.0.0.1"));
+        QVERIFY(restarted.IsKnownPlace("li wei", "10.0.0.2"));
+        QVERIFY(!restarted.IsKnownPlace("zhang", "10.0.0.2"));
+        QVERIFY(!restarted.IsKnownPlace("zhang", "10.0.0.3"));
+        // A known place lets its name through while the name is guessed from elsewhere.
+        for (int i = 0; i < 100; ++i)
+            Fail(restarted, "zhang", QStringLiteral("10.1.0.%1").arg(i));
+        QVERIFY(Succeed(restarted, "zhang", "10.0.0.1"));
+
+        TLoginThrottle late = Throttle();
+        late.RestoreKnownPlaces(text, wall + Limits.KnownForMs);
+        QVERIFY(!late.IsKnownPlace("zhang", "10.0.0.1"));
+        QVERIFY(late.IsKnownPlace("li wei", "10.0.0.2"));
+    }
+
+    // The file of the known places: written only when they changed, readable by its owner only, and
+    // taken up by the next run; a file that cannot be read is reported.
+    void knownPlacesFile()
+    {
+        QTemporaryDir home;
+        const QString path = home.filePath("places");
+        QString error;
+        TLoginThrottle throttle = Throttle();
+        QVERIFY(throttle.UseKnownPlacesFile(path, &error));
+        QVERIFY(throttle.SaveKnownPlaces(&error));
+        QVERIFY(Succeed(throttle, "zhang", "10.0.0.1"));
+        QVERIFY2(throttle.SaveKnownPlaces(&error), qPrintable(error));
+        QCOMPARE(QFile::permissions(path) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        TLoginThrottle restarted = Throttle();
+        QVERIFY(restarted.UseKnownPlacesFile(path, &error));
+        QVERIFY(restarted.IsKnownPlace("zhang", "10.0.0.1"));
+
+        QVERIFY(QDir(home.path()).mkdir("folder"));
+        error.clear();
+        QVERIFY(!Throttle().UseKnownPlacesFile(home.filePath("folder"), &error));
+        QVERIFY(!error.isEmpty());
     }
 
     void waitsSwitchedOffAndForgotten()

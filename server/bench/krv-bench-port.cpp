@@ -11,6 +11,11 @@
 //     waits for its answer (three trials).
 //  4. Password guessing at one name, from one address and from 2,000 in turn, as fast as the
 //     server answers, for a given time: the passwords checked per second.
+//  5. 512 connections from 64 addresses guessing at another name, opened again whenever closed,
+//     while the administrator logs in from new addresses after 3 wrong passwords from each (his
+//     logins held for their turn): how many are answered, and the longest wait.
+//  6. The port opened again (a restart) under 512 such connections from 100 addresses: the
+//     administrator's logins answered, and the longest wait.
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "LoginPeers.h"
@@ -169,6 +174,73 @@ void RunAdministratorAmongGuessers(quint16 port, bool hisName, int guessMs)
           << " from his address: " << outcomes.join(QStringLiteral("; ")) << Qt::endl;
 }
 
+// Wrong passwords for the administrator's name from address, one after the other on one connection.
+void GuessFrom(quint16 port, const QString &address, int guesses)
+{
+    QTcpSocket socket;
+    socket.bind(QHostAddress(address));
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!WaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return;
+    TMessageReader reader;
+    for (int guess = 0; guess < guesses; ++guess) {
+        socket.write(FrameMessage(ServerRequest::Login(QStringLiteral("admin"), QStringLiteral("guess%1").arg(guess))));
+        WaitFor(
+            [&] {
+                reader.Append(socket.readAll());
+                return reader.Next().has_value() || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            30000);
+    }
+}
+
+// Logins of the administrator, each from an address of its own; the line's outcome: "answered A of
+// N, longest wait W s". held: a few wrong passwords come from his address first, so that his login
+// is held for its turn.
+QString AdministratorLogins(quint16 port, int block, int logins, bool held)
+{
+    int answered = 0;
+    double longest = 0;
+    for (int login = 0; login < logins; ++login) {
+        const QString address = QStringLiteral("127.%1.0.%2").arg(block).arg(1 + login);
+        if (held)
+            GuessFrom(port, address, 3);
+        double seconds = 0;
+        if (AdministratorLogin(port, address, &seconds).startsWith(QStringLiteral("Login,1"))) {
+            ++answered;
+            longest = std::max(longest, seconds);
+        }
+    }
+    return QStringLiteral("answered %1 of %2, longest wait %3 s").arg(answered).arg(logins).arg(longest, 0, 'f', 1);
+}
+
+// 512 connections from 64 addresses guessing at another name, their logins held for their turns, each
+// opened again when the server closes it, while the administrator logs in from new addresses, each
+// held for its turn after a few mistakes.
+void RunHeldLoginsInACrowd(quint16 port, int logins)
+{
+    const TLoginPeers crowd(port, 512, LoopbackAddresses(30, 64), QStringLiteral("root"));
+    WaitFor([] { return false; }, 500);
+    Out() << "held logins in a renewing crowd of 512 guessing connections from 64 addresses: "
+          << AdministratorLogins(port, 31, logins, true) << Qt::endl;
+}
+
+// The server restarted (its memory of places gone) while 512 connections from 100 addresses guess at
+// another name, opened again and again; the administrator logs in from addresses the restarted server
+// does not know.
+void RunAdministratorAfterARestart(TMachineList &machines, TRWDatabaseClass &database, quint16 port, int logins)
+{
+    TManagerServer restarted(machines, database);
+    if (!restarted.Open(QString(), port)) {
+        Out() << "port after a restart: " << restarted.ErrorText() << Qt::endl;
+        return;
+    }
+    const TLoginPeers spray(port, 512, LoopbackAddresses(32, 100), QStringLiteral("root"));
+    WaitFor([] { return false; }, 2000);
+    Out() << "administrator after a restart, 512 guessing connections from 100 addresses: "
+          << AdministratorLogins(port, 33, logins, false) << Qt::endl;
+}
+
 // "guessing: G passwords checked per second per name (from A addresses)"
 void RunGuessing(quint16 port, int seconds, int addresses, int addressBlock)
 {
@@ -269,5 +341,9 @@ int main(int argc, char *argv[])
     RunAdministratorAmongGuessers(server.Port(), true, seconds * 500);
     RunGuessing(server.Port(), seconds, 1, 20);
     RunGuessing(server.Port(), seconds, 2000, 21);
+    RunHeldLoginsInACrowd(server.Port(), seconds < 10 ? 3 : 15);
+    const quint16 port = server.Port();
+    server.Close();
+    RunAdministratorAfterARestart(machines, database, port, 4);
     return 0;
 }

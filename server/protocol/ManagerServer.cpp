@@ -2,6 +2,7 @@
 #include "AdminData.h"
 #include "DecimalNumber.h"
 #include "FieldList.h"
+#include "GbkText.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "Md5.h"
@@ -128,6 +129,9 @@ public:
         LoginTimer.stop();
         Socket->abort();
     }
+    // A whole message came: the connection is no longer one that room is made from.
+    bool MessageArrived = false;
+
     QString PeerText() const override { return Peer; }
     QString PeerAddress() const override { return Address; }
     QString LocalAddress() const override { return AddressText(Socket->localAddress()); }
@@ -153,6 +157,7 @@ public:
             const std::optional<QString> message = Reader.Next();
             if (!message)
                 break;
+            MessageArrived = true;
             Server.HandleMessage(*this, *message);
             FollowLoginState();
         }
@@ -219,6 +224,7 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     AcceptRetryTimer.setSingleShot(true);
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
     connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
+    connect(&KnownPlacesTimer, &QTimer::timeout, this, &TManagerServer::SaveKnownPlaces);
     // A login held for its turn waits behind the other connections of its address at most, a pace
     // each: with the caps and this pace, within the client's patience.
     TLoginThrottle::TSettings waits;
@@ -226,7 +232,26 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     LoginThrottle.SetSettings(waits);
 }
 
-TManagerServer::~TManagerServer() { Close(); }
+TManagerServer::~TManagerServer()
+{
+    Close();
+    SaveKnownPlaces();
+}
+
+void TManagerServer::KeepKnownPlacesIn(const QString &path)
+{
+    QString error;
+    if (!LoginThrottle.UseKnownPlacesFile(path, &error))
+        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("登录地点文件 %1 无法读取：%2").arg(path, error);
+    KnownPlacesTimer.start(60 * 1000);
+}
+
+void TManagerServer::SaveKnownPlaces()
+{
+    QString error;
+    if (!LoginThrottle.SaveKnownPlaces(&error))
+        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("登录地点文件无法保存：%1").arg(error);
+}
 
 bool TManagerServer::Open(const QString &address, quint16 port)
 {
@@ -326,15 +351,14 @@ bool TManagerServer::MakeRoomFor(const QString &address)
         if (client->PeerAddress() == address)
             fromAddress << client;
     }
-    // The oldest connection that has not logged in goes first; one whose login waits for its answer
-    // only when there is no other.
+    // The oldest connection that has sent nothing, or only part of a message, goes; one whose login
+    // has come (waiting for its turn, or refused and trying again) never does.
     const auto makeRoom = [this](const QList<TSocketClient *> &clients) {
-        TSocketClient *oldest = nullptr;
-        for (TSocketClient *client : clients)
-            if (!client->LoggedIn && (!oldest || (oldest->LoginHeld && !client->LoginHeld)))
-                oldest = client;
-        if (!oldest)
+        const auto silent = std::find_if(clients.cbegin(), clients.cend(),
+                                         [](const TSocketClient *client) { return !client->MessageArrived; });
+        if (silent == clients.cend())
             return false;
+        TSocketClient *oldest = *silent;
         WarnAboutConnection(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
         oldest->Drop();
         oldest->deleteLater();
@@ -449,41 +473,100 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
 void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince)
 {
     const TLoginRequest request = ReadLoginRequest(fields);
-    const QString &loginName = request.LoginName;
-    const QString address = client.PeerAddress();
-    // Guesses at this name, or from this address, beyond what their allowances let through wait
-    // for their turn; a login that would wait past the client's patience is not held. Logins held
-    // for one name from one address go in the order they came, so that a guesser's next guess
-    // never overtakes a login that waits.
-    const QString nameKey = TStaffStore::NameKey(loginName);
-    QList<QPointer<TManagerClient>> &turns = HeldLogins[nameKey + QLatin1Char('\n') + address];
-    turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
-    const bool behindOthers = !turns.isEmpty() && turns.first() != &client;
-    TLoginThrottle::TAttempt attempt =
-        behindOthers ? TLoginThrottle::TAttempt() : LoginThrottle.Admit(nameKey, address);
-    if (!attempt.Admitted()) {
-        if (!HoldClock.isValid())
-            HoldClock.start();
-        const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
-        const qint64 waitMs = behindOthers ? TurnPollMs : attempt.WaitMs();
-        if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
-            turns.removeOne(&client);
-            if (turns.isEmpty())
-                HeldLogins.remove(nameKey + QLatin1Char('\n') + address);
-            WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
-            client.Close();
-            return;
-        }
-        if (!turns.contains(&client))
-            turns.append(&client);
-        HoldLogin(client, waitMs,
-                  [this, &client, fields, wellFormed, since] { HandleLogin(client, fields, wellFormed, since); });
+    // A name longer than the accounts' column matches nobody: refused at once, counted nowhere.
+    if (GbkByteLength(TStaffStore::NameKey(request.LoginName)) > AdminLoginNameBytes) {
+        TLoginThrottle::TAttempt uncounted;
+        CheckLogin(client, request, false, uncounted);
         return;
     }
-    turns.removeOne(&client);
-    if (turns.isEmpty())
-        HeldLogins.remove(nameKey + QLatin1Char('\n') + address);
+    const QString turnKey = TStaffStore::NameKey(request.LoginName) + QLatin1Char('\n') + client.PeerAddress();
+    TLoginThrottle::TAttempt attempt = AdmitLogin(client, request.LoginName, turnKey);
+    if (!attempt.Admitted()) {
+        HoldForTurn(client, turnKey, attempt.WaitMs(), heldSince, [this, &client, fields, wellFormed](qint64 since) {
+            HandleLogin(client, fields, wellFormed, since);
+        });
+        return;
+    }
+    LeaveTurns(client, turnKey);
+    CheckLogin(client, request, wellFormed, attempt);
+}
 
+TLoginThrottle::TAttempt TManagerServer::AdmitLogin(TManagerClient &client, const QString &loginName,
+                                                    const QString &turnKey)
+{
+    // Logins held for one name from one address go in the order they came, so that a guesser's
+    // next guess never overtakes a login that waits.
+    QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
+    turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
+    if (!turns.isEmpty() && turns.first() != &client) {
+        return TLoginThrottle::TAttempt::Waiting(TurnPollMs);
+    }
+    return LoginThrottle.Admit(TStaffStore::NameKey(loginName), client.PeerAddress());
+}
+
+void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
+                                 const std::function<void(qint64 heldSince)> &retry)
+{
+    // A login that would wait past the client's patience is not held.
+    if (!HoldClock.isValid())
+        HoldClock.start();
+    const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
+    if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
+        LeaveTurns(client, turnKey);
+        WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
+        client.Close();
+        return;
+    }
+    // Held logins take at most MaxHeldLogins of the port's places, so that a crowd of them never keeps
+    // a newcomer out. Beyond it one is not held: of the name held most often (a crowd guesses at one
+    // name), the one due latest, this one or a held one.
+    const QString nameKey = turnKey.section(QLatin1Char('\n'), 0, 0);
+    const qint64 due = HoldClock.elapsed() + waitMs;
+    QList<TManagerClient *> held;
+    QHash<QString, int> heldPerName{{nameKey, 1}};
+    for (TManagerClient *other : findChildren<TManagerClient *>(Qt::FindDirectChildrenOnly))
+        if (other != &client && other->LoginHeld && !other->IsClosed()) {
+            held << other;
+            ++heldPerName[other->HeldName];
+        }
+    if (held.size() >= MaxHeldLogins) {
+        client.HeldName = nameKey;
+        client.HeldDue = due;
+        held << &client;
+        TManagerClient *dropped = *std::max_element(held.cbegin(), held.cend(), [&heldPerName](auto *a, auto *b) {
+            return std::pair(heldPerName.value(a->HeldName), a->HeldDue) <
+                   std::pair(heldPerName.value(b->HeldName), b->HeldDue);
+        });
+        WarnAboutConnection(dropped->PeerText(), QStringLiteral("的登录排队已满，已关闭"));
+        dropped->Close();
+        if (dropped == &client) {
+            LeaveTurns(client, turnKey);
+            return;
+        }
+    }
+    client.HeldName = nameKey;
+    client.HeldDue = due;
+    QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
+    if (!turns.contains(&client))
+        turns.append(&client);
+    HoldLogin(client, waitMs, [retry, since] { retry(since); });
+}
+
+void TManagerServer::LeaveTurns(TManagerClient &client, const QString &turnKey)
+{
+    const auto turns = HeldLogins.find(turnKey);
+    if (turns == HeldLogins.end())
+        return;
+    turns->removeOne(&client);
+    if (turns->isEmpty())
+        HeldLogins.erase(turns);
+}
+
+void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
+                                TLoginThrottle::TAttempt &attempt)
+{
+    const QString &loginName = request.LoginName;
+    const QString address = client.PeerAddress();
     // Login names compare as the accounts' database always did: without regard to case or
     // trailing blanks.
     bool lookupFailed = false;

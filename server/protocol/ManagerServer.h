@@ -4,6 +4,7 @@
 // while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says.
 
 #include "LoginThrottle.h"
+#include "ManagerProtocol.h"
 #include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
 
@@ -30,6 +31,8 @@ public:
     bool LoggedIn = false;
     // A login whose answer is held back: the connection's next messages wait for it.
     bool LoginHeld = false;
+    qint64 HeldDue = 0; // a held login's turn, on the server's hold clock
+    QString HeldName;   // the name it tries, as logins compare it
     int RefusedLogins = 0;
     // Sends one whole message; dropped when the connection is gone.
     virtual void Send(const QString &message) = 0;
@@ -68,13 +71,16 @@ public:
     // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
     int LoginTimeoutMs = 10000;
-    // At these many connections, overall or from one address, the oldest that has not logged in is
-    // closed to make room for a new one; when every one has logged in the new one is closed.
+    // At these many connections, overall or from one address, the oldest that has sent nothing or only
+    // part of a message is closed to make room for a new one; when there is none (every one logged in
+    // or with its login come) the new one is closed.
     int MaxConnections = 64;
     int MaxConnectionsPerAddress = 8;
     // A login that would have to wait longer than this for its check (the client gives up after 30 s)
     // is not held: its connection is closed.
     int MaxLoginHoldMs = 25000;
+    // Logins held at once, at most: beyond them the one due latest is not held, its connection closed.
+    int MaxHeldLogins = 32;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
     // A connection is closed after this many refused logins.
@@ -83,6 +89,11 @@ public:
     TLoginThrottle LoginThrottle;
     // The refusals that the system log reports, and the quiet time that ends a burst of them.
     TRefusalBursts RefusalBursts;
+
+    // Keeps the places where administrators logged in lately in the file at path (readable by its
+    // owner only), so that they outlive a restart: read now, written every minute when they changed
+    // and at the end. A file that cannot be read or written is reported in the log.
+    void KeepKnownPlacesIn(const QString &path);
 
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
@@ -109,17 +120,29 @@ signals:
 private:
     void AcceptConnections();
     void AcceptFailed();
-    // Room for a connection from address, made by closing the oldest connection without a login
+    // Room for a connection from address, made by closing the oldest connection without a whole message
     // when a cap is reached; false when there is none to close.
     bool MakeRoomFor(const QString &address);
     // Holds a login's connection for delayMs, then runs then and goes on reading.
     void HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then);
+    void SaveKnownPlaces();
     // Bursts of refused logins that have ended go to the system log.
     void ReportRefusalBursts(bool everything);
     void Refuse(TManagerClient &client, const QString &command);
 
     // heldSince: the clock when the login was first held, or -1.
     void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
+    // The throttle's decision on a login, which waits its turn behind the logins of its name and
+    // address held before it.
+    TLoginThrottle::TAttempt AdmitLogin(TManagerClient &client, const QString &loginName, const QString &turnKey);
+    // Holds a login for waitMs in its turn (or closes its connection when the wait would pass the
+    // client's patience), then retries it.
+    void HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
+                     const std::function<void(qint64 heldSince)> &retry);
+    void LeaveTurns(TManagerClient &client, const QString &turnKey);
+    // The password check of an admitted login, and its answer.
+    void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
+                    TLoginThrottle::TAttempt &attempt);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
@@ -137,6 +160,7 @@ private:
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false; // logged once until a connection is accepted again
     QTimer BurstTimer;
+    QTimer KnownPlacesTimer;
     QElapsedTimer HoldClock;
     // The logins held per name and address, in the order they came.
     QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -43,6 +44,10 @@ const char *const Description =
     "  login lock-out: victim R of N right logins refused while an attacker guesses   (from 1 and from 2000 "
     "addresses)\n"
     "  guessing: G passwords checked per second per name   (from 1 and from 2000 addresses)\n"
+    "  long names: N logins with 30,000-character names refused in S s, KRVWeb memory before, after, growth\n"
+    "  insider with made-up names every 50 ms: C colleagues behind his address got in G of C, longest wait W s\n"
+    "  office crowd: 300 busy keep-alive clients behind one address for S s, N requests, p99 B ms, errors E\n"
+    "  victim after a restart while his name is guessed from 3 addresses: got in G of 2, longest wait W s\n"
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
@@ -59,6 +64,8 @@ const char *const Description =
     "request a byte every 4 s (each opened again when closed), 50 other clients log in and ask for two\n"
     "pages. The guessers are 10 clients, each attempt from the next of their addresses; the victim's\n"
     "browser logged in before and logs in again every half second with the cookies it was given.\n"
+    "People who try their right password (the insider's colleagues, the victim after a restart at his\n"
+    "usual address without his browser's mark and at a new one with it) try every 2 s for 15 s at most.\n"
     "SQLite databases lie in a temporary folder; PostgreSQL takes its password from the\n"
     "environment variable KRV_DB_PASSWORD, and --db names the database of the record pages (the request\n"
     "lists get the same name with \"Lists\" after it).\n"
@@ -250,6 +257,166 @@ void RunLockOut(int port, const std::string &loginName, int victimAddress, int f
 std::string LoginNameOf(int employee)
 {
     return QStringLiteral("user%1").arg(employee, 4, 10, QLatin1Char('0')).toStdString();
+}
+
+// A process's resident memory in MB.
+double ResidentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// "long names: ..." Failed logins, each with a 30,000-character name of its own, from one address as
+// fast as the portal answers.
+void RunLongNames(const TWebProcess &web, int address, int seconds)
+{
+    const qint64 pid = web.Process.processId();
+    const double before = ResidentMegabytes(pid);
+    std::atomic<long> refused{0};
+    std::atomic<bool> ending{false};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 10; ++client)
+        clients.emplace_back([&, client] {
+            THttpConnection http(web.Port, address);
+            for (long attempt = 0; !ending; ++attempt) {
+                const std::string name =
+                    std::string(30000, 'x') + std::to_string(client) + "-" + std::to_string(attempt);
+                if (http.Send("POST", "/Login.htm", "LoginName=" + name + "&Password=x")
+                        .Body.find("用户名或密码错误") != std::string::npos)
+                    ++refused;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ending = true;
+    for (std::thread &client : clients)
+        client.join();
+    const double after = ResidentMegabytes(pid);
+    std::printf("long names: %ld logins with 30,000-character names refused in %d s, KRVWeb memory %.0f MB before, "
+                "%.0f MB after, growth %.0f MB\n",
+                refused.load(), seconds, before, after, after - before);
+    std::fflush(stdout);
+}
+
+// One person tries his right password every 2 s until he gets in or `seconds` are up: the seconds he
+// waited, or -1.
+double TryUntilIn(int port, int address, const std::string &form, const std::string &cookie, int seconds)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto until = started + std::chrono::seconds(seconds);
+    for (;;) {
+        THttpConnection http(port, address);
+        const THttpConnection::TAnswer answer = http.Send("POST", "/Login.htm", form, cookie);
+        const auto now = std::chrono::steady_clock::now();
+        if (answer.Status == 302 && answer.Location.find("sid=") != std::string::npos)
+            return std::chrono::duration<double>(now - started).count();
+        if (now + std::chrono::seconds(2) > until)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+}
+
+// People trying in parallel, each as TryUntilIn: "got in G of N, longest wait W s".
+std::string PeopleOutcome(const std::vector<std::function<double()>> &people)
+{
+    std::vector<double> waits(people.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t person = 0; person < people.size(); ++person)
+        threads.emplace_back([&, person] { waits[person] = people[person](); });
+    for (std::thread &thread : threads)
+        thread.join();
+    int gotIn = 0;
+    double longest = 0;
+    for (const double wait : waits)
+        if (wait >= 0) {
+            ++gotIn;
+            longest = std::max(longest, wait);
+        }
+    char text[96];
+    std::snprintf(text, sizeof text, "got in %d of %zu, longest wait %.1f s", gotIn, people.size(), longest);
+    return text;
+}
+
+// One person behind an office's address types made-up names every 50 ms; colleagues there, who never
+// logged in from it, try their right password every 2 s.
+void RunInsider(int port, int officeAddress, int firstEmployee, int colleagues, int seconds)
+{
+    std::atomic<bool> ending{false};
+    std::thread insider([&] {
+        THttpConnection http(port, officeAddress);
+        for (long name = 0; !ending; ++name) {
+            http.Send("POST", "/Login.htm", "LoginName=made-up" + std::to_string(name) + "&Password=x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // Past the address's allowance for mistakes before anyone tries.
+    std::this_thread::sleep_for(std::chrono::seconds(seconds + 2));
+    std::vector<std::function<double()>> people;
+    for (int colleague = 0; colleague < colleagues; ++colleague) {
+        const std::string name = LoginNameOf(firstEmployee + colleague);
+        people.push_back(
+            [=] { return TryUntilIn(port, officeAddress, "LoginName=" + name + "&Password=" + name, {}, 15); });
+    }
+    const std::string outcome = PeopleOutcome(people);
+    ending = true;
+    insider.join();
+    std::printf("insider with made-up names every 50 ms: %d colleagues behind his address %s\n", colleagues,
+                outcome.c_str());
+    std::fflush(stdout);
+}
+
+// Busy keep-alive clients, all behind one address, each logged in and asking for pages back to back.
+void RunOfficeCrowd(int port, int address, int clients, int employees, int seconds)
+{
+    TLatencies latencies;
+    const auto started = std::chrono::steady_clock::now();
+    const auto until = started + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client)
+        threads.emplace_back([&, client] {
+            TBenchClient http(port, address, latencies);
+            const std::string name = LoginNameOf(1 + client % employees);
+            const std::string sid = http.Login(name, name);
+            while (!sid.empty() && std::chrono::steady_clock::now() < until)
+                http.Get("/Leave.htm?sid=" + sid, "<table");
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    std::printf("office crowd: %d busy keep-alive clients behind one address for %d s, %zu requests, p99 %.1f ms, "
+                "errors %d\n",
+                clients, seconds, latencies.Count(), latencies.Percentile(0.99), latencies.ErrorCount());
+    std::fflush(stdout);
+}
+
+// The employee logged in at his usual address before the portal restarted; right after the restart
+// someone guesses his name from 3 addresses, and he tries his right password every 2 s: at his usual
+// place without his browser's mark, and from a new place with it. False when the portal did not start
+// again.
+bool RunVictimAfterRestart(TWebProcess &web, const TDatabaseSettings &database, const std::string &loginName,
+                           int usualAddress, int newAddress, int firstGuessAddress, int seconds)
+{
+    const std::string form = "LoginName=" + loginName + "&Password=" + loginName;
+    const std::string cookie = THttpConnection(web.Port, usualAddress).Send("POST", "/Login.htm", form).SetCookie;
+    web.Close();
+    if (!web.Start(database)) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+        return false;
+    }
+    std::string outcome;
+    {
+        const TGuessing guessing(web.Port, loginName, firstGuessAddress, 3);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const int port = web.Port;
+        outcome = PeopleOutcome({[=] { return TryUntilIn(port, usualAddress, form, {}, 15); },
+                                 [=] { return TryUntilIn(port, newAddress, form, cookie, 15); }});
+    }
+    std::printf("victim after a restart while his name is guessed from 3 addresses: %s\n", outcome.c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 // The employees, each with leave requests around this month and a replacement.
@@ -757,6 +924,12 @@ int main(int argc, char *argv[])
     RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, *guessSeconds);
     RunGuessingRate(web.Port, LoginNameOf(13), GuessAddresses + 4003, 1, *guessSeconds);
     RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, *guessSeconds);
+    RunLongNames(web, GuessAddresses + 4004, *guessSeconds);
+    RunInsider(web.Port, GuessAddresses + 4005, 21, 20, *guessSeconds);
+    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, *employees, *guessSeconds * 3);
+    if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
+                               GuessAddresses + 4010, *guessSeconds))
+        return 1;
     web.Close();
 
     TBenchSizes sizes;

@@ -5,6 +5,7 @@
 #include "CodedValues.h"
 #include "FreePort.h"
 #include "HttpServer.h"
+#include "Md5.h"
 #include "StatementReading.h"
 #include "TestDatabase.h"
 #include "WebControl.h"
@@ -125,6 +126,7 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
     {
         TUserSession session;
         session.StaffNum = staffNum;
+        session.PasswordDigest = Md5Hex("pw"); // every employee of the test's
         session.UserName = QStringLiteral("测试");
         session.Business = business;
         session.GroupID = groupId;
@@ -149,6 +151,7 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
     {
         TUserSession session;
         session.StaffNum = Employee;
+        session.PasswordDigest = Md5Hex("pw");
         session.ViewYear = 2024;
         session.ViewMonth = 2;
         return state.Sessions.Add(session);

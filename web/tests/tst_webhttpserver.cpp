@@ -133,6 +133,7 @@ private slots:
         QFETCH(bool, withIdle);
         TWebHttpLimits limits;
         limits.IdleTimeoutSeconds = 60;
+        limits.RoomAfterMs = 50;
         (perAddress ? limits.ConnectionsPerAddress : limits.Connections) = withIdle ? 2 : 1;
         Serve(limits);
         const std::unique_ptr<QTcpSocket> idle = withIdle ? OpenIdle(Port) : nullptr;
@@ -151,6 +152,41 @@ private slots:
             receiving->waitForReadyRead(0); // takes in a close, if there was one
             QCOMPARE(receiving->state(), QAbstractSocket::ConnectedState);
         }
+    }
+
+    // At a cap the connections of busy clients are never closed to make room, whether between two
+    // requests or sending one: the newcomer is refused instead, and every busy client is answered.
+    void busyClientsKeepTheirConnectionsAtACap_data()
+    {
+        QTest::addColumn<bool>("perAddress");
+        QTest::newRow("per address") << true;
+        QTest::newRow("overall") << false;
+    }
+    void busyClientsKeepTheirConnectionsAtACap()
+    {
+        QFETCH(bool, perAddress);
+        TWebHttpLimits limits;
+        (perAddress ? limits.ConnectionsPerAddress : limits.Connections) = 4;
+        Serve(limits);
+        std::vector<std::unique_ptr<QTcpSocket>> busy;
+        for (int i = 0; i < 4; ++i) {
+            busy.push_back(OpenIdle(Port));
+            QVERIFY(busy.back());
+            QVERIFY(AnsweredOn(*busy.back()));
+        }
+        int failed = 0;
+        int newcomersServed = 0;
+        for (int round = 0; round < 20; ++round) {
+            for (const auto &socket : busy)
+                socket->write(KeptRequest);
+            const std::unique_ptr<QTcpSocket> newcomer = OpenIdle(Port);
+            if (newcomer && AnsweredOn(*newcomer))
+                ++newcomersServed;
+            for (const auto &socket : busy)
+                failed += !Answer(*socket).startsWith("HTTP/1.1 200");
+        }
+        QCOMPARE(failed, 0);
+        QCOMPARE(newcomersServed, 0);
     }
 
     // An office's browsers behind one address keep many connections at once: every one is served.
@@ -197,30 +233,52 @@ private slots:
         QVERIFY(!closed.isEmpty());
     }
 
-    // Framing that two readers could take two ways is refused, and the rest of the bytes are never read
-    // as a request of their own: both a length and chunks, or two lengths.
-    void conflictingFramingIsRefused_data()
+    // Framing as HTTP/1.1 asks of a server: what two readers could take two ways, and a Host missing
+    // or repeated, is refused with 400 and the connection closed, so that the rest of the bytes are
+    // never read as a request of their own; a transfer coding the server cannot read gets 501 at once.
+    void framingIsCheckedAsAClass_data()
     {
-        QTest::addColumn<QByteArray>("framing");
-        QTest::newRow("length and chunked") << QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
-        QTest::newRow("chunked and length") << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n");
-        QTest::newRow("two lengths") << QByteArray("Content-Length: 5\r\nContent-Length: 62\r\n");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        const auto row = [](const char *name, const QByteArray &headers, int status) {
+            QTest::newRow(name) << headers << status;
+        };
+        // Message body length: one way to read it, or none.
+        row("length and chunked", host + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400);
+        row("chunked and length", host + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400);
+        row("two lengths", host + "Content-Length: 5\r\nContent-Length: 62\r\n", 400);
+        row("chunked twice", host + "Transfer-Encoding: chunked, chunked\r\n", 400);
+        row("chunked not last", host + "Transfer-Encoding: chunked, gzip\r\n", 400);
+        row("chunked in two lines", host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400);
+        row("unknown coding", host + "Transfer-Encoding: gzip\r\n", 501);
+        row("unknown coding before chunked", host + "Transfer-Encoding: gzip, chunked\r\n", 501);
+        // Field syntax: no whitespace between a name and its colon, no folded lines.
+        row("blank before colon", host + "Content-Length : 5\r\n", 400);
+        row("tab before colon", host + "Content-Length\t: 5\r\n", 400);
+        row("folded length", host + "Content-Length:\r\n 5\r\n", 400);
+        row("folded coding", host + "Transfer-Encoding:\r\n\tchunked\r\n", 400);
+        row("folded host", "Host:\r\n 127.0.0.1\r\nContent-Length: 5\r\n", 400);
+        row("blank-led first line", " X-Note: a\r\n" + host + "Content-Length: 5\r\n", 400);
+        // Host: exactly one in an HTTP/1.1 request.
+        row("no host", "Content-Length: 5\r\n", 400);
+        row("two hosts", host + host + "Content-Length: 5\r\n", 400);
     }
-    void conflictingFramingIsRefused()
+    void framingIsCheckedAsAClass()
     {
-        QFETCH(QByteArray, framing);
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
         Serve({});
         const std::unique_ptr<QTcpSocket> socket = OpenIdle(Port);
         QVERIFY(socket);
         // A chunked body's end, then a request of its own.
-        socket->write("POST /Login.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                      "Content-Type: application/x-www-form-urlencoded\r\n" +
-                      framing + "\r\n0\r\n\r\n" + KeptRequest);
+        socket->write("POST /Login.htm HTTP/1.1\r\n" + headers +
+                      "Content-Type: application/x-www-form-urlencoded\r\n\r\n0\r\n\r\n" + KeptRequest);
         QByteArray answer;
         while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(5000))
             answer += socket->readAll();
         answer += socket->readAll();
-        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
         QVERIFY2(answer.count("HTTP/1.1 ") == 1, answer.constData());
         QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     }

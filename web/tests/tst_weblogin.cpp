@@ -1,7 +1,9 @@
 // The login's slow-downs as attackers and employees meet them: a KRVWeb process of its own with the
 // waits it has in use, on the engine under test; browsers and guessers come from loopback addresses
 // of their own.
+#include "Md5.h"
 #include "SeedRows.h"
+#include "StaffData.h"
 #include "WebTestSupport.h"
 
 #include <QtTest>
@@ -109,7 +111,7 @@ private slots:
         TRWDatabaseClass database;
         QVERIFY(database.Connect(Test->Settings));
         QVERIFY(SeedDatabase(database));
-        for (const char *name : {"zhang", "li", "wang", "zhao", "qian", "sun", "zhou"})
+        for (const char *name : {"zhang", "li", "wang", "zhao", "qian", "sun", "zhou", "zheng", "feng"})
             QVERIFY(AddStaff(database, name, QString::fromLatin1(name), QStringLiteral("%1-pw").arg(name), 7) > 0);
     }
 
@@ -153,6 +155,62 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+    }
+
+    // Trust outlives a restart: the browser's mark and the places where names logged in are kept in
+    // the data folder, so that guessing right after a restart keeps nobody out, at his usual place
+    // without his browser's mark, or with it at a new place.
+    void trustOutlivesARestart()
+    {
+        TBrowser victim(Port(), QStringLiteral("127.0.0.2"));
+        QVERIFY(!victim.Login("zheng", "zheng-pw").isEmpty());
+        QVERIFY(Web->Close());
+        init();
+
+        const TGuesser guesser(Port(), "zheng", Addresses("127.0.1.", 3));
+        QTRY_VERIFY(guesser.ToldToWait > 0 && guesser.Checked > 10); // the name's checks are paced
+        TBrowser usualPlace(Port(), QStringLiteral("127.0.0.2"));
+        victim.Port = Port();
+        victim.Address = QStringLiteral("127.0.0.4");
+        QStringList refused;
+        for (TBrowser *browser : {&usualPlace, &victim, &usualPlace, &victim}) {
+            const THttpReply reply = browser->Post("/Login.htm", {{"LoginName", "zheng"}, {"Password", "zheng-pw"}});
+            if (SessionFromRedirect(reply).isEmpty())
+                refused << browser->Address + ": " + reply.Text();
+        }
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+    }
+
+    // A password reset by an administrator ends the employee's sessions and voids his browser's
+    // mark: the old session sees the time-out page.
+    void aPasswordResetEndsSessions()
+    {
+        TBrowser browser(Port(), QStringLiteral("127.0.0.6"));
+        const QString sid = browser.Login("feng", "feng-pw");
+        QVERIFY(!sid.isEmpty());
+        QVERIFY(!HttpGet(Port(), QStringLiteral("/Top.htm?sid=") + sid).Text().contains(QStringLiteral("超时")));
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(Test->Settings));
+        TStaffStore staff(database);
+        const QList<TStaffRecord> found = *staff.ReadUsersOfLogin("feng", {"Num"}, true);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(staff.SetPasswordDigest(found.first().Num, Md5Hex("feng-new")), std::optional<bool>(true));
+        QVERIFY(HttpGet(Port(), QStringLiteral("/Top.htm?sid=") + sid).Text().contains(QStringLiteral("超时")));
+        QVERIFY(!browser.Login("feng", "feng-new").isEmpty());
+    }
+
+    // A login name longer than the column matches nobody: refused at once however often, told to
+    // wait never, and nobody else at that address is slowed by it.
+    void overlongNamesAreRefusedAtOnce()
+    {
+        const QString address = QStringLiteral("127.0.0.7");
+        TBrowser flooder(Port(), address);
+        for (int i = 0; i < 100; ++i) {
+            const THttpReply reply = flooder.Post(
+                "/Login.htm", {{"LoginName", QString(30000, u'x') + QString::number(i)}, {"Password", "x"}});
+            QVERIFY2(reply.Text().contains(LoginRefused), qPrintable(reply.Text()));
+        }
+        QVERIFY(!TBrowser(Port(), address).Login("li", "li-pw").isEmpty());
     }
 
     // One person behind an office's shared address trying a dozen made-up names does not lock his

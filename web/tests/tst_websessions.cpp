@@ -4,7 +4,9 @@
 #include "LoginLog.h"
 #include "Sessions.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestWebSessions : public QObject {
@@ -110,27 +112,104 @@ private slots:
         QCOMPARE(sessions.Count(), 0);
     }
 
-    // A browser's mark holds for the name it was given with, unchanged, for 30 days.
+    // A browser's mark holds for the name it was given with, unchanged, for 30 days, while the
+    // account keeps the password it had then; each name has a cookie of its own.
     void deviceMarks()
     {
         qint64 seconds = 1700000000;
+        const QString digest = QStringLiteral("E10ADC3949BA59ABBE56E057F20F883E");
         const TDeviceMarks marks("secret of this test", [&seconds] { return seconds; });
-        const QByteArray cookie = marks.Issue("zhang");
-        QVERIFY(cookie.startsWith(TDeviceMarks::CookieName.toLatin1() + '='));
+        const QByteArray cookie = marks.Issue("zhang", digest);
+        QVERIFY(cookie.startsWith(marks.CookieFor("zhang").toLatin1() + '='));
+        QVERIFY(marks.CookieFor("zhang") != marks.CookieFor("li"));
+        QVERIFY(!marks.CookieFor("zhang").contains("zhang"));
         QVERIFY(cookie.contains("HttpOnly") && cookie.contains("SameSite=Strict"));
         const QString mark = QString::fromLatin1(cookie.mid(cookie.indexOf('=') + 1).split(';').first());
-        const QString browser = marks.Check(mark, "zhang");
+        const QString browser = marks.Check(mark, "zhang", digest);
         QVERIFY(!browser.isEmpty());
-        QVERIFY(marks.Check(mark, "li").isEmpty());
-        QVERIFY(TDeviceMarks("another secret").Check(mark, "zhang").isEmpty());
+        QCOMPARE(marks.Check(mark, "zhang", digest.toLower()), browser);
+        QVERIFY(marks.Check(mark, "li", digest).isEmpty());
+        QVERIFY(marks.Check(mark, "zhang", "0" + digest.mid(1)).isEmpty()); // the password changed
+        QVERIFY(TDeviceMarks("another secret").Check(mark, "zhang", digest).isEmpty());
         QString tampered = mark;
         tampered[0] = tampered[0] == u'A' ? u'B' : u'A';
-        QVERIFY(marks.Check(tampered, "zhang").isEmpty());
-        QVERIFY(marks.Check("no mark", "zhang").isEmpty());
+        QVERIFY(marks.Check(tampered, "zhang", digest).isEmpty());
+        QVERIFY(marks.Check("no mark", "zhang", digest).isEmpty());
         seconds += TDeviceMarks::ValidForSeconds;
-        QCOMPARE(marks.Check(mark, "zhang"), browser);
+        QCOMPARE(marks.Check(mark, "zhang", digest), browser);
         seconds += 1;
-        QVERIFY(marks.Check(mark, "zhang").isEmpty());
+        QVERIFY(marks.Check(mark, "zhang", digest).isEmpty());
+    }
+
+    // The marks' secret is made once, readable by its owner only, and taken up again by the next run;
+    // a file that is no secret is reported and the run's own secret stays.
+    void markSecretOutlivesARestart()
+    {
+        QTemporaryDir home;
+        const QString path = home.filePath(TDeviceMarks::KeyFileName);
+        QString error;
+        TDeviceMarks first;
+        QVERIFY2(first.UseKeyFile(path, &error), qPrintable(error));
+        QCOMPARE(QFile::permissions(path) &
+                     ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFile::Permissions());
+        const QByteArray cookie = first.Issue("zhang", "D1");
+        const QString mark = QString::fromLatin1(cookie.mid(cookie.indexOf('=') + 1).split(';').first());
+        TDeviceMarks restarted;
+        QVERIFY(restarted.Check(mark, "zhang", "D1").isEmpty());
+        QVERIFY2(restarted.UseKeyFile(path, &error), qPrintable(error));
+        QVERIFY(!restarted.Check(mark, "zhang", "D1").isEmpty());
+        QCOMPARE(restarted.CookieFor("zhang"), first.CookieFor("zhang"));
+
+        QFile broken(home.filePath("broken.key"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("short") == 5);
+        broken.close();
+        error.clear();
+        QVERIFY(!restarted.UseKeyFile(broken.fileName(), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!restarted.Check(mark, "zhang", "D1").isEmpty());
+    }
+
+    // The list is bounded whoever logs in how often: an employee's least recently used session goes
+    // when he opens one too many, and the list's when it is full.
+    void sessionsAreBounded()
+    {
+        TSessionList sessions(Clock());
+        const QString oldest = sessions.Add(Employee(1));
+        Now += 1;
+        const QString used = sessions.Add(Employee(1));
+        for (qsizetype i = 2; i < TSessionList::MaxPerEmployee; ++i)
+            sessions.Add(Employee(1));
+        Now += 1;
+        QVERIFY(sessions.Check(used));
+        const QString other = sessions.Add(Employee(2));
+        Now += 1;
+        const QString newest = sessions.Add(Employee(1));
+        QCOMPARE(sessions.Count(), TSessionList::MaxPerEmployee + 1);
+        QVERIFY(!sessions.Find(oldest));
+        QVERIFY(sessions.Find(used) && sessions.Find(newest) && sessions.Find(other));
+
+        TSessionList full(Clock());
+        const QString first = full.Add(Employee(0));
+        Now += 1;
+        for (qsizetype i = 1; i <= TSessionList::MaxSessions; ++i)
+            full.Add(Employee(int(i)));
+        QCOMPARE(full.Count(), TSessionList::MaxSessions);
+        QVERIFY(!full.Find(first));
+    }
+
+    // A password changed in the portal ends the employee's other sessions; the one that changed it
+    // goes on with the new password.
+    void passwordChangeEndsTheOtherSessions()
+    {
+        TSessionList sessions(Clock());
+        const QString changing = sessions.Add(Employee(1));
+        const QString elsewhere = sessions.Add(Employee(1));
+        const QString colleague = sessions.Add(Employee(2));
+        QCOMPARE(sessions.PasswordChanged(1, changing.toLower(), "NEW"), 1);
+        QCOMPARE(sessions.Find(changing)->PasswordDigest, QStringLiteral("NEW"));
+        QVERIFY(!sessions.Find(elsewhere));
+        QVERIFY(sessions.Find(colleague));
     }
 
     // Refusals from one address are told at once and then once more as a burst, when the address has

@@ -187,6 +187,17 @@ class TestManagerServer : public QObject {
 
     std::unique_ptr<TServerFixture> Fixture;
 
+    // The login waits in use, the first after firstDelayMs.
+    TLoginThrottle::TSettings UseWaits(qint64 firstDelayMs)
+    {
+        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
+        throttle.SetEnabled(true);
+        TLoginThrottle::TSettings settings;
+        settings.FirstDelayMs = firstDelayMs;
+        throttle.SetSettings(settings);
+        return settings;
+    }
+
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("krv.protocol.info=false")); }
     void init()
@@ -469,11 +480,7 @@ private slots:
     // no password.
     void refusedLoginsWaitAndAreReported()
     {
-        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
-        throttle.SetEnabled(true);
-        TLoginThrottle::TSettings settings;
-        settings.FirstDelayMs = 300;
-        throttle.SetSettings(settings);
+        UseWaits(300);
         Fixture->Server->RefusalBursts.QuietMs = 1000;
         TLogCapture capture;
         TLogCapture::Lines.clear();
@@ -512,6 +519,43 @@ private slots:
         const std::optional<QString> reply = admin.NextMessage();
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
         QVERIFY(silent.front()->WaitClosed());
+    }
+
+    // A connection whose login has come is never closed to make room, held for its turn or refused
+    // and trying again: only one that sent nothing or part of a message is; with none of those left,
+    // the newcomer is refused.
+    void aLoginThatCameKeepsItsConnection()
+    {
+        const TLoginThrottle::TSettings settings = UseWaits(1000);
+        Fixture->Server->MaxConnectionsPerAddress = 3;
+        const quint16 port = Fixture->Server->Port();
+        TTestClient guesser(port);
+        for (int i = 0; i < settings.PairAllowance; ++i)
+            QCOMPARE(guesser.LogIn("admin", "guess"), QStringLiteral("Login,0"));
+        QVERIFY(guesser.WaitClosed());
+
+        TRawClient partial(port);
+        QVERIFY(partial.WaitConnected());
+        partial.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")).left(3));
+        TRawClient held(port); // waits out the guesser's failures
+        QVERIFY(held.WaitConnected());
+        held.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        TTestClient refused(port);
+        QCOMPARE(refused.LogIn("root", "guess"), QStringLiteral("Login,0"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("为新连接腾出位置而关闭")));
+        TRawClient first(port);
+        QVERIFY(partial.WaitClosed());
+        QVERIFY(first.WaitConnected());
+        first.Socket.write(FrameMessage(ServerRequest::Login("nobody", "guess")));
+        QVERIFY(first.NextMessage().has_value());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
+        TRawClient second(port);
+        QVERIFY(second.WaitClosed());
+
+        const std::optional<QString> reply = held.NextMessage(3000);
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
+        QVERIFY(refused.IsConnected());
     }
 
     // Connections closed for want of a login, however many, reach the log a few lines at a time.
