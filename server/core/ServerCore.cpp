@@ -129,8 +129,9 @@ void TServerCore::RestartWebProgram()
     }
     // A running service's site is opened again as at its start.
     QString refusal;
-    if (Service.IsRunning() && Service.WebStartText)
-        SendWebControlMessage(wcStart, Service.WebStartText(), WebListenerWaitMs, 5000, &refusal);
+    if (Service.IsRunning() && Service.WebStartText &&
+        !SendWebControlMessage(wcStart, Service.WebStartText(), WebListenerWaitMs, 5000, &refusal) && refusal.isEmpty())
+        refusal = QStringLiteral("没有应答");
     WriteSysLog(Database, refusal.isEmpty() ? QStringLiteral("员工网站程序已重新启动")
                                             : QStringLiteral("员工网站程序已重新启动，但员工网站%1").arg(refusal));
 }

@@ -192,9 +192,9 @@ private slots:
         TRWDatabaseClass database;
         QVERIFY(database.Connect(Test->Settings));
         TStaffStore staff(database);
-        const QList<TStaffRecord> found = *staff.ReadUsersOfLogin("feng", {"Num"}, true);
+        const QList<TStaffRecord> found = *staff.ReadUsersOfLogin("feng", ColumnNames({Staff::Num}), true);
         QCOMPARE(found.size(), 1);
-        QCOMPARE(staff.SetPasswordDigest(found.first().Num, Md5Hex("feng-new")), std::optional<bool>(true));
+        QCOMPARE(staff.SetPasswordDigest(found.first().Num, Md5Hex("feng-new")).ValueOr(false), true);
         QVERIFY(HttpGet(Port(), QStringLiteral("/Top.htm?sid=") + sid).Text().contains(QStringLiteral("超时")));
         QVERIFY(!browser.Login("feng", "feng-new").isEmpty());
     }
