@@ -8,6 +8,7 @@
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
+#include "FreePort.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
 #include "ManagerServer.h"
@@ -66,7 +67,7 @@ TTransferSetup::TTransferSetup(const TTerminalEmulatorSettings &terminal)
     Server = std::make_unique<TManagerServer>(Machines, Database);
     Server->SetJobTiming(0, 0);
     Server->LoginThrottle.SetEnabled(false);
-    if (!Server->Open(QString(), 0)) {
+    if (!Server->Open(QString(), NextBenchPort())) {
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
         return;
     }
@@ -200,8 +201,12 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption usersOption("users", "Employees sent (default 2000).", "count", "2000");
     parser.addOption(usersOption);
+    AddPortBaseOption(parser);
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
+    if (const std::optional<QString> portError = ReadPortBase(parser))
+        return Complain(*portError, ExitBadArguments);
+    const TLoadWatch load;
     const std::optional<int> users = CountOption(parser.value(usersOption), 2);
     if (!users)
         return Complain(QStringLiteral("--users: a count of at least 2 expected"), ExitBadArguments);
