@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
+#include "ExceptionData.h"
 #include "FreePort.h"
 #include "HttpServer.h"
 #include "Md5.h"
@@ -15,7 +16,6 @@
 #include "WebProcess.h"
 #include "WebSite.h"
 #include "WorkTimeTable.h"
-#include "data/ExceptionData.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
