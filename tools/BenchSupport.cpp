@@ -48,13 +48,15 @@ TLoadWatch::~TLoadWatch()
     }
     Stop.notify_one();
     Sampler.join();
-    Out() << "load average: ";
+    // On standard error, so that the figures keep their last line on standard output.
+    QTextStream err(stderr);
+    err << "load average: ";
     if (Samples == 0)
-        Out() << "unknown (/proc/loadavg not read)";
+        err << "unknown (/proc/loadavg not read)";
     else
-        Out() << QString::number(Sum / Samples, 'f', 2) << " (max " << QString::number(Max, 'f', 2) << ", "
-              << QThread::idealThreadCount() << " processors)";
-    Out() << Qt::endl;
+        err << QString::number(Sum / Samples, 'f', 2) << " (max " << QString::number(Max, 'f', 2) << ", "
+            << QThread::idealThreadCount() << " processors)";
+    err << Qt::endl;
 }
 
 void TLoadWatch::Sample()

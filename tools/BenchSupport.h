@@ -20,7 +20,8 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs);
 
 // The machine's load while a benchmark runs, so that a figure taken on a busy machine can be told
 // from a slower program: the 1-minute load average of /proc/loadavg, read at the start and every
-// second on a thread of its own. Its end prints "load average: MEAN (max MAX, N processors)".
+// second on a thread of its own. Its end prints "load average: MEAN (max MAX, N processors)" on
+// standard error.
 class TLoadWatch {
 public:
     TLoadWatch();
