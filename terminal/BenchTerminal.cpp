@@ -1,5 +1,6 @@
 // Fills an emulated terminal with 100,000 stored records and reads them all through the control, as
 // the server does at every connection.
+#include "BenchSupport.h"
 #include "ProgramArguments.h"
 #include "TerminalControl.h"
 #include "TerminalEmulator.h"
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
+    const TLoadWatch load;
     constexpr int RecordCount = 100000;
     constexpr int Machine = 1;
 

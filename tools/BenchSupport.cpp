@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
 
 QTextStream &Out()
 {
@@ -21,4 +25,49 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+TLoadWatch::TLoadWatch()
+{
+    Sample();
+    Sampler = std::thread([this] {
+        std::unique_lock lock(Mutex);
+        while (!Stop.wait_for(lock, std::chrono::seconds(1), [this] { return Stopping; })) {
+            lock.unlock();
+            Sample();
+            lock.lock();
+        }
+    });
+}
+
+TLoadWatch::~TLoadWatch()
+{
+    {
+        const std::lock_guard lock(Mutex);
+        Stopping = true;
+    }
+    Stop.notify_one();
+    Sampler.join();
+    // On standard error, so that the figures keep their last line on standard output.
+    QTextStream err(stderr);
+    err << "load average: ";
+    if (Samples == 0)
+        err << "unknown (/proc/loadavg not read)";
+    else
+        err << QString::number(Sum / Samples, 'f', 2) << " (max " << QString::number(Max, 'f', 2) << ", "
+            << QThread::idealThreadCount() << " processors)";
+    err << Qt::endl;
+}
+
+void TLoadWatch::Sample()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    bool ok = false;
+    const double load = file.open(QIODevice::ReadOnly) ? file.readLine().split(' ').value(0).toDouble(&ok) : 0;
+    if (!ok)
+        return;
+    const std::lock_guard lock(Mutex);
+    Sum += load;
+    Max = std::max(Max, load);
+    ++Samples;
 }

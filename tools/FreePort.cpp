@@ -1,5 +1,6 @@
 #include "FreePort.h"
 
+#include <QCommandLineParser>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -14,3 +15,29 @@ quint16 FreeTcpPort()
     }
     qFatal("no free TCP port between %d and %d", First, Last);
 }
+
+namespace {
+
+const QString PortBaseName = QStringLiteral("port-base");
+int NextPortFromBase = 0; // 0: no --port-base
+
+} // namespace
+
+void AddPortBaseOption(QCommandLineParser &parser)
+{
+    parser.addOption({PortBaseName, "The first port the benchmark listens on (default: free ones).", "port"});
+}
+
+std::optional<QString> ReadPortBase(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(PortBaseName))
+        return std::nullopt;
+    bool ok = false;
+    const int base = parser.value(PortBaseName).toInt(&ok);
+    if (!ok || base < 1024 || base > 65000)
+        return QStringLiteral("--port-base: a port from 1024 to 65000 expected");
+    NextPortFromBase = base;
+    return std::nullopt;
+}
+
+quint16 NextBenchPort() { return NextPortFromBase > 0 ? quint16(NextPortFromBase++) : FreeTcpPort(); }

@@ -40,7 +40,7 @@ bool TWebProcess::Start(const TDatabaseSettings &database)
     // A port found free may be taken before the program binds it: then try another.
     qputenv("KRV_RUNTIME_DIR", RuntimeDir.path().toUtf8());
     for (int attempt = 0; attempt < 5; ++attempt) {
-        Port = FreeTcpPort();
+        Port = NextBenchPort();
         if (!SendWebControlMessage(wcStart, WebStartText(database, Port), 10000)) {
             Error = QStringLiteral("the start message was not handled");
             return false;

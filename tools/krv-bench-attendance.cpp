@@ -58,6 +58,7 @@ int main(int argc, char *argv[])
     parser.addOption({"reuse", "Use the database when it exists and was generated with the same sizes."});
     if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
+    const TLoadWatch load;
 
     QString error;
     const std::optional<TDatabaseSettings> target =

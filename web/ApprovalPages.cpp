@@ -1,8 +1,8 @@
 // The approvers' decisions on leave and replacement requests; the rules and the writing are the data
 // layer's.
+#include "ExceptionData.h"
 #include "PositionData.h"
 #include "WebPages.h"
-#include "data/ExceptionData.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "AttendanceViews.h"
 #include "AttendanceReader.h"
 #include "CodedValues.h"
+#include "ExceptionData.h"
 #include "StaffData.h"
 #include "WorkTimeData.h"
-#include "data/ExceptionData.h"
 
 #include <algorithm>
 

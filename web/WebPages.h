@@ -3,7 +3,7 @@
 // answer; a step that ends the page early throws TPageAbort (PageContext.h).
 
 #include "PageContext.h"
-#include "data/RequestRules.h"
+#include "RequestRules.h"
 
 #include <optional>
 

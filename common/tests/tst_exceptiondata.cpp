@@ -1,7 +1,7 @@
+#include "ExceptionData.h"
 #include "RwDatabaseClass.h"
 #include "SeedRows.h"
 #include "TestDatabase.h"
-#include "data/ExceptionData.h"
 
 #include <QtTest>
 #include <memory>

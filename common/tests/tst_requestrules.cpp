@@ -1,7 +1,7 @@
 #include "CodedValues.h"
-#include "data/RequestRules.h"
+#include "RequestRules.h"
 
-#include <QTest>
+#include <QtTest>
 
 Q_DECLARE_METATYPE(TApprovalVerdict)
 Q_DECLARE_METATYPE(TDeletionVerdict)

@@ -2,9 +2,9 @@
 // The base of the four exception pages, and of the two whose rows wait for approval (leave and
 // replacements).
 
+#include "ExceptionData.h"
 #include "ExceptionWidgets.h"
 #include "ManagerPage.h"
-#include "data/ExceptionData.h"
 
 #include <QIcon>
 #include <QTreeWidgetItem>

@@ -1,7 +1,7 @@
 #pragma once
 // What the exception pages show of the rows of the data layer, and the dialogs' lookups of names.
 
-#include "data/ExceptionData.h"
+#include "ExceptionData.h"
 
 namespace manager {
 

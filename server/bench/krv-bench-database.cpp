@@ -147,6 +147,7 @@ int main(int argc, char *argv[])
     parser.addOptions({rowsOption, restartOption});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
+    const TLoadWatch load;
 
     qputenv("KRV_HOME", scratch.Folder.path().toUtf8());
     return scratch.Run(parser, [&](const TDatabaseSettings &settings) {

@@ -18,6 +18,7 @@
 //     administrator's logins answered, and the longest wait.
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "FreePort.h"
 #include "LoginPeers.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
@@ -275,18 +276,25 @@ int main(int argc, char *argv[])
     const QCommandLineOption guessOption("guess-seconds", "How long guesses are sent (default 20).", "seconds", "20");
     const QCommandLineOption attackOption("attack", "Internal: be the attacking child against this port.", "port");
     parser.addOptions({connectionsOption, frameOption, guessOption, attackOption});
-    AddDatabaseOptions(parser, "PostgreSQL: the database made for the run (default KRVBenchPort); unused for SQLite.",
-                       TToolLanguage::English);
+    const QString databaseName = QStringLiteral("KRVBenchPort_%1").arg(QCoreApplication::applicationPid());
+    AddDatabaseOptions(
+        parser,
+        QStringLiteral("PostgreSQL: the database made for the run (default %1); unused for SQLite.").arg(databaseName),
+        TToolLanguage::English);
+    AddPortBaseOption(parser);
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     const int connections = parser.value(connectionsOption).toInt();
     const qint64 frameBytes = parser.value(frameOption).toLongLong();
     if (parser.isSet(attackOption))
         return Attack(quint16(parser.value(attackOption).toUInt()), connections, frameBytes);
+    if (const std::optional<QString> portError = ReadPortBase(parser))
+        return Complain(*portError, ExitBadArguments);
+    const TLoadWatch load;
 
     QString error;
     std::optional<TDatabaseSettings> settings =
-        DatabaseSettingsFromOptions(parser, "KRVBenchPort.db", "KRVBenchPort", error, TToolLanguage::English);
+        DatabaseSettingsFromOptions(parser, "KRVBenchPort.db", databaseName, error, TToolLanguage::English);
     if (!settings)
         return Complain(error, ExitBadArguments);
     QTemporaryDir home;
@@ -313,7 +321,7 @@ int main(int argc, char *argv[])
     }
     TMachineList machines;
     TManagerServer server(machines, database);
-    if (!server.Open(QString(), 0)) {
+    if (!server.Open(QString(), NextBenchPort())) {
         Out() << "port: " << server.ErrorText() << Qt::endl;
         return ExitFailure;
     }

@@ -216,8 +216,12 @@ int main(int argc, char *argv[])
         "S");
     parser.addOptions({signInsOption, storedOption, terminalsOption, inFlightOption, reconnectOption,
                        reconnectStoredOption, historyOption, stopEveryOption, killEveryOption});
+    AddPortBaseOption(parser);
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
+    if (const std::optional<QString> portError = ReadPortBase(parser))
+        return Complain(*portError, ExitBadArguments);
+    const TLoadWatch load;
 
     TDatabaseSettings used;
     const int result = parser.isSet(stopEveryOption) || parser.isSet(killEveryOption) ? RunStops(parser, used)
@@ -617,8 +621,8 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
             machineNums.push_back(core.Machines.Items.back()->Num);
         }
         core.Settings.AutoRun = true;
-        core.Settings.ClientPort = FreeTcpPort();
-        core.Settings.WebPort = FreeTcpPort();
+        core.Settings.ClientPort = NextBenchPort();
+        core.Settings.WebPort = NextBenchPort();
         QString saveError;
         if (!SaveDatabaseSettings(core.Settings, configFile, &saveError) ||
             !SaveOptionSettings(core.Settings, configFile, &saveError)) {

@@ -7,13 +7,22 @@
 // Exit code 1 when the Stored steps name other users than the terminal holds with every template.
 #include "BenchSupport.h"
 #include "CommandLine.h"
-#include "ProtocolTestSupport.h"
+#include "DbQuery.h"
+#include "FreePort.h"
+#include "Machine.h"
+#include "ManagerProtocol.h"
+#include "ManagerServer.h"
+#include "SeedRows.h"
+#include "ServerLink.h"
+#include "TerminalEmulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSet>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 
@@ -33,51 +42,135 @@ struct TRun {
     QString Error;
 };
 
+// A management server on a fresh SQLite database with one emulated terminal, connected as the service
+// connects it. Declared in this order so that the terminal outlives the control that reaches it.
+struct TTransferSetup {
+    QTemporaryDir Folder;
+    TRWDatabaseClass Database;
+    std::unique_ptr<TTerminalEmulator> Terminal;
+    TMachineList Machines;
+    std::unique_ptr<TManagerServer> Server;
+    QString Error;
+
+    explicit TTransferSetup(const TTerminalEmulatorSettings &terminal);
+    bool AddStaff(int num, bool admin, const QString &finger1, const QString &finger2, const QString &photo);
+};
+
+TTransferSetup::TTransferSetup(const TTerminalEmulatorSettings &terminal)
+{
+    TDatabaseSettings settings;
+    settings.Address = Folder.filePath(QStringLiteral("KRVBenchTransfer.db"));
+    if (!Database.CreateDatabase(settings) || !Database.Connect(settings) || !SeedDatabase(Database)) {
+        Error = QStringLiteral("database not ready: ") + Database.LastError();
+        return;
+    }
+    Server = std::make_unique<TManagerServer>(Machines, Database);
+    Server->SetJobTiming(0, 0);
+    Server->LoginThrottle.SetEnabled(false);
+    if (!Server->Open(QString(), NextBenchPort())) {
+        Error = QStringLiteral("port not opened: ") + Server->ErrorText();
+        return;
+    }
+    Terminal = std::make_unique<TTerminalEmulator>(terminal);
+    if (!Terminal->Start()) {
+        Error = QStringLiteral("emulator not started: ") + Terminal->ErrorString();
+        return;
+    }
+    auto machine = std::make_unique<TMachine>();
+    machine->Control = std::make_unique<TTerminalControl>();
+    machine->Num = 1;
+    machine->MachID = terminal.MachineNumber;
+    machine->Active = true;
+    machine->MachName = QStringLiteral("考勤机1");
+    machine->Address = terminal.Address;
+    machine->Port = Terminal->Port();
+    machine->CommPassword = terminal.CommPassword;
+    machine->Control->SetCommPassword(terminal.CommPassword);
+    if (!machine->Control->Connect_Net(machine->Address, machine->Port)) {
+        Error = QStringLiteral("terminal not connected");
+        return;
+    }
+    machine->Connected = true;
+    machine->Status = msConnected;
+    Machines.Items.push_back(std::move(machine));
+}
+
+bool TTransferSetup::AddStaff(int num, bool admin, const QString &finger1, const QString &finger2, const QString &photo)
+{
+    TDbQuery insert(Database);
+    return insert.Exec(QStringLiteral("insert into Staff(Num,Active,Admin,Syn,UserName,Finger1,Finger2,Photo) "
+                                      "values(?,1,?,0,?,?,?,?)"),
+                       {num, admin, QStringLiteral("员工%1").arg(num), finger1, finger2, photo});
+}
+
+// The client's side: every message of the server, in order.
+class TTransferClient {
+public:
+    explicit TTransferClient(quint16 port)
+    {
+        QObject::connect(&Link, &TServerLink::ReplyReceived, [this](const QString &reply) { Replies << reply; });
+        Link.ConnectToServer(QHostAddress(QHostAddress::LocalHost).toString(), port);
+        WaitFor([this] { return Link.IsConnected(); }, 5000);
+    }
+    // The next message of the server; empty when none came in time.
+    QString NextReply(int timeoutMs)
+    {
+        WaitFor([this] { return !Replies.isEmpty(); }, timeoutMs);
+        return Replies.isEmpty() ? QString() : Replies.takeFirst();
+    }
+    bool LogIn()
+    {
+        return Link.Send(ServerRequest::Login(QStringLiteral("admin"), QStringLiteral("pelto"))) &&
+               NextReply(10000).startsWith(QLatin1String("Login,1,"));
+    }
+
+    TServerLink Link;
+    QStringList Replies;
+};
+
 TRun Send(int users, int fingerprintRoom)
 {
     TRun run;
-    TServerFixture fixture;
-    if (!fixture.Ready()) {
-        run.Error = fixture.Error;
-        return run;
-    }
-    fixture.Server->SetJobTiming(0, 0);
     TTerminalEmulatorSettings settings;
+    settings.Address = QStringLiteral("127.0.0.1");
+    settings.Port = 0;
+    settings.MachineNumber = 1;
+    settings.CommPassword = 4321;
     settings.UserCapacity = users;
     settings.FingerprintCapacity = fingerprintRoom;
     settings.FaceCapacity = users;
-    TTerminalEmulator *terminal = fixture.AddConnectedTerminal(1, settings);
-    if (!terminal) {
-        run.Error = fixture.Error;
+    TTransferSetup setup(settings);
+    if (!setup.Error.isEmpty()) {
+        run.Error = setup.Error;
         return run;
     }
     QList<int> nums;
     for (int num = 1; num <= users; ++num) {
-        if (!fixture.AddStaff(num, QStringLiteral("员工%1").arg(num), num % 50 == 0, Template('F', num, FingerLength),
-                              Template('G', num, FingerLength), Template('P', num, FaceLength))) {
-            run.Error = QStringLiteral("staff row not added: ") + fixture.Database.LastError();
+        if (!setup.AddStaff(num, num % 50 == 0, Template('F', num, FingerLength), Template('G', num, FingerLength),
+                            Template('P', num, FaceLength))) {
+            run.Error = QStringLiteral("staff row not added: ") + setup.Database.LastError();
             return run;
         }
         nums << num;
     }
-    const std::unique_ptr<TTestClient> client = fixture.LoggedInClient();
-    if (!client) {
+    TTransferClient client(setup.Server->Port());
+    if (!client.LogIn()) {
         run.Error = QStringLiteral("login failed");
         return run;
     }
 
     QElapsedTimer clock;
     clock.start();
-    client->Send(ServerRequest::UserDataStart(ManagerProtocol::Word::SetUserData, 1, true, true, true, nums));
+    client.Link.Send(ServerRequest::UserDataStart(ManagerProtocol::Word::SetUserData, 1, true, true, true, nums));
     for (;;) {
-        const QString step = client->NextReply(120000);
+        const QString step = client.NextReply(120000);
         const QString word = StepWord(step);
-        if (step == TTestClient::NoReply) {
+        if (step.isEmpty()) {
             run.Error = QStringLiteral("no step within 120 s");
             return run;
         }
         if (ManagerProtocol::IsStep(word, ManagerProtocol::Step::Process)) {
-            client->Link.AnswerStep(ManagerProtocol::Word::SetUserData, false);
+            client.Link.AnswerStep(ManagerProtocol::Word::SetUserData, false);
         } else if (ManagerProtocol::IsStep(word, ManagerProtocol::Step::Stored)) {
             for (const QString &num : ParseStoredStep(step).value_or(QStringList()))
                 run.Stored.insert(num);
@@ -87,7 +180,7 @@ TRun Send(int users, int fingerprintRoom)
         }
     }
     run.Seconds = double(clock.nsecsElapsed()) / 1e9;
-    for (const TEmulatedUser &user : terminal->Users())
+    for (const TEmulatedUser &user : setup.Terminal->Users())
         if (!user.Fingers[0].isEmpty() && !user.Fingers[1].isEmpty() && !user.Face.isEmpty())
             run.Held.insert(user.Enroll);
     return run;
@@ -108,8 +201,12 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption usersOption("users", "Employees sent (default 2000).", "count", "2000");
     parser.addOption(usersOption);
+    AddPortBaseOption(parser);
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
+    if (const std::optional<QString> portError = ReadPortBase(parser))
+        return Complain(*portError, ExitBadArguments);
+    const TLoadWatch load;
     const std::optional<int> users = CountOption(parser.value(usersOption), 2);
     if (!users)
         return Complain(QStringLiteral("--users: a count of at least 2 expected"), ExitBadArguments);

@@ -4,8 +4,8 @@
 #include "RwDatabaseClass.h"
 #include "SchemaUpgrade.h"
 #include "SeedRows.h"
+#include "SignInLog.h"
 #include "WorkTimeTable.h"
-#include "data/SignInLog.h"
 
 namespace {
 

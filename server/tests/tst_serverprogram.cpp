@@ -19,7 +19,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QtTest>
 #include <atomic>
 #include <csignal>
 #include <grp.h>

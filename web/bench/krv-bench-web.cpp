@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
+#include "ExceptionData.h"
 #include "FreePort.h"
 #include "HttpServer.h"
 #include "Md5.h"
@@ -15,7 +16,6 @@
 #include "WebProcess.h"
 #include "WebSite.h"
 #include "WorkTimeData.h"
-#include "data/ExceptionData.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -787,7 +787,7 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     TWebSite site(state);
     TWebHttpLimits limits;
     TWebHttpServer server(site, limits);
-    const int port = FreeTcpPort();
+    const int port = NextBenchPort();
     if (!server.Start(QStringLiteral("127.0.0.1"), port))
         return false;
     server.TakePeakBusyWorkers();
@@ -831,8 +831,12 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
-    AddDatabaseOptions(parser, "PostgreSQL: the database of the record pages (default KRVBench); unused for SQLite.",
+    const QString databaseName = QStringLiteral("KRVBenchWeb_%1").arg(QCoreApplication::applicationPid());
+    AddDatabaseOptions(parser,
+                       QStringLiteral("PostgreSQL: the database of the record pages (default %1); unused for SQLite.")
+                           .arg(databaseName),
                        TToolLanguage::English);
+    AddPortBaseOption(parser);
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"crowd", "Clients of the crowd (default 500).", "C", "500"});
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
@@ -842,9 +846,12 @@ int main(int argc, char *argv[])
         {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
+    if (const std::optional<QString> portError = ReadPortBase(parser))
+        return Complain(*portError, ExitBadArguments);
+    const TLoadWatch load;
     QString error;
     std::optional<TDatabaseSettings> target =
-        DatabaseSettingsFromOptions(parser, "KRVBench.db", "KRVBench", error, TToolLanguage::English);
+        DatabaseSettingsFromOptions(parser, "KRVBench.db", databaseName, error, TToolLanguage::English);
     const std::optional<int> employees = CountOption(parser.value("employees"), ClientCount);
     const std::optional<int> crowd = CountOption(parser.value("crowd"), 1);
     const std::optional<int> idle = CountOption(parser.value("idle"), 0);

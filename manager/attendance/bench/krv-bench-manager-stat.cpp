@@ -145,6 +145,7 @@ int main(int argc, char *argv[])
     parser.addOption({"compare", "Check every row against the rules read statement by statement."});
     if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
+    const TLoadWatch load;
     TBenchSizes sizes;
     const std::optional<int> employees = CountOption(parser.value("employees"), 1);
     const std::optional<int> days = CountOption(parser.value("days"), 31);

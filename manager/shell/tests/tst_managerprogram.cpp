@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QtTest>
 
 class TestManagerProgram : public QObject {
     Q_OBJECT

@@ -76,6 +76,7 @@ int main(int argc, char *argv[])
     TBenchDatabaseOptions database(parser, QStringLiteral("krvbenchimport"));
     if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
+    const TLoadWatch load;
     const std::optional<int> rows = CountOption(parser.value("rows"), 1);
     if (!rows)
         return Complain(QStringLiteral("--rows must be a positive whole number."), ExitBadArguments);

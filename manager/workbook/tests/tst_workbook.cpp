@@ -3,7 +3,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QtTest>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
