@@ -256,9 +256,7 @@ void TServerService::FailStart(const QString &error)
 void TServerService::MachineLost(TMachine &machine)
 {
     machine.ForgetTerminalState();
-    TLogState &log = Logs[&machine];
-    log.KnownUpTo = -1;
-    log.Gap = false;
+    Logs[&machine].Disconnected();
     SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
     WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
@@ -282,15 +280,7 @@ void TServerService::PostToLink(TMachine &machine, std::function<void()> work, s
 
 void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
 {
-    // The log of the new connection is known once its read is in: the records of the old one may
-    // have changed meanwhile.
-    TLogState &log = Logs[&machine];
-    const quint64 connection = ++log.Connection;
-    log.ConnectionUpTo = -1;
-    log.KnownUpTo = -1;
-    log.Gap = false;
-    log.Reading = true;
-    log.ErasedUpTo = 0;
+    const quint64 connection = Logs[&machine].Connecting();
     const bool wasConnected = machine.Connected;
     struct TConnected {
         bool Linked = false;
@@ -320,9 +310,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
             control->EnableDevice(machID, true);
         },
         [this, result, reconnection, wasConnected, connection, generation](TMachine &current) {
-            TLogState &currentLog = Logs[&current];
-            if (currentLog.Connection == connection)
-                currentLog.Reading = false;
+            const bool currentConnection = Logs[&current].ReadAnswered(connection);
             // A pass that ended (a stop) has let its terminals go.
             if (generation != PassGeneration) {
                 if (result->Linked && !IsBusy())
@@ -338,7 +326,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
             } else {
                 current.Connected = true;
                 current.TakeReadings(result->Readings);
-                if (result->Log && currentLog.Connection == connection)
+                if (result->Log && currentConnection)
                     TakeLogRead(current, *result->Log);
                 if (reconnection) {
                     SetMachineState(current, true, false, QStringLiteral("已重新连接"), msConnected);
@@ -356,48 +344,26 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
 
 void TServerService::ReadLog(TMachine &machine)
 {
-    TLogState &log = Logs[&machine];
-    if (log.Reading || !machine.Connected)
+    if (!machine.Connected)
         return;
-    log.Reading = true;
-    const quint64 connection = log.Connection;
+    const std::optional<quint64> started = Logs[&machine].ReadStarted();
+    if (!started)
+        return;
+    const quint64 connection = *started;
     const auto read = std::make_shared<std::optional<TTerminalControl::TLogRead>>();
     TTerminalControl *control = machine.Control.get();
     const int machID = machine.MachID;
     PostToLink(
         machine, [control, machID, read] { *read = control->ReadLog(machID); },
         [this, read, connection](TMachine &current) {
-            TLogState &currentLog = Logs[&current];
-            if (currentLog.Connection != connection)
-                return;
-            currentLog.Reading = false;
-            if (*read)
+            if (Logs[&current].ReadAnswered(connection) && *read)
                 TakeLogRead(current, **read);
         });
 }
 
 void TServerService::TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read)
 {
-    TLogState &log = Logs[&machine];
-    // A terminal whose newest number is below that of an earlier read, or below a record erased, has
-    // started its numbers again (replaced, reset): what was kept of the earlier numbers is of no use.
-    if (read.LastRecord < log.ReadUpTo || read.LastRecord < log.ForgetUpTo) {
-        log.ForgetUpTo = 0;
-        log.ForgottenUpTo = 0;
-        log.NumbersUpTo = std::max(read.LastRecord, log.ConnectionUpTo);
-        log.ReadUpTo = read.LastRecord;
-    }
-    log.ReadUpTo = std::max(log.ReadUpTo, read.LastRecord);
-    log.NumbersUpTo = std::max(log.NumbersUpTo, read.LastRecord);
-    // Every record up to the newest number is in the read or gone from the log; the sign-ins announced
-    // before the read's answer are handled already, and those after it are newer.
-    log.KnownUpTo = std::max(log.KnownUpTo, read.LastRecord);
-    log.Gap = false;
-    log.Copy = StoredRecordsOf(read.Records);
-    log.CopyStored = 0;
-    log.CopyPending = true;
-    // A record below the log's first is gone from it: its key is of no use any more.
-    log.ForgetUpTo = std::max(log.ForgetUpTo, read.Records.empty() ? read.LastRecord : read.Records.front().Number - 1);
+    Logs[&machine].Read(read);
     QueueStore();
 }
 
@@ -414,11 +380,7 @@ void TServerService::SetMachineState(TMachine &machine, bool connected, bool fau
 
 void TServerService::SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure)
 {
-    TLogState &log = Logs[&machine];
-    if (failure == log.SaidFailure)
-        return;
-    log.SaidFailure = failure;
-    if (failure != TTerminalControl::TConnectFailure::None)
+    if (Logs[&machine].FailureChanged(failure) && failure != TTerminalControl::TConnectFailure::None)
         WriteSysLog(Database, QStringLiteral("考勤机[%1]连接失败：%2")
                                   .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
 }
@@ -431,9 +393,7 @@ void TServerService::DisconnectAll()
         machine.ForgetTerminalState();
         machine.Fault = false;
         machine.ResetState();
-        TLogState &log = Logs[&machine];
-        log.KnownUpTo = -1;
-        log.Gap = false;
+        Logs[&machine].Disconnected();
         emit MachineChanged(&machine);
     }
 }
@@ -482,16 +442,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
         {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime, number});
     // The numbers tell whether the log holds a record that no sign-in announced: it is read before
     // an erase goes past it.
-    TLogState &log = Logs[&machine];
-    log.NumbersUpTo = std::max(log.NumbersUpTo, number);
-    log.ConnectionUpTo = std::max(log.ConnectionUpTo, number);
-    if (number > 0 && log.KnownUpTo >= 0 && !log.Gap) {
-        if (number == log.KnownUpTo + 1)
-            log.KnownUpTo = number;
-        else if (number > log.KnownUpTo)
-            log.Gap = true;
-    }
-    if (log.Gap || log.KnownUpTo < 0)
+    if (Logs[&machine].Announced(number))
         ReadLog(machine);
     // Sign-ins of other terminals that are already in the event queue join this one's transaction.
     QueueStore();
@@ -510,9 +461,8 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
 {
     StoreQueued = false;
     RetryTimer.stop();
-    const bool copies = std::any_of(Logs.begin(), Logs.end(), [](const auto &log) {
-        return log.second.CopyPending || log.second.ForgetUpTo > log.second.ForgottenUpTo;
-    });
+    const bool copies =
+        std::any_of(Logs.begin(), Logs.end(), [](const auto &log) { return log.second.HasStoreWork(); });
     if (Waiting.empty() && !copies)
         return;
     if (!StoreBatch(copyBudget)) {
@@ -524,21 +474,8 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
     }
     ReportStoreRecovered();
     bool copiesLeft = false;
-    for (auto &[machine, log] : Logs) {
-        if (log.CopyInStore) {
-            log.CopyStored += log.CopyPiece;
-            if (log.CopyStored == log.Copy.size()) {
-                log.CopyPending = false;
-                log.Copy.clear();
-                log.CopyStored = 0;
-            }
-            log.CopyInStore = false;
-        }
-        copiesLeft = copiesLeft || log.CopyPending;
-        if (log.ForgetInStore)
-            log.ForgottenUpTo = std::max(log.ForgottenUpTo, log.ForgetUpTo);
-        log.ForgetInStore = false;
-    }
+    for (auto &[machine, log] : Logs)
+        copiesLeft = log.Stored() || copiesLeft;
     if (copiesLeft)
         QueueStore();
     std::vector<TLiveRecord> done = std::exchange(Waiting, {});
@@ -563,21 +500,15 @@ bool TServerService::StoreBatch(std::size_t copyBudget)
     std::size_t copied = 0;
     for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
         TMachine *machine = log->first;
-        TLogState &state = log->second;
         // A read goes in pieces that fill the budget; an empty one (or its end) goes in any case.
-        const std::size_t left = state.CopyPending ? state.Copy.size() - state.CopyStored : 0;
-        state.CopyInStore = state.CopyPending && (copied < copyBudget || left == 0);
-        state.CopyPiece = state.CopyInStore ? std::min(left, copyBudget - copied) : 0;
-        const bool lastPiece = state.CopyInStore && state.CopyPiece == left;
-        if (state.CopyInStore) {
-            copied += state.CopyPiece;
-            stored = StoreCopiedRecords(Database, machine->Num,
-                                        std::span(state.Copy).subspan(state.CopyStored, state.CopyPiece),
-                                        waiting[machine], state.NumbersUpTo, lastPiece);
+        const TTerminalLog::TStorePlan plan = log->second.PlanStore(copyBudget - copied);
+        if (plan.Copies) {
+            copied += plan.Piece.size();
+            stored = StoreCopiedRecords(Database, machine->Num, plan.Piece, waiting[machine], plan.NumbersUpTo,
+                                        plan.LastPiece);
         }
-        state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || lastPiece);
-        if (stored && state.ForgetInStore)
-            stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
+        if (stored && plan.Forgets)
+            stored = DeleteLiveRecordKeys(Database, machine->Num, plan.ForgetFrom, plan.ForgetUpTo);
     }
     stored = stored && InsertSignIns(Database, rows) && InsertLiveRecordKeys(Database, keys);
     return stored && transaction.Commit();
@@ -595,7 +526,7 @@ void TServerService::AnswerStored(std::vector<TLiveRecord> &records)
     // A stored sign-in whose employee cannot be read now is still signed in.
     const std::vector<TVoicePrompt> prompts = Check.VoicePrompts(moments, vpAccepted);
     for (const TLiveRecord &record : records)
-        Logs[record.Machine].EraseOwed = true;
+        Logs[record.Machine].LiveStored();
     for (const auto &item : Machines.Items) {
         TMachine &machine = *item;
         std::vector<TLiveRecord> handled;
@@ -605,14 +536,8 @@ void TServerService::AnswerStored(std::vector<TLiveRecord> &records)
                 handled.push_back(*answering[i]);
                 played.push_back(prompts[i]);
             }
-        // A live sign-in erases its terminal's log, up to the last record known: all of it is stored now.
-        // One whose log has a gap, or a read still to be stored, erases once those records are stored too.
-        TLogState &log = Logs[&machine];
-        const qint64 eraseUpTo =
-            log.EraseOwed && machine.Connected && !log.CopyPending && log.KnownUpTo > log.ErasedUpTo ? log.KnownUpTo
-                                                                                                     : 0;
-        if (eraseUpTo > 0 && !log.Gap && !log.Reading)
-            log.EraseOwed = false;
+        // A live sign-in erases its terminal's log, up to the last record known.
+        const qint64 eraseUpTo = Logs[&machine].TakeErase(machine.Connected);
         if (!handled.empty() || eraseUpTo > 0)
             SendAnswers(machine, eraseUpTo, handled, played, true);
     }
@@ -657,7 +582,7 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
         return;
     }
     if (eraseUpTo > 0)
-        Logs[&machine].ErasedUpTo = eraseUpTo;
+        Logs[&machine].EraseSent(eraseUpTo);
     const auto erased = std::make_shared<bool>(false);
     TTerminalControl *control = machine.Control.get();
     const int machID = machine.MachID;
@@ -674,10 +599,8 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
         },
         [this, eraseUpTo, erased, tell](TMachine &current) {
             // The keys of the records erased go with the next store.
-            if (*erased) {
-                TLogState &currentLog = Logs[&current];
-                currentLog.ForgetUpTo = std::max(currentLog.ForgetUpTo, eraseUpTo);
-            }
+            if (*erased)
+                Logs[&current].EraseAnswered(eraseUpTo);
             tell(current);
         });
 }

@@ -25,6 +25,7 @@
 #include "Pinger.h"
 #include "RwDatabaseClass.h"
 #include "StoredRecords.h"
+#include "TerminalLog.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -111,42 +112,11 @@ private:
         qint64 Number;          // the record's number in the terminal's log; 0: the terminal could not keep it
         bool Answered = false;  // its prompt was played while it waited
     };
-    // What the service knows of one terminal's log.
     // Copied records stored in one transaction at most, unless a start or a stop ends, also of one
     // large read; the reads of 100 terminals coming back at once, or of one with 200,000 records,
     // would otherwise hold up the prompts for seconds.
     static constexpr std::size_t MaxCopiedPerStore = 1000;
     static constexpr std::size_t AllCopies = std::numeric_limits<std::size_t>::max();
-
-    struct TLogState {
-        quint64 Connection = 0; // counts the connections begun: a read of an earlier one tells nothing of now
-        qint64 KnownUpTo = -1;  // every record up to this number was read or announced; -1: none known
-        bool Gap = false;       // a record after KnownUpTo was not announced: the log is to be read
-        bool Reading = false;   // a read is out on the link
-        qint64 ErasedUpTo = 0;  // the erases sent reach this number
-        bool EraseOwed = false; // a live sign-in stored whose erase has not reached it yet
-        // A read whose records are not stored yet, and the records below its first one: those keys
-        // are not needed any more.
-        bool CopyPending = false;
-        bool CopyInStore = false; // a piece of the read goes with the store under way
-        std::vector<TStoredRecord> Copy;
-        std::size_t CopyStored = 0; // the records of the read stored by its earlier pieces
-        std::size_t CopyPiece = 0;  // the records of the read in the store under way
-        // Keys up to this number go with the next store that leaves no read of the log pending: a read
-        // taken before an erase still holds the erased records, known as stored only by their keys.
-        qint64 ForgetUpTo = 0;
-        qint64 ForgottenUpTo = 0;
-        bool ForgetInStore = false; // the keys go with the store under way
-        // The highest number the terminal has given since its numbers last started again: keys above
-        // it are of an earlier numbering and go with the next copy.
-        qint64 NumbersUpTo = -1;
-        // The newest number of the reads since then, and the highest number announced on the current
-        // connection: a sign-in kept just after a read may be announced before the read is taken in.
-        qint64 ReadUpTo = -1;
-        qint64 ConnectionUpTo = -1;
-        // Why its last connection failed, as said in the system log: said again only when it changes.
-        TTerminalControl::TConnectFailure SaidFailure = TTerminalControl::TConnectFailure::None;
-    };
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);
     void PingFinished(TMachine *machine, int replies);
@@ -217,7 +187,7 @@ private:
     QTimer DetectTimer;
     // Live records not stored yet, in the order they came; their terminals' logs are kept until they are.
     std::vector<TLiveRecord> Waiting;
-    std::map<TMachine *, TLogState> Logs;
+    std::map<TMachine *, TTerminalLog> Logs; // forgetting a terminal is one erase
     bool StoreQueued = false;
     QTimer RetryTimer;
     // Link work out, so that a stop can give it a moment.
