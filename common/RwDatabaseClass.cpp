@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "WalGroupSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,6 +117,9 @@ void TRWDatabaseClass::StartSession(const QSqlDatabase &db, TDatabaseEngine engi
     if (engine == TDatabaseEngine::Sqlite) {
         setting.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         setting.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+        // The commit itself writes only; SyncWrites waits for the disk after the write lock is free.
+        if (SqliteGroupSync)
+            setting.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } else {
         setting.exec(QStringLiteral("SET client_min_messages TO WARNING"));
         if (watched)
@@ -211,6 +215,7 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
     ConnectionName = name;
     ConnectedSettings = settings;
     InTransaction = false;
+    SyncedChanges = 0;
 }
 
 bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
@@ -418,7 +423,7 @@ bool TRWDatabaseClass::Commit()
     InTransaction = false;
     QSqlDatabase db = Connection();
     if (db.commit())
-        return true;
+        return SyncWrites();
     SetError(db.lastError().text());
     return false;
 }
@@ -426,7 +431,37 @@ bool TRWDatabaseClass::Commit()
 bool TRWDatabaseClass::Rollback()
 {
     InTransaction = false;
-    return Connection().rollback();
+    const bool rolledBack = Connection().rollback();
+    if (SqliteGroupSync)
+        SyncedChanges = SqliteTotalChanges(); // what was rolled back needs no sync
+    return rolledBack;
+}
+
+int TRWDatabaseClass::SqliteTotalChanges() const
+{
+    const QSqlDatabase db = Connection();
+    if (!db.isOpen())
+        return SyncedChanges;
+    const QVariant handle = db.driver()->handle();
+    // The driver hands out the engine's own connection, named by its struct's tag.
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return SyncedChanges;
+    return sqlite3_total_changes(*static_cast<sqlite3 *const *>(handle.data()));
+}
+
+bool TRWDatabaseClass::SyncWrites()
+{
+    if (!SqliteGroupSync || InTransaction || Engine() != TDatabaseEngine::Sqlite)
+        return true;
+    const int changes = SqliteTotalChanges();
+    if (changes == SyncedChanges)
+        return true;
+    SyncedChanges = changes;
+    QString reason;
+    if (TWalGroupSync::Of(SqliteFilePath(ConnectedSettings)).SyncCommitted(reason))
+        return true;
+    SetError(QStringLiteral("同步数据库文件失败：%1").arg(reason));
+    return false;
 }
 
 std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStringList &columns,

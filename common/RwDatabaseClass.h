@@ -85,6 +85,11 @@ public:
     // kept for every connection this object opens, also when it reopens a broken one, and applied at
     // once to an open one.
     void SetSqliteBusyTimeout(int ms);
+    // Embedded engine, set before Connect: commits of this object wait for the disk in groups shared
+    // with the process's other connections to the file (WalGroupSync.h), not each for a disk sync of
+    // its own while it holds the file's one write lock. Commit() and a statement that changed rows
+    // outside a transaction still return only once the change is on the disk.
+    void SetSqliteGroupSync(bool on) { SqliteGroupSync = on; }
 
     bool Transaction();
     bool Commit();
@@ -139,6 +144,10 @@ private:
     bool RecoverConnection(const QSqlError &error);
     bool ConnectionBroken(const QSqlError &error) const;
     QString SqliteConnectOptions() const;
+    // Group sync: waits until the rows that the connection changed since its last sync are on the
+    // disk; outside a transaction only. False with the reason when the sync failed.
+    bool SyncWrites();
+    int SqliteTotalChanges() const;
 
     TDatabaseSettings ConnectedSettings; // its Name empty until connected
     TKeptStatements Kept;
@@ -150,4 +159,6 @@ private:
     QString ConnectionName;          // empty until connected
     QString LastErrorText;
     bool InTransaction = false;
+    bool SqliteGroupSync = false;
+    int SyncedChanges = 0; // the connection's changed rows at its last sync
 };
