@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "SteadyClock.h"
 #include "WalGroupSync.h"
 
 #include <QDir>
@@ -118,8 +119,12 @@ void TRWDatabaseClass::StartSession(const QSqlDatabase &db, TDatabaseEngine engi
         setting.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         setting.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
         // The commit itself writes only; SyncWrites waits for the disk after the write lock is free.
-        if (SqliteGroupSync)
+        if (SqliteGroupSync) {
             setting.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            const QVariant handle = db.driver()->handle();
+            if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+                sqlite3_busy_handler(*static_cast<sqlite3 *const *>(handle.data()), WaitForWriteLock, this);
+        }
     } else {
         setting.exec(QStringLiteral("SET client_min_messages TO WARNING"));
         if (watched)
@@ -432,8 +437,10 @@ bool TRWDatabaseClass::Rollback()
 {
     InTransaction = false;
     const bool rolledBack = Connection().rollback();
-    if (SqliteGroupSync)
+    if (SqliteGroupSync && Engine() == TDatabaseEngine::Sqlite) {
         SyncedChanges = SqliteTotalChanges(); // what was rolled back needs no sync
+        TWalGroupSync::Of(SqliteFilePath(ConnectedSettings)).WriteLockReleased();
+    }
     return rolledBack;
 }
 
@@ -449,6 +456,22 @@ int TRWDatabaseClass::SqliteTotalChanges() const
     return sqlite3_total_changes(*static_cast<sqlite3 *const *>(handle.data()));
 }
 
+int TRWDatabaseClass::WaitForWriteLock(void *database, int tries)
+{
+    auto *self = static_cast<TRWDatabaseClass *>(database);
+    const qint64 now = SteadyMilliseconds();
+    if (tries == 0)
+        self->BusySinceMs = now;
+    const qint64 left = self->BusySinceMs + self->SqliteBusyTimeoutMs - now;
+    if (left <= 0)
+        return 0;
+    // Another program's writer is not heard: look again after a short while.
+    constexpr qint64 LongestQuietWaitMs = 5;
+    TWalGroupSync::Of(SqliteFilePath(self->ConnectedSettings))
+        .WaitForWriteLock(int(std::min(left, LongestQuietWaitMs)));
+    return 1;
+}
+
 bool TRWDatabaseClass::SyncWrites()
 {
     if (!SqliteGroupSync || InTransaction || Engine() != TDatabaseEngine::Sqlite)
@@ -457,8 +480,10 @@ bool TRWDatabaseClass::SyncWrites()
     if (changes == SyncedChanges)
         return true;
     SyncedChanges = changes;
+    TWalGroupSync &file = TWalGroupSync::Of(SqliteFilePath(ConnectedSettings));
+    file.WriteLockReleased();
     QString reason;
-    if (TWalGroupSync::Of(SqliteFilePath(ConnectedSettings)).SyncCommitted(reason))
+    if (file.SyncCommitted(reason))
         return true;
     SetError(QStringLiteral("同步数据库文件失败：%1").arg(reason));
     return false;

@@ -148,6 +148,8 @@ private:
     // disk; outside a transaction only. False with the reason when the sync failed.
     bool SyncWrites();
     int SqliteTotalChanges() const;
+    // Group sync: the engine's busy handler, which waits for this process's writers (WalGroupSync.h).
+    static int WaitForWriteLock(void *database, int tries);
 
     TDatabaseSettings ConnectedSettings; // its Name empty until connected
     TKeptStatements Kept;
@@ -160,5 +162,6 @@ private:
     QString LastErrorText;
     bool InTransaction = false;
     bool SqliteGroupSync = false;
-    int SyncedChanges = 0; // the connection's changed rows at its last sync
+    int SyncedChanges = 0;  // the connection's changed rows at its last sync
+    qint64 BusySinceMs = 0; // when the current wait for the write lock began (steady clock)
 };

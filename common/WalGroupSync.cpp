@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -76,4 +77,20 @@ bool TWalGroupSync::SyncCommitted(QString &reason)
             return false;
         }
     return true;
+}
+
+void TWalGroupSync::WaitForWriteLock(int maxMs)
+{
+    std::unique_lock guard(WriterLock);
+    const std::uint64_t seen = Releases;
+    WriterLeft.wait_for(guard, std::chrono::milliseconds(maxMs), [&] { return Releases != seen; });
+}
+
+void TWalGroupSync::WriteLockReleased()
+{
+    {
+        std::lock_guard guard(WriterLock);
+        ++Releases;
+    }
+    WriterLeft.notify_all();
 }

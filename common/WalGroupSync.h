@@ -22,6 +22,12 @@ public:
     // false with the operating system's reason when the sync that covered it failed.
     bool SyncCommitted(QString &reason);
 
+    // The file's write lock. A connection that found it taken waits until a connection of this
+    // process may have let it go, or at most maxMs (another program's writer says nothing), instead
+    // of sleeping ever longer between tries; the writers call WriteLockReleased when they let it go.
+    void WaitForWriteLock(int maxMs);
+    void WriteLockReleased();
+
 private:
     struct TFailedRound {
         std::uint64_t First = 0;
@@ -38,4 +44,8 @@ private:
     std::uint64_t Synced = 0;  // commits up to this one are covered by an ended round
     bool Syncing = false;
     std::deque<TFailedRound> Failed; // the latest failed rounds, for the commits they covered
+
+    std::mutex WriterLock;
+    std::condition_variable WriterLeft;
+    std::uint64_t Releases = 0;
 };
