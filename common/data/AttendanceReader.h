@@ -125,6 +125,9 @@ public:
     // day must lie within From()..To().
     const TDayCalendar &Calendar(const QDate &day) const;
     TDayAttendance Evaluate(const TBookEmployee &employee, const QDate &day) const;
+    // The day of each of the book's employees given, in the order given; shared out over threads as
+    // Totals is.
+    std::vector<TDayAttendance> Evaluate(const std::vector<const TBookEmployee *> &employees, const QDate &day) const;
     // Every day of the range added up.
     TAttendanceTotals Totals(const TBookEmployee &employee) const;
     // The totals of each of the book's employees given, in the order given. A large run is shared
@@ -135,6 +138,9 @@ public:
 
 private:
     void Clear();
+    // work(employee) for each employee, in their order, shared out over the threads.
+    template <typename Result, typename Work>
+    std::vector<Result> EachEmployee(const std::vector<const TBookEmployee *> &employees, const Work &work) const;
 
     int Threads = DefaultThreads();
     QDate FirstDay;

@@ -120,9 +120,13 @@ private slots:
             const std::vector<TAttendanceTotals> singleTotals = single.Totals(single.EmployeesByName());
             const std::vector<TAttendanceTotals> sharedTotals = shared.Totals(shared.EmployeesByName());
             QVERIFY(singleTotals == sharedTotals);
-            for (std::size_t e = 0; e < single.Employees().size(); ++e)
-                for (QDate day = single.From(); day <= single.To(); day = day.addDays(1))
-                    QVERIFY(shared.Evaluate(shared.Employees()[e], day) == single.Evaluate(single.Employees()[e], day));
+            const std::vector<const TBookEmployee *> sharedEmployees = shared.EmployeesInOrder();
+            for (QDate day = single.From(); day <= single.To(); day = day.addDays(1)) {
+                const std::vector<TDayAttendance> sharedDays = shared.Evaluate(sharedEmployees, day);
+                QCOMPARE(sharedDays.size(), single.Employees().size());
+                for (std::size_t e = 0; e < sharedDays.size(); ++e)
+                    QVERIFY(sharedDays[e] == single.Evaluate(single.Employees()[e], day));
+            }
         }
     }
 
