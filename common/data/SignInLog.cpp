@@ -7,7 +7,6 @@
 #include "ProgramLog.h"
 
 #include <QSet>
-#include <algorithm>
 
 namespace {
 
@@ -146,14 +145,9 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
         return !query.HasError();
     };
     if (wholeRange) {
-        if (userIds.isEmpty())
-            return true;
         const QSet<int> kept(userIds.begin(), userIds.end());
-        const auto [lowest, highest] = std::minmax_element(userIds.begin(), userIds.end());
-        return query.Exec(QStringLiteral("select UserID,%1 from LogList where %2 and UserID>=? and UserID<=? "
-                                         "group by UserID")
-                              .arg(joined, range),
-                          {from, before, *lowest, *highest}) &&
+        return query.Exec(QStringLiteral("select UserID,%1 from LogList where %2 group by UserID").arg(joined, range),
+                          {from, before}) &&
                addRows(&kept);
     }
     for (const QVariantList &piece : IdChunks(userIds)) {

@@ -47,9 +47,8 @@ bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
 // (which the caller finishes); false on a database error. With wholeRange one statement reads every
-// record of the range between the lowest and the highest number listed and the listed employees'
-// are kept: cheaper on a database server when nearly everyone is listed than a statement per five
-// hundred numbers.
+// record of the range and the listed employees' are kept: cheaper on a database server when nearly
+// everyone is listed than a statement per five hundred numbers.
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
                        TSignInRecords &records, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to
