@@ -128,12 +128,7 @@ void TSignInRecords::Finish()
 void TSignInRecords::Absorb(TSignInRecords &&other)
 {
     ByUser.merge(other.ByUser);
-    // Employees read by both: the later times go after the earlier ones, so the order holds.
-    for (auto &[userId, times] : other.ByUser) {
-        std::vector<TMoment> &kept = ByUser[userId];
-        Q_ASSERT(kept.empty() || times.empty() || kept.back() <= times.front());
-        kept.insert(kept.end(), times.begin(), times.end());
-    }
+    Q_ASSERT(other.ByUser.empty());
     Total += std::exchange(other.Total, 0);
     other.ByUser.clear();
 }

@@ -129,7 +129,7 @@ public:
     void Add(int userId, TMoment time);
     // Sorts what was added; call once after the last Add.
     void Finish();
-    // Takes over the records of other (finished), all of them later than these of the same employee.
+    // Takes over the records of other, whose employees must be none of these.
     void Absorb(TSignInRecords &&other);
     // The employee's records of day (00:00 up to, not including, the next day's 00:00), ascending.
     std::span<const TMoment> OfDay(int userId, const QDate &day) const;

@@ -312,11 +312,11 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
     records = TSignInRecords();
     const std::set<int> unique(userIds.begin(), userIds.end());
     const QList<int> owners(unique.begin(), unique.end());
-    // A reading of the whole range is shared out by days (one day stays whole), one by numbers by
-    // employees; each part's records follow the ones before in time or belong to other employees.
-    const qint64 days = from.daysTo(to) + 1;
-    const int parts = int(std::clamp<qint64>(
-        std::min<qint64>(owners.size() / OwnersPerThread, wholeRange ? days : threads), 1, std::max(threads, 1)));
+    // A reading of the whole range stays one statement: in parts, each part's statement would either
+    // read every employee's whole history or return a row per employee again, and the driver pays
+    // per row.
+    const int parts =
+        wholeRange ? 1 : int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
     if (parts == 1) {
         if (ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange)) {
             records.Finish();
@@ -326,26 +326,19 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
         return Fail(QStringLiteral("考勤记录"));
     }
 
-    // Each part reads its slice on a connection of its own, the first on this one; a failure of any
-    // part fails the whole reading.
+    // Each part reads a slice of the owners in number order on a connection of its own, the first on
+    // this one; a failure of any part fails the whole reading.
     const TDatabaseSettings settings = Database.Settings();
     std::vector<TSignInRecords> read(static_cast<std::size_t>(parts));
     std::vector<std::optional<QString>> errors(static_cast<std::size_t>(parts));
     RunParts(parts, [&](int part) {
+        const auto [first, last] = Slice(std::size_t(owners.size()), part, parts);
+        const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
         TSignInRecords &partRecords = read[std::size_t(part)];
         TRWDatabaseClass own;
         TRWDatabaseClass &database = part == 0 ? Database : own;
-        bool done = part == 0 || own.Connect(settings);
-        if (done && wholeRange) {
-            const auto [first, last] = Slice(std::size_t(days), part, parts);
-            done = ReadSignInMoments(database, owners, from.addDays(qint64(first)), from.addDays(qint64(last)),
-                                     partRecords, true);
-        } else if (done) {
-            const auto [first, last] = Slice(std::size_t(owners.size()), part, parts);
-            done = ReadSignInMoments(database, owners.mid(qsizetype(first), qsizetype(last - first)), from,
-                                     to.addDays(1), partRecords);
-        }
-        if (!done)
+        if ((part != 0 && !own.Connect(settings)) ||
+            !ReadSignInMoments(database, slice, from, to.addDays(1), partRecords))
             errors[std::size_t(part)] = database.LastError();
         partRecords.Finish();
     });
