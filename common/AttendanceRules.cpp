@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -122,6 +123,14 @@ void TSignInRecords::Finish()
 {
     for (auto &entry : ByUser)
         std::sort(entry.second.begin(), entry.second.end());
+}
+
+void TSignInRecords::Absorb(TSignInRecords &&other)
+{
+    ByUser.merge(other.ByUser);
+    Q_ASSERT(other.ByUser.empty());
+    Total += std::exchange(other.Total, 0);
+    other.ByUser.clear();
 }
 
 std::span<const TMoment> TSignInRecords::OfDay(int userId, const QDate &day) const

@@ -129,6 +129,8 @@ public:
     void Add(int userId, TMoment time);
     // Sorts what was added; call once after the last Add.
     void Finish();
+    // Takes over the records of other, whose employees must be none of these.
+    void Absorb(TSignInRecords &&other);
     // The employee's records of day (00:00 up to, not including, the next day's 00:00), ascending.
     std::span<const TMoment> OfDay(int userId, const QDate &day) const;
     std::size_t Count() const { return Total; }

@@ -61,7 +61,8 @@ bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
     PreparedSql.clear();
     if (!Database->ReopenAfterNoAnswer())
         return false;
-    return Attempt(sql, values) || (Database->RecoverConnection(Query.lastError()) && Attempt(sql, values));
+    return (Attempt(sql, values) || (Database->RecoverConnection(Query.lastError()) && Attempt(sql, values))) &&
+           Database->SyncWrites();
 }
 
 bool TDbQuery::AttemptPrepare()
@@ -84,13 +85,13 @@ bool TDbQuery::ExecPrepared(const QVariantList &values)
 {
     BindAll(values);
     if (Query.exec())
-        return true;
+        return Database->SyncWrites();
     Failed();
     // A reopened connection no longer knows the statement: prepare it again.
     if (!Database->RecoverConnection(Query.lastError()) || !AttemptPrepare())
         return false;
     BindAll(values);
-    return Query.exec() || Failed();
+    return (Query.exec() || Failed()) && Database->SyncWrites();
 }
 
 bool TDbQuery::Next()

@@ -3,6 +3,8 @@
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
 #include "ProgramLog.h"
+#include "SteadyClock.h"
+#include "WalGroupSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +130,13 @@ void TRWDatabaseClass::StartSession(const QSqlDatabase &db, TDatabaseEngine engi
     if (engine == TDatabaseEngine::Sqlite) {
         setting.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         setting.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+        // The commit itself writes only; SyncWrites waits for the disk after the write lock is free.
+        if (SqliteGroupSync) {
+            setting.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            const QVariant handle = db.driver()->handle();
+            if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+                sqlite3_busy_handler(*static_cast<sqlite3 *const *>(handle.data()), WaitForWriteLock, this);
+        }
     } else {
         setting.exec(QStringLiteral("SET client_min_messages TO WARNING"));
         if (watched)
@@ -236,6 +245,7 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
     ConnectionName = name;
     ConnectedSettings = settings;
     InTransaction = false;
+    SyncedChanges = 0;
 }
 
 bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
@@ -453,7 +463,7 @@ bool TRWDatabaseClass::Commit()
     InTransaction = false;
     QSqlDatabase db = Connection();
     if (db.commit())
-        return true;
+        return SyncWrites();
     SetError(db.lastError().text());
     return false;
 }
@@ -461,7 +471,57 @@ bool TRWDatabaseClass::Commit()
 bool TRWDatabaseClass::Rollback()
 {
     InTransaction = false;
-    return Connection().rollback();
+    const bool rolledBack = Connection().rollback();
+    if (SqliteGroupSync && Engine() == TDatabaseEngine::Sqlite) {
+        SyncedChanges = SqliteTotalChanges(); // what was rolled back needs no sync
+        TWalGroupSync::Of(SqliteFilePath(ConnectedSettings)).WriteLockReleased();
+    }
+    return rolledBack;
+}
+
+int TRWDatabaseClass::SqliteTotalChanges() const
+{
+    const QSqlDatabase db = Connection();
+    if (!db.isOpen())
+        return SyncedChanges;
+    const QVariant handle = db.driver()->handle();
+    // The driver hands out the engine's own connection, named by its struct's tag.
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return SyncedChanges;
+    return sqlite3_total_changes(*static_cast<sqlite3 *const *>(handle.data()));
+}
+
+int TRWDatabaseClass::WaitForWriteLock(void *database, int tries)
+{
+    auto *self = static_cast<TRWDatabaseClass *>(database);
+    const qint64 now = SteadyMilliseconds();
+    if (tries == 0)
+        self->BusySinceMs = now;
+    const qint64 left = self->BusySinceMs + self->SqliteBusyTimeoutMs - now;
+    if (left <= 0)
+        return 0;
+    // Another program's writer is not heard: look again after a short while.
+    constexpr qint64 LongestQuietWaitMs = 5;
+    TWalGroupSync::Of(SqliteFilePath(self->ConnectedSettings))
+        .WaitForWriteLock(int(std::min(left, LongestQuietWaitMs)));
+    return 1;
+}
+
+bool TRWDatabaseClass::SyncWrites()
+{
+    if (!SqliteGroupSync || InTransaction || Engine() != TDatabaseEngine::Sqlite)
+        return true;
+    const int changes = SqliteTotalChanges();
+    if (changes == SyncedChanges)
+        return true;
+    SyncedChanges = changes;
+    TWalGroupSync &file = TWalGroupSync::Of(SqliteFilePath(ConnectedSettings));
+    file.WriteLockReleased();
+    QString reason;
+    if (file.SyncCommitted(reason))
+        return true;
+    SetError(QStringLiteral("同步数据库文件失败：%1").arg(reason));
+    return false;
 }
 
 std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStringList &columns,

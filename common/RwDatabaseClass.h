@@ -89,6 +89,11 @@ public:
     // The wait of a program whose window or terminals must not stall behind another writer: a busy
     // file fails soon, with its reason, and the user may try again.
     static constexpr int ShortSqliteBusyTimeoutMs = 250;
+    // Embedded engine, set before Connect: commits of this object wait for the disk in groups shared
+    // with the process's other connections to the file (WalGroupSync.h), not each for a disk sync of
+    // its own while it holds the file's one write lock. Commit() and a statement that changed rows
+    // outside a transaction still return only once the change is on the disk.
+    void SetSqliteGroupSync(bool on) { SqliteGroupSync = on; }
 
     [[nodiscard]] bool Transaction();
     [[nodiscard]] bool Commit();
@@ -149,6 +154,12 @@ private:
     bool Reopen();
     bool ConnectionBroken(const QSqlError &error) const;
     QString SqliteConnectOptions() const;
+    // Group sync: waits until the rows that the connection changed since its last sync are on the
+    // disk; outside a transaction only. False with the reason when the sync failed.
+    bool SyncWrites();
+    int SqliteTotalChanges() const;
+    // Group sync: the engine's busy handler, which waits for this process's writers (WalGroupSync.h).
+    static int WaitForWriteLock(void *database, int tries);
 
     TDatabaseSettings ConnectedSettings; // its Name empty until connected
     TKeptStatements Kept;
@@ -160,4 +171,7 @@ private:
     QString ConnectionName;          // empty until connected
     QString LastErrorText;
     bool InTransaction = false;
+    bool SqliteGroupSync = false;
+    int SyncedChanges = 0;  // the connection's changed rows at its last sync
+    qint64 BusySinceMs = 0; // when the current wait for the write lock began (steady clock)
 };

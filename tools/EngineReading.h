@@ -18,6 +18,7 @@ struct TEngineTotals {
     std::size_t SignIns = 0;                 // the sign-in records read
 };
 
-// nullopt with error on a database failure.
+// nullopt with error on a database failure. threads: at most so many threads read and evaluate (0:
+// the engine's default).
 std::optional<TEngineTotals> ReadEngineTotals(TRWDatabaseClass &database, const QDate &from, const QDate &to,
-                                              const TWorkTimeTable &table, QString &error);
+                                              const TWorkTimeTable &table, QString &error, int threads = 0);

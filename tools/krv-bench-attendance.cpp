@@ -19,9 +19,12 @@ namespace {
 
 const char *const Description =
     "Creates (or with --reuse takes) a generated attendance database and computes the totals of the\n"
-    "month 2023-12 for every employee twice: with the set-wise reading of the rules and with the\n"
-    "statement-by-statement reading. The last line reads\n"
-    "  month totals: engine X s, per-statement Y s, ratio Z, identical\n"
+    "month 2023-12 for every employee three times: with the set-wise reading of the rules on the\n"
+    "engine's threads and on one thread, and with the statement-by-statement reading (unless\n"
+    "--no-statements). Before it, the month's sign-ins read alone on one connection:\n"
+    "  sign-ins alone: X s\n"
+    "The last line reads\n"
+    "  month totals: engine X s (T threads), one thread W s, per-statement Y s, ratio Z, identical\n"
     "or ends in \"differ\" (exit code 1) when any employee's totals differ.\n"
     "PostgreSQL takes its password from the environment variable KRV_DB_PASSWORD.";
 
@@ -56,6 +59,7 @@ int main(int argc, char *argv[])
     parser.addOption({"employees", "Number of employees (default 2000).", "N", "2000"});
     parser.addOption({"days", "Days of sign-in records up to 2023-12-31 (default 365).", "N", "365"});
     parser.addOption({"reuse", "Use the database when it exists and was generated with the same sizes."});
+    parser.addOption({"no-statements", "Leave out the statement-by-statement reading (hours at 100,000 employees)."});
     if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments(), TToolLanguage::English))
         return *exitCode;
     const TLoadWatch load;
@@ -107,6 +111,19 @@ int main(int argc, char *argv[])
 
     QElapsedTimer timer;
     timer.start();
+    TAttendanceReader reader(database);
+    std::vector<TAttendanceEmployee> staff;
+    if (!reader.ReadStaff(TStaffChoice::All(), staff))
+        return Complain(reader.Error(), ExitFailure);
+    QList<int> nums;
+    for (const TAttendanceEmployee &employee : staff)
+        nums << employee.Num;
+    if (TSignInRecords alone;
+        !reader.ReadSignIns(from, to, nums, alone, database.Engine() == TDatabaseEngine::PostgreSql))
+        return Complain(reader.Error(), ExitFailure);
+    Out() << "sign-ins alone: " << Seconds(timer.nsecsElapsed()) << " s" << Qt::endl;
+
+    timer.restart();
     const std::optional<TEngineTotals> engine = ReadEngineTotals(database, from, to, table, error);
     if (!engine)
         return Complain(error, ExitFailure);
@@ -116,29 +133,43 @@ int main(int argc, char *argv[])
           << engineTotals.size() << " employees, " << engine->SignIns << " sign-in records" << Qt::endl;
 
     timer.restart();
-    TAttendanceReader reader(database);
-    std::vector<TAttendanceEmployee> staff;
-    if (!reader.ReadStaff(TStaffChoice::All(), staff))
-        return Complain(reader.Error(), ExitFailure);
-    TStatementReading statements(database, table);
-    std::map<int, TAttendanceTotals> statementTotals;
-    for (const TAttendanceEmployee &employee : staff)
-        if (!statements.Totals(employee, from, to, statementTotals[employee.Num]))
-            return Complain(statements.Error(), ExitFailure);
-    const qint64 statementNs = timer.nsecsElapsed();
+    const std::optional<TEngineTotals> oneThread = ReadEngineTotals(database, from, to, table, error, 1);
+    if (!oneThread)
+        return Complain(error, ExitFailure);
+    const qint64 oneThreadNs = timer.nsecsElapsed();
 
     int differing = 0;
-    for (const auto &[num, totals] : statementTotals) {
-        const auto found = engineTotals.find(num);
-        if (found == engineTotals.end() || !(found->second == totals)) {
-            if (++differing <= 10)
-                QTextStream(stderr) << "employee " << num << ": totals differ" << Qt::endl;
+    const auto compare = [&](const std::map<int, TAttendanceTotals> &other, const char *reading) {
+        for (const auto &[num, totals] : other) {
+            const auto found = engineTotals.find(num);
+            if ((found == engineTotals.end() || !(found->second == totals)) && ++differing <= 10)
+                QTextStream(stderr) << "employee " << num << ": totals differ " << reading << Qt::endl;
         }
+        if (other.size() != engineTotals.size())
+            ++differing;
+    };
+    compare(oneThread->Totals, "on one thread");
+
+    QString statementFigures = QStringLiteral("per-statement skipped");
+    if (!parser.isSet("no-statements")) {
+        timer.restart();
+        TStatementReading statements(database, table);
+        std::map<int, TAttendanceTotals> statementTotals;
+        for (const TAttendanceEmployee &employee : staff)
+            if (!statements.Totals(employee, from, to, statementTotals[employee.Num]))
+                return Complain(statements.Error(), ExitFailure);
+        const qint64 statementNs = timer.nsecsElapsed();
+        compare(statementTotals, "statement by statement");
+        statementFigures =
+            QStringLiteral("per-statement %1 s, ratio %2")
+                .arg(Seconds(statementNs))
+                .arg(QString::number(double(statementNs) / double(std::max<qint64>(engineNs, 1)), 'f', 1));
     }
-    const bool identical = differing == 0 && engineTotals.size() == statementTotals.size();
+
+    const bool identical = differing == 0;
     Out() << "peak memory: " << PeakMemoryMb() << " MB" << Qt::endl;
-    Out() << "month totals: engine " << Seconds(engineNs) << " s, per-statement " << Seconds(statementNs)
-          << " s, ratio " << QString::number(double(statementNs) / double(std::max<qint64>(engineNs, 1)), 'f', 1)
-          << ", " << (identical ? "identical" : "differ") << Qt::endl;
+    Out() << "month totals: engine " << Seconds(engineNs) << " s (" << TAttendanceBook::DefaultThreads()
+          << " threads), one thread " << Seconds(oneThreadNs) << " s, " << statementFigures << ", "
+          << (identical ? "identical" : "differ") << Qt::endl;
     return identical ? 0 : ExitFailure;
 }

@@ -124,17 +124,18 @@ TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable 
     }
 
     const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
+    const std::vector<TAttendanceTotals> totals = book.Totals(employees);
 
     QString text = began.toString(TimeFormat) + QStringLiteral("\r\n");
-    for (const TBookEmployee *employee : employees) {
+    for (std::size_t e = 0; e < employees.size(); ++e) {
         if (stopRequested && stopRequested()) {
             result.Outcome = TStatBuildResult::Stopped;
             result.Error = QStringLiteral("统计已中止。");
             return result;
         }
-        const TAttendanceEmployee &row = employee->Employee;
-        text += TMonthStatLine{row.Num, row.UserName, row.Business, row.GroupID, book.Totals(*employee)}.Text() +
-                QStringLiteral("\r\n");
+        const TAttendanceEmployee &row = employees[e]->Employee;
+        text +=
+            TMonthStatLine{row.Num, row.UserName, row.Business, row.GroupID, totals[e]}.Text() + QStringLiteral("\r\n");
     }
 
     QSaveFile file(fileName);

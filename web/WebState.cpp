@@ -201,6 +201,8 @@ thread_local TThreadDatabase ThreadDatabase;
 std::unique_ptr<TRWDatabaseClass> Connected(const TDatabaseSettings &settings)
 {
     auto database = std::make_unique<TRWDatabaseClass>();
+    // Many workers write at once: they share the disk syncs of their commits.
+    database->SetSqliteGroupSync(true);
     if (!database->Connect(settings))
         return nullptr;
     return database;

@@ -7,8 +7,11 @@
 #include "SignInLog.h"
 #include "StaffData.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -91,6 +94,30 @@ const std::vector<Row> &RowsOf(const std::unordered_map<int, std::vector<Row>> &
     static const std::vector<Row> none;
     const auto found = grouped.find(num);
     return found == grouped.end() ? none : found->second;
+}
+
+// Fewer records' owners than this per thread cost more in connections than they save.
+constexpr qsizetype OwnersPerThread = 1000;
+// Fewer employees than this per thread cost more in threads than they save.
+constexpr std::size_t EmployeesPerThread = 250;
+
+// Runs work(part) for every part 0..parts-1, part 0 on the calling thread, and returns when all
+// are done.
+void RunParts(int parts, const std::function<void(int part)> &work)
+{
+    std::vector<std::thread> others;
+    others.reserve(std::size_t(std::max(parts - 1, 0)));
+    for (int part = 1; part < parts; ++part)
+        others.emplace_back(work, part);
+    work(0);
+    for (std::thread &other : others)
+        other.join();
+}
+
+// Part part of parts equal slices of count items: its first item and the one after its last.
+std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts)
+{
+    return {count * std::size_t(part) / std::size_t(parts), count * std::size_t(part + 1) / std::size_t(parts)};
 }
 
 } // namespace
@@ -288,19 +315,59 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
 }
 
 bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
-                                    TSignInRecords &records, bool wholeRange)
+                                    TSignInRecords &records, bool wholeRange, int threads)
 {
     records = TSignInRecords();
-    if (ReadSignInMoments(Database, userIds, from, to.addDays(1), records, wholeRange)) {
-        records.Finish();
-        return true;
+    const std::set<int> unique(userIds.begin(), userIds.end());
+    const QList<int> owners(unique.begin(), unique.end());
+    // A reading of the whole range stays one statement: in parts, each part's statement would either
+    // read every employee's whole history or return a row per employee again, and the driver pays
+    // per row.
+    const int parts =
+        wholeRange ? 1 : int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
+    if (parts == 1) {
+        if (ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange)) {
+            records.Finish();
+            return true;
+        }
+        records = TSignInRecords();
+        return Fail(QStringLiteral("考勤记录"));
     }
-    records = TSignInRecords();
-    return Fail(QStringLiteral("考勤记录"));
+
+    // Each part reads a slice of the owners in number order on a connection of its own, the first on
+    // this one; a failure of any part fails the whole reading.
+    const TDatabaseSettings settings = Database.Settings();
+    std::vector<TSignInRecords> read(static_cast<std::size_t>(parts));
+    std::vector<std::optional<QString>> errors(static_cast<std::size_t>(parts));
+    RunParts(parts, [&](int part) {
+        const auto [first, last] = Slice(std::size_t(owners.size()), part, parts);
+        const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
+        TSignInRecords &partRecords = read[std::size_t(part)];
+        TRWDatabaseClass own;
+        TRWDatabaseClass &database = part == 0 ? Database : own;
+        if ((part != 0 && !own.Connect(settings)) ||
+            !ReadSignInMoments(database, slice, from, to.addDays(1), partRecords))
+            errors[std::size_t(part)] = database.LastError();
+        partRecords.Finish();
+    });
+    for (const std::optional<QString> &error : errors)
+        if (error) {
+            ErrorText = QStringLiteral("读取%1失败：%2").arg(QStringLiteral("考勤记录"), *error);
+            return false;
+        }
+    for (TSignInRecords &part : read)
+        records.Absorb(std::move(part));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // TAttendanceBook
+
+int TAttendanceBook::DefaultThreads()
+{
+    // Past eight the connections and the merging cost more than the threads save.
+    return std::clamp(QThread::idealThreadCount(), 1, 8);
+}
 
 void TAttendanceBook::Clear()
 {
@@ -377,7 +444,7 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
     // than for reading the range whole; SQLite finds the numbered ones in its (UserID, RecordTime)
     // index without touching the table, which a reading by the range alone cannot.
     const bool wholeRange = choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
-    if (!reader.ReadSignIns(from, to, recordOwners, SignIns, wholeRange)) {
+    if (!reader.ReadSignIns(from, to, recordOwners, SignIns, wholeRange, Threads)) {
         ErrorText = reader.Error();
         Clear();
         return false;
@@ -400,10 +467,7 @@ const TDayCalendar &TAttendanceBook::Calendar(const QDate &day) const
 
 std::vector<const TBookEmployee *> TAttendanceBook::EmployeesByName() const
 {
-    std::vector<const TBookEmployee *> employees;
-    employees.reserve(Staff.size());
-    for (const TBookEmployee &employee : Staff)
-        employees.push_back(&employee);
+    std::vector<const TBookEmployee *> employees = EmployeesInOrder();
     SortByName(employees, [](const TBookEmployee *employee) { return employee->Employee.UserName; });
     return employees;
 }
@@ -411,6 +475,42 @@ std::vector<const TBookEmployee *> TAttendanceBook::EmployeesByName() const
 TDayAttendance TAttendanceBook::Evaluate(const TBookEmployee &employee, const QDate &day) const
 {
     return EvaluateAttendanceDay(employee.Employee, Calendar(day), employee.Exceptions, SignIns);
+}
+
+std::vector<const TBookEmployee *> TAttendanceBook::EmployeesInOrder() const
+{
+    std::vector<const TBookEmployee *> employees;
+    employees.reserve(Staff.size());
+    for (const TBookEmployee &employee : Staff)
+        employees.push_back(&employee);
+    return employees;
+}
+
+template <typename Result, typename Work>
+std::vector<Result> TAttendanceBook::EachEmployee(const std::vector<const TBookEmployee *> &employees,
+                                                  const Work &work) const
+{
+    std::vector<Result> results(employees.size());
+    const int parts = int(std::clamp<std::size_t>(employees.size() / EmployeesPerThread, 1, std::size_t(Threads)));
+    RunParts(parts, [&](int part) {
+        const auto [first, last] = Slice(employees.size(), part, parts);
+        for (std::size_t e = first; e < last; ++e)
+            results[e] = work(*employees[e]);
+    });
+    return results;
+}
+
+std::vector<TAttendanceTotals> TAttendanceBook::Totals(const std::vector<const TBookEmployee *> &employees) const
+{
+    return EachEmployee<TAttendanceTotals>(employees,
+                                           [this](const TBookEmployee &employee) { return Totals(employee); });
+}
+
+std::vector<TDayAttendance> TAttendanceBook::Evaluate(const std::vector<const TBookEmployee *> &employees,
+                                                      const QDate &day) const
+{
+    return EachEmployee<TDayAttendance>(
+        employees, [this, &day](const TBookEmployee &employee) { return Evaluate(employee, day); });
 }
 
 TAttendanceTotals TAttendanceBook::Totals(const TBookEmployee &employee) const

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -66,9 +67,11 @@ public:
                                     std::vector<TSpecialRow> &special);
     // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. With
     // wholeRange one statement reads the range and the listed employees' records are kept, where
-    // that is cheaper than a statement per few hundred of them.
+    // that is cheaper than a statement per few hundred of them. Otherwise many employees are read by
+    // up to threads threads, each on a connection of its own to the same database (only what is
+    // committed is seen there).
     [[nodiscard]] bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
-                                   TSignInRecords &records, bool wholeRange = false);
+                                   TSignInRecords &records, bool wholeRange = false, int threads = 1);
 
     const QString &Error() const { return ErrorText; }
 
@@ -107,6 +110,10 @@ public:
     // with Error() on a database failure or invalid dates; the book is then empty.
     [[nodiscard]] bool Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
                             const TWorkTimeTable &table);
+    // How many threads at most read and evaluate a large run: by default the machine's cores (at
+    // most 8); 1 keeps all the work on the caller's thread and connection.
+    static int DefaultThreads();
+    void SetThreads(int threads) { Threads = std::max(threads, 1); }
     const QString &Error() const { return ErrorText; }
 
     const QDate &From() const { return FirstDay; }
@@ -120,12 +127,24 @@ public:
     // day must lie within From()..To().
     const TDayCalendar &Calendar(const QDate &day) const;
     TDayAttendance Evaluate(const TBookEmployee &employee, const QDate &day) const;
+    // The day of each of the book's employees given, in the order given; shared out over threads as
+    // Totals is.
+    std::vector<TDayAttendance> Evaluate(const std::vector<const TBookEmployee *> &employees, const QDate &day) const;
     // Every day of the range added up.
     TAttendanceTotals Totals(const TBookEmployee &employee) const;
+    // The totals of each of the book's employees given, in the order given. A large run is shared
+    // out over several threads; the results are those of one.
+    std::vector<TAttendanceTotals> Totals(const std::vector<const TBookEmployee *> &employees) const;
+    // Every employee of the book, in the order of Employees().
+    std::vector<const TBookEmployee *> EmployeesInOrder() const;
 
 private:
     void Clear();
+    // work(employee) for each employee, in their order, shared out over the threads.
+    template <typename Result, typename Work>
+    std::vector<Result> EachEmployee(const std::vector<const TBookEmployee *> &employees, const Work &work) const;
 
+    int Threads = DefaultThreads();
     QDate FirstDay;
     QDate LastDay;
     std::vector<TDayCalendar> Calendars;

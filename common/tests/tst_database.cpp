@@ -16,6 +16,10 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // A TimeList row as (Name, Week, 27 values); CheckLeaveB may be NULL.
@@ -381,6 +385,68 @@ private slots:
         QVERIFY2(db.LastError().contains("locked"), qPrintable(db.LastError()));
         QVERIFY(other.Rollback());
         QVERIFY2(query.Exec("select Count(*) from OnThisConnection"), qPrintable(db.LastError()));
+    }
+
+    // Writers that share their disk syncs: each statement and commit returns once its change is on the
+    // disk, with the engine's own sync per commit left off on those connections only; every row
+    // written lands once, none rolled back does.
+    void groupSyncedWritersKeepEveryRow()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        if (test.Settings.Engine != TDatabaseEngine::Sqlite)
+            QSKIP("the database server syncs its commits in groups itself");
+        const auto synchronous = [](TRWDatabaseClass &db) {
+            TDbQuery query(db);
+            return query.Exec("PRAGMA synchronous") && query.Next() ? query.Int(0) : -1;
+        };
+        TRWDatabaseClass plain;
+        QVERIFY(plain.Connect(test.Settings));
+        QCOMPARE(synchronous(plain), 2);
+
+        constexpr int Writers = 8;
+        constexpr int Rounds = 30;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < Writers; ++w)
+            writers.emplace_back([&, w] {
+                TRWDatabaseClass db;
+                db.SetSqliteGroupSync(true);
+                if (!db.Connect(test.Settings) || synchronous(db) != 1) {
+                    ++failures;
+                    return;
+                }
+                TDbQuery insert(db);
+                for (int round = 0; round < Rounds; ++round) {
+                    const QVariantList row = {QDateTime::currentDateTime(),
+                                              QStringLiteral("w%1 r%2").arg(w).arg(round)};
+                    const QString sql = QStringLiteral("insert into SysLog(RecordTime, Content) values(?, ?)");
+                    bool done = false;
+                    switch (round % 3) {
+                    case 0: // on its own
+                        done = insert.Exec(sql, row);
+                        break;
+                    case 1: // in a transaction
+                        done = db.Transaction() && insert.Exec(sql, row) && db.Commit();
+                        break;
+                    default: // rolled back
+                        done = db.Transaction() && insert.Exec(sql, {row[0], QStringLiteral("rolled back")}) &&
+                               db.Rollback();
+                    }
+                    if (!done)
+                        ++failures;
+                }
+            });
+        for (std::thread &writer : writers)
+            writer.join();
+        QCOMPARE(failures.load(), 0);
+        TDbQuery count(plain);
+        QVERIFY(count.Exec("select Count(*), Count(distinct Content), Sum(Content='rolled back') from SysLog "
+                           "where Content like 'w%' or Content='rolled back'"));
+        QVERIFY(count.Next());
+        QCOMPARE(count.Int(0), Writers * Rounds * 2 / 3);
+        QCOMPARE(count.Int(1), Writers * Rounds * 2 / 3);
+        QCOMPARE(count.Int(2), 0);
     }
 
     // The text every date-time is bound as, the same as the general date-time formatting gives.

@@ -75,6 +75,7 @@ void TRecordPage::RefreshDailyRecords()
         return;
     }
     const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
+    const std::vector<TDayAttendance> days = book.Evaluate(employees, day);
 
     // The rows go into the list complete, once all are evaluated, in one reset of the view.
     Building = true;
@@ -83,9 +84,8 @@ void TRecordPage::RefreshDailyRecords()
     QList<QStringList> rows;
     rows.reserve(qsizetype(employees.size()));
     for (std::size_t i = 0; i < employees.size(); ++i) {
-        const TDayAttendance attendance = book.Evaluate(*employees[i], day);
         QStringList cells;
-        for (const TPeriodAttendance &period : attendance.Periods) {
+        for (const TPeriodAttendance &period : days[i].Periods) {
             const TPeriodCells texts = PeriodCellTexts(period);
             cells << texts.SignIn << texts.SignOut;
         }

@@ -110,6 +110,7 @@ void TStatPage::RunStatistics()
         return;
     }
     const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
+    const std::vector<TAttendanceTotals> totals = book.Totals(employees);
 
     // Events run between the rows: the buttons rest until the run is done, so that no second run,
     // details or export meets a half-filled list. The rows go into the list complete, at the end: a
@@ -121,7 +122,7 @@ void TStatPage::RunStatistics()
     rows.reserve(qsizetype(employees.size()));
     for (std::size_t r = 0; r < employees.size(); ++r) {
         ProcessForm->Step(int(r) + 1);
-        rows << AttendanceList::EmployeeRowTexts(employees[r]->Employee, StatCounterTexts(book.Totals(*employees[r])));
+        rows << AttendanceList::EmployeeRowTexts(employees[r]->Employee, StatCounterTexts(totals[r]));
     }
     {
         const TColumnFitHold fitOnceFilled(ListViewStat);

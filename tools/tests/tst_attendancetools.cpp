@@ -150,7 +150,8 @@ private slots:
         TTestDatabase test;
         const QStringList arguments = DatabaseArguments(test) + QStringList{"--employees", "25", "--days", "40"};
         const QRegularExpression lastLine(
-            "\nmonth totals: engine [0-9.]+ s, per-statement [0-9.]+ s, ratio [0-9.]+, identical\n$");
+            "\nmonth totals: engine [0-9.]+ s \\([0-9]+ threads\\), one thread [0-9.]+ s, per-statement [0-9.]+ s, "
+            "ratio [0-9.]+, identical\n$");
         TRun run = RunProgram("krv-bench-attendance", arguments, test);
         QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
         QVERIFY2(lastLine.match(run.Out).hasMatch(), qPrintable(run.Out));

@@ -87,6 +87,49 @@ private slots:
             QCOMPARE(int(statusesSeen.size()), int(psAbsent) + 1);
     }
 
+    // A run large enough to be shared out over threads and connections reads and counts exactly
+    // what one thread on one connection does, for all employees and for a listed part of them.
+    void sharedOutRunAgreesWithOneThread()
+    {
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(test.Settings));
+        TBenchSizes sizes;
+        sizes.Employees = 4200;
+        sizes.Days = 3;
+        QString error;
+        QVERIFY2(GenerateBenchDatabase(database, sizes, error), qPrintable(error));
+        TWorkTimeTable table;
+        QVERIFY(LoadWorkTimeTable(database, table));
+        QList<int> listed;
+        for (int num = 1; num <= sizes.Employees; num += 2)
+            listed << num;
+
+        for (const TStaffChoice &choice : {TStaffChoice::All(), TStaffChoice::Numbers(listed)}) {
+            TAttendanceBook single;
+            single.SetThreads(1);
+            TAttendanceBook shared;
+            shared.SetThreads(4);
+            for (TAttendanceBook *book : {&single, &shared})
+                QVERIFY2(book->Read(database, sizes.FirstDay(), TBenchSizes::LastDay(), choice, table),
+                         qPrintable(book->Error()));
+            QCOMPARE(shared.Employees().size(), single.Employees().size());
+            QVERIFY(shared.Records().Count() > 0);
+            QCOMPARE(shared.Records().Count(), single.Records().Count());
+            const std::vector<TAttendanceTotals> singleTotals = single.Totals(single.EmployeesByName());
+            const std::vector<TAttendanceTotals> sharedTotals = shared.Totals(shared.EmployeesByName());
+            QVERIFY(singleTotals == sharedTotals);
+            const std::vector<const TBookEmployee *> sharedEmployees = shared.EmployeesInOrder();
+            for (QDate day = single.From(); day <= single.To(); day = day.addDays(1)) {
+                const std::vector<TDayAttendance> sharedDays = shared.Evaluate(sharedEmployees, day);
+                QCOMPARE(sharedDays.size(), single.Employees().size());
+                for (std::size_t e = 0; e < sharedDays.size(); ++e)
+                    QVERIFY(sharedDays[e] == single.Evaluate(single.Employees()[e], day));
+            }
+        }
+    }
+
 private:
     TTestDatabase Test;
     TRWDatabaseClass Database;
