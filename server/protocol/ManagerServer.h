@@ -31,6 +31,8 @@ public:
     // A login whose answer is held back: the connection's next messages wait for it.
     bool LoginHeld = false;
     int RefusedLogins = 0;
+    // The account of the accepted login.
+    int ManagerNum = 0;
     // Sends one whole message; dropped when the connection is gone.
     virtual void Send(const QString &message) = 0;
     // Ends the connection; nothing more is read from it.
@@ -64,6 +66,12 @@ public:
     std::function<void()> WorkTimeModified;
     // The password written to the terminal for every user that SetUserData sends.
     QString TerminalUserPassword = QStringLiteral("371942");
+    // The installation's initial administrator password: an accepted Login says whether the account
+    // still has it.
+    QString InitialAdminPassword;
+    // "AdminPassword": changes the password of the account managerNum when oldPassword is its
+    // password; the refusal's reason, or an empty text when the password was changed.
+    std::function<QString(int managerNum, const QString &oldPassword, const QString &newPassword)> ChangeAdminPassword;
 
     // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
@@ -121,6 +129,7 @@ private:
     // heldSince: the clock when the login was first held, or -1.
     void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
     void HandleMachine(TManagerClient &client, bool readTerminals);
+    void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed);
