@@ -61,6 +61,10 @@ private:
     void WaitTimerExpired();
     void LoginReply(const QString &reply);
     void LoginRefusedAgain(bool forTheAccount, const QString &refusal);
+    // The first login with the initial password: the operator is asked for a new one first.
+    void AskNewPassword(const QString &refusal);
+    void AdminPasswordReply(const QString &reply);
+    void FinishFirstLogin();
     void DelUserReply(const QString &reply);
     void ClearPendingCommand();
     void ConnectFailed();
@@ -77,6 +81,7 @@ private:
     quint16 ServerPort = 0;
     QString ManagerLogin;
     QString ManagerPassword; // in memory only, for the Login request
+    QString NewPassword;     // sent in the AdminPassword request that awaits its reply
     TState State = TState::Disconnected;
     bool WasLoggedIn = false; // the main window is shown: a lost connection is recovered
     QString QueuedWord;       // the request that waits for a new login
