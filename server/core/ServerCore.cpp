@@ -38,6 +38,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
         return false;
     };
     Service.CloseManagementPort = [this] { Manager.Close(); };
+    Service.StartDetail = [this] { return QStringLiteral("客户服务端口 %1").arg(Manager.Port()); };
     Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
     Manager.ChangeAdminPassword = [this](int managerNum, const QString &oldPassword, const QString &newPassword) {
