@@ -565,10 +565,8 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
         refusal = QStringLiteral("服务器不能修改密码。");
     else
         refusal = ChangeAdminPassword(client.ManagerNum, request.OldPassword, request.NewPassword);
-    // Never with a password.
-    if (refusal.isEmpty())
-        qCInfo(lcManagerProtocol).noquote() << QStringLiteral("管理员从[%1]修改了自己的密码").arg(client.PeerText());
-    else
+    // Never with a password; an accepted change is in the system log's line already.
+    if (!refusal.isEmpty())
         qCInfo(lcManagerProtocol).noquote()
             << QStringLiteral("管理员从[%1]修改密码被拒绝：%2").arg(client.PeerText(), refusal);
     client.Send(ServerReply::AdminPassword(refusal));
