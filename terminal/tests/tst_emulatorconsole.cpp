@@ -198,6 +198,8 @@ private slots:
         const QList<QPair<QStringList, QString>> refusals{{{"--password", "1234567"}, "选项 --password 的值无效"},
                                                           {{"--address", "nohost"}, "选项 --address 的值无效：nohost"},
                                                           {{"--colour"}, "未知的选项 --colour"},
+                                                          {{"--port"}, "选项 --port 缺少值"},
+                                                          {{"--help=yes"}, "选项 --help 不带值"},
                                                           {{"extra"}, "多余的参数 extra"}};
         for (const auto &[arguments, message] : refusals) {
             QProcess refused;
