@@ -167,6 +167,7 @@ const std::vector<TIndexDef> &DatabaseIndexes()
         {"LogListMachineTime", "LogList", "MachineID,RecordTime"},
         {"LogListTime", "LogList", "RecordTime"},
         {"SysLogTime", "SysLog", "RecordTime"},
+        {"LiveRecordMachineNo", "LiveRecord", "MachineID,RecordNo"},
         {"StaffGroup", "Staff", "GroupID"},
         {"StaffLogin", "Staff", "upper(rtrim(LoginName))"},
         {"LeaveUser", "Leave", "UserID"},

@@ -59,6 +59,8 @@ bool TDbQuery::Attempt(const QString &sql, const QVariantList &values)
 bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
 {
     PreparedSql.clear();
+    if (!Database->ReopenAfterNoAnswer())
+        return false;
     return Attempt(sql, values) || (Database->RecoverConnection(Query.lastError()) && Attempt(sql, values));
 }
 
@@ -73,6 +75,8 @@ bool TDbQuery::AttemptPrepare()
 bool TDbQuery::Prepare(const QString &sql)
 {
     PreparedSql = sql;
+    if (!Database->ReopenAfterNoAnswer())
+        return false;
     return AttemptPrepare() || (Database->RecoverConnection(Query.lastError()) && AttemptPrepare());
 }
 

@@ -195,6 +195,19 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
     // A server that did not answer in time is not asked again: the caller's time is up.
     if (!Connected() || InTransaction || AnswerTimedOut() || !ConnectionBroken(error))
         return false;
+    return Reopen();
+}
+
+bool TRWDatabaseClass::ReopenAfterNoAnswer()
+{
+    // The statement that waited in vain has failed already; the next one gets a connection of its own.
+    if (!Connected() || InTransaction || !AnswerTimedOut())
+        return true;
+    return Reopen();
+}
+
+bool TRWDatabaseClass::Reopen()
+{
     Kept.Forget();
     Watched.reset();
     QSqlDatabase db = Connection();
@@ -422,6 +435,8 @@ bool TRWDatabaseClass::BackupDatabase(const QString &fileName)
 
 bool TRWDatabaseClass::Transaction()
 {
+    if (!ReopenAfterNoAnswer())
+        return false;
     // Nothing is lost yet when the connection broke before the transaction began.
     if (!Connection().transaction() && !(RecoverConnection(Connection().lastError()) && Connection().transaction())) {
         SetError(Connection().lastError().text());

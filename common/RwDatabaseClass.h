@@ -70,7 +70,8 @@ public:
     // PostgreSQL: the longest the server may take to answer, for the connections this object opens
     // from then on (0, the default: no limit). The server ends a statement that runs longer itself;
     // a server that does not answer at all in that time (stopped, hung, cut off) has the connection
-    // shut, so that the waiting statement fails at once, and the connection is not opened again.
+    // shut, so that the waiting statement fails at once; the next statement or transaction opens it
+    // again (bounded by the connect time-out).
     void SetAnswerTimeout(int ms) { AnswerTimeoutMs = ms; }
     // A connection at rest (waiting in a pool) is not watched: its last answer may look like a request.
     void SetAnswerWatchInUse(bool inUse)
@@ -139,6 +140,9 @@ private:
     // when a transaction was open on it (its statements are lost: the caller must see the failure)
     // or when it cannot be opened again.
     bool RecoverConnection(const QSqlError &error);
+    // Opens again a connection that was shut for want of an answer; true when there is none such.
+    bool ReopenAfterNoAnswer();
+    bool Reopen();
     bool ConnectionBroken(const QSqlError &error) const;
     QString SqliteConnectOptions() const;
 

@@ -75,6 +75,8 @@ public:
     std::deque<qint64> SentCalls;
     std::vector<bool> SentResults;
     std::optional<QJsonObject> Hello;
+    QString RefusalWord; // the error word of the last answer that was not ok
+    std::atomic<TConnectFailure> ConnectFailure = TConnectFailure::None;
 
     QMutex EventMutex;
     std::deque<TEvent> Events;
@@ -111,6 +113,8 @@ public:
                                            std::optional<T> (*readEntry)(const QJsonArray &),
                                            QJsonObject *answerOut = nullptr);
     bool Connect(const QString &address, int port);
+    // Closes the link after a failed connection and keeps why.
+    bool RefuseConnection(TConnectFailure failure);
     bool Violation();
 };
 
@@ -326,8 +330,10 @@ std::optional<QJsonObject> TTerminalControl::TPrivate::Exchange(QJsonObject requ
     }
     const QJsonObject answer = *Answer;
     Answer.reset();
-    if (!answer.value(QLatin1String("ok")).toBool())
+    if (!answer.value(QLatin1String("ok")).toBool()) {
+        RefusalWord = answer.value(QLatin1String("error")).toString();
         return std::nullopt;
+    }
     return answer;
 }
 
@@ -387,41 +393,52 @@ TTerminalControl::TPrivate::ReadList(QLatin1String op, int machineNumber, qsizet
     return entries;
 }
 
+bool TTerminalControl::TPrivate::RefuseConnection(TConnectFailure failure)
+{
+    ConnectFailure = failure;
+    CloseLink();
+    return false;
+}
+
 bool TTerminalControl::TPrivate::Connect(const QString &address, int port)
 {
+    ConnectFailure = TConnectFailure::None;
     if (port < 1 || port > 65535 || address.trimmed().isEmpty())
-        return false;
+        return RefuseConnection(TConnectFailure::Network);
     QDeadlineTimer deadline(Owner->TimeoutMs);
     Socket->connectToHost(address.trimmed(), quint16(port));
     while (Socket->state() != QAbstractSocket::ConnectedState) {
-        if (Closing || deadline.hasExpired() || Socket->state() == QAbstractSocket::UnconnectedState) {
-            CloseLink();
-            return false;
-        }
+        if (Closing || deadline.hasExpired() || Socket->state() == QAbstractSocket::UnconnectedState)
+            return RefuseConnection(TConnectFailure::Network);
         Socket->waitForConnected(int(std::clamp<qint64>(deadline.remainingTime(), 1, WaitSliceMs)));
     }
     InCall = true;
     const bool greeted = WaitFor([this] { return Hello.has_value(); }, deadline);
     InCall = false;
-    const QString nonce = greeted ? Link::TextField(*Hello, QLatin1String("nonce")).value_or(QString()) : QString();
+    if (!greeted || Link::IntField(*Hello, QLatin1String("hello")) != 1)
+        return RefuseConnection(TConnectFailure::Network);
     // A terminal that cannot prove itself (an older one says no version) is not connected.
-    if (!greeted || Link::IntField(*Hello, QLatin1String("hello")) != 1 ||
-        Link::IntField(*Hello, QLatin1String("version")).value_or(1) < Link::Version || nonce.isEmpty() ||
-        nonce.size() > 128) {
-        CloseLink();
-        return false;
-    }
+    if (Link::IntField(*Hello, QLatin1String("version")).value_or(1) < Link::Version)
+        return RefuseConnection(TConnectFailure::OldTerminal);
+    const QString nonce = Link::TextField(*Hello, QLatin1String("nonce")).value_or(QString());
+    if (nonce.isEmpty() || nonce.size() > 128)
+        return RefuseConnection(TConnectFailure::NoProof);
     const QString challenge = Link::NewNonce();
     QJsonObject request{{QLatin1String("op"), Link::Op::Connect},
                         {QLatin1String("proof"), Link::PasswordProof(CommPassword, nonce)},
                         {QLatin1String("nonce"), challenge},
                         {QLatin1String("version"), Link::Version}};
+    RefusalWord.clear();
     const std::optional<QJsonObject> answer = Exchange(request, deadline, {});
-    if (!answer ||
-        Link::TextField(*answer, QLatin1String("proof")) != Link::TerminalProof(CommPassword, challenge, nonce)) {
-        CloseLink();
-        return false;
+    if (!answer) {
+        // The terminal answers a wrong password, or an address locked after several, with its refusal.
+        return RefuseConnection(RefusalWord.isEmpty() ? TConnectFailure::Network : TConnectFailure::PasswordRefused);
     }
+    const std::optional<QString> proof = Link::TextField(*answer, QLatin1String("proof"));
+    if (!proof)
+        return RefuseConnection(TConnectFailure::NoProof);
+    if (*proof != Link::TerminalProof(CommPassword, challenge, nonce))
+        return RefuseConnection(TConnectFailure::WrongProof);
     SetUp(true);
     PostEvent({TEvent::Connected, {}, 0, {}});
     return true;
@@ -468,6 +485,27 @@ bool TTerminalControl::SetCommPassword(int password)
         return false;
     d->OnLink([this, password] { d->CommPassword = password; });
     return true;
+}
+
+TTerminalControl::TConnectFailure TTerminalControl::LastConnectFailure() const { return d->ConnectFailure; }
+
+QString TTerminalControl::ConnectFailureText(TConnectFailure failure)
+{
+    switch (failure) {
+    case TConnectFailure::None:
+        break;
+    case TConnectFailure::Network:
+        return QStringLiteral("网络故障或考勤机没有响应");
+    case TConnectFailure::OldTerminal:
+        return QStringLiteral("考勤机只支持第 1 版链路协议，需要第 %1 版").arg(Link::Version);
+    case TConnectFailure::PasswordRefused:
+        return QStringLiteral("考勤机拒绝了通讯密码");
+    case TConnectFailure::NoProof:
+        return QStringLiteral("考勤机没有证明它知道通讯密码");
+    case TConnectFailure::WrongProof:
+        return QStringLiteral("考勤机对通讯密码的证明不对");
+    }
+    return {};
 }
 
 bool TTerminalControl::Connect_Net(const QString &address, int port)

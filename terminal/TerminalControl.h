@@ -36,6 +36,11 @@ public:
     // terminal has to prove that it knows it too.
     bool SetCommPassword(int password);
     bool Connect_Net(const QString &address, int port);
+    // Why the last Connect_Net failed, for the operator: a terminal that refuses or cannot prove the
+    // password, or speaks only the first link version, is told from a network fault.
+    enum class TConnectFailure { None, Network, OldTerminal, PasswordRefused, NoProof, WrongProof };
+    TConnectFailure LastConnectFailure() const;
+    static QString ConnectFailureText(TConnectFailure failure);
     // Harmless when not connected; no OnDisConnected. A call under way on the link gives up at once.
     void Disconnect();
     bool IsConnected() const;

@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,8 +23,8 @@ namespace {
 
 // A connection that has not proved the password by then is closed.
 constexpr int ConnectProofMs = 10000;
-// Changes reach the state file this long after the last of them, and at every stop.
-constexpr int SaveDelayMs = 300;
+// The journal is folded into the state file once it holds this many entries.
+constexpr int MaxJournalEntries = 1000;
 constexpr qsizetype MaxStoredRecords = Link::MaxRecordsPerRead;
 constexpr int MaxPromptIndex = 255;
 
@@ -139,11 +141,9 @@ using namespace EmulatorDetail;
 class TTerminalEmulator::TCore : public QObject {
 public:
     TCore(TTerminalEmulator *owner, const TTerminalEmulatorSettings &settings)
-        : Owner(owner), Settings(settings), BoundPort(settings.Port)
+        : Owner(owner), Settings(settings), BoundPort(settings.Port),
+          JournalFile(settings.StateFile + QLatin1String(".journal"))
     {
-        SaveTimer.setSingleShot(true);
-        SaveTimer.setInterval(SaveDelayMs);
-        connect(&SaveTimer, &QTimer::timeout, this, [this] { SaveState(); });
     }
 
     TTerminalEmulator *const Owner;
@@ -167,8 +167,11 @@ public:
     bool Answering = true;
     QList<int> Prompts;
     QStringList Events;
-    QTimer SaveTimer{this}; // a child, so that it moves to the terminal's thread with the core
-    bool Dirty = false;
+    // What the terminal acknowledges is on disk first: records kept and erased go to the journal (one
+    // line each, synced), every other change rewrites the state file (a temporary file, synced, renamed).
+    bool Dirty = false; // a change that only the state file holds is not written yet
+    QFile JournalFile;
+    int JournalEntries = 0;
     QString LoadError; // the state file could not be read: it is neither used nor overwritten
 
     bool Start();
@@ -179,6 +182,11 @@ public:
     {
         record.Number = ++LastRecord;
         Records.push_back(std::move(record));
+    }
+    // The records up to that number leave the log.
+    void EraseUpTo(qint64 upTo)
+    {
+        std::erase_if(Records, [upTo](const TEmulatedRecord &record) { return record.Number <= upTo; });
     }
     // Checks the connect request's proof of the password: the connection is open for every other
     // request, or it is answered and closed.
@@ -224,13 +232,15 @@ public:
     QString AddStoredRecords(int count, const QDate &from, const QDate &to, QStringList enrolls);
     QString AddUser(const TEmulatedUser &user);
 
-    void Changed()
-    {
-        Dirty = true;
-        SaveTimer.start();
-    }
+    void Changed() { Dirty = true; }
     bool LoadState();
+    // Replays the journal's entries over the state file's; false when an entry is damaged.
+    bool ReplayJournal();
+    // Writes what changed since the last save: before an answer, an event or the end of a local command.
     void SaveState();
+    // One record kept or an erase, appended to the journal and synced; the state file is rewritten
+    // instead when the journal cannot take it or has grown long.
+    void Journal(const QJsonObject &entry);
     void Say(const QString &line) { emit Owner->Report(line); }
 };
 
@@ -277,7 +287,9 @@ void TTerminalEmulator::TCore::Stop()
     // A terminal that is switched off and on again takes sign-ins.
     Enabled = true;
     DisabledBy = nullptr;
-    SaveTimer.stop();
+    // A terminal switched off leaves one file.
+    if (JournalEntries > 0)
+        Changed();
     SaveState();
 }
 
@@ -385,6 +397,7 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
     }
     QJsonObject answer;
     const QString error = Serve(request, answer);
+    SaveState();
     Answer(request, error, answer);
 }
 
@@ -533,11 +546,12 @@ QString TTerminalEmulator::TCore::ServeClearLog(const TRequest &request, QJsonOb
         const std::optional<qint64> upTo = Link::NumberField(request.Message, QLatin1String("upTo"));
         if (!upTo)
             return BadRequest();
-        std::erase_if(Records, [&](const TEmulatedRecord &record) { return record.Number <= *upTo; });
+        EraseUpTo(*upTo);
+        Journal({{QLatin1String("erase"), double(*upTo)}});
     } else {
         Records.clear();
+        Journal({{QLatin1String("erase"), double(LastRecord)}});
     }
-    Changed();
     return {};
 }
 
@@ -777,7 +791,7 @@ bool TTerminalEmulator::TCore::SignIn(const QString &enroll, bool verifyFirst, i
     if (qsizetype(Records.size()) < MaxStoredRecords) {
         KeepRecord(record);
         record = Records.back();
-        Changed();
+        Journal({{QLatin1String("record"), Link::RecordArray(record, true)}});
     } else {
         Say(QStringLiteral("记录已满，未保存：%1").arg(enroll));
     }
@@ -824,11 +838,13 @@ QString TTerminalEmulator::TCore::AddStoredRecords(int count, const QDate &from,
         KeepRecord({enrolls.at(i % enrolls.size()), Link::vmFingerprint, 0, time, 0});
     }
     Changed();
+    SaveState();
     return {};
 }
 
 QString TTerminalEmulator::TCore::AddUser(const TEmulatedUser &user)
 {
+    const auto save = qScopeGuard([this] { SaveState(); });
     TWrite write{TWrite::User, user, 0, {}};
     const QString error = ReadUserFields(UserObject(user), write.Fields);
     if (!error.isEmpty())
@@ -851,8 +867,10 @@ QString TTerminalEmulator::TCore::AddUser(const TEmulatedUser &user)
 
 bool TTerminalEmulator::TCore::LoadState()
 {
-    if (Settings.StateFile.isEmpty() || !QFile::exists(Settings.StateFile))
+    if (Settings.StateFile.isEmpty())
         return true;
+    if (!QFile::exists(Settings.StateFile))
+        return ReplayJournal();
     QFile file(Settings.StateFile);
     if (!file.open(QIODevice::ReadOnly)) {
         LoadError = QStringLiteral("无法读取状态文件 %1：%2").arg(Settings.StateFile, file.errorString());
@@ -897,7 +915,61 @@ bool TTerminalEmulator::TCore::LoadState()
     Records = std::move(records);
     LastRecord = lastRecord;
     ClockOffsetMs = qint64(state.value(QLatin1String("clockOffsetSeconds")).toDouble()) * 1000;
+    return ReplayJournal();
+}
+
+bool TTerminalEmulator::TCore::ReplayJournal()
+{
+    if (!JournalFile.exists())
+        return true;
+    if (!JournalFile.open(QIODevice::ReadOnly)) {
+        LoadError = QStringLiteral("无法读取日志文件 %1：%2").arg(JournalFile.fileName(), JournalFile.errorString());
+        return false;
+    }
+    const QList<QByteArray> lines = JournalFile.readAll().split('\n');
+    JournalFile.close();
+    // The last line is empty, or an entry cut short by the end of the program: it was never acknowledged.
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject entry = QJsonDocument::fromJson(lines.at(i)).object();
+        if (entry.contains(QLatin1String("record"))) {
+            const auto record = Link::ReadRecordArray(entry.value(QLatin1String("record")).toArray());
+            if (!record || !ValidEnroll(record->Enroll) || record->Number <= 0) {
+                LoadError =
+                    QStringLiteral("日志文件 %1 已损坏（第 %2 行），未改动").arg(JournalFile.fileName()).arg(i + 1);
+                return false;
+            }
+            // Entries from before the state file's last writing are in it already.
+            if (record->Number > LastRecord) {
+                Records.push_back(*record);
+                LastRecord = record->Number;
+            }
+        } else if (const auto upTo = Link::NumberField(entry, QLatin1String("erase"))) {
+            EraseUpTo(*upTo);
+        } else {
+            LoadError = QStringLiteral("日志文件 %1 已损坏（第 %2 行），未改动").arg(JournalFile.fileName()).arg(i + 1);
+            return false;
+        }
+    }
+    // The replayed entries are folded into the state file before the journal takes new ones.
+    Dirty = true;
     return true;
+}
+
+void TTerminalEmulator::TCore::Journal(const QJsonObject &entry)
+{
+    if (Settings.StateFile.isEmpty() || !LoadError.isEmpty())
+        return;
+    if (!Dirty && JournalEntries < MaxJournalEntries) {
+        const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+        if ((JournalFile.isOpen() || JournalFile.open(QIODevice::WriteOnly | QIODevice::Append)) &&
+            JournalFile.write(line) == line.size() && JournalFile.flush() && ::fsync(JournalFile.handle()) == 0) {
+            ++JournalEntries;
+            return;
+        }
+        Say(QStringLiteral("无法写入日志文件 %1：%2").arg(JournalFile.fileName(), JournalFile.errorString()));
+    }
+    Changed();
+    SaveState();
 }
 
 void TTerminalEmulator::TCore::SaveState()
@@ -915,10 +987,19 @@ void TTerminalEmulator::TCore::SaveState()
                             {QLatin1String("users"), users},
                             {QLatin1String("records"), records},
                             {QLatin1String("lastRecord"), double(LastRecord)}};
+    // The saved file is synced before it takes the old one's name.
     QSaveFile file(Settings.StateFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(state).toJson(QJsonDocument::Compact)) < 0 ||
-        !file.commit())
+        !file.commit()) {
         Say(QStringLiteral("无法写入状态文件 %1：%2").arg(Settings.StateFile, file.errorString()));
+        Dirty = true;
+        return;
+    }
+    // Everything the journal held is in the state file now.
+    JournalFile.close();
+    if (!JournalFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        Say(QStringLiteral("无法写入日志文件 %1：%2").arg(JournalFile.fileName(), JournalFile.errorString()));
+    JournalEntries = 0;
 }
 
 // --- the thread-safe face ----------------------------------------------------------------------
@@ -1071,6 +1152,7 @@ void TTerminalEmulator::SetClockOffset(qint64 seconds)
     OnTerminalThread([this, seconds] {
         Core->ClockOffsetMs = seconds * 1000;
         Core->Changed();
+        Core->SaveState();
     });
 }
 

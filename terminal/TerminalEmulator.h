@@ -47,8 +47,9 @@ struct TTerminalEmulatorSettings {
     int MaxFailedProofs = 3;
     int LockoutMs = 60000;
     // Users, templates, stored records and the clock offset are kept here across restarts: read when
-    // the emulator is made, written shortly after every change and at every stop. Empty: kept in
-    // memory only, for the life of the object.
+    // the emulator is made, written before the terminal answers or announces a change (records kept
+    // and erased in a journal beside it, "<file>.journal"). Empty: kept in memory only, for the life
+    // of the object.
     QString StateFile;
 };
 

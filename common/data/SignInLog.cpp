@@ -92,12 +92,15 @@ bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRec
     return insert.Finish();
 }
 
-TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId)
+TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from,
+                                                        qint64 to)
 {
     const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
     const auto selected = columns.Select(columns.Names());
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from LiveRecord where MachineID=?").arg(selected.List()), {machineId}))
+    if (!query.Exec(QStringLiteral("select %1 from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?")
+                        .arg(selected.List()),
+                    {machineId, from, to}))
         return Failure(database.LastError());
     std::vector<TLiveRecordKey> keys;
     while (query.Next())
@@ -112,6 +115,12 @@ bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from
     return RunStatement(database,
                         QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?"),
                         {machineId, from, to});
+}
+
+bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above)
+{
+    return RunStatement(database, QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>?"),
+                        {machineId, above});
 }
 
 bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,

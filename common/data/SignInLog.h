@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -41,9 +42,14 @@ struct TLiveRecordKey {
 const TRecordColumns<TLiveRecordKey> &LiveRecordColumns();
 
 bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
-TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId);
+// The keys of terminal machineId whose RecordNo is from..to (both included).
+TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId,
+                                                        qint64 from = std::numeric_limits<qint64>::min(),
+                                                        qint64 to = std::numeric_limits<qint64>::max());
 // Forgets the keys of terminal machineId whose RecordNo is from..to (both included).
 bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
+// Removes the terminal's keys numbered above `above` (their records are of an earlier numbering).
+bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
 // (which the caller finishes); false on a database error. With wholeRange one statement reads every

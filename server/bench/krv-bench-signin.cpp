@@ -6,7 +6,7 @@
 //     them have signed in and wait for their prompt, the next one signs in as soon as one is answered.
 //  3. Terminals that were away come back with stored records while the others sign in at a steady
 //     pace: "reconnect: T terminals with S stored records each on a table of M rows copied in X s,
-//     prompt p99 P ms".
+//     prompt p99 P ms, max W ms".
 // Last line: "live sign-ins: N in X s, R per s, lost L, prompt p99 P ms".
 // With --stop-every or --kill-every it measures instead what the real KRVServer program loses or
 // doubles when it is stopped (SIGTERM) or killed (SIGKILL) at random moments and started again during
@@ -446,13 +446,15 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
             latencies.push_back(latency);
     core.Service.Stop();
     Out() << QStringLiteral("reconnect: %1 terminals with %2 stored records each on a table of %3 rows copied in %4 s, "
-                            "prompt p99 %5 ms%6")
+                            "prompt p99 %5 ms, max %7 ms%6")
                  .arg(reconnecting)
                  .arg(reconnectStored)
                  .arg(tableRows)
                  .arg(copySeconds, 0, 'f', 2)
                  .arg(P99Ms(latencies), 0, 'f', 1)
                  .arg(copiedAll ? QString() : QStringLiteral(" (not all copied)"))
+                 .arg(latencies.empty() ? 0.0 : double(*std::max_element(latencies.begin(), latencies.end())) / 1e6, 0,
+                      'f', 1)
           << Qt::endl;
     return lost == 0 && copiedAll ? 0 : 1;
 }

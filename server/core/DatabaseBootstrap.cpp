@@ -85,6 +85,10 @@ bool UpgradeDatabaseTables(TRWDatabaseClass &database)
             continue;
         if (!query.Exec(TableCreationStatement(table, database.Engine())))
             return false;
+        // A new table comes with its indexes, as in a new database.
+        for (const TIndexDef &index : DatabaseIndexes())
+            if (qstrcmp(index.Table, table.Name) == 0 && !query.Exec(IndexCreationStatement(index)))
+                return false;
         created << QLatin1String(table.Name);
     }
     return created.isEmpty() || WriteSysLog(database, QStringLiteral("升级数据库：新建表") + created.join(u'、'));

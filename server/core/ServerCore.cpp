@@ -1,6 +1,7 @@
 #include "ServerCore.h"
 #include "AppPaths.h"
 #include "Md5.h"
+#include "ProgramLog.h"
 #include "SignInLog.h"
 #include "WebControl.h"
 
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr int WebListenerWaitMs = 5000;
+// A web program that ran this long before it ended is started again after the first pause.
+constexpr qint64 WebSteadyMs = 10 * 60 * 1000;
 
 } // namespace
 
@@ -44,6 +47,9 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Manager.ChangeAdminPassword = [this](int managerNum, const QString &oldPassword, const QString &newPassword) {
         return ChangeOwnPassword(managerNum, oldPassword, newPassword);
     };
+    connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
+    WebRestartTimer.setSingleShot(true);
+    connect(&WebRestartTimer, &QTimer::timeout, this, &TServerCore::RestartWebProgram);
 }
 
 QString TServerCore::ChangeOwnPassword(int managerNum, const QString &oldPassword, const QString &newPassword)
@@ -109,14 +115,54 @@ bool TServerCore::StartWebProgram()
     environment.insert(QStringLiteral("KRV_SERVER_PID"), QString::number(QCoreApplication::applicationPid()));
     web.setProcessEnvironment(environment);
     web.setStandardOutputFile(QProcess::nullDevice());
-    if (!web.startDetached())
+    qint64 pid = 0;
+    if (!web.startDetached(&pid))
         return false;
+    WebPid = pid;
+    WebClosing = false;
+    WebRunning.start();
+    QString error;
+    if (!WebWatch.Watch(pid, error))
+        LogLine(QStringLiteral("无法监视员工网站程序，它意外结束时不会重新启动：%1").arg(error));
     Service.WebListenerWaitMs = WebListenerWaitMs;
     return true;
 }
 
+void TServerCore::WebProgramEnded()
+{
+    if (WebClosing)
+        return;
+    if (WebRestartPauseMs == 0 || WebRunning.elapsed() > WebSteadyMs)
+        WebRestartPauseMs = WebFirstRestartPauseMs;
+    WriteSysLog(Database,
+                QStringLiteral("员工网站程序意外结束，%1 秒后重新启动").arg(double(WebRestartPauseMs) / 1000.0));
+    WebRestartTimer.start(WebRestartPauseMs);
+    WebRestartPauseMs = std::min(WebRestartPauseMs * 2, WebMaxRestartPauseMs);
+}
+
+void TServerCore::RestartWebProgram()
+{
+    if (WebClosing)
+        return;
+    if (!StartWebProgram()) {
+        WriteSysLog(Database, QStringLiteral("员工网站程序无法重新启动"));
+        WebRestartTimer.start(WebRestartPauseMs);
+        WebRestartPauseMs = std::min(WebRestartPauseMs * 2, WebMaxRestartPauseMs);
+        return;
+    }
+    // A running service's site is opened again as at its start.
+    QString refusal;
+    if (Service.IsRunning() && Service.WebStartText)
+        SendWebControlMessage(wcStart, Service.WebStartText(), WebListenerWaitMs, 5000, &refusal);
+    WriteSysLog(Database, refusal.isEmpty() ? QStringLiteral("员工网站程序已重新启动")
+                                            : QStringLiteral("员工网站程序已重新启动，但员工网站%1").arg(refusal));
+}
+
 void TServerCore::CloseWebProgram()
 {
+    WebClosing = true;
+    WebRestartTimer.stop();
+    WebWatch.Stop();
     // A web program started a moment ago may not listen yet; it is given the same time to appear.
     SendWebControlMessage(wcClose, QStringLiteral("3"), Service.WebListenerWaitMs);
 }

@@ -9,12 +9,15 @@
 #include "DatabaseBootstrap.h"
 #include "MachineAdmin.h"
 #include "ManagerServer.h"
+#include "ProcessWatch.h"
 #include "RwDatabaseClass.h"
 #include "ServerService.h"
 #include "ServerSettings.h"
 #include "WorkTimeTable.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 class TServerCore : public QObject {
     Q_OBJECT
@@ -29,10 +32,16 @@ public:
     // Reloads the work-time table (a management client changed a weekday).
     void ReloadWorkTimeTable();
     // Starts the web program when it lies in the program folder, passing KRV_HOME on. True when
-    // started; the service's wcStart then waits for its control socket.
+    // started; the service's wcStart then waits for its control socket. A web program that ends
+    // without wcClose (a crash, the out-of-memory killer) is logged and started again, with the
+    // service's wcStart when it runs, after a pause that doubles while it keeps ending soon.
     bool StartWebProgram();
     // Ends the web program (wcClose), after the service has stopped.
     void CloseWebProgram();
+    // The web program's process; 0 when none was started.
+    qint64 WebProgramPid() const { return WebPid; }
+    int WebFirstRestartPauseMs = 1000;
+    static constexpr int WebMaxRestartPauseMs = 60000;
     // Takes the settings' backup schedule.
     void ConfigureBackup();
     // The start-up warning while an active administrator still logs in with the initial password
@@ -54,4 +63,15 @@ public:
     TBackupScheduler Backup;
     // The management port, open while the service runs.
     TManagerServer Manager;
+
+private:
+    void WebProgramEnded();
+    void RestartWebProgram();
+
+    qint64 WebPid = 0;
+    bool WebClosing = false;
+    TProcessWatch WebWatch;
+    QElapsedTimer WebRunning; // since its last start
+    QTimer WebRestartTimer;
+    int WebRestartPauseMs = 0; // the next pause; 0: the first
 };

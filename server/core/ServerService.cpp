@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -29,6 +30,8 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
 {
     // Every connection the server opens, or opens again, waits at most this long for a lock.
     Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
+    // ...and a database server that stops answering holds it up no longer than this.
+    Database.SetAnswerTimeout(DatabaseAnswerTimeoutMs);
     NewPinger = [] { return std::make_unique<TNetworkPinger>(); };
     PingWaitTimer.setSingleShot(true);
     connect(&PingWaitTimer, &QTimer::timeout, this, [this] {
@@ -274,8 +277,8 @@ void TServerService::PostToLink(TMachine &machine, std::function<void()> work, s
         },
         this,
         [this, control, done = std::move(done)] {
-            if (TMachine *machine = control ? Machines.FindByControl(control) : nullptr)
-                done(*machine);
+            if (TMachine *current = control ? Machines.FindByControl(control) : nullptr)
+                done(*current);
         });
 }
 
@@ -285,6 +288,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
     // have changed meanwhile.
     TLogState &log = Logs[&machine];
     const quint64 connection = ++log.Connection;
+    log.ConnectionUpTo = -1;
     log.KnownUpTo = -1;
     log.Gap = false;
     log.Reading = true;
@@ -292,6 +296,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
     const bool wasConnected = machine.Connected;
     struct TConnected {
         bool Linked = false;
+        TTerminalControl::TConnectFailure Failure = TTerminalControl::TConnectFailure::None;
         TTerminalReadings Readings;
         std::optional<TTerminalControl::TLogRead> Log;
     };
@@ -304,8 +309,10 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
         machine,
         [control, machID, password, port, address, result] {
             control->SetCommPassword(password);
-            if (!control->Connect_Net(address, port))
+            if (!control->Connect_Net(address, port)) {
+                result->Failure = control->LastConnectFailure();
                 return;
+            }
             result->Linked = true;
             control->RegEvent(machID, AllEvents);
             result->Readings = ReadTerminalReadings(*control, machID);
@@ -314,37 +321,38 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
             result->Log = control->ReadLog(machID);
             control->EnableDevice(machID, true);
         },
-        [this, result, reconnection, wasConnected, connection, generation](TMachine &machine) {
-            TLogState &log = Logs[&machine];
-            if (log.Connection == connection)
-                log.Reading = false;
+        [this, result, reconnection, wasConnected, connection, generation](TMachine &current) {
+            TLogState &currentLog = Logs[&current];
+            if (currentLog.Connection == connection)
+                currentLog.Reading = false;
             // A pass that ended (a stop) has let its terminals go.
             if (generation != PassGeneration) {
                 if (result->Linked && !IsBusy())
-                    machine.Control->Disconnect();
+                    current.Control->Disconnect();
                 return;
             }
+            SayConnectFailure(current, result->Failure);
             if (!result->Linked) {
                 if (!reconnection)
-                    SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
+                    SetMachineState(current, false, true, QStringLiteral("连接失败"), msFailed);
                 else if (wasConnected)
-                    MachineLost(machine);
+                    MachineLost(current);
             } else {
-                machine.Connected = true;
-                machine.TakeReadings(result->Readings);
-                if (result->Log && log.Connection == connection)
-                    TakeLogRead(machine, *result->Log);
+                current.Connected = true;
+                current.TakeReadings(result->Readings);
+                if (result->Log && currentLog.Connection == connection)
+                    TakeLogRead(current, *result->Log);
                 if (reconnection) {
-                    SetMachineState(machine, true, false, QStringLiteral("已重新连接"), msConnected);
-                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + machine.MachName + u']');
+                    SetMachineState(current, true, false, QStringLiteral("已重新连接"), msConnected);
+                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + current.MachName + u']');
                 } else {
-                    SetMachineState(machine, true, false, QStringLiteral("已连接"), msConnected);
+                    SetMachineState(current, true, false, QStringLiteral("已连接"), msConnected);
                     LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）")
-                                .arg(machine.MachName, machine.Address)
-                                .arg(machine.Port));
+                                .arg(current.MachName, current.Address)
+                                .arg(current.Port));
                 }
             }
-            MachineDone(&machine);
+            MachineDone(&current);
         });
 }
 
@@ -360,24 +368,35 @@ void TServerService::ReadLog(TMachine &machine)
     const int machID = machine.MachID;
     PostToLink(
         machine, [control, machID, read] { *read = control->ReadLog(machID); },
-        [this, read, connection](TMachine &machine) {
-            TLogState &log = Logs[&machine];
-            if (log.Connection != connection)
+        [this, read, connection](TMachine &current) {
+            TLogState &currentLog = Logs[&current];
+            if (currentLog.Connection != connection)
                 return;
-            log.Reading = false;
+            currentLog.Reading = false;
             if (*read)
-                TakeLogRead(machine, **read);
+                TakeLogRead(current, **read);
         });
 }
 
 void TServerService::TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read)
 {
     TLogState &log = Logs[&machine];
+    // A terminal whose newest number is below that of an earlier read, or below a record erased, has
+    // started its numbers again (replaced, reset): what was kept of the earlier numbers is of no use.
+    if (read.LastRecord < log.ReadUpTo || read.LastRecord < log.ForgetUpTo) {
+        log.ForgetUpTo = 0;
+        log.ForgottenUpTo = 0;
+        log.NumbersUpTo = std::max(read.LastRecord, log.ConnectionUpTo);
+        log.ReadUpTo = read.LastRecord;
+    }
+    log.ReadUpTo = std::max(log.ReadUpTo, read.LastRecord);
+    log.NumbersUpTo = std::max(log.NumbersUpTo, read.LastRecord);
     // Every record up to the newest number is in the read or gone from the log; the sign-ins announced
     // before the read's answer are handled already, and those after it are newer.
     log.KnownUpTo = std::max(log.KnownUpTo, read.LastRecord);
     log.Gap = false;
     log.Copy = StoredRecordsOf(read.Records);
+    log.CopyStored = 0;
     log.CopyPending = true;
     // A record below the log's first is gone from it: its key is of no use any more.
     log.ForgetUpTo = std::max(log.ForgetUpTo, read.Records.empty() ? read.LastRecord : read.Records.front().Number - 1);
@@ -393,6 +412,17 @@ void TServerService::SetMachineState(TMachine &machine, bool connected, bool fau
     if (fault)
         LogLine(QStringLiteral("考勤机[%1]：%2").arg(machine.MachName, text));
     emit MachineChanged(&machine);
+}
+
+void TServerService::SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure)
+{
+    TLogState &log = Logs[&machine];
+    if (failure == log.SaidFailure)
+        return;
+    log.SaidFailure = failure;
+    if (failure != TTerminalControl::TConnectFailure::None)
+        WriteSysLog(Database, QStringLiteral("考勤机[%1]连接失败：%2")
+                                  .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
 }
 
 void TServerService::DisconnectAll()
@@ -415,25 +445,25 @@ void TServerService::AttachControl(TMachine &machine)
     TTerminalControl *control = machine.Control.get();
     connect(control, &TTerminalControl::OnAttTransactionEx, this,
             [this, control](const QString &enrollNumber, int, const QDateTime &time, qint64 record) {
-                if (TMachine *machine = Machines.FindByControl(control))
-                    SignIn(*machine, enrollNumber, time, record);
+                if (TMachine *found = Machines.FindByControl(control))
+                    SignIn(*found, enrollNumber, time, record);
             });
     connect(control, &TTerminalControl::OnVerify, this, [this, control](int userId) {
-        if (TMachine *machine = Machines.FindByControl(control))
-            machine->LastVerify = userId == -1 ? ptUnverified : ptVerified;
+        if (TMachine *found = Machines.FindByControl(control))
+            found->LastVerify = userId == -1 ? ptUnverified : ptVerified;
     });
     // A link lost between two detection passes shows at once; the detection reconnects it.
     connect(control, &TTerminalControl::OnDisConnected, this, [this, control] {
-        TMachine *machine = Machines.FindByControl(control);
-        if (machine && machine->Connected && IsBusy())
-            MachineLost(*machine);
+        TMachine *found = Machines.FindByControl(control);
+        if (found && found->Connected && IsBusy())
+            MachineLost(*found);
     });
     connect(control, &TTerminalControl::OnAlarm, this, [this, control](int alarmType) {
-        TMachine *machine = Machines.FindByControl(control);
-        if (!machine || alarmType == 58 || alarmType == 32 || alarmType == 34)
+        TMachine *found = Machines.FindByControl(control);
+        if (!found || alarmType == 58 || alarmType == 32 || alarmType == 34)
             return;
-        machine->Fault = true;
-        machine->StateText = alarmType == 55 ? QStringLiteral("门禁机后铁板未压紧") : QStringLiteral("其它原因报警");
+        found->Fault = true;
+        found->StateText = alarmType == 55 ? QStringLiteral("门禁机后铁板未压紧") : QStringLiteral("其它原因报警");
     });
 }
 
@@ -455,6 +485,8 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     // The numbers tell whether the log holds a record that no sign-in announced: it is read before
     // an erase goes past it.
     TLogState &log = Logs[&machine];
+    log.NumbersUpTo = std::max(log.NumbersUpTo, number);
+    log.ConnectionUpTo = std::max(log.ConnectionUpTo, number);
     if (number > 0 && log.KnownUpTo >= 0 && !log.Gap) {
         if (number == log.KnownUpTo + 1)
             log.KnownUpTo = number;
@@ -496,9 +528,13 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
     bool copiesLeft = false;
     for (auto &[machine, log] : Logs) {
         if (log.CopyInStore) {
-            log.CopyPending = false;
+            log.CopyStored += log.CopyPiece;
+            if (log.CopyStored == log.Copy.size()) {
+                log.CopyPending = false;
+                log.Copy.clear();
+                log.CopyStored = 0;
+            }
             log.CopyInStore = false;
-            log.Copy.clear();
         }
         copiesLeft = copiesLeft || log.CopyPending;
         if (log.ForgetInStore)
@@ -530,12 +566,18 @@ bool TServerService::StoreBatch(std::size_t copyBudget)
     for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
         TMachine *machine = log->first;
         TLogState &state = log->second;
-        state.CopyInStore = state.CopyPending && (copied == 0 || copied + state.Copy.size() <= copyBudget);
+        // A read goes in pieces that fill the budget; an empty one (or its end) goes in any case.
+        const std::size_t left = state.CopyPending ? state.Copy.size() - state.CopyStored : 0;
+        state.CopyInStore = state.CopyPending && (copied < copyBudget || left == 0);
+        state.CopyPiece = state.CopyInStore ? std::min(left, copyBudget - copied) : 0;
+        const bool lastPiece = state.CopyInStore && state.CopyPiece == left;
         if (state.CopyInStore) {
-            copied += state.Copy.size();
-            stored = StoreCopiedRecords(Database, machine->Num, state.Copy, waiting[machine]);
+            copied += state.CopyPiece;
+            stored = StoreCopiedRecords(Database, machine->Num,
+                                        std::span(state.Copy).subspan(state.CopyStored, state.CopyPiece),
+                                        waiting[machine], state.NumbersUpTo, lastPiece);
         }
-        state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || state.CopyInStore);
+        state.ForgetInStore = state.ForgetUpTo > state.ForgottenUpTo && (!state.CopyPending || lastPiece);
         if (stored && state.ForgetInStore)
             stored = DeleteLiveRecordKeys(Database, machine->Num, state.ForgottenUpTo + 1, state.ForgetUpTo);
     }
@@ -608,9 +650,9 @@ void TServerService::AnswerWaiting()
 void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
                                  const std::vector<TVoicePrompt> &prompts, bool stored)
 {
-    const auto tell = [this, records, prompts, stored](TMachine &machine) {
+    const auto tell = [this, records, prompts, stored](TMachine &current) {
         for (std::size_t i = 0; i < records.size(); ++i)
-            emit SignInHandled(&machine, records[i].UserID, stored, prompts[i]);
+            emit SignInHandled(&current, records[i].UserID, stored, prompts[i]);
     };
     if (!machine.Control->IsConnected()) {
         tell(machine);
@@ -632,13 +674,13 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
             const std::vector<bool> results = control->FinishSent();
             *erased = eraseUpTo > 0 && !results.empty() && results.front();
         },
-        [this, eraseUpTo, erased, tell](TMachine &machine) {
+        [this, eraseUpTo, erased, tell](TMachine &current) {
             // The keys of the records erased go with the next store.
             if (*erased) {
-                TLogState &log = Logs[&machine];
-                log.ForgetUpTo = std::max(log.ForgetUpTo, eraseUpTo);
+                TLogState &currentLog = Logs[&current];
+                currentLog.ForgetUpTo = std::max(currentLog.ForgetUpTo, eraseUpTo);
             }
-            tell(machine);
+            tell(current);
         });
 }
 

@@ -72,6 +72,9 @@ public:
     // How long the server's own statements wait for a SQLite file that another program has locked:
     // the main thread answers the terminals and must not stall.
     static constexpr int SqliteBusyTimeoutMs = 250;
+    // How long they wait for a PostgreSQL server to answer before the statement fails and the
+    // connection is opened anew for the next one, as the web program's do.
+    static constexpr int DatabaseAnswerTimeoutMs = 10000;
 
     bool IsRunning() const { return CurrentState == TState::Running; }
     // Started or starting: the terminal list may not change.
@@ -112,8 +115,9 @@ private:
         bool Answered = false;  // its prompt was played while it waited
     };
     // What the service knows of one terminal's log.
-    // Copied records stored in one transaction at most, unless a pass or a stop ends; the reads of
-    // 100 terminals coming back at once would otherwise hold up the prompts for seconds.
+    // Copied records stored in one transaction at most, unless a start or a stop ends, also of one
+    // large read; the reads of 100 terminals coming back at once, or of one with 200,000 records,
+    // would otherwise hold up the prompts for seconds.
     static constexpr std::size_t MaxCopiedPerStore = 1000;
     static constexpr std::size_t AllCopies = std::numeric_limits<std::size_t>::max();
 
@@ -127,13 +131,24 @@ private:
         // A read whose records are not stored yet, and the records below its first one: those keys
         // are not needed any more.
         bool CopyPending = false;
-        bool CopyInStore = false; // the read goes with the store under way
+        bool CopyInStore = false; // a piece of the read goes with the store under way
         std::vector<TStoredRecord> Copy;
+        std::size_t CopyStored = 0; // the records of the read stored by its earlier pieces
+        std::size_t CopyPiece = 0;  // the records of the read in the store under way
         // Keys up to this number go with the next store that leaves no read of the log pending: a read
         // taken before an erase still holds the erased records, known as stored only by their keys.
         qint64 ForgetUpTo = 0;
         qint64 ForgottenUpTo = 0;
         bool ForgetInStore = false; // the keys go with the store under way
+        // The highest number the terminal has given since its numbers last started again: keys above
+        // it are of an earlier numbering and go with the next copy.
+        qint64 NumbersUpTo = -1;
+        // The newest number of the reads since then, and the highest number announced on the current
+        // connection: a sign-in kept just after a read may be announced before the read is taken in.
+        qint64 ReadUpTo = -1;
+        qint64 ConnectionUpTo = -1;
+        // Why its last connection failed, as said in the system log: said again only when it changes.
+        TTerminalControl::TConnectFailure SaidFailure = TTerminalControl::TConnectFailure::None;
     };
 
     void BeginPass(TPass pass, int pingCount, int pingTimeoutMs);
@@ -162,6 +177,8 @@ private:
     // A read of the log, to be stored with the next transaction.
     void TakeLogRead(TMachine &machine, const TTerminalControl::TLogRead &read);
     void SetMachineState(TMachine &machine, bool connected, bool fault, const QString &text, int status);
+    // Names why a connection failed (or clears it when it worked), once per reason in a row.
+    void SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure);
     // Work on a terminal's link, then done on the main thread when the terminal and the service are
     // both still there.
     void PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done);
@@ -169,8 +186,8 @@ private:
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
     // StoreWaiting when the event loop comes round, unless it is already queued.
     void QueueStore();
-    // Stores every waiting live record and the log reads, up to copyBudget copied records (at least
-    // one read) in one transaction, then answers the sign-ins and erases the logs up to what is
+    // Stores every waiting live record and the log reads, up to copyBudget copied records in one
+    // transaction, then answers the sign-ins and erases the logs up to what is
     // stored; the reads left over go with the next store. A transaction holds up the event loop, and
     // so every terminal's prompts, for as long as it takes.
     void StoreWaiting(std::size_t copyBudget = MaxCopiedPerStore);

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <limits>
 #include <map>
 
 std::vector<TStoredRecord> StoredRecordsOf(const std::vector<Link::TRecord> &records)
@@ -54,7 +55,7 @@ TResult<std::vector<TStoredRecord>> WithoutRowsOfTheSameSecond(TRWDatabaseClass 
 
 } // namespace
 
-std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord> &records,
+std::vector<TStoredRecord> WithoutStoredRecords(std::span<const TStoredRecord> records,
                                                 const std::vector<TLiveRecordKey> &keys,
                                                 const std::set<qint64> &waiting)
 {
@@ -77,14 +78,27 @@ std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord>
     return rest;
 }
 
-bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records,
-                        const std::set<qint64> &waiting)
+bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<const TStoredRecord> records,
+                        const std::set<qint64> &waiting, qint64 numbersUpTo, bool lastPiece)
 {
-    const TResult<std::vector<TLiveRecordKey>> keys = ReadLiveRecordKeys(database, machineNum);
+    if (!DeleteLiveRecordKeysAbove(database, machineNum, std::max<qint64>(numbersUpTo, KeyedMark)))
+        return false;
+    const TResult<std::vector<TLiveRecordKey>> mark = ReadLiveRecordKeys(database, machineNum, KeyedMark, KeyedMark);
+    if (!mark)
+        return false;
+    const bool keyed = !mark->empty();
+    // Only the keys of the piece's numbers: those of a large read's earlier pieces are not needed.
+    qint64 lowest = std::numeric_limits<qint64>::max(), highest = 0;
+    for (const TStoredRecord &record : records)
+        if (record.Number > 0) {
+            lowest = std::min(lowest, record.Number);
+            highest = std::max(highest, record.Number);
+        }
+    const TResult<std::vector<TLiveRecordKey>> keys =
+        lowest <= highest ? ReadLiveRecordKeys(database, machineNum, lowest, highest)
+                          : TResult<std::vector<TLiveRecordKey>>(std::vector<TLiveRecordKey>());
     if (!keys)
         return false;
-    const bool keyed =
-        std::any_of(keys->begin(), keys->end(), [](const TLiveRecordKey &key) { return key.RecordNo == KeyedMark; });
     std::vector<TStoredRecord> numbered, unnumbered;
     for (const TStoredRecord &record : WithoutStoredRecords(records, *keys, waiting))
         (keyed && record.Number > 0 ? numbered : unnumbered).push_back(record);
@@ -96,7 +110,7 @@ bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::v
             if (record.Number > 0)
                 newKeys.push_back({machineNum, record.Number, record.UserID, record.RecordTime});
     // From the first read on, every record the log holds is either stored with its key or new.
-    if (!keyed)
+    if (!keyed && lastPiece)
         newKeys.push_back({machineNum, KeyedMark, 0, QDateTime(QDate(2000, 1, 1), QTime(0, 0))});
     const TResult<std::vector<TStoredRecord>> unseen = WithoutRowsOfTheSameSecond(database, machineNum, unnumbered);
     if (!unseen)

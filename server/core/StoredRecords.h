@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <set>
+#include <span>
 #include <vector>
 
 struct TStoredRecord {
@@ -22,7 +23,7 @@ std::vector<TStoredRecord> StoredRecordsOf(const std::vector<Link::TRecord> &rec
 
 // The records less those that are, or are about to be, stored: the ones whose numbers are waiting
 // as live sign-ins, and the ones that a key of the terminal names exactly (number, user and time).
-std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord> &records,
+std::vector<TStoredRecord> WithoutStoredRecords(std::span<const TStoredRecord> records,
                                                 const std::vector<TLiveRecordKey> &keys,
                                                 const std::set<qint64> &waiting);
 
@@ -31,6 +32,10 @@ std::vector<TStoredRecord> WithoutStoredRecords(const std::vector<TStoredRecord>
 // numbered record goes in with its key (LiveRecord), and later reads leave out what the keys name.
 // Records without numbers (an older terminal), and every record of the terminal's first read (its
 // log may hold records that an older server copied without keys), leave out as many records of each UserID and
-// RecordTime as LogList already holds for the terminal in the read's time span. False on a database error.
-bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, const std::vector<TStoredRecord> &records,
-                        const std::set<qint64> &waiting);
+// RecordTime as LogList already holds for the terminal in the read's time span. Keys numbered above
+// numbersUpTo (the highest number the terminal has given since its numbers last started again) name
+// records of an earlier numbering, of a terminal replaced or reset: they go. A large read goes in
+// pieces, each in a transaction of its own; a first read counts as such until its last piece is in.
+// False on a database error.
+bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<const TStoredRecord> records,
+                        const std::set<qint64> &waiting, qint64 numbersUpTo, bool lastPiece);

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -319,6 +321,8 @@ private slots:
         QCOMPARE(Machine(3).StateText, QStringLiteral("连接失败"));
         QCOMPARE(Machine(3).Status, int(msFailed));
         QCOMPARE(refusing.ConnectionCount(), 0);
+        const QString refusal = QStringLiteral("考勤机[Hall]连接失败：考勤机拒绝了通讯密码");
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
 
         QCOMPARE(
             Count(Core->Database, "select Count(*) from LogList where MachineID=? and PassType=4", {Machine(0).Num}),
@@ -346,6 +350,36 @@ private slots:
         // The next start copies the same stored records without storing them again.
         QVERIFY(StartService());
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 5);
+        // The same refusal again is not said again.
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
+        Core->Service.Stop();
+    }
+
+    // A web program that ends unasked (killed) is started again and serves the site again.
+    void webProgramThatDiesIsStartedAgain()
+    {
+        const int port = FreeTcpPort();
+        Core->Settings.WebPort = port;
+        Core->Settings.WebAddress = QStringLiteral("127.0.0.1");
+        Core->WebFirstRestartPauseMs = 100;
+        QVERIFY(Core->StartWebProgram());
+        const auto closeAtEnd = qScopeGuard([this] { Core->CloseWebProgram(); });
+        QVERIFY(StartService());
+        const auto serves = [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (!socket.waitForConnected(2000))
+                return false;
+            socket.write("GET / HTTP/1.0\r\n\r\n");
+            return socket.waitForReadyRead(5000) && socket.readAll().startsWith("HTTP/1.");
+        };
+        QVERIFY(serves());
+
+        const qint64 first = Core->WebProgramPid();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Core->WebProgramPid() != first, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(serves(), 10000);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '员工网站程序意外结束%'"), 1);
         Core->Service.Stop();
     }
 
@@ -706,6 +740,33 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
     }
 
+    // A terminal replaced by one whose numbers start again: the keys of the old numbers go with its
+    // first copy, and those of the new ones as its log is erased; nothing is stored twice.
+    void replacedTerminalLeavesNoKeysBehind()
+    {
+        TTerminalEmulator &old = AddTerminal(1, "Gate");
+        QVERIFY(old.AddStoredRecords(20, QDate(2026, 3, 2), QDate(2026, 3, 2), {"61"}));
+        QVERIFY(StartService());
+        QVERIFY(SignIn(old, "62") > 0);
+        QTRY_COMPARE(old.StoredRecordCount(), 0);
+        old.Stop();
+        QTRY_VERIFY(!Machine(0).Control->IsConnected());
+
+        TTerminalEmulator &fresh = StartEmulator(1, 0);
+        Machine(0).Port = fresh.Port();
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QVERIFY(Machine(0).Control->IsConnected());
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(SignIn(fresh, "63") > 0);
+        QTRY_COMPARE(fresh.StoredRecordCount(), 0);
+        // At most the last sign-in's key, let go with the next store.
+        const int keys = Count(Core->Database, "select Count(*) from LiveRecord where RecordNo>0");
+        QVERIFY2(keys >= 0 && keys <= 1, qPrintable(QString::number(keys)));
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=63"), 8);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 20 + 1 + 8);
+    }
+
     void recordsOfOneSecondAreEachCopiedOnce()
     {
         // One employee's records kept while the server is away can share a second.
@@ -777,6 +838,36 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 40 + 60 + 4 + 1 + 2 + 1);
     }
 
+    // A large log read at a reconnection goes in pieces, and a live sign-in meanwhile is stored between
+    // them instead of after the whole copy; each record is stored once.
+    void largeCopyGoesInPiecesBetweenLiveSignIns()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        PingReplies["127.0.0.12"] = 0;
+        QVERIFY(StartService());
+        QVERIFY(!Machine(1).Connected);
+        QVERIFY(hall.AddStoredRecords(5000, QDate(2026, 3, 2), QDate(2026, 3, 6), {"101"}));
+        PingReplies["127.0.0.12"] = 4;
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        connect(&Core->Service, &TServerService::MachineChanged, this, [&](TMachine *machine) {
+            if (machine->Connected && machine->MachName == QLatin1String("Hall"))
+                QVERIFY(gate.SignIn("102", false));
+        });
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QTRY_COMPARE(handled.size(), 1);
+        disconnect(&Core->Service, &TServerService::MachineChanged, this, nullptr);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=101 and PassType=4"), 5000);
+        const int live = Count(Core->Database, "select Num from LogList where UserID=102");
+        QVERIFY(live > 0);
+        QVERIFY2(Count(Core->Database, "select Count(*) from LogList where UserID=101 and Num>?", {live}) > 0,
+                 "the live sign-in waited for the whole copy");
+        QVERIFY(SignIn(hall, "103") > 0);
+        QTRY_COMPARE(hall.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 5000 + 2);
+    }
+
     void lockedSqliteFileDelaysNoSignIn()
     {
         if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
@@ -813,6 +904,43 @@ private slots:
             QVERIFY(row.DateTime(0) >= before.addMSecs(-1000) && row.DateTime(0) <= released);
         }
         QSqlDatabase::removeDatabase("other-program");
+    }
+
+    // PostgreSQL: a server that stops answering holds up the service only for the answer time-out;
+    // the sign-in waits on its terminal and is stored once, on a new connection.
+    void unansweredDatabaseDelaysSignInsOnlyForItsLimit()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 200;
+        const int backend = Count(Core->Database, "select pg_backend_pid()");
+        QVERIFY(backend > 0);
+        // Whatever happens, the backend runs again for the tests after this one.
+        std::atomic<bool> done = false;
+        std::thread resume([&done, backend] {
+            for (int waited = 0; waited < 40000 && !done; waited += 50)
+                QThread::msleep(50);
+            ::kill(backend, SIGCONT);
+        });
+        const auto resumeAtEnd = qScopeGuard([&] {
+            done = true;
+            resume.join();
+        });
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(gate.SignIn("91", false));
+        QVERIFY(handled.wait(TServerService::DatabaseAnswerTimeoutMs + 5000));
+        QVERIFY2(timer.elapsed() < TServerService::DatabaseAnswerTimeoutMs + 3000,
+                 qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!handled.first().at(2).toBool());
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 1);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
     }
 
     void signInsThatArriveTogetherAreStoredTogether()

@@ -40,6 +40,31 @@ QStringList Ask(QTcpSocket &socket, const QString &line)
     return ReadAnswer(socket);
 }
 
+// krv-terminal on loopback with its state file in a folder, and a connection to its control port.
+struct TRunningProgram {
+    QProcess Process;
+    QTcpSocket Control;
+    QString Output; // what it printed so far
+
+    bool Start(const QTemporaryDir &dir)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_RUNTIME_DIR", dir.path());
+        Process.setProcessEnvironment(environment);
+        Process.start(QCoreApplication::applicationDirPath() + "/krv-terminal",
+                      {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--machine", "3", "--state-file",
+                       dir.filePath("state.json")});
+        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
+        if (!Process.waitForStarted(10000) ||
+            !QTest::qWaitFor(
+                [&] { return (Output += QString::fromUtf8(Process.readAllStandardOutput())).contains(controlLine); },
+                10000))
+            return false;
+        Control.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(Output).captured(1).toInt()));
+        return Control.waitForConnected(5000);
+    }
+};
+
 } // namespace
 
 class TestEmulatorConsole : public QObject {
@@ -172,25 +197,13 @@ private slots:
               "signin <编号> [verify]", "verify-fail", "alarm <类型>", "records <条数>", "user add", "state", "quit"})
             QVERIFY2(helpText.contains(QString::fromUtf8(word)), word);
 
-        QProcess terminal;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_RUNTIME_DIR", dir.path());
-        terminal.setProcessEnvironment(environment);
-        terminal.start(program, {"--address", "127.0.0.1", "--port", "0", "--control-port", "0", "--machine", "3",
-                                 "--state-file", dir.filePath("state.json")});
-        QVERIFY(terminal.waitForStarted(10000));
-        QString output;
-        const QRegularExpression controlLine("控制端口 127.0.0.1:(\\d+)");
-        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(terminal.readAllStandardOutput())).contains(controlLine),
-                                 10000);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(controlLine.match(output).captured(1).toInt()));
-        QVERIFY(socket.waitForConnected(5000));
-        QCOMPARE(Ask(socket, "signin 42 verify"), QStringList("已签到 42"));
-        QCOMPARE(Ask(socket, "quit"), QStringList("退出"));
-        QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 10000);
-        QCOMPARE(terminal.exitCode(), 0);
-        output += QString::fromUtf8(terminal.readAllStandardOutput());
+        TRunningProgram terminal;
+        QVERIFY(terminal.Start(dir));
+        QCOMPARE(Ask(terminal.Control, "signin 42 verify"), QStringList("已签到 42"));
+        QCOMPARE(Ask(terminal.Control, "quit"), QStringList("退出"));
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.Process.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(terminal.Process.exitCode(), 0);
+        const QString output = terminal.Output + QString::fromUtf8(terminal.Process.readAllStandardOutput());
         QVERIFY2(output.contains("事件 验证 42") && output.contains("事件 签到 42"), qPrintable(output));
         QVERIFY(QFile::exists(dir.filePath("state.json")));
 
@@ -209,6 +222,26 @@ private slots:
             const QString error = QString::fromUtf8(refused.readAllStandardError());
             QVERIFY2(error.contains(message) && error.count(u'\n') == 1, qPrintable(error));
         }
+    }
+
+    // A program killed the moment it answered keeps every record it said it holds.
+    void killedProgramKeepsWhatItAcknowledged()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TRunningProgram terminal;
+        QVERIFY(terminal.Start(dir));
+        QCOMPARE(Ask(terminal.Control, "records 30000 2026-01-05 2026-01-09 7"),
+                 QStringList("已添加 30000 条记录，共 30000 条"));
+        QCOMPARE(Ask(terminal.Control, "signin 42"), QStringList("已签到 42"));
+        terminal.Process.kill();
+        QVERIFY(terminal.Process.waitForFinished(10000));
+
+        TTerminalEmulatorSettings settings = SmallTerminal();
+        settings.StateFile = dir.filePath("state.json");
+        TTerminalEmulator restarted(settings);
+        QCOMPARE(restarted.StoredRecordCount(), 30001);
+        QCOMPARE(restarted.StoredRecords().last().Enroll, QStringLiteral("42"));
     }
 };
 

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <functional>
 #include <memory>
+
+Q_DECLARE_METATYPE(TTerminalControl::TConnectFailure)
 
 namespace {
 
@@ -66,6 +69,7 @@ private slots:
     {
         QVERIFY(Dir.isValid());
         QFile::remove(StateFile());
+        QFile::remove(StateFile() + QStringLiteral(".journal"));
     }
 
     void cleanup()
@@ -79,11 +83,14 @@ private slots:
         QTest::addColumn<int>("terminalPassword");
         QTest::addColumn<int>("controlPassword");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("none") << 0 << 0 << true;
-        QTest::newRow("right") << 123456 << 123456 << true;
-        QTest::newRow("wrong") << 123456 << 123457 << false;
-        QTest::newRow("missing") << 42 << 0 << false;
-        QTest::newRow("given to a terminal without one") << 0 << 42 << false;
+        QTest::addColumn<TTerminalControl::TConnectFailure>("failure");
+        using F = TTerminalControl::TConnectFailure;
+        QTest::newRow("none") << 0 << 0 << true << F::None;
+        QTest::newRow("right") << 123456 << 123456 << true << F::None;
+        QTest::newRow("wrong") << 123456 << 123457 << false << F::PasswordRefused;
+        QTest::newRow("missing") << 42 << 0 << false << F::PasswordRefused;
+        QTest::newRow("given to a terminal without one") << 0 << 42 << false << F::PasswordRefused;
+        QTest::newRow("no terminal at the port") << -1 << 0 << false << F::Network;
     }
 
     void connectionChecksThePassword()
@@ -91,12 +98,17 @@ private slots:
         QFETCH(int, terminalPassword);
         QFETCH(int, controlPassword);
         QFETCH(bool, accepted);
-        TTerminalEmulator emulator(LoopbackSettings({}, terminalPassword));
+        QFETCH(TTerminalControl::TConnectFailure, failure);
+        TTerminalEmulator emulator(LoopbackSettings({}, std::max(terminalPassword, 0)));
         QVERIFY(emulator.Start());
+        const int port = emulator.Port();
+        if (terminalPassword < 0)
+            emulator.Stop();
         TTerminalControl control;
         QSignalSpy connected(&control, &TTerminalControl::OnConnected);
         QVERIFY(control.SetCommPassword(controlPassword));
-        QCOMPARE(control.Connect_Net(QStringLiteral("127.0.0.1"), emulator.Port()), accepted);
+        QCOMPARE(control.Connect_Net(QStringLiteral("127.0.0.1"), port), accepted);
+        QCOMPARE(control.LastConnectFailure(), failure);
         QCOMPARE(control.IsConnected(), accepted);
         QDateTime time;
         QCOMPARE(control.GetDeviceTime(Machine, time), accepted);
@@ -595,13 +607,17 @@ private slots:
     void terminalThatCannotProveItselfIsRefused_data()
     {
         QTest::addColumn<int>("impostor");
-        QTest::newRow("no proof") << 0;
-        QTest::newRow("a made-up proof") << 1;
-        QTest::newRow("the control's own proof sent back") << 2;
+        QTest::addColumn<TTerminalControl::TConnectFailure>("failure");
+        using F = TTerminalControl::TConnectFailure;
+        QTest::newRow("no proof") << 0 << F::NoProof;
+        QTest::newRow("a made-up proof") << 1 << F::WrongProof;
+        QTest::newRow("the control's own proof sent back") << 2 << F::WrongProof;
+        QTest::newRow("a terminal of the first link version") << 3 << F::OldTerminal;
     }
     void terminalThatCannotProveItselfIsRefused()
     {
         QFETCH(int, impostor);
+        QFETCH(TTerminalControl::TConnectFailure, failure);
         TFakeTerminal terminal(
             [](const QJsonObject &request) {
                 return Link::Encode({{"id", request.value("id")}, {"ok", true}});
@@ -614,9 +630,13 @@ private slots:
                     answer.insert("proof", request.value("proof"));
                 return answer;
             });
+        if (impostor == 3)
+            terminal.HelloVersion = 1;
         TTerminalControl control;
         QVERIFY(control.SetCommPassword(4321));
         QVERIFY(!control.Connect_Net("127.0.0.1", terminal.Port()));
+        QCOMPARE(control.LastConnectFailure(), failure);
+        QVERIFY(!TTerminalControl::ConnectFailureText(failure).isEmpty());
         QVERIFY(!control.IsConnected());
         QVERIFY(!control.ClearGLog(1));
     }
@@ -786,6 +806,57 @@ private slots:
         QCOMPARE(emulator.StoredRecords().size(), 1);
         QCOMPARE(emulator.StoredRecords().at(0).Enroll, QStringLiteral("8"));
         QVERIFY(qAbs(QDateTime::currentDateTime().secsTo(emulator.Clock()) - 600) <= 2);
+    }
+
+    // Whatever the terminal acknowledged or announced is on disk when it does: a copy of its files
+    // taken at that moment, as a kill would leave them, holds it.
+    void acknowledgedChangesAreOnDiskAtOnce()
+    {
+        StartConnected();
+        const QString copy = Dir.filePath(QStringLiteral("copy.json"));
+        const auto numbersAfterACrash = [&] {
+            for (const QString &suffix : {QString(), QStringLiteral(".journal")}) {
+                QFile::remove(copy + suffix);
+                if (QFile::exists(StateFile() + suffix))
+                    QFile::copy(StateFile() + suffix, copy + suffix);
+            }
+            TTerminalEmulator copied(LoopbackSettings(copy));
+            QList<qint64> numbers;
+            for (const TEmulatedRecord &record : copied.StoredRecords())
+                numbers << record.Number;
+            // The next record's number follows the highest ever kept, also across an erase.
+            copied.SignIn(QStringLiteral("99"), false);
+            numbers << copied.StoredRecords().last().Number;
+            return std::pair(numbers, copied.Users().size());
+        };
+        const struct {
+            const char *Step;
+            std::function<bool()> Do;
+            QList<qint64> Numbers; // then the number of the next sign-in
+            qsizetype Users;
+        } steps[] = {
+            {"records added",
+             [&] { return Emulator->AddStoredRecords(3, QDate(2026, 1, 5), QDate(2026, 1, 5), {QStringLiteral("1")}); },
+             {1, 2, 3, 4},
+             0},
+            {"sign-in", [&] { return Emulator->SignIn(QStringLiteral("5"), false); }, {1, 2, 3, 4, 5}, 0},
+            {"erase up to 2",
+             [&] { return Control->SendClearGLogUpTo(Machine, 2) && Control->FinishSent() == std::vector<bool>{true}; },
+             {3, 4, 5},
+             0},
+            {"user written",
+             [&] { return Control->SSR_SetUserInfo(Machine, "8", QStringLiteral("孙七"), "", 0, true); },
+             {3, 4, 5},
+             1},
+            {"second sign-in", [&] { return Emulator->SignIn(QStringLiteral("6"), false); }, {3, 4, 5, 6}, 1},
+            {"whole log erased", [&] { return Control->ClearGLog(Machine); }, {6}, 1},
+        };
+        for (const auto &step : steps) {
+            QVERIFY2(step.Do(), step.Step);
+            const auto [numbers, users] = numbersAfterACrash();
+            QVERIFY2(numbers == step.Numbers, step.Step);
+            QVERIFY2(users == step.Users, step.Step);
+        }
     }
 
     void damagedStateFileIsNeitherUsedNorOverwritten()

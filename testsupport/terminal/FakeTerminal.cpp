@@ -22,7 +22,7 @@ TFakeTerminal::TFakeTerminal(TScript script, TConnectScript connectScript)
                 auto reader = std::make_shared<TMessageReader>();
                 const QString nonce = Link::NewNonce();
                 socket->write(
-                    Link::Encode({{"hello", 1}, {"version", Link::Version}, {"machine", 1}, {"nonce", nonce}}));
+                    Link::Encode({{"hello", 1}, {"version", HelloVersion.load()}, {"machine", 1}, {"nonce", nonce}}));
                 QObject::connect(
                     socket, &QTcpSocket::readyRead, socket, [socket, reader, script, connectScript, nonce] {
                         reader->Append(socket->readAll());

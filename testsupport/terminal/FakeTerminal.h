@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 class QTcpServer;
@@ -23,6 +24,8 @@ public:
     explicit TFakeTerminal(TScript script, TConnectScript connectScript = {});
     ~TFakeTerminal();
     int Port() const { return ListeningPort; }
+    // The link version its greeting names (1: a terminal of the first version).
+    std::atomic<int> HelloVersion = 2;
 
 private:
     QThread Thread;
