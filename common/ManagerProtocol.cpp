@@ -39,6 +39,11 @@ QString Login(const QString &loginName, const QString &password)
     return JoinFields({Word::Login, Version, loginName, password});
 }
 
+QString AdminPassword(const QString &oldPassword, const QString &newPassword)
+{
+    return JoinFields({Word::AdminPassword, oldPassword, newPassword});
+}
+
 QString SynTime(const QList<int> &machIDs) { return JoinFields(QStringList{Word::SynTime} + Decimals(machIDs)); }
 
 QString DelUser(int staffNum, const QList<int> &machIDs)
@@ -87,6 +92,11 @@ TLoginRequest ReadLoginRequest(const QStringList &fields)
     return {FieldOf(fields, 2), FieldOf(fields, 3), FieldOf(fields, 4)};
 }
 
+TAdminPasswordRequest ReadAdminPasswordRequest(const QStringList &fields)
+{
+    return {FieldOf(fields, 2), FieldOf(fields, 3)};
+}
+
 TUserDataStart ReadUserDataStart(const QStringList &fields)
 {
     TUserDataStart start;
@@ -104,11 +114,17 @@ namespace ServerReply {
 
 QString LoginRefused(TLoginCode code) { return JoinFields({Word::Login, QString::number(int(code))}); }
 
-QString LoginAccepted(const TDatabaseSettings &database)
+QString LoginAccepted(const TDatabaseSettings &database, bool initialPassword)
 {
     return JoinFields({Word::Login, QString::number(int(TLoginCode::Accepted)), database.Address,
                        QString::number(database.Port), database.User, database.Password, EngineName(database.Engine),
-                       database.Name});
+                       database.Name, Flag(initialPassword)});
+}
+
+QString AdminPassword(const QString &refusal)
+{
+    return refusal.isEmpty() ? JoinFields({Word::AdminPassword, Flag(true)})
+                             : JoinFields({Word::AdminPassword, Flag(false), refusal});
 }
 
 QString Time(const QDateTime &now) { return JoinFields({Word::Time, now.toString(TimeFormat)}); }
@@ -203,7 +219,16 @@ TLoginReply ParseLoginReply(const QString &reply)
     const QString name = GetField(reply, 8);
     if (!name.isEmpty())
         database.Name = name;
+    login.InitialPassword = GetField(reply, 9) == QLatin1String("1");
     return login;
+}
+
+std::optional<QString> ParseAdminPasswordRefusal(const QString &reply)
+{
+    if (GetField(reply, 2) == QLatin1String("1"))
+        return std::nullopt;
+    const QString refusal = GetField(reply, 3);
+    return refusal.isEmpty() ? QStringLiteral("密码没有修改。") : refusal;
 }
 
 TMachineRecord ParseMachineRecord(const QString &line)

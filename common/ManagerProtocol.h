@@ -37,6 +37,7 @@ inline const QString GetUserData = QStringLiteral("GetUserData");
 inline const QString SetUserData = QStringLiteral("SetUserData");
 inline const QString WorkTimeModify = QStringLiteral("WorkTimeModify");
 inline const QString WorkTimeSetup = QStringLiteral("WorkTimeSetup");
+inline const QString AdminPassword = QStringLiteral("AdminPassword");
 } // namespace Word
 
 // Field 2 of the streamed jobs' messages; compared without regard to case.
@@ -62,6 +63,8 @@ enum class TCompleteCode { Failed = 0, Done = 1, Cancelled = 2 };
 
 namespace ServerRequest {
 QString Login(const QString &loginName, const QString &password);
+// The logged-in administrator's own password change.
+QString AdminPassword(const QString &oldPassword, const QString &newPassword);
 QString SynTime(const QList<int> &machIDs);
 QString DelUser(int staffNum, const QList<int> &machIDs);
 QString DelUserEx(int machID, const QStringList &enrollNumbers);
@@ -83,6 +86,12 @@ struct TLoginRequest {
     QString Password;
 };
 TLoginRequest ReadLoginRequest(const QStringList &fields);
+
+struct TAdminPasswordRequest {
+    QString OldPassword;
+    QString NewPassword;
+};
+TAdminPasswordRequest ReadAdminPasswordRequest(const QStringList &fields);
 
 // The numbers listed from field `first` on, up to the first empty field.
 QStringList ListedFrom(const QStringList &fields, int first);
@@ -133,7 +142,10 @@ struct TTerminalUser {
 
 namespace ServerReply {
 QString LoginRefused(ManagerProtocol::TLoginCode code);
-QString LoginAccepted(const TDatabaseSettings &database);
+// initialPassword: the account still has the installation's initial password.
+QString LoginAccepted(const TDatabaseSettings &database, bool initialPassword);
+// refusal: why the password was not changed; empty when it was.
+QString AdminPassword(const QString &refusal);
 QString Time(const QDateTime &now);
 // word: "Machine" or "MachineState".
 QString Machines(const QString &word, const QList<TMachineRecord> &records);
@@ -171,8 +183,11 @@ QString StepWord(const QString &reply);
 struct TLoginReply {
     QString Code; // a TLoginCode as its digit
     TDatabaseSettings Database;
+    bool InitialPassword = false; // the account's password is still the initial one
 };
 TLoginReply ParseLoginReply(const QString &reply);
+// Why an AdminPassword reply says the password was not changed; nullopt when it was changed.
+std::optional<QString> ParseAdminPasswordRefusal(const QString &reply);
 
 TMachineRecord ParseMachineRecord(const QString &line);
 ServerReply::TSynTimeRecord ParseSynTimeRecord(const QString &line);

@@ -4,11 +4,27 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace {
 
 QString ProgramName(const char *argv0) { return QFileInfo(QString::fromLocal8Bit(argv0)).fileName(); }
+
+// The parser's complaint about an option's value in the program's language; Qt words it in English
+// ("Missing value after '--port'.") unless its own translation is installed.
+QString ValueProblem(const QString &errorText, TToolLanguage language)
+{
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(QStringLiteral("^(Missing|Unexpected) value after '([^']+)'")).match(errorText);
+    if (!quoted.hasMatch())
+        return errorText;
+    return quoted.captured(1) == QLatin1String("Missing")
+               ? InLanguage(language, QStringLiteral("选项 %1 缺少值"), "option %1 needs a value")
+                     .arg(quoted.captured(2))
+               : InLanguage(language, QStringLiteral("选项 %1 不带值"), "option %1 takes no value")
+                     .arg(quoted.captured(2));
+}
 
 } // namespace
 
@@ -46,7 +62,7 @@ std::optional<int> ParseArguments(QCommandLineParser &parser, const QStringList 
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         const QString problem =
-            unknown.isEmpty() ? parser.errorText()
+            unknown.isEmpty() ? ValueProblem(parser.errorText(), language)
                               : InLanguage(language, QStringLiteral("未知的选项 %1"), "unknown option %1")
                                     .arg((unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
                                          unknown.first());

@@ -2,11 +2,13 @@
 // input and on a loopback control port.
 #include "DecimalNumber.h"
 #include "EmulatorConsole.h"
+#include "ProgramArguments.h"
 #include "ProgramVersion.h"
 #include "TerminalEmulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -91,7 +93,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("考勤机模拟器：在网络上模拟一台考勤机，按终端链路协议与服务程序通信，"
                        "打印它播放的每条语音和发送的每个现场事件。"));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Not addHelpOption: its --help-all (Qt's own options) is no option of this program.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助。"));
+    parser.addOption(helpOption);
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("监听地址（数字形式，默认 0.0.0.0）"), QStringLiteral("地址"),
                                            settings.Address);
@@ -143,18 +147,18 @@ int main(int argc, char *argv[])
         parser.addOption(number.Option);
     parser.addOption(stateFileOption);
 
-    if (!parser.parse(app.arguments())) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
+    // --help is answered here, with the console's commands; every other fault of the command line as
+    // the other programs answer it.
+    if (parser.parse(app.arguments()) && parser.isSet(helpOption)) {
         Print(parser.helpText() + QLatin1Char('\n') + TEmulatorConsole::CommandHelp());
-        return 0;
+        return ExitDone;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "多余的参数：%s\n", qPrintable(parser.positionalArguments().join(QLatin1Char(' '))));
-        return 2;
-    }
+    if (const std::optional<int> exitCode = ParseArguments(parser, app.arguments()))
+        return *exitCode;
+    if (!QHostAddress().setAddress(parser.value(addressOption)))
+        return Complain(QStringLiteral("选项 --address 的值无效：%1（应为数字形式的地址，如 0.0.0.0 或 127.0.0.1）")
+                            .arg(parser.value(addressOption)),
+                        ExitBadArguments);
     for (const TNumberOption &number : numbers) {
         if (!parser.isSet(number.Option) && number.Option.defaultValues().isEmpty())
             continue;
@@ -164,7 +168,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "选项 --%s 的值无效：%s（应为 %d 到 %d）\n",
                          qPrintable(number.Option.names().constFirst()), qPrintable(text), number.Minimum,
                          number.Maximum);
-            return 2;
+            return ExitBadArguments;
         }
         *number.Target = *value;
     }

@@ -1,5 +1,6 @@
 // krv-attendance: the attendance rules for one employee and a range of days, as text lines, for
 // support and for checking the rules from outside.
+#include "AppPaths.h"
 #include "AttendanceReader.h"
 #include "AttendanceReport.h"
 #include "CommandLine.h"
@@ -7,6 +8,7 @@
 #include "WorkTimeData.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -20,8 +22,8 @@ const char *const Description =
     "  最后一行：八个合计 Scheduled、Attended、OnLeave、BusinessTrip、FieldWork、Absent、\n"
     "  Late、EarlyLeave（应该工作时段、出勤、请假、出差、外勤、缺勤、迟到、早退）。\n"
     "\n"
-    "数据库：--engine sqlite --db 文件，或 --engine postgresql --host --port --dbuser [--db 数据库名，\n"
-    "默认 KRVData]，密码只取自环境变量 KRV_DB_PASSWORD。\n"
+    "数据库：--engine sqlite [--db 文件，默认为数据目录（KRV_HOME）中的 KRVData.db]，或 --engine postgresql\n"
+    "--host --port --dbuser [--db 数据库名，默认 KRVData]，密码只取自环境变量 KRV_DB_PASSWORD。\n"
     "退出码：0 成功，1 数据库错误或用户不存在，2 参数错误。";
 
 } // namespace
@@ -35,7 +37,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addHelpOption();
-    AddDatabaseOptions(parser, QStringLiteral("SQLite：数据库文件；PostgreSQL：数据库名（默认 KRVData）。"));
+    AddDatabaseOptions(
+        parser,
+        QStringLiteral("SQLite：数据库文件（默认为数据目录中的 KRVData.db）；PostgreSQL：数据库名（默认 KRVData）。"));
     parser.addOption({"user", QStringLiteral("用户编号（Staff.Num）。"), "N"});
     parser.addOption({"from", QStringLiteral("第一天，YYYY-MM-DD。"), "date"});
     parser.addOption({"to", QStringLiteral("最后一天，YYYY-MM-DD。"), "date"});
@@ -43,9 +47,15 @@ int main(int argc, char *argv[])
         return *exitCode;
 
     QString error;
-    const std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(parser, QString(), "KRVData", error);
+    const TDatabaseSettings installation; // the installation's embedded database, in AppHome()
+    const std::optional<TDatabaseSettings> target =
+        DatabaseSettingsFromOptions(parser, TRWDatabaseClass::SqliteFilePath(installation), installation.Name, error);
     if (!target)
         return Complain(error, ExitBadArguments);
+    // Reading must not leave an empty database behind where none was.
+    if (target->Engine == TDatabaseEngine::Sqlite && !QFileInfo::exists(target->Address))
+        return Complain(QStringLiteral("数据库 %1 不存在（数据目录 %2）。").arg(target->Address, AppHomeText()),
+                        ExitFailure);
     const std::optional<int> user = DecimalNumber(parser.value("user"));
     if (!parser.isSet("user") || !user)
         return Complain(QStringLiteral("请用 --user 指定用户编号（整数）。"), ExitBadArguments);

@@ -59,11 +59,30 @@ private slots:
     void loginReplyNamesTheDatabase()
     {
         QFETCH(TDatabaseSettings, settings);
-        const QString reply = ServerReply::LoginAccepted(settings);
-        QCOMPARE(GetField(reply, 8), settings.Name);
-        const TLoginReply read = ParseLoginReply(reply);
-        QCOMPARE(read.Code, QString::number(int(TLoginCode::Accepted)));
-        QCOMPARE(read.Database, settings);
+        for (const bool initialPassword : {false, true}) {
+            const QString reply = ServerReply::LoginAccepted(settings, initialPassword);
+            QCOMPARE(GetField(reply, 8), settings.Name);
+            const TLoginReply read = ParseLoginReply(reply);
+            QCOMPARE(read.Code, QString::number(int(TLoginCode::Accepted)));
+            QCOMPARE(read.Database, settings);
+            QCOMPARE(read.InitialPassword, initialPassword);
+        }
+        // A server that does not say it means no initial password.
+        QVERIFY(!ParseLoginReply(QStringLiteral("Login,1,db,5433,u,p,postgresql,Firm")).InitialPassword);
+    }
+
+    // Passwords cross with every character the list escapes; a refusal keeps its reason.
+    void adminPasswordRoundTrip()
+    {
+        const QString oldPassword = QStringLiteral("a,b\\c"), newPassword = QStringLiteral("新,密\r\n码");
+        const TAdminPasswordRequest request =
+            ReadAdminPasswordRequest(*TrySplitFields(ServerRequest::AdminPassword(oldPassword, newPassword)));
+        QCOMPARE(request.OldPassword, oldPassword);
+        QCOMPARE(request.NewPassword, newPassword);
+        QCOMPARE(ParseAdminPasswordRefusal(ServerReply::AdminPassword({})), std::nullopt);
+        QCOMPARE(ParseAdminPasswordRefusal(ServerReply::AdminPassword(QStringLiteral("原密码错误，"))),
+                 QStringLiteral("原密码错误，"));
+        QCOMPARE(ParseAdminPasswordRefusal(QStringLiteral("AdminPassword,0")), QStringLiteral("密码没有修改。"));
     }
 
     void loginReplyFillsWhatIsMissing_data()

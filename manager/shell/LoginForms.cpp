@@ -157,4 +157,37 @@ void TLoginForm::TakeNetworkSettings(const TNetworkForm &form)
     ServerPort = server.Port;
 }
 
+TChangePasswordForm::TChangePasswordForm(const QString &loginName, const QString &reason, QWidget *parent)
+    : QDialog(parent), LabelReason(new QLabel(reason)), EditOldPassword(new QLineEdit), EditNewPassword(new QLineEdit),
+      EditRepeat(new QLineEdit), LabelMismatch(new QLabel(QStringLiteral("两次输入的新密码不同。")))
+{
+    setWindowTitle(QStringLiteral("修改密码"));
+    LabelReason->setWordWrap(true);
+    auto *group = new QGroupBox(QStringLiteral("管理员 %1").arg(loginName));
+    auto *fields = new QFormLayout(group);
+    for (QLineEdit *edit : {EditOldPassword, EditNewPassword, EditRepeat}) {
+        edit->setEchoMode(QLineEdit::Password);
+        connect(edit, &QLineEdit::textChanged, this, &TChangePasswordForm::UpdateControls);
+    }
+    fields->addRow(QStringLiteral("原密码："), EditOldPassword);
+    fields->addRow(QStringLiteral("新密码："), EditNewPassword);
+    fields->addRow(QStringLiteral("再输入一次："), EditRepeat);
+    LabelMismatch->setStyleSheet(QStringLiteral("color: red;"));
+    fields->addRow(QString(), LabelMismatch);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(LabelReason);
+    layout->addWidget(group);
+    layout->addWidget(OkCancelButtons(this, ButtonOk, ButtonCancel));
+    connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    UpdateControls();
+}
+
+void TChangePasswordForm::UpdateControls()
+{
+    const bool differ = EditNewPassword->text().trimmed() != EditRepeat->text().trimmed();
+    LabelMismatch->setVisible(differ && !EditRepeat->text().isEmpty());
+    ButtonOk->setEnabled(!EditOldPassword->text().trimmed().isEmpty() && !EditNewPassword->text().trimmed().isEmpty() &&
+                         !differ);
+}
+
 } // namespace manager

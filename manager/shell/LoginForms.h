@@ -1,6 +1,7 @@
 #pragma once
 // The start-up dialogs: the login dialog, which asks for the administrator's login name and password,
-// and the network dialog behind its icon, which asks for the server's address and port.
+// the network dialog behind its icon, which asks for the server's address and port, and the password
+// change that a login with the initial password leads to.
 
 #include <QDialog>
 #include <QString>
@@ -69,6 +70,25 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+};
+
+// Asks for the old password and the new one twice; OK only when all are given and both new ones agree.
+// The server checks the rest.
+class TChangePasswordForm : public QDialog {
+    Q_OBJECT
+public:
+    // reason: why the dialog is shown (the initial password, or the server's refusal of the last try).
+    TChangePasswordForm(const QString &loginName, const QString &reason, QWidget *parent = nullptr);
+
+    QLabel *LabelReason;
+    QLineEdit *EditOldPassword;
+    QLineEdit *EditNewPassword;
+    QLineEdit *EditRepeat;
+    QLabel *LabelMismatch; // shown while the new password and its repetition differ
+    QPushButton *ButtonOk;
+    QPushButton *ButtonCancel; // keeps the password for now
+
+    void UpdateControls();
 };
 
 } // namespace manager

@@ -1,5 +1,6 @@
 #include "shell/MainForm.h"
 #include "AppPaths.h"
+#include "LoginForms.h"
 #include "ProgramLog.h"
 #include "ShellDialogs.h"
 
@@ -198,6 +199,18 @@ void TMainForm::SetContextHooks()
             this, QStringLiteral("重新登录"), refusal + QStringLiteral("\n请重新输入用户“%1”的密码：").arg(loginName),
             QLineEdit::Password, QString(), &typed);
         return typed ? std::optional<QString>(password) : std::nullopt;
+    };
+    Context.AskNewPassword = [this](const QString &refusal,
+                                    const QString &loginName) -> std::optional<TPasswordChange> {
+        TChangePasswordForm form(
+            loginName,
+            refusal.isEmpty()
+                ? QStringLiteral("您仍在使用初始密码，知道它的人都能登录。请现在修改密码（至少 6 个字符）。")
+                : refusal,
+            this);
+        if (form.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return TPasswordChange{form.EditOldPassword->text(), form.EditNewPassword->text()};
     };
     SelectMachineForm->KeepMachinesCurrent(Context);
 }

@@ -13,7 +13,8 @@ TManagerContext::TManagerContext(QObject *parent)
       SelectMachines([](const QString &, bool, bool) { return false; }),
       ShowWait([](const QString &, const QString &) {}), SetWaitText([](const QString &) {}), CloseWait([] {}),
       ShowConnecting([](bool) {}),
-      AskPasswordAgain([](const QString &, const QString &) { return std::optional<QString>(); })
+      AskPasswordAgain([](const QString &, const QString &) { return std::optional<QString>(); }),
+      AskNewPassword([](const QString &, const QString &) { return std::optional<TPasswordChange>(); })
 {
 }
 

@@ -42,6 +42,12 @@ inline const QString GoneDataText = QStringLiteral("该数据不存在，可能�
 QString ReadFailedText(const QString &reason);
 QString WriteFailedText(const QString &reason);
 
+// What the password change dialog collects.
+struct TPasswordChange {
+    QString OldPassword;
+    QString NewPassword;
+};
+
 class TManagerContext : public QObject {
     Q_OBJECT
 public:
@@ -113,6 +119,9 @@ public:
     // The server refused a new login after a lost connection: refusal says why; the password the
     // operator types for loginName, or nullopt when he gives up.
     std::function<std::optional<QString>(const QString &refusal, const QString &loginName)> AskPasswordAgain;
+    // After a first login with the initial password: the operator's old and new password, or nullopt
+    // when he keeps it for now; refusal says why the server refused the last change (empty at first).
+    std::function<std::optional<TPasswordChange>(const QString &refusal, const QString &loginName)> AskNewPassword;
 
 signals:
     // The connection to the server was lost: the request awaited is dropped, the windows waiting

@@ -35,6 +35,7 @@ TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
     Context.SendAfterReconnect = [this](const QString &message) { return SendAfterReconnect(message); };
     Context.SetReplyHandler(Word::Login, [this](const QString &reply) { LoginReply(reply); });
     Context.SetReplyHandler(Word::DelUser, [this](const QString &reply) { DelUserReply(reply); });
+    Context.SetReplyHandler(Word::AdminPassword, [this](const QString &reply) { AdminPasswordReply(reply); });
     for (const QString &word : {Word::Time, Word::WorkTimeModify, Word::WorkTimeSetup})
         Context.SetReplyHandler(word, [this](const QString &) { ClearPendingCommand(); });
 }
@@ -145,6 +146,15 @@ void TManagerSession::ConnectFailed()
 
 void TManagerSession::ConnectionLost(const QString &reason)
 {
+    // Lost before the main window was shown (while the initial password was being changed): the
+    // program ends as after a failed login.
+    if (!WasLoggedIn) {
+        Context.Inform(QStringLiteral("与服务器的连接已断开") +
+                       (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) + QStringLiteral("。"));
+        ClientSocket->Disconnect();
+        End();
+        return;
+    }
     State = TState::Disconnected;
     WaitTimer->stop();
     Context.LoggedIn = false;
@@ -211,7 +221,6 @@ void TManagerSession::LoginReply(const QString &reply)
             emit PagesToRefill();
             return;
         }
-        WasLoggedIn = true;
         Context.PendingCommand.clear();
         // The window must not freeze behind another program's write.
         Context.Database.SetSqliteBusyTimeout(TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
@@ -231,13 +240,10 @@ void TManagerSession::LoginReply(const QString &reply)
             End();
             return;
         }
-        emit LoginAccepted();
-        if (const TResult<void> loaded = LoadWorkTimeTable(Context.Database, Context.WorkTimeTable); !loaded)
-            Context.ShowError(ReadFailedText(loaded.Reason()));
-        emit PagesToFill();
-        // Showing the terminal page may have asked for the list already: exactly one request goes out.
-        if (Context.PendingCommand.isEmpty())
-            Context.SendRequest(Word::Machine, Word::Machine, false);
+        if (login.InitialPassword)
+            AskNewPassword(QString());
+        else
+            FinishFirstLogin();
         return;
     }
     QString refusal = QStringLiteral("帐号或密码错误。");
@@ -256,6 +262,48 @@ void TManagerSession::LoginReply(const QString &reply)
     Context.PendingCommand.clear();
     Context.Inform(refusal);
     End();
+}
+
+void TManagerSession::FinishFirstLogin()
+{
+    WasLoggedIn = true;
+    emit LoginAccepted();
+    if (const TResult<void> loaded = LoadWorkTimeTable(Context.Database, Context.WorkTimeTable); !loaded)
+        Context.ShowError(ReadFailedText(loaded.Reason()));
+    emit PagesToFill();
+    // Showing the terminal page may have asked for the list already: exactly one request goes out.
+    if (Context.PendingCommand.isEmpty())
+        Context.SendRequest(Word::Machine, Word::Machine, false);
+}
+
+void TManagerSession::AskNewPassword(const QString &refusal)
+{
+    const std::optional<TPasswordChange> change = Context.AskNewPassword(refusal, ManagerLogin);
+    if (Ended)
+        return;
+    if (!change) {
+        FinishFirstLogin();
+        return;
+    }
+    NewPassword = change->NewPassword.trimmed();
+    if (!Context.SendRequest(Word::AdminPassword,
+                             ServerRequest::AdminPassword(change->OldPassword.trimmed(), NewPassword), false))
+        ConnectionLost(QString());
+}
+
+void TManagerSession::AdminPasswordReply(const QString &reply)
+{
+    if (Context.PendingCommand != Word::AdminPassword)
+        return;
+    Context.PendingCommand.clear();
+    if (const std::optional<QString> refusal = ParseAdminPasswordRefusal(reply)) {
+        AskNewPassword(*refusal);
+        return;
+    }
+    // A later login (after a lost connection) uses the new password.
+    ManagerPassword = std::exchange(NewPassword, QString());
+    Context.Inform(QStringLiteral("密码已修改。"));
+    FinishFirstLogin();
 }
 
 // The main window stays: a refused account gets its password typed again (the request that waits

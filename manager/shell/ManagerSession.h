@@ -66,6 +66,10 @@ private:
     int ReplyWaitMs() const;
     void LoginReply(const QString &reply);
     void LoginRefusedAgain(bool forTheAccount, const QString &refusal);
+    // The first login with the initial password: the operator is asked for a new one first.
+    void AskNewPassword(const QString &refusal);
+    void AdminPasswordReply(const QString &reply);
+    void FinishFirstLogin();
     void DelUserReply(const QString &reply);
     void ClearPendingCommand();
     void ConnectFailed();
@@ -82,6 +86,7 @@ private:
     quint16 ServerPort = 0;
     QString ManagerLogin;
     QString ManagerPassword; // in memory only, for the Login request
+    QString NewPassword;     // sent in the AdminPassword request that awaits its reply
     TState State = TState::Disconnected;
     bool WasLoggedIn = false; // the main window is shown: a lost connection is recovered
     QString CancelledCommand; // the pending exchange whose Cancel went out

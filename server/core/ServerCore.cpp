@@ -1,5 +1,6 @@
 #include "ServerCore.h"
 #include "AppPaths.h"
+#include "Md5.h"
 #include "ProgramLog.h"
 #include "SignInLog.h"
 #include "WebControl.h"
@@ -30,6 +31,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.WebPortHint = [this] { return PortPrivilegeHint(Settings.WebPort, ::geteuid() == 0); };
     Service.OpenManagementPort = [this](QString &error) {
         Manager.TerminalUserPassword = Settings.TerminalUserPassword;
+        Manager.InitialAdminPassword = Settings.InitialAdminPassword;
         const bool valid = Settings.ClientPort > 0 && Settings.ClientPort <= 65535;
         if (valid && Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
             return true;
@@ -40,12 +42,40 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
         return false;
     };
     Service.CloseManagementPort = [this] { Manager.Close(); };
+    Service.StartDetail = [this] { return QStringLiteral("客户服务端口 %1").arg(Manager.Port()); };
     Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
+    Manager.ChangeAdminPassword = [this](int managerNum, const QString &oldPassword, const QString &newPassword) {
+        return ChangeOwnPassword(managerNum, oldPassword, newPassword);
+    };
     connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
     WebRestartTimer.setSingleShot(true);
     connect(&WebRestartTimer, &QTimer::timeout, this, &TServerCore::RestartWebProgram);
     Manager.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
+}
+
+QString TServerCore::ChangeOwnPassword(int managerNum, const QString &oldPassword, const QString &newPassword)
+{
+    const std::optional<TAdminAccount> account = Accounts.Find(managerNum);
+    // The digest is read only as a login reads it.
+    std::optional<TAdminAccount> login;
+    if (!account || !account->Active || !FindAdminLogin(Database, account->LoginName, login) || !login ||
+        login->Num != managerNum)
+        return QStringLiteral("帐号不存在或已停用，密码没有修改。");
+    if (Md5Hex(oldPassword.trimmed()) != login->PasswordDigest)
+        return QStringLiteral("原密码错误，密码没有修改。");
+    // The password boxes' placeholder means "keep the stored one".
+    if (newPassword.trimmed() == StoredPasswordMark)
+        return QStringLiteral("不能使用这个密码，密码没有修改。");
+    if (newPassword.trimmed() == Settings.InitialAdminPassword.trimmed())
+        return QStringLiteral("新密码不能是初始密码，密码没有修改。");
+    const TOperationResult result = Accounts.Modify(
+        managerNum, {account->Active, account->LoginName, account->UserName, newPassword, account->Remark});
+    if (!result.Ok)
+        return result.Message + QStringLiteral("密码没有修改。");
+    // The system log keeps who changed it how, beside krv-admin-password's changes.
+    WriteSysLog(Database, QStringLiteral("管理员 %1 的密码已修改（管理客户端）。").arg(account->LoginName.trimmed()));
+    return {};
 }
 
 TServerCore::~TServerCore()

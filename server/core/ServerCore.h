@@ -47,6 +47,8 @@ public:
     // The start-up warning while an active administrator still logs in with the initial password
     // (anybody who reaches the management port knows it); empty when none does.
     QString InitialPasswordWarning() const;
+    // The management client's change of its own account's password; the refusal, or empty.
+    QString ChangeOwnPassword(int managerNum, const QString &oldPassword, const QString &newPassword);
 
     QString ConfigFile;
     TServerSettings Settings;

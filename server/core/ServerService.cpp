@@ -237,7 +237,11 @@ void TServerService::FinishStart()
         FailStart(QStringLiteral("员工网站%1").arg(webRefusal) + (WebPortHint ? WebPortHint() : QString()));
         return;
     }
-    WriteSysLog(Database, QStringLiteral("启动服务"));
+    // The system log keeps its word; the program's log says where the service listens.
+    const QString started = QStringLiteral("启动服务");
+    const QString detail = StartDetail ? StartDetail() : QString();
+    LogLine(detail.isEmpty() ? started : QStringLiteral("%1（%2）").arg(started, detail));
+    AddSysLogLine(Database, QDateTime::currentDateTime(), started);
     CurrentState = TState::Running;
     DetectTimer.start(DetectIntervalMs);
     emit StartFinished(true, QString());

@@ -56,6 +56,8 @@ public:
     std::function<QString()> WebStartText;
     // What the web program's refusal of its port may need added (a port that needs privileges).
     std::function<QString()> WebPortHint;
+    // Where the started service is reached ("客户服务端口 8000"), for the start's line on standard error.
+    std::function<QString()> StartDetail;
     // How long wcStart waits for the web program's control socket to appear (it may have been
     // started a moment ago).
     int WebListenerWaitMs = 0;

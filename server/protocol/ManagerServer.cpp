@@ -468,6 +468,8 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
         HandleJobStep(client, *GetUserDataJob, fields, wellFormed);
     else if (command == Word::SetUserData)
         HandleJobStep(client, *SetUserDataJob, fields, wellFormed);
+    else if (command == Word::AdminPassword)
+        HandleAdminPassword(client, fields, wellFormed);
 }
 
 void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince)
@@ -571,6 +573,7 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     // trailing blanks.
     bool lookupFailed = false;
     bool match = false;
+    bool initialPassword = false;
     int managerNum = 0;
     // As the system log names who was refused: an account's own login name, never what a stranger typed.
     QString shownName = QStringLiteral("未知账号");
@@ -584,6 +587,8 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
             managerNum = account->Num;
             shownName = LoggedInput(account->LoginName.trimmed().left(16));
             match = account->Active && Md5Hex(request.Password) == account->PasswordDigest;
+            initialPassword =
+                !InitialAdminPassword.isEmpty() && Md5Hex(InitialAdminPassword) == account->PasswordDigest;
         }
     }
 
@@ -595,6 +600,7 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     else if (request.Version != Version)
         code = TLoginCode::OtherVersion;
     client.LoggedIn = code == TLoginCode::Accepted;
+    client.ManagerNum = client.LoggedIn ? managerNum : 0;
     if (match)
         attempt.Succeeded();
     if (code == TLoginCode::Refused) {
@@ -629,7 +635,24 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     qCInfo(lcManagerProtocol).noquote()
         << QStringLiteral("管理员[%1]从[%2]登录").arg(LoggedInput(loginName), client.PeerText());
     emit ManagerLoggedIn(managerNum, now);
-    client.Send(ServerReply::LoginAccepted(settings));
+    client.Send(ServerReply::LoginAccepted(settings, initialPassword));
+}
+
+void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed)
+{
+    const TAdminPasswordRequest request = ReadAdminPasswordRequest(fields);
+    QString refusal;
+    if (!wellFormed)
+        refusal = QStringLiteral("请求不完整，密码没有修改。");
+    else if (!ChangeAdminPassword)
+        refusal = QStringLiteral("服务器不能修改密码。");
+    else
+        refusal = ChangeAdminPassword(client.ManagerNum, request.OldPassword, request.NewPassword);
+    // Never with a password; an accepted change is in the system log's line already.
+    if (!refusal.isEmpty())
+        qCInfo(lcManagerProtocol).noquote()
+            << QStringLiteral("管理员从[%1]修改密码被拒绝：%2").arg(client.PeerText(), refusal);
+    client.Send(ServerReply::AdminPassword(refusal));
 }
 
 void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)

@@ -34,6 +34,8 @@ public:
     qint64 HeldDue = 0; // a held login's turn, on the server's hold clock
     QString HeldName;   // the name it tries, as logins compare it
     int RefusedLogins = 0;
+    // The account of the accepted login.
+    int ManagerNum = 0;
     // Sends one whole message; dropped when the connection is gone.
     virtual void Send(const QString &message) = 0;
     // Ends the connection; nothing more is read from it.
@@ -67,6 +69,12 @@ public:
     std::function<void()> WorkTimeModified;
     // The password written to the terminal for every user that SetUserData sends.
     QString TerminalUserPassword = QStringLiteral("371942");
+    // The installation's initial administrator password: an accepted Login says whether the account
+    // still has it.
+    QString InitialAdminPassword;
+    // "AdminPassword": changes the password of the account managerNum when oldPassword is its
+    // password; the refusal's reason, or an empty text when the password was changed.
+    std::function<QString(int managerNum, const QString &oldPassword, const QString &newPassword)> ChangeAdminPassword;
 
     // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
@@ -144,6 +152,7 @@ private:
     void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
                     TLoginThrottle::TAttempt &attempt);
     void HandleMachine(TManagerClient &client, bool readTerminals);
+    void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed);

@@ -174,6 +174,38 @@ private slots:
         QCOMPARE(Count(old, "Staff"), 7);
     }
 
+    // The user service's folder of earlier versions moves to the data folder, whose own installation
+    // is kept aside; the service is stopped first and started after.
+    void userFolderMovesToTheDataFolder()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::Sqlite)
+            QSKIP("the embedded database's recipe");
+        QTemporaryDir user;
+        const QString oldFolder = user.filePath(".local/state/krv"), newFolder = user.filePath(".local/share/krv");
+        QVERIFY(AddEmployee(oldFolder, 1) && AddEmployee(oldFolder, 2) && AddEmployee(newFolder, 3));
+        QVERIFY(QDir().mkpath(user.filePath("bin")));
+        QFile systemctl(user.filePath("bin/systemctl"));
+        QVERIFY(systemctl.open(QIODevice::WriteOnly));
+        systemctl.write("#!/bin/sh\necho \"$*\" >> \"$HOME/systemctl.log\"\n");
+        systemctl.close();
+        QVERIFY(systemctl.setPermissions(systemctl.permissions() | QFileDevice::ExeOwner));
+
+        QVERIFY(RunRecipe("recipe-user-folder", user.path(),
+                          {{"HOME", user.path()},
+                           {"XDG_DATA_HOME", user.filePath(".local/share")},
+                           {"PATH", user.filePath("bin") + u':' + qEnvironmentVariable("PATH")}}));
+        QVERIFY(!QFileInfo::exists(oldFolder));
+        TRWDatabaseClass moved;
+        QVERIFY(moved.Connect(SqliteFile(QDir(newFolder).filePath("KRVData.db"))));
+        QCOMPARE(Count(moved, "Staff"), 2);
+        const QStringList aside =
+            QDir(user.filePath(".local/share")).entryList({QStringLiteral("krv.移动前*")}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QFile log(user.filePath("systemctl.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("--user stop krv-server.service\n--user start krv-server.service\n"));
+    }
+
     // Before, the help's md5sum stored a lower-case digest of the UTF-8 text, which no login matches.
     void adminPasswordOnTheEmbeddedDatabase()
     {

@@ -476,7 +476,8 @@ private slots:
         QTemporaryDir home;
         QFile config(home.filePath("config.ini"));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(FreeTcpPort()) +
+        const int clientPort = FreeTcpPort();
+        config.write("[Options]\nAutoRun=1\nClientPort=" + QByteArray::number(clientPort) +
                      "\nWebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
         config.close();
         QProcess server;
@@ -484,6 +485,10 @@ private slots:
         QVERIFY(server.waitForStarted());
         const QString database = home.filePath("KRVData.db");
         QTRY_COMPARE_WITH_TIMEOUT(SysLogTexts(database), QStringList{QStringLiteral("启动服务")}, 10000);
+        // The start's line names the management port; the system log keeps its word.
+        QByteArray log;
+        const QString started = QStringLiteral("启动服务（客户服务端口 %1）").arg(clientPort);
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(log += server.readAllStandardError()).contains(started), 5000);
         QVERIFY(WebProgramRunsIn(home.path()));
         ::kill(pid_t(server.processId()), signal);
         QVERIFY(server.waitForFinished(10000));

@@ -1,7 +1,9 @@
 // The service with emulated terminals on loopback: start and stop, the copy of stored records, the
 // detection pass, live sign-ins with their voice prompts, and what happens when things fail.
+#include "FieldList.h"
 #include "FreePort.h"
 #include "LinkRelay.h"
+#include "ProtocolTestSupport.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 #include "TestDatabase.h"
@@ -1191,6 +1193,43 @@ private slots:
         QCOMPARE(Machine(0).Status, int(msConnected));
         gate.RaiseAlarm(1);
         QTRY_COMPARE(Machine(0).StateText, QStringLiteral("其它原因报警"));
+    }
+
+    // A client still logged in with the initial password is told so and changes it over its
+    // connection; the server keeps the account's rules and refuses the initial password again.
+    void administratorChangesTheInitialPassword()
+    {
+        QString error;
+        QVERIFY2(Core->Service.OpenManagementPort(error), qPrintable(error));
+        const quint16 port = Core->Manager.Port();
+        const auto loginSays = [port](const QString &password) {
+            TTestClient client(port);
+            const QString reply = client.LogIn(QStringLiteral("admin"), password);
+            return GetField(reply, 2) + GetField(reply, 9);
+        };
+        QCOMPARE(loginSays(QStringLiteral("pelto")), QStringLiteral("11"));
+
+        TTestClient client(port);
+        QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
+        const QList<QPair<QStringList, QString>> refusals{
+            {{"Pelto", "a-new-secret"}, QStringLiteral("原密码错误")},
+            {{"pelto", "abc"}, QStringLiteral("密码长度不能少于6个字符")},
+            {{"pelto", " pelto "}, QStringLiteral("新密码不能是初始密码")},
+            {{"pelto", StoredPasswordMark}, QStringLiteral("不能使用这个密码")},
+            {{"pelto", "a,new\\secret"}, QString()}};
+        for (const auto &[passwords, reason] : refusals) {
+            const QString reply = client.Request(ServerRequest::AdminPassword(passwords[0], passwords[1]));
+            QCOMPARE(GetField(reply, 1), QStringLiteral("AdminPassword"));
+            QCOMPARE(GetField(reply, 2), reason.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"));
+            QVERIFY2(GetField(reply, 3).contains(reason), qPrintable(reply));
+        }
+        QCOMPARE(loginSays(QStringLiteral("a,new\\secret")), QStringLiteral("10"));
+        QCOMPARE(Count(Core->Database,
+                       QStringLiteral(
+                           "select Count(*) from SysLog where Content='管理员 admin 的密码已修改（管理客户端）。'")),
+                 1);
+        QVERIFY(Core->InitialPasswordWarning().isEmpty());
+        Core->Manager.Close();
     }
 
     void networkPingerCountsReplies()

@@ -207,11 +207,21 @@ private slots:
         QVERIFY2(output.contains("事件 验证 42") && output.contains("事件 签到 42"), qPrintable(output));
         QVERIFY(QFile::exists(dir.filePath("state.json")));
 
-        QProcess refused;
-        refused.start(program, {"--password", "1234567"});
-        QVERIFY(refused.waitForFinished(10000));
-        QCOMPARE(refused.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains("--password"));
+        // A wrong command line ends with exit code 2 and one line in the system's language.
+        const QList<QPair<QStringList, QString>> refusals{{{"--password", "1234567"}, "选项 --password 的值无效"},
+                                                          {{"--address", "nohost"}, "选项 --address 的值无效：nohost"},
+                                                          {{"--colour"}, "未知的选项 --colour"},
+                                                          {{"--port"}, "选项 --port 缺少值"},
+                                                          {{"--help=yes"}, "选项 --help 不带值"},
+                                                          {{"extra"}, "多余的参数 extra"}};
+        for (const auto &[arguments, message] : refusals) {
+            QProcess refused;
+            refused.start(program, arguments);
+            QVERIFY(refused.waitForFinished(10000));
+            QCOMPARE(refused.exitCode(), 2);
+            const QString error = QString::fromUtf8(refused.readAllStandardError());
+            QVERIFY2(error.contains(message) && error.count(u'\n') == 1, qPrintable(error));
+        }
     }
 
     // A program killed the moment it answered keeps every record it said it holds.

@@ -120,7 +120,6 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("unknown engine") << QStringList{"--engine", "mssql", "--db", "x"};
-        QTest::newRow("sqlite without a file") << QStringList{"--engine", "sqlite"};
         QTest::newRow("postgresql without a user") << QStringList{"--engine", "postgresql", "--db", "x"};
         QTest::newRow("postgresql with a bad port")
             << QStringList{"--engine", "postgresql", "--port", "0", "--dbuser", "u"};
@@ -134,6 +133,33 @@ private slots:
                        arguments + QStringList{"--user", "1", "--from", "2024-03-04", "--to", "2024-03-04"}, test);
         QCOMPARE(run.ExitCode, 2);
         QVERIFY(!run.Err.isEmpty());
+    }
+
+    // Without --db the embedded database of the data folder is read; a missing one is said, not made.
+    void readsTheDataFolderDatabase()
+    {
+        TTestDatabase test;
+        if (test.Settings.Engine != TDatabaseEngine::Sqlite)
+            QSKIP("the data folder's database is the embedded one");
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings));
+        QVERIFY(SeedDatabase(db));
+        QVERIFY(db.InsertRow("Staff", {"Num", "UserName", "GroupID", "WorkTime1"}, {12, "a", 0, 7}));
+        QTemporaryDir home;
+        const QStringList arguments{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-04"};
+        qputenv("KRV_HOME", home.path().toUtf8());
+        TRun run = RunProgram("krv-attendance", arguments, test);
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY2(run.Err.contains(QStringLiteral("数据库 %1 不存在").arg(home.filePath("KRVData.db"))),
+                 qPrintable(run.Err));
+        QVERIFY(!QFile::exists(home.filePath("KRVData.db")));
+
+        QVERIFY(db.BackupDatabase(home.filePath("KRVData.db")));
+        run = RunProgram("krv-attendance", arguments, test);
+        qunsetenv("KRV_HOME");
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Err));
+        QVERIFY2(run.Out.startsWith("2024-03-04\t1\t"), qPrintable(run.Out));
     }
 
     void helpStatesTheOutputFormat()

@@ -2,6 +2,7 @@
 // follows it, the failures that end the program, the reply dispatch with the pending-command rules,
 // and the user deletion chain on a real database.
 #include "FieldList.h"
+#include "LoginForms.h"
 #include "ManagerContext.h"
 #include "ManagerSession.h"
 #include "ManagerTestDatabase.h"
@@ -12,6 +13,9 @@
 #include "TestPages.h"
 #include "shell/MainForm.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -136,6 +140,82 @@ private slots:
         QCOMPARE(server.Received.size(), 2);
         QVERIFY(client.Messages.isEmpty());
         QVERIFY(client.Ended.isEmpty());
+    }
+
+    // A login with the initial password asks for a new one before the pages fill; the server's
+    // refusal asks again with its reason; the changed password serves the next login.
+    void initialPasswordIsChangedFirst_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("changed after a refusal") << false;
+        QTest::newRow("kept for now") << true;
+    }
+    void initialPasswordIsChangedFirst()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(bool, keep);
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port(), QStringLiteral("admin"), QStringLiteral("pelto"));
+        QStringList asked;
+        QList<TPasswordChange> answers{{" pelto ", "first,try"}, {"pelto", " a-new-secret "}};
+        bool shownBefore = false;
+        client.Context.AskNewPassword = [&](const QString &refusal, const QString &loginName) {
+            asked << refusal + QStringLiteral("|") + loginName;
+            shownBefore = shownBefore || client.Form.isVisible() || !client.Fills.isEmpty();
+            return keep ? std::nullopt : std::optional<TPasswordChange>(answers.takeFirst());
+        };
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings) + QStringLiteral(",1"));
+        if (!keep) {
+            QTRY_COMPARE(server.Received.size(), 2);
+            QCOMPARE(server.Received[1], QStringLiteral("AdminPassword,pelto,first\\,try"));
+            server.Send(QStringLiteral("AdminPassword,0,密码长度不能少于6个字符。密码没有修改。"));
+            QTRY_COMPARE(server.Received.size(), 3);
+            QCOMPARE(server.Received[2], QStringLiteral("AdminPassword,pelto,a-new-secret"));
+            QVERIFY(client.Fills.isEmpty());
+            server.Send(QStringLiteral("AdminPassword,1"));
+        }
+        QTRY_VERIFY(client.Form.isVisible());
+        QTRY_COMPARE(server.Received.last(), QStringLiteral("Machine"));
+        QCOMPARE(client.Fills.size(), 8);
+        QVERIFY(!shownBefore); // the main window and its pages only after the change
+        const QStringList askedWhy{"|admin", QStringLiteral("密码长度不能少于6个字符。密码没有修改。|admin")};
+        QCOMPARE(asked, askedWhy.mid(0, keep ? 1 : 2));
+        QCOMPARE(client.Messages, keep ? QStringList() : QStringList{QStringLiteral("密码已修改。")});
+
+        // A lost connection logs in again with the password in use now.
+        server.Peer->disconnectFromHost(); // the terminal list stays unanswered
+        QTRY_VERIFY(client.Context.PendingCommand.isEmpty() && !client.Context.LoggedIn);
+        const qsizetype sent = server.Received.size();
+        QVERIFY(client.Context.SendRequest(QStringLiteral("Time"), QStringLiteral("Time"), true));
+        QTRY_COMPARE(server.Received.size(), sent + 1);
+        QCOMPARE(GetField(server.Received.last(), 4), keep ? QStringLiteral("pelto") : QStringLiteral("a-new-secret"));
+    }
+
+    // The password change dialog gives OK only with the old password and two equal new ones.
+    void passwordDialogNeedsTwoEqualNewPasswords_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("mismatchShown");
+        QTest::newRow("all given, equal") << QStringList{"old", "new-one", "new-one"} << true << false;
+        QTest::newRow("blanks around") << QStringList{"old", "new-one ", " new-one"} << true << false;
+        QTest::newRow("repetition differs") << QStringList{"old", "new-one", "new-two"} << false << true;
+        QTest::newRow("not repeated yet") << QStringList{"old", "new-one", ""} << false << false;
+        QTest::newRow("no old password") << QStringList{" ", "new-one", "new-one"} << false << false;
+    }
+    void passwordDialogNeedsTwoEqualNewPasswords()
+    {
+        QFETCH(QStringList, typed);
+        TChangePasswordForm form(QStringLiteral("admin"), QStringLiteral("why"));
+        form.EditOldPassword->setText(typed[0]);
+        form.EditNewPassword->setText(typed[1]);
+        form.EditRepeat->setText(typed[2]);
+        QTEST(form.ButtonOk->isEnabled(), "ok");
+        QTEST(!form.LabelMismatch->isHidden(), "mismatchShown");
+        QCOMPARE(form.EditNewPassword->echoMode(), QLineEdit::Password);
     }
 
     // The server ends the connection, or does not answer in time, while a request is pending: the
