@@ -241,7 +241,8 @@ void TServerService::FinishStart()
     const QString started = QStringLiteral("启动服务");
     const QString detail = StartDetail ? StartDetail() : QString();
     LogLine(detail.isEmpty() ? started : QStringLiteral("%1（%2）").arg(started, detail));
-    AddSysLogLine(Database, QDateTime::currentDateTime(), started);
+    if (!AddSysLogLine(Database, QDateTime::currentDateTime(), started))
+        LogLine(QStringLiteral("未能写入系统日志：%1").arg(Database.LastError()));
     CurrentState = TState::Running;
     DetectTimer.start(DetectIntervalMs);
     emit StartFinished(true, QString());
