@@ -190,7 +190,7 @@ private slots:
     {
         if (::getuid() != 0)
             QSKIP("needs root to start a server as another user");
-        const uid_t nobody = 65534;
+        constexpr uid_t nobody = 65534;
         QTemporaryDir shared; // both installations and the other user's runtime folder
         for (const char *folder : {"mine", "theirs", "runtime"}) {
             QVERIFY(QDir().mkpath(shared.filePath(folder)));
@@ -202,7 +202,7 @@ private slots:
             environment.insert("KRV_HOME", home);
             environment.insert("KRV_RUNTIME_DIR", shared.filePath("runtime"));
             server.setProcessEnvironment(environment);
-            server.setChildProcessModifier([nobody] {
+            server.setChildProcessModifier([] {
                 if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                     ::_exit(99);
             });

@@ -358,8 +358,9 @@ void RunInsider(int port, int officeAddress, int firstEmployee, int colleagues, 
     std::vector<std::function<double()>> people;
     for (int colleague = 0; colleague < colleagues; ++colleague) {
         const std::string name = LoginNameOf(firstEmployee + colleague);
-        people.push_back(
-            [=] { return TryUntilIn(port, officeAddress, "LoginName=" + name + "&Password=" + name, {}, 15); });
+        std::string form = "LoginName=" + name;
+        form += "&Password=" + name;
+        people.push_back([=] { return TryUntilIn(port, officeAddress, form, {}, 15); });
     }
     const std::string outcome = PeopleOutcome(people);
     ending = true;
