@@ -388,7 +388,7 @@ void TManagerServer::HoldLogin(TManagerClient &client, qint64 delayMs, const std
         return;
     }
     client.LoginHeld = true;
-    QTimer::singleShot(delayMs, &client, [&client, then] {
+    WaitClock->After(delayMs, &client, [&client, then] {
         client.LoginHeld = false;
         if (client.IsClosed())
             return;
@@ -510,10 +510,9 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
                                  const std::function<void(qint64 heldSince)> &retry)
 {
     // A login that would wait past the client's patience is not held.
-    if (!HoldClock.isValid())
-        HoldClock.start();
-    const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
-    if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
+    const qint64 now = WaitClock->NowMs();
+    const qint64 since = heldSince < 0 ? now : heldSince;
+    if (now - since + waitMs > MaxLoginHoldMs) {
         LeaveTurns(client, turnKey);
         WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
         client.Close();
@@ -523,7 +522,7 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
     // a newcomer out. Beyond it one is not held: of the name held most often (a crowd guesses at one
     // name), the one due latest, this one or a held one.
     const QString nameKey = turnKey.section(QLatin1Char('\n'), 0, 0);
-    const qint64 due = HoldClock.elapsed() + waitMs;
+    const qint64 due = now + waitMs;
     QList<TManagerClient *> held;
     QHash<QString, int> heldPerName{{nameKey, 1}};
     for (TManagerClient *other : findChildren<TManagerClient *>(Qt::FindDirectChildrenOnly))
