@@ -223,7 +223,6 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
     AcceptRetryTimer.setSingleShot(true);
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
-    connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
     connect(&KnownPlacesTimer, &QTimer::timeout, this, &TManagerServer::SaveKnownPlaces);
     // A login held for its turn waits behind the other connections of its address at most, a pace
     // each: with the caps and this pace, within the client's patience.
@@ -414,8 +413,19 @@ void TManagerServer::ReportRefusalBursts(bool everything)
                                   .arg(ended.size() - TRefusalBursts::MaxLinesPerReport)
                                   .arg(count));
     }
-    if (RefusalBursts.IsEmpty())
-        BurstTimer.stop();
+}
+
+void TManagerServer::ArmBurstReport()
+{
+    if (BurstReportArmed)
+        return;
+    BurstReportArmed = true;
+    WaitClock->After(qMax(10, RefusalBursts.QuietMs / 2), this, [this] {
+        BurstReportArmed = false;
+        ReportRefusalBursts(false);
+        if (!RefusalBursts.IsEmpty())
+            ArmBurstReport();
+    });
 }
 
 void TManagerServer::Refuse(TManagerClient &client, const QString &command)
@@ -609,8 +619,7 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
             qCWarning(lcManagerProtocol).noquote()
                 << QStringLiteral("管理员[%1]从[%2]登录失败；此地址此后的失败在停止一分钟后汇总报告")
                        .arg(shownName, client.PeerText());
-        if (!BurstTimer.isActive())
-            BurstTimer.start(qMax(10, RefusalBursts.QuietMs / 2));
+        ArmBurstReport();
         client.Send(ServerReply::LoginRefused(TLoginCode::Refused));
         if (++client.RefusedLogins >= RefusalsBeforeClose)
             client.Close();

@@ -96,8 +96,9 @@ public:
     int RefusalsBeforeClose = 3;
     // The waits of logins after failures, per administrator name and address, on the wait clock.
     TLoginThrottle LoginThrottle{[this] { return WaitClock->NowMs(); }};
-    // The refusals that the system log reports, and the quiet time that ends a burst of them.
-    TRefusalBursts RefusalBursts;
+    // The refusals that the system log reports, and the quiet time that ends a burst of them, on the
+    // wait clock.
+    TRefusalBursts RefusalBursts{[this] { return WaitClock->NowMs(); }};
 
     // The clock that logins wait and are held on (tests give their own); set before the port opens.
     void UseWaitClock(TWaitClock &clock) { WaitClock = &clock; }
@@ -140,6 +141,8 @@ private:
     void SaveKnownPlaces();
     // Bursts of refused logins that have ended go to the system log.
     void ReportRefusalBursts(bool everything);
+    // Looks for ended bursts every half quiet time while there are bursts.
+    void ArmBurstReport();
     void Refuse(TManagerClient &client, const QString &command);
 
     // heldSince: the wait clock when the login was first held, or -1.
@@ -172,7 +175,7 @@ private:
     QString LastError;
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false; // logged once until a connection is accepted again
-    QTimer BurstTimer;
+    bool BurstReportArmed = false;
     QTimer KnownPlacesTimer;
     TWaitClock *WaitClock = &TWaitClock::Steady();
     // The logins held per name and address, in the order they came.

@@ -526,7 +526,12 @@ private slots:
         const std::optional<QString> reply = other.NextMessage();
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
 
-        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin]从[127.0.0.1]登录失败3次"), 1, 5000);
+        // Reported once the address has been quiet for a second, not before.
+        const QString burstLine = QStringLiteral("管理员[admin]从[127.0.0.1]登录失败3次");
+        Clock->Advance(699);
+        QCOMPARE(SysLogCount(Fixture->Database, burstLine), 0);
+        Clock->Advance(1);
+        QCOMPARE(SysLogCount(Fixture->Database, burstLine), 1);
         // Two lines on the console for the three refusals: when the burst began and when it ended.
         QCOMPARE(TLogCapture::Lines.filter(QStringLiteral("登录失败")).size(), 2);
         QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
