@@ -1,8 +1,9 @@
 // The approvers' decisions on leave and replacement requests; the rules and the writing are the data
 // layer's.
+#include "ApprovalPages.h"
 #include "ExceptionData.h"
 #include "PositionData.h"
-#include "WebPages.h"
+#include "RequestPages.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Login, the frame pages and the password change.
+#include "LoginPages.h"
 #include "CodedValues.h"
 #include "GbkText.h"
 #include "Md5.h"
 #include "PositionData.h"
 #include "StaffData.h"
-#include "WebPages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The request lists of the viewed month: the employee's own leave and replacement requests, and every
 // employee's requests for approvers. A request belongs to every month its date range overlaps.
+#include "RequestLists.h"
 #include "CodedValues.h"
 #include "ExceptionData.h"
-#include "WebPages.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The employee's leave and replacement requests: the forms, storing a request, and deleting one of
 // his own while it is pending.
+#include "RequestPages.h"
 #include "CodedValues.h"
 #include "ExceptionData.h"
 #include "GbkText.h"
 #include "NameOrder.h"
 #include "StaffData.h"
-#include "WebPages.h"
 
 namespace {
 

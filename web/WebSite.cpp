@@ -1,6 +1,9 @@
 #include "WebSite.h"
+#include "ApprovalPages.h"
 #include "AttendanceViews.h"
-#include "WebPages.h"
+#include "LoginPages.h"
+#include "RequestLists.h"
+#include "RequestPages.h"
 
 #include <QDir>
 #include <QFile>

@@ -29,3 +29,8 @@ public:
 private:
     TWebState &State;
 };
+
+// The site frame's pages and the session's end, on the HTTP thread of their request.
+TWebAnswer PageIndex(TPageContext &page);
+TWebAnswer PageBottom(TPageContext &page);
+TWebAnswer PageExit(TPageContext &page);

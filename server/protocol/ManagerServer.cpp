@@ -223,7 +223,6 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
     AcceptRetryTimer.setSingleShot(true);
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
-    connect(&BurstTimer, &QTimer::timeout, this, [this] { ReportRefusalBursts(false); });
     connect(&KnownPlacesTimer, &QTimer::timeout, this, &TManagerServer::SaveKnownPlaces);
     // A login held for its turn waits behind the other connections of its address at most, a pace
     // each: with the caps and this pace, within the client's patience.
@@ -388,7 +387,7 @@ void TManagerServer::HoldLogin(TManagerClient &client, qint64 delayMs, const std
         return;
     }
     client.LoginHeld = true;
-    QTimer::singleShot(delayMs, &client, [&client, then] {
+    WaitClock->After(delayMs, &client, [&client, then] {
         client.LoginHeld = false;
         if (client.IsClosed())
             return;
@@ -414,8 +413,19 @@ void TManagerServer::ReportRefusalBursts(bool everything)
                                   .arg(ended.size() - TRefusalBursts::MaxLinesPerReport)
                                   .arg(count));
     }
-    if (RefusalBursts.IsEmpty())
-        BurstTimer.stop();
+}
+
+void TManagerServer::ArmBurstReport()
+{
+    if (BurstReportArmed)
+        return;
+    BurstReportArmed = true;
+    WaitClock->After(qMax(10, RefusalBursts.QuietMs / 2), this, [this] {
+        BurstReportArmed = false;
+        ReportRefusalBursts(false);
+        if (!RefusalBursts.IsEmpty())
+            ArmBurstReport();
+    });
 }
 
 void TManagerServer::Refuse(TManagerClient &client, const QString &command)
@@ -510,10 +520,9 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
                                  const std::function<void(qint64 heldSince)> &retry)
 {
     // A login that would wait past the client's patience is not held.
-    if (!HoldClock.isValid())
-        HoldClock.start();
-    const qint64 since = heldSince < 0 ? HoldClock.elapsed() : heldSince;
-    if (HoldClock.elapsed() - since + waitMs > MaxLoginHoldMs) {
+    const qint64 now = WaitClock->NowMs();
+    const qint64 since = heldSince < 0 ? now : heldSince;
+    if (now - since + waitMs > MaxLoginHoldMs) {
         LeaveTurns(client, turnKey);
         WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
         client.Close();
@@ -523,7 +532,7 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
     // a newcomer out. Beyond it one is not held: of the name held most often (a crowd guesses at one
     // name), the one due latest, this one or a held one.
     const QString nameKey = turnKey.section(QLatin1Char('\n'), 0, 0);
-    const qint64 due = HoldClock.elapsed() + waitMs;
+    const qint64 due = now + waitMs;
     QList<TManagerClient *> held;
     QHash<QString, int> heldPerName{{nameKey, 1}};
     for (TManagerClient *other : findChildren<TManagerClient *>(Qt::FindDirectChildrenOnly))
@@ -610,8 +619,7 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
             qCWarning(lcManagerProtocol).noquote()
                 << QStringLiteral("管理员[%1]从[%2]登录失败；此地址此后的失败在停止一分钟后汇总报告")
                        .arg(shownName, client.PeerText());
-        if (!BurstTimer.isActive())
-            BurstTimer.start(qMax(10, RefusalBursts.QuietMs / 2));
+        ArmBurstReport();
         client.Send(ServerReply::LoginRefused(TLoginCode::Refused));
         if (++client.RefusedLogins >= RefusalsBeforeClose)
             client.Close();

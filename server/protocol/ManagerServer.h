@@ -7,6 +7,7 @@
 #include "ManagerProtocol.h"
 #include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
+#include "SteadyClock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,7 +32,7 @@ public:
     bool LoggedIn = false;
     // A login whose answer is held back: the connection's next messages wait for it.
     bool LoginHeld = false;
-    qint64 HeldDue = 0; // a held login's turn, on the server's hold clock
+    qint64 HeldDue = 0; // a held login's turn, on the server's wait clock
     QString HeldName;   // the name it tries, as logins compare it
     int RefusedLogins = 0;
     // The account of the accepted login.
@@ -93,10 +94,14 @@ public:
     int AcceptRetryMs = 1000;
     // A connection is closed after this many refused logins.
     int RefusalsBeforeClose = 3;
-    // The waits of logins after failures, per administrator name and address.
-    TLoginThrottle LoginThrottle;
-    // The refusals that the system log reports, and the quiet time that ends a burst of them.
-    TRefusalBursts RefusalBursts;
+    // The waits of logins after failures, per administrator name and address, on the wait clock.
+    TLoginThrottle LoginThrottle{[this] { return WaitClock->NowMs(); }};
+    // The refusals that the system log reports, and the quiet time that ends a burst of them, on the
+    // wait clock.
+    TRefusalBursts RefusalBursts{[this] { return WaitClock->NowMs(); }};
+
+    // The clock that logins wait and are held on (tests give their own); set before the port opens.
+    void UseWaitClock(TWaitClock &clock) { WaitClock = &clock; }
 
     // Keeps the places where administrators logged in lately in the file at path (readable by its
     // owner only), so that they outlive a restart: read now, written every minute when they changed
@@ -136,9 +141,11 @@ private:
     void SaveKnownPlaces();
     // Bursts of refused logins that have ended go to the system log.
     void ReportRefusalBursts(bool everything);
+    // Looks for ended bursts every half quiet time while there are bursts.
+    void ArmBurstReport();
     void Refuse(TManagerClient &client, const QString &command);
 
-    // heldSince: the clock when the login was first held, or -1.
+    // heldSince: the wait clock when the login was first held, or -1.
     void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
     // The throttle's decision on a login, which waits its turn behind the logins of its name and
     // address held before it.
@@ -168,9 +175,9 @@ private:
     QString LastError;
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false; // logged once until a connection is accepted again
-    QTimer BurstTimer;
+    bool BurstReportArmed = false;
     QTimer KnownPlacesTimer;
-    QElapsedTimer HoldClock;
+    TWaitClock *WaitClock = &TWaitClock::Steady();
     // The logins held per name and address, in the order they came.
     QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
     // How often a login held behind others looks whether its turn has come.

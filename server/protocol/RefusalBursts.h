@@ -3,13 +3,17 @@
 // each burst in one line once its address has been quiet for QuietMs, and so that many addresses
 // refused at once fill no more than a few lines.
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TRefusalBursts {
 public:
+    // Milliseconds of a clock that never goes back; the steady clock when none is given.
+    using TClock = std::function<qint64()>;
+    explicit TRefusalBursts(TClock clock = {});
+
     int QuietMs = 60000;
     // Lines written in one report at most; the bursts beyond them are summed up in one more line.
     static constexpr int MaxLinesPerReport = 5;
@@ -33,8 +37,6 @@ private:
         TBurst Burst;
         qint64 LastMs = 0;
     };
-    qint64 NowMs() const { return Clock.isValid() ? Clock.elapsed() : 0; }
-
-    QElapsedTimer Clock;
+    TClock Clock;
     QHash<QString, TState> Bursts;
 };

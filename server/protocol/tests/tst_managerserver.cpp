@@ -3,6 +3,7 @@
 #include "DbQuery.h"
 #include "FieldList.h"
 #include "LoginPeers.h"
+#include "ManualClock.h"
 #include "Md5.h"
 #include "ProtocolTestSupport.h"
 
@@ -185,6 +186,7 @@ private:
 class TestManagerServer : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TManualClock> Clock; // the server's wait clock, moved by the tests
     std::unique_ptr<TServerFixture> Fixture;
 
     // The login waits in use, the first after firstDelayMs.
@@ -192,10 +194,29 @@ class TestManagerServer : public QObject {
     {
         TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
         throttle.SetEnabled(true);
-        TLoginThrottle::TSettings settings;
+        TLoginThrottle::TSettings settings = throttle.Settings();
         settings.FirstDelayMs = firstDelayMs;
         throttle.SetSettings(settings);
         return settings;
+    }
+    // The logins the server holds back now.
+    int HeldLogins() const
+    {
+        const QList<TManagerClient *> clients = Fixture->Server->findChildren<TManagerClient *>();
+        return int(std::count_if(clients.cbegin(), clients.cend(), [](const TManagerClient *client) {
+            return client->LoginHeld && !client->IsClosed();
+        }));
+    }
+    // The next message of client, the wait clock moved on 100 ms at a time up to limitMs.
+    std::optional<QString> NextMessageWithin(TRawClient &client, qint64 limitMs)
+    {
+        for (qint64 waited = 0;; waited += 100) {
+            if (std::optional<QString> message = client.NextMessage(20))
+                return message;
+            if (waited >= limitMs)
+                return std::nullopt;
+            Clock->Advance(100);
+        }
     }
 
 private slots:
@@ -203,10 +224,16 @@ private slots:
     void init()
     {
         KRV_REQUIRE_DATABASE();
+        Clock = std::make_unique<TManualClock>();
         Fixture = std::make_unique<TServerFixture>();
         QVERIFY2(Fixture->Ready(), qPrintable(Fixture->Error));
+        Fixture->Server->UseWaitClock(*Clock);
     }
-    void cleanup() { Fixture.reset(); }
+    void cleanup()
+    {
+        Fixture.reset();
+        Clock.reset();
+    }
 
     // ---- login -------------------------------------------------------------------------------
 
@@ -489,13 +516,22 @@ private slots:
             QCOMPARE(guesser.LogIn(spelling, "guess-1"), QStringLiteral("Login,0"));
         QVERIFY(guesser.WaitClosed()); // after its third refusal
 
-        TTestClient other(Fixture->Server->Port());
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(other.LogIn().startsWith("Login,1,"));
-        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+        TRawClient other(Fixture->Server->Port());
+        QVERIFY(other.WaitConnected());
+        other.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        QTRY_COMPARE(HeldLogins(), 1);
+        Clock->Advance(299);
+        QCOMPARE(HeldLogins(), 1);
+        Clock->Advance(1);
+        const std::optional<QString> reply = other.NextMessage();
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
 
-        QTRY_COMPARE_WITH_TIMEOUT(SysLogCount(Fixture->Database, "管理员[admin]从[127.0.0.1]登录失败3次"), 1, 5000);
+        // Reported once the address has been quiet for a second, not before.
+        const QString burstLine = QStringLiteral("管理员[admin]从[127.0.0.1]登录失败3次");
+        Clock->Advance(699);
+        QCOMPARE(SysLogCount(Fixture->Database, burstLine), 0);
+        Clock->Advance(1);
+        QCOMPARE(SysLogCount(Fixture->Database, burstLine), 1);
         // Two lines on the console for the three refusals: when the burst began and when it ended.
         QCOMPARE(TLogCapture::Lines.filter(QStringLiteral("登录失败")).size(), 2);
         QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
@@ -542,6 +578,7 @@ private slots:
         held.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
         TTestClient refused(port);
         QCOMPARE(refused.LogIn("root", "guess"), QStringLiteral("Login,0"));
+        QTRY_COMPARE(HeldLogins(), 1);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("为新连接腾出位置而关闭")));
         TRawClient first(port);
@@ -553,7 +590,9 @@ private slots:
         TRawClient second(port);
         QVERIFY(second.WaitClosed());
 
-        const std::optional<QString> reply = held.NextMessage(3000);
+        QCOMPARE(HeldLogins(), 1);
+        Clock->Advance(settings.FirstDelayMs);
+        const std::optional<QString> reply = held.NextMessage();
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
         QVERIFY(refused.IsConnected());
     }
@@ -591,11 +630,15 @@ private slots:
 
         const TLoginPeers here(port, 6, {QStringLiteral("127.0.0.1")}, QStringLiteral("root"));
         const TLoginPeers elsewhere(port, 3, {"127.0.0.9", "127.0.0.10", "127.0.0.11"}, QStringLiteral("admin"));
-        QTest::qWait(4500);
+        // Four and a half seconds of guessing, each of their waits served.
+        for (int step = 0; step < 45; ++step) {
+            QTRY_VERIFY(HeldLogins() > 0);
+            Clock->Advance(100);
+        }
         TRawClient admin(port);
         QVERIFY(admin.WaitConnected());
         admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-        const std::optional<QString> reply = admin.NextMessage(2000);
+        const std::optional<QString> reply = NextMessageWithin(admin, 2000);
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply within 2 s")));
     }
 
@@ -612,16 +655,21 @@ private slots:
             guessers[size_t(i)]->Socket.write(
                 FrameMessage(ServerRequest::Login("admin", QStringLiteral("guess%1").arg(i))));
         }
+        // Every guess is answered, held or its connection closed; then two and a half seconds pass.
         int answered = 0;
-        const QDeadlineTimer deadline(2500);
-        while (!deadline.hasExpired()) {
-            QTest::qWait(20);
+        const auto settled = [&] {
+            int closed = 0;
             for (const auto &guesser : guessers) {
                 guesser->Reader.Append(guesser->Socket.readAll());
                 while (guesser->Reader.Next())
                     ++answered;
+                closed += guesser->Socket.state() == QAbstractSocket::UnconnectedState;
             }
-        }
+            return answered + HeldLogins() + closed >= int(guessers.size());
+        };
+        QTRY_VERIFY(settled());
+        Clock->Advance(2500);
+        QTRY_VERIFY(settled());
         // The name's free allowance, and then the one check its pace lets through.
         QVERIFY2(answered <= Fixture->Server->LoginThrottle.Settings().NameAllowance + 1,
                  qPrintable(QString::number(answered)));

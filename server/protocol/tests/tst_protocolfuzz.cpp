@@ -220,6 +220,10 @@ private slots:
         QVERIFY2(fixture.Ready(), qPrintable(fixture.Error));
         TMessageGenerator generator(Seed() + 2);
         const int connections = qMax(1, Count(20000) / 100);
+        // A request answered on another connection after the bytes were sent: the server, which
+        // runs on this thread, has taken the bytes up by then.
+        TTestClient witness(fixture.Server->Port());
+        QVERIFY(witness.LogIn().startsWith(QLatin1String("Login,1,")));
         for (int i = 0; i < connections; ++i) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, fixture.Server->Port());
@@ -235,7 +239,7 @@ private slots:
                 socket.write(bytes);
             }
             socket.flush();
-            QTest::qWait(2);
+            QCOMPARE(witness.Request("Machine"), QStringLiteral("Machine,0"));
             QCOMPARE(socket.bytesAvailable(), 0);
         }
         QTest::qWait(50);
