@@ -170,7 +170,8 @@ private slots:
             << false << "考勤机“考勤机3”：写入用户23错误。\n共3个用户，已下发2个。\n未下发的用户：己(23)";
         QTest::newRow("link lost in the templates")
             << true
-            << "考勤机“考勤机3”：写入用户21错误。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己(23)";
+            << "考勤机“考勤机3”：考勤机[考勤机3]连接中断。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己("
+               "23)";
     }
     void sendCountsTheUsersTheTerminalHolds()
     {

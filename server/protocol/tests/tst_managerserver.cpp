@@ -1300,13 +1300,13 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("complete");
+        // The terminal is named, not a user the job happened to be at.
         QTest::newRow("ViewUser") << "ViewUser,Start,1"
-                                  << "ViewUser,Complete,0,读取用户列表错误";
+                                  << "ViewUser,Complete,0,考勤机[考勤机1]连接中断";
         QTest::newRow("GetUserData") << "GetUserData,Start,1,3,1,1,1,1,2,3"
-                                     << "GetUserData,Complete,0,读取用户2错误";
-        // The templates' batch of employee 1 was never applied.
+                                     << "GetUserData,Complete,0,考勤机[考勤机1]连接中断";
         QTest::newRow("SetUserData") << "SetUserData,Start,1,3,1,1,1,1,2,3"
-                                     << "SetUserData,Complete,0,写入用户1错误";
+                                     << "SetUserData,Complete,0,考勤机[考勤机1]连接中断";
     }
     void jobsCutOffByALostLink()
     {
