@@ -668,16 +668,15 @@ void TUserPage::BtnGroupDeleteClick()
                    question;
     }
     if (Context.Ask(question, QStringLiteral("警告"), true)) {
-        const TResult<bool> deleted = DeleteGroup(Context.Database, path);
-        if (!deleted) {
-            Context.ShowError(QStringLiteral("删除组失败：%1").arg(deleted.Reason()));
-        } else if (*deleted) {
+        const TResult<bool> deleted = Context.WriteRetrying([&] { return DeleteGroup(Context.Database, path); });
+        // A failure the operator gave up on was said with its reason.
+        if (deleted && *deleted) {
             {
                 QSignalBlocker blocker(TreeViewGroup);
                 delete node;
             }
             TreeViewGroupClick();
-        } else {
+        } else if (deleted) {
             GroupChangedMeanwhile();
         }
     }

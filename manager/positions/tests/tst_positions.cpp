@@ -242,15 +242,18 @@ private slots:
         QVERIFY2(refused.Reason().contains("refused"), qPrintable(refused.Reason()));
         QCOMPARE(Stored(Context->Database), before);
 
-        // Through the editor the operator is told, and the table is still whole.
+        // Through the editor the operator is told why and, declining to try again, finds the table
+        // still whole.
         OnModalDialog([&edited](TBusinessForm &form) {
             form.SetPositions(edited);
             form.ButtonOk->click();
         });
         QVERIFY(!EditPositions(*Context, nullptr));
-        QCOMPARE(Errors.size(), 1);
-        QVERIFY2(Errors[0].startsWith(QStringLiteral("写入数据库失败：")) && Errors[0].contains("refused"),
-                 qPrintable(Errors[0]));
+        QVERIFY(Errors.isEmpty());
+        QCOMPARE(Asked.size(), 1);
+        QVERIFY2(Asked[0].startsWith(QStringLiteral("写入数据库失败：")) && Asked[0].contains("refused") &&
+                     Asked[0].endsWith(QStringLiteral("是否重试？")),
+                 qPrintable(Asked[0]));
         QCOMPARE(Stored(Context->Database), before);
         // The connection is usable afterwards: the next write goes through.
         QVERIFY(Write(Context->Database, SevenPositions()));
