@@ -305,7 +305,7 @@ private slots:
         TStaffStore staff(Context->Database);
         QList<int> places;
         for (int num : nums)
-            places << staff.ReadListedUser(num).value_or(TStaffRecord{}).Business;
+            places << staff.ReadListedUser(num).ValueOr({}).value_or(TStaffRecord{}).Business;
         return places;
     }
 
@@ -467,7 +467,7 @@ private slots:
         QSet<QString> pairs;
         TStaffStore store(Context->Database);
         for (auto approver = staff.cbegin(); approver != staff.cend(); ++approver) {
-            const int place = store.ReadListedUser(approver.value()).value_or(TStaffRecord{}).Business;
+            const int place = store.ReadListedUser(approver.value()).ValueOr({}).value_or(TStaffRecord{}).Business;
             const TResult<std::optional<TPosition>> position = ReadPositionAtLevel(Context->Database, place);
             const int approveDays = position && *position ? (*position)->Approve : 0;
             for (auto request = requests.cbegin(); request != requests.cend(); ++request) {

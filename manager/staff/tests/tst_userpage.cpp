@@ -579,6 +579,37 @@ private slots:
         QCOMPARE(f.Told, (QStringList{"请选择要修改的用户。", "该用户不存在。"}));
     }
 
+    // The employees cannot be read when a user is added or changed: the reason is said, nothing is
+    // written and no user is taken as missing.
+    void unreadableEmployeesAreSaid_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("add") << true;
+        QTest::newRow("modify") << false;
+    }
+
+    void unreadableEmployeesAreSaid()
+    {
+        QFETCH(bool, adding);
+        OPEN_FIXTURE(f);
+        f.AddUser({"zhang", 0});
+        f.Page->LoginFill();
+        f.SelectRows({"zhang"});
+        f.Dialog = FillUser("李四", "lisi", "123456");
+        QVERIFY(TDbQuery(f.Context->Database).Exec("ALTER TABLE Staff RENAME TO Gone"));
+        if (adding)
+            f.Page->ToolButton5Click();
+        else
+            f.Page->ToolButton6Click();
+        QCOMPARE(f.Told, QStringList{});
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")) &&
+                     f.Errors[0].contains("Staff", Qt::CaseInsensitive),
+                 qPrintable(f.Errors[0]));
+        QVERIFY(TDbQuery(f.Context->Database).Exec("ALTER TABLE Gone RENAME TO Staff"));
+        QCOMPARE(f.Listed(), QStringList{"zhang"});
+    }
+
     void deleteFromTheDatabaseOnly()
     {
         OPEN_FIXTURE(f);
