@@ -81,6 +81,16 @@ struct TMachine {
         FaceUsage.clear();
     }
 
+    // A terminal counted connected whose link went: nothing of it is known any more.
+    void MarkLinkLost()
+    {
+        ForgetTerminalState();
+        Connected = false;
+        Fault = true;
+        StateText = QStringLiteral("连接失败");
+        Status = msFailed;
+    }
+
     // Reads the terminal's clock and its user, fingerprint and face counts against their
     // capacities; a value that cannot be read keeps the one read before.
     void ReadTerminalState() { TakeReadings(ReadTerminalReadings(*Control, MachID)); }

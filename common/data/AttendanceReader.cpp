@@ -192,22 +192,15 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
         return true;
     }
     TStaffStore staff(Database);
-    QList<TStaffRecord> rows;
-    bool read = false;
-    if (choice.Kind == TStaffChoice::Listed) {
-        read = staff.ReadUsersOfNums(choice.Nums, EmployeeColumns(), rows);
-    } else {
-        const TResult<QList<TStaffRecord>> all =
-            staff.ReadUsers(EmployeeColumns(),
-                            choice.Kind == TStaffChoice::GroupMembers ? std::optional(choice.GroupID) : std::nullopt);
-        read = all.Ok();
-        if (read)
-            rows = *all;
-    }
-    if (!read)
+    const TResult<QList<TStaffRecord>> rows =
+        choice.Kind == TStaffChoice::Listed
+            ? staff.ReadUsersOfNums(choice.Nums, EmployeeColumns())
+            : staff.ReadUsers(EmployeeColumns(),
+                              choice.Kind == TStaffChoice::GroupMembers ? std::optional(choice.GroupID) : std::nullopt);
+    if (!rows)
         return Fail(QStringLiteral("用户"));
-    employees.reserve(std::size_t(rows.size()));
-    for (const TStaffRecord &row : std::as_const(rows))
+    employees.reserve(std::size_t(rows->size()));
+    for (const TStaffRecord &row : *rows)
         employees.push_back(EmployeeOf(row));
     return true;
 }

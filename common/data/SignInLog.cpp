@@ -278,4 +278,9 @@ TResult<int> CountSystemLog(TRWDatabaseClass &database)
     return count->value_or(0);
 }
 
-bool EmptySystemLog(TRWDatabaseClass &database) { return database.EmptyTable(QStringLiteral("SysLog")); }
+TResult<void> EmptySystemLog(TRWDatabaseClass &database)
+{
+    if (!database.EmptyTable(QStringLiteral("SysLog")))
+        return Failure(database.LastError());
+    return {};
+}

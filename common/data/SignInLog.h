@@ -102,4 +102,4 @@ TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const Q
 // How many events SysLog holds, of any time.
 TResult<int> CountSystemLog(TRWDatabaseClass &database);
 // Empties SysLog and restarts its numbering.
-[[nodiscard]] bool EmptySystemLog(TRWDatabaseClass &database);
+TResult<void> EmptySystemLog(TRWDatabaseClass &database);

@@ -5,6 +5,7 @@
 #include "Transaction.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 
@@ -137,21 +138,21 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const QStringList &columns, 
     return *rows;
 }
 
-bool TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &columns, QList<TStaffRecord> &rows)
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
-    TDbQuery query(Database);
+    QList<TStaffRecord> rows;
     for (const QVariantList &chunk : IdChunks(nums)) {
-        if (!query.Exec(QStringLiteral("select %1 from Staff where Num in (%2) ORDER BY Num")
-                            .arg(selected.List(), Placeholders(chunk.size())),
-                        chunk))
-            return false;
-        while (query.Next())
-            rows << selected.Read(query);
-        if (query.HasError())
-            return false;
+        const TResult<QList<TStaffRecord>> part =
+            ReadList<TStaffRecord>(Database,
+                                   QStringLiteral("select %1 from Staff where Num in (%2) ORDER BY Num")
+                                       .arg(selected.List(), Placeholders(chunk.size())),
+                                   chunk, [&selected](const TDbQuery &query) { return selected.Read(query); });
+        if (!part)
+            return Failure(part.Reason());
+        rows += *part;
     }
-    return true;
+    return rows;
 }
 
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const QStringList &columns)
@@ -175,48 +176,44 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginN
     return *rows;
 }
 
-std::optional<TStaffRecord> TStaffStore::ReadListedUser(int num)
+TResult<std::optional<TStaffRecord>> TStaffStore::ReadListedUser(int num)
 {
     const auto listed = StaffColumns().Select(ListedColumns + ColumnNames({Staff::LoginName}));
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()),
-                    {num}) ||
-        !query.Next())
-        return std::nullopt;
-    TStaffRecord row = listed.Read(query);
-    row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
-    return row;
+    return ReadFirst<TStaffRecord>(
+        Database, QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()), {num},
+        [&listed](const TDbQuery &query) {
+            TStaffRecord row = listed.Read(query);
+            row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
+            return row;
+        });
 }
 
-bool TStaffStore::UserNameTaken(const QString &loginName, const QString &userName, int exceptNum)
+TResult<bool> TStaffStore::UserNameTaken(const QString &loginName, const QString &userName, int exceptNum)
 {
     const auto names = StaffColumns().Select({Staff::Num, Staff::LoginName, Staff::UserName});
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff").arg(names.List())))
-        return false;
+    const TResult<QList<TStaffRecord>> rows =
+        ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from Staff").arg(names.List()),
+                               [&names](const TDbQuery &query) { return names.Read(query); });
+    if (!rows)
+        return Failure(rows.Reason());
     const QString loginKey = NameKey(loginName);
     const QString userKey = NameKey(userName);
-    while (query.Next()) {
-        const TStaffRecord staff = names.Read(query);
-        if (staff.Num != exceptNum && (NameKey(staff.LoginName) == loginKey || NameKey(staff.UserName) == userKey))
-            return true;
-    }
-    return false;
+    return std::any_of(rows->begin(), rows->end(), [&](const TStaffRecord &staff) {
+        return staff.Num != exceptNum && (NameKey(staff.LoginName) == loginKey || NameKey(staff.UserName) == userKey);
+    });
 }
 
-std::optional<QSet<QString>> TStaffStore::UsedNameKeys()
+TResult<QSet<QString>> TStaffStore::UsedNameKeys()
 {
     const auto names = StaffColumns().Select({Staff::LoginName, Staff::UserName});
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff").arg(names.List())))
-        return std::nullopt;
+    const TResult<QList<TStaffRecord>> rows =
+        ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from Staff").arg(names.List()),
+                               [&names](const TDbQuery &query) { return names.Read(query); });
+    if (!rows)
+        return Failure(rows.Reason());
     QSet<QString> keys;
-    while (query.Next()) {
-        const TStaffRecord staff = names.Read(query);
+    for (const TStaffRecord &staff : *rows)
         keys << NameKey(staff.LoginName) << NameKey(staff.UserName);
-    }
-    if (query.HasError())
-        return std::nullopt;
     return keys;
 }
 
@@ -275,36 +272,22 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadNames()
                                   [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
-std::optional<std::array<bool, 3>> TStaffStore::TemplatesHeld(int num)
+TResult<std::optional<std::array<bool, 3>>> TStaffStore::TemplatesHeld(int num)
 {
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(TemplatesHeldList()), {num}) ||
-        !query.Next())
-        return std::nullopt;
-    return TemplatesHeldAt(query, 0);
+    return ReadFirst<std::array<bool, 3>>(Database,
+                                          QStringLiteral("select %1 from Staff where Num=?").arg(TemplatesHeldList()),
+                                          {num}, [](const TDbQuery &query) { return TemplatesHeldAt(query, 0); });
 }
 
-std::optional<bool> TStaffStore::IsAdministrator(int num)
+TResult<bool> TStaffStore::IsAdministrator(int num)
 {
     const auto admin = StaffColumns().Select({Staff::Admin});
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(admin.List()), {num}))
-        return std::nullopt;
-    return query.Next() && admin.Read(query).Admin;
-}
-
-std::optional<bool> TStaffStore::IsActive(int num)
-{
-    TJoinedSelect select;
-    const int flag = select.Add(Staff::Active);
-    TDbQuery query(Database);
-    if (!query.Exec(QStringLiteral("select %1 from Staff where Num=?").arg(select.List()), {num}))
-        return std::nullopt;
-    // Only 1 counts: the column is read as a number, not as a flag.
-    const bool active = query.Next() && query.Int(flag) == 1;
-    if (query.HasError())
-        return std::nullopt;
-    return active;
+    const TResult<std::optional<TStaffRecord>> row =
+        ReadFirst<TStaffRecord>(Database, QStringLiteral("select %1 from Staff where Num=?").arg(admin.List()), {num},
+                                [&admin](const TDbQuery &query) { return admin.Read(query); });
+    if (!row)
+        return Failure(row.Reason());
+    return *row && (*row)->Admin;
 }
 
 std::optional<TStaffRecord> TStaffStore::ModifyUser(const TStaffRecord &stored, const TStaffInput &input,

@@ -73,9 +73,8 @@ public:
     // The columns given of every user, or of the members of one group (not of its subgroups), in Num
     // order.
     TResult<QList<TStaffRecord>> ReadUsers(const QStringList &columns, std::optional<int> groupId = std::nullopt);
-    // The columns given of the users listed that exist, in Num order, each once; false on a database
-    // error (rows then holds what was read).
-    [[nodiscard]] bool ReadUsersOfNums(const QList<int> &nums, const QStringList &columns, QList<TStaffRecord> &rows);
+    // The columns given of the users listed that exist, in Num order, each once.
+    TResult<QList<TStaffRecord>> ReadUsersOfNums(const QList<int> &nums, const QStringList &columns);
     // The columns given of one user; nullopt when he does not exist.
     TResult<std::optional<TStaffRecord>> ReadUser(int num, const QStringList &columns);
     // The columns given of the users whose stored login name, without its trailing blanks, equals
@@ -85,15 +84,14 @@ public:
 
     // The users of scope, by Num or by name in pinyin order, with what the user list shows of them.
     TResult<QList<TStaffRecord>> ReadUserList(const TUserListScope &scope, bool byName);
-    // What the user list shows of one user, and his login name; nullopt when he is gone or the read
-    // failed.
-    [[nodiscard]] std::optional<TStaffRecord> ReadListedUser(int num);
+    // What the user list shows of one user, and his login name; nullopt when he is gone.
+    TResult<std::optional<TStaffRecord>> ReadListedUser(int num);
 
-    // True when another user than exceptNum has this login name or this name (login names compared
-    // with login names, names with names). A failing read finds nothing.
-    bool UserNameTaken(const QString &loginName, const QString &userName, int exceptNum);
-    // Every login name and name in use, each as NameKey gives it; nullopt when unreadable.
-    [[nodiscard]] std::optional<QSet<QString>> UsedNameKeys();
+    // Whether another user than exceptNum has this login name or this name (login names compared
+    // with login names, names with names).
+    TResult<bool> UserNameTaken(const QString &loginName, const QString &userName, int exceptNum);
+    // Every login name and name in use, each as NameKey gives it.
+    TResult<QSet<QString>> UsedNameKeys();
     // What two names share when they count as the same: trailing blanks (left by older writers) and
     // case do not make a name different.
     static QString NameKey(const QString &name);
@@ -109,12 +107,10 @@ public:
     TResult<QList<int>> NumsOfNamesHolding(const QString &part);
     // Num, UserName and GroupID of every user, in no particular order.
     TResult<QList<TStaffRecord>> ReadNames();
-    // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone or the read failed.
-    [[nodiscard]] std::optional<std::array<bool, 3>> TemplatesHeld(int num);
-    // Whether the user is an administrator; nullopt when the read failed.
-    std::optional<bool> IsAdministrator(int num);
-    // Whether the user still exists and may sign in; nullopt when the read failed.
-    std::optional<bool> IsActive(int num);
+    // Which of Finger1, Finger2 and Photo hold data; nullopt when the user is gone.
+    TResult<std::optional<std::array<bool, 3>>> TemplatesHeld(int num);
+    // Whether the user is an administrator (false when he is gone).
+    TResult<bool> IsAdministrator(int num);
     // Writes the dialog's columns and Syn of stored.Num; the password only when storePassword. The
     // user as stored now, or nullopt when the row is gone or the update failed.
     [[nodiscard]] std::optional<TStaffRecord> ModifyUser(const TStaffRecord &stored, const TStaffInput &input,

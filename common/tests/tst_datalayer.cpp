@@ -131,7 +131,7 @@ private slots:
         QVERIFY(num);
         QVERIFY(staff.StoreTemplates(*num, QStringLiteral("F1"), std::nullopt, QStringLiteral("P")));
         QVERIFY(staff.StoreTemplates(*num, std::nullopt, QStringLiteral("F2"), std::nullopt));
-        QCOMPARE(staff.TemplatesHeld(*num), (std::array<bool, 3>{true, true, true}));
+        QCOMPARE(staff.TemplatesHeld(*num).ValueOr({}), (std::array<bool, 3>{true, true, true}));
     }
 };
 

@@ -102,12 +102,14 @@ void TWorkTimePage::BtnTimeModifyClick()
     const QString remark = entry.Remark.trimmed();
     // List and table both take the rows in Num order; rows past the seventh have no weekday.
     const int weekday = ListViewTime->indexOfTopLevelItem(row) + 1;
-    if (const TResult<bool> saved = UpdateWorkTime(Context.Database, num, day, remark); !saved || !*saved) {
-        // The change is not stored (a failure, or no row with that Num): say so, and go on counting
-        // with the times as stored.
-        const QString reason = saved.Reason();
-        Context.ShowError(reason.isEmpty() ? QStringLiteral("工作时间保存失败。")
-                                           : QStringLiteral("工作时间保存失败：%1").arg(reason));
+    // A change not stored (a failure given up, or no row with that Num) is said, and the counting
+    // goes on with the times as stored.
+    const TResult<bool> saved =
+        Context.WriteRetrying([&] { return UpdateWorkTime(Context.Database, num, day, remark); });
+    if (!saved)
+        return;
+    if (!*saved) {
+        Context.ShowError(QStringLiteral("工作时间保存失败。"));
         return;
     }
     if (weekday >= 1 && weekday <= 7)

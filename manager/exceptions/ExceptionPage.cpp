@@ -54,14 +54,9 @@ void TApprovalPage::ShowApproval(QTreeWidgetItem *row, int active, const QString
 
 bool TApprovalPage::WriteActive(QTreeWidgetItem *row, int active)
 {
-    // A database busy with another writer gives up soon: the operator reads why and may try again.
-    TResult<TRowWrite> written = SetActiveAsShown(row, active);
-    while (!written) {
-        if (!Context.Ask(WriteFailedText(written.Reason()) + QStringLiteral("\n是否重试？"), QStringLiteral("错误"),
-                         true))
-            return false;
-        written = SetActiveAsShown(row, active);
-    }
+    const TResult<TRowWrite> written = Context.WriteRetrying([&] { return SetActiveAsShown(row, active); });
+    if (!written)
+        return false;
     if (*written == TRowWrite::Written)
         return true;
     Context.Inform(*written == TRowWrite::Gone ? GoneDataText : StaleDataText);

@@ -236,11 +236,10 @@ bool EditPositions(TManagerContext &context, QWidget *parent)
         form.SetPositions(*asRead);
         if (form.exec() != QDialog::Accepted)
             return false;
-        const TResult<bool> stored = WritePositions(context.Database, *asRead, form.Positions(), form.HeldPlaces());
-        if (!stored) {
-            context.ShowError(WriteFailedText(stored.Reason()));
+        const TResult<bool> stored = context.WriteRetrying(
+            [&] { return WritePositions(context.Database, *asRead, form.Positions(), form.HeldPlaces()); });
+        if (!stored)
             return false;
-        }
         if (*stored)
             return true;
         // Someone else changed the table meanwhile: his change stays, and the operator edits it anew.

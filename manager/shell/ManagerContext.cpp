@@ -42,6 +42,11 @@ QString ReadFailedText(const QString &reason) { return WithReason(QStringLiteral
 
 QString WriteFailedText(const QString &reason) { return WithReason(QStringLiteral("写入数据库失败"), reason); }
 
+bool TManagerContext::AskWriteAgain(const QString &reason)
+{
+    return Ask(WriteFailedText(reason) + QStringLiteral("\n是否重试？"), QStringLiteral("错误"), true);
+}
+
 void TManagerContext::InformListed(const TListedResult &result)
 {
     if (result.Names.size() <= NamesInAMessage)

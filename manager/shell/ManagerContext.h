@@ -100,6 +100,17 @@ public:
     std::function<void(const TListedResult &result)> ShowResultList;
     std::function<void(const QString &text)> ShowError;
     std::function<bool(const QString &text, const QString &caption, bool warning)> Ask;
+    // A write the database refused (one busy with another writer gives up soon, with its reason):
+    // the operator reads why and may have it tried again. The last try's result.
+    template <class TWrite> auto WriteRetrying(TWrite write) -> decltype(write())
+    {
+        auto written = write();
+        while (!written && AskWriteAgain(written.Reason()))
+            written = write();
+        return written;
+    }
+    // "写入数据库失败：<reason>\n是否重试？"; true for yes.
+    bool AskWriteAgain(const QString &reason);
     // The protection prompt; true when the protected action may go on.
     std::function<bool()> CheckProtectionPassword;
     // File dialogs; an empty result means cancelled.

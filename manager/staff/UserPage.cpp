@@ -345,10 +345,8 @@ void TUserPage::ToolButton5Click()
     if (!RunDialog(*UserAddForm))
         return;
     const TStaffInput input = UserAddForm->Input();
-    if (StaffStore.UserNameTaken(input.LoginName, input.UserName, 0)) {
-        Context.Inform(NameTaken);
+    if (!NameFree(input, 0))
         return;
-    }
     TStaffRecord staff = NewStaffRecord(input, SelectedNodeGroupID(), 0);
     if (const std::optional<int> num = StaffStore.AddStaff(staff)) {
         staff.Num = *num;
@@ -368,7 +366,12 @@ void TUserPage::ToolButton6Click()
     }
     const QString numText = rows.first()->text(UserListColumn::Num);
     const int num = StaffNum(rows.first());
-    const std::optional<TStaffRecord> stored = StaffStore.ReadListedUser(num);
+    const TResult<std::optional<TStaffRecord>> read = StaffStore.ReadListedUser(num);
+    if (!read) {
+        Context.ShowError(ReadFailedText(read.Reason()));
+        return;
+    }
+    const std::optional<TStaffRecord> &stored = *read;
     if (!stored) {
         Context.Inform(QStringLiteral("该用户不存在。"));
         return;
@@ -386,10 +389,8 @@ void TUserPage::ToolButton6Click()
     const TStaffInput input = form.Input();
     // The terminals hold the name and the type: changing either makes the user unsynchronised.
     const bool syn = stored->Syn && input.UserName == stored->UserName && input.Administrator == stored->Admin;
-    if (StaffStore.UserNameTaken(input.LoginName, input.UserName, num)) {
-        Context.Inform(NameTaken);
+    if (!NameFree(input, num))
         return;
-    }
     const std::optional<TStaffRecord> modified =
         StaffStore.ModifyUser(*stored, input, input.Password != StoredPasswordMark, syn);
     if (!modified) {
@@ -631,6 +632,16 @@ void TUserPage::BtnGroupModifyClick()
     Context.UpdateStatusBar();
 }
 
+bool TUserPage::NameFree(const TStaffInput &input, int exceptNum)
+{
+    const TResult<bool> taken = StaffStore.UserNameTaken(input.LoginName, input.UserName, exceptNum);
+    if (!taken)
+        Context.ShowError(ReadFailedText(taken.Reason()));
+    else if (*taken)
+        Context.Inform(NameTaken);
+    return taken && !*taken;
+}
+
 void TUserPage::GroupChangedMeanwhile()
 {
     Context.Inform(QStringLiteral("该组已被修改或删除（可能是其他管理员所为），没有做任何更改。分组已重新读取。"));
@@ -668,16 +679,15 @@ void TUserPage::BtnGroupDeleteClick()
                    question;
     }
     if (Context.Ask(question, QStringLiteral("警告"), true)) {
-        const TResult<bool> deleted = DeleteGroup(Context.Database, path);
-        if (!deleted) {
-            Context.ShowError(QStringLiteral("删除组失败：%1").arg(deleted.Reason()));
-        } else if (*deleted) {
+        const TResult<bool> deleted = Context.WriteRetrying([&] { return DeleteGroup(Context.Database, path); });
+        // A failure the operator gave up on was said with its reason.
+        if (deleted && *deleted) {
             {
                 QSignalBlocker blocker(TreeViewGroup);
                 delete node;
             }
             TreeViewGroupClick();
-        } else {
+        } else if (deleted) {
             GroupChangedMeanwhile();
         }
     }

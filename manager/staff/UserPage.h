@@ -129,6 +129,9 @@ private:
     void SelectedNodeChanged();
     // A group rename or deletion changed no row: says so and reads the groups again.
     void GroupChangedMeanwhile();
+    // Whether no user but exceptNum has the input's login name or name; the operator is told when
+    // one has, or when that cannot be read.
+    bool NameFree(const TStaffInput &input, int exceptNum);
     QTreeWidgetItem *NewGroupNode(QTreeWidgetItem *parent, const QString &name);
     static QTreeWidgetItem *ChildNamed(const QTreeWidgetItem *parent, const QString &name);
     int TreeNodeCount() const;

@@ -282,8 +282,8 @@ void TSystemLogPage::BtnSystemClearClick()
                 .arg(*entries),
             QStringLiteral("警告"), true))
         return;
-    if (!EmptySystemLog(Context.Database))
-        Context.ShowError(WriteFailedText(Context.Database.LastError()));
+    // A failure given up on was said with its reason; the list shows what is stored either way.
+    static_cast<void>(Context.WriteRetrying([this] { return EmptySystemLog(Context.Database); }));
     RefreshSystemLog();
 }
 

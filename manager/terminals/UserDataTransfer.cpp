@@ -321,13 +321,16 @@ QStringList TUserDataTransfer::CompleteFetch()
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum)
             continue;
-        const std::optional<std::array<bool, 3>> held = staff.TemplatesHeld(*staffNum);
-        if (!held)
+        const TResult<std::optional<std::array<bool, 3>>> read = staff.TemplatesHeld(*staffNum);
+        if (!read)
+            LogLine(QStringLiteral("用户%1的模板标记没有更新：%2").arg(num, read.Reason()));
+        if (!read || !*read)
             continue;
+        const std::array<bool, 3> &held = **read;
         const std::optional<int> picture = UserList.RowPicture(num);
         if (!picture)
             continue;
-        UserList.SetTemplateMarks(num, (*held)[0], (*held)[1], (*held)[2]);
+        UserList.SetTemplateMarks(num, held[0], held[1], held[2]);
         if (*picture != 0 && staff.SetSyn(*staffNum, false))
             UserList.SetRowPicture(num, 0);
     }
@@ -343,9 +346,11 @@ QStringList TUserDataTransfer::MarkSent()
         const std::optional<int> staffNum = DecimalNumber(num);
         if (!staffNum || UserList.RowPicture(num) != 0)
             continue;
-        const std::optional<bool> administrator = staff.IsAdministrator(*staffNum);
-        if (!administrator)
+        const TResult<bool> administrator = staff.IsAdministrator(*staffNum);
+        if (!administrator) {
+            LogLine(QStringLiteral("用户%1没有标记为已同步：%2").arg(num, administrator.Reason()));
             continue;
+        }
         if (staff.SetSyn(*staffNum, true))
             UserList.SetRowPicture(num, *administrator ? 1 : 2);
     }

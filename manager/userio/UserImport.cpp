@@ -24,9 +24,9 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
     }
     result.Business = int(positions->size());
     result.PositionName = positions->isEmpty() ? QString() : positions->last();
-    std::optional<QSet<QString>> used = staff.UsedNameKeys();
+    TResult<QSet<QString>> used = staff.UsedNameKeys();
     if (!used) {
-        result.Error = database.LastError();
+        result.Error = used.Reason();
         return result;
     }
     for (qsizetype i = std::max(request.StartRow - 1, 0); i < request.Rows.size(); ++i) {

@@ -45,11 +45,13 @@ TLiveSignInCheck::TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTa
 
 std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::set<int> &userIds, bool &complete)
 {
-    QList<TStaffRecord> rows;
-    complete = TStaffStore(Database).ReadUsersOfNums(QList<int>(userIds.begin(), userIds.end()),
-                                                     ColumnNames({Staff::Num}) + StaffWorkTimeColumns(), rows);
+    const TResult<QList<TStaffRecord>> rows = TStaffStore(Database).ReadUsersOfNums(
+        QList<int>(userIds.begin(), userIds.end()), ColumnNames({Staff::Num}) + StaffWorkTimeColumns());
+    complete = rows.Ok();
+    if (!rows)
+        LogLine(QStringLiteral("读取员工的工作时间失败，签到提示按读不出判断：%1").arg(rows.Reason()));
     std::map<int, TAttendanceEmployee> employees;
-    for (const TStaffRecord &row : std::as_const(rows)) {
+    for (const TStaffRecord &row : rows.ValueOr({})) {
         TAttendanceEmployee &employee = employees[row.Num];
         employee.Num = row.Num;
         employee.WorkTimes = row.WorkTimes;

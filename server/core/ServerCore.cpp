@@ -45,6 +45,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.StartDetail = [this] { return QStringLiteral("客户服务端口 %1").arg(Manager.Port()); };
     Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
+    Manager.LinkLost = [this](TMachine &machine) { Service.MachineLost(machine); };
     Manager.ChangeAdminPassword = [this](int managerNum, const QString &oldPassword, const QString &newPassword) {
         return ChangeOwnPassword(managerNum, oldPassword, newPassword);
     };

@@ -92,6 +92,8 @@ public:
     void AttachControl(TMachine &machine);
     // Forgets what the service keeps for a record that is about to be removed.
     void ForgetMachine(TMachine &machine);
+    // A connected terminal whose link was lost: its state and the log line.
+    void MachineLost(TMachine &machine);
 
 signals:
     void Progress(const QString &machineName); // the terminal the start works on
@@ -134,8 +136,6 @@ private:
     void FinishStart();
     // Undoes a start whose last step failed; error tells the reason.
     void FailStart(const QString &error);
-    // A connected terminal whose link was lost: its state and the log line.
-    void MachineLost(TMachine &machine);
     void DisconnectAll();
     // SetCommPassword, Connect_Net, RegEvent, readings and the read of the stored records, on the
     // terminal's link; then the state, and the copy queued.

@@ -44,13 +44,6 @@ bool IsConnected(const TMachine *machine)
     return machine && machine->Connected && machine->Control && machine->Control->IsConnected();
 }
 
-// The clock and counts of a terminal whose link is gone are not given out as if they were current.
-void ForgetIfLinkLost(TMachine &machine)
-{
-    if (machine.Connected && machine.Control && !machine.Control->IsConnected())
-        machine.ForgetTerminalState();
-}
-
 // Takes a terminal's sign-ins off for one operation and gives them back on every way out.
 class TDeviceDisabled {
 public:
@@ -663,6 +656,18 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
     client.Send(ServerReply::AdminPassword(refusal));
 }
 
+// A terminal whose link went (closed, or it stopped answering) is not shown with the state, clock
+// and counts it had.
+void TManagerServer::NoteIfLinkLost(TMachine &machine)
+{
+    if (!machine.Connected || !machine.Control || machine.Control->IsConnected())
+        return;
+    if (LinkLost)
+        LinkLost(machine);
+    else
+        machine.MarkLinkLost();
+}
+
 void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
 {
     QList<TMachineRecord> records;
@@ -671,7 +676,7 @@ void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
             TDeviceDisabled disabled(*machine);
             machine->ReadTerminalState();
         }
-        ForgetIfLinkLost(*machine);
+        NoteIfLinkLost(*machine);
         records << MachineRecord(*machine);
     }
     client.Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
@@ -697,7 +702,7 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
             if (machine->Control->SetDeviceTime(machine->MachID))
                 machine->MachineTime = now.toString(MachineTimeFormat);
         }
-        ForgetIfLinkLost(*machine);
+        NoteIfLinkLost(*machine);
         records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
     }
     client.Send(ServerReply::SynTime(listed.size(), records));

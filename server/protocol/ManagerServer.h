@@ -20,6 +20,7 @@
 #include <memory>
 
 class QTcpServer;
+struct TMachine;
 class TMachineList;
 class TTransferJob;
 
@@ -68,6 +69,9 @@ public:
     std::function<TDatabaseSettings()> DatabaseSettings;
     // "WorkTimeModify": the server reloads its work-time table.
     std::function<void()> WorkTimeModified;
+    // A terminal counted connected whose link was found gone: the owner of the terminals' states
+    // marks it lost; unset, the record alone is marked.
+    std::function<void(TMachine &machine)> LinkLost;
     // The password written to the terminal for every user that SetUserData sends.
     QString TerminalUserPassword = QStringLiteral("371942");
     // The installation's initial administrator password: an accepted Login says whether the account
@@ -158,6 +162,7 @@ private:
     // The password check of an admitted login, and its answer.
     void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
                     TLoginThrottle::TAttempt &attempt);
+    void NoteIfLinkLost(TMachine &machine);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);

@@ -60,21 +60,20 @@ void TTransferJob::Cancel(const TManagerClient &client)
 TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
 {
     const bool first = !Started;
-    QString terminalName;
     if (first) {
         Started = true;
         const TMachine *machine = Machines.FindByMachID(Request.MachID);
         Control = machine ? machine->Control.get() : nullptr;
-        terminalName = machine ? machine->MachName : QString();
+        TerminalName = machine ? machine->MachName : QString();
     }
     if (!Control) {
         Fail(QStringLiteral("指定考勤机不存在"));
         return nullptr;
     }
     // A terminal that cannot be reached when the job begins is its reason, not the first user.
-    const QString unreachable = QStringLiteral("考勤机[%1]连接失败").arg(terminalName);
+    const QString unreachable = QStringLiteral("考勤机[%1]连接失败").arg(TerminalName);
     if (!Control->IsConnected()) {
-        Fail(first ? unreachable : LinkFailedText());
+        Fail(first ? unreachable : LinkLostText());
         return nullptr;
     }
     if (first) {
@@ -87,6 +86,8 @@ TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
     }
     return Control;
 }
+
+QString TTransferJob::LinkLostText() const { return QStringLiteral("考勤机[%1]连接中断").arg(TerminalName); }
 
 void TTransferJob::Fail(const QString &reason)
 {
@@ -124,8 +125,6 @@ void TTransferJob::Finish(const QString &message)
 
 TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent) : TTransferJob(Word::ViewUser, machines, parent) {}
 
-QString TViewUserJob::LinkFailedText() const { return QStringLiteral("读取用户列表错误"); }
-
 void TViewUserJob::Tick()
 {
     TTerminalControl *terminal = BeginTick(true);
@@ -141,7 +140,7 @@ void TViewUserJob::Tick()
             if (terminal->IsConnected())
                 Finish(ServerReply::Complete(Command, TCompleteCode::Done));
             else
-                Fail(LinkFailedText());
+                Fail(LinkLostText());
             return;
         }
         if (Cancelled) {
@@ -163,7 +162,7 @@ void TViewUserJob::Tick()
         const bool finger2 = terminal->GetUserTmpExStr(machID, decimal, 1, flag, templateText, length);
         const bool face = terminal->GetUserFaceStr(machID, decimal, FaceIndex, templateText, length);
         if (!terminal->IsConnected()) {
-            Fail(LinkFailedText());
+            Fail(LinkLostText());
             return;
         }
         Send(ServerReply::ViewUserProcess(
@@ -179,8 +178,6 @@ TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
     : TTransferJob(Word::GetUserData, machines, parent), Database(database)
 {
 }
-
-QString TGetUserDataJob::LinkFailedText() const { return UserNotReadText(Request.StaffNumbers.value(Index)); }
 
 void TGetUserDataJob::Tick()
 {
@@ -210,7 +207,7 @@ void TGetUserDataJob::Tick()
         photo = templateText;
     // A template that did not come for a lost link is not "not enrolled": nothing is stored.
     if (!terminal->IsConnected()) {
-        Fail(UserNotReadText(num));
+        Fail(LinkLostText());
         return;
     }
     if (!TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo)) {
@@ -229,15 +226,6 @@ TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
                                  const QString &terminalUserPassword, QObject *parent)
     : TTransferJob(Word::SetUserData, machines, parent), Database(database), TerminalUserPassword(terminalUserPassword)
 {
-}
-
-QString TSetUserDataJob::LinkFailedText() const { return UserRefusedText(FirstNotTaken()); }
-
-int TSetUserDataJob::FirstNotTaken() const
-{
-    if (!Written.isEmpty())
-        return Written.first().Num;
-    return Request.StaffNumbers.value(qMin(Index, Request.StaffNumbers.size() - 1));
 }
 
 void TSetUserDataJob::Tick()
@@ -311,7 +299,7 @@ bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
     if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword, admin ? AdministratorPrivilege : 0,
                                   true)) {
         terminal.CancelBatchUpdate(machID);
-        Fail(UserRefusedText(Written.isEmpty() || terminal.IsConnected() ? num : Written.first().Num));
+        Fail(terminal.IsConnected() ? UserRefusedText(num) : LinkLostText());
         return true;
     }
     Written << TWritten{num};
@@ -348,7 +336,7 @@ bool TSetUserDataJob::OpenBatch(TTerminalControl &terminal)
     // Without a batch nothing would be written: the job must not say it was.
     if (terminal.BeginBatchUpdate(Request.MachID, 1))
         return true;
-    Fail(LinkFailedText());
+    Fail(LinkLostText());
     return false;
 }
 
@@ -359,7 +347,7 @@ bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)
     terminal.RefreshData(machID);
     // Whatever the terminal took before its link went, it has not said so: nobody counts as stored.
     if (!applied && !terminal.IsConnected()) {
-        Fail(LinkFailedText());
+        Fail(LinkLostText());
         return false;
     }
     // A refused batch may have been taken in part: what the terminal holds is read back.

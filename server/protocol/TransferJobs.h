@@ -55,10 +55,10 @@ protected:
     // for the job (Finish gives them back) and, with loadUsers, has it load its users and templates.
     // nullptr when it is gone, its link is down or the loading failed: the job has then ended with
     // the "missing terminal" message, with the terminal's name when it cannot be reached at the first
-    // tick, or with LinkFailedText().
+    // tick, or with LinkLostText().
     TTerminalControl *BeginTick(bool loadUsers);
-    // The failure text of the job when its terminal cannot be reached any more.
-    virtual QString LinkFailedText() const = 0;
+    // The failure text of a job whose terminal's link went: it names the terminal, not a user.
+    QString LinkLostText() const;
     // Ends the job with code 0 and the reason.
     void Fail(const QString &reason);
     void Send(const QString &message);
@@ -78,6 +78,7 @@ private:
     QPointer<TManagerClient> Client;
     QMetaObject::Connection ClientGone;
     QPointer<TTerminalControl> Control;
+    QString TerminalName;
     bool TerminalDisabled = false;
     bool Armed = false;
     QTimer Timer;
@@ -90,7 +91,6 @@ public:
 
 protected:
     void Tick() override;
-    QString LinkFailedText() const override;
 };
 
 // "GetUserData": the templates of the listed employees from the terminal into Staff.
@@ -100,7 +100,6 @@ public:
 
 protected:
     void Tick() override;
-    QString LinkFailedText() const override;
 
 private:
     TRWDatabaseClass &Database;
@@ -115,7 +114,6 @@ public:
 
 protected:
     void Tick() override;
-    QString LinkFailedText() const override;
 
 private:
     enum class TPhase { Users, Templates };
@@ -150,7 +148,6 @@ private:
     // The employees of the batch that the terminal holds with everything the batch wrote of them.
     QList<int> Held(TTerminalControl &terminal) const;
     // The first employee of the phase that the terminal has not taken yet.
-    int FirstNotTaken() const;
 
     TRWDatabaseClass &Database;
     const QString &TerminalUserPassword;

@@ -1232,6 +1232,33 @@ private slots:
         Core->Manager.Close();
     }
 
+    // A hanging terminal that a client's "刷新状态" finds is lost for the service too: its row and
+    // the system log say so, and the detection connects it again once it answers.
+    void hangingTerminalFoundByAClientIsLost()
+    {
+        TTerminalEmulator &gate = AddTerminal(1, QStringLiteral("大门"));
+        QVERIFY(StartService());
+        QVERIFY(Core->Manager.IsOpen());
+        Machine(0).Control->TimeoutMs = 300;
+        TTestClient client(Core->Manager.Port());
+        QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
+        QSignalSpy changed(&Core->Service, &TServerService::MachineChanged);
+        gate.SetAnswering(false);
+        const TMachineRecord record = ParseMachineRecord(ReplyRecords(client.Request("MachineState")).first());
+        QCOMPARE(record.StateText, QStringLiteral("连接失败"));
+        QVERIFY(record.MachineTime.isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")),
+                 1);
+
+        gate.SetAnswering(true);
+        PingReplies["127.0.0.11"] = 4;
+        Core->Service.Detect();
+        QTRY_VERIFY(!Core->Service.Detecting());
+        QCOMPARE(Machine(0).StateText, QStringLiteral("已重新连接"));
+        Core->Service.Stop();
+    }
+
     void networkPingerCountsReplies()
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");

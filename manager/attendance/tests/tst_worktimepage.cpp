@@ -49,6 +49,8 @@ private slots:
     void changeStops();
     void savedChangeWaitsWhenBusyMeanwhile();
     void unsavedChangeIsReported();
+    void busyDatabaseIsSaidAndTriedAgain_data();
+    void busyDatabaseIsSaidAndTriedAgain();
     void overlongRemarkKeepsTheEditorOpen();
     void editorRanges();
     void timesRefused_data();
@@ -259,6 +261,50 @@ void TestWorkTimePage::unsavedChangeIsReported()
     QCOMPARE(page.ListViewTime->topLevelItem(1)->text(1), QStringLiteral("08:00 - 11:30"));
     QVERIFY(f.Sent.isEmpty());
     QVERIFY(f.Context->PendingCommand.isEmpty());
+}
+
+// A database busy with another writer gives up soon: the operator reads why and may try again; the
+// change is stored once the other writer is done, or, given up, nowhere.
+void TestWorkTimePage::busyDatabaseIsSaidAndTriedAgain_data()
+{
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("tried again") << true;
+    QTest::newRow("given up") << false;
+}
+
+void TestWorkTimePage::busyDatabaseIsSaidAndTriedAgain()
+{
+    QFETCH(bool, retry);
+    if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+        QSKIP("a PostgreSQL writer waits for the lock without a time limit");
+    TPageFixture f;
+    QVERIFY(f.Open());
+    TWorkTimePage page(*f.Context);
+    page.LoginFill();
+    page.ListViewTime->setCurrentItem(page.ListViewTime->topLevelItem(1));
+    page.ExecDialog = [&](QDialog &) {
+        page.TimeModifyForm->UpDown[0]->setValue(7);
+        return true;
+    };
+    TRWDatabaseClass other;
+    QVERIFY(other.Connect(f.Test->Settings));
+    f.Context->Database.SetSqliteBusyTimeout(50);
+    QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
+    f.Context->Ask = [&](const QString &text, const QString &, bool) {
+        f.Asked << text;
+        return retry && other.Rollback();
+    };
+    page.BtnTimeModifyClick();
+    QCOMPARE(f.Asked.size(), 1);
+    QVERIFY2(f.Asked[0].startsWith(QStringLiteral("写入数据库失败：")) &&
+                 f.Asked[0].endsWith(QStringLiteral("是否重试？")),
+             qPrintable(f.Asked[0]));
+    QVERIFY(f.Errors.isEmpty());
+    if (!retry)
+        QVERIFY(other.Rollback());
+    const int hour = retry ? 7 : 8;
+    QCOMPARE(StoredDay(f.Context->Database, 2).Values[0], hour);
+    QCOMPARE(f.Context->WorkTimeTable[2].Values[0], hour);
 }
 
 void TestWorkTimePage::overlongRemarkKeepsTheEditorOpen()

@@ -242,15 +242,18 @@ private slots:
         QVERIFY2(refused.Reason().contains("refused"), qPrintable(refused.Reason()));
         QCOMPARE(Stored(Context->Database), before);
 
-        // Through the editor the operator is told, and the table is still whole.
+        // Through the editor the operator is told why and, declining to try again, finds the table
+        // still whole.
         OnModalDialog([&edited](TBusinessForm &form) {
             form.SetPositions(edited);
             form.ButtonOk->click();
         });
         QVERIFY(!EditPositions(*Context, nullptr));
-        QCOMPARE(Errors.size(), 1);
-        QVERIFY2(Errors[0].startsWith(QStringLiteral("写入数据库失败：")) && Errors[0].contains("refused"),
-                 qPrintable(Errors[0]));
+        QVERIFY(Errors.isEmpty());
+        QCOMPARE(Asked.size(), 1);
+        QVERIFY2(Asked[0].startsWith(QStringLiteral("写入数据库失败：")) && Asked[0].contains("refused") &&
+                     Asked[0].endsWith(QStringLiteral("是否重试？")),
+                 qPrintable(Asked[0]));
         QCOMPARE(Stored(Context->Database), before);
         // The connection is usable afterwards: the next write goes through.
         QVERIFY(Write(Context->Database, SevenPositions()));
@@ -302,7 +305,7 @@ private slots:
         TStaffStore staff(Context->Database);
         QList<int> places;
         for (int num : nums)
-            places << staff.ReadListedUser(num).value_or(TStaffRecord{}).Business;
+            places << staff.ReadListedUser(num).ValueOr({}).value_or(TStaffRecord{}).Business;
         return places;
     }
 
@@ -464,7 +467,7 @@ private slots:
         QSet<QString> pairs;
         TStaffStore store(Context->Database);
         for (auto approver = staff.cbegin(); approver != staff.cend(); ++approver) {
-            const int place = store.ReadListedUser(approver.value()).value_or(TStaffRecord{}).Business;
+            const int place = store.ReadListedUser(approver.value()).ValueOr({}).value_or(TStaffRecord{}).Business;
             const TResult<std::optional<TPosition>> position = ReadPositionAtLevel(Context->Database, place);
             const int approveDays = position && *position ? (*position)->Approve : 0;
             for (auto request = requests.cbegin(); request != requests.cend(); ++request) {

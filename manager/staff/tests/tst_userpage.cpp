@@ -579,6 +579,37 @@ private slots:
         QCOMPARE(f.Told, (QStringList{"请选择要修改的用户。", "该用户不存在。"}));
     }
 
+    // The employees cannot be read when a user is added or changed: the reason is said, nothing is
+    // written and no user is taken as missing.
+    void unreadableEmployeesAreSaid_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("add") << true;
+        QTest::newRow("modify") << false;
+    }
+
+    void unreadableEmployeesAreSaid()
+    {
+        QFETCH(bool, adding);
+        OPEN_FIXTURE(f);
+        f.AddUser({"zhang", 0});
+        f.Page->LoginFill();
+        f.SelectRows({"zhang"});
+        f.Dialog = FillUser("李四", "lisi", "123456");
+        QVERIFY(TDbQuery(f.Context->Database).Exec("ALTER TABLE Staff RENAME TO Gone"));
+        if (adding)
+            f.Page->ToolButton5Click();
+        else
+            f.Page->ToolButton6Click();
+        QCOMPARE(f.Told, QStringList{});
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")) &&
+                     f.Errors[0].contains("Staff", Qt::CaseInsensitive),
+                 qPrintable(f.Errors[0]));
+        QVERIFY(TDbQuery(f.Context->Database).Exec("ALTER TABLE Gone RENAME TO Staff"));
+        QCOMPARE(f.Listed(), QStringList{"zhang"});
+    }
+
     void deleteFromTheDatabaseOnly()
     {
         OPEN_FIXTURE(f);
@@ -955,6 +986,47 @@ private slots:
         QCOMPARE(f.GroupNames(), QStringList{"后勤部"});
         QCOMPARE(f.StaffValue(member, "GroupID").toInt(), group);
         QCOMPARE(f.ChildTexts(AllUsersNodeText), QStringList{"后勤部"});
+    }
+
+    // A database busy with another writer gives up soon: the operator reads why and may try again;
+    // the group goes once the other writer is done, or, given up, stays with its member.
+    void groupDeletionOnABusyDatabase_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("tried again") << true;
+        QTest::newRow("given up") << false;
+    }
+
+    void groupDeletionOnABusyDatabase()
+    {
+        QFETCH(bool, retry);
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QSKIP("a PostgreSQL writer waits for the lock without a time limit");
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup("教学部");
+        const int member = f.AddUser({"张三", group});
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode("教学部"));
+        TRWDatabaseClass other;
+        QVERIFY(other.Connect(f.Test->Settings));
+        f.Context->Database.SetSqliteBusyTimeout(50);
+        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
+        QStringList retries;
+        f.Context->Ask = [&](const QString &text, const QString &, bool) {
+            if (!text.endsWith(QStringLiteral("是否重试？")))
+                return true; // the deletion's own question
+            retries << text;
+            return retry && other.Rollback();
+        };
+        f.Page->BtnGroupDeleteClick();
+        QCOMPARE(retries.size(), 1);
+        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")), qPrintable(retries[0]));
+        QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
+        if (!retry)
+            QVERIFY(other.Rollback());
+        QCOMPARE(f.GroupNames(), retry ? QStringList{} : QStringList{"教学部"});
+        QCOMPARE(f.StaffValue(member, "GroupID").toInt(), retry ? 0 : group);
+        QCOMPARE(f.ChildTexts(AllUsersNodeText), retry ? QStringList{} : QStringList{"教学部"});
     }
 
     void deleteGroupWithItsSubgroups()

@@ -373,17 +373,24 @@ private slots:
     }
 
     // "清空日志" asks first, counting every entry (not only the period shown); a no keeps them all.
-    // Cleared, the log's numbering starts again.
+    // Cleared, the log's numbering starts again. A database busy with another writer is said with its
+    // reason, and the operator may try again once the other writer is done.
     void clearingTheSystemLog_data()
     {
         QTest::addColumn<bool>("answer");
-        QTest::newRow("yes") << true;
-        QTest::newRow("no") << false;
+        QTest::addColumn<QString>("busy"); // empty, "retry" or "give up"
+        QTest::newRow("yes") << true << "";
+        QTest::newRow("no") << false << "";
+        QTest::newRow("yes, busy, tried again") << true << "retry";
+        QTest::newRow("yes, busy, given up") << true << "give up";
     }
 
     void clearingTheSystemLog()
     {
         QFETCH(bool, answer);
+        QFETCH(QString, busy);
+        if (!busy.isEmpty() && TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QSKIP("a PostgreSQL writer waits for the lock without a time limit");
         OpenLoggedIn();
         AddSysLog(At(Wednesday, 8), "一");
         AddSysLog(At(Wednesday, 9), "二");
@@ -392,14 +399,33 @@ private slots:
         page.Today = [] { return Wednesday; };
         page.RefreshSystemLog();
         QCOMPARE(page.ListViewSystem->topLevelItemCount(), 2);
-        Answer = answer;
+        TRWDatabaseClass other;
+        if (!busy.isEmpty()) {
+            QVERIFY(other.Connect(Test->Settings));
+            Context->Database.SetSqliteBusyTimeout(50);
+            QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
+        }
+        Context->Ask = [&](const QString &text, const QString &caption, bool warning) {
+            Asked << text;
+            AskedAs << caption + (warning ? QStringLiteral(" warning") : QString());
+            if (text.endsWith(QStringLiteral("是否重试？")))
+                return busy == "retry" && other.Rollback();
+            return answer;
+        };
         page.BtnSystemClear->click();
-        QCOMPARE(Asked, QStringList{QStringLiteral(
-                            "清空日志将删除系统日志的全部3条记录（不只是列表中显示的），且无法恢复。确定要清空吗？")});
-        QCOMPARE(AskedAs, QStringList{QStringLiteral("警告 warning")});
-        QCOMPARE(CountSystemLog(Context->Database).ValueOr(-1), answer ? 0 : 3);
-        QCOMPARE(page.ListViewSystem->topLevelItemCount(), answer ? 0 : 2);
-        if (answer)
+        QCOMPARE(Asked.size(), busy.isEmpty() ? 1 : 2);
+        QCOMPARE(
+            Asked[0],
+            QStringLiteral("清空日志将删除系统日志的全部3条记录（不只是列表中显示的），且无法恢复。确定要清空吗？"));
+        QCOMPARE(AskedAs[0], QStringLiteral("警告 warning"));
+        if (!busy.isEmpty())
+            QVERIFY2(Asked[1].startsWith(QStringLiteral("写入数据库失败：")), qPrintable(Asked[1]));
+        if (busy == "give up")
+            QVERIFY(other.Rollback());
+        const bool cleared = answer && busy != "give up";
+        QCOMPARE(CountSystemLog(Context->Database).ValueOr(-1), cleared ? 0 : 3);
+        QCOMPARE(page.ListViewSystem->topLevelItemCount(), cleared ? 0 : 2);
+        if (cleared)
             QCOMPARE(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {At(Wednesday, 10), "三"}), 1);
         QVERIFY(Errors.isEmpty());
     }

@@ -40,16 +40,19 @@ struct TTerminalClient {
         Session.Start(QStringLiteral("127.0.0.1"), port, QStringLiteral("admin"), QStringLiteral("pelto"));
     }
 
-    // Runs a transfer of users whose dialog is confirmed once it has read the terminal list.
-    void RunTransfer(bool get, const QList<TTransferUser> &users)
+    // Runs a transfer of users whose dialog is confirmed once it has read the terminal list;
+    // beforeOk, when given, runs just before the confirmation.
+    void RunTransfer(bool get, const QList<TTransferUser> &users, const std::function<void()> &beforeOk = {})
     {
         TUserDataForm &dialog = get ? static_cast<TUserDataForm &>(*Transfer->GetUserDataForm)
                                     : static_cast<TUserDataForm &>(*Transfer->SetUserDataForm);
         auto *poll = new QTimer(&dialog);
-        QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll] {
+        QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, beforeOk] {
             if (!dialog.isVisible() || dialog.MachineList->Reading())
                 return;
             poll->deleteLater();
+            if (beforeOk)
+                beforeOk();
             dialog.ButtonOk->click();
         });
         poll->start(10);
@@ -150,8 +153,8 @@ private slots:
     {
         KRV_REQUIRE_DATABASE();
         QVERIFY2(StartServerAndClient(), qPrintable(Fixture->Error));
-        Terminal->Stop();
-        Client->RunTransfer(false, {{"11", "甲"}, {"12", "乙"}});
+        // Offered as connected, it stops before the send starts.
+        Client->RunTransfer(false, {{"11", "甲"}, {"12", "乙"}}, [this] { Terminal->Stop(); });
         QTRY_VERIFY_WITH_TIMEOUT(!Client->Told.isEmpty(), TerminalTimeoutMs);
         QCOMPARE(Client->Told.size(), 1);
         QVERIFY2(Client->Told[0].endsWith(QStringLiteral("共2个用户，已下发0个。\n未下发的用户：甲(11)、乙(12)")),
@@ -170,7 +173,8 @@ private slots:
             << false << "考勤机“考勤机3”：写入用户23错误。\n共3个用户，已下发2个。\n未下发的用户：己(23)";
         QTest::newRow("link lost in the templates")
             << true
-            << "考勤机“考勤机3”：写入用户21错误。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己(23)";
+            << "考勤机“考勤机3”：考勤机[考勤机3]连接中断。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己("
+               "23)";
     }
     void sendCountsTheUsersTheTerminalHolds()
     {

@@ -1348,13 +1348,13 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("complete");
+        // The terminal is named, not a user the job happened to be at.
         QTest::newRow("ViewUser") << "ViewUser,Start,1"
-                                  << "ViewUser,Complete,0,读取用户列表错误";
+                                  << "ViewUser,Complete,0,考勤机[考勤机1]连接中断";
         QTest::newRow("GetUserData") << "GetUserData,Start,1,3,1,1,1,1,2,3"
-                                     << "GetUserData,Complete,0,读取用户2错误";
-        // The templates' batch of employee 1 was never applied.
+                                     << "GetUserData,Complete,0,考勤机[考勤机1]连接中断";
         QTest::newRow("SetUserData") << "SetUserData,Start,1,3,1,1,1,1,2,3"
-                                     << "SetUserData,Complete,0,写入用户1错误";
+                                     << "SetUserData,Complete,0,考勤机[考勤机1]连接中断";
     }
     void jobsCutOffByALostLink()
     {
@@ -1388,22 +1388,39 @@ private slots:
         QVERIFY(!Fixture->Server->JobBusy(command));
     }
 
+    // A terminal that closed its link or stopped answering (it hangs) shows as lost.
+    void requestsToATerminalWhoseLinkWasLost_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("link closed") << false;
+        QTest::newRow("terminal hangs") << true;
+    }
     void requestsToATerminalWhoseLinkWasLost()
     {
+        QFETCH(bool, hangs);
         TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
         QVERIFY2(emulator, qPrintable(Fixture->Error));
+        TMachine &machine = *Fixture->Machines.Items.front();
+        machine.Control->TimeoutMs = 300;
         emulator->SetClockOffset(-86400);
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         const TMachineRecord before = ParseMachineRecord(ReplyRecords(client->Request("MachineState")).first());
         QVERIFY(!before.MachineTime.isEmpty() && !before.UserUsage.isEmpty());
 
-        emulator->Stop();
-        QTRY_VERIFY(!Fixture->Machines.Items.front()->Control->IsConnected());
+        if (hangs) {
+            emulator->SetAnswering(false);
+        } else {
+            emulator->Stop();
+            QTRY_VERIFY(!machine.Control->IsConnected());
+        }
         // Neither the old clock as if it had been set, nor the counts read before.
         QCOMPARE(client->Request("SynTime,1"), QStringLiteral("SynTime,1\r\n1,"));
         const TMachineRecord after = ParseMachineRecord(ReplyRecords(client->Request("MachineState")).first());
         QVERIFY(after.MachineTime.isEmpty() && after.UserUsage.isEmpty() && after.FingerUsage.isEmpty());
+        QCOMPARE(after.StateText, QStringLiteral("连接失败"));
+        QCOMPARE(after.Status, int(msFailed));
+        QVERIFY(!machine.Connected);
         QCOMPARE(client->Request("ClearUser,1"), QStringLiteral("ClearUser,0"));
         QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)),
                  QStringLiteral("ViewUser,Complete,2,找不到指定考勤机或考勤机未连接"));
