@@ -72,13 +72,15 @@ void TWebProgram::StartServing(const QString &text)
     State.SetStartSettings(settings);
     State.FindWwwFolder();
     // A database of another schema would be misread; one that cannot be opened now shows its error
-    // on the pages.
-    if (const TResult<void> version = CheckDatabaseVersion(); !version) {
-        LogLine(version.Reason());
-        Receiver.Refuse(version.Reason());
-        return;
+    // on the pages and keeps the work-time table as it was.
+    if (const TDatabaseLoan database(State); database) {
+        if (const TResult<void> version = CheckSchemaVersion(*database); !version) {
+            LogLine(version.Reason());
+            Receiver.Refuse(version.Reason());
+            return;
+        }
+        ReloadWorkTimeTable(*database);
     }
-    ReloadWorkTimeTable();
     // A listening server keeps its port: the new settings take effect, the listener stays.
     if (!Http.IsRunning()) {
         if (!Http.Start(settings.WebAddress, settings.WebPort)) {
@@ -103,21 +105,10 @@ void TWebProgram::StopServing()
     Http.Stop();
 }
 
-TResult<void> TWebProgram::CheckDatabaseVersion()
+void TWebProgram::ReloadWorkTimeTable(TRWDatabaseClass &database)
 {
-    const TDatabaseLoan database(State);
-    if (!database)
-        return {};
-    return CheckSchemaVersion(*database);
-}
-
-void TWebProgram::ReloadWorkTimeTable()
-{
-    const TDatabaseLoan database(State);
-    if (!database)
-        return;
     TWorkTimeTable table = State.WorkTimeTable();
-    if (const TResult<void> loaded = LoadWorkTimeTable(*database, table); loaded)
+    if (const TResult<void> loaded = LoadWorkTimeTable(database, table); loaded)
         State.SetWorkTimeTable(table);
     else
         LogLine(QStringLiteral("读取工作时间表失败，仍使用原来的工作时间：%1").arg(loaded.Reason()));

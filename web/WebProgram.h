@@ -36,11 +36,8 @@ public:
 private:
     void StartServing(const QString &text);
     void StopServing();
-    // Reads the table into a copy and takes it only when the whole read succeeded; incomplete
-    // settings or a database that cannot be opened keep the table as it was.
-    void ReloadWorkTimeTable();
-    // Refuses a database whose schema is not this build's; one that cannot be opened passes.
-    TResult<void> CheckDatabaseVersion();
+    // Reads the table into a copy and takes it only when the whole read succeeded.
+    void ReloadWorkTimeTable(TRWDatabaseClass &database);
     void SaveKnownPlaces();
 
     TWebSite Site;
