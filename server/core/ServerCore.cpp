@@ -144,6 +144,11 @@ void TServerCore::WebProgramEnded()
         WebRestartPauseMs = WebFirstRestartPauseMs;
     WriteSysLog(Database,
                 QStringLiteral("员工网站程序意外结束，%1 秒后重新启动").arg(double(WebRestartPauseMs) / 1000.0));
+    ScheduleWebRestart();
+}
+
+void TServerCore::ScheduleWebRestart()
+{
     WebRestartTimer.start(WebRestartPauseMs);
     WebRestartPauseMs = std::min(WebRestartPauseMs * 2, WebMaxRestartPauseMs);
 }
@@ -154,8 +159,7 @@ void TServerCore::RestartWebProgram()
         return;
     if (!StartWebProgram()) {
         WriteSysLog(Database, QStringLiteral("员工网站程序无法重新启动"));
-        WebRestartTimer.start(WebRestartPauseMs);
-        WebRestartPauseMs = std::min(WebRestartPauseMs * 2, WebMaxRestartPauseMs);
+        ScheduleWebRestart();
         return;
     }
     // A running service's site is opened again as at its start.

@@ -67,6 +67,8 @@ public:
 private:
     void WebProgramEnded();
     void RestartWebProgram();
+    // The next start after the current pause, which doubles up to its limit while the program keeps ending.
+    void ScheduleWebRestart();
 
     qint64 WebPid = 0;
     bool WebClosing = false;
