@@ -7,8 +7,8 @@ std::optional<TEngineTotals> ReadEngineTotals(TRWDatabaseClass &database, const 
     TAttendanceBook book;
     if (threads > 0)
         book.SetThreads(threads);
-    if (!book.Read(database, from, to, TStaffChoice::All(), table)) {
-        error = book.Error();
+    if (const TResult<void> read = book.Read(database, from, to, TStaffChoice::All(), table); !read) {
+        error = read.Reason();
         return std::nullopt;
     }
     TEngineTotals result;

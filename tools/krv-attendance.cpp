@@ -73,8 +73,8 @@ int main(int argc, char *argv[])
     if (const TResult<void> loaded = LoadWorkTimeTable(database, table); !loaded)
         return Complain(QStringLiteral("读取工作时间表失败：%1").arg(loaded.Reason()), ExitFailure);
     TAttendanceBook book;
-    if (!book.Read(database, *from, *to, TStaffChoice::Numbers({*user}), table))
-        return Complain(book.Error(), ExitFailure);
+    if (const TResult<void> read = book.Read(database, *from, *to, TStaffChoice::Numbers({*user}), table); !read)
+        return Complain(read.Reason(), ExitFailure);
     if (book.Employees().empty())
         return Complain(QStringLiteral("用户 %1 不存在。").arg(*user), ExitFailure);
 

@@ -112,15 +112,16 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     TAttendanceReader reader(database);
-    std::vector<TAttendanceEmployee> staff;
-    if (!reader.ReadStaff(TStaffChoice::All(), staff))
-        return Complain(reader.Error(), ExitFailure);
+    const TResult<std::vector<TAttendanceEmployee>> staff = reader.ReadStaff(TStaffChoice::All());
+    if (!staff)
+        return Complain(staff.Reason(), ExitFailure);
     QList<int> nums;
-    for (const TAttendanceEmployee &employee : staff)
+    for (const TAttendanceEmployee &employee : *staff)
         nums << employee.Num;
-    if (TSignInRecords alone;
-        !reader.ReadSignIns(from, to, nums, alone, database.Engine() == TDatabaseEngine::PostgreSql))
-        return Complain(reader.Error(), ExitFailure);
+    if (const TResult<TSignInRecords> alone =
+            reader.ReadSignIns(from, to, nums, database.Engine() == TDatabaseEngine::PostgreSql);
+        !alone)
+        return Complain(alone.Reason(), ExitFailure);
     Out() << "sign-ins alone: " << Seconds(timer.nsecsElapsed()) << " s" << Qt::endl;
 
     timer.restart();
@@ -155,7 +156,7 @@ int main(int argc, char *argv[])
         timer.restart();
         TStatementReading statements(database, table);
         std::map<int, TAttendanceTotals> statementTotals;
-        for (const TAttendanceEmployee &employee : staff)
+        for (const TAttendanceEmployee &employee : *staff)
             if (!statements.Totals(employee, from, to, statementTotals[employee.Num]))
                 return Complain(statements.Error(), ExitFailure);
         const qint64 statementNs = timer.nsecsElapsed();

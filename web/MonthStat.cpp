@@ -118,8 +118,9 @@ TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable 
 {
     TStatBuildResult result;
     TAttendanceBook book;
-    if (!book.Read(database, month.FirstDay(), month.LastDay(), TStaffChoice::All(), table)) {
-        result.Error = book.Error();
+    if (const TResult<void> read = book.Read(database, month.FirstDay(), month.LastDay(), TStaffChoice::All(), table);
+        !read) {
+        result.Error = read.Reason();
         return result;
     }
 

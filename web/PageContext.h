@@ -47,6 +47,7 @@ public:
         Require(result.Ok());
         return std::move(*result);
     }
+    void Require(const TResult<void> &result) const { Require(result.Ok()); }
 
     // The month-page steps: session (and approver) check, template, the month moved by the query key
     // ch and stored in the session, then "[TheMonth]" (first) and "[SID]" (every occurrence) filled

@@ -149,48 +149,42 @@ TStaffChoice TStaffChoice::Of(std::vector<TAttendanceEmployee> employees)
 // ---------------------------------------------------------------------------------------------
 // TAttendanceReader
 
-bool TAttendanceReader::Fail(const QString &what)
+TFailure TAttendanceReader::Fail(const QString &what) const
 {
-    ErrorText = QStringLiteral("读取%1失败：%2").arg(what, Database.LastError());
-    return false;
+    return Failure(QStringLiteral("读取%1失败：%2").arg(what, Database.LastError()));
 }
 
 template <typename Row>
-bool TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
-                                 std::vector<Row> &rows, const QString &what)
+TResult<void> TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
+                                          std::vector<Row> &rows, const QString &what)
 {
     if (AppendRows(Database, sql, values, rowAt, rows))
-        return true;
-    rows.clear();
+        return {};
     return Fail(what);
 }
 
 template <typename Row>
-bool TAttendanceReader::ReadForIds(
+TResult<std::vector<Row>> TAttendanceReader::ReadForIds(
     const QList<int> &ids,
     const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
-    const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what)
+    const TRowAt<Row> &rowAt, const QString &what)
 {
+    std::vector<Row> rows;
     for (const QVariantList &piece : IdChunks(ids)) {
         const auto [sql, values] = statementFor(piece);
-        if (!AppendRows(Database, sql, values, rowAt, rows)) {
-            rows.clear();
+        if (!AppendRows(Database, sql, values, rowAt, rows))
             return Fail(what);
-        }
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num < b.Num; });
     rows.erase(std::unique(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.Num == b.Num; }),
                rows.end());
-    return true;
+    return rows;
 }
 
-bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees)
+TResult<std::vector<TAttendanceEmployee>> TAttendanceReader::ReadStaff(const TStaffChoice &choice)
 {
-    employees.clear();
-    if (choice.Kind == TStaffChoice::Given) {
-        employees = choice.Employees;
-        return true;
-    }
+    if (choice.Kind == TStaffChoice::Given)
+        return choice.Employees;
     TStaffStore staff(Database);
     const TResult<QList<TStaffRecord>> rows =
         choice.Kind == TStaffChoice::Listed
@@ -199,92 +193,105 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
                               choice.Kind == TStaffChoice::GroupMembers ? std::optional(choice.GroupID) : std::nullopt);
     if (!rows)
         return Fail(QStringLiteral("用户"));
+    std::vector<TAttendanceEmployee> employees;
     employees.reserve(std::size_t(rows->size()));
     for (const TStaffRecord &row : *rows)
         employees.push_back(EmployeeOf(row));
-    return true;
+    return employees;
 }
 
-bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
+TResult<std::vector<TGroupRow>> TAttendanceReader::ReadGroups()
 {
     TResult<std::vector<TGroupRow>> read = ReadGroupRows(Database);
-    if (!read) {
-        groups.clear();
-        ErrorText = QStringLiteral("读取分组失败：%1").arg(read.Reason());
-        return false;
-    }
-    groups = std::move(*read);
-    return true;
+    if (!read)
+        return Failure(QStringLiteral("读取分组失败：%1").arg(read.Reason()));
+    return read;
 }
 
-bool TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments)
+TResult<std::vector<TAdjustRow>> TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to)
 {
-    adjustments.clear();
     const std::optional<QList<TAdjustRecord>> records = ReadAdjustmentsNaming(Database, from, to);
     if (!records)
         return Fail(QStringLiteral("工作调整"));
+    std::vector<TAdjustRow> adjustments;
     for (const TAdjustRecord &record : *records)
         adjustments.push_back(record.Row);
-    return true;
+    return adjustments;
 }
 
-bool TAttendanceReader::ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace)
+TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacementsWorkedBy(const QList<int> &workers)
 {
-    replace.clear();
+    std::vector<TReplaceRow> replace;
     const auto rows = ReplaceRows();
     for (const QVariantList &piece : IdChunks(workers))
-        if (!ReadInto(rows.Select(QStringLiteral("Replace where UserID1 in (%1)").arg(Placeholders(piece.size()))),
-                      piece, rows.At(), replace, QStringLiteral("代班")))
-            return false;
-    return true;
+        if (TResult<void> read =
+                ReadInto(rows.Select(QStringLiteral("Replace where UserID1 in (%1)").arg(Placeholders(piece.size()))),
+                         piece, rows.At(), replace, QStringLiteral("代班"));
+            !read)
+            return Failure(read.Reason());
+    return replace;
 }
 
-bool TAttendanceReader::ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                                  std::vector<TLeaveRow> &leave)
+TResult<std::vector<TLeaveRow>> TAttendanceReader::ReadLeave(const QDate &from, const QDate &to,
+                                                             const std::optional<TExceptionOwners> &owners)
 {
-    leave.clear();
     const QString what = QStringLiteral("请假");
     const auto rows = LeaveRows();
     const QString sql = rows.Select(QStringLiteral("Leave where Active<>0 and %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), leave, what);
+    if (!owners) {
+        std::vector<TLeaveRow> leave;
+        if (TResult<void> read =
+                ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), leave, what);
+            !read)
+            return Failure(read.Reason());
+        return leave;
+    }
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
             return std::pair(sql + QStringLiteral(" and UserID in (%1)").arg(Placeholders(piece.size())),
                              RangeValues(from, to) + piece);
         },
-        rows.At(), leave, what);
+        rows.At(), what);
 }
 
-bool TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
-                                         const std::optional<TExceptionOwners> &owners,
-                                         std::vector<TReplaceRow> &replace)
+TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
+                                                                      const std::optional<TExceptionOwners> &owners)
 {
-    replace.clear();
     const QString what = QStringLiteral("代班");
     const auto rows = ReplaceRows();
     const QString sql = rows.Select(QStringLiteral("Replace where Active<>0 and %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), replace, what);
+    if (!owners) {
+        std::vector<TReplaceRow> replace;
+        if (TResult<void> read =
+                ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), replace, what);
+            !read)
+            return Failure(read.Reason());
+        return replace;
+    }
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
             return std::pair(sql + QStringLiteral(" and UserID2 in (%1)").arg(Placeholders(piece.size())),
                              RangeValues(from, to) + piece);
         },
-        rows.At(), replace, what);
+        rows.At(), what);
 }
 
-bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                                     std::vector<TSpecialRow> &special)
+TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to,
+                                                                  const std::optional<TExceptionOwners> &owners)
 {
-    special.clear();
     const QString what = QStringLiteral("特殊时段");
     const auto rows = SpecialRows();
     const QString sql = rows.Select(QStringLiteral("Special where %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), special, what);
+    if (!owners) {
+        std::vector<TSpecialRow> special;
+        if (TResult<void> read =
+                ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), special, what);
+            !read)
+            return Failure(read.Reason());
+        return special;
+    }
     QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());
     return ReadForIds(
         owners->Nums,
@@ -304,13 +311,12 @@ bool TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to, const s
             }
             return std::pair(sql + QStringLiteral(" and (%1)").arg(whom), values);
         },
-        rows.At(), special, what);
+        rows.At(), what);
 }
 
-bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
-                                    TSignInRecords &records, bool wholeRange, int threads)
+TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
+                                                       bool wholeRange, int threads)
 {
-    records = TSignInRecords();
     const std::set<int> unique(userIds.begin(), userIds.end());
     const QList<int> owners(unique.begin(), unique.end());
     // A reading of the whole range stays one statement: in parts, each part's statement would either
@@ -319,12 +325,11 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
     const int parts =
         wholeRange ? 1 : int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
     if (parts == 1) {
-        if (ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange)) {
-            records.Finish();
-            return true;
-        }
-        records = TSignInRecords();
-        return Fail(QStringLiteral("考勤记录"));
+        TSignInRecords records;
+        if (!ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange))
+            return Fail(QStringLiteral("考勤记录"));
+        records.Finish();
+        return records;
     }
 
     // Each part reads a slice of the owners in number order on a connection of its own, the first on
@@ -344,13 +349,12 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
         partRecords.Finish();
     });
     for (const std::optional<QString> &error : errors)
-        if (error) {
-            ErrorText = QStringLiteral("读取%1失败：%2").arg(QStringLiteral("考勤记录"), *error);
-            return false;
-        }
+        if (error)
+            return Failure(QStringLiteral("读取%1失败：%2").arg(QStringLiteral("考勤记录"), *error));
+    TSignInRecords records;
     for (TSignInRecords &part : read)
         records.Absorb(std::move(part));
-    return true;
+    return records;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,27 +374,25 @@ void TAttendanceBook::Clear()
     SignIns = TSignInRecords();
 }
 
-bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
-                           const TWorkTimeTable &table)
+TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const QDate &to,
+                                    const TStaffChoice &choice, const TWorkTimeTable &table)
 {
     Clear();
-    ErrorText.clear();
-    if (!from.isValid() || !to.isValid()) {
-        ErrorText = QStringLiteral("日期无效。");
-        return false;
-    }
+    if (!from.isValid() || !to.isValid())
+        return Failure(QStringLiteral("日期无效。"));
 
     TAttendanceReader reader(database);
-    std::vector<TAttendanceEmployee> employees;
-    std::vector<TGroupRow> groups;
-    if (!reader.ReadStaff(choice, employees) || !reader.ReadGroups(groups)) {
-        ErrorText = reader.Error();
-        return false;
-    }
+    TResult<std::vector<TAttendanceEmployee>> readStaff = reader.ReadStaff(choice);
+    if (!readStaff)
+        return Failure(readStaff.Reason());
+    TResult<std::vector<TGroupRow>> groups = reader.ReadGroups();
+    if (!groups)
+        return Failure(groups.Reason());
+    const std::vector<TAttendanceEmployee> employees = std::move(*readStaff);
     std::unordered_map<int, QStringList> ancestryOfGroup;
     for (const TAttendanceEmployee &employee : employees)
         if (!ancestryOfGroup.contains(employee.GroupID))
-            ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, groups));
+            ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
 
     // A run over some employees reads only the exceptions that can concern them.
     std::optional<TExceptionOwners> owners;
@@ -404,28 +406,29 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
                 groupIds.insert(id.toInt());
         owners->GroupIds = QList<int>(groupIds.begin(), groupIds.end());
     }
-    std::vector<TAdjustRow> adjustments;
-    std::vector<TLeaveRow> leave;
-    std::vector<TReplaceRow> replace;
-    std::vector<TSpecialRow> special;
-    const bool read = reader.ReadAdjustments(from, to, adjustments) && reader.ReadLeave(from, to, owners, leave) &&
-                      reader.ReadReplacements(from, to, owners, replace) &&
-                      reader.ReadSpecials(from, to, owners, special);
-    if (!read) {
-        ErrorText = reader.Error();
-        return false;
-    }
+    const TResult<std::vector<TAdjustRow>> adjustments = reader.ReadAdjustments(from, to);
+    if (!adjustments)
+        return Failure(adjustments.Reason());
+    const TResult<std::vector<TLeaveRow>> leave = reader.ReadLeave(from, to, owners);
+    if (!leave)
+        return Failure(leave.Reason());
+    const TResult<std::vector<TReplaceRow>> replace = reader.ReadReplacements(from, to, owners);
+    if (!replace)
+        return Failure(replace.Reason());
+    const TResult<std::vector<TSpecialRow>> special = reader.ReadSpecials(from, to, owners);
+    if (!special)
+        return Failure(special.Reason());
 
     // Each employee's own rows found by his number: a scan of every row for every employee grows with
     // the square of the staff.
-    const auto leaveOf = RowsByNumber(leave, &TLeaveRow::UserID);
-    const auto replaceOf = RowsByNumber(replace, &TReplaceRow::UserID2);
+    const auto leaveOf = RowsByNumber(*leave, &TLeaveRow::UserID);
+    const auto replaceOf = RowsByNumber(*replace, &TReplaceRow::UserID2);
     QList<int> recordOwners;
     for (const TAttendanceEmployee &employee : employees) {
         const QStringList &ancestry = ancestryOfGroup.at(employee.GroupID);
         TBookEmployee entry{employee, ancestry,
                             EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
-                                               RowsOf(replaceOf, employee.Num), special)};
+                                               RowsOf(replaceOf, employee.Num), *special)};
         recordOwners << employee.Num;
         // A replaced employee's duty is judged by the records of the one who works for him.
         for (const TReplaceRow &row : entry.Exceptions.Replace)
@@ -437,17 +440,18 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
     // than for reading the range whole; SQLite finds the numbered ones in its (UserID, RecordTime)
     // index without touching the table, which a reading by the range alone cannot.
     const bool wholeRange = choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
-    if (!reader.ReadSignIns(from, to, recordOwners, SignIns, wholeRange, Threads)) {
-        ErrorText = reader.Error();
+    TResult<TSignInRecords> records = reader.ReadSignIns(from, to, recordOwners, wholeRange, Threads);
+    if (!records) {
         Clear();
-        return false;
+        return Failure(records.Reason());
     }
+    SignIns = std::move(*records);
 
     FirstDay = from;
     LastDay = to;
     for (QDate day = from; day <= to; day = day.addDays(1))
-        Calendars.push_back(DayCalendar(day, adjustments, table));
-    return true;
+        Calendars.push_back(DayCalendar(day, *adjustments, table));
+    return {};
 }
 
 const TDayCalendar &TAttendanceBook::Calendar(const QDate &day) const

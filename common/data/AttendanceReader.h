@@ -5,6 +5,7 @@
 // partial rows, so that a failure never shows as absences or as a day without holidays.
 
 #include "AttendanceRules.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -39,58 +40,55 @@ struct TExceptionOwners {
     QList<int> GroupIds; // every group of the employees' ancestries
 };
 
-// The single reads, each false with Error() on a database failure (the output is then cleared).
-// Date ranges are whole days, both ends included; a row is read when its dated range may cover a
-// day of the range. Rows come in Num order.
+// The single reads, each the rows read or the failure with its reason (never partial rows). Date
+// ranges are whole days, both ends included; a row is read when its dated range may cover a day of the
+// range. Rows come in Num order.
 class TAttendanceReader {
 public:
     explicit TAttendanceReader(TRWDatabaseClass &database) : Database(database) {}
 
     // Staff rows in Num order (for Given, the employees as given).
-    [[nodiscard]] bool ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees);
-    [[nodiscard]] bool ReadGroups(std::vector<TGroupRow> &groups);
+    TResult<std::vector<TAttendanceEmployee>> ReadStaff(const TStaffChoice &choice);
+    TResult<std::vector<TGroupRow>> ReadGroups();
     // The rows naming a day of the range: a holiday by its date, a swap by either of its dates.
-    [[nodiscard]] bool ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments);
+    TResult<std::vector<TAdjustRow>> ReadAdjustments(const QDate &from, const QDate &to);
     // Every row, approved or not and of any time, in which one of the employees listed works for
     // another (UserID1), in no particular order.
-    [[nodiscard]] bool ReadReplacementsWorkedBy(const QList<int> &workers, std::vector<TReplaceRow> &replace);
+    TResult<std::vector<TReplaceRow>> ReadReplacementsWorkedBy(const QList<int> &workers);
     // Approved rows only.
-    [[nodiscard]] bool ReadLeave(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                                 std::vector<TLeaveRow> &leave);
+    TResult<std::vector<TLeaveRow>> ReadLeave(const QDate &from, const QDate &to,
+                                              const std::optional<TExceptionOwners> &owners);
     // The rows whose replaced employee (UserID2) is an owner.
-    [[nodiscard]] bool ReadReplacements(const QDate &from, const QDate &to,
-                                        const std::optional<TExceptionOwners> &owners,
-                                        std::vector<TReplaceRow> &replace);
+    TResult<std::vector<TReplaceRow>> ReadReplacements(const QDate &from, const QDate &to,
+                                                       const std::optional<TExceptionOwners> &owners);
     // For owners a superset of the periods that apply (a listed number may be part of a longer one);
     // the rules pick the applying ones.
-    [[nodiscard]] bool ReadSpecials(const QDate &from, const QDate &to, const std::optional<TExceptionOwners> &owners,
-                                    std::vector<TSpecialRow> &special);
+    TResult<std::vector<TSpecialRow>> ReadSpecials(const QDate &from, const QDate &to,
+                                                   const std::optional<TExceptionOwners> &owners);
     // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. With
     // wholeRange one statement reads the range and the listed employees' records are kept, where
     // that is cheaper than a statement per few hundred of them. Otherwise many employees are read by
     // up to threads threads, each on a connection of its own to the same database (only what is
     // committed is seen there).
-    [[nodiscard]] bool ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
-                                   TSignInRecords &records, bool wholeRange = false, int threads = 1);
-
-    const QString &Error() const { return ErrorText; }
+    TResult<TSignInRecords> ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
+                                        bool wholeRange = false, int threads = 1);
 
 private:
     template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
+    // Appends the rows of sql to rows; the failure names what was read.
     template <typename Row>
-    [[nodiscard]] bool ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
-                                std::vector<Row> &rows, const QString &what);
+    TResult<void> ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
+                           std::vector<Row> &rows, const QString &what);
     // The statement that statementFor gives for every piece of ids (as values to bind); the rows of
     // all pieces in Num order, each once.
     template <typename Row>
-    [[nodiscard]] bool
+    TResult<std::vector<Row>>
     ReadForIds(const QList<int> &ids,
                const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
-               const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what);
-    bool Fail(const QString &what);
+               const TRowAt<Row> &rowAt, const QString &what);
+    TFailure Fail(const QString &what) const;
 
     TRWDatabaseClass &Database;
-    QString ErrorText;
 };
 
 // One employee of a run with what the rules need of him beside the day.
@@ -106,15 +104,14 @@ struct TBookEmployee {
 // employee (day details).
 class TAttendanceBook {
 public:
-    // Reads everything for the days from..to (both included; to before from gives no days). False
-    // with Error() on a database failure or invalid dates; the book is then empty.
-    [[nodiscard]] bool Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
-                            const TWorkTimeTable &table);
+    // Reads everything for the days from..to (both included; to before from gives no days). A
+    // database failure or invalid dates fail with the reason; the book is then empty.
+    TResult<void> Read(TRWDatabaseClass &database, const QDate &from, const QDate &to, const TStaffChoice &choice,
+                       const TWorkTimeTable &table);
     // How many threads at most read and evaluate a large run: by default the machine's cores (at
     // most 8); 1 keeps all the work on the caller's thread and connection.
     static int DefaultThreads();
     void SetThreads(int threads) { Threads = std::max(threads, 1); }
-    const QString &Error() const { return ErrorText; }
 
     const QDate &From() const { return FirstDay; }
     const QDate &To() const { return LastDay; }
@@ -150,5 +147,4 @@ private:
     std::vector<TDayCalendar> Calendars;
     std::vector<TBookEmployee> Staff;
     TSignInRecords SignIns;
-    QString ErrorText;
 };

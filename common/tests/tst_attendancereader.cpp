@@ -97,7 +97,8 @@ private slots:
         QVERIFY(f.AddRecord(12, QDateTime(Monday.addDays(1), QTime(0, 0))));
 
         TAttendanceBook book;
-        QVERIFY2(book.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table), qPrintable(book.Error()));
+        const TResult<void> read = book.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table);
+        QVERIFY2(read, qPrintable(read.Reason()));
         QCOMPARE(book.DayCount(), 1);
         QCOMPARE(int(book.Employees().size()), 1);
         const TBookEmployee &employee = book.Employees().front();
@@ -148,14 +149,14 @@ private slots:
             QVERIFY(f.AddRecord(user, QDateTime(Monday.addDays(2), QTime(0, 0))));
         }
         QVERIFY(f.AddRecord(5, QDateTime(Monday.addDays(1), QTime(23, 59, 59))));
-        TSignInRecords records;
-        TAttendanceReader reader(f.Database);
-        QVERIFY(reader.ReadSignIns(Monday, Monday.addDays(1), {5, 9}, records, wholeRange));
-        QCOMPARE(int(records.Count()), 3);
-        QCOMPARE(int(records.OfDay(5, Monday).size()), 1);
-        QCOMPARE(int(records.OfDay(5, Monday.addDays(1)).size()), 1);
-        QCOMPARE(int(records.OfDay(9, Monday).size()), 1);
-        QVERIFY(records.OfDay(6, Monday).empty());
+        const TResult<TSignInRecords> records =
+            TAttendanceReader(f.Database).ReadSignIns(Monday, Monday.addDays(1), {5, 9}, wholeRange);
+        QVERIFY2(records, qPrintable(records.Reason()));
+        QCOMPARE(int(records->Count()), 3);
+        QCOMPARE(int(records->OfDay(5, Monday).size()), 1);
+        QCOMPARE(int(records->OfDay(5, Monday.addDays(1)).size()), 1);
+        QCOMPARE(int(records->OfDay(9, Monday).size()), 1);
+        QVERIFY(records->OfDay(6, Monday).empty());
     }
 
     void staffChoices()
@@ -276,24 +277,21 @@ private slots:
 
         TAttendanceReader reader(f.Database);
         const TExceptionOwners owners{{12}, {*child, *parent}};
-        std::vector<TLeaveRow> leave;
-        std::vector<TReplaceRow> replace;
-        std::vector<TSpecialRow> periods;
-        std::vector<TAdjustRow> adjustments;
-        QVERIFY(reader.ReadLeave(Monday, Monday.addDays(6), owners, leave));
-        QVERIFY(reader.ReadReplacements(Monday, Monday.addDays(6), owners, replace));
-        QVERIFY(reader.ReadSpecials(Monday, Monday.addDays(6), owners, periods));
-        QVERIFY(reader.ReadAdjustments(Monday, Monday.addDays(6), adjustments));
-        QCOMPARE(leave.size(), 1u);
-        QCOMPARE(leave.front().UserID, 12);
-        QCOMPARE(replace.size(), 1u);
-        QCOMPARE(replace.front().UserID2, 12);
+        const TResult<std::vector<TLeaveRow>> leave = reader.ReadLeave(Monday, Monday.addDays(6), owners);
+        const TResult<std::vector<TReplaceRow>> replace = reader.ReadReplacements(Monday, Monday.addDays(6), owners);
+        const TResult<std::vector<TSpecialRow>> periods = reader.ReadSpecials(Monday, Monday.addDays(6), owners);
+        const TResult<std::vector<TAdjustRow>> adjustments = reader.ReadAdjustments(Monday, Monday.addDays(6));
+        QVERIFY(leave && replace && periods && adjustments);
+        QCOMPARE(leave->size(), 1u);
+        QCOMPARE(leave->front().UserID, 12);
+        QCOMPARE(replace->size(), 1u);
+        QCOMPARE(replace->front().UserID2, 12);
         QList<int> read;
-        for (const TSpecialRow &row : periods)
+        for (const TSpecialRow &row : *periods)
             read << row.Num;
         QCOMPARE(read, hisPeriods);
         read.clear();
-        for (const TAdjustRow &row : adjustments)
+        for (const TAdjustRow &row : *adjustments)
             read << row.Num;
         QCOMPARE(read, weekAdjustments);
     }
@@ -316,9 +314,10 @@ private slots:
         QVERIFY(f.AddEmployee(12, 0, 7, "a"));
         QVERIFY(TDbQuery(f.Database).Exec(QStringLiteral("DROP TABLE %1").arg(table)));
         TAttendanceBook book;
-        QVERIFY(!book.Read(f.Database, Monday, Monday.addDays(30),
-                           oneEmployee ? TStaffChoice::Numbers({12}) : TStaffChoice::All(), f.Table));
-        QVERIFY(book.Error().startsWith(QStringLiteral("读取")));
+        const TResult<void> read = book.Read(f.Database, Monday, Monday.addDays(30),
+                                             oneEmployee ? TStaffChoice::Numbers({12}) : TStaffChoice::All(), f.Table);
+        QVERIFY(!read);
+        QVERIFY(read.Reason().startsWith(QStringLiteral("读取")));
         QVERIFY(book.Employees().empty());
         QCOMPARE(book.DayCount(), 0);
     }

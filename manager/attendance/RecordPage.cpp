@@ -69,8 +69,9 @@ void TRecordPage::RefreshDailyRecords()
     const QDate day = RadioRecordDay->isChecked() ? QDate::currentDate() : DateTimePickerRecord->date();
 
     TAttendanceBook book;
-    if (!book.Read(Context.Database, day, day, TStaffChoice::All(), Context.WorkTimeTable)) {
-        Context.ShowError(book.Error());
+    if (const TResult<void> read = book.Read(Context.Database, day, day, TStaffChoice::All(), Context.WorkTimeTable);
+        !read) {
+        Context.ShowError(read.Reason());
         Context.UpdateStatusBar();
         return;
     }

@@ -103,9 +103,10 @@ void TStatPage::RunStatistics()
     ProcessForm->Begin(0);
     TAttendanceBook book;
     const TStaffChoice choice = groupId == -1 ? TStaffChoice::All() : TStaffChoice::Group(groupId);
-    if (!book.Read(Context.Database, days.First, days.Last(), choice, Context.WorkTimeTable)) {
+    if (const TResult<void> read = book.Read(Context.Database, days.First, days.Last(), choice, Context.WorkTimeTable);
+        !read) {
         ProcessForm->End();
-        Context.ShowError(book.Error());
+        Context.ShowError(read.Reason());
         Context.UpdateStatusBar();
         return;
     }
@@ -149,8 +150,10 @@ void TStatPage::BtnStatUserClick()
     const TAttendanceEmployee employee = StatRowEmployee(row);
     const TPeriodDays days = StatDetailsForm->Days();
     TAttendanceBook book;
-    if (!book.Read(Context.Database, days.First, days.Last(), TStaffChoice::Of({employee}), Context.WorkTimeTable)) {
-        Context.ShowError(book.Error());
+    if (const TResult<void> read =
+            book.Read(Context.Database, days.First, days.Last(), TStaffChoice::Of({employee}), Context.WorkTimeTable);
+        !read) {
+        Context.ShowError(read.Reason());
         return;
     }
     KaoDetailsForm->ShowDays(employee.UserName, book);

@@ -62,20 +62,19 @@ std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::se
 TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
 {
     // Only the rows that name the day can concern it; a failing read counts as none, and is said.
-    std::vector<TAdjustRow> adjustments;
-    TAttendanceReader reader(Database);
-    if (!reader.ReadAdjustments(day, day, adjustments))
-        LogLine(QStringLiteral("读取调整记录失败，签到提示按没有调整判断：%1").arg(reader.Error()));
-    return DayCalendar(day, adjustments, WorkTimeTable);
+    const TResult<std::vector<TAdjustRow>> adjustments = TAttendanceReader(Database).ReadAdjustments(day, day);
+    if (!adjustments)
+        LogLine(QStringLiteral("读取调整记录失败，签到提示按没有调整判断：%1").arg(adjustments.Reason()));
+    return DayCalendar(day, adjustments.ValueOr({}), WorkTimeTable);
 }
 
 std::vector<TReplaceRow> TLiveSignInCheck::ReadReplacements(const std::set<int> &userIds)
 {
-    std::vector<TReplaceRow> rows;
-    TAttendanceReader reader(Database);
-    if (!reader.ReadReplacementsWorkedBy(QList<int>(userIds.begin(), userIds.end()), rows))
-        LogLine(QStringLiteral("读取换班记录失败，签到提示按没有换班判断：%1").arg(reader.Error()));
-    return rows;
+    const TResult<std::vector<TReplaceRow>> rows =
+        TAttendanceReader(Database).ReadReplacementsWorkedBy(QList<int>(userIds.begin(), userIds.end()));
+    if (!rows)
+        LogLine(QStringLiteral("读取换班记录失败，签到提示按没有换班判断：%1").arg(rows.Reason()));
+    return rows.ValueOr({});
 }
 
 std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSignInMoment> &signIns, TVoicePrompt unread)

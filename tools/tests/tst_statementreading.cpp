@@ -51,16 +51,16 @@ private slots:
     {
         QFETCH(bool, subset);
         TAttendanceReader reader(Database);
-        std::vector<TAttendanceEmployee> staff;
-        QVERIFY(reader.ReadStaff(TStaffChoice::All(), staff));
+        const TResult<std::vector<TAttendanceEmployee>> staff = reader.ReadStaff(TStaffChoice::All());
+        QVERIFY2(staff, qPrintable(staff.Reason()));
         QList<int> chosen;
-        for (std::size_t i = 0; i < staff.size(); i += subset ? 3 : 1)
-            chosen << staff[i].Num;
+        for (std::size_t i = 0; i < staff->size(); i += subset ? 3 : 1)
+            chosen << (*staff)[i].Num;
 
         TAttendanceBook book;
-        QVERIFY2(book.Read(Database, Sizes.FirstDay(), TBenchSizes::LastDay(),
-                           subset ? TStaffChoice::Numbers(chosen) : TStaffChoice::All(), Table),
-                 qPrintable(book.Error()));
+        const TResult<void> read = book.Read(Database, Sizes.FirstDay(), TBenchSizes::LastDay(),
+                                             subset ? TStaffChoice::Numbers(chosen) : TStaffChoice::All(), Table);
+        QVERIFY2(read, qPrintable(read.Reason()));
         QCOMPARE(int(book.Employees().size()), int(chosen.size()));
 
         TStatementReading statements(Database, Table);
@@ -111,9 +111,11 @@ private slots:
             single.SetThreads(1);
             TAttendanceBook shared;
             shared.SetThreads(4);
-            for (TAttendanceBook *book : {&single, &shared})
-                QVERIFY2(book->Read(database, sizes.FirstDay(), TBenchSizes::LastDay(), choice, table),
-                         qPrintable(book->Error()));
+            for (TAttendanceBook *book : {&single, &shared}) {
+                const TResult<void> read =
+                    book->Read(database, sizes.FirstDay(), TBenchSizes::LastDay(), choice, table);
+                QVERIFY2(read, qPrintable(read.Reason()));
+            }
             QCOMPARE(shared.Employees().size(), single.Employees().size());
             QVERIFY(shared.Records().Count() > 0);
             QCOMPARE(shared.Records().Count(), single.Records().Count());

@@ -402,7 +402,9 @@ void TestAttendancePages::detailsWorkbook()
     TWeekFixture f;
     QVERIFY(f.Open() && f.Fill());
     TAttendanceBook book;
-    QVERIFY(book.Read(f.Context->Database, Monday, Tuesday, TStaffChoice::Numbers({2}), f.Context->WorkTimeTable));
+    const TResult<void> read =
+        book.Read(f.Context->Database, Monday, Tuesday, TStaffChoice::Numbers({2}), f.Context->WorkTimeTable);
+    QVERIFY2(read, qPrintable(read.Reason()));
     TKaoDetailsForm form(*f.Context);
     form.ShowDays("李四", book);
     QTemporaryDir dir;
