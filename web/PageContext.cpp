@@ -1,4 +1,5 @@
 #include "PageContext.h"
+#include "ProgramLog.h"
 #include "StaffData.h"
 
 #include <QDir>
@@ -59,6 +60,13 @@ void TPageContext::Require(bool ok) const
 {
     if (!ok)
         throw TPageAbort{ErrorPage(503, DatabaseErrorText)};
+}
+
+void TPageContext::RequireWithReason(bool ok, const QString &reason) const
+{
+    if (!ok)
+        LogLine(QStringLiteral("页面 %1 读写数据库失败：%2").arg(LoggedInput(Request.Path), reason));
+    Require(ok);
 }
 
 TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool approversOnly)

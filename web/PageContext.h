@@ -41,13 +41,14 @@ public:
     TRWDatabaseClass &Database() const;
     // Ends the page with the database error page unless ok: every database step is checked with it.
     void Require(bool ok) const;
-    // The value of a database step, or the end of the page with the database error page.
+    // The value of a database step, or the end of the page with the database error page (the reason
+    // goes to the log).
     template <typename T> T Require(TResult<T> result) const
     {
-        Require(result.Ok());
+        RequireWithReason(result.Ok(), result.Reason());
         return std::move(*result);
     }
-    void Require(const TResult<void> &result) const { Require(result.Ok()); }
+    void Require(const TResult<void> &result) const { RequireWithReason(result.Ok(), result.Reason()); }
 
     // The month-page steps: session (and approver) check, template, the month moved by the query key
     // ch and stored in the session, then "[TheMonth]" (first) and "[SID]" (every occurrence) filled
@@ -88,6 +89,7 @@ public:
     static const QString DatabaseErrorText;
 
 private:
+    void RequireWithReason(bool ok, const QString &reason) const;
     // The request's object; nullptr when it cannot be had. Opened once per request.
     TRWDatabaseClass *OpenedDatabase() const;
 

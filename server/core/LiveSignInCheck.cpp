@@ -59,22 +59,13 @@ std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::se
     return employees;
 }
 
-TDayCalendar TLiveSignInCheck::ReadDayCalendar(const QDate &day)
+TResult<TDayCalendar> TLiveSignInCheck::ReadDayCalendar(const QDate &day)
 {
-    // Only the rows that name the day can concern it; a failing read counts as none, and is said.
+    // Only the rows that name the day can concern it.
     const TResult<std::vector<TAdjustRow>> adjustments = TAttendanceReader(Database).ReadAdjustments(day, day);
     if (!adjustments)
-        LogLine(QStringLiteral("读取调整记录失败，签到提示按没有调整判断：%1").arg(adjustments.Reason()));
-    return DayCalendar(day, adjustments.ValueOr({}), WorkTimeTable);
-}
-
-std::vector<TReplaceRow> TLiveSignInCheck::ReadReplacements(const std::set<int> &userIds)
-{
-    const TResult<std::vector<TReplaceRow>> rows =
-        TAttendanceReader(Database).ReadReplacementsWorkedBy(QList<int>(userIds.begin(), userIds.end()));
-    if (!rows)
-        LogLine(QStringLiteral("读取换班记录失败，签到提示按没有换班判断：%1").arg(rows.Reason()));
-    return rows.ValueOr({});
+        return Failure(adjustments.Reason());
+    return DayCalendar(day, *adjustments, WorkTimeTable);
 }
 
 std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSignInMoment> &signIns, TVoicePrompt unread)
@@ -84,7 +75,7 @@ std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSign
         userIds.insert(signIn.UserID);
     bool complete = true;
     const std::map<int, TAttendanceEmployee> employees = ReadEmployees(userIds, complete);
-    std::map<QDate, TDayCalendar> calendars;
+    std::map<QDate, TResult<TDayCalendar>> calendars;
     std::vector<TVoicePrompt> prompts(signIns.size(), complete ? vpNoDuty : unread);
     // Sign-ins outside the employee's own periods: his replacements decide.
     std::map<std::size_t, int> signInPeriods;
@@ -95,12 +86,19 @@ std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSign
             continue;
         const QDate day = signIns[i].Moment.date();
         auto calendar = calendars.find(day);
-        if (calendar == calendars.end())
+        if (calendar == calendars.end()) {
             calendar = calendars.emplace(day, ReadDayCalendar(day)).first;
-        const TWindowMatch match = MatchSignInWindows(calendar->second.Schedule, signIns[i].Moment,
-                                                      employee->second.WorkTime(calendar->second.DutyWeekday));
+            if (!calendar->second)
+                LogLine(QStringLiteral("读取调整记录失败，签到提示按读不出判断：%1").arg(calendar->second.Reason()));
+        }
+        if (!calendar->second) {
+            prompts[i] = unread;
+            continue;
+        }
+        const TWindowMatch match = MatchSignInWindows(calendar->second->Schedule, signIns[i].Moment,
+                                                      employee->second.WorkTime(calendar->second->DutyWeekday));
         if (match.OwnPeriod != 0) {
-            prompts[i] = calendar->second.Holiday[std::size_t(match.OwnPeriod - 1)] ? vpNotAccepted : vpAccepted;
+            prompts[i] = calendar->second->Holiday[std::size_t(match.OwnPeriod - 1)] ? vpNotAccepted : vpAccepted;
         } else {
             prompts[i] = vpNotAccepted;
             signInPeriods.emplace(i, match.SignInPeriod);
@@ -109,20 +107,29 @@ std::vector<TVoicePrompt> TLiveSignInCheck::VoicePrompts(const std::vector<TSign
     }
     if (signInPeriods.empty())
         return prompts;
-    // A failing read of the replacements counts as no rows.
-    const std::vector<TReplaceRow> replacements = ReadReplacements(replacing);
+    const TResult<std::vector<TReplaceRow>> replacements =
+        TAttendanceReader(Database).ReadReplacementsWorkedBy(QList<int>(replacing.begin(), replacing.end()));
+    if (!replacements) {
+        LogLine(QStringLiteral("读取换班记录失败，签到提示按读不出判断：%1").arg(replacements.Reason()));
+        for (const auto &[i, period] : signInPeriods)
+            prompts[i] = unread;
+        return prompts;
+    }
     std::map<std::size_t, QList<int>> replacedOf;
     std::set<int> replaced;
     for (const auto &[i, period] : signInPeriods) {
-        QList<int> others = ReplacedEmployeesAt(replacements, signIns[i].UserID, signIns[i].Moment.date(), period);
+        QList<int> others = ReplacedEmployeesAt(*replacements, signIns[i].UserID, signIns[i].Moment.date(), period);
         replaced.insert(others.begin(), others.end());
         replacedOf.emplace(i, std::move(others));
     }
-    // A replaced employee who cannot be read counts as not on duty.
     bool othersComplete = true;
     const std::map<int, TAttendanceEmployee> others = ReadEmployees(replaced, othersComplete);
     for (const auto &[i, candidates] : replacedOf) {
-        const int weekday = calendars.at(signIns[i].Moment.date()).DutyWeekday;
+        if (!othersComplete && !candidates.isEmpty()) {
+            prompts[i] = unread;
+            continue;
+        }
+        const int weekday = calendars.at(signIns[i].Moment.date())->DutyWeekday;
         const int period = signInPeriods.at(i);
         const bool accepted = std::any_of(candidates.begin(), candidates.end(), [&](int candidate) {
             const auto other = others.find(candidate);

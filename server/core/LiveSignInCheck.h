@@ -6,6 +6,7 @@
 // rules' own; the windows here are the check's wider ones.
 
 #include "AttendanceRules.h"
+#include "Result.h"
 
 #include <QDateTime>
 #include <map>
@@ -37,18 +38,15 @@ public:
     TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable);
 
     // The prompts of several sign-ins, in their order, with a few statements for all of them: for
-    // each employee signing in at his moment 3 when he has no Staff row, unread when his row cannot be
-    // read, 9 or 10 otherwise. A failing read of the adjustments or replacements counts as no further
-    // rows.
+    // each employee signing in at his moment 3 when he has no Staff row, unread when his row, his day's
+    // adjustments or (when they decide) the replacements cannot be read, 9 or 10 otherwise.
     std::vector<TVoicePrompt> VoicePrompts(const std::vector<TSignInMoment> &signIns, TVoicePrompt unread = vpNoDuty);
 
 private:
     // Staff.WorkTime1..7 of the employees that have a Staff row; complete is cleared when the read
     // failed (the map then holds those read).
     std::map<int, TAttendanceEmployee> ReadEmployees(const std::set<int> &userIds, bool &complete);
-    TDayCalendar ReadDayCalendar(const QDate &day);
-    // The Replace rows in which these employees work in place of somebody.
-    std::vector<TReplaceRow> ReadReplacements(const std::set<int> &userIds);
+    TResult<TDayCalendar> ReadDayCalendar(const QDate &day);
 
     TRWDatabaseClass &Database;
     const TWorkTimeTable &WorkTimeTable;

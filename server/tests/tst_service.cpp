@@ -587,6 +587,12 @@ private slots:
                                               << "22" << 9;
         QTest::newRow("replacement not approved") << 5 << "pending replacement"
                                                   << "22" << 10;
+        // A read that fails is no answer: the stored sign-in is answered as the service answers one it
+        // cannot check, and the reason is logged.
+        QTest::newRow("adjustments unreadable") << 5 << "Adjust unreadable"
+                                                << "22" << 9;
+        QTest::newRow("replacements unreadable") << 5 << "Replace unreadable"
+                                                 << "22" << 9;
         QTest::newRow("unknown employee") << 5 << ""
                                           << "999" << 3;
         QTest::newRow("enroll number not a number") << 5 << ""
@@ -622,6 +628,12 @@ private slots:
             QVERIFY(row.Exec("insert into Replace(Active,UserID1,UserID2,StartDate,StartTime,EndDate,EndTime) "
                              "values(?,22,23,?,1,?,3)",
                              {setup == "replacement" ? -1 : 0, Today(0, 0), Today(0, 0)}));
+        if (setup.endsWith(" unreadable")) {
+            const QString table = setup.section(' ', 0, 0);
+            QVERIFY(row.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1Away").arg(table)));
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(table == "Adjust" ? "读取调整记录失败，.*：.+"
+                                                                                 : "读取换班记录失败，.*：.+"));
+        }
 
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());

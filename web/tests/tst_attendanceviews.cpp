@@ -947,6 +947,7 @@ private slots:
     {
         TDbQuery query(*Db);
         QVERIFY(query.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Record.htm 读写数据库失败：读取考勤记录失败：.+"));
         const TWebAnswer answer = Get("Record.htm", Session(Employee, {2024, 2}));
         QVERIFY(query.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
         QCOMPARE(answer.Status, 503);
