@@ -23,6 +23,21 @@ TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, con
     return query.NumRowsAffected();
 }
 
+TResult<void> RunOrFail(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
+{
+    if (const TResult<int> changed = RunCountingRows(database, sql, values); !changed)
+        return Failure(changed.Reason());
+    return {};
+}
+
+TResult<bool> ChangesARow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
+{
+    const TResult<int> changed = RunCountingRows(database, sql, values);
+    if (!changed)
+        return Failure(changed.Reason());
+    return *changed > 0;
+}
+
 QList<QVariantList> IdChunks(const QList<int> &ids)
 {
     // Well below every engine's limit of bound values.

@@ -14,6 +14,10 @@
 [[nodiscard]] bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement: how many rows it changed, or the reason it failed.
 TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
+// Runs one statement, or gives the reason it failed.
+TResult<void> RunOrFail(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
+// Runs one statement: whether it changed a row, or the reason it failed.
+TResult<bool> ChangesARow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 
 // Ids in ascending order without repeats, as values to bind, in pieces small enough for a statement
 // on either engine.

@@ -225,9 +225,14 @@ QString TStaffStore::NameKey(const QString &name)
     return text.toCaseFolded();
 }
 
-std::optional<int> TStaffStore::AddStaff(const TStaffRecord &staff) { return StaffColumns().Insert(Database, staff); }
+TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff)
+{
+    if (const std::optional<int> num = StaffColumns().Insert(Database, staff))
+        return *num;
+    return Failure(Database.LastError());
+}
 
-std::optional<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
+TResult<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {
     return AddStaff(NewStaffRecord(input, groupId, workCode));
 }
@@ -241,9 +246,9 @@ TResult<QList<int>> TStaffStore::AddStaff(const QList<TStaffRecord> &users, cons
     for (const TStaffRecord &user : users) {
         if (added && nums.size() % 500 == 0)
             added(int(nums.size()));
-        const std::optional<int> num = AddStaff(user);
+        const TResult<int> num = AddStaff(user);
         if (!num)
-            return Failure(Database.LastError());
+            return Failure(num.Reason());
         nums << *num;
     }
     if (!transaction.Commit())
@@ -290,8 +295,8 @@ TResult<bool> TStaffStore::IsAdministrator(int num)
     return *row && (*row)->Admin;
 }
 
-std::optional<TStaffRecord> TStaffStore::ModifyUser(const TStaffRecord &stored, const TStaffInput &input,
-                                                    bool storePassword, bool syn)
+TResult<std::optional<TStaffRecord>> TStaffStore::ModifyUser(const TStaffRecord &stored, const TStaffInput &input,
+                                                             bool storePassword, bool syn)
 {
     TStaffRecord staff = stored;
     staff.Admin = input.Administrator;
@@ -308,23 +313,25 @@ std::optional<TStaffRecord> TStaffStore::ModifyUser(const TStaffRecord &stored, 
         written << Staff::Password.Name();
     }
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
-    if (!RunOnRow(Database, columns.UpdateStatement(written), columns.Values(staff, written) << staff.Num))
-        return std::nullopt;
-    return staff;
+    const TResult<bool> changed =
+        ChangesARow(Database, columns.UpdateStatement(written), columns.Values(staff, written) << staff.Num);
+    if (!changed)
+        return Failure(changed.Reason());
+    return *changed ? std::optional(staff) : std::nullopt;
 }
 
-bool TStaffStore::DeleteUser(int num)
+TResult<bool> TStaffStore::DeleteUser(int num)
 {
-    return RunStatement(Database, QStringLiteral("DELETE FROM Staff WHERE Num=?"), {num});
+    return ChangesARow(Database, QStringLiteral("DELETE FROM Staff WHERE Num=?"), {num});
 }
 
-bool TStaffStore::SetSyn(int num, bool syn)
+TResult<void> TStaffStore::SetSyn(int num, bool syn)
 {
-    return RunStatement(Database, QStringLiteral("update Staff set Syn=? WHERE Num=?"), {syn, num});
+    return RunOrFail(Database, QStringLiteral("update Staff set Syn=? WHERE Num=?"), {syn, num});
 }
 
-bool TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1, const std::optional<QString> &finger2,
-                                 const std::optional<QString> &photo)
+TResult<void> TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1,
+                                          const std::optional<QString> &finger2, const std::optional<QString> &photo)
 {
     const std::array<const std::optional<QString> *, 3> given = {&finger1, &finger2, &photo};
     TStaffRecord staff;
@@ -335,30 +342,26 @@ bool TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1,
             written << TemplateColumns[which].Name();
         }
     if (written.isEmpty())
-        return true;
+        return {};
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
-    return RunStatement(Database, columns.UpdateStatement(written), columns.Values(staff, written) << num);
+    return RunOrFail(Database, columns.UpdateStatement(written), columns.Values(staff, written) << num);
 }
 
-bool TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
+TResult<bool> TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes)
 {
     TStaffRecord staff;
     staff.WorkTimes = codes;
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
-    return RunOnRow(Database, columns.UpdateStatement(StaffWorkTimeColumns()),
-                    columns.Values(staff, StaffWorkTimeColumns()) << num);
+    return ChangesARow(Database, columns.UpdateStatement(StaffWorkTimeColumns()),
+                       columns.Values(staff, StaffWorkTimeColumns()) << num);
 }
 
-bool TStaffStore::SetGroup(int num, int groupId)
+TResult<bool> TStaffStore::SetGroup(int num, int groupId)
 {
-    return RunOnRow(Database, QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
+    return ChangesARow(Database, QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
 }
 
 TResult<bool> TStaffStore::SetPasswordDigest(int num, const QString &digest)
 {
-    const TResult<int> changed =
-        RunCountingRows(Database, QStringLiteral("update Staff set Password=? where Num=?"), {digest, num});
-    if (!changed)
-        return Failure(changed.Reason());
-    return *changed > 0;
+    return ChangesARow(Database, QStringLiteral("update Staff set Password=? where Num=?"), {digest, num});
 }

@@ -95,10 +95,10 @@ public:
     // What two names share when they count as the same: trailing blanks (left by older writers) and
     // case do not make a name different.
     static QString NameKey(const QString &name);
-    // Adds the user (his Num ignored); the new Num, or nullopt on failure.
-    [[nodiscard]] std::optional<int> AddStaff(const TStaffRecord &staff);
+    // Adds the user (his Num ignored); the new Num.
+    TResult<int> AddStaff(const TStaffRecord &staff);
     // Adds NewStaffRecord(input, groupId, workCode).
-    [[nodiscard]] std::optional<int> AddUser(const TStaffInput &input, int groupId, int workCode);
+    TResult<int> AddUser(const TStaffInput &input, int groupId, int workCode);
     // Adds the users in one transaction, all of them or none: their Nums in order, or the reason.
     // added, when given, hears how many are added before every 500th.
     TResult<QList<int>> AddStaff(const QList<TStaffRecord> &users, const std::function<void(int added)> &added = {});
@@ -112,20 +112,18 @@ public:
     // Whether the user is an administrator (false when he is gone).
     TResult<bool> IsAdministrator(int num);
     // Writes the dialog's columns and Syn of stored.Num; the password only when storePassword. The
-    // user as stored now, or nullopt when the row is gone or the update failed.
-    [[nodiscard]] std::optional<TStaffRecord> ModifyUser(const TStaffRecord &stored, const TStaffInput &input,
-                                                         bool storePassword, bool syn);
-    [[nodiscard]] bool DeleteUser(int num);
-    // Marks the user as synchronised with the terminals or not; true when the statement ran.
-    [[nodiscard]] bool SetSyn(int num, bool syn);
-    // Stores the templates given, leaving the others as they are; true when the statement ran (or
-    // there was nothing to store).
-    [[nodiscard]] bool StoreTemplates(int num, const std::optional<QString> &finger1,
-                                      const std::optional<QString> &finger2, const std::optional<QString> &photo);
-    // Each of these is true only when the row was there and was written.
-    [[nodiscard]] bool SetWorkTimes(int num, const std::array<int, 7> &codes);
-    [[nodiscard]] bool SetGroup(int num, int groupId);
-    // Whether the row was there and was written, or the reason the statement failed.
+    // user as stored now, nullopt when the row is gone.
+    TResult<std::optional<TStaffRecord>> ModifyUser(const TStaffRecord &stored, const TStaffInput &input,
+                                                    bool storePassword, bool syn);
+    // Marks the user as synchronised with the terminals or not (nothing when he is gone).
+    TResult<void> SetSyn(int num, bool syn);
+    // Stores the templates given, leaving the others as they are (nothing when he is gone).
+    TResult<void> StoreTemplates(int num, const std::optional<QString> &finger1, const std::optional<QString> &finger2,
+                                 const std::optional<QString> &photo);
+    // Each of these: whether the row was there and was written, or the reason the statement failed.
+    TResult<bool> DeleteUser(int num);
+    TResult<bool> SetWorkTimes(int num, const std::array<int, 7> &codes);
+    TResult<bool> SetGroup(int num, int groupId);
     TResult<bool> SetPasswordDigest(int num, const QString &digest);
 
 private:

@@ -72,7 +72,7 @@ private slots:
         TStaffInput employee;
         employee.LoginName = employee.UserName = QStringLiteral("张三");
         employee.Password = QStringLiteral("secret");
-        const std::optional<int> staffNum = TStaffStore(f.Database).AddUser(employee, 0, 1);
+        const TResult<int> staffNum = TStaffStore(f.Database).AddUser(employee, 0, 1);
         QVERIFY(staffNum);
         TTerminalRow terminal;
         terminal.MachName = QStringLiteral("门口");
@@ -127,7 +127,7 @@ private slots:
         employee.LoginName = employee.UserName = QStringLiteral("li");
         employee.Password = QStringLiteral("secret");
         TStaffStore staff(f.Database);
-        const std::optional<int> num = staff.AddUser(employee, 0, 0);
+        const TResult<int> num = staff.AddUser(employee, 0, 0);
         QVERIFY(num);
         QVERIFY(staff.StoreTemplates(*num, QStringLiteral("F1"), std::nullopt, QStringLiteral("P")));
         QVERIFY(staff.StoreTemplates(*num, std::nullopt, QStringLiteral("F2"), std::nullopt));

@@ -339,11 +339,13 @@ void TManagerSession::DelUserReply(const QString &reply)
     if (deletion.Deleted) {
         // The Staff row goes only as the server confirms the user; a failed statement keeps it.
         const std::optional<int> staffNum = DecimalNumber(num);
-        if (staffNum && TStaffStore(Context.Database).DeleteUser(*staffNum))
+        const TResult<bool> deleted =
+            staffNum ? Context.WriteRetrying([&] { return TStaffStore(Context.Database).DeleteUser(*staffNum); })
+                     : TResult<bool>(Failure(QStringLiteral("编号无效")));
+        if (deleted)
             emit Context.StaffRowDeleted(num);
         else
-            FailedDeletions << num + QStringLiteral("（删除资料出错：") + Context.Database.LastError() +
-                                   QStringLiteral("）");
+            FailedDeletions << num + QStringLiteral("（删除资料出错：") + deleted.Reason() + QStringLiteral("）");
     } else {
         FailedDeletions << num;
     }

@@ -29,7 +29,6 @@ namespace {
 
 const QString NoUserChosen = QStringLiteral("请选择要设置的用户。");
 const QString NameTaken = QStringLiteral("该用户名或登录名已经存在。");
-const QString AddUserFailed = QStringLiteral("添加用户失败。");
 const QString GroupNameTaken = QStringLiteral("该组名称已经存在。");
 const QString UngroupedChoice = QStringLiteral("[未分组]");
 const std::array<int, 7> WorkingWeek{4, 4, 4, 4, 4, 0, 0};
@@ -348,11 +347,10 @@ void TUserPage::ToolButton5Click()
     if (!NameFree(input, 0))
         return;
     TStaffRecord staff = NewStaffRecord(input, SelectedNodeGroupID(), 0);
-    if (const std::optional<int> num = StaffStore.AddStaff(staff)) {
+    // A failure the operator gave up on was said with its reason.
+    if (const TResult<int> num = Context.WriteRetrying([&] { return StaffStore.AddStaff(staff); })) {
         staff.Num = *num;
         AppendUserRow(staff, PositionNameAt(*positions, staff.Business));
-    } else {
-        Context.Inform(AddUserFailed);
     }
     Context.UpdateStatusBar();
 }
@@ -391,15 +389,18 @@ void TUserPage::ToolButton6Click()
     const bool syn = stored->Syn && input.UserName == stored->UserName && input.Administrator == stored->Admin;
     if (!NameFree(input, num))
         return;
-    const std::optional<TStaffRecord> modified =
-        StaffStore.ModifyUser(*stored, input, input.Password != StoredPasswordMark, syn);
-    if (!modified) {
-        Context.Inform(AddUserFailed);
+    const TResult<std::optional<TStaffRecord>> modified = Context.WriteRetrying(
+        [&] { return StaffStore.ModifyUser(*stored, input, input.Password != StoredPasswordMark, syn); });
+    if (!modified)
+        return;
+    if (!*modified) {
+        Context.Inform(QStringLiteral("该用户已被删除（可能是其他管理员所为），没有做任何更改。用户列表已重新读取。"));
+        RefreshUserList();
         return;
     }
     // Found again: a reply handled while the dialog was open may have removed the row.
     if (QTreeWidgetItem *row = FindUserRow(numText))
-        ShowUserRow(row, *modified, PositionNameAt(*positions, modified->Business));
+        ShowUserRow(row, **modified, PositionNameAt(*positions, (*modified)->Business));
 }
 
 void TUserPage::ToolButton7Click()
@@ -424,9 +425,13 @@ void TUserPage::ToolButton7Click()
                         "删除的用户信息，您确定要继续吗？"),
                     QStringLiteral("提示"), false))
                 return;
-            for (QTreeWidgetItem *row : SelectedUserRows()) // taken again after the questions
-                if (StaffStore.DeleteUser(StaffNum(row)))
-                    delete row;
+            for (QTreeWidgetItem *row : SelectedUserRows()) { // taken again after the questions
+                // A user deleted meanwhile is gone as asked; one given up on keeps his row and the
+                // rest stay with him.
+                if (!Context.WriteRetrying([&] { return StaffStore.DeleteUser(StaffNum(row)); }))
+                    break;
+                delete row;
+            }
         } else {
             // The server deletes one user at a time; the reply handler deletes the row from Staff
             // and sends the next request.
@@ -458,10 +463,12 @@ void TUserPage::BtnUserSetWorkClick()
     if (!RunDialog(*WorkTimeForm))
         return;
     const std::array<int, 7> codes = WorkTimeForm->WeekCodes;
-    for (QTreeWidgetItem *row : SelectedUserRows()) // a reply during the dialog may have removed rows
-        if (StaffStore.SetWorkTimes(StaffNum(row), codes))
+    WriteSelectedUsers(
+        QStringLiteral("设置工作时段"), [&](int num) { return StaffStore.SetWorkTimes(num, codes); },
+        [&](QTreeWidgetItem *row) {
             for (int day = 0; day < 7; ++day)
                 row->setText(UserListColumn::Monday + day, QString::number(codes[day]));
+        });
 }
 
 void TUserPage::BtnUserSetGroupClick()
@@ -491,12 +498,12 @@ void TUserPage::BtnUserSetGroupClick()
     const int target = chosen->GroupID;
     const bool underUngrouped = node && node == TreeViewGroup->topLevelItem(0);
     const bool underGroup = node && node->parent();
-    for (QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows
-        if (!StaffStore.SetGroup(StaffNum(row), target))
-            continue;
-        if ((underUngrouped && target != 0) || (underGroup && target != shownGroup))
-            delete row;
-    }
+    WriteSelectedUsers(
+        QStringLiteral("设置分组"), [&](int num) { return StaffStore.SetGroup(num, target); },
+        [&](QTreeWidgetItem *row) {
+            if ((underUngrouped && target != 0) || (underGroup && target != shownGroup))
+                delete row;
+        });
     Context.UpdateStatusBar();
 }
 
@@ -511,22 +518,34 @@ void TUserPage::BtnUserSetPasswordClick()
     if (!RunDialog(*SetPasswordForm))
         return;
     const QString digest = Md5Hex(SetPasswordForm->Password());
+    WriteSelectedUsers(
+        QStringLiteral("设置密码"), [&](int num) { return StaffStore.SetPasswordDigest(num, digest); },
+        [](QTreeWidgetItem *) {});
+}
+
+void TUserPage::WriteSelectedUsers(const QString &what, const std::function<TResult<bool>(int num)> &write,
+                                   const std::function<void(QTreeWidgetItem *row)> &written)
+{
     QString reason;
     QStringList failed, gone;
-    for (const QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows
-        const TResult<bool> written = StaffStore.SetPasswordDigest(StaffNum(row), digest);
-        if (!written) {
-            reason = written.Reason();
-            failed << row->text(UserListColumn::Name);
-        } else if (!*written) {
-            gone << row->text(UserListColumn::Name);
+    for (QTreeWidgetItem *row : SelectedUserRows()) { // a reply during the dialog may have removed rows
+        const QString name = row->text(UserListColumn::Name);
+        const TResult<bool> result = write(StaffNum(row));
+        if (!result) {
+            reason = result.Reason();
+            failed << name;
+        } else if (!*result) {
+            gone << name;
+        } else {
+            written(row);
         }
     }
     if (!failed.isEmpty())
-        Context.ShowError(ListedResultText({WriteFailedText(reason), QStringLiteral("未能设置密码的用户："), failed}));
+        Context.ShowError(
+            ListedResultText({WriteFailedText(reason), QStringLiteral("未能%1的用户：").arg(what), failed}));
     if (!gone.isEmpty()) {
         Context.InformListed(
-            {QStringLiteral("%1个用户已被删除（可能是其他管理员所为），没有设置密码。").arg(gone.size()),
+            {QStringLiteral("%1个用户已被删除（可能是其他管理员所为），没有%2。").arg(gone.size()).arg(what),
              QStringLiteral("已删除的用户："), gone});
         RefreshUserList();
     }

@@ -129,6 +129,11 @@ private:
     void SelectedNodeChanged();
     // A group rename or deletion changed no row: says so and reads the groups again.
     void GroupChangedMeanwhile();
+    // Writes each selected user by his number (write: whether his row was there) and hands each row
+    // written to written; says which users the database refused, with its reason, and which were
+    // deleted meanwhile (the list is then read again). what names the change ("设置密码").
+    void WriteSelectedUsers(const QString &what, const std::function<TResult<bool>(int num)> &write,
+                            const std::function<void(QTreeWidgetItem *row)> &written);
     // Whether no user but exceptNum has the input's login name or name; the operator is told when
     // one has, or when that cannot be read.
     bool NameFree(const TStaffInput &input, int exceptNum);

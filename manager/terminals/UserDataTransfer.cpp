@@ -331,7 +331,11 @@ QStringList TUserDataTransfer::CompleteFetch()
         if (!picture)
             continue;
         UserList.SetTemplateMarks(num, held[0], held[1], held[2]);
-        if (*picture != 0 && staff.SetSyn(*staffNum, false))
+        if (*picture == 0)
+            continue;
+        if (const TResult<void> marked = staff.SetSyn(*staffNum, false); !marked)
+            LogLine(QStringLiteral("用户%1没有标记为未同步：%2").arg(num, marked.Reason()));
+        else
             UserList.SetRowPicture(num, 0);
     }
     return returned;
@@ -351,7 +355,9 @@ QStringList TUserDataTransfer::MarkSent()
             LogLine(QStringLiteral("用户%1没有标记为已同步：%2").arg(num, administrator.Reason()));
             continue;
         }
-        if (staff.SetSyn(*staffNum, true))
+        if (const TResult<void> marked = staff.SetSyn(*staffNum, true); !marked)
+            LogLine(QStringLiteral("用户%1没有标记为已同步：%2").arg(num, marked.Reason()));
+        else
             UserList.SetRowPicture(num, *administrator ? 1 : 2);
     }
     return Stored;

@@ -210,9 +210,9 @@ void TGetUserDataJob::Tick()
         Fail(LinkLostText());
         return;
     }
-    if (!TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo)) {
+    if (const TResult<void> stored = TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo); !stored) {
         qCWarning(lcManagerProtocol).noquote()
-            << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(Database.LastError());
+            << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(stored.Reason());
         Fail(UserNotStoredText(num));
         return;
     }

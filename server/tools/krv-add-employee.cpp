@@ -75,9 +75,9 @@ int main(int argc, char *argv[])
     input.UserName = name;
     input.Password = password;
     input.Business = *level;
-    const std::optional<int> num = staff.AddUser(input, 0, *code);
+    const TResult<int> num = staff.AddUser(input, 0, *code);
     if (!num) {
-        err << core.Database.LastError() << Qt::endl;
+        err << num.Reason() << Qt::endl;
         return 1;
     }
     QTextStream(stdout) << *num << Qt::endl;

@@ -295,7 +295,7 @@ private slots:
             TStaffInput input;
             input.LoginName = input.UserName = QStringLiteral("员工%1").arg(place);
             input.Business = place;
-            nums << staff.AddUser(input, 0, 0).value_or(0);
+            nums << staff.AddUser(input, 0, 0).ValueOr(0);
         }
         return nums;
     }
@@ -510,7 +510,7 @@ private slots:
             TStaffInput input;
             input.LoginName = input.UserName = positions[place - 1].Name;
             input.Business = place;
-            const std::optional<int> num = store.AddUser(input, 0, 0);
+            const TResult<int> num = store.AddUser(input, 0, 0);
             QVERIFY(num);
             staff.insert(input.UserName, *num);
             const QDate day(2024, 5, 6);

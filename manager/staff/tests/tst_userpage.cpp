@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
@@ -93,6 +94,20 @@ public:
         if (!query.Exec("select " + column + " from Staff where Num=?", {num}) || !query.Next())
             return {};
         return query.Value(0);
+    }
+    // Every later update of the user's Staff row fails with "refused".
+    bool RefuseStaffUpdates(const QString &userName)
+    {
+        TDbQuery change(Context->Database);
+        if (Context->Database.Engine() == TDatabaseEngine::Sqlite)
+            return change.Exec(QStringLiteral("CREATE TRIGGER Refuse BEFORE UPDATE ON Staff WHEN NEW.UserName = '%1' "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                   .arg(userName));
+        return change.Exec(QStringLiteral("CREATE FUNCTION Refuse() RETURNS trigger AS $$ BEGIN IF NEW.UserName = "
+                                          "'%1' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ "
+                                          "LANGUAGE plpgsql")
+                               .arg(userName)) &&
+               change.Exec("CREATE TRIGGER Refuse BEFORE UPDATE ON Staff FOR EACH ROW EXECUTE FUNCTION Refuse()");
     }
     QStringList GroupNames()
     {
@@ -800,13 +815,7 @@ private slots:
         // One deleted meanwhile, one refused by the database: each is said, the others are set.
         TDbQuery change(f.Context->Database);
         QVERIFY(change.Exec("delete from Staff where Num=?", {nums[1]}));
-        if (f.Context->Database.Engine() == TDatabaseEngine::Sqlite)
-            QVERIFY(change.Exec("CREATE TRIGGER Refuse BEFORE UPDATE ON Staff WHEN NEW.UserName = 'c' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        else
-            QVERIFY(change.Exec("CREATE FUNCTION Refuse() RETURNS trigger AS $$ BEGIN IF NEW.UserName = 'c' THEN "
-                                "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql") &&
-                    change.Exec("CREATE TRIGGER Refuse BEFORE UPDATE ON Staff FOR EACH ROW EXECUTE FUNCTION Refuse()"));
+        QVERIFY(f.RefuseStaffUpdates("c"));
         f.SelectRows({"a", "b", "c"});
         f.Page->BtnUserSetPasswordClick();
         QCOMPARE(f.Errors.size(), 1);
@@ -815,6 +824,110 @@ private slots:
                  qPrintable(f.Errors[0]));
         QCOMPARE(f.Told, QStringList{"1个用户已被删除（可能是其他管理员所为），没有设置密码。\n已删除的用户：b"});
         QCOMPARE(f.Listed(), (QStringList{"a", "c", "d"}));
+    }
+
+    // Work periods and groups of several users: a user the database refuses and one deleted meanwhile
+    // are each said (with the reason), the others are written.
+    void refusedChangesOfSelectedUsersAreSaid_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("work periods") << QStringLiteral("设置工作时段");
+        QTest::newRow("group") << QStringLiteral("设置分组");
+    }
+    void refusedChangesOfSelectedUsersAreSaid()
+    {
+        QFETCH(QString, change);
+        const bool workPeriods = change == QStringLiteral("设置工作时段");
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup("教学部");
+        QList<int> nums;
+        for (const char *name : {"a", "b", "c"})
+            nums << f.AddUser({name, 0});
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode(AllUsersNodeText));
+        QVERIFY(TDbQuery(f.Context->Database).Exec("delete from Staff where Num=?", {nums[1]}));
+        QVERIFY(f.RefuseStaffUpdates("c"));
+        f.SelectRows({"a", "b", "c"});
+        f.Dialog = [&](QDialog &dialog) {
+            if (workPeriods) {
+                auto &form = dynamic_cast<TWorkTimeForm &>(dialog);
+                form.CheckBoxes[6][1]->setChecked(true); // Sunday afternoon
+                form.ButtonOkClick();
+            } else {
+                dynamic_cast<TAllGroupForm &>(dialog).ComboBox1->setCurrentIndex(1);
+            }
+            return true;
+        };
+        (workPeriods ? f.Page->BtnUserSetWork : f.Page->BtnUserSetGroup)->click();
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("写入数据库失败：")) && f.Errors[0].contains("refused") &&
+                     f.Errors[0].endsWith(QStringLiteral("\n未能%1的用户：c").arg(change)),
+                 qPrintable(f.Errors[0]));
+        QCOMPARE(f.Told,
+                 QStringList{
+                     QStringLiteral("1个用户已被删除（可能是其他管理员所为），没有%1。\n已删除的用户：b").arg(change)});
+        QCOMPARE(f.Listed(), (QStringList{"a", "c"}));
+        if (workPeriods)
+            QCOMPARE(f.StaffValue(nums[0], "WorkTime7").toInt(), 2);
+        else
+            QCOMPARE(f.StaffValue(nums[0], "GroupID").toInt(), group);
+    }
+
+    // A database busy with another writer gives up soon: the operator reads why and may try again;
+    // the user is added, changed or deleted once the other writer is done, or, given up, stays as he was.
+    void userWritesOnABusyDatabase_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("retry");
+        for (const char *action : {"add", "modify", "delete"}) {
+            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
+            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
+        }
+    }
+    void userWritesOnABusyDatabase()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, retry);
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QSKIP("a PostgreSQL writer waits for the lock without a time limit");
+        OPEN_FIXTURE(f);
+        f.AddUser({"zhang", 0});
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode(AllUsersNodeText));
+        f.SelectRows({"zhang"});
+        f.Dialog = FillUser("李四", "lisi", "123456");
+        TRWDatabaseClass other;
+        QVERIFY(other.Connect(f.Test->Settings));
+        f.Context->Database.SetSqliteBusyTimeout(50);
+        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update GroupList set OrderID=0"));
+        QStringList retries;
+        f.Context->Ask = [&](const QString &text, const QString &, bool) {
+            if (!text.endsWith(QStringLiteral("是否重试？")))
+                return true; // the deletion's own questions
+            retries << text;
+            return retry && other.Rollback();
+        };
+        (action == "add"      ? f.Page->ToolButton5
+         : action == "modify" ? f.Page->ToolButton6
+                              : f.Page->ToolButton7)
+            ->click();
+        QCOMPARE(retries.size(), 1);
+        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) && retries[0].contains("locked"),
+                 qPrintable(retries[0]));
+        QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
+        if (!retry)
+            QVERIFY(other.Rollback());
+        QStringList stored;
+        TDbQuery names(f.Context->Database);
+        QVERIFY(names.Exec("select UserName from Staff ORDER BY Num"));
+        while (names.Next())
+            stored << names.Text(0);
+        const QStringList before{"zhang"};
+        const QStringList after = action == "add"      ? QStringList{"zhang", "李四"}
+                                  : action == "modify" ? QStringList{"李四"}
+                                                       : QStringList{};
+        QCOMPARE(stored, retry ? after : before);
+        QCOMPARE(f.Listed(), retry ? after : before);
     }
 
     void findUser_data()
