@@ -292,10 +292,14 @@ TListedResult TUserDataTransfer::TransferResult(const QString &command, const QS
 {
     const TTransferTexts texts = TextsOf(command);
     TListedResult result{QStringLiteral("考勤机“%1”：").arg(TerminalName), texts.NotHandled, {}};
+    // The server names the terminal in its reason ("考勤机[name]连接中断"); the summary names it first.
+    QString told = reason;
+    if (const QString named = QStringLiteral("考勤机[%1]").arg(TerminalName); told.startsWith(named))
+        told.remove(0, named.size());
     if (code == QString::number(int(TCompleteCode::Cancelled)))
-        result.Summary += reason.isEmpty() ? QStringLiteral("操作已取消。\n") : reason + QStringLiteral("。\n");
+        result.Summary += told.isEmpty() ? QStringLiteral("操作已取消。\n") : told + QStringLiteral("。\n");
     else if (code != QString::number(int(TCompleteCode::Done)))
-        result.Summary += (reason.isEmpty() ? texts.Verb + QStringLiteral("失败") : reason) + QStringLiteral("。\n");
+        result.Summary += (told.isEmpty() ? texts.Verb + QStringLiteral("失败") : told) + QStringLiteral("。\n");
     const QSet<QString> handledNums(handled.begin(), handled.end());
     qsizetype handledCount = 0;
     for (const TTransferUser &user : Requested) {

@@ -159,6 +159,7 @@ private slots:
         QCOMPARE(Client->Told.size(), 1);
         QVERIFY2(Client->Told[0].endsWith(QStringLiteral("共2个用户，已下发0个。\n未下发的用户：甲(11)、乙(12)")),
                  qPrintable(Client->Told[0]));
+        QCOMPARE(Client->Told[0].count(QStringLiteral("考勤机3")), 1); // named once, by the client
         QVERIFY(!Client->WaitEx.isVisible());
         QVERIFY(Client->Context.PendingCommand.isEmpty());
     }
@@ -172,9 +173,7 @@ private slots:
         QTest::newRow("terminal full")
             << false << "考勤机“考勤机3”：写入用户23错误。\n共3个用户，已下发2个。\n未下发的用户：己(23)";
         QTest::newRow("link lost in the templates")
-            << true
-            << "考勤机“考勤机3”：考勤机[考勤机3]连接中断。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己("
-               "23)";
+            << true << "考勤机“考勤机3”：连接中断。\n共3个用户，已下发0个。\n未下发的用户：丁(21)、戊(22)、己(23)";
     }
     void sendCountsTheUsersTheTerminalHolds()
     {
