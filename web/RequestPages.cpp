@@ -69,9 +69,9 @@ struct TRequestKind {
 const TRequestKind LeaveRequest{TRequestTable::Leave, QStringLiteral("LeaveType"), QStringLiteral("Leave.htm")};
 const TRequestKind ReplaceRequest{TRequestTable::Replace, QStringLiteral("UserID"), QStringLiteral("Replace.htm")};
 
-// Stores the request as a pending row of its table; nullopt when the insert failed.
-std::optional<int> InsertRequest(TRWDatabaseClass &database, const TRequestKind &kind, int applicant, int number,
-                                 const TRequestFields &fields)
+// Stores the request as a pending row of its table: its Num, or the reason the insert failed.
+TResult<int> InsertRequest(TRWDatabaseClass &database, const TRequestKind &kind, int applicant, int number,
+                           const TRequestFields &fields)
 {
     const TDatedRange range{fields.Start, fields.StartTime, fields.End, fields.EndTime};
     if (kind.Table == TRequestTable::Leave)
@@ -93,7 +93,7 @@ TWebAnswer AddRequest(TPageContext &page, const QString &pageName, const TReques
         return page.MessagePage(pageName, refusal);
 
     TRWDatabaseClass &database = page.Database();
-    page.Require(InsertRequest(database, kind, session.StaffNum, number, fields).has_value());
+    page.Require(InsertRequest(database, kind, session.StaffNum, number, fields));
     // The list opens on the month the request begins in, where the new row stands.
     page.State.Sessions.SetViewMonth(session.SID, fields.Start.year(), fields.Start.month());
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);

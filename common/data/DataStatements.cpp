@@ -23,6 +23,13 @@ TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, con
     return query.NumRowsAffected();
 }
 
+TResult<int> InsertedNum(TRWDatabaseClass &database, const std::optional<int> &num)
+{
+    if (num)
+        return *num;
+    return Failure(database.LastError());
+}
+
 TResult<void> RunOrFail(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
 {
     if (const TResult<int> changed = RunCountingRows(database, sql, values); !changed)

@@ -14,6 +14,8 @@
 [[nodiscard]] bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement: how many rows it changed, or the reason it failed.
 TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
+// The Num an insert gave, or the database's reason it failed (num is nullopt then).
+TResult<int> InsertedNum(TRWDatabaseClass &database, const std::optional<int> &num);
 // Runs one statement, or gives the reason it failed.
 TResult<void> RunOrFail(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement: whether it changed a row, or the reason it failed.

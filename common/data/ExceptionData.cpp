@@ -125,12 +125,12 @@ template <typename Record> QString SelectByNum(const TRecordColumns<Record> &col
     return QStringLiteral("select %1 from %2 where Num=?").arg(columns.All().List(), columns.Table());
 }
 
-// Rewrites the columns of row num; true when the row was there and was written.
+// Rewrites the columns of row num: whether the row was there and was written, or the reason.
 template <typename Record>
-bool UpdateRow(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, int num, const Record &record,
-               const QStringList &written)
+TResult<bool> UpdateRow(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, int num,
+                        const Record &record, const QStringList &written)
 {
-    return RunOnRow(database, columns.UpdateStatement(written), columns.Values(record, written) << num);
+    return ChangesARow(database, columns.UpdateStatement(written), columns.Values(record, written) << num);
 }
 
 QString TableName(TExceptionTable table)
@@ -213,9 +213,9 @@ bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int a
                         {active, num});
 }
 
-bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num)
+TResult<bool> DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num)
 {
-    return RunStatement(database, QStringLiteral("delete from %1 where Num=?").arg(TableName(table)), {num});
+    return ChangesARow(database, QStringLiteral("delete from %1 where Num=?").arg(TableName(table)), {num});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,12 +258,12 @@ std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int nu
     return ReadOne<TAdjustRecord>(database, SelectByNum(AdjustColumns()), num, WholeRecords(AdjustColumns()));
 }
 
-std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
+TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
 {
-    return AdjustColumns().Insert(database, record);
+    return InsertedNum(database, AdjustColumns().Insert(database, record));
 }
 
-bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
+TResult<bool> UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
 {
     return UpdateRow(database, AdjustColumns(), num, record, AdjustColumns().Written());
 }
@@ -302,14 +302,14 @@ std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num)
     return ReadOne<TLeaveRecord>(database, SelectByNum(LeaveColumns()), num, WholeRecords(LeaveColumns()));
 }
 
-std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record)
+TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record)
 {
     TLeaveRecord pending = record;
     pending.Row.Active = asPending;
-    return LeaveColumns().Insert(database, pending);
+    return InsertedNum(database, LeaveColumns().Insert(database, pending));
 }
 
-bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
+TResult<bool> UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
 {
     return UpdateRow(
         database, LeaveColumns(), num, record,
@@ -360,14 +360,14 @@ std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int 
     return ReadOne<TReplaceRecord>(database, SelectByNum(ReplaceColumns()), num, WholeRecords(ReplaceColumns()));
 }
 
-std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record)
+TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record)
 {
     TReplaceRecord pending = record;
     pending.Row.Active = asPending;
-    return ReplaceColumns().Insert(database, pending);
+    return InsertedNum(database, ReplaceColumns().Insert(database, pending));
 }
 
-bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
+TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
 {
     return UpdateRow(database, ReplaceColumns(), num, record,
                      ColumnNames({Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
@@ -434,12 +434,12 @@ std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass
     return periods;
 }
 
-std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record)
+TResult<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record)
 {
-    return SpecialColumns().Insert(database, record);
+    return InsertedNum(database, SpecialColumns().Insert(database, record));
 }
 
-bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)
+TResult<bool> UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)
 {
     return UpdateRow(database, SpecialColumns(), num, record, SpecialColumns().Written());
 }

@@ -30,7 +30,7 @@ enum class TRequestTable { Leave, Replace };
 // How a write that holds only for a row as it was read went.
 enum class TRowWrite { Written, Changed, Gone };
 // Deletes one row by Num; a row that is gone counts as done.
-[[nodiscard]] bool DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num);
+TResult<bool> DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num);
 
 // ---------------------------------------------------------------------------------------------
 // Adjust
@@ -55,9 +55,9 @@ TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database);
                                                                         const QDate &to);
 // nullopt when the row is gone or cannot be read.
 [[nodiscard]] std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
-[[nodiscard]] std::optional<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
+TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
 // Rewrites every column of row num; false when the row is gone or the write failed.
-[[nodiscard]] bool UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
+TResult<bool> UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
 
 // ---------------------------------------------------------------------------------------------
 // Leave
@@ -82,9 +82,9 @@ struct TLeaveListRecord {
 TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database);
 [[nodiscard]] std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
 // Adds a pending row for Row.UserID.
-[[nodiscard]] std::optional<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
+TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
 // Rewrites type, dates, periods and remark; the employee and the approval stay.
-[[nodiscard]] bool UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record);
+TResult<bool> UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record);
 // The client's approval and withdrawal: Active of request shown.Row.Num becomes active, in one
 // statement that holds only while the row is stored as shown (an approver on the web or another
 // client may have decided it meanwhile). Changed or Gone when it did not hold: nothing was written.
@@ -111,9 +111,9 @@ struct TReplaceListRecord {
 
 TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database);
 [[nodiscard]] std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
-[[nodiscard]] std::optional<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
+TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
 // Rewrites both employees, dates, periods and remark; the approval stays.
-[[nodiscard]] bool UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
+TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active);
 
 // ---------------------------------------------------------------------------------------------
@@ -145,8 +145,8 @@ TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database);
 // The periods that exempt one of these groups, in Num order; nullopt when unreadable.
 [[nodiscard]] std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
                                                                               const QList<int> &groupNums);
-[[nodiscard]] std::optional<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
-[[nodiscard]] bool UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
+TResult<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
+TResult<bool> UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 
 // ---------------------------------------------------------------------------------------------
 // Requests: Leave and Replace rows as employees file them and approvers decide them on the web

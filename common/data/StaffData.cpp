@@ -227,9 +227,7 @@ QString TStaffStore::NameKey(const QString &name)
 
 TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff)
 {
-    if (const std::optional<int> num = StaffColumns().Insert(Database, staff))
-        return *num;
-    return Failure(Database.LastError());
+    return InsertedNum(Database, StaffColumns().Insert(Database, staff));
 }
 
 TResult<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)

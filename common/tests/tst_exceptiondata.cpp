@@ -47,12 +47,12 @@ class TestExceptionData : public QObject {
     int AddRequest(TRequestTable table, int applicant)
     {
         const TDatedRange range{Day, 1, Day.addDays(2), 3};
-        const std::optional<int> num =
+        const TResult<int> num =
             table == TRequestTable::Leave
                 ? InsertLeaveRecord(Db(), {TLeaveRow{0, asPending, applicant, 1, range}, QStringLiteral("事由")})
                 : InsertReplaceRecord(Db(),
                                       {TReplaceRow{0, asPending, applicant, Boss, range}, QStringLiteral("代班")});
-        return num.value_or(0);
+        return num.ValueOr(0);
     }
 
     int ActiveOf(TRequestTable table, int num)

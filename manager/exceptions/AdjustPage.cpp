@@ -58,7 +58,7 @@ void TAdjustPage::BtnAdjustAddClick()
     if (!RunModal(*AdjustAddForm))
         return;
     TAdjustRecord record = AdjustAddForm->Record();
-    if (const std::optional<int> num = InsertAdjustRecord(Context.Database, record)) {
+    if (const TResult<int> num = Context.WriteRetrying([&] { return InsertAdjustRecord(Context.Database, record); })) {
         record.Row.Num = *num;
         QTreeWidgetItem *row = NewListRow(record, true);
         KeepRecord(row, ReadAdjustRecord(Context.Database, *num));
@@ -84,7 +84,7 @@ void TAdjustPage::BtnAdjustModifyClick()
         return;
     TAdjustRecord record = AdjustModifyForm->Record();
     record.Row.Num = num;
-    if (UpdateAdjustRecord(Context.Database, num, record)) {
+    if (WriteRow([&] { return UpdateAdjustRecord(Context.Database, num, record); })) {
         SetRowCells(row, AdjustCellTexts(record, true));
         KeepRecord(row, ReadAdjustRecord(Context.Database, num));
     }

@@ -29,9 +29,23 @@ void TExceptionPage::DeleteSelectedRow(QTreeWidget *list, TExceptionTable table,
     }
     if (!Context.Ask(question, QStringLiteral("提示"), false) || !StillAsShown(row))
         return;
-    if (DeleteExceptionRow(Context.Database, table, row->text(numColumn).toInt()))
+    // A row deleted meanwhile is gone as asked.
+    const int num = row->text(numColumn).toInt();
+    if (Context.WriteRetrying([&] { return DeleteExceptionRow(Context.Database, table, num); }))
         delete row;
     Context.UpdateStatusBar();
+}
+
+bool TExceptionPage::WriteRow(const std::function<TResult<bool>()> &write)
+{
+    const TResult<bool> written = Context.WriteRetrying(write);
+    if (!written)
+        return false; // said with its reason
+    if (*written)
+        return true;
+    Context.Inform(GoneDataText);
+    LoginFill();
+    return false;
 }
 
 TApprovalPage::TApprovalPage(TManagerContext &context, TRequestTable table, int activeColumn, QWidget *parent)

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QTreeWidgetItem>
 
+#include <functional>
 #include <optional>
 
 Q_DECLARE_METATYPE(TAdjustRecord)
@@ -36,6 +37,11 @@ protected:
     // Then the status bar.
     void DeleteSelectedRow(QTreeWidget *list, TExceptionTable table, int numColumn, const QString &noSelection,
                            const QString &question);
+
+    // The page's own change of a row (write: whether the row was there), tried again as long as the
+    // database refuses it and the operator asks; true when written. A row gone meanwhile is said and
+    // the list read again.
+    bool WriteRow(const std::function<TResult<bool>()> &write);
 
     // Fills list with a row per record that makeRow makes, or says why the records could not be read.
     template <typename Record, typename MakeRow>

@@ -96,7 +96,7 @@ void TLeavePage::BtnLeaveAddClick()
         return;
     TLeaveRecord record{{0, asPending, user.Num, LeaveAddForm->LeaveType(), LeaveAddForm->Range()},
                         LeaveAddForm->Remark()};
-    if (const std::optional<int> num = InsertLeaveRecord(Context.Database, record)) {
+    if (const TResult<int> num = Context.WriteRetrying([&] { return InsertLeaveRecord(Context.Database, record); })) {
         record.Row.Num = *num;
         QTreeWidgetItem *row = NewListRow({record, user.Name, user.GroupID, groupPath, QString()});
         ListViewLeave->insertTopLevelItem(0, row);
@@ -125,7 +125,7 @@ void TLeavePage::BtnLeaveModifyClick()
     record->Row.Type = LeaveModifyForm->LeaveType();
     record->Row.Range = LeaveModifyForm->Range();
     record->Remark = LeaveModifyForm->Remark();
-    if (UpdateLeaveRecord(Context.Database, num, *record)) {
+    if (WriteRow([&] { return UpdateLeaveRecord(Context.Database, num, *record); })) {
         SetLeaveCells(row, *record);
         KeepStored(row);
     }

@@ -100,7 +100,7 @@ void TReplacePage::BtnReplaceAddClick()
     const TReplaceEmployees employees = ReplaceAddForm->Employees();
     const QString groupPath = GroupPath(Context.Database, employees.WorkerGroupID);
     TReplaceRecord record = DialogRecord(*ReplaceAddForm, 0, asPending);
-    if (const std::optional<int> num = InsertReplaceRecord(Context.Database, record)) {
+    if (const TResult<int> num = Context.WriteRetrying([&] { return InsertReplaceRecord(Context.Database, record); })) {
         record.Row.Num = *num;
         QTreeWidgetItem *row = NewListRow(
             {record, employees.WorkerName, employees.WorkerGroupID, groupPath, employees.ReplacedName, QString()});
@@ -131,7 +131,8 @@ void TReplacePage::BtnReplaceModifyClick()
         return;
     const QString groupPath = GroupPath(Context.Database, form.WorkerGroupID);
     // The approval is not touched: an approved row stays approved by the same approver.
-    if (UpdateReplaceRecord(Context.Database, num, DialogRecord(form, num, record->Row.Active))) {
+    if (WriteRow(
+            [&] { return UpdateReplaceRecord(Context.Database, num, DialogRecord(form, num, record->Row.Active)); })) {
         SetDialogCells(row, form, groupPath);
         KeepStored(row);
     }

@@ -78,7 +78,7 @@ void TSpecialPage::BtnSpecialAddClick()
     if (!RunModal(*SpecialAddForm))
         return;
     TSpecialRecord record = SpecialAddForm->Record();
-    if (const std::optional<int> num = InsertSpecialRecord(Context.Database, record)) {
+    if (const TResult<int> num = Context.WriteRetrying([&] { return InsertSpecialRecord(Context.Database, record); })) {
         auto *row = new QTreeWidgetItem(DialogCells(*SpecialAddForm, record)
                                         << QString::number(*num) << QString::number(record.GroupID));
         KeepRecord(row, ReadSpecialRecord(Context.Database, *num));
@@ -115,7 +115,7 @@ void TSpecialPage::BtnSpecialModifyClick()
     if (!RunModal(form) || !StillAsShown(row))
         return;
     const TSpecialRecord record = form.Record();
-    if (UpdateSpecialRecord(Context.Database, num, record)) {
+    if (WriteRow([&] { return UpdateSpecialRecord(Context.Database, num, record); })) {
         SetRowCells(row, DialogCells(form, record));
         row->setText(ColGroupID, QString::number(record.GroupID));
         KeepRecord(row, ReadSpecialRecord(Context.Database, num));

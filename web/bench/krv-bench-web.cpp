@@ -441,7 +441,7 @@ bool FillDatabase(TRWDatabaseClass &database, int employees)
                                  QDateTime::currentDateTime()});
         for (int k = 0; ok && k < 3; ++k) {
             const QDate start = first.addMonths(k - 1).addDays(employee % 25);
-            const std::optional<int> num =
+            const TResult<int> num =
                 InsertLeaveRecord(database, {TLeaveRow{0, asPending, employee, 1 + k, {start, 1, start.addDays(k), 3}},
                                              QStringLiteral("事由%1").arg(k)});
             ok = num && (k != 0 || SetApproval(database, TRequestTable::Leave, *num, asAdministrator));

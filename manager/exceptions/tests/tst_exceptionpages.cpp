@@ -434,7 +434,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, told);
         QFETCH(int, activeAfter);
-        const std::optional<int> num = InsertLeaveRecord(Context->Database, {{0, 0, Wang, 1, {Day, 1, Day, 3}}, "a"});
+        const TResult<int> num = InsertLeaveRecord(Context->Database, {{0, 0, Wang, 1, {Day, 1, Day, 3}}, "a"});
         QVERIFY(num);
         auto page = NewPage<TLeavePage>();
         page->RefreshLeaveList();
@@ -481,7 +481,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, told);
         QFETCH(int, activeAfter);
-        const std::optional<int> num = InsertLeaveRecord(Context->Database, {{0, 0, Wang, 1, {Day, 1, Day, 3}}, "a"});
+        const TResult<int> num = InsertLeaveRecord(Context->Database, {{0, 0, Wang, 1, {Day, 1, Day, 3}}, "a"});
         QVERIFY(num && SetApproval(Context->Database, TRequestTable::Leave, *num, listed));
         auto page = NewPage<TLeavePage>();
         page->RefreshLeaveList();
@@ -526,8 +526,7 @@ private slots:
         if (busy && TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
             QSKIP("a PostgreSQL writer waits for the lock without a time limit");
         const int listed = action == "approve" ? 0 : -1;
-        const std::optional<int> num =
-            InsertReplaceRecord(Context->Database, {{0, listed, Wang, Li, {Day, 1, Day, 3}}, "a"});
+        const TResult<int> num = InsertReplaceRecord(Context->Database, {{0, listed, Wang, Li, {Day, 1, Day, 3}}, "a"});
         QVERIFY(num && SetApproval(Context->Database, TRequestTable::Replace, *num, listed));
         auto page = NewPage<TReplacePage>();
         page->RefreshReplaceList();
@@ -564,11 +563,71 @@ private slots:
         }
     }
 
+    // The page's own add, change and delete on a database busy with another writer: the operator reads
+    // why and may try again; the write is done once the other writer is done, or, given up, the table
+    // and the list stay as they were.
+    void writesOnABusyDatabase_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("retry");
+        for (const char *action : {"add", "modify", "delete"}) {
+            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
+            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
+        }
+    }
+    void writesOnABusyDatabase()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, retry);
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QSKIP("a PostgreSQL writer waits for the lock without a time limit");
+        const TResult<int> num = InsertAdjustRecord(Context->Database, {{0, 1, Day, 7, Day, Day, false}, "a"});
+        QVERIFY(num);
+        auto page = NewPage<TAdjustPage>();
+        page->RefreshAdjustList();
+        Select(page->ListViewAdjust, 0);
+        if (action == "add")
+            Script.Add(Fill<TAdjustAddForm>([](TAdjustAddForm &form) { form.DateTimePicker3->setDate(Day); }));
+        if (action == "modify")
+            Script.Add(Fill<TAdjustModifyForm>([](TAdjustModifyForm &form) { form.EditRemark->setText("b"); }));
+
+        TRWDatabaseClass other;
+        QVERIFY(other.Connect(Test->Settings));
+        Context->Database.SetSqliteBusyTimeout(50);
+        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
+        QStringList retries;
+        Context->Ask = [&](const QString &text, const QString &, bool) {
+            if (!text.endsWith(QStringLiteral("是否重试？")))
+                return true; // the deletion's own question
+            retries << text;
+            return retry && other.Rollback();
+        };
+        if (action == "add")
+            page->BtnAdjustAddClick();
+        else if (action == "modify")
+            page->BtnAdjustModifyClick();
+        else
+            page->BtnAdjustDeleteClick();
+        QCOMPARE(retries.size(), 1);
+        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) && retries[0].contains("locked"),
+                 qPrintable(retries[0]));
+        QVERIFY(Errors.isEmpty() && Told.isEmpty());
+        if (!retry)
+            QVERIFY(other.Rollback());
+        const int rows = retry ? (action == "add" ? 2 : action == "delete" ? 0 : 1) : 1;
+        QCOMPARE(Count("Adjust"), rows);
+        QCOMPARE(page->ListViewAdjust->topLevelItemCount(), rows);
+        QCOMPARE(StoredText("select Remark from Adjust where Num=?", *num),
+                 retry && action == "delete"   ? QStringLiteral("<none>")
+                 : retry && action == "modify" ? QStringLiteral("b")
+                                               : QStringLiteral("a"));
+        QVERIFY(Script.Done());
+    }
+
     // A change made elsewhere while the dialog was open is not overwritten.
     void changeDuringTheDialogIsKept()
     {
-        const std::optional<int> num =
-            InsertReplaceRecord(Context->Database, {{0, 0, Wang, Li, {Day, 1, Day, 3}}, "a"});
+        const TResult<int> num = InsertReplaceRecord(Context->Database, {{0, 0, Wang, Li, {Day, 1, Day, 3}}, "a"});
         QVERIFY(num);
         auto page = NewPage<TReplacePage>();
         page->RefreshReplaceList();

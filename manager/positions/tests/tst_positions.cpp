@@ -514,7 +514,7 @@ private slots:
             QVERIFY(num);
             staff.insert(input.UserName, *num);
             const QDate day(2024, 5, 6);
-            const std::optional<int> request =
+            const TResult<int> request =
                 InsertLeaveRecord(Context->Database, {{0, asPending, *num, ltLeave, {day, 1, day, 3}}, QString()});
             QVERIFY(request);
             requests.insert(input.UserName, *request);
