@@ -49,42 +49,70 @@ std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &pat
     return std::nullopt;
 }
 
-std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path)
+TResult<void> GroupPathFits(const QString &path)
 {
     if (GbkByteLength(path) > GroupNameBytes)
-        return std::nullopt;
+        return Failure(QStringLiteral("分组“%1”的名称超过%2字节").arg(path).arg(GroupNameBytes));
+    return {};
+}
+
+TResult<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path)
+{
+    if (const TResult<void> fits = GroupPathFits(path); !fits)
+        return Failure(fits.Reason());
     TGroupRow group;
     group.OrderID = orderId;
     group.GroupName = path;
-    return GroupColumns().Insert(database, group);
+    return InsertedNum(database, GroupColumns().Insert(database, group));
 }
 
-TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
+namespace {
+
+struct TRenamedGroup {
+    int Num;
+    QString From, To;
+};
+
+// The rows a rename rewrites with their new paths, or the first new path too long for the column.
+TResult<QList<TRenamedGroup>> RenamedGroups(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
 {
     const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
     if (!groups)
         return Failure(groups.Reason());
-    struct TRenamed {
-        int Num;
-        QString From, To;
-    };
-    QList<TRenamed> renamed;
+    QList<TRenamedGroup> renamed;
     for (const TGroupRow &group : *groups) {
         const std::optional<QString> path = RenamedGroupPath(group.GroupName, oldPath, newPath);
         if (!path)
             continue;
-        if (GbkByteLength(*path) > GroupNameBytes)
-            return Failure(QStringLiteral("分组“%1”的新名称超过%2字节").arg(*path).arg(GroupNameBytes));
+        if (const TResult<void> fits = GroupPathFits(*path); !fits)
+            return Failure(fits.Reason());
         renamed.append({group.Num, group.GroupName, *path});
     }
-    if (renamed.isEmpty())
+    return renamed;
+}
+
+} // namespace
+
+TResult<void> GroupRenameFits(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
+{
+    if (const TResult<QList<TRenamedGroup>> renamed = RenamedGroups(database, oldPath, newPath); !renamed)
+        return Failure(renamed.Reason());
+    return {};
+}
+
+TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath)
+{
+    const TResult<QList<TRenamedGroup>> renamed = RenamedGroups(database, oldPath, newPath);
+    if (!renamed)
+        return Failure(renamed.Reason());
+    if (renamed->isEmpty())
         return false;
     // Half a rename would tear subgroups away from their parent: all rows or none. Each row is
     // rewritten only while it holds the path read above, so that a rename made meanwhile is not undone.
     TTransaction transaction(database);
     if (!transaction.IsOpen())
         return Failure(database.LastError());
-    for (const TRenamed &group : renamed) {
+    for (const TRenamedGroup &group : *renamed) {
         const TResult<int> changed = RunCountingRows(database,
                                                      QStringLiteral("update GroupList set %1=? where %2=? and %1=?")
                                                          .arg(GroupList::GroupName.Name(), GroupList::Num.Name()),

@@ -21,11 +21,16 @@ TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num);
 // The Num of the first group in Num order whose path equals path; nullopt when none does or the
 // database failed.
 [[nodiscard]] std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path);
-// A new group row; its Num, or nullopt on failure (also for a path longer than the column).
-[[nodiscard]] std::optional<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path);
+// Fails with the reason when path is longer than the column.
+TResult<void> GroupPathFits(const QString &path);
+// A new group row: its Num, or the reason (also for a path longer than the column).
+TResult<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &path);
 // Rewrites the path of the group at oldPath and of its descendants, all or nothing: false when no
 // group is at oldPath or one of them changed meanwhile (nothing is written then).
 TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath);
+// Fails with the reason when a path RenameGroup would write is longer than the column (or the groups
+// cannot be read).
+TResult<void> GroupRenameFits(TRWDatabaseClass &database, const QString &oldPath, const QString &newPath);
 // The Num of the group at path and of its descendants, or why the groups cannot be read.
 TResult<QList<int>> GroupNumsUnder(TRWDatabaseClass &database, const QString &path);
 // Deletes the group at path with its descendants and ungroups their users, all or nothing: false

@@ -611,10 +611,11 @@ void TUserPage::BtnGroupAddClick()
         } else {
             const QString parentPath = NodeGroupPath(node);
             const QString path = parentPath.isEmpty() ? name : parentPath + u'\\' + name;
-            if (AddGroup(Context.Database, TreeNodeCount() - 1, path))
+            // A failure the operator gave up on was said with its reason.
+            if (const TResult<void> fits = GroupPathFits(path); !fits)
+                Context.Inform(QStringLiteral("添加组失败：%1").arg(fits.Reason()));
+            else if (Context.WriteRetrying([&] { return AddGroup(Context.Database, TreeNodeCount() - 1, path); }))
                 SelectNode(NewGroupNode(node, name));
-            else
-                Context.Inform(QStringLiteral("添加组失败。"));
         }
     }
     Context.UpdateStatusBar();
@@ -639,13 +640,18 @@ void TUserPage::BtnGroupModifyClick()
         } else {
             const QString parentPath = NodeGroupPath(node->parent());
             const QString prefix = parentPath.isEmpty() ? QString() : parentPath + u'\\';
-            const TResult<bool> renamed = RenameGroup(Context.Database, prefix + oldName, prefix + name);
-            if (!renamed)
-                Context.ShowError(QStringLiteral("修改组名失败：%1").arg(renamed.Reason()));
-            else if (*renamed)
-                node->setText(0, name);
-            else
-                GroupChangedMeanwhile();
+            const QString oldPath = prefix + oldName, newPath = prefix + name;
+            // A path too long is no failure of the database: trying again would not help. A failure
+            // the operator gave up on was said with its reason.
+            if (const TResult<void> fits = GroupRenameFits(Context.Database, oldPath, newPath); !fits) {
+                Context.ShowError(QStringLiteral("修改组名失败：%1").arg(fits.Reason()));
+            } else if (const TResult<bool> renamed =
+                           Context.WriteRetrying([&] { return RenameGroup(Context.Database, oldPath, newPath); })) {
+                if (*renamed)
+                    node->setText(0, name);
+                else
+                    GroupChangedMeanwhile();
+            }
         }
     }
     Context.UpdateStatusBar();

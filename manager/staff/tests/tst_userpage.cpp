@@ -1005,7 +1005,8 @@ private slots:
                                    << "组名中不能包含字符“\\”。";
         QTest::newRow("root name") << "所有用户"
                                    << "禁止使用该组名。";
-        QTest::newRow("too long") << QString(257, u'组') << "添加组失败。";
+        QTest::newRow("too long") << QString(257, u'组')
+                                  << QStringLiteral("添加组失败：分组“%1”的名称超过512字节").arg(QString(257, u'组'));
     }
     void addGroupRefusals()
     {
@@ -1102,16 +1103,21 @@ private slots:
     }
 
     // A database busy with another writer gives up soon: the operator reads why and may try again;
-    // the group goes once the other writer is done, or, given up, stays with its member.
-    void groupDeletionOnABusyDatabase_data()
+    // the group is added, renamed or deleted once the other writer is done, or, given up, stays as it
+    // was with its member.
+    void groupChangesOnABusyDatabase_data()
     {
+        QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("retry");
-        QTest::newRow("tried again") << true;
-        QTest::newRow("given up") << false;
+        for (const char *action : {"add", "rename", "delete"}) {
+            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
+            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
+        }
     }
 
-    void groupDeletionOnABusyDatabase()
+    void groupChangesOnABusyDatabase()
     {
+        QFETCH(QString, action);
         QFETCH(bool, retry);
         if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
             QSKIP("a PostgreSQL writer waits for the lock without a time limit");
@@ -1119,7 +1125,8 @@ private slots:
         const int group = f.AddGroup("教学部");
         const int member = f.AddUser({"张三", group});
         f.Page->LoginFill();
-        QVERIFY(f.ShowNode("教学部"));
+        QVERIFY(f.ShowNode(action == "add" ? AllUsersNodeText : QStringLiteral("教学部")));
+        f.Typed = QStringLiteral("教务处");
         TRWDatabaseClass other;
         QVERIFY(other.Connect(f.Test->Settings));
         f.Context->Database.SetSqliteBusyTimeout(50);
@@ -1131,15 +1138,24 @@ private slots:
             retries << text;
             return retry && other.Rollback();
         };
-        f.Page->BtnGroupDeleteClick();
+        if (action == "add")
+            f.Page->BtnGroupAddClick();
+        else if (action == "rename")
+            f.Page->BtnGroupModifyClick();
+        else
+            f.Page->BtnGroupDeleteClick();
         QCOMPARE(retries.size(), 1);
         QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")), qPrintable(retries[0]));
         QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
         if (!retry)
             QVERIFY(other.Rollback());
-        QCOMPARE(f.GroupNames(), retry ? QStringList{} : QStringList{"教学部"});
-        QCOMPARE(f.StaffValue(member, "GroupID").toInt(), retry ? 0 : group);
-        QCOMPARE(f.ChildTexts(AllUsersNodeText), retry ? QStringList{} : QStringList{"教学部"});
+        const QStringList before{"教学部"};
+        const QStringList after = action == "add"      ? QStringList{"教学部", "教务处"}
+                                  : action == "rename" ? QStringList{"教务处"}
+                                                       : QStringList{};
+        QCOMPARE(f.GroupNames(), retry ? after : before);
+        QCOMPARE(f.ChildTexts(AllUsersNodeText), retry ? after : before);
+        QCOMPARE(f.StaffValue(member, "GroupID").toInt(), retry && action == "delete" ? 0 : group);
     }
 
     void deleteGroupWithItsSubgroups()
