@@ -30,21 +30,19 @@ bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows)
     return !query.HasError();
 }
 
-std::optional<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
+TResult<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
 {
-    return TerminalColumns().Insert(database, terminal);
+    return InsertedNum(database, TerminalColumns().Insert(database, terminal));
 }
 
-bool UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
+TResult<bool> UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
 {
     const TRecordColumns<TTerminalRow> &columns = TerminalColumns();
-    TDbQuery update(database);
-    return update.Exec(columns.UpdateStatement(columns.Written()), columns.Values(terminal, columns.Written())
-                                                                       << terminal.Num) &&
-           update.NumRowsAffected() == 1;
+    return ChangesARow(database, columns.UpdateStatement(columns.Written()),
+                       columns.Values(terminal, columns.Written()) << terminal.Num);
 }
 
-bool DeleteTerminal(TRWDatabaseClass &database, int num)
+TResult<bool> DeleteTerminal(TRWDatabaseClass &database, int num)
 {
-    return RunStatement(database, QStringLiteral("delete from Machine where Num=?"), {num});
+    return ChangesARow(database, QStringLiteral("delete from Machine where Num=?"), {num});
 }

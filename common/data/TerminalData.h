@@ -2,6 +2,7 @@
 // Table Machine: the attendance terminals the server runs.
 
 #include "RecordColumns.h"
+#include "Result.h"
 
 #include <QString>
 
@@ -26,8 +27,8 @@ inline constexpr int TerminalRemarkBytes = VarcharBytes(Machine::Remark);
 
 // Every terminal in Num order; false on a database error (rows holds what was read).
 [[nodiscard]] bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);
-// Adds the terminal (its Num ignored); the new Num, or nullopt on failure.
-[[nodiscard]] std::optional<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
-// Rewrites every column of terminal.Num; true when exactly that row was written.
-[[nodiscard]] bool UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
-[[nodiscard]] bool DeleteTerminal(TRWDatabaseClass &database, int num);
+// Adds the terminal (its Num ignored): the new Num, or the reason.
+TResult<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
+// Rewrite every column of terminal.Num, delete row num: whether the row was there, or the reason.
+TResult<bool> UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
+TResult<bool> DeleteTerminal(TRWDatabaseClass &database, int num);

@@ -77,7 +77,7 @@ private slots:
         TTerminalRow terminal;
         terminal.MachName = QStringLiteral("门口");
         terminal.Address = QStringLiteral("10.0.0.9");
-        const std::optional<int> terminalNum = InsertTerminal(f.Database, terminal);
+        const TResult<int> terminalNum = InsertTerminal(f.Database, terminal);
         QVERIFY(terminalNum);
 
         // One more than the largest batch of either engine: a last statement of another shape follows.

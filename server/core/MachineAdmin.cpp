@@ -111,6 +111,11 @@ QString TMachineAdmin::TextLimitMessage(const TMachineInput &input)
     return {};
 }
 
+TOperationResult TOperationResult::WriteFailure(const QString &reason)
+{
+    return {false, QStringLiteral("写入数据库失败：%1").arg(reason), true};
+}
+
 TOperationResult TMachineAdmin::Add(const TMachineInput &input)
 {
     if (ServiceBusy && ServiceBusy())
@@ -118,9 +123,9 @@ TOperationResult TMachineAdmin::Add(const TMachineInput &input)
     for (const QString &message : {TextLimitMessage(input), DuplicateMessage(input, nullptr)})
         if (!message.isEmpty())
             return TOperationResult::Refused(message);
-    const std::optional<int> num = InsertTerminal(Database, TerminalRow(0, input));
+    const TResult<int> num = InsertTerminal(Database, TerminalRow(0, input));
     if (!num)
-        return TOperationResult::Refused(QStringLiteral("写入数据库失败。"));
+        return TOperationResult::WriteFailure(num.Reason());
     Append(*num, input);
     return {};
 }
@@ -132,8 +137,11 @@ TOperationResult TMachineAdmin::Modify(TMachine &machine, const TMachineInput &i
     for (const QString &message : {TextLimitMessage(input), DuplicateMessage(input, &machine)})
         if (!message.isEmpty())
             return TOperationResult::Refused(message);
-    if (!UpdateTerminal(Database, TerminalRow(machine.Num, input)))
-        return TOperationResult::Refused(QStringLiteral("修改数据库失败。"));
+    const TResult<bool> updated = UpdateTerminal(Database, TerminalRow(machine.Num, input));
+    if (!updated)
+        return TOperationResult::WriteFailure(updated.Reason());
+    if (!*updated)
+        return TOperationResult::Refused(QStringLiteral("修改数据库失败：该考勤机已不在数据库中。"));
     machine.MachID = input.MachID;
     machine.Active = input.Active;
     machine.MachName = input.MachName;
@@ -149,8 +157,9 @@ TOperationResult TMachineAdmin::Delete(TMachine &machine)
 {
     if (ServiceBusy && ServiceBusy())
         return TOperationResult::Refused(QStringLiteral("请先停止服务再修改考勤机。"));
-    if (!DeleteTerminal(Database, machine.Num))
-        return TOperationResult::Refused(QStringLiteral("删除考勤机失败。"));
+    // A row gone already is deleted as asked.
+    if (const TResult<bool> deleted = DeleteTerminal(Database, machine.Num); !deleted)
+        return TOperationResult::WriteFailure(deleted.Reason());
     auto &items = Machines.Items;
     for (auto it = items.begin(); it != items.end(); ++it) {
         if (it->get() == &machine) {

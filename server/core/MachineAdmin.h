@@ -42,8 +42,11 @@ QString MachineInputError(const TMachineTexts &texts);
 
 struct TOperationResult {
     bool Ok = true;
-    QString Message; // shown in an information box when not empty
+    QString Message;          // shown in an information box when not empty
+    bool WriteFailed = false; // the database refused the write: trying again may do
     static TOperationResult Refused(const QString &message) { return {false, message}; }
+    // "写入数据库失败：<reason>".
+    static TOperationResult WriteFailure(const QString &reason);
 };
 
 class TMachineAdmin {

@@ -464,14 +464,22 @@ void TMainForm::ButtonMachAddClick()
     MachineAddForm->Reset();
     if (MachineAddForm->exec() != QDialog::Accepted)
         return;
-    const TOperationResult result = Core.MachineAdmin.Add(MachineAddForm->Input());
-    if (!result.Ok) {
-        ShowInformation(this, result.Message);
+    const TMachineInput input = MachineAddForm->Input();
+    if (!ChangeMachines([&] { return Core.MachineAdmin.Add(input); }).Ok)
         return;
-    }
     new QTreeWidgetItem(ListViewMachines);
     UpdateMachineRow(Core.Machines.Items.back().get());
     RefreshStatus();
+}
+
+TOperationResult TMainForm::ChangeMachines(const std::function<TOperationResult()> &change)
+{
+    TOperationResult result = change();
+    while (result.WriteFailed && AskQuestion(this, result.Message + QStringLiteral("\n是否重试？")))
+        result = change();
+    if (!result.Ok && !result.WriteFailed)
+        ShowInformation(this, result.Message);
+    return result;
 }
 
 TMachine *TMainForm::MachineToChange()
@@ -495,9 +503,8 @@ void TMainForm::ButtonMachModifyClick()
     MachineModifyForm->Fill(*machine);
     if (MachineModifyForm->exec() != QDialog::Accepted)
         return;
-    const TOperationResult result = Core.MachineAdmin.Modify(*machine, MachineModifyForm->Input());
-    if (!result.Ok)
-        ShowInformation(this, result.Message);
+    const TMachineInput input = MachineModifyForm->Input();
+    ChangeMachines([&] { return Core.MachineAdmin.Modify(*machine, input); }); // a refusal is said there
     UpdateMachineRow(machine);
 }
 
@@ -508,11 +515,8 @@ void TMainForm::ButtonMachDeleteClick()
         return;
     const int row = ListViewMachines->indexOfTopLevelItem(ListViewMachines->currentItem());
     Core.Service.ForgetMachine(*machine);
-    const TOperationResult result = Core.MachineAdmin.Delete(*machine);
-    if (!result.Ok) {
-        ShowInformation(this, result.Message);
+    if (!ChangeMachines([&] { return Core.MachineAdmin.Delete(*machine); }).Ok)
         return;
-    }
     delete ListViewMachines->takeTopLevelItem(row);
     RefreshStatus();
 }

@@ -1,5 +1,6 @@
 // The server's dialogs and main window without a display: enabling rules, the connection test and
 // the refusals shown to the user.
+#include "DbQuery.h"
 #include "FreePort.h"
 #include "MachineForms.h"
 #include "MessageBox.h"
@@ -335,6 +336,94 @@ private slots:
         QCOMPARE(window.StatusPanels[0]->text(), QStringLiteral("服务停止"));
         QCOMPARE(window.ListViewMachines->topLevelItem(0)->text(4), QStringLiteral("未连接"));
         QVERIFY(window.ButtonStart->isEnabled() && !window.ButtonStop->isEnabled());
+    }
+
+    // A database busy with another writer gives up soon: the window says why and may try again; the
+    // terminal is added, changed or deleted once the other writer is done, or, given up, the list and
+    // the table stay as they were.
+    void terminalChangesOnABusyDatabase_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("retry");
+        for (const char *action : {"add", "modify", "delete"}) {
+            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
+            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
+        }
+    }
+    void terminalChangesOnABusyDatabase()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, retry);
+        QTemporaryDir home; // a fresh database for every row
+        qputenv("KRV_HOME", home.path().toUtf8());
+        const auto sharedHome = qScopeGuard([this] { qputenv("KRV_HOME", Home.path().toUtf8()); });
+        TServerCore core(home.filePath("config.ini"));
+        TMainForm window(core);
+        window.FormShow();
+        const auto storedNames = [&core] {
+            QStringList names;
+            TDbQuery query(core.Database);
+            if (query.Exec("select MachName from Machine ORDER BY Num"))
+                while (query.Next())
+                    names << query.Text(0);
+            return names;
+        };
+        const auto addTerminal = [&window](const QString &name, const QString &number) {
+            QTimer::singleShot(0, &window, [&window, name, number] {
+                window.MachineAddForm->Edit1->setText(name);
+                window.MachineAddForm->Edit2->setText(number);
+                window.MachineAddForm->Edit3->setText("127.0.0." + number);
+                window.MachineAddForm->ButtonOk->click();
+            });
+            window.ButtonMachAddClick();
+        };
+        addTerminal("Gate", "1");
+        const QStringList before = storedNames();
+        QCOMPARE(before, QStringList{"Gate"});
+        QCOMPARE(window.ListViewMachines->topLevelItemCount(), before.size());
+        window.ListViewMachines->setCurrentItem(window.ListViewMachines->topLevelItem(0));
+
+        TRWDatabaseClass other;
+        QVERIFY(other.Connect(core.Database.Settings()));
+        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
+        QStringList retries;
+        const auto previousHook = MessageHook;
+        const auto restoreHook = qScopeGuard([&] { MessageHook = previousHook; });
+        MessageHook = [&](TMessageKind kind, const QString &text) {
+            Messages.append({kind, text});
+            if (!text.endsWith(QStringLiteral("是否重试？")))
+                return true; // the deletion's own question
+            retries << text;
+            return retry && other.Rollback();
+        };
+        if (action == "add") {
+            addTerminal("Door", "2");
+        } else if (action == "modify") {
+            QTimer::singleShot(0, &window, [&window] {
+                window.MachineModifyForm->Edit1->setText("Door");
+                window.MachineModifyForm->ButtonOk->click();
+            });
+            window.ButtonMachModifyClick();
+        } else {
+            window.ButtonMachDeleteClick();
+        }
+        QVERIFY2(retries.size() == 1, qPrintable(MessageTexts().join('|')));
+        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) && retries[0].contains("locked"),
+                 qPrintable(retries[0]));
+        if (!retry)
+            QVERIFY(other.Rollback());
+        QStringList after = before;
+        if (action == "add")
+            after << "Door";
+        else if (action == "modify")
+            after[0] = "Door";
+        else
+            after.removeFirst();
+        const QStringList stored = storedNames();
+        QVERIFY2(stored == (retry ? after : before), qPrintable(stored.join('|')));
+        QCOMPARE(window.ListViewMachines->topLevelItemCount(), stored.size());
+        // The question, and nothing after it.
+        QCOMPARE(Messages.size(), action == "delete" ? 2 : 1);
     }
 };
 
