@@ -155,11 +155,12 @@ TFailure TAttendanceReader::Fail(const QString &what) const
 }
 
 template <typename Row>
-TResult<void> TAttendanceReader::ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
-                                          std::vector<Row> &rows, const QString &what)
+TResult<std::vector<Row>> TAttendanceReader::ReadRows(const QString &sql, const QVariantList &values,
+                                                      const TRowAt<Row> &rowAt, const QString &what)
 {
+    std::vector<Row> rows;
     if (AppendRows(Database, sql, values, rowAt, rows))
-        return {};
+        return rows;
     return Fail(what);
 }
 
@@ -223,12 +224,14 @@ TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacementsWorkedBy(co
 {
     std::vector<TReplaceRow> replace;
     const auto rows = ReplaceRows();
-    for (const QVariantList &piece : IdChunks(workers))
-        if (TResult<void> read =
-                ReadInto(rows.Select(QStringLiteral("Replace where UserID1 in (%1)").arg(Placeholders(piece.size()))),
-                         piece, rows.At(), replace, QStringLiteral("代班"));
-            !read)
+    for (const QVariantList &piece : IdChunks(workers)) {
+        const TResult<std::vector<TReplaceRow>> read =
+            ReadRows(rows.Select(QStringLiteral("Replace where UserID1 in (%1)").arg(Placeholders(piece.size()))),
+                     piece, rows.At(), QStringLiteral("代班"));
+        if (!read)
             return Failure(read.Reason());
+        replace.insert(replace.end(), read->begin(), read->end());
+    }
     return replace;
 }
 
@@ -238,14 +241,8 @@ TResult<std::vector<TLeaveRow>> TAttendanceReader::ReadLeave(const QDate &from, 
     const QString what = QStringLiteral("请假");
     const auto rows = LeaveRows();
     const QString sql = rows.Select(QStringLiteral("Leave where Active<>0 and %1").arg(MayCoverRange));
-    if (!owners) {
-        std::vector<TLeaveRow> leave;
-        if (TResult<void> read =
-                ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), leave, what);
-            !read)
-            return Failure(read.Reason());
-        return leave;
-    }
+    if (!owners)
+        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
@@ -261,14 +258,8 @@ TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacements(const QDat
     const QString what = QStringLiteral("代班");
     const auto rows = ReplaceRows();
     const QString sql = rows.Select(QStringLiteral("Replace where Active<>0 and %1").arg(MayCoverRange));
-    if (!owners) {
-        std::vector<TReplaceRow> replace;
-        if (TResult<void> read =
-                ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), replace, what);
-            !read)
-            return Failure(read.Reason());
-        return replace;
-    }
+    if (!owners)
+        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
@@ -284,14 +275,8 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
     const QString what = QStringLiteral("特殊时段");
     const auto rows = SpecialRows();
     const QString sql = rows.Select(QStringLiteral("Special where %1").arg(MayCoverRange));
-    if (!owners) {
-        std::vector<TSpecialRow> special;
-        if (TResult<void> read =
-                ReadInto(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), special, what);
-            !read)
-            return Failure(read.Reason());
-        return special;
-    }
+    if (!owners)
+        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
     QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());
     return ReadForIds(
         owners->Nums,

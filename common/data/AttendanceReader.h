@@ -75,10 +75,10 @@ public:
 
 private:
     template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
-    // Appends the rows of sql to rows; the failure names what was read.
+    // The rows of sql; the failure names what was read.
     template <typename Row>
-    TResult<void> ReadInto(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
-                           std::vector<Row> &rows, const QString &what);
+    TResult<std::vector<Row>> ReadRows(const QString &sql, const QVariantList &values, const TRowAt<Row> &rowAt,
+                                       const QString &what);
     // The statement that statementFor gives for every piece of ids (as values to bind); the rows of
     // all pieces in Num order, each once.
     template <typename Row>
