@@ -200,3 +200,27 @@ bool TerminateBackend(TRWDatabaseClass &killer, int pid)
     }
     return false;
 }
+
+bool TOtherWriter::Hold(const TDatabaseSettings &settings)
+{
+    return Connection.Connect(settings) && Connection.Transaction() &&
+           TDbQuery(Connection).Exec("update Staff set Remark='x'");
+}
+
+bool TOtherWriter::Answer(const QString &question, bool retry)
+{
+    if (!question.endsWith(QStringLiteral("是否重试？")))
+        return true;
+    RetryQuestions << question;
+    return retry && Release();
+}
+
+void AddBusyWriteRows(const QStringList &actions)
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("retry");
+    for (const QString &action : actions) {
+        QTest::addRow("%s, tried again", qPrintable(action)) << action << true;
+        QTest::addRow("%s, given up", qPrintable(action)) << action << false;
+    }
+}

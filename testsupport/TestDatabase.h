@@ -43,6 +43,28 @@ int BackendPid(TRWDatabaseClass &database);
 // another connection, and waits until its process is gone.
 bool TerminateBackend(TRWDatabaseClass &killer, int pid);
 
+// A second writer on the database: its own connection holds a write transaction, so that a writer of
+// the connection under test on SQLite gives up after its busy bound ("database is locked").
+class TOtherWriter {
+public:
+    // Connects and begins writing; false when that failed.
+    bool Hold(const TDatabaseSettings &settings);
+    // Answers a question of the program: a retry question ("…是否重试？") is kept in RetryQuestions
+    // and answered yes, after the other writer let go, only when retry; any other question yes.
+    bool Answer(const QString &question, bool retry);
+    // Ends the other writer's transaction.
+    bool Release() { return Connection.Rollback(); }
+
+    QStringList RetryQuestions;
+
+private:
+    TRWDatabaseClass Connection;
+};
+
+// The rows of a busy-database test: the columns "action" (each of actions) and "retry" (whether the
+// operator has the write tried again), each row named "<action>, tried again" or "<action>, given up".
+void AddBusyWriteRows(const QStringList &actions);
+
 // The log of the tests' PostgreSQL server, named by KRV_TEST_PG_LOG (scripts/pg-scratch writes one
 // whose lines name their database): what a database's connections caused there after this object
 // was made.

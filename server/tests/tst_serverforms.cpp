@@ -8,6 +8,7 @@
 #include "SettingsForms.h"
 #include "SmallForms.h"
 #include "TerminalEmulator.h"
+#include "TestDatabase.h"
 #include "forms/MainForm.h"
 #include "forms/UserForms.h"
 
@@ -341,15 +342,7 @@ private slots:
     // A database busy with another writer gives up soon: the window says why and may try again; the
     // terminal is added, changed or deleted once the other writer is done, or, given up, the list and
     // the table stay as they were.
-    void terminalChangesOnABusyDatabase_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("retry");
-        for (const char *action : {"add", "modify", "delete"}) {
-            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
-            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
-        }
-    }
+    void terminalChangesOnABusyDatabase_data() { AddBusyWriteRows({"add", "modify", "delete"}); }
     void terminalChangesOnABusyDatabase()
     {
         QFETCH(QString, action);
@@ -383,18 +376,13 @@ private slots:
         QCOMPARE(window.ListViewMachines->topLevelItemCount(), before.size());
         window.ListViewMachines->setCurrentItem(window.ListViewMachines->topLevelItem(0));
 
-        TRWDatabaseClass other;
-        QVERIFY(other.Connect(core.Database.Settings()));
-        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
-        QStringList retries;
+        TOtherWriter other;
+        QVERIFY(other.Hold(core.Database.Settings()));
         const auto previousHook = MessageHook;
         const auto restoreHook = qScopeGuard([&] { MessageHook = previousHook; });
         MessageHook = [&](TMessageKind kind, const QString &text) {
             Messages.append({kind, text});
-            if (!text.endsWith(QStringLiteral("是否重试？")))
-                return true; // the deletion's own question
-            retries << text;
-            return retry && other.Rollback();
+            return other.Answer(text, retry);
         };
         if (action == "add") {
             addTerminal("Door", "2");
@@ -407,11 +395,12 @@ private slots:
         } else {
             window.ButtonMachDeleteClick();
         }
-        QVERIFY2(retries.size() == 1, qPrintable(MessageTexts().join('|')));
-        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) && retries[0].contains("locked"),
-                 qPrintable(retries[0]));
+        QVERIFY2(other.RetryQuestions.size() == 1, qPrintable(MessageTexts().join('|')));
+        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")) &&
+                     other.RetryQuestions[0].contains("locked"),
+                 qPrintable(other.RetryQuestions[0]));
         if (!retry)
-            QVERIFY(other.Rollback());
+            QVERIFY(other.Release());
         QStringList after = before;
         if (action == "add")
             after << "Door";

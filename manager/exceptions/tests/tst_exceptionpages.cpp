@@ -566,15 +566,7 @@ private slots:
     // The page's own add, change and delete on a database busy with another writer: the operator reads
     // why and may try again; the write is done once the other writer is done, or, given up, the table
     // and the list stay as they were.
-    void writesOnABusyDatabase_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("retry");
-        for (const char *action : {"add", "modify", "delete"}) {
-            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
-            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
-        }
-    }
+    void writesOnABusyDatabase_data() { AddBusyWriteRows({"add", "modify", "delete"}); }
     void writesOnABusyDatabase()
     {
         QFETCH(QString, action);
@@ -591,29 +583,23 @@ private slots:
         if (action == "modify")
             Script.Add(Fill<TAdjustModifyForm>([](TAdjustModifyForm &form) { form.EditRemark->setText("b"); }));
 
-        TRWDatabaseClass other;
-        QVERIFY(other.Connect(Test->Settings));
+        TOtherWriter other;
+        QVERIFY(other.Hold(Test->Settings));
         Context->Database.SetSqliteBusyTimeout(50);
-        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
-        QStringList retries;
-        Context->Ask = [&](const QString &text, const QString &, bool) {
-            if (!text.endsWith(QStringLiteral("是否重试？")))
-                return true; // the deletion's own question
-            retries << text;
-            return retry && other.Rollback();
-        };
+        Context->Ask = [&](const QString &text, const QString &, bool) { return other.Answer(text, retry); };
         if (action == "add")
             page->BtnAdjustAddClick();
         else if (action == "modify")
             page->BtnAdjustModifyClick();
         else
             page->BtnAdjustDeleteClick();
-        QCOMPARE(retries.size(), 1);
-        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) && retries[0].contains("locked"),
-                 qPrintable(retries[0]));
+        QCOMPARE(other.RetryQuestions.size(), 1);
+        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")) &&
+                     other.RetryQuestions[0].contains("locked"),
+                 qPrintable(other.RetryQuestions[0]));
         QVERIFY(Errors.isEmpty() && Told.isEmpty());
         if (!retry)
-            QVERIFY(other.Rollback());
+            QVERIFY(other.Release());
         const int rows = retry ? (action == "add" ? 2 : action == "delete" ? 0 : 1) : 1;
         QCOMPARE(Count("Adjust"), rows);
         QCOMPARE(page->ListViewAdjust->topLevelItemCount(), rows);

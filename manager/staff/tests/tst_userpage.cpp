@@ -875,15 +875,7 @@ private slots:
 
     // A database busy with another writer gives up soon: the operator reads why and may try again;
     // the user is added, changed or deleted once the other writer is done, or, given up, stays as he was.
-    void userWritesOnABusyDatabase_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("retry");
-        for (const char *action : {"add", "modify", "delete"}) {
-            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
-            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
-        }
-    }
+    void userWritesOnABusyDatabase_data() { AddBusyWriteRows({"add", "modify", "delete"}); }
     void userWritesOnABusyDatabase()
     {
         QFETCH(QString, action);
@@ -896,27 +888,21 @@ private slots:
         QVERIFY(f.ShowNode(AllUsersNodeText));
         f.SelectRows({"zhang"});
         f.Dialog = FillUser("李四", "lisi", "123456");
-        TRWDatabaseClass other;
-        QVERIFY(other.Connect(f.Test->Settings));
+        TOtherWriter other;
+        QVERIFY(other.Hold(f.Test->Settings));
         f.Context->Database.SetSqliteBusyTimeout(50);
-        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update GroupList set OrderID=0"));
-        QStringList retries;
-        f.Context->Ask = [&](const QString &text, const QString &, bool) {
-            if (!text.endsWith(QStringLiteral("是否重试？")))
-                return true; // the deletion's own questions
-            retries << text;
-            return retry && other.Rollback();
-        };
+        f.Context->Ask = [&](const QString &text, const QString &, bool) { return other.Answer(text, retry); };
         (action == "add"      ? f.Page->ToolButton5
          : action == "modify" ? f.Page->ToolButton6
                               : f.Page->ToolButton7)
             ->click();
-        QCOMPARE(retries.size(), 1);
-        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")) && retries[0].contains("locked"),
-                 qPrintable(retries[0]));
+        QCOMPARE(other.RetryQuestions.size(), 1);
+        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")) &&
+                     other.RetryQuestions[0].contains("locked"),
+                 qPrintable(other.RetryQuestions[0]));
         QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
         if (!retry)
-            QVERIFY(other.Rollback());
+            QVERIFY(other.Release());
         QStringList stored;
         TDbQuery names(f.Context->Database);
         QVERIFY(names.Exec("select UserName from Staff ORDER BY Num"));
@@ -1105,15 +1091,7 @@ private slots:
     // A database busy with another writer gives up soon: the operator reads why and may try again;
     // the group is added, renamed or deleted once the other writer is done, or, given up, stays as it
     // was with its member.
-    void groupChangesOnABusyDatabase_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("retry");
-        for (const char *action : {"add", "rename", "delete"}) {
-            QTest::addRow("%s, tried again", action) << QString::fromLatin1(action) << true;
-            QTest::addRow("%s, given up", action) << QString::fromLatin1(action) << false;
-        }
-    }
+    void groupChangesOnABusyDatabase_data() { AddBusyWriteRows({"add", "rename", "delete"}); }
 
     void groupChangesOnABusyDatabase()
     {
@@ -1127,28 +1105,22 @@ private slots:
         f.Page->LoginFill();
         QVERIFY(f.ShowNode(action == "add" ? AllUsersNodeText : QStringLiteral("教学部")));
         f.Typed = QStringLiteral("教务处");
-        TRWDatabaseClass other;
-        QVERIFY(other.Connect(f.Test->Settings));
+        TOtherWriter other;
+        QVERIFY(other.Hold(f.Test->Settings));
         f.Context->Database.SetSqliteBusyTimeout(50);
-        QVERIFY(other.Transaction() && TDbQuery(other).Exec("update Staff set Remark='x'"));
-        QStringList retries;
-        f.Context->Ask = [&](const QString &text, const QString &, bool) {
-            if (!text.endsWith(QStringLiteral("是否重试？")))
-                return true; // the deletion's own question
-            retries << text;
-            return retry && other.Rollback();
-        };
+        f.Context->Ask = [&](const QString &text, const QString &, bool) { return other.Answer(text, retry); };
         if (action == "add")
             f.Page->BtnGroupAddClick();
         else if (action == "rename")
             f.Page->BtnGroupModifyClick();
         else
             f.Page->BtnGroupDeleteClick();
-        QCOMPARE(retries.size(), 1);
-        QVERIFY2(retries[0].startsWith(QStringLiteral("写入数据库失败：")), qPrintable(retries[0]));
+        QCOMPARE(other.RetryQuestions.size(), 1);
+        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")),
+                 qPrintable(other.RetryQuestions[0]));
         QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
         if (!retry)
-            QVERIFY(other.Rollback());
+            QVERIFY(other.Release());
         const QStringList before{"教学部"};
         const QStringList after = action == "add"      ? QStringList{"教学部", "教务处"}
                                   : action == "rename" ? QStringList{"教务处"}
