@@ -632,6 +632,45 @@ private slots:
         QCOMPARE(Told, QStringList{QStringLiteral("以下用户未能删除，资料已保留：") + nums[1]});
     }
 
+    // The server deleted the user from its terminals; his row, on a database busy with another writer,
+    // goes once the operator has it tried again, or, given up, stays and is named with the reason.
+    void deletionChainOnABusyDatabase_data() { AddBusyWriteRows({"delete"}); }
+    void deletionChainOnABusyDatabase()
+    {
+        QFETCH(bool, retry);
+        KRV_REQUIRE_DATABASE();
+        if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::PostgreSql)
+            QSKIP("a PostgreSQL writer waits for the lock without a time limit");
+        QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
+        TManagerContext &context = *Context;
+        const std::optional<int> num = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
+        QVERIFY(num);
+        TManagerSession session(context);
+        QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
+        TOtherWriter other;
+        QVERIFY(other.Hold(Test->Settings));
+        context.Database.SetSqliteBusyTimeout(50);
+        context.Ask = [&](const QString &text, const QString &, bool) { return other.Answer(text, retry); };
+        context.PendingUserList = {QString::number(*num)};
+        context.PendingCommand = QStringLiteral("DelUser");
+        context.DispatchReply(QStringLiteral("DelUser,%1,1").arg(*num));
+        QCOMPARE(other.RetryQuestions.size(), 1);
+        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")),
+                 qPrintable(other.RetryQuestions[0]));
+        if (!retry)
+            QVERIFY(other.Release());
+        QVERIFY(context.PendingCommand.isEmpty());
+        QCOMPARE(deleted.size(), retry ? 1 : 0);
+        QCOMPARE(StaffNums(context.Database), retry ? QStringList{} : QStringList{QString::number(*num)});
+        if (retry) {
+            QVERIFY(Told.isEmpty());
+        } else {
+            QCOMPARE(Told.size(), 1);
+            QVERIFY2(Told[0].contains(QStringLiteral("删除资料出错：")) && Told[0].contains("locked"),
+                     qPrintable(Told[0]));
+        }
+    }
+
     void deletionReplyThatNamesNoDeletedUserDeletesNothing_data()
     {
         QTest::addColumn<QString>("num");
