@@ -54,16 +54,15 @@ bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::o
     return !lookup.HasError();
 }
 
-std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
-                                      const QString &passwordDigest)
+TResult<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account, const QString &passwordDigest)
 {
     TAdminAccount stored = account;
     stored.PasswordDigest = passwordDigest;
-    return AdminColumns().Insert(database, stored);
+    return InsertedNum(database, AdminColumns().Insert(database, stored));
 }
 
-bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
-                        const std::optional<QString> &passwordDigest)
+TResult<bool> UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                                 const std::optional<QString> &passwordDigest)
 {
     const TRecordColumns<TAdminAccount> &columns = AdminColumns();
     TAdminAccount stored = account;
@@ -72,17 +71,15 @@ bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account
         stored.PasswordDigest = *passwordDigest;
         written.insert(3, Manager::Password.Name());
     }
-    TDbQuery update(database);
-    return update.Exec(columns.UpdateStatement(written), columns.Values(stored, written) << account.Num) &&
-           update.NumRowsAffected() == 1;
+    return ChangesARow(database, columns.UpdateStatement(written), columns.Values(stored, written) << account.Num);
 }
 
-bool DeleteAdminAccount(TRWDatabaseClass &database, int num)
+TResult<bool> DeleteAdminAccount(TRWDatabaseClass &database, int num)
 {
-    return RunStatement(database, QStringLiteral("delete from Manager where Num=?"), {num});
+    return ChangesARow(database, QStringLiteral("delete from Manager where Num=?"), {num});
 }
 
-bool StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate)
+TResult<void> StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate)
 {
-    return RunStatement(database, QStringLiteral("update Manager set LoginDate=? where Num=?"), {loginDate, num});
+    return RunOrFail(database, QStringLiteral("update Manager set LoginDate=? where Num=?"), {loginDate, num});
 }

@@ -3,6 +3,7 @@
 // stored only as their digest.
 
 #include "RecordColumns.h"
+#include "Result.h"
 
 #include <QDateTime>
 #include <QString>
@@ -35,12 +36,12 @@ inline constexpr int AdminRemarkBytes = VarcharBytes(Manager::Remark);
 [[nodiscard]] bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName,
                                   std::optional<TAdminAccount> &found);
 
-// Adds the account (its Num and PasswordDigest ignored); the new Num, or nullopt on failure.
-[[nodiscard]] std::optional<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
-                                                    const QString &passwordDigest);
+// Adds the account (its Num and PasswordDigest ignored): the new Num, or the reason.
+TResult<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                                const QString &passwordDigest);
 // Rewrites Active, the names and Remark of account.Num, the password only when a digest is given.
-// True when exactly that row was written.
-[[nodiscard]] bool UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
-                                      const std::optional<QString> &passwordDigest);
-[[nodiscard]] bool DeleteAdminAccount(TRWDatabaseClass &database, int num);
-[[nodiscard]] bool StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate);
+// Whether the row was there, or the reason; the same for the deletion.
+TResult<bool> UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
+                                 const std::optional<QString> &passwordDigest);
+TResult<bool> DeleteAdminAccount(TRWDatabaseClass &database, int num);
+TResult<void> StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate);

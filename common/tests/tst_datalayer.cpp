@@ -104,9 +104,9 @@ private slots:
     {
         TFixture f;
         QVERIFY(f.Open());
-        const std::optional<int> first = InsertAdminAccount(
+        const TResult<int> first = InsertAdminAccount(
             f.Database, {0, false, QStringLiteral("Boss  "), QStringLiteral("a"), {}, {}}, QStringLiteral("x"));
-        const std::optional<int> second = InsertAdminAccount(
+        const TResult<int> second = InsertAdminAccount(
             f.Database, {0, true, QStringLiteral("boss"), QStringLiteral("b"), {}, {}}, QStringLiteral("y"));
         QVERIFY(first && second && *second > *first);
 

@@ -84,9 +84,9 @@ TOperationResult TAdminAccounts::Add(TAdminInput input, TAdminAccount *added)
     if (!refused.isEmpty())
         return TOperationResult::Refused(refused);
     TAdminAccount account{0, input.Active, input.LoginName, input.UserName, QDateTime::currentDateTime(), input.Remark};
-    const std::optional<int> num = InsertAdminAccount(Database, account, Md5Hex(input.Password));
+    const TResult<int> num = InsertAdminAccount(Database, account, Md5Hex(input.Password));
     if (!num)
-        return TOperationResult::Refused(QStringLiteral("写入数据库失败。"));
+        return TOperationResult::WriteFailure(num.Reason());
     account.Num = *num;
     if (added)
         *added = account;
@@ -102,14 +102,18 @@ TOperationResult TAdminAccounts::Modify(int num, TAdminInput input)
     const TAdminAccount account{num, input.Active, input.LoginName, input.UserName, {}, input.Remark};
     const std::optional<QString> digest =
         input.Password == StoredPasswordMark ? std::nullopt : std::optional<QString>(Md5Hex(input.Password));
-    if (!UpdateAdminAccount(Database, account, digest))
-        return TOperationResult::Refused(QStringLiteral("修改数据库失败。"));
+    const TResult<bool> updated = UpdateAdminAccount(Database, account, digest);
+    if (!updated)
+        return TOperationResult::WriteFailure(updated.Reason());
+    if (!*updated)
+        return TOperationResult::Refused(QStringLiteral("该用户已经被删除，不能修改。"));
     return {};
 }
 
 TOperationResult TAdminAccounts::Delete(int num)
 {
-    if (!DeleteAdminAccount(Database, num))
-        return TOperationResult::Refused(QStringLiteral("删除管理员失败。"));
+    // An account gone already is deleted as asked.
+    if (const TResult<bool> deleted = DeleteAdminAccount(Database, num); !deleted)
+        return TOperationResult::WriteFailure(deleted.Reason());
     return {};
 }

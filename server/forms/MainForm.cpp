@@ -465,14 +465,14 @@ void TMainForm::ButtonMachAddClick()
     if (MachineAddForm->exec() != QDialog::Accepted)
         return;
     const TMachineInput input = MachineAddForm->Input();
-    if (!ChangeMachines([&] { return Core.MachineAdmin.Add(input); }).Ok)
+    if (!ChangeRetrying([&] { return Core.MachineAdmin.Add(input); }).Ok)
         return;
     new QTreeWidgetItem(ListViewMachines);
     UpdateMachineRow(Core.Machines.Items.back().get());
     RefreshStatus();
 }
 
-TOperationResult TMainForm::ChangeMachines(const std::function<TOperationResult()> &change)
+TOperationResult TMainForm::ChangeRetrying(const std::function<TOperationResult()> &change)
 {
     TOperationResult result = change();
     while (result.WriteFailed && AskQuestion(this, result.Message + QStringLiteral("\n是否重试？")))
@@ -504,7 +504,7 @@ void TMainForm::ButtonMachModifyClick()
     if (MachineModifyForm->exec() != QDialog::Accepted)
         return;
     const TMachineInput input = MachineModifyForm->Input();
-    ChangeMachines([&] { return Core.MachineAdmin.Modify(*machine, input); }); // a refusal is said there
+    ChangeRetrying([&] { return Core.MachineAdmin.Modify(*machine, input); }); // a refusal is said there
     UpdateMachineRow(machine);
 }
 
@@ -515,7 +515,7 @@ void TMainForm::ButtonMachDeleteClick()
         return;
     const int row = ListViewMachines->indexOfTopLevelItem(ListViewMachines->currentItem());
     Core.Service.ForgetMachine(*machine);
-    if (!ChangeMachines([&] { return Core.MachineAdmin.Delete(*machine); }).Ok)
+    if (!ChangeRetrying([&] { return Core.MachineAdmin.Delete(*machine); }).Ok)
         return;
     delete ListViewMachines->takeTopLevelItem(row);
     RefreshStatus();
@@ -550,10 +550,8 @@ void TMainForm::ButtonUserAddClick()
         return;
     }
     TAdminAccount added;
-    const TOperationResult result = Core.Accounts.Add(UserAddForm->Input(), &added);
-    if (!result.Ok)
-        ShowInformation(this, result.Message);
-    else
+    const TAdminInput input = UserAddForm->Input();
+    if (ChangeRetrying([&] { return Core.Accounts.Add(input, &added); }).Ok)
         FillUserRow(new QTreeWidgetItem(ListViewUsers), added);
     RefreshStatus();
 }
@@ -582,11 +580,9 @@ void TMainForm::ButtonUserModifyClick()
     UserModifyForm->Fill(*account);
     if (UserModifyForm->exec() != QDialog::Accepted)
         return;
-    const TOperationResult result = Core.Accounts.Modify(num, UserModifyForm->Input());
-    if (!result.Ok) {
-        ShowInformation(this, result.Message);
+    const TAdminInput input = UserModifyForm->Input();
+    if (!ChangeRetrying([&] { return Core.Accounts.Modify(num, input); }).Ok)
         return;
-    }
     if (const std::optional<TAdminAccount> changed = Core.Accounts.Find(num))
         FillUserRow(row, *changed);
     RefreshStatus();
@@ -597,11 +593,9 @@ void TMainForm::ButtonUserDeleteClick()
     QTreeWidgetItem *row = SelectedUserRow();
     if (!row || !AskQuestion(this, QStringLiteral("您确定要删除该用户吗?")))
         return;
-    const TOperationResult result = Core.Accounts.Delete(row->data(0, NumRole).toInt());
-    if (!result.Ok) {
-        ShowInformation(this, result.Message);
+    const int num = row->data(0, NumRole).toInt();
+    if (!ChangeRetrying([&] { return Core.Accounts.Delete(num); }).Ok)
         return;
-    }
     delete row;
     RefreshStatus();
 }

@@ -102,9 +102,10 @@ private:
     TMachine *SelectedMachine() const;
     // The terminal page's selected terminal, or nullptr after telling why it may not change.
     TMachine *MachineToChange();
-    // A change of the terminal list, tried again while the database refuses it and the operator asks
+    // A change of the terminals or the administrators, tried again while the database refuses it and
+    // the operator asks
     // ("写入数据库失败：<reason>\n是否重试？"); any other refusal is shown. The last try's result.
-    TOperationResult ChangeMachines(const std::function<TOperationResult()> &change);
+    TOperationResult ChangeRetrying(const std::function<TOperationResult()> &change);
     // The administrator page's selected row, or nullptr after asking for one.
     QTreeWidgetItem *SelectedUserRow();
     bool HideToTray();

@@ -630,9 +630,9 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
         DatabaseSettings ? DatabaseSettings() : Database.Settings(), client.PeerAddress(), client.LocalAddress());
 
     const QDateTime now = QDateTime::currentDateTime();
-    if (!StoreAdminLoginDate(Database, managerNum, now))
+    if (const TResult<void> stored = StoreAdminLoginDate(Database, managerNum, now); !stored)
         qCWarning(lcManagerProtocol).noquote()
-            << QStringLiteral("管理员[%1]的登录时间没有保存：%2").arg(LoggedInput(loginName), Database.LastError());
+            << QStringLiteral("管理员[%1]的登录时间没有保存：%2").arg(LoggedInput(loginName), stored.Reason());
     qCInfo(lcManagerProtocol).noquote()
         << QStringLiteral("管理员[%1]从[%2]登录").arg(LoggedInput(loginName), client.PeerText());
     emit ManagerLoggedIn(managerNum, now);

@@ -440,7 +440,7 @@ private slots:
         QVERIFY(accounts.Delete(added.Num).Ok);
         QVERIFY(!accounts.Find(added.Num));
         QCOMPARE(accounts.Modify(added.Num, {true, "boss", "x", "[rgxakg]", ""}).Message,
-                 QStringLiteral("修改数据库失败。"));
+                 QStringLiteral("该用户已经被删除，不能修改。"));
     }
 
     void administratorChecks_data()

@@ -340,41 +340,56 @@ private slots:
     }
 
     // A database busy with another writer gives up soon: the window says why and may try again; the
-    // terminal is added, changed or deleted once the other writer is done, or, given up, the list and
-    // the table stay as they were.
-    void terminalChangesOnABusyDatabase_data() { AddBusyWriteRows({"add", "modify", "delete"}); }
-    void terminalChangesOnABusyDatabase()
+    // terminal or administrator is added, changed or deleted once the other writer is done, or, given
+    // up, the list and the table stay as they were.
+    void listChangesOnABusyDatabase_data()
+    {
+        AddBusyWriteRows({"terminal add", "terminal modify", "terminal delete", "administrator add",
+                          "administrator modify", "administrator delete"});
+    }
+    void listChangesOnABusyDatabase()
     {
         QFETCH(QString, action);
         QFETCH(bool, retry);
+        const bool terminals = action.startsWith("terminal");
         QTemporaryDir home; // a fresh database for every row
         qputenv("KRV_HOME", home.path().toUtf8());
         const auto sharedHome = qScopeGuard([this] { qputenv("KRV_HOME", Home.path().toUtf8()); });
         TServerCore core(home.filePath("config.ini"));
         TMainForm window(core);
         window.FormShow();
-        const auto storedNames = [&core] {
+        const auto storedNames = [&core, terminals] {
             QStringList names;
             TDbQuery query(core.Database);
-            if (query.Exec("select MachName from Machine ORDER BY Num"))
+            if (query.Exec(terminals ? "select MachName from Machine ORDER BY Num"
+                                     : "select UserName from Manager ORDER BY Num"))
                 while (query.Next())
                     names << query.Text(0);
             return names;
         };
-        const auto addTerminal = [&window](const QString &name, const QString &number) {
-            QTimer::singleShot(0, &window, [&window, name, number] {
-                window.MachineAddForm->Edit1->setText(name);
-                window.MachineAddForm->Edit2->setText(number);
-                window.MachineAddForm->Edit3->setText("127.0.0." + number);
-                window.MachineAddForm->ButtonOk->click();
+        const auto add = [&window, terminals](const QString &name, const QString &number) {
+            QTimer::singleShot(0, &window, [&window, terminals, name, number] {
+                if (terminals) {
+                    window.MachineAddForm->Edit1->setText(name);
+                    window.MachineAddForm->Edit2->setText(number);
+                    window.MachineAddForm->Edit3->setText("127.0.0." + number);
+                    window.MachineAddForm->ButtonOk->click();
+                } else {
+                    window.UserAddForm->EditLoginName->setText("login" + number);
+                    window.UserAddForm->EditUserName->setText(name);
+                    window.UserAddForm->EditPassword->setText("secret" + number);
+                    window.UserAddForm->ButtonOk->click();
+                }
             });
-            window.ButtonMachAddClick();
+            (window.*(terminals ? &TMainForm::ButtonMachAddClick : &TMainForm::ButtonUserAddClick))();
         };
-        addTerminal("Gate", "1");
+        QTreeWidget *list = terminals ? window.ListViewMachines : window.ListViewUsers;
+        if (terminals)
+            add("Gate", "1"); // the administrators' list starts with admin
         const QStringList before = storedNames();
-        QCOMPARE(before, QStringList{"Gate"});
-        QCOMPARE(window.ListViewMachines->topLevelItemCount(), before.size());
-        window.ListViewMachines->setCurrentItem(window.ListViewMachines->topLevelItem(0));
+        QCOMPARE(before.size(), 1);
+        QCOMPARE(list->topLevelItemCount(), 1);
+        list->setCurrentItem(list->topLevelItem(0));
 
         TOtherWriter other;
         QVERIFY(other.Hold(core.Database.Settings()));
@@ -384,16 +399,21 @@ private slots:
             Messages.append({kind, text});
             return other.Answer(text, retry);
         };
-        if (action == "add") {
-            addTerminal("Door", "2");
-        } else if (action == "modify") {
-            QTimer::singleShot(0, &window, [&window] {
-                window.MachineModifyForm->Edit1->setText("Door");
-                window.MachineModifyForm->ButtonOk->click();
+        if (action.endsWith("add")) {
+            add("Door", "2");
+        } else if (action.endsWith("modify")) {
+            QTimer::singleShot(0, &window, [&window, terminals] {
+                if (terminals) {
+                    window.MachineModifyForm->Edit1->setText("Door");
+                    window.MachineModifyForm->ButtonOk->click();
+                } else {
+                    window.UserModifyForm->EditUserName->setText("Door");
+                    window.UserModifyForm->ButtonOk->click();
+                }
             });
-            window.ButtonMachModifyClick();
+            (window.*(terminals ? &TMainForm::ButtonMachModifyClick : &TMainForm::ButtonUserModifyClick))();
         } else {
-            window.ButtonMachDeleteClick();
+            (window.*(terminals ? &TMainForm::ButtonMachDeleteClick : &TMainForm::ButtonUserDeleteClick))();
         }
         QVERIFY2(other.RetryQuestions.size() == 1, qPrintable(MessageTexts().join('|')));
         QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")) &&
@@ -402,17 +422,17 @@ private slots:
         if (!retry)
             QVERIFY(other.Release());
         QStringList after = before;
-        if (action == "add")
+        if (action.endsWith("add"))
             after << "Door";
-        else if (action == "modify")
+        else if (action.endsWith("modify"))
             after[0] = "Door";
         else
             after.removeFirst();
         const QStringList stored = storedNames();
         QVERIFY2(stored == (retry ? after : before), qPrintable(stored.join('|')));
-        QCOMPARE(window.ListViewMachines->topLevelItemCount(), stored.size());
+        QCOMPARE(list->topLevelItemCount(), stored.size());
         // The question, and nothing after it.
-        QCOMPARE(Messages.size(), action == "delete" ? 2 : 1);
+        QCOMPARE(Messages.size(), action.endsWith("delete") ? 2 : 1);
     }
 };
 
