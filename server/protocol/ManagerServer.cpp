@@ -282,11 +282,12 @@ bool TManagerServer::JobBusy(const QString &command) const
     return job && (job->Busy() || (job == ViewUserJob.get() && ViewUserCounting));
 }
 
-void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs)
+void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs)
 {
     for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()}) {
         job->StartDelayMs = startDelayMs;
         job->PauseMs = pauseMs;
+        job->AnswerTimeoutMs = answerTimeoutMs;
     }
 }
 

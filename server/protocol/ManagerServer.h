@@ -136,8 +136,9 @@ public:
 
     // True while a job of that command ("ViewUser", "GetUserData", "SetUserData") is armed or running.
     bool JobBusy(const QString &command) const;
-    // How long every job waits from its accepted Start to the first user, and between two users.
-    void SetJobTiming(int startDelayMs, int pauseMs);
+    // How long every job waits from its accepted Start to the first user, and between two users; and
+    // how long one of its steps waits for the terminal before the job ends.
+    void SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs = 30000);
 
 signals:
     // An administrator logged in: the main window shows the time in its administrator list.

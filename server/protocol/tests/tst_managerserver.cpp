@@ -1456,6 +1456,30 @@ private slots:
         QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
     }
 
+    // A job whose terminal stops answering holds up nobody else: another client's request on another
+    // terminal is answered while the job waits, and the job ends naming the silent terminal.
+    void jobOnAFrozenTerminalHoldsUpNobodyElse()
+    {
+        TTerminalEmulator *frozen = Fixture->AddConnectedTerminal(1);
+        TTerminalEmulator *hall = Fixture->AddConnectedTerminal(2);
+        QVERIFY2(frozen && hall, qPrintable(Fixture->Error));
+        QVERIFY(Fixture->AddStaff(5, "u5"));
+        Fixture->Machines.Items.front()->Control->TimeoutMs = 60000; // the link itself waits on
+        Fixture->Server->SetJobTiming(TServerFixture::JobStartDelayMs, TServerFixture::JobPauseMs, 1000);
+        const auto client = Fixture->LoggedInClient();
+        const auto other = Fixture->LoggedInClient();
+        QVERIFY(client && other);
+        frozen->SetAnswering(false);
+        client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5}));
+        QTest::qWait(TServerFixture::JobStartDelayMs * 5); // the job's first step is at the terminal
+        QVERIFY(other->Request("SynTime,2").startsWith("SynTime,1\r\n2,2"));
+        QVERIFY(client->Replies.isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：考勤机\\[考勤机1\\]没有响应")));
+        QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,考勤机[考勤机1]没有响应"));
+        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+        frozen->SetAnswering(true);
+    }
+
     // A job nobody waits for any more ends at its next user, as after a Cancel: its terminal takes
     // sign-ins again and another client's job may start.
     void jobEndsWithItsClient()
