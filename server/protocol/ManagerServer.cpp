@@ -691,9 +691,12 @@ void TManagerServer::ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
     });
 }
 
-void TManagerServer::SayUnanswered(const TMachine &machine, const QString &command)
+void TManagerServer::SayUnanswered(const TTerminalCalls &calls, const QString &command)
 {
-    qCWarning(lcManagerProtocol).noquote() << QStringLiteral("考勤机[%1]没有响应（%2）").arg(machine.MachName, command);
+    for (const auto &machine : Machines.Items)
+        if (calls.Unanswered(*machine))
+            qCWarning(lcManagerProtocol).noquote()
+                << QStringLiteral("考勤机[%1]没有响应（%2）").arg(machine->MachName, command);
 }
 
 void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
@@ -709,14 +712,13 @@ void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
                 },
                 [](TMachine &current, const TTerminalReadings &readings) { current.TakeReadings(readings); });
     ReplyAfter(client, calls, [this, readTerminals](TManagerClient *waiting, const TTerminalCalls &ended) {
+        SayUnanswered(ended, Word::MachineState);
         QList<TMachineRecord> records;
         for (const auto &machine : Machines.Items) {
             NoteIfLinkLost(*machine);
             TMachineRecord record = MachineRecord(*machine);
-            if (ended.Unanswered(*machine)) {
-                SayUnanswered(*machine, Word::MachineState);
+            if (ended.Unanswered(*machine))
                 record.StateText = TerminalUnansweredText;
-            }
             records << record;
         }
         if (waiting)
@@ -761,9 +763,7 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
             NoteIfLinkLost(*machine);
             records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
         }
-        for (const auto &machine : Machines.Items)
-            if (ended.Unanswered(*machine))
-                SayUnanswered(*machine, Word::SynTime);
+        SayUnanswered(ended, Word::SynTime);
         if (waiting)
             waiting->Send(ServerReply::SynTime(listed.size(), records));
     });
@@ -800,9 +800,7 @@ void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fi
     }
     ReplyAfter(client, calls,
                [this, staffNum, deletedEverywhere](TManagerClient *waiting, const TTerminalCalls &ended) {
-                   for (const auto &machine : Machines.Items)
-                       if (ended.Unanswered(*machine))
-                           SayUnanswered(*machine, Word::DelUser);
+                   SayUnanswered(ended, Word::DelUser);
                    if (waiting)
                        waiting->Send(ServerReply::DelUser(*staffNum, *deletedEverywhere && ended.AllAnswered()));
                });
@@ -830,9 +828,7 @@ void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &
             },
             [deleted](TMachine &, const QStringList &gone) { *deleted = gone; });
     ReplyAfter(client, calls, [this, deleted](TManagerClient *waiting, const TTerminalCalls &ended) {
-        for (const auto &current : Machines.Items)
-            if (ended.Unanswered(*current))
-                SayUnanswered(*current, Word::DelUserEx);
+        SayUnanswered(ended, Word::DelUserEx);
         if (waiting)
             waiting->Send(ServerReply::DelUserEx(*deleted));
     });
@@ -854,9 +850,7 @@ void TManagerServer::HandleClearUser(TManagerClient &client, const QStringList &
             },
             [cleared](TMachine &, bool done) { *cleared = done; });
     ReplyAfter(client, calls, [this, cleared](TManagerClient *waiting, const TTerminalCalls &ended) {
-        for (const auto &current : Machines.Items)
-            if (ended.Unanswered(*current))
-                SayUnanswered(*current, Word::ClearUser);
+        SayUnanswered(ended, Word::ClearUser);
         if (waiting)
             waiting->Send(ServerReply::ClearUser(*cleared));
     });
@@ -905,10 +899,9 @@ void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fi
         [count](TMachine &, std::optional<int> users) { *count = users; });
     ReplyAfter(client, calls, [this, machID, count](TManagerClient *waiting, const TTerminalCalls &ended) {
         ViewUserCounting = false;
+        SayUnanswered(ended, Word::ViewUser);
         QString failure;
         if (!ended.AllAnswered()) {
-            if (TMachine *current = Machines.FindByMachID(machID))
-                SayUnanswered(*current, Word::ViewUser);
             failure = TerminalUnansweredText;
         } else if (!*count) {
             failure = QStringLiteral("取获取数量出错");

@@ -179,8 +179,8 @@ private:
     // messages wait for it.
     void ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
                     std::function<void(TManagerClient *client, const TTerminalCalls &calls)> reply);
-    // A terminal that did not answer a request in time, for the log.
-    void SayUnanswered(const TMachine &machine, const QString &command);
+    // The terminals that did not answer a request in time, for the log.
+    void SayUnanswered(const TTerminalCalls &calls, const QString &command);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);

@@ -338,7 +338,7 @@ void TSetUserDataJob::Tick()
         WriteNextTemplates();
 }
 
-TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(const QStringList &columns, TStaffRecord &staff)
+std::optional<TStaffRecord> TSetUserDataJob::NextEmployee(const QStringList &columns)
 {
     const auto cancelBatch = [this] {
         OnTerminalLater([](TTerminalControl &terminal, int machID) { terminal.CancelBatchUpdate(machID); });
@@ -347,7 +347,7 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(const QStringList &columns,
         if (Cancelled) {
             cancelBatch();
             Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
-            return TNext::Ended;
+            return std::nullopt;
         }
         const int num = Request.StaffNumbers.at(Index++);
         const TResult<std::optional<TStaffRecord>> read = TStaffStore(Database).ReadUser(num, columns);
@@ -356,36 +356,32 @@ TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(const QStringList &columns,
             qCWarning(lcManagerProtocol).noquote() << QStringLiteral("员工%1没有读出：%2").arg(num).arg(read.Reason());
             cancelBatch();
             Fail(UserNotReadText(num));
-            return TNext::Ended;
+            return std::nullopt;
         }
         if (*read) {
-            staff = **read;
+            TStaffRecord staff = **read;
             staff.Num = num;
-            return TNext::Row;
+            return staff;
         }
         // No such employee: nothing written, no step, no pause.
     }
-    return TNext::PhaseDone;
+    ApplyBatch();
+    return std::nullopt;
 }
 
 void TSetUserDataJob::WriteNextUser()
 {
-    TStaffRecord staff;
-    const TNext next = NextEmployee(ColumnNames({Staff::Admin, Staff::UserName}), staff);
-    if (next == TNext::Ended)
+    const std::optional<TStaffRecord> staff = NextEmployee(ColumnNames({Staff::Admin, Staff::UserName}));
+    if (!staff)
         return;
-    if (next == TNext::PhaseDone) {
-        ApplyBatch();
-        return;
-    }
-    const int num = staff.Num;
+    const int num = staff->Num;
     struct TWrite {
         bool Written = false;
         bool Connected = false;
     };
     OnTerminal(
-        [enroll = QString::number(num), name = staff.UserName, password = TerminalUserPassword,
-         privilege = staff.Admin ? AdministratorPrivilege : 0](TTerminalControl &terminal, int machID) {
+        [enroll = QString::number(num), name = staff->UserName, password = TerminalUserPassword,
+         privilege = staff->Admin ? AdministratorPrivilege : 0](TTerminalControl &terminal, int machID) {
             TWrite write;
             write.Written = terminal.SSR_SetUserInfo(machID, enroll, name, password, privilege, true);
             if (!write.Written)
@@ -405,16 +401,11 @@ void TSetUserDataJob::WriteNextUser()
 
 void TSetUserDataJob::WriteNextTemplates()
 {
-    TStaffRecord staff;
-    const TNext next = NextEmployee(ColumnNames({Staff::Finger1, Staff::Finger2, Staff::Photo}), staff);
-    if (next == TNext::Ended)
+    const std::optional<TStaffRecord> staff = NextEmployee(ColumnNames({Staff::Finger1, Staff::Finger2, Staff::Photo}));
+    if (!staff)
         return;
-    if (next == TNext::PhaseDone) {
-        ApplyBatch();
-        return;
-    }
-    const int num = staff.Num;
-    const auto &[finger1, finger2, photo] = staff.Templates;
+    const int num = staff->Num;
+    const auto &[finger1, finger2, photo] = staff->Templates;
     const TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),
                            Request.Face && !photo.isEmpty()};
     OnTerminal(

@@ -152,12 +152,11 @@ private:
         bool Face = false;
     };
 
-    enum class TNext { Row, PhaseDone, Ended };
-    // Moves to the next listed employee that has a Staff row, read into staff with the columns given
-    // (and his Num); PhaseDone when none is left, Ended when the job was cancelled or a read failed and
-    // the job has ended.
-    TNext NextEmployee(const QStringList &columns, TStaffRecord &staff);
-    // Writes the next user of the phase and pauses, or applies the phase's batch when none is left.
+    // The next listed employee that has a Staff row, read with the columns given (and his Num); none
+    // when the phase has no one left (its batch is then applied) or the job has ended (cancelled, or
+    // a read failed).
+    std::optional<TStaffRecord> NextEmployee(const QStringList &columns);
+    // Writes the next employee of the phase and pauses.
     void WriteNextUser();
     void WriteNextTemplates();
     // Opens the phase's batch, then goes on with the tick; the job ends when it cannot be opened.
