@@ -6,6 +6,7 @@
 #include "ManualClock.h"
 #include "Md5.h"
 #include "ProtocolTestSupport.h"
+#include "TerminalCalls.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -1454,6 +1455,25 @@ private slots:
         Fixture->Machines.Items.clear();
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
         QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+    }
+
+    // A terminal removed while a request waits for it ends the request with its failure; nothing of
+    // the request is left behind.
+    void requestToATerminalRemovedMeanwhile()
+    {
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        QVERIFY(emulator->AddUser(TerminalUser("5", "u5")));
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        emulator->SetAnswerDelay(300);
+        client->Send("ClearUser,1");
+        QTest::qWait(50); // the request is at the terminal
+        Fixture->Machines.Items.clear();
+        QCOMPARE(client->NextReply(), QStringLiteral("ClearUser,0"));
+        QCOMPARE(client->Request("Machine"), QStringLiteral("Machine,0"));
+        QTRY_COMPARE(Fixture->Server->findChildren<TTerminalCalls *>().size(), 0);
+        emulator->SetAnswerDelay(0);
     }
 
     // A job whose terminal stops answering holds up nobody else: another client's request on another
