@@ -26,10 +26,12 @@ std::size_t TTerminalCalls::Post(TMachine &machine, std::function<void(TTerminal
     ++Open;
     const QPointer<TTerminalControl> alive(control);
     const int machID = machine.MachID;
-    // The control outlives the work queued on its link: its destructor waits for that queue.
-    control->Post([control, machID, work = std::move(work)] { work(*control, machID); }, this,
-                  [this, index, alive, done = std::move(done)] {
-                      if (Ended)
+    // The control outlives the work queued on its link: its destructor waits for that queue. The
+    // answer goes by way of the long-lived parent, since this object may be gone by then.
+    const QPointer<TTerminalCalls> self(this);
+    control->Post([control, machID, work = std::move(work)] { work(*control, machID); }, parent(),
+                  [this, self, index, alive, done = std::move(done)] {
+                      if (!self || Ended)
                           return;
                       TMachine *current = alive ? Machines.FindByControl(alive) : nullptr;
                       if (current)

@@ -23,6 +23,7 @@ class TTerminalCalls : public QObject {
 public:
     enum class TOutcome { Waiting, Answered, Unanswered, Gone };
 
+    // parent outlives the terminals' links (it receives their answers).
     TTerminalCalls(TMachineList &machines, int timeoutMs, QObject *parent);
 
     // Adds work for machine's link (it gets the control and the machine number); done then runs on
