@@ -1457,6 +1457,37 @@ private slots:
         QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
     }
 
+    // A request whose terminal does not answer in time is answered without it.
+    void requestsToATerminalThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("DelUser") << "DelUser,5,1"
+                                 << "DelUser,5,0";
+        QTest::newRow("DelUserEx") << "DelUserEx,1,5"
+                                   << "DelUserEx";
+        QTest::newRow("ClearUser") << "ClearUser,1"
+                                   << "ClearUser,0";
+        QTest::newRow("ViewUser") << "ViewUser,Start,1"
+                                  << "ViewUser,Complete,2,考勤机没有响应";
+    }
+    void requestsToATerminalThatDoesNotAnswer()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        QVERIFY(emulator->AddUser(TerminalUser("5", "u5")));
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        Fixture->Server->TerminalAnswerTimeoutMs = 300;
+        emulator->SetAnswerDelay(1000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("考勤机\\[考勤机1\\]没有响应")));
+        QCOMPARE(client->Request(request), reply);
+        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
+        emulator->SetAnswerDelay(0);
+    }
+
     // A terminal removed while a request waits for it ends the request with its failure; nothing of
     // the request is left behind.
     void requestToATerminalRemovedMeanwhile()
