@@ -170,8 +170,10 @@ void TTransferJob::Finish(const QString &message)
         TerminalDisabled = false;
         TTerminalControl *control = Control.data();
         const int machID = Request.MachID;
+        Ending = true;
         control->Post([control, machID] { control->EnableDevice(machID, true); }, this,
-                      [client, message] {
+                      [this, client, message] {
+                          Ending = false;
                           if (client)
                               client->Send(message);
                       });

@@ -46,8 +46,8 @@ public:
     // How long one step waits for its terminal's answer (a whole user list may be read in one).
     int AnswerTimeoutMs = 30000;
 
-    // From the accepted Start until the job has ended.
-    bool Busy() const { return Armed; }
+    // From the accepted Start until the job has ended and its terminal takes sign-ins again.
+    bool Busy() const { return Armed || Ending; }
     // The job runs StartDelayMs later and sends every message to client alone. When client's
     // connection goes (it closed, or gave up waiting), the job ends at the next user as after a Cancel.
     void Arm(TManagerClient &client, const TTransferRequest &request);
@@ -104,6 +104,7 @@ private:
     bool TerminalDisabled = false;
     bool Armed = false;
     bool TerminalSilent = false; // a step found the terminal not answering
+    bool Ending = false;         // the terminal is being given its sign-ins back
     quint64 Steps = 0;           // a step's answer that comes after its job moved on finds a newer count
     QTimer Timer;
     QTimer AnswerTimer;
