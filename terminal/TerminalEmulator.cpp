@@ -165,6 +165,7 @@ public:
     bool Enabled = true;
     TEmulatorLink *DisabledBy = nullptr;
     bool Answering = true;
+    int AnswerDelayMs = 0;
     QList<int> Prompts;
     QStringList Events;
     // What the terminal acknowledges is on disk first: records kept and erased go to the journal (one
@@ -391,6 +392,9 @@ void TTerminalEmulator::TCore::Handle(TEmulatorLink *link, const QJsonObject &me
         Authenticate(request);
         return;
     }
+    // A slow terminal holds up everything it does while it thinks.
+    if (AnswerDelayMs > 0)
+        QThread::msleep(ulong(AnswerDelayMs));
     if (Link::IntField(message, QLatin1String("machine")) != Settings.MachineNumber) {
         Answer(request, QStringLiteral("machine"));
         return;
@@ -1159,6 +1163,11 @@ void TTerminalEmulator::SetClockOffset(qint64 seconds)
 void TTerminalEmulator::SetAnswering(bool answering)
 {
     OnTerminalThread([this, answering] { Core->Answering = answering; });
+}
+
+void TTerminalEmulator::SetAnswerDelay(int delayMs)
+{
+    OnTerminalThread([this, delayMs] { Core->AnswerDelayMs = delayMs; });
 }
 
 QString TTerminalEmulator::PromptText(int index)

@@ -104,6 +104,9 @@ public:
     // false: the terminal keeps its connections but answers no request and sends no event, like a
     // terminal that hangs.
     void SetAnswering(bool answering);
+    // Answers each request of a connected control this many milliseconds late (0: at once), like a
+    // slow terminal; the terminal does nothing else meanwhile.
+    void SetAnswerDelay(int delayMs);
 
     // The words of a voice prompt.
     static QString PromptText(int index);

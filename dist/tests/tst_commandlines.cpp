@@ -32,7 +32,7 @@ private slots:
              {"KRVServer", "KRVManager", "KRVWeb", "krv-terminal", "krv-add-employee", "krv-add-terminal",
               "krv-admin-password", "krv-attendance", "krv-bench-attendance", "krv-bench-signin", "krv-bench-port",
               "krv-bench-database", "krv-bench-terminal", "krv-bench-web", "krv-bench-manager-stat",
-              "krv-bench-manager-import", "krv-bench-transfer"})
+              "krv-bench-manager-import", "krv-bench-transfer", "krv-bench-commands"})
             QTest::newRow(program) << QString::fromLatin1(program);
     }
     void programsAnswerAndRefuseBeforeTouchingFiles()

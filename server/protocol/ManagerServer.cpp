@@ -10,6 +10,7 @@
 #include "ProgramLog.h"
 #include "SignInLog.h"
 #include "StaffData.h"
+#include "TerminalCalls.h"
 #include "TerminalControl.h"
 #include "TransferJobs.h"
 
@@ -24,6 +25,7 @@ using namespace ManagerProtocol;
 
 constexpr int DeleteUserWithAllData = 12;
 const QString AnotherJobBusyText = QStringLiteral("另一项考勤机操作正在进行");
+const QString TerminalUnansweredText = QStringLiteral("考勤机没有响应");
 
 // Every text as a strict number; nullopt when one is not a number.
 std::optional<QList<int>> StrictNumbers(const QStringList &texts)
@@ -44,23 +46,21 @@ bool IsConnected(const TMachine *machine)
     return machine && machine->Connected && machine->Control && machine->Control->IsConnected();
 }
 
-// Takes a terminal's sign-ins off for one operation and gives them back on every way out.
+// Takes a terminal's sign-ins off for one operation and gives them back on every way out; on the
+// terminal's link.
 class TDeviceDisabled {
 public:
-    explicit TDeviceDisabled(TMachine &machine) : Machine(machine)
+    TDeviceDisabled(TTerminalControl &control, int machID) : Control(control), MachID(machID)
     {
-        Machine.Control->EnableDevice(Machine.MachID, false);
+        Control.EnableDevice(MachID, false);
     }
-    ~TDeviceDisabled()
-    {
-        if (Machine.Control)
-            Machine.Control->EnableDevice(Machine.MachID, true);
-    }
+    ~TDeviceDisabled() { Control.EnableDevice(MachID, true); }
     TDeviceDisabled(const TDeviceDisabled &) = delete;
     TDeviceDisabled &operator=(const TDeviceDisabled &) = delete;
 
 private:
-    TMachine &Machine;
+    TTerminalControl &Control;
+    const int MachID;
 };
 
 TMachineRecord MachineRecord(const TMachine &machine)
@@ -136,17 +136,17 @@ public:
         ReadMessages();
     }
 
-    // Takes the bytes that arrived and handles every whole message, until a login is held.
+    // Takes the bytes that arrived and handles every whole message, until a login or a request is held.
     void ReadMessages()
     {
         if (Closed) {
             Socket->readAll(); // nothing more is taken from a connection being closed
             return;
         }
-        if (LoginHeld)
+        if (LoginHeld || RequestHeld)
             return;
         Reader.Append(Socket->readAll());
-        while (!Closed && !LoginHeld) {
+        while (!Closed && !LoginHeld && !RequestHeld) {
             const std::optional<QString> message = Reader.Next();
             if (!message)
                 break;
@@ -279,14 +279,15 @@ QString TManagerServer::ErrorText() const { return LastError; }
 bool TManagerServer::JobBusy(const QString &command) const
 {
     const TTransferJob *job = JobFor(command);
-    return job && job->Busy();
+    return job && (job->Busy() || (job == ViewUserJob.get() && ViewUserCounting));
 }
 
-void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs)
+void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs)
 {
     for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()}) {
         job->StartDelayMs = startDelayMs;
         job->PauseMs = pauseMs;
+        job->AnswerTimeoutMs = answerTimeoutMs;
     }
 }
 
@@ -668,18 +669,61 @@ void TManagerServer::NoteIfLinkLost(TMachine &machine)
         machine.MarkLinkLost();
 }
 
+TTerminalCalls &TManagerServer::NewCalls() { return *new TTerminalCalls(Machines, TerminalAnswerTimeoutMs, this); }
+
+void TManagerServer::ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
+                                std::function<void(TManagerClient *client, const TTerminalCalls &calls)> reply)
+{
+    if (!calls.Waiting()) {
+        calls.Run({});
+        reply(&client, calls);
+        return;
+    }
+    client.RequestHeld = true;
+    const QPointer<TManagerClient> waiting(&client);
+    calls.Run([waiting, &calls, reply = std::move(reply)] {
+        TManagerClient *current = waiting && !waiting->IsClosed() ? waiting.data() : nullptr;
+        if (waiting)
+            waiting->RequestHeld = false;
+        reply(current, calls);
+        if (current && !current->RequestHeld && !current->IsClosed())
+            current->ResumeReading();
+    });
+}
+
+void TManagerServer::SayUnanswered(const TTerminalCalls &calls, const QString &command)
+{
+    for (const auto &machine : Machines.Items)
+        if (calls.Unanswered(*machine))
+            qCWarning(lcManagerProtocol).noquote()
+                << QStringLiteral("考勤机[%1]没有响应（%2）").arg(machine->MachName, command);
+}
+
 void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
 {
-    QList<TMachineRecord> records;
-    for (const auto &machine : Machines.Items) {
-        if (readTerminals && IsConnected(machine.get())) {
-            TDeviceDisabled disabled(*machine);
-            machine->ReadTerminalState();
+    TTerminalCalls &calls = NewCalls();
+    for (const auto &machine : Machines.Items)
+        if (readTerminals && IsConnected(machine.get()))
+            calls.Add(
+                *machine,
+                [](TTerminalControl &control, int machID) {
+                    TDeviceDisabled disabled(control, machID);
+                    return ReadTerminalReadings(control, machID);
+                },
+                [](TMachine &current, const TTerminalReadings &readings) { current.TakeReadings(readings); });
+    ReplyAfter(client, calls, [this, readTerminals](TManagerClient *waiting, const TTerminalCalls &ended) {
+        SayUnanswered(ended, Word::MachineState);
+        QList<TMachineRecord> records;
+        for (const auto &machine : Machines.Items) {
+            NoteIfLinkLost(*machine);
+            TMachineRecord record = MachineRecord(*machine);
+            if (ended.Unanswered(*machine))
+                record.StateText = TerminalUnansweredText;
+            records << record;
         }
-        NoteIfLinkLost(*machine);
-        records << MachineRecord(*machine);
-    }
-    client.Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
+        if (waiting)
+            waiting->Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
+    });
 }
 
 void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed)
@@ -691,21 +735,38 @@ void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fi
         client.Send(ServerReply::SynTimeFailed());
         return;
     }
-    QList<ServerReply::TSynTimeRecord> records;
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        TMachine *machine = Machines.FindByMachID(machIDs->at(i));
-        if (!machine)
+    TTerminalCalls &calls = NewCalls();
+    for (const int machID : *machIDs) {
+        TMachine *machine = Machines.FindByMachID(machID);
+        if (!IsConnected(machine))
             continue;
-        if (IsConnected(machine)) {
-            TDeviceDisabled disabled(*machine);
-            const QDateTime now = QDateTime::currentDateTime();
-            if (machine->Control->SetDeviceTime(machine->MachID))
-                machine->MachineTime = now.toString(MachineTimeFormat);
-        }
-        NoteIfLinkLost(*machine);
-        records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
+        calls.Add(
+            *machine,
+            [](TTerminalControl &control, int number) -> std::optional<QDateTime> {
+                TDeviceDisabled disabled(control, number);
+                const QDateTime now = QDateTime::currentDateTime();
+                if (!control.SetDeviceTime(number))
+                    return std::nullopt;
+                return now;
+            },
+            [](TMachine &current, const std::optional<QDateTime> &set) {
+                if (set)
+                    current.MachineTime = set->toString(MachineTimeFormat);
+            });
     }
-    client.Send(ServerReply::SynTime(listed.size(), records));
+    ReplyAfter(client, calls, [this, listed, machIDs](TManagerClient *waiting, const TTerminalCalls &ended) {
+        QList<ServerReply::TSynTimeRecord> records;
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            TMachine *machine = Machines.FindByMachID(machIDs->at(i));
+            if (!machine)
+                continue;
+            NoteIfLinkLost(*machine);
+            records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
+        }
+        SayUnanswered(ended, Word::SynTime);
+        if (waiting)
+            waiting->Send(ServerReply::SynTime(listed.size(), records));
+    });
 }
 
 void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed)
@@ -717,47 +778,82 @@ void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fi
         return;
     }
     // 1 only when every listed terminal that is connected has let the user go.
-    bool deletedEverywhere = true;
+    const auto deletedEverywhere = std::make_shared<bool>(true);
+    const QString enroll = QString::number(*staffNum);
+    TTerminalCalls &calls = NewCalls();
     for (const int machID : *machIDs) {
         TMachine *machine = Machines.FindByMachID(machID);
         if (!IsConnected(machine))
             continue;
-        TDeviceDisabled disabled(*machine);
-        if (!machine->Control->SSR_DeleteEnrollDataExt(machine->MachID, QString::number(*staffNum),
-                                                       DeleteUserWithAllData))
-            deletedEverywhere = false;
-        machine->Control->RefreshData(machine->MachID);
+        calls.Add(
+            *machine,
+            [enroll](TTerminalControl &control, int number) {
+                TDeviceDisabled disabled(control, number);
+                const bool deleted = control.SSR_DeleteEnrollDataExt(number, enroll, DeleteUserWithAllData);
+                control.RefreshData(number);
+                return deleted;
+            },
+            [deletedEverywhere](TMachine &, bool deleted) {
+                if (!deleted)
+                    *deletedEverywhere = false;
+            });
     }
-    client.Send(ServerReply::DelUser(*staffNum, deletedEverywhere));
+    ReplyAfter(client, calls,
+               [this, staffNum, deletedEverywhere](TManagerClient *waiting, const TTerminalCalls &ended) {
+                   SayUnanswered(ended, Word::DelUser);
+                   if (waiting)
+                       waiting->Send(ServerReply::DelUser(*staffNum, *deletedEverywhere && ended.AllAnswered()));
+               });
 }
 
 void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
     TMachine *machine = Machines.FindByMachID(DecimalNumberOr(FieldOf(fields, 2), 0));
-    QStringList deleted;
-    if (wellFormed && IsConnected(machine)) {
-        TDeviceDisabled disabled(*machine);
-        for (const QString &enroll : ListedFrom(fields, 3)) {
-            if (machine->Control->SSR_DeleteEnrollDataExt(machine->MachID, enroll, DeleteUserWithAllData))
-                deleted << enroll;
-            if (!machine->Control->IsConnected())
-                break;
-        }
-        machine->Control->RefreshData(machine->MachID);
-    }
-    client.Send(ServerReply::DelUserEx(deleted));
+    const auto deleted = std::make_shared<QStringList>();
+    TTerminalCalls &calls = NewCalls();
+    if (wellFormed && IsConnected(machine))
+        calls.Add(
+            *machine,
+            [enrolls = ListedFrom(fields, 3)](TTerminalControl &control, int number) {
+                QStringList gone;
+                TDeviceDisabled disabled(control, number);
+                for (const QString &enroll : enrolls) {
+                    if (control.SSR_DeleteEnrollDataExt(number, enroll, DeleteUserWithAllData))
+                        gone << enroll;
+                    if (!control.IsConnected())
+                        break;
+                }
+                control.RefreshData(number);
+                return gone;
+            },
+            [deleted](TMachine &, const QStringList &gone) { *deleted = gone; });
+    ReplyAfter(client, calls, [this, deleted](TManagerClient *waiting, const TTerminalCalls &ended) {
+        SayUnanswered(ended, Word::DelUserEx);
+        if (waiting)
+            waiting->Send(ServerReply::DelUserEx(*deleted));
+    });
 }
 
 void TManagerServer::HandleClearUser(TManagerClient &client, const QStringList &fields)
 {
     TMachine *machine = Machines.FindByMachID(DecimalNumberOr(FieldOf(fields, 2), 0));
-    bool cleared = false;
-    if (IsConnected(machine)) {
-        TDeviceDisabled disabled(*machine);
-        cleared = machine->Control->ClearKeeperData(machine->MachID);
-        machine->Control->RefreshData(machine->MachID);
-    }
-    client.Send(ServerReply::ClearUser(cleared));
+    const auto cleared = std::make_shared<bool>(false);
+    TTerminalCalls &calls = NewCalls();
+    if (IsConnected(machine))
+        calls.Add(
+            *machine,
+            [](TTerminalControl &control, int number) {
+                TDeviceDisabled disabled(control, number);
+                const bool done = control.ClearKeeperData(number);
+                control.RefreshData(number);
+                return done;
+            },
+            [cleared](TMachine &, bool done) { *cleared = done; });
+    ReplyAfter(client, calls, [this, cleared](TManagerClient *waiting, const TTerminalCalls &ended) {
+        SayUnanswered(ended, Word::ClearUser);
+        if (waiting)
+            waiting->Send(ServerReply::ClearUser(*cleared));
+    });
 }
 
 void TManagerServer::HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields,
@@ -778,7 +874,7 @@ void TManagerServer::HandleJobStep(TManagerClient &client, TTransferJob &job, co
 void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fields)
 {
     const int machID = DecimalNumberOr(FieldOf(fields, 3), 0);
-    if (ViewUserJob->Busy()) {
+    if (ViewUserJob->Busy() || ViewUserCounting) {
         client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Failed, AnotherJobBusyText));
         return;
     }
@@ -788,20 +884,39 @@ void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fi
                                           QStringLiteral("找不到指定考勤机或考勤机未连接")));
         return;
     }
-    int count = 0;
-    bool counted = false;
-    {
-        TDeviceDisabled disabled(*machine);
-        counted = machine->Control->GetDeviceStatus(machine->MachID, 2, count);
-    }
-    if (!counted) {
-        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Cancelled, QStringLiteral("取获取数量出错")));
-        return;
-    }
-    client.Send(ServerReply::UserCount(count));
-    TTransferRequest request;
-    request.MachID = machID;
-    ViewUserJob->Arm(client, request);
+    ViewUserCounting = true;
+    const auto count = std::make_shared<std::optional<int>>();
+    TTerminalCalls &calls = NewCalls();
+    calls.Add(
+        *machine,
+        [](TTerminalControl &control, int number) -> std::optional<int> {
+            TDeviceDisabled disabled(control, number);
+            int users = 0;
+            if (!control.GetDeviceStatus(number, 2, users))
+                return std::nullopt;
+            return users;
+        },
+        [count](TMachine &, std::optional<int> users) { *count = users; });
+    ReplyAfter(client, calls, [this, machID, count](TManagerClient *waiting, const TTerminalCalls &ended) {
+        ViewUserCounting = false;
+        SayUnanswered(ended, Word::ViewUser);
+        QString failure;
+        if (!ended.AllAnswered()) {
+            failure = TerminalUnansweredText;
+        } else if (!*count) {
+            failure = QStringLiteral("取获取数量出错");
+        }
+        if (!waiting)
+            return;
+        if (!failure.isEmpty()) {
+            waiting->Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Cancelled, failure));
+            return;
+        }
+        waiting->Send(ServerReply::UserCount(**count));
+        TTransferRequest request;
+        request.MachID = machID;
+        ViewUserJob->Arm(*waiting, request);
+    });
 }
 
 void TManagerServer::StartUserData(TManagerClient &client, TTransferJob &job, const QStringList &fields,

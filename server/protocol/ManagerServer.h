@@ -1,7 +1,10 @@
 #pragma once
 // The server's end of the manager-server protocol: management clients log in, receive the database
 // settings and ask for everything that touches a terminal. Runs on the main thread; the port is open
-// while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says.
+// while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says. The
+// terminal calls of a request run on each terminal's own link (TTerminalCalls) and the request is
+// answered when they are done, or after TerminalAnswerTimeoutMs; meanwhile the asking connection's
+// further messages wait, so that its replies keep the order of its requests.
 
 #include "LoginThrottle.h"
 #include "ManagerProtocol.h"
@@ -22,6 +25,7 @@
 class QTcpServer;
 struct TMachine;
 class TMachineList;
+class TTerminalCalls;
 class TTransferJob;
 
 // One client connection as the request handler sees it. A connection is served only after a Login
@@ -33,6 +37,8 @@ public:
     bool LoggedIn = false;
     // A login whose answer is held back: the connection's next messages wait for it.
     bool LoginHeld = false;
+    // A request that waits for its terminals: the connection's next messages wait for its reply.
+    bool RequestHeld = false;
     qint64 HeldDue = 0; // a held login's turn, on the server's wait clock
     QString HeldName;   // the name it tries, as logins compare it
     int RefusedLogins = 0;
@@ -49,7 +55,7 @@ public:
     // This server's address as the client reached it; empty when unknown.
     virtual QString LocalAddress() const { return {}; }
     virtual bool IsClosed() const = 0;
-    // Takes up the messages that waited for a held login answer.
+    // Takes up the messages that waited for a held login answer or a request's reply.
     virtual void ResumeReading() {}
 };
 
@@ -94,6 +100,9 @@ public:
     int MaxLoginHoldMs = 25000;
     // Logins held at once, at most: beyond them the one due latest is not held, its connection closed.
     int MaxHeldLogins = 32;
+    // How long a request waits for its terminals before it is answered without those that did not
+    // answer ("考勤机没有响应").
+    int TerminalAnswerTimeoutMs = 10000;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
     // A connection is closed after this many refused logins.
@@ -127,8 +136,9 @@ public:
 
     // True while a job of that command ("ViewUser", "GetUserData", "SetUserData") is armed or running.
     bool JobBusy(const QString &command) const;
-    // How long every job waits from its accepted Start to the first user, and between two users.
-    void SetJobTiming(int startDelayMs, int pauseMs);
+    // How long every job waits from its accepted Start to the first user, and between two users; and
+    // how long one of its steps waits for the terminal before the job ends.
+    void SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs = 30000);
 
 signals:
     // An administrator logged in: the main window shows the time in its administrator list.
@@ -163,6 +173,14 @@ private:
     void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
                     TLoginThrottle::TAttempt &attempt);
     void NoteIfLinkLost(TMachine &machine);
+    // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
+    TTerminalCalls &NewCalls();
+    // Runs calls, then reply with the client (nullptr when it went meanwhile); the client's further
+    // messages wait for it.
+    void ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
+                    std::function<void(TManagerClient *client, const TTerminalCalls &calls)> reply);
+    // The terminals that did not answer a request in time, for the log.
+    void SayUnanswered(const TTerminalCalls &calls, const QString &command);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
@@ -192,6 +210,7 @@ private:
         int Held = 0;        // lines of its kind held back since then
     };
     QHash<QString, TWarningPace> WarningPaces;
+    bool ViewUserCounting = false; // a ViewUser Start waits for its terminal's count
     std::unique_ptr<TTransferJob> ViewUserJob;
     std::unique_ptr<TTransferJob> GetUserDataJob;
     std::unique_ptr<TTransferJob> SetUserDataJob;

@@ -27,7 +27,12 @@ TTransferJob::TTransferJob(const QString &command, TMachineList &machines, QObje
     : QObject(parent), Command(command), Machines(machines)
 {
     Timer.setSingleShot(true);
-    connect(&Timer, &QTimer::timeout, this, [this] { Tick(); });
+    connect(&Timer, &QTimer::timeout, this, [this] { Step(); });
+    AnswerTimer.setSingleShot(true);
+    connect(&AnswerTimer, &QTimer::timeout, this, [this] {
+        TerminalSilent = true;
+        Fail(UnansweredText());
+    });
 }
 
 TTransferJob::~TTransferJob() { EnableTerminalAgain(); }
@@ -47,6 +52,7 @@ void TTransferJob::Arm(TManagerClient &client, const TTransferRequest &request)
     Index = 0;
     Control = nullptr;
     TerminalDisabled = false;
+    TerminalSilent = false;
     Armed = true;
     Timer.start(StartDelayMs);
 }
@@ -57,7 +63,7 @@ void TTransferJob::Cancel(const TManagerClient &client)
         Cancelled = true;
 }
 
-TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
+void TTransferJob::Step()
 {
     const bool first = !Started;
     if (first) {
@@ -68,26 +74,66 @@ TTerminalControl *TTransferJob::BeginTick(bool loadUsers)
     }
     if (!Control) {
         Fail(QStringLiteral("指定考勤机不存在"));
-        return nullptr;
+        return;
     }
     // A terminal that cannot be reached when the job begins is its reason, not the first user.
     const QString unreachable = QStringLiteral("考勤机[%1]连接失败").arg(TerminalName);
     if (!Control->IsConnected()) {
         Fail(first ? unreachable : LinkLostText());
-        return nullptr;
+        return;
     }
-    if (first) {
-        Control->EnableDevice(Request.MachID, false);
-        TerminalDisabled = true;
-        if (loadUsers && !(Control->ReadAllUserID(Request.MachID) && Control->ReadAllTemplate(Request.MachID))) {
-            Fail(unreachable);
-            return nullptr;
-        }
+    if (!first) {
+        Tick();
+        return;
     }
-    return Control;
+    TerminalDisabled = true;
+    OnTerminal(
+        [loadUsers = LoadsUsers()](TTerminalControl &terminal, int machID) {
+            terminal.EnableDevice(machID, false);
+            return !loadUsers || (terminal.ReadAllUserID(machID) && terminal.ReadAllTemplate(machID));
+        },
+        [this, unreachable](bool ready) {
+            if (!ready) {
+                Fail(unreachable);
+                return;
+            }
+            Begin();
+            Tick();
+        });
+}
+
+void TTransferJob::PostStep(std::function<void(TTerminalControl &, int)> work, std::function<void()> then)
+{
+    const quint64 step = ++Steps;
+    TTerminalControl *control = Control.data();
+    const int machID = Request.MachID;
+    AnswerTimer.start(AnswerTimeoutMs);
+    // The control outlives the work queued on its link: its destructor waits for that queue.
+    control->Post([control, machID, work = std::move(work)] { work(*control, machID); }, this,
+                  [this, step, then = std::move(then)] {
+                      if (!Armed || step != Steps)
+                          return;
+                      AnswerTimer.stop();
+                      if (!Control) {
+                          Fail(QStringLiteral("指定考勤机不存在"));
+                          return;
+                      }
+                      then();
+                  });
+}
+
+void TTransferJob::OnTerminalLater(std::function<void(TTerminalControl &, int)> work)
+{
+    if (!Control)
+        return;
+    TTerminalControl *control = Control.data();
+    const int machID = Request.MachID;
+    control->Post([control, machID, work = std::move(work)] { work(*control, machID); }, nullptr, {});
 }
 
 QString TTransferJob::LinkLostText() const { return QStringLiteral("考勤机[%1]连接中断").arg(TerminalName); }
+
+QString TTransferJob::UnansweredText() const { return QStringLiteral("考勤机[%1]没有响应").arg(TerminalName); }
 
 void TTransferJob::Fail(const QString &reason)
 {
@@ -98,8 +144,8 @@ void TTransferJob::Fail(const QString &reason)
 
 void TTransferJob::EnableTerminalAgain()
 {
-    if (TerminalDisabled && Control)
-        Control->EnableDevice(Request.MachID, true);
+    if (TerminalDisabled)
+        OnTerminalLater([](TTerminalControl &terminal, int machID) { terminal.EnableDevice(machID, true); });
     TerminalDisabled = false;
 }
 
@@ -114,10 +160,28 @@ void TTransferJob::Pause() { Timer.start(PauseMs); }
 void TTransferJob::Finish(const QString &message)
 {
     Timer.stop();
-    EnableTerminalAgain();
-    Send(message);
+    AnswerTimer.stop();
+    ++Steps; // an answer still to come is not this job's any more
+    const QPointer<TManagerClient> client = Client;
     Armed = false;
     Client = nullptr;
+    // The last message comes once the terminal takes sign-ins again, unless it has stopped answering.
+    if (TerminalDisabled && Control && !TerminalSilent) {
+        TerminalDisabled = false;
+        TTerminalControl *control = Control.data();
+        const int machID = Request.MachID;
+        Ending = true;
+        control->Post([control, machID] { control->EnableDevice(machID, true); }, this,
+                      [this, client, message] {
+                          Ending = false;
+                          if (client)
+                              client->Send(message);
+                      });
+    } else {
+        EnableTerminalAgain();
+        if (client)
+            client->Send(message);
+    }
     Control = nullptr;
 }
 
@@ -125,51 +189,70 @@ void TTransferJob::Finish(const QString &message)
 
 TViewUserJob::TViewUserJob(TMachineList &machines, QObject *parent) : TTransferJob(Word::ViewUser, machines, parent) {}
 
+namespace {
+
+// The next user of a loaded list that can be named in a step, with his templates, as the link read it.
+struct TViewedUser {
+    bool Listed = false; // false: the list has ended
+    bool Connected = false;
+    int Unnamed = 0; // users passed over: their enroll number is not a number
+    TTerminalUser User;
+};
+
+} // namespace
+
 void TViewUserJob::Tick()
 {
-    TTerminalControl *terminal = BeginTick(true);
-    if (!terminal)
-        return;
-    const int machID = Request.MachID;
-    for (;;) {
-        QString enroll, name, password;
-        int privilege = 0;
-        bool enabled = false;
-        if (!terminal->SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled)) {
-            // A lost link ends the list too: it is then not the whole list.
-            if (terminal->IsConnected())
-                Finish(ServerReply::Complete(Command, TCompleteCode::Done));
-            else
+    OnTerminal(
+        [](TTerminalControl &terminal, int machID) {
+            TViewedUser viewed;
+            QString enroll, name, password;
+            int privilege = 0;
+            bool enabled = false;
+            while ((viewed.Listed = terminal.SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled))) {
+                // Steps carry the enroll number in decimal; a user stored under another kind of number
+                // cannot be named that way and is passed over.
+                bool isNumber = false;
+                const qint64 number = enroll.trimmed().toLongLong(&isNumber);
+                if (!isNumber) {
+                    ++viewed.Unnamed;
+                    continue;
+                }
+                const QString decimal = QString::number(number);
+                int flag = 0, length = 0;
+                QString templateText;
+                const bool finger1 = terminal.GetUserTmpExStr(machID, decimal, 0, flag, templateText, length);
+                const bool finger2 = terminal.GetUserTmpExStr(machID, decimal, 1, flag, templateText, length);
+                const bool face = terminal.GetUserFaceStr(machID, decimal, FaceIndex, templateText, length);
+                viewed.User = {decimal, name, privilege == AdministratorPrivilege, enabled, finger1, finger2, face};
+                break;
+            }
+            viewed.Connected = terminal.IsConnected();
+            return viewed;
+        },
+        [this](const TViewedUser &viewed) {
+            for (int i = 0; i < viewed.Unnamed; ++i)
+                qCWarning(lcManagerProtocol).noquote()
+                    << QStringLiteral("考勤机%1中有登记号不是数字的用户").arg(Request.MachID);
+            if (!viewed.Listed) {
+                // A lost link ends the list too: it is then not the whole list.
+                if (viewed.Connected)
+                    Finish(ServerReply::Complete(Command, TCompleteCode::Done));
+                else
+                    Fail(LinkLostText());
+                return;
+            }
+            if (Cancelled) {
+                Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
+                return;
+            }
+            if (!viewed.Connected) {
                 Fail(LinkLostText());
-            return;
-        }
-        if (Cancelled) {
-            Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
-            return;
-        }
-        // Steps carry the enroll number in decimal; a user stored under another kind of number
-        // cannot be named that way and is passed over.
-        bool isNumber = false;
-        const qint64 number = enroll.trimmed().toLongLong(&isNumber);
-        if (!isNumber) {
-            qCWarning(lcManagerProtocol).noquote() << QStringLiteral("考勤机%1中有登记号不是数字的用户").arg(machID);
-            continue;
-        }
-        const QString decimal = QString::number(number);
-        int flag = 0, length = 0;
-        QString templateText;
-        const bool finger1 = terminal->GetUserTmpExStr(machID, decimal, 0, flag, templateText, length);
-        const bool finger2 = terminal->GetUserTmpExStr(machID, decimal, 1, flag, templateText, length);
-        const bool face = terminal->GetUserFaceStr(machID, decimal, FaceIndex, templateText, length);
-        if (!terminal->IsConnected()) {
-            Fail(LinkLostText());
-            return;
-        }
-        Send(ServerReply::ViewUserProcess(
-            {decimal, name, privilege == AdministratorPrivilege, enabled, finger1, finger2, face}));
-        Pause();
-        return;
-    }
+                return;
+            }
+            Send(ServerReply::ViewUserProcess(viewed.User));
+            Pause();
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,12 +262,18 @@ TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
 {
 }
 
+namespace {
+
+// The templates a terminal gave of one user: only those it holds.
+struct TFetchedTemplates {
+    std::optional<QString> Finger1, Finger2, Photo;
+    bool Connected = false;
+};
+
+} // namespace
+
 void TGetUserDataJob::Tick()
 {
-    TTerminalControl *terminal = BeginTick(true);
-    if (!terminal)
-        return;
-    const int machID = Request.MachID;
     if (Index >= Request.StaffNumbers.size()) {
         Finish(ServerReply::Complete(Command, TCompleteCode::Done));
         return;
@@ -194,30 +283,38 @@ void TGetUserDataJob::Tick()
         return;
     }
     const int num = Request.StaffNumbers.at(Index++);
-    const QString enroll = QString::number(num);
-    // Only the templates the terminal holds are written; the other columns keep what they had.
-    std::optional<QString> finger1, finger2, photo;
-    int flag = 0, length = 0;
-    QString templateText;
-    if (Request.Finger1 && terminal->GetUserTmpExStr(machID, enroll, 0, flag, templateText, length))
-        finger1 = templateText;
-    if (Request.Finger2 && terminal->GetUserTmpExStr(machID, enroll, 1, flag, templateText, length))
-        finger2 = templateText;
-    if (Request.Face && terminal->GetUserFaceStr(machID, enroll, FaceIndex, templateText, length))
-        photo = templateText;
-    // A template that did not come for a lost link is not "not enrolled": nothing is stored.
-    if (!terminal->IsConnected()) {
-        Fail(LinkLostText());
-        return;
-    }
-    if (const TResult<void> stored = TStaffStore(Database).StoreTemplates(num, finger1, finger2, photo); !stored) {
-        qCWarning(lcManagerProtocol).noquote()
-            << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(stored.Reason());
-        Fail(UserNotStoredText(num));
-        return;
-    }
-    Send(ServerReply::GetUserDataProcess(num, finger1 || finger2 || photo));
-    Pause();
+    OnTerminal(
+        [request = Request, enroll = QString::number(num)](TTerminalControl &terminal, int machID) {
+            TFetchedTemplates fetched;
+            int flag = 0, length = 0;
+            QString templateText;
+            if (request.Finger1 && terminal.GetUserTmpExStr(machID, enroll, 0, flag, templateText, length))
+                fetched.Finger1 = templateText;
+            if (request.Finger2 && terminal.GetUserTmpExStr(machID, enroll, 1, flag, templateText, length))
+                fetched.Finger2 = templateText;
+            if (request.Face && terminal.GetUserFaceStr(machID, enroll, FaceIndex, templateText, length))
+                fetched.Photo = templateText;
+            fetched.Connected = terminal.IsConnected();
+            return fetched;
+        },
+        [this, num](const TFetchedTemplates &fetched) {
+            // A template that did not come for a lost link is not "not enrolled": nothing is stored.
+            if (!fetched.Connected) {
+                Fail(LinkLostText());
+                return;
+            }
+            // Only the templates the terminal holds are written; the other columns keep what they had.
+            if (const TResult<void> stored =
+                    TStaffStore(Database).StoreTemplates(num, fetched.Finger1, fetched.Finger2, fetched.Photo);
+                !stored) {
+                qCWarning(lcManagerProtocol).noquote()
+                    << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(stored.Reason());
+                Fail(UserNotStoredText(num));
+                return;
+            }
+            Send(ServerReply::GetUserDataProcess(num, fetched.Finger1 || fetched.Finger2 || fetched.Photo));
+            Pause();
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,141 +325,171 @@ TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &datab
 {
 }
 
-void TSetUserDataJob::Tick()
+void TSetUserDataJob::Begin()
 {
-    const bool first = !Started;
-    TTerminalControl *terminal = BeginTick(false);
-    if (!terminal)
-        return;
-    if (first) {
-        Phase = TPhase::Users;
-        Written.clear();
-        if (!OpenBatch(*terminal))
-            return;
-    }
-    if (Phase == TPhase::Users) {
-        if (WriteNextUser(*terminal))
-            return;
-        if (!ApplyBatch(*terminal))
-            return;
-        Phase = TPhase::Templates;
-        Index = 0;
-        Written.clear();
-        if (!OpenBatch(*terminal))
-            return;
-    }
-    if (WriteNextTemplates(*terminal))
-        return;
-    if (ApplyBatch(*terminal))
-        Finish(ServerReply::Complete(Command, TCompleteCode::Done));
+    Phase = TPhase::Users;
+    Written.clear();
+    BatchOpen = false;
 }
 
-TSetUserDataJob::TNext TSetUserDataJob::NextEmployee(TTerminalControl &terminal, const QStringList &columns,
-                                                     TStaffRecord &staff)
+void TSetUserDataJob::Tick()
 {
+    if (!BatchOpen)
+        OpenBatch();
+    else if (Phase == TPhase::Users)
+        WriteNextUser();
+    else
+        WriteNextTemplates();
+}
+
+std::optional<TStaffRecord> TSetUserDataJob::NextEmployee(const QStringList &columns)
+{
+    const auto cancelBatch = [this] {
+        OnTerminalLater([](TTerminalControl &terminal, int machID) { terminal.CancelBatchUpdate(machID); });
+    };
     while (Index < Request.StaffNumbers.size()) {
         if (Cancelled) {
-            terminal.CancelBatchUpdate(Request.MachID);
+            cancelBatch();
             Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
-            return TNext::Ended;
+            return std::nullopt;
         }
         const int num = Request.StaffNumbers.at(Index++);
         const TResult<std::optional<TStaffRecord>> read = TStaffStore(Database).ReadUser(num, columns);
         // A read that failed is not a missing employee: the job cannot say what it wrote.
         if (!read) {
             qCWarning(lcManagerProtocol).noquote() << QStringLiteral("员工%1没有读出：%2").arg(num).arg(read.Reason());
-            terminal.CancelBatchUpdate(Request.MachID);
+            cancelBatch();
             Fail(UserNotReadText(num));
-            return TNext::Ended;
+            return std::nullopt;
         }
         if (*read) {
-            staff = **read;
+            TStaffRecord staff = **read;
             staff.Num = num;
-            return TNext::Row;
+            return staff;
         }
         // No such employee: nothing written, no step, no pause.
     }
-    return TNext::PhaseDone;
+    ApplyBatch();
+    return std::nullopt;
 }
 
-bool TSetUserDataJob::WriteNextUser(TTerminalControl &terminal)
+void TSetUserDataJob::WriteNextUser()
 {
-    TStaffRecord staff;
-    const TNext next = NextEmployee(terminal, ColumnNames({Staff::Admin, Staff::UserName}), staff);
-    if (next != TNext::Row)
-        return next == TNext::Ended;
-    const int num = staff.Num;
-    const bool admin = staff.Admin;
-    const QString userName = staff.UserName;
-    const int machID = Request.MachID;
-    const QString enroll = QString::number(num);
-    if (!terminal.SSR_SetUserInfo(machID, enroll, userName, TerminalUserPassword, admin ? AdministratorPrivilege : 0,
-                                  true)) {
-        terminal.CancelBatchUpdate(machID);
-        Fail(terminal.IsConnected() ? UserRefusedText(num) : LinkLostText());
-        return true;
-    }
-    Written << TWritten{num};
-    Pause();
-    return true;
+    const std::optional<TStaffRecord> staff = NextEmployee(ColumnNames({Staff::Admin, Staff::UserName}));
+    if (!staff)
+        return;
+    const int num = staff->Num;
+    struct TWrite {
+        bool Written = false;
+        bool Connected = false;
+    };
+    OnTerminal(
+        [enroll = QString::number(num), name = staff->UserName, password = TerminalUserPassword,
+         privilege = staff->Admin ? AdministratorPrivilege : 0](TTerminalControl &terminal, int machID) {
+            TWrite write;
+            write.Written = terminal.SSR_SetUserInfo(machID, enroll, name, password, privilege, true);
+            if (!write.Written)
+                terminal.CancelBatchUpdate(machID);
+            write.Connected = terminal.IsConnected();
+            return write;
+        },
+        [this, num](const TWrite &write) {
+            if (!write.Written) {
+                Fail(write.Connected ? UserRefusedText(num) : LinkLostText());
+                return;
+            }
+            Written << TWritten{num};
+            Pause();
+        });
 }
 
-bool TSetUserDataJob::WriteNextTemplates(TTerminalControl &terminal)
+void TSetUserDataJob::WriteNextTemplates()
 {
-    TStaffRecord staff;
-    const TNext next = NextEmployee(terminal, ColumnNames({Staff::Finger1, Staff::Finger2, Staff::Photo}), staff);
-    if (next != TNext::Row)
-        return next == TNext::Ended;
-    const int num = staff.Num;
-    const auto &[finger1, finger2, photo] = staff.Templates;
-    const int machID = Request.MachID;
-    const QString enroll = QString::number(num);
+    const std::optional<TStaffRecord> staff = NextEmployee(ColumnNames({Staff::Finger1, Staff::Finger2, Staff::Photo}));
+    if (!staff)
+        return;
+    const int num = staff->Num;
+    const auto &[finger1, finger2, photo] = staff->Templates;
     const TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),
                            Request.Face && !photo.isEmpty()};
-    if (written.Finger1)
-        terminal.SetUserTmpExStr(machID, enroll, 0, 1, finger1);
-    if (written.Finger2)
-        terminal.SetUserTmpExStr(machID, enroll, 1, 1, finger2);
-    if (written.Face)
-        terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
-    Written << written;
-    Send(ServerReply::UserDataProcess(Command, num));
-    Pause();
-    return true;
+    OnTerminal(
+        [written, finger1 = finger1, finger2 = finger2, photo = photo](TTerminalControl &terminal, int machID) {
+            const QString enroll = QString::number(written.Num);
+            if (written.Finger1)
+                terminal.SetUserTmpExStr(machID, enroll, 0, 1, finger1);
+            if (written.Finger2)
+                terminal.SetUserTmpExStr(machID, enroll, 1, 1, finger2);
+            if (written.Face)
+                terminal.SetUserFaceStr(machID, enroll, FaceIndex, photo, int(photo.size()));
+            return true;
+        },
+        [this, written](bool) {
+            Written << written;
+            Send(ServerReply::UserDataProcess(Command, written.Num));
+            Pause();
+        });
 }
 
-bool TSetUserDataJob::OpenBatch(TTerminalControl &terminal)
+void TSetUserDataJob::OpenBatch()
 {
-    // Without a batch nothing would be written: the job must not say it was.
-    if (terminal.BeginBatchUpdate(Request.MachID, 1))
-        return true;
-    Fail(LinkLostText());
-    return false;
+    OnTerminal([](TTerminalControl &terminal, int machID) { return terminal.BeginBatchUpdate(machID, 1); },
+               [this](bool opened) {
+                   // Without a batch nothing would be written: the job must not say it was.
+                   if (!opened) {
+                       Fail(LinkLostText());
+                       return;
+                   }
+                   BatchOpen = true;
+                   Tick();
+               });
 }
 
-bool TSetUserDataJob::ApplyBatch(TTerminalControl &terminal)
+void TSetUserDataJob::ApplyBatch()
 {
-    const int machID = Request.MachID;
-    const bool applied = terminal.BatchUpdate(machID);
-    terminal.RefreshData(machID);
-    // Whatever the terminal took before its link went, it has not said so: nobody counts as stored.
-    if (!applied && !terminal.IsConnected()) {
-        Fail(LinkLostText());
-        return false;
-    }
-    // A refused batch may have been taken in part: what the terminal holds is read back.
-    const QList<int> held = applied ? WrittenNums() : Held(terminal);
-    if (CompletesUsers() && !held.isEmpty())
-        Send(ServerReply::SetUserDataStored(held));
-    if (held.size() == Written.size())
-        return true;
-    const QSet<int> heldSet(held.begin(), held.end());
-    for (const TWritten &written : std::as_const(Written))
-        if (!heldSet.contains(written.Num)) {
-            Fail(UserRefusedText(written.Num));
-            break;
-        }
-    return false;
+    struct TApplied {
+        bool Applied = false;
+        bool Connected = false;
+        QList<int> Held;
+    };
+    OnTerminal(
+        [phase = Phase, written = Written](TTerminalControl &terminal, int machID) {
+            TApplied result;
+            result.Applied = terminal.BatchUpdate(machID);
+            terminal.RefreshData(machID);
+            result.Connected = terminal.IsConnected();
+            // A refused batch may have been taken in part: what the terminal holds is read back.
+            if (!result.Applied && result.Connected)
+                result.Held = Held(terminal, machID, phase, written);
+            return result;
+        },
+        [this](const TApplied &result) {
+            // Whatever the terminal took before its link went, it has not said so: nobody counts as stored.
+            if (!result.Applied && !result.Connected) {
+                Fail(LinkLostText());
+                return;
+            }
+            const QList<int> held = result.Applied ? WrittenNums() : result.Held;
+            if (CompletesUsers() && !held.isEmpty())
+                Send(ServerReply::SetUserDataStored(held));
+            if (held.size() != Written.size()) {
+                const QSet<int> heldSet(held.begin(), held.end());
+                for (const TWritten &written : std::as_const(Written))
+                    if (!heldSet.contains(written.Num)) {
+                        Fail(UserRefusedText(written.Num));
+                        break;
+                    }
+                return;
+            }
+            if (Phase == TPhase::Templates) {
+                Finish(ServerReply::Complete(Command, TCompleteCode::Done));
+                return;
+            }
+            Phase = TPhase::Templates;
+            Index = 0;
+            Written.clear();
+            BatchOpen = false;
+            Tick();
+        });
 }
 
 bool TSetUserDataJob::CompletesUsers() const
@@ -380,11 +507,10 @@ QList<int> TSetUserDataJob::WrittenNums() const
     return nums;
 }
 
-QList<int> TSetUserDataJob::Held(TTerminalControl &terminal) const
+QList<int> TSetUserDataJob::Held(TTerminalControl &terminal, int machID, TPhase phase, const QList<TWritten> &written)
 {
-    const int machID = Request.MachID;
     QList<int> held;
-    if (Phase == TPhase::Users) {
+    if (phase == TPhase::Users) {
         if (!terminal.ReadAllUserID(machID))
             return held;
         QSet<QString> stored;
@@ -393,19 +519,19 @@ QList<int> TSetUserDataJob::Held(TTerminalControl &terminal) const
         bool enabled = false;
         while (terminal.SSR_GetAllUserInfo(machID, enroll, name, password, privilege, enabled))
             stored.insert(enroll);
-        for (const TWritten &written : Written)
-            if (stored.contains(QString::number(written.Num)))
-                held << written.Num;
+        for (const TWritten &user : written)
+            if (stored.contains(QString::number(user.Num)))
+                held << user.Num;
         return held;
     }
     int flag = 0, length = 0;
     QString templateText;
-    for (const TWritten &written : Written) {
-        const QString enroll = QString::number(written.Num);
-        if ((!written.Finger1 || terminal.GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) &&
-            (!written.Finger2 || terminal.GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) &&
-            (!written.Face || terminal.GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)))
-            held << written.Num;
+    for (const TWritten &user : written) {
+        const QString enroll = QString::number(user.Num);
+        if ((!user.Finger1 || terminal.GetUserTmpExStr(machID, enroll, 0, flag, templateText, length)) &&
+            (!user.Finger2 || terminal.GetUserTmpExStr(machID, enroll, 1, flag, templateText, length)) &&
+            (!user.Face || terminal.GetUserFaceStr(machID, enroll, FaceIndex, templateText, length)))
+            held << user.Num;
     }
     return held;
 }

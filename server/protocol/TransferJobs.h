@@ -2,7 +2,9 @@
 // The three streamed jobs of the manager-server protocol (users of a terminal, templates from a
 // terminal into Staff, employees with their templates to a terminal). Each runs as a timer-driven
 // state machine on the main thread: one user per tick and a pause between users, so that every
-// other request, live sign-in and timer is served in between.
+// other request, live sign-in and timer is served in between. A tick's terminal calls run on the
+// terminal's own link (OnTerminal) and the tick goes on with their result on the main thread; a
+// terminal that does not answer within AnswerTimeoutMs ends the job.
 
 #include <QList>
 #include <QLoggingCategory>
@@ -11,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
 
@@ -38,9 +43,11 @@ public:
     const QString Command;
     int StartDelayMs = 500; // from the accepted Start to the first tick
     int PauseMs = 100;      // between two users
+    // How long one step waits for its terminal's answer (a whole user list may be read in one).
+    int AnswerTimeoutMs = 30000;
 
-    // From the accepted Start until the job has ended.
-    bool Busy() const { return Armed; }
+    // From the accepted Start until the job has ended and its terminal takes sign-ins again.
+    bool Busy() const { return Armed || Ending; }
     // The job runs StartDelayMs later and sends every message to client alone. When client's
     // connection goes (it closed, or gave up waiting), the job ends at the next user as after a Cancel.
     void Arm(TManagerClient &client, const TTransferRequest &request);
@@ -48,17 +55,29 @@ public:
     void Cancel(const TManagerClient &client);
 
 protected:
-    // One tick: the start on the first, then one user.
+    // One tick, about one user; the terminal has been found connected, and before the first tick
+    // taken off sign-ins and, with LoadsUsers, has loaded its users and templates. Begin comes first.
+    virtual void Begin() {}
     virtual void Tick() = 0;
+    virtual bool LoadsUsers() const { return true; }
 
-    // The terminal of the request for this tick. The first tick finds it, takes its sign-ins off
-    // for the job (Finish gives them back) and, with loadUsers, has it load its users and templates.
-    // nullptr when it is gone, its link is down or the loading failed: the job has then ended with
-    // the "missing terminal" message, with the terminal's name when it cannot be reached at the first
-    // tick, or with LinkLostText().
-    TTerminalControl *BeginTick(bool loadUsers);
+    // Runs work on the terminal's link (it gets the control and the machine number), then then with
+    // its result on the main thread, unless the job ended meanwhile. A terminal removed meanwhile
+    // ends the job with the "missing terminal" message; one that does not answer in time with
+    // UnansweredText().
+    template <typename TWork, typename TThen> void OnTerminal(TWork work, TThen then)
+    {
+        using TValue = decltype(work(std::declval<TTerminalControl &>(), 0));
+        auto value = std::make_shared<std::optional<TValue>>();
+        PostStep(
+            [work = std::move(work), value](TTerminalControl &control, int machID) { *value = work(control, machID); },
+            [then = std::move(then), value] { then(std::move(**value)); });
+    }
+    // Work on the link that nobody waits for; it runs after everything posted before.
+    void OnTerminalLater(std::function<void(TTerminalControl &, int)> work);
     // The failure text of a job whose terminal's link went: it names the terminal, not a user.
     QString LinkLostText() const;
+    QString UnansweredText() const;
     // Ends the job with code 0 and the reason.
     void Fail(const QString &reason);
     void Send(const QString &message);
@@ -72,6 +91,9 @@ protected:
     int Index = 0;        // the next staff number
 
 private:
+    // The timer's tick: finds the terminal, readies it on the first tick, then Tick().
+    void Step();
+    void PostStep(std::function<void(TTerminalControl &, int)> work, std::function<void()> then);
     void EnableTerminalAgain();
 
     TMachineList &Machines;
@@ -81,7 +103,11 @@ private:
     QString TerminalName;
     bool TerminalDisabled = false;
     bool Armed = false;
+    bool TerminalSilent = false; // a step found the terminal not answering
+    bool Ending = false;         // the terminal is being given its sign-ins back
+    quint64 Steps = 0;           // a step's answer that comes after its job moved on finds a newer count
     QTimer Timer;
+    QTimer AnswerTimer;
 };
 
 // "ViewUser": one step per user stored on the terminal.
@@ -113,7 +139,9 @@ public:
                     QObject *parent = nullptr);
 
 protected:
+    void Begin() override;
     void Tick() override;
+    bool LoadsUsers() const override { return false; }
 
 private:
     enum class TPhase { Users, Templates };
@@ -125,32 +153,31 @@ private:
         bool Face = false;
     };
 
-    enum class TNext { Row, PhaseDone, Ended };
-    // Moves to the next listed employee that has a Staff row, read into staff with the columns given
-    // (and his Num); PhaseDone when none is left, Ended when the job was cancelled or a read failed and
-    // the job has ended.
-    TNext NextEmployee(TTerminalControl &terminal, const QStringList &columns, TStaffRecord &staff);
-    // Handles the next user of the phase: true when the tick is over (paused, or the job ended),
-    // false when the phase has no user left.
-    bool WriteNextUser(TTerminalControl &terminal);
-    bool WriteNextTemplates(TTerminalControl &terminal);
-    // Opens the phase's batch; false when it could not be opened and the job has ended.
-    bool OpenBatch(TTerminalControl &terminal);
+    // The next listed employee that has a Staff row, read with the columns given (and his Num); none
+    // when the phase has no one left (its batch is then applied) or the job has ended (cancelled, or
+    // a read failed).
+    std::optional<TStaffRecord> NextEmployee(const QStringList &columns);
+    // Writes the next employee of the phase and pauses.
+    void WriteNextUser();
+    void WriteNextTemplates();
+    // Opens the phase's batch, then goes on with the tick; the job ends when it cannot be opened.
+    void OpenBatch();
     // Applies the phase's batch and sends a Stored step for the employees it completed (all it
     // carried when the terminal took the batch, else those it is found to hold). A terminal that
     // refused part of it, or whose link failed, ends the job, naming the first employee it did not
-    // take, rather than reporting success: false then.
-    bool ApplyBatch(TTerminalControl &terminal);
+    // take, rather than reporting success; else the next phase begins or the job is done.
+    void ApplyBatch();
     // Whether the phase's batch is the last one the request needs: the templates batch when
     // templates are wanted, else the users batch.
     bool CompletesUsers() const;
     QList<int> WrittenNums() const;
-    // The employees of the batch that the terminal holds with everything the batch wrote of them.
-    QList<int> Held(TTerminalControl &terminal) const;
-    // The first employee of the phase that the terminal has not taken yet.
+    // The employees of the batch that the terminal holds with everything the batch wrote of them; on
+    // the terminal's link.
+    static QList<int> Held(TTerminalControl &terminal, int machID, TPhase phase, const QList<TWritten> &written);
 
     TRWDatabaseClass &Database;
     const QString &TerminalUserPassword;
     TPhase Phase = TPhase::Users;
+    bool BatchOpen = false;
     QList<TWritten> Written;
 };

@@ -1271,6 +1271,67 @@ private slots:
         Core->Service.Stop();
     }
 
+    // A management request to a slow terminal (each answer 2.5 s late) or a frozen one holds up only
+    // what is aimed at that terminal: another terminal's sign-in and another client's request on
+    // another terminal are answered meanwhile. The asking client's next request waits for the reply to
+    // its first, which comes after the time-out with the terminal said to be silent.
+    void managementRequestsHoldUpOnlyTheirTerminal_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("frozen");
+        QTest::addColumn<QString>("gateState"); // in a MachineState reply
+        QTest::newRow("刷新状态, slow terminal") << "MachineState" << false << "考勤机没有响应";
+        QTest::newRow("刷新状态, frozen terminal") << "MachineState" << true << "连接失败";
+        QTest::newRow("同步时间, slow terminal") << "SynTime,1" << false << "";
+        QTest::newRow("同步时间, frozen terminal") << "SynTime,1" << true << "";
+    }
+    void managementRequestsHoldUpOnlyTheirTerminal()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, frozen);
+        QFETCH(QString, gateState);
+        auto [gate, relay] = AddRelayedTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        QVERIFY(StartService());
+        Core->Manager.TerminalAnswerTimeoutMs = 4000;
+        TTestClient asking(Core->Manager.Port()), other(Core->Manager.Port());
+        QCOMPARE(GetField(asking.LogIn(), 2), QStringLiteral("1"));
+        QCOMPARE(GetField(other.LogIn(), 2), QStringLiteral("1"));
+        std::atomic<bool> reached = false;
+        relay.SetToTerminal([&reached](const QJsonObject &message) {
+            if (message.value("op").toString() == Link::Op::Enable)
+                reached = true;
+            return TLinkRelay::TPass::Forward;
+        });
+        if (frozen)
+            gate.SetAnswering(false);
+        else
+            gate.SetAnswerDelay(2500);
+
+        asking.Send(request);
+        asking.Send("WorkTimeSetup");
+        QTRY_VERIFY(reached); // the request is at the terminal
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        // Refused for a moment while a 刷新状态 reads the hall too: the employee tries again.
+        bool signedIn = false;
+        for (QDeadlineTimer deadline(5000); !signedIn && !deadline.hasExpired(); QTest::qWait(10))
+            signedIn = hall.SignIn("2", false);
+        QVERIFY(signedIn);
+        const QString hallTime = other.Request("SynTime,2");
+        QVERIFY2(hallTime.startsWith("SynTime,1\r\n2,2"), qPrintable(hallTime));
+        QTRY_COMPARE(handled.count(), 1);
+        QVERIFY2(asking.Replies.isEmpty(), qPrintable(asking.Replies.join('|')));
+
+        const QString reply = asking.NextReply(20000);
+        QCOMPARE(asking.NextReply(), QStringLiteral("WorkTimeSetup"));
+        if (request == "MachineState")
+            QCOMPARE(ParseMachineRecord(ReplyRecords(reply).first()).StateText, gateState);
+        else
+            QVERIFY2(reply.startsWith("SynTime,1\r\n1,"), qPrintable(reply));
+        gate.SetAnswering(true);
+        gate.SetAnswerDelay(0);
+    }
+
     void networkPingerCountsReplies()
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");

@@ -6,6 +6,7 @@
 #include "ManualClock.h"
 #include "Md5.h"
 #include "ProtocolTestSupport.h"
+#include "TerminalCalls.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -1454,6 +1455,80 @@ private slots:
         Fixture->Machines.Items.clear();
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
         QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+    }
+
+    // A request whose terminal does not answer in time is answered without it.
+    void requestsToATerminalThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("DelUser") << "DelUser,5,1"
+                                 << "DelUser,5,0";
+        QTest::newRow("DelUserEx") << "DelUserEx,1,5"
+                                   << "DelUserEx";
+        QTest::newRow("ClearUser") << "ClearUser,1"
+                                   << "ClearUser,0";
+        QTest::newRow("ViewUser") << "ViewUser,Start,1"
+                                  << "ViewUser,Complete,2,考勤机没有响应";
+    }
+    void requestsToATerminalThatDoesNotAnswer()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        QVERIFY(emulator->AddUser(TerminalUser("5", "u5")));
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        Fixture->Server->TerminalAnswerTimeoutMs = 300;
+        emulator->SetAnswerDelay(1000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("考勤机\\[考勤机1\\]没有响应")));
+        QCOMPARE(client->Request(request), reply);
+        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
+        emulator->SetAnswerDelay(0);
+    }
+
+    // A terminal removed while a request waits for it ends the request with its failure; nothing of
+    // the request is left behind.
+    void requestToATerminalRemovedMeanwhile()
+    {
+        TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
+        QVERIFY2(emulator, qPrintable(Fixture->Error));
+        QVERIFY(emulator->AddUser(TerminalUser("5", "u5")));
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        emulator->SetAnswerDelay(300);
+        client->Send("ClearUser,1");
+        QTest::qWait(50); // the request is at the terminal
+        Fixture->Machines.Items.clear();
+        QCOMPARE(client->NextReply(), QStringLiteral("ClearUser,0"));
+        QCOMPARE(client->Request("Machine"), QStringLiteral("Machine,0"));
+        QTRY_COMPARE(Fixture->Server->findChildren<TTerminalCalls *>().size(), 0);
+        emulator->SetAnswerDelay(0);
+    }
+
+    // A job whose terminal stops answering holds up nobody else: another client's request on another
+    // terminal is answered while the job waits, and the job ends naming the silent terminal.
+    void jobOnAFrozenTerminalHoldsUpNobodyElse()
+    {
+        TTerminalEmulator *frozen = Fixture->AddConnectedTerminal(1);
+        TTerminalEmulator *hall = Fixture->AddConnectedTerminal(2);
+        QVERIFY2(frozen && hall, qPrintable(Fixture->Error));
+        QVERIFY(Fixture->AddStaff(5, "u5"));
+        Fixture->Machines.Items.front()->Control->TimeoutMs = 60000; // the link itself waits on
+        Fixture->Server->SetJobTiming(TServerFixture::JobStartDelayMs, TServerFixture::JobPauseMs, 1000);
+        const auto client = Fixture->LoggedInClient();
+        const auto other = Fixture->LoggedInClient();
+        QVERIFY(client && other);
+        frozen->SetAnswering(false);
+        client->Send(ServerRequest::UserDataStart("GetUserData", 1, true, true, true, {5}));
+        QTest::qWait(TServerFixture::JobStartDelayMs * 5); // the job's first step is at the terminal
+        QVERIFY(other->Request("SynTime,2").startsWith("SynTime,1\r\n2,2"));
+        QVERIFY(client->Replies.isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：考勤机\\[考勤机1\\]没有响应")));
+        QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,考勤机[考勤机1]没有响应"));
+        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+        frozen->SetAnswering(true);
     }
 
     // A job nobody waits for any more ends at its next user, as after a Cancel: its terminal takes
