@@ -1,4 +1,5 @@
 #include "LoginThrottle.h"
+#include "LeastRecentlyUsed.h"
 #include "SteadyClock.h"
 
 #include <QDateTime>
@@ -106,23 +107,9 @@ TValue &TLoginThrottle::Entry(QHash<QString, TValue> &table, const QString &key,
 {
     auto found = table.find(key);
     if (found == table.end()) {
-        // A full table forgets its least recently used eighth: room for many newcomers for one pass.
-        if (table.size() >= capacity && !table.isEmpty()) {
-            std::vector<qint64> uses;
-            uses.reserve(size_t(table.size()));
-            for (const TValue &value : std::as_const(table))
-                uses.push_back(value.LastUse);
-            const size_t cut = std::max<size_t>(1, uses.size() / 8);
-            std::nth_element(uses.begin(), uses.begin() + qsizetype(cut - 1), uses.end());
-            const qint64 newestCut = uses[cut - 1];
-            size_t left = cut;
-            table.removeIf([&left, newestCut](const auto &entry) {
-                if (left == 0 || entry.value().LastUse > newestCut)
-                    return false;
-                --left;
-                return true;
-            });
-        }
+        if (table.size() >= capacity)
+            ForgetLeastRecentlyUsed(
+                table, [](const TValue &value) { return value.LastUse; }, [](const auto &, const auto &) {});
         found = table.insert(key, TValue());
     }
     found->LastUse = now;

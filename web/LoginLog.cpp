@@ -1,9 +1,7 @@
 #include "LoginLog.h"
+#include "LeastRecentlyUsed.h"
 #include "ProgramLog.h"
 #include "Sessions.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -27,26 +25,10 @@ QString TLoginLog::BurstLine(const QString &address, const TBurst &burst)
 QStringList TLoginLog::MakeRoom()
 {
     QStringList lines;
-    if (Bursts.size() < Capacity)
-        return lines;
-    // The least recently refused eighth goes: room for many newcomers for one pass.
-    std::vector<qint64> lasts;
-    lasts.reserve(size_t(Bursts.size()));
-    for (const TBurst &burst : std::as_const(Bursts))
-        lasts.push_back(burst.Last);
-    const size_t cut = std::max<size_t>(1, lasts.size() / 8);
-    std::nth_element(lasts.begin(), lasts.begin() + qsizetype(cut - 1), lasts.end());
-    const qint64 newestCut = lasts[cut - 1];
-    size_t left = cut;
-    for (auto burst = Bursts.begin(); burst != Bursts.end() && left > 0;) {
-        if (burst->Last <= newestCut) {
-            lines << BurstLine(burst.key(), *burst);
-            burst = Bursts.erase(burst);
-            --left;
-        } else {
-            ++burst;
-        }
-    }
+    if (Bursts.size() >= Capacity)
+        ForgetLeastRecentlyUsed(
+            Bursts, [](const TBurst &burst) { return burst.Last; },
+            [&lines](const QString &address, const TBurst &burst) { lines << BurstLine(address, burst); });
     return lines;
 }
 

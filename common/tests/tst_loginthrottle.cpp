@@ -36,6 +36,15 @@ class TestLoginThrottle : public QObject {
         return true;
     }
 
+    // The name's failures from places it is not known at, up to its allowance: its checks are paced.
+    bool SpendNameAllowance(TLoginThrottle &throttle, const QString &name) const
+    {
+        for (int i = 0; i < Limits.NameAllowance; ++i)
+            if (!Fail(throttle, name, QStringLiteral("10.1.0.%1").arg(i)))
+                return false;
+        return true;
+    }
+
 private slots:
     // A few mistakes never wait; after them a name from one address waits after each failure,
     // twice as long each time, up to the pace; a success starts it afresh.
@@ -149,8 +158,7 @@ private slots:
         TLoginThrottle::TSettings settings = Limits;
         settings.MaxTurns = 3;
         throttle.SetSettings(settings);
-        for (int i = 0; i < Limits.NameAllowance; ++i)
-            QVERIFY(Fail(throttle, "zhang", QStringLiteral("10.1.0.%1").arg(i)));
+        QVERIFY(SpendNameAllowance(throttle, "zhang"));
         QVERIFY(Fail(throttle, "zhang", "10.2.0.0")); // the check open: taken at once
         const qsizetype entries = throttle.EntryCount();
         for (int place = 1; place <= settings.MaxTurns; ++place)
@@ -242,8 +250,7 @@ private slots:
         TLoginThrottle::TSettings settings = Limits;
         settings.MaxEntries = 200;
         throttle.SetSettings(settings);
-        for (int i = 0; i < Limits.NameAllowance; ++i)
-            QVERIFY(Fail(throttle, "zhang", QStringLiteral("10.1.0.%1").arg(i)));
+        QVERIFY(SpendNameAllowance(throttle, "zhang"));
         const qsizetype before = throttle.EntryCount();
         int admitted = 0;
         // The name paced: one check, a place in its queue for the next few, the rest told to wait.
