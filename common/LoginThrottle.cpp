@@ -1,4 +1,5 @@
 #include "LoginThrottle.h"
+#include "LeastRecentlyUsed.h"
 #include "SteadyClock.h"
 
 #include <QDateTime>
@@ -101,31 +102,71 @@ template <typename TValue> void Touch(QHash<QString, TValue> &table, const QStri
 
 } // namespace
 
-template <typename TValue> TValue &TLoginThrottle::Entry(QHash<QString, TValue> &table, const QString &key, qint64 now)
+template <typename TValue>
+TValue &TLoginThrottle::Entry(QHash<QString, TValue> &table, const QString &key, qint64 now, qsizetype capacity)
 {
     auto found = table.find(key);
     if (found == table.end()) {
-        // A full table forgets its least recently used eighth: room for many newcomers for one pass.
-        if (table.size() >= Limits.MaxEntries && !table.isEmpty()) {
-            std::vector<qint64> uses;
-            uses.reserve(size_t(table.size()));
-            for (const TValue &value : std::as_const(table))
-                uses.push_back(value.LastUse);
-            const size_t cut = std::max<size_t>(1, uses.size() / 8);
-            std::nth_element(uses.begin(), uses.begin() + qsizetype(cut - 1), uses.end());
-            const qint64 newestCut = uses[cut - 1];
-            size_t left = cut;
-            table.removeIf([&left, newestCut](const auto &entry) {
-                if (left == 0 || entry.value().LastUse > newestCut)
-                    return false;
-                --left;
-                return true;
-            });
-        }
+        if (table.size() >= capacity)
+            ForgetLeastRecentlyUsed(
+                table, [](const TValue &value) { return value.LastUse; }, [](const auto &, const auto &) {});
         found = table.insert(key, TValue());
     }
     found->LastUse = now;
     return *found;
+}
+
+void TLoginThrottle::DropMissedTurns(TTurns &turns, qint64 nextCheck, qint64 now) const
+{
+    // Turns come in the order of the places: those missed are the first ones.
+    qsizetype missed = 0;
+    while (missed < turns.Places.size() && now > std::max(turns.Places.at(missed).At, nextCheck) + Limits.TurnGraceMs)
+        ++missed;
+    turns.Places.remove(0, missed);
+}
+
+qint64 TLoginThrottle::TurnWait(const QString &nameKey, const QString &address, qint64 lastFailed, qint64 nextCheck,
+                                qint64 now, bool mayQueue)
+{
+    // While a held place's holder is late, the others ask again after this.
+    constexpr qint64 RecheckMs = 1000;
+    const auto found = Turns.find(nameKey);
+    if (found != Turns.end()) {
+        found->LastUse = now;
+        DropMissedTurns(*found, nextCheck, now);
+    }
+    const QList<TTurn> none;
+    const QList<TTurn> &places = found != Turns.end() ? found->Places : none;
+    const auto own =
+        std::find_if(places.cbegin(), places.cend(), [&address](const TTurn &turn) { return turn.Address == address; });
+    const bool holdsPlace = own != places.cend();
+    // The first place's holder takes the check once the pace lets it, or anyone while nobody waits.
+    if (own == places.cbegin()) {
+        if (nextCheck <= now)
+            return 0;
+        if (holdsPlace)
+            return nextCheck - now;
+    } else if (holdsPlace) {
+        return std::max(RecheckMs, std::max(own->At, nextCheck) - now);
+    }
+    // The newcomer's place: behind those whose last failure is older than his or as old.
+    const auto before = [](qint64 failed, const TTurn &turn) { return failed < turn.LastFailed; };
+    const bool full = places.size() >= Limits.MaxTurns;
+    const bool placed = std::upper_bound(places.cbegin(), places.cend(), lastFailed, before) != places.cend();
+    // Without a place a newcomer is told when the first place's turn comes, and asks again then.
+    if (!mayQueue || (full && !placed))
+        return std::max(RecheckMs, std::max(places.isEmpty() ? nextCheck : places.first().At, nextCheck) - now);
+    // A name's queue holds at most MaxTurns places, and the table at most MaxEntries in all.
+    TTurns &turns = Entry(Turns, nameKey, now, std::max(1, Limits.MaxEntries / std::max(1, Limits.MaxTurns)));
+    if (full)
+        turns.Places.removeLast(); // its holder failed more lately than the newcomer
+    const qsizetype at =
+        std::upper_bound(turns.Places.cbegin(), turns.Places.cend(), lastFailed, before) - turns.Places.cbegin();
+    turns.Places.insert(at, {address, std::max(now, nextCheck), lastFailed});
+    // Each turn a pace after the one before.
+    for (qsizetype place = std::max<qsizetype>(1, at); place < turns.Places.size(); ++place)
+        turns.Places[place].At = std::max(turns.Places[place].At, turns.Places[place - 1].At + Limits.PaceMs);
+    return std::max<qint64>(1, turns.Places[at].At - now);
 }
 
 TLoginThrottle::TAttempt TLoginThrottle::NewAttempt(const QString &nameKey, const QString &address)
@@ -165,13 +206,15 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
     if (!trusted) {
         name = Names.value(nameKey);
         ForgetIfQuiet(name, now);
-        namePaced = name.Failures + name.InFlight >= Limits.NameAllowance;
-        if (namePaced)
-            wait = std::max(wait, name.NextCheck - now);
         from = Addresses.value(address);
         addressPaced = AddressFailures(from, now) >= Limits.AddressAllowance;
         if (addressPaced)
             wait = std::max(wait, from.NextCheck - now);
+        // The name's paced check goes in turn; an attempt that waits for its own failures takes no place.
+        namePaced = name.Failures + name.InFlight >= Limits.NameAllowance;
+        if (namePaced)
+            wait = std::max(wait, TurnWait(nameKey, address, pair.Failures > 0 ? pair.LastFailure : 0, name.NextCheck,
+                                           now, wait <= 0));
     }
     if (wait > 0) {
         // What makes it wait stays in use, so that a flood of others does not push it out.
@@ -191,8 +234,12 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
         TCount &storedName = Entry(Names, nameKey, now);
         storedName = name;
         // The paced check is this one's: the next waits its turn.
-        if (namePaced)
+        if (namePaced) {
             storedName.NextCheck = now + Limits.PaceMs;
+            const auto turns = Turns.find(nameKey);
+            if (turns != Turns.end() && !turns->Places.isEmpty() && turns->Places.first().Address == address)
+                turns->Places.removeFirst();
+        }
         ++storedName.InFlight;
     }
     if (addressPaced) {
@@ -303,13 +350,21 @@ void TLoginThrottle::Forget()
     };
     Addresses.removeIf(quiet);
     UnknownNames.removeIf(quiet);
+    Turns.removeIf([this, now](auto entry) {
+        DropMissedTurns(entry.value(), Names.value(entry.key()).NextCheck, now);
+        return entry.value().Places.isEmpty();
+    });
     KnownPlaces.removeIf([this, now](const auto &entry) { return now - entry.value() > Limits.KnownForMs; });
 }
 
 qsizetype TLoginThrottle::EntryCount() const
 {
     std::lock_guard guard(Lock);
-    return Pairs.size() + Names.size() + Addresses.size() + UnknownNames.size() + Devices.size() + KnownPlaces.size();
+    qsizetype places = 0;
+    for (const TTurns &turns : Turns)
+        places += turns.Places.size();
+    return Pairs.size() + Names.size() + Addresses.size() + UnknownNames.size() + Devices.size() + KnownPlaces.size() +
+           places;
 }
 
 QByteArray TLoginThrottle::KnownPlacesText(qint64 wallNowMs) const

@@ -4,7 +4,10 @@
 // - a name from one address has a few mistakes free; after them it waits, longer with each failure,
 //   up to the name's pace;
 // - a name's checks from places it is not known at are paced once its allowance is spent, however
-//   many addresses they come from;
+//   many addresses they come from, and taken in turn: each address asking for the paced check holds
+//   one place in the name's queue, those whose last check failed least recently (or never) first,
+//   in the order they came among equals; so a guesser asking every few milliseconds never overtakes a
+//   person who tries every few seconds, and guessers from a few addresses take turns behind him;
 // - an address has a day's mistakes of an office free before its unknown names wait, and a success
 //   there forgives the mistakes of the one who succeeded.
 // A place is known for a name once the name logged in there; a browser is trusted for a name while
@@ -18,6 +21,7 @@
 // thread.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <mutex>
@@ -39,6 +43,8 @@ public:
         qint64 KnownForMs = qint64(30) * 24 * 3600 * 1000; // how long a place stays known after a login
         int MaxKnownPlaces = 100000;                       // the oldest are forgotten beyond these
         int MaxEntries = 50000;                            // per table of counts (pairs, names, addresses, browsers)
+        int MaxTurns = 4;          // places in a paced name's queue (a newcomer beyond them: see TurnWait)
+        qint64 TurnGraceMs = 5000; // a place is kept this long after its turn came, then given up
     };
 
     // One attempt let through: its password is checked, then Succeeded or Failed says how it went.
@@ -121,6 +127,16 @@ private:
         qint64 NextCheck = 0; // paced: no check before this
         qint64 LastUse = 0;
     };
+    // An address waiting for a paced name's check: its turn comes At, the check's pace permitting.
+    struct TTurn {
+        QString Address;
+        qint64 At = 0;
+        qint64 LastFailed = 0; // its last failed check of the name; 0: none on record
+    };
+    struct TTurns {
+        QList<TTurn> Places; // in their turns' order: by LastFailed, then as they came
+        qint64 LastUse = 0;
+    };
     struct TAddressCount {
         double Failures = 0; // leaks away
         qint64 Since = 0;    // when Failures was last brought up to date
@@ -138,8 +154,21 @@ private:
     qint64 PairWait(const TCount &pair, qint64 now) const;
     // Failures older than ForgetAfterMs are dropped from count.
     void ForgetIfQuiet(TCount &count, qint64 now) const;
-    // The entry of key, made when missing; room is made for it in a full table first.
-    template <typename TValue> TValue &Entry(QHash<QString, TValue> &table, const QString &key, qint64 now);
+    // The entry of key, made when missing; room is made for it in a table of capacity entries first.
+    template <typename TValue>
+    TValue &Entry(QHash<QString, TValue> &table, const QString &key, qint64 now, qsizetype capacity);
+    template <typename TValue> TValue &Entry(QHash<QString, TValue> &table, const QString &key, qint64 now)
+    {
+        return Entry(table, key, now, Limits.MaxEntries);
+    }
+    // How long the address waits for the paced check of nameKey, whose pace opens it at nextCheck: 0
+    // when its turn is now. An address not yet in the queue (its last failed check of the name at
+    // lastFailed) is given a place when mayQueue, in a full queue only instead of one that comes after
+    // it.
+    qint64 TurnWait(const QString &nameKey, const QString &address, qint64 lastFailed, qint64 nextCheck, qint64 now,
+                    bool mayQueue);
+    // Places whose holders did not come within TurnGraceMs of their turn are given up.
+    void DropMissedTurns(TTurns &turns, qint64 nextCheck, qint64 now) const;
 
     TClock Clock;
     mutable std::mutex Lock;
@@ -150,6 +179,7 @@ private:
     QHash<QString, TAddressCount> Addresses;
     QHash<QString, TAddressCount> UnknownNames; // failures on names of no account, per address
     QHash<QString, TCount> Devices;
+    QHash<QString, TTurns> Turns;       // per paced name; at most MaxEntries places in all
     QHash<QString, qint64> KnownPlaces; // pair key -> the last login there
     QString KnownPlacesFile;            // empty until UseKnownPlacesFile
     QByteArray SavedKnownPlaces;        // as last read or written there

@@ -36,6 +36,15 @@ class TestLoginThrottle : public QObject {
         return true;
     }
 
+    // The name's failures from places it is not known at, up to its allowance: its checks are paced.
+    bool SpendNameAllowance(TLoginThrottle &throttle, const QString &name) const
+    {
+        for (int i = 0; i < Limits.NameAllowance; ++i)
+            if (!Fail(throttle, name, QStringLiteral("10.1.0.%1").arg(i)))
+                return false;
+        return true;
+    }
+
 private slots:
     // A few mistakes never wait; after them a name from one address waits after each failure,
     // twice as long each time, up to the pace; a success starts it afresh.
@@ -94,14 +103,84 @@ private slots:
             checked += Fail(throttle, "zhang", QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250));
             Now += 10;
         }
-        // 10 s of guessing: the allowance, then one every 5 s.
-        QCOMPARE(checked, Limits.NameAllowance + 2);
+        // 10 s of guessing: the allowance, then at most one every 5 s.
+        QVERIFY2(checked <= Limits.NameAllowance + 2, qPrintable(QString::number(checked)));
         QVERIFY(Succeed(throttle, "zhang", "10.0.0.1"));
         QVERIFY(throttle.IsKnownPlace("zhang", "10.0.0.1"));
         QVERIFY(!throttle.Admit("zhang", "10.0.0.9").Admitted());
         QVERIFY(Succeed(throttle, "zhang", "10.0.0.9", "browser-1"));
         // Others' names are not held up.
         QVERIFY(throttle.Admit("li", "10.1.0.1").Admitted());
+    }
+
+    // While three addresses guess at a name every few milliseconds, a person at a new place, who
+    // comes back a moment after the wait he is told, gets the paced check at that turn, the next
+    // one: the checks go to the asking addresses one place each, those that failed least recently
+    // (or never) first.
+    void aNewPlaceGetsItsTurnAmongPollingGuessers()
+    {
+        TLoginThrottle throttle = Throttle();
+        const QStringList guessers{"10.1.0.1", "10.1.0.2", "10.1.0.3"};
+        int guessesChecked = 0;
+        const auto guessFor = [&](qint64 ms) {
+            for (const qint64 end = Now + ms; Now < end; Now += 5)
+                for (const QString &guesser : guessers)
+                    guessesChecked += Fail(throttle, "zhang", guesser);
+        };
+        guessFor(60000);
+        QVERIFY(guessesChecked <= Limits.NameAllowance + 1 + 60000 / Limits.PaceMs);
+        for (int person = 0; person < 5; ++person) {
+            const QString address = QStringLiteral("10.0.0.%1").arg(person);
+            const qint64 since = Now;
+            TLoginThrottle::TAttempt attempt = throttle.Admit("zhang", address);
+            if (!attempt.Admitted()) {
+                // One place: asking in between changes nothing.
+                const qint64 told = attempt.WaitMs();
+                guessFor(told / 2);
+                QVERIFY(!throttle.Admit("zhang", address).Admitted());
+                guessFor(told - told / 2 + 500);
+                attempt = throttle.Admit("zhang", address);
+            }
+            QVERIFY2(attempt.Admitted(), qPrintable(QStringLiteral("person %1").arg(person)));
+            QVERIFY2(Now - since <= Limits.PaceMs + 1000, qPrintable(QString::number(Now - since)));
+            attempt.Failed(); // a mistyped password: he tries again from elsewhere
+        }
+        // Still no more than the pace.
+        QVERIFY(guessesChecked <= Limits.NameAllowance + 1 + (Now - 1000) / Limits.PaceMs);
+    }
+
+    // A paced name's queue holds MaxTurns places, one per address: a newcomer beyond them takes the
+    // last place when its holder failed more lately, else gets none and is told when the first turn
+    // comes; a place whose holder does not come is given up after TurnGraceMs.
+    void theTurnsAreBounded()
+    {
+        TLoginThrottle throttle = Throttle();
+        TLoginThrottle::TSettings settings = Limits;
+        settings.MaxTurns = 3;
+        throttle.SetSettings(settings);
+        QVERIFY(SpendNameAllowance(throttle, "zhang"));
+        QVERIFY(Fail(throttle, "zhang", "10.2.0.0")); // the check open: taken at once
+        const qsizetype entries = throttle.EntryCount();
+        for (int place = 1; place <= settings.MaxTurns; ++place)
+            QCOMPARE(throttle.Admit("zhang", QStringLiteral("10.2.0.%1").arg(place)).WaitMs(), place * Limits.PaceMs);
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(throttle.Admit("zhang", "10.2.0.2").WaitMs(), 2 * Limits.PaceMs);
+        QCOMPARE(throttle.Admit("zhang", "10.2.0.0").WaitMs(), Limits.PaceMs); // full, and it failed last
+        QCOMPARE(throttle.EntryCount(), entries + settings.MaxTurns);
+        Now += Limits.PaceMs;
+        QVERIFY(!throttle.Admit("zhang", "10.2.0.2").Admitted());
+        QVERIFY(Fail(throttle, "zhang", "10.2.0.1"));
+        QCOMPARE(throttle.Admit("zhang", "10.2.0.1").WaitMs(), 3 * Limits.PaceMs); // behind the others again
+        // A newcomer that never failed here goes before it, and it loses its place.
+        QCOMPARE(throttle.Admit("zhang", "10.2.0.9").WaitMs(), 3 * Limits.PaceMs);
+        QCOMPARE(throttle.Admit("zhang", "10.2.0.1").WaitMs(), Limits.PaceMs);
+        QCOMPARE(throttle.EntryCount(), entries + settings.MaxTurns + 2);
+        // 10.2.0.2 does not come: its place goes after TurnGraceMs, and the next one's turn is due.
+        Now += Limits.PaceMs + Limits.TurnGraceMs + 1;
+        QVERIFY(!throttle.Admit("zhang", "10.2.0.9").Admitted());
+        QVERIFY(Fail(throttle, "zhang", "10.2.0.3"));
+        Now += Limits.PaceMs;
+        QVERIFY(Fail(throttle, "zhang", "10.2.0.9"));
     }
 
     // A trusted browser's own failures end its trust; the name's place counts them too.
@@ -171,14 +250,14 @@ private slots:
         TLoginThrottle::TSettings settings = Limits;
         settings.MaxEntries = 200;
         throttle.SetSettings(settings);
-        for (int i = 0; i < Limits.NameAllowance; ++i)
-            QVERIFY(Fail(throttle, "zhang", QStringLiteral("10.1.0.%1").arg(i)));
+        QVERIFY(SpendNameAllowance(throttle, "zhang"));
         const qsizetype before = throttle.EntryCount();
         int admitted = 0;
-        for (int i = 0; i < 1000; ++i) // the name paced: one check, the rest told to wait
+        // The name paced: one check, a place in its queue for the next few, the rest told to wait.
+        for (int i = 0; i < 1000; ++i)
             admitted += throttle.Admit("zhang", QStringLiteral("10.1.1.%1").arg(i)).Admitted();
         QCOMPARE(admitted, 1);
-        QCOMPARE(throttle.EntryCount(), before + 1);
+        QCOMPARE(throttle.EntryCount(), before + 1 + Limits.MaxTurns);
 
         for (int i = 0; i < 10000; ++i) {
             Now += 1;

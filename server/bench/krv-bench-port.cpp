@@ -13,9 +13,10 @@
 //     server answers, for a given time: the passwords checked per second.
 //  5. 512 connections from 64 addresses guessing at another name, opened again whenever closed,
 //     while the administrator logs in from new addresses after 3 wrong passwords from each (his
-//     logins held for their turn): how many are answered, and the longest wait.
+//     logins held for their turn): how many are answered, the longest wait, and how the others
+//     ended (closed by the server, or no answer within the client's 30 s).
 //  6. The port opened again (a restart) under 512 such connections from 100 addresses: the
-//     administrator's logins answered, and the longest wait.
+//     administrator's logins answered, the longest wait, and how the others ended.
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "FreePort.h"
@@ -107,8 +108,8 @@ QStringList LoopbackAddresses(int block, int count)
 }
 
 // An administrator's login from address on a connection of its own; its reply, or empty text when
-// none came within the client's 30 s.
-QString AdministratorLogin(quint16 port, const QString &address, double *seconds = nullptr)
+// none came within the client's 30 s (closed: the server closed the connection without one).
+QString AdministratorLogin(quint16 port, const QString &address, double *seconds = nullptr, bool *closed = nullptr)
 {
     QTcpSocket socket;
     socket.bind(QHostAddress(address));
@@ -130,6 +131,8 @@ QString AdministratorLogin(quint16 port, const QString &address, double *seconds
     }
     if (seconds)
         *seconds = clock.elapsed() / 1000.0;
+    if (closed)
+        *closed = !reply && socket.state() == QAbstractSocket::UnconnectedState;
     return reply.value_or(QString());
 }
 
@@ -196,23 +199,34 @@ void GuessFrom(quint16 port, const QString &address, int guesses)
 }
 
 // Logins of the administrator, each from an address of its own; the line's outcome: "answered A of
-// N, longest wait W s". held: a few wrong passwords come from his address first, so that his login
+// N, longest wait W s, closed unanswered C, unanswered within 30 s U" (the longest wait is the worst
+// of the answered ones). held: a few wrong passwords come from his address first, so that his login
 // is held for its turn.
 QString AdministratorLogins(quint16 port, int block, int logins, bool held)
 {
-    int answered = 0;
+    int answered = 0, closed = 0, unanswered = 0;
     double longest = 0;
     for (int login = 0; login < logins; ++login) {
         const QString address = QStringLiteral("127.%1.0.%2").arg(block).arg(1 + login);
         if (held)
             GuessFrom(port, address, 3);
         double seconds = 0;
-        if (AdministratorLogin(port, address, &seconds).startsWith(QStringLiteral("Login,1"))) {
+        bool closedByServer = false;
+        if (AdministratorLogin(port, address, &seconds, &closedByServer).startsWith(QStringLiteral("Login,1"))) {
             ++answered;
             longest = std::max(longest, seconds);
+        } else if (closedByServer) {
+            ++closed;
+        } else {
+            ++unanswered;
         }
     }
-    return QStringLiteral("answered %1 of %2, longest wait %3 s").arg(answered).arg(logins).arg(longest, 0, 'f', 1);
+    return QStringLiteral("answered %1 of %2, longest wait %3 s, closed unanswered %4, unanswered within 30 s %5")
+        .arg(answered)
+        .arg(logins)
+        .arg(longest, 0, 'f', 1)
+        .arg(closed)
+        .arg(unanswered);
 }
 
 // 512 connections from 64 addresses guessing at another name, their logins held for their turns, each
@@ -349,9 +363,10 @@ int main(int argc, char *argv[])
     RunAdministratorAmongGuessers(server.Port(), true, seconds * 500);
     RunGuessing(server.Port(), seconds, 1, 20);
     RunGuessing(server.Port(), seconds, 2000, 21);
-    RunHeldLoginsInACrowd(server.Port(), seconds < 10 ? 3 : 15);
+    // Enough logins that one closed or slow among them shows in a short run too.
+    RunHeldLoginsInACrowd(server.Port(), seconds < 10 ? 10 : 20);
     const quint16 port = server.Port();
     server.Close();
-    RunAdministratorAfterARestart(machines, database, port, 4);
+    RunAdministratorAfterARestart(machines, database, port, seconds < 10 ? 10 : 20);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -41,12 +42,13 @@ namespace {
 const char *const Description =
     "Starts KRVWeb on generated databases and prints:\n"
     "  web: N requests in X s, p50 A ms, p99 B ms, errors E       (50 clients on the request lists)\n"
+    "  office crowd: 300 busy keep-alive clients behind one address for S s, N requests, p99 B ms, errors E\n"
     "  login lock-out: victim R of N right logins refused while an attacker guesses   (from 1 and from 2000 "
     "addresses)\n"
     "  guessing: G passwords checked per second per name   (from 1 and from 2000 addresses)\n"
     "  long names: N logins with 30,000-character names refused in S s, KRVWeb memory before, after, growth\n"
     "  insider with made-up names every 50 ms: C colleagues behind his address got in G of C, longest wait W s\n"
-    "  office crowd: 300 busy keep-alive clients behind one address for S s, N requests, p99 B ms, errors E\n"
+    "  new phone while his name is guessed from A addresses: got in G of 3 within 20 s, longest wait W s\n"
     "  victim after a restart while his name is guessed from 3 addresses: got in G of 2, longest wait W s\n"
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
@@ -66,6 +68,8 @@ const char *const Description =
     "browser logged in before and logs in again every half second with the cookies it was given.\n"
     "People who try their right password (the insider's colleagues, the victim after a restart at his\n"
     "usual address without his browser's mark and at a new one with it) try every 2 s for 15 s at most.\n"
+    "The employee on a new phone tries from an address of its own each time, coming back when the page\n"
+    "told him to, for 20 s at most, while his name is guessed from 3 and from 2000 addresses.\n"
     "SQLite databases lie in a temporary folder; PostgreSQL takes its password from the\n"
     "environment variable KRV_DB_PASSWORD, and --db names the database of the record pages (the request\n"
     "lists get the same name with \"Lists\" after it).\n"
@@ -418,6 +422,52 @@ bool RunVictimAfterRestart(TWebProcess &web, const TDatabaseSettings &database, 
     std::printf("victim after a restart while his name is guessed from 3 addresses: %s\n", outcome.c_str());
     std::fflush(stdout);
     return true;
+}
+
+// The seconds a refused login page tells to wait, or -1.
+int ToldWait(const std::string &body)
+{
+    const std::string before = "请等待 ";
+    const size_t at = body.find(before);
+    return at == std::string::npos ? -1 : std::atoi(body.c_str() + at + before.size());
+}
+
+// While someone guesses the employee's name from `addresses` addresses, he logs in on a new phone
+// three times, each from an address the portal has not seen, coming back each time the page told
+// him to (a moment later) for 20 s at most.
+void RunNewPhone(int port, const std::string &loginName, int firstPhoneAddress, int firstGuessAddress, int addresses,
+                 int seconds)
+{
+    constexpr int Tries = 3;
+    constexpr auto Patience = std::chrono::seconds(20);
+    const std::string form = "LoginName=" + loginName + "&Password=" + loginName;
+    int gotIn = 0;
+    double longest = 0;
+    {
+        const TGuessing guessing(port, loginName, firstGuessAddress, addresses);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        for (int phone = 0; phone < Tries; ++phone) {
+            const auto started = std::chrono::steady_clock::now();
+            for (;;) {
+                THttpConnection http(port, firstPhoneAddress + phone);
+                const THttpConnection::TAnswer answer = http.Send("POST", "/Login.htm", form);
+                const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                if (answer.Status == 302 && answer.Location.find("sid=") != std::string::npos) {
+                    ++gotIn;
+                    longest = std::max(longest, waited);
+                    break;
+                }
+                const auto next = std::chrono::milliseconds(std::max(1, ToldWait(answer.Body)) * 1000 + 300);
+                if (std::chrono::steady_clock::now() + next > started + Patience)
+                    break;
+                std::this_thread::sleep_for(next);
+            }
+        }
+    }
+    std::printf("new phone while his name is guessed from %d addresses: got in %d of %d within 20 s, longest wait "
+                "%.1f s\n",
+                addresses, gotIn, Tries, longest);
+    std::fflush(stdout);
 }
 
 // The employees, each with leave requests around this month and a replacement.
@@ -927,6 +977,8 @@ int main(int argc, char *argv[])
             http.Get("/Replace.htm?sid=" + sid, "<table");
         }
     });
+    // Before the guessing: its names are logged in to from the office's address, where they never were.
+    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, *employees, *guessSeconds * 3);
     // Each scenario guesses at a name and from addresses of its own.
     RunLockOut(web.Port, LoginNameOf(11), GuessAddresses + 4000, GuessAddresses + 4001, 1, *guessSeconds);
     RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, *guessSeconds);
@@ -934,7 +986,8 @@ int main(int argc, char *argv[])
     RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, *guessSeconds);
     RunLongNames(web, GuessAddresses + 4004, *guessSeconds);
     RunInsider(web.Port, GuessAddresses + 4005, 21, 20, *guessSeconds);
-    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, *employees, *guessSeconds * 3);
+    RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, *guessSeconds);
+    RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, *guessSeconds);
     if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
                                GuessAddresses + 4010, *guessSeconds))
         return 1;

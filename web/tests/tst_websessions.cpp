@@ -239,6 +239,30 @@ private slots:
                          QStringLiteral("网站用户[wang]从[10.0.0.8]登录")}));
         QCOMPARE(lines.mid(2), QStringList{QStringLiteral("网站用户[zhang，ZHANG，li]从[10.0.0.7]登录失败3次")});
     }
+
+    // Bursts from more addresses than the log follows: those refused least recently are reported at
+    // once and forgotten, so that many addresses cannot grow it, and every refusal is still told.
+    void loginBurstsAreBounded()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { lines << text; });
+        constexpr int Kept = 4, Addresses = 10;
+        TLoginLog log(Clock(), Kept);
+        for (int address = 0; address < Addresses; ++address)
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                log.Refused("zhang", QStringLiteral("10.0.0.%1").arg(address));
+                Now += 1;
+            }
+        const QStringList early = lines.filter(QStringLiteral("登录失败2次"));
+        log.ReportEnded(true);
+        qInstallMessageHandler(previous);
+        QCOMPARE(early.size(), Addresses - Kept);
+        for (int address = 0; address < Addresses - Kept; ++address)
+            QCOMPARE(early.at(address), QStringLiteral("网站用户[zhang]从[10.0.0.%1]登录失败2次").arg(address));
+        QCOMPARE(lines.filter(QStringLiteral("登录失败2次")).size(), Addresses);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWebSessions)
