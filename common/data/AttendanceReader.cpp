@@ -335,6 +335,8 @@ bool TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QL
         const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
         TSignInRecords &partRecords = read[std::size_t(part)];
         TRWDatabaseClass own;
+        // A server that stops answering fails the slices as it fails the caller's connection.
+        own.SetAnswerTimeout(Database.AnswerTimeout());
         TRWDatabaseClass &database = part == 0 ? Database : own;
         if ((part != 0 && !own.Connect(settings)) ||
             !ReadSignInMoments(database, slice, from, to.addDays(1), partRecords))
