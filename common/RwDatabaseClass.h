@@ -73,6 +73,7 @@ public:
     // shut, so that the waiting statement fails at once; the next statement or transaction opens it
     // again (bounded by the connect time-out).
     void SetAnswerTimeout(int ms) { AnswerTimeoutMs = ms; }
+    int AnswerTimeout() const { return AnswerTimeoutMs; }
     // A connection at rest (waiting in a pool) is not watched: its last answer may look like a request.
     void SetAnswerWatchInUse(bool inUse)
     {

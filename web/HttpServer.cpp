@@ -506,8 +506,8 @@ public:
         for (TJob &job : shared.Jobs)
             job.Deliver(StatusAnswer(503));
         shared.Jobs.clear();
-        shared.Changed.notify_all();
-        shared.Changed.wait_for(lock, wait, [&shared] { return shared.Running.empty(); });
+        shared.Queued.notify_all();
+        shared.Finished.wait_for(lock, wait, [&shared] { return shared.Running.empty(); });
         const size_t abandoned = shared.Running.size();
         for (const auto &[id, job] : shared.Running)
             job->Deliver(StatusAnswer(503));
@@ -539,7 +539,7 @@ public:
                 return false;
             Shared->Jobs.push_back(std::move(job));
         }
-        Shared->Changed.notify_one();
+        Shared->Queued.notify_one();
         return true;
     }
 
@@ -547,7 +547,10 @@ private:
     // Outlives the pool while an abandoned thread runs.
     struct TShared {
         std::mutex Lock;
-        std::condition_variable Changed;
+        // Idle workers wait for a job; only a closing pool waits for the running ones to finish, so
+        // that a finished page wakes no idle worker.
+        std::condition_variable Queued;
+        std::condition_variable Finished;
         std::deque<TJob> Jobs;
         std::unordered_map<quint64, TJob *> Running; // by job number
         size_t PeakRunning = 0;
@@ -559,7 +562,7 @@ private:
     {
         std::unique_lock lock(shared.Lock);
         for (;;) {
-            shared.Changed.wait(lock, [&shared] { return shared.Closing || !shared.Jobs.empty(); });
+            shared.Queued.wait(lock, [&shared] { return shared.Closing || !shared.Jobs.empty(); });
             if (shared.Jobs.empty())
                 break;
             TJob job = std::move(shared.Jobs.front());
@@ -572,7 +575,8 @@ private:
             lock.lock();
             if (shared.Running.erase(id) > 0) {
                 job.Deliver(answer);
-                shared.Changed.notify_all();
+                if (shared.Closing)
+                    shared.Finished.notify_all();
             }
         }
     }

@@ -304,11 +304,9 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
 {
     const std::set<int> unique(userIds.begin(), userIds.end());
     const QList<int> owners(unique.begin(), unique.end());
-    // A reading of the whole range stays one statement: in parts, each part's statement would either
-    // read every employee's whole history or return a row per employee again, and the driver pays
-    // per row.
-    const int parts =
-        wholeRange ? 1 : int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
+    // In parts each part reads its own employees only, so that the driver's work per row is shared
+    // out too; a reading on one thread may take the range whole.
+    const int parts = int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
     if (parts == 1) {
         TSignInRecords records;
         if (!ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange))
@@ -327,6 +325,8 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
         const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
         TSignInRecords &partRecords = read[std::size_t(part)];
         TRWDatabaseClass own;
+        // A server that stops answering fails the slices as it fails the caller's connection.
+        own.SetAnswerTimeout(Database.AnswerTimeout());
         TRWDatabaseClass &database = part == 0 ? Database : own;
         if ((part != 0 && !own.Connect(settings)) ||
             !ReadSignInMoments(database, slice, from, to.addDays(1), partRecords))

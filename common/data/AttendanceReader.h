@@ -65,11 +65,10 @@ public:
     // the rules pick the applying ones.
     TResult<std::vector<TSpecialRow>> ReadSpecials(const QDate &from, const QDate &to,
                                                    const std::optional<TExceptionOwners> &owners);
-    // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. With
-    // wholeRange one statement reads the range and the listed employees' records are kept, where
-    // that is cheaper than a statement per few hundred of them. Otherwise many employees are read by
-    // up to threads threads, each on a connection of its own to the same database (only what is
-    // committed is seen there).
+    // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. Many
+    // employees are read by up to threads threads, each its slice of them on a connection of its own
+    // to the same database (only what is committed is seen there). On one thread, with wholeRange
+    // one statement reads the range and the listed employees' records are kept.
     TResult<TSignInRecords> ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
                                         bool wholeRange = false, int threads = 1);
 

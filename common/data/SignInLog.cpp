@@ -171,6 +171,20 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
                           {from, before}) &&
                addRows(&kept);
     }
+    if (database.Engine() == TDatabaseEngine::PostgreSql) {
+        // The numbers as one array value: one statement for any number of employees, which the server
+        // looks up one by one in the (UserID, RecordTime) index, and no bound value per number.
+        QStringList numbers;
+        numbers.reserve(userIds.size());
+        for (const int userId : userIds)
+            numbers << QString::number(userId);
+        return query.Exec(
+                   QStringLiteral("select %1 from LogList where UserID=ANY(CAST(? AS INTEGER[])) and %2 group by "
+                                  "UserID")
+                       .arg(select.List(), range),
+                   {QStringLiteral("{%1}").arg(numbers.join(u',')), from, before}) &&
+               addRows(nullptr);
+    }
     for (const QVariantList &piece : IdChunks(userIds)) {
         if (!query.Exec(QStringLiteral("select %1 from LogList where UserID in (%2) and %3 group by UserID")
                             .arg(select.List(), Placeholders(piece.size()), range),

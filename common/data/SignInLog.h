@@ -53,8 +53,8 @@ TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &databa
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
 // (which the caller finishes); false on a database error. With wholeRange one statement reads every
-// record of the range and the listed employees' are kept: cheaper on a database server when nearly
-// everyone is listed than a statement per five hundred numbers.
+// record of the range and the listed employees' are kept. PostgreSQL reads any number of employees
+// in one statement; SQLite in one per five hundred.
 [[nodiscard]] bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
                                      const QDate &before, TSignInRecords &records, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to

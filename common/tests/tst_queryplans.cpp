@@ -75,6 +75,12 @@ private slots:
             << "select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in (?,?) and "
                "RecordTime>=? and RecordTime<?"
             << "integer,integer,timestamp,timestamp" << QVariantList{1, 2, from, to} << "LogListUserTime";
+        // PostgreSQL takes any number of employees as one array value.
+        if (Db.Engine() == TDatabaseEngine::PostgreSql)
+            QTest::newRow("sign-ins of a slice of employees in a period")
+                << "select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID=ANY(CAST(? AS "
+                   "INTEGER[])) and RecordTime>=? and RecordTime<?"
+                << "text,timestamp,timestamp" << QVariantList{QStringLiteral("{1,2}"), from, to} << "LogListUserTime";
         QTest::newRow("system log of a week")
             << "select RecordTime,Content from SysLog where RecordTime>=? and RecordTime<=? ORDER BY Num DESC"
             << "timestamp,timestamp" << QVariantList{from, to} << "SysLogTime";

@@ -35,6 +35,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,6 +53,8 @@ const char *const Description =
     "  victim after a restart while his name is guessed from 3 addresses: got in G of 2, longest wait W s\n"
     "  record pages: N in X s, p50 A ms, p99 B ms, errors E       (50 clients on the record calendar)\n"
     "  record page scaling: 1 client R1 per s, 50 clients R50 per s\n"
+    "  record page cost: KRVWeb processor time per page A ms (1 client), B ms (50 clients); static file C ms\n"
+    "    (S per s), ratio B/C\n"
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
     "  portal crowd: C clients on every page kind for S s, N requests, p99 B ms, errors E, unanswered U,\n"
     "    peak busy workers W, longest connection wait M ms      (the portal in this process)\n"
@@ -545,32 +548,73 @@ void RunRecordPages(int port, const TBenchSizes &sizes)
     });
 }
 
+// The processor time a process has used so far, in ms (user and system).
+double ProcessorMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the program's name, which is in parentheses: utime and stime are the 12th and 13th.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // Pages per second of the record calendar with one client and with ClientCount clients, each
-// client asking for its next page as soon as it has the last.
-void RunRecordScaling(int port, const TBenchSizes &sizes)
+// client asking for its next page as soon as it has the last; then KRVWeb's processor time per
+// record page and per static file (the style sheet, no session, no database) with ClientCount
+// clients: unlike the rates, a cost that other work on the machine barely moves.
+void RunRecordScaling(const TWebProcess &web, const TBenchSizes &sizes)
 {
     constexpr auto Duration = std::chrono::seconds(4);
-    const auto rate = [&](int clientCount) {
+    const qint64 pid = web.Process.processId();
+    struct TRate {
+        double PerSecond = 0;
+        double ProcessorMsEach = 0;
+    };
+    const auto rate = [&](int clientCount, bool recordPage) {
         TLatencies logins;
         std::atomic<long> pages{0};
         std::vector<std::thread> clients;
-        const auto end = std::chrono::steady_clock::now() + Duration;
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
         for (int client = 0; client < clientCount; ++client)
             clients.emplace_back([&, client] {
-                TBenchClient http(port, client, logins);
+                TBenchClient http(web.Port, client, logins);
                 const std::string sid =
-                    http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword);
-                while (!sid.empty() && std::chrono::steady_clock::now() < end)
-                    if (http.Get("/Record.htm?sid=" + sid, "class=\"Day28\""))
+                    recordPage
+                        ? http.Login(RecordLoginName(1 + client * (sizes.Employees / clientCount)), RecordPassword)
+                        : std::string();
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                const auto end = std::chrono::steady_clock::now() + Duration;
+                while ((!recordPage || !sid.empty()) && std::chrono::steady_clock::now() < end)
+                    if (recordPage ? http.Get("/Record.htm?sid=" + sid, "class=\"Day28\"")
+                                   : http.Get("/Style.css", "{"))
                         ++pages;
             });
+        while (ready < clientCount)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double processorBefore = ProcessorMs(pid);
+        go = true;
         for (std::thread &client : clients)
             client.join();
-        return double(pages) / std::chrono::duration<double>(Duration).count();
+        const double processor = ProcessorMs(pid) - processorBefore;
+        return TRate{double(pages) / std::chrono::duration<double>(Duration).count(),
+                     pages > 0 ? processor / double(pages) : 0.0};
     };
-    const double single = rate(1);
-    const double many = rate(ClientCount);
-    std::printf("record page scaling: 1 client %.0f per s, %d clients %.0f per s\n", single, ClientCount, many);
+    const TRate single = rate(1, true);
+    const TRate many = rate(ClientCount, true);
+    const TRate file = rate(ClientCount, false);
+    std::printf("record page scaling: 1 client %.0f per s, %d clients %.0f per s\n", single.PerSecond, ClientCount,
+                many.PerSecond);
+    std::printf("record page cost: KRVWeb processor time per page %.3f ms (1 client), %.3f ms (%d clients); "
+                "static file %.3f ms (%.0f per s), ratio %.1f\n",
+                single.ProcessorMsEach, many.ProcessorMsEach, ClientCount, file.ProcessorMsEach, file.PerSecond,
+                file.ProcessorMsEach > 0 ? many.ProcessorMsEach / file.ProcessorMsEach : 0.0);
     std::fflush(stdout);
 }
 
@@ -1011,7 +1055,7 @@ int main(int argc, char *argv[])
         if (record.Engine == TDatabaseEngine::PostgreSql)
             backends.emplace(record);
         RunRecordPages(recordWeb.Port, sizes);
-        RunRecordScaling(recordWeb.Port, sizes);
+        RunRecordScaling(recordWeb, sizes);
         RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
         if (backends)
             backends->Print();
