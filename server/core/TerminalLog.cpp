@@ -1,6 +1,7 @@
 #include "TerminalLog.h"
 
 #include <algorithm>
+#include <utility>
 
 quint64 TTerminalLog::Connecting()
 {
@@ -21,6 +22,8 @@ void TTerminalLog::Disconnected()
     Gap = false;
 }
 
+void TTerminalLog::SignInsLetGo() { Disconnected(); }
+
 std::optional<quint64> TTerminalLog::ReadStarted()
 {
     if (Reading)
@@ -39,6 +42,10 @@ bool TTerminalLog::ReadAnswered(quint64 connection)
 
 void TTerminalLog::Read(const TTerminalControl::TLogRead &read)
 {
+    if (StoreUnderWay) {
+        ReadAfterStore = read;
+        return;
+    }
     if (read.LastRecord < ReadUpTo || read.LastRecord < ForgetUpTo) {
         ForgetUpTo = 0;
         ForgottenUpTo = 0;
@@ -76,6 +83,7 @@ bool TTerminalLog::HasStoreWork() const { return Copy != TCopy::None || ForgetUp
 TTerminalLog::TStorePlan TTerminalLog::PlanStore(std::size_t room)
 {
     TStorePlan plan;
+    StoreUnderWay = true;
     const bool pending = Copy != TCopy::None;
     const std::size_t left = pending ? Records.size() - CopyStored : 0;
     plan.Copies = pending && (room > 0 || left == 0);
@@ -107,17 +115,35 @@ bool TTerminalLog::Stored()
     if (ForgetInStore)
         ForgottenUpTo = std::max(ForgottenUpTo, ForgetUpTo);
     ForgetInStore = false;
+    StoreEnded();
     return Copy != TCopy::None;
+}
+
+void TTerminalLog::StoreFailed()
+{
+    if (Copy == TCopy::InStore)
+        Copy = TCopy::Waiting;
+    ForgetInStore = false;
+    StoreEnded();
+}
+
+void TTerminalLog::StoreEnded()
+{
+    StoreUnderWay = false;
+    if (ReadAfterStore)
+        Read(*std::exchange(ReadAfterStore, std::nullopt));
 }
 
 void TTerminalLog::LiveStored() { EraseOwed = true; }
 
-qint64 TTerminalLog::TakeErase(bool connected)
+qint64 TTerminalLog::TakeErase(bool connected, qint64 unstoredFrom)
 {
-    // All of the log up to the last record known is stored now; one with a gap, or a read still to be
-    // stored, erases once those records are stored too.
-    const qint64 eraseUpTo = EraseOwed && connected && Copy == TCopy::None && KnownUpTo > ErasedUpTo ? KnownUpTo : 0;
-    if (eraseUpTo > 0 && !Gap && !Reading)
+    // All of the log up to the last record known is stored now, but for live sign-ins announced after
+    // the store was planned; one with a gap, or a read still to be stored, erases once those records
+    // are stored too.
+    const qint64 storedUpTo = std::min(KnownUpTo, unstoredFrom - 1);
+    const qint64 eraseUpTo = EraseOwed && connected && Copy == TCopy::None && storedUpTo > ErasedUpTo ? storedUpTo : 0;
+    if (eraseUpTo > 0 && eraseUpTo == KnownUpTo && !Gap && !Reading)
         EraseOwed = false;
     return eraseUpTo;
 }

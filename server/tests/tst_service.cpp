@@ -875,6 +875,8 @@ private slots:
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());
         Core->Service.RetryIntervalMs = 100;
+        // The failed store answers, with the prompt it reads, not the wait for a slow one.
+        Core->Service.KeptPromptWaitMs = 5000;
         {
             // Another program holds the write lock.
             QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
@@ -906,40 +908,63 @@ private slots:
         QSqlDatabase::removeDatabase("other-program");
     }
 
-    // PostgreSQL: a server that stops answering holds up the service only for the answer time-out;
-    // the sign-in waits on its terminal and is stored once, on a new connection.
-    void unansweredDatabaseDelaysSignInsOnlyForItsLimit()
+    // PostgreSQL: a database that stops answering holds up no prompt of a record its terminal keeps;
+    // the sign-ins wait on their terminal and in memory and are stored once each after the thaw.
+    void frozenDatabaseHoldsUpNoPrompt()
     {
         if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
             QSKIP("PostgreSQL only");
+        AddStaff(91, 127);
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());
         Core->Service.RetryIntervalMs = 200;
-        const int backend = Count(Core->Database, "select pg_backend_pid()");
-        QVERIFY(backend > 0);
-        // Whatever happens, the backend runs again for the tests after this one.
+        // Every backend of the test's database: the store's connection and the main one.
+        QList<int> backends;
+        {
+            TDbQuery query(Core->Database);
+            QVERIFY(query.Exec("select pid from pg_stat_activity where datname = current_database()"));
+            while (query.Next())
+                backends << query.Int(0);
+        }
+        QVERIFY(!backends.isEmpty());
+        // Whatever happens, the backends run again for the tests after this one.
         std::atomic<bool> done = false;
-        std::thread resume([&done, backend] {
+        std::thread resume([&done, backends] {
             for (int waited = 0; waited < 40000 && !done; waited += 50)
                 QThread::msleep(50);
-            ::kill(backend, SIGCONT);
+            for (const int backend : backends)
+                ::kill(backend, SIGCONT);
         });
         const auto resumeAtEnd = qScopeGuard([&] {
             done = true;
             resume.join();
         });
-        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        for (const int backend : backends)
+            QCOMPARE(::kill(backend, SIGSTOP), 0);
 
+        TLogCapture log;
         QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(gate.SignIn("91", false));
-        QVERIFY(handled.wait(TServerService::DatabaseAnswerTimeoutMs + 5000));
-        QVERIFY2(timer.elapsed() < TServerService::DatabaseAnswerTimeoutMs + 3000,
-                 qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(!handled.first().at(2).toBool());
-        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 1);
+        for (int i = 1; i <= 3; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(gate.SignIn("91", false));
+            QVERIFY(handled.wait(3000)); // the answer watch would hold it for ten seconds
+            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(handled.size(), i);
+            QVERIFY(!handled.last().at(2).toBool());
+            QCOMPARE(handled.last().at(3).toInt(), int(vpAccepted));
+        }
+        QCOMPARE(gate.StoredRecordCount(), 3);
+        // The store gives up on its connection after the answer time-out and opens another.
+        QTRY_VERIFY_WITH_TIMEOUT(!log.Lines.filter(QStringLiteral("保存签到记录失败")).isEmpty(),
+                                 TServerService::DatabaseAnswerTimeoutMs + 5000);
+        for (const int backend : backends)
+            QCOMPARE(::kill(backend, SIGCONT), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 3, 30000);
         QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(handled.size(), 3);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '签到记录已恢复保存'"), 1);
         QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
     }
 
