@@ -1,10 +1,12 @@
 #include "SignInStore.h"
 #include "CodedValues.h"
+#include "DatabaseValues.h"
 #include "ProgramLog.h"
 #include "SignInLog.h"
 #include "Transaction.h"
 
 #include <QPointer>
+#include <map>
 
 struct TSignInStore::TState {
     TDatabaseSettings Settings;
@@ -40,7 +42,9 @@ struct TSignInStore::TState {
         QString error;
         TRWDatabaseClass *database = Open(error);
         TSignInOutcome outcome;
-        outcome.Stored = database && Write(*database, batch);
+        // A store that failed may have been committed all the same (its connection shut while the
+        // commit was on its way): the retry leaves out what the keys show stored.
+        outcome.Stored = database && Write(*database, batch, Failing);
         if (database && !outcome.Stored)
             error = database->LastError();
         if (outcome.Stored)
@@ -71,18 +75,56 @@ struct TSignInStore::TState {
         return outcome;
     }
 
-    static bool Write(TRWDatabaseClass &database, const TSignInBatch &batch)
+    // The numbered live records of the batch that their keys show stored, per terminal.
+    static TResult<std::map<int, std::set<qint64>>> AlreadyStored(TRWDatabaseClass &database, const TSignInBatch &batch)
     {
+        std::map<int, std::pair<qint64, qint64>> ranges;
+        for (const TSignInBatch::TLive &record : batch.Live)
+            if (record.Number > 0) {
+                auto [range, added] = ranges.try_emplace(record.MachineNum, record.Number, record.Number);
+                range->second = {std::min(range->second.first, record.Number),
+                                 std::max(range->second.second, record.Number)};
+            }
+        std::map<int, std::map<qint64, TLiveRecordKey>> keys;
+        for (const auto &[machineNum, range] : ranges) {
+            const TResult<std::vector<TLiveRecordKey>> read =
+                ReadLiveRecordKeys(database, machineNum, range.first, range.second);
+            if (!read)
+                return Failure(read.Reason());
+            for (const TLiveRecordKey &key : *read)
+                keys[machineNum][key.RecordNo] = key;
+        }
+        std::map<int, std::set<qint64>> stored;
+        for (const TSignInBatch::TLive &record : batch.Live) {
+            if (record.Number <= 0)
+                continue;
+            const auto &ofMachine = keys[record.MachineNum];
+            const auto key = ofMachine.find(record.Number);
+            if (key != ofMachine.end() && key->second.UserID == record.UserID &&
+                ClockMs(key->second.RecordTime) == ClockMs(record.TerminalTime))
+                stored[record.MachineNum].insert(record.Number);
+        }
+        return stored;
+    }
+
+    static bool Write(TRWDatabaseClass &database, const TSignInBatch &batch, bool afterFailure)
+    {
+        TTransaction transaction(database);
+        bool stored = transaction.IsOpen();
+        TResult<std::map<int, std::set<qint64>>> already =
+            stored && afterFailure ? AlreadyStored(database, batch) : std::map<int, std::set<qint64>>();
+        if (!already)
+            return false;
         std::vector<TSignInRow> rows;
         std::vector<TLiveRecordKey> keys;
         rows.reserve(batch.Live.size());
         for (const TSignInBatch::TLive &record : batch.Live) {
+            if (record.Number > 0 && (*already)[record.MachineNum].contains(record.Number))
+                continue;
             rows.push_back({record.UserID, record.RecordTime, record.MachineNum, record.PassType});
             if (record.Number > 0)
                 keys.push_back({record.MachineNum, record.Number, record.UserID, record.TerminalTime});
         }
-        TTransaction transaction(database);
-        bool stored = transaction.IsOpen();
         for (const TSignInBatch::TCopy &copy : batch.Copies) {
             if (stored && copy.Copies)
                 stored = StoreCopiedRecords(database, copy.MachineNum, copy.Piece, copy.Waiting, copy.NumbersUpTo,

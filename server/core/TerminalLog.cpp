@@ -9,6 +9,9 @@ quint64 TTerminalLog::Connecting()
     // have changed meanwhile.
     ++Connection;
     ConnectionUpTo = -1;
+    // A read of the connection before tells nothing of this one.
+    ReadAfterStore.reset();
+    ForgetUpTo = std::max(ForgetUpTo, std::exchange(ErasedAfterRead, 0));
     KnownUpTo = -1;
     Gap = false;
     Reading = true;
@@ -130,8 +133,10 @@ void TTerminalLog::StoreFailed()
 void TTerminalLog::StoreEnded()
 {
     StoreUnderWay = false;
-    if (ReadAfterStore)
+    if (ReadAfterStore) {
         Read(*std::exchange(ReadAfterStore, std::nullopt));
+        EraseAnswered(std::exchange(ErasedAfterRead, 0));
+    }
 }
 
 void TTerminalLog::LiveStored() { EraseOwed = true; }
@@ -150,7 +155,14 @@ qint64 TTerminalLog::TakeErase(bool connected, qint64 unstoredFrom)
 
 void TTerminalLog::EraseSent(qint64 upTo) { ErasedUpTo = upTo; }
 
-void TTerminalLog::EraseAnswered(qint64 upTo) { ForgetUpTo = std::max(ForgetUpTo, upTo); }
+void TTerminalLog::EraseAnswered(qint64 upTo)
+{
+    // After a read that waits for the store's end: the link answered that read first.
+    if (ReadAfterStore)
+        ErasedAfterRead = std::max(ErasedAfterRead, upTo);
+    else
+        ForgetUpTo = std::max(ForgetUpTo, upTo);
+}
 
 bool TTerminalLog::FailureChanged(TTerminalControl::TConnectFailure failure)
 {

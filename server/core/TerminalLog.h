@@ -99,6 +99,7 @@ private:
     TCopy Copy = TCopy::None;
     bool StoreUnderWay = false; // planned, not ended yet
     std::optional<TTerminalControl::TLogRead> ReadAfterStore;
+    qint64 ErasedAfterRead = 0;         // an erase answered after that read
     std::vector<TStoredRecord> Records; // the read waiting
     std::size_t CopyStored = 0;         // its records stored by earlier pieces
     std::size_t CopyPiece = 0;          // its records in the store under way
