@@ -598,8 +598,10 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
 
 void TServerService::WaitForStore()
 {
+    // The links' events and the service's own calls are taken in the order they came, as the event
+    // loop would: a read answered after a sign-in was announced must not be taken in before it.
     while (Storing) {
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         if (Storing)
             QThread::msleep(1);
     }
@@ -681,9 +683,8 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
 
 void TServerService::StoreBeforeStop()
 {
-    // Sign-ins whose events the links have received already are stored too.
-    for (const auto &item : Machines.Items)
-        QCoreApplication::sendPostedEvents(item->Control.get(), QEvent::MetaCall);
+    // Sign-ins whose events the links have received already are stored too, in the order they came.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     WaitForStore();
     StoreWaiting(AllCopies);
     WaitForStore();
@@ -691,7 +692,7 @@ void TServerService::StoreBeforeStop()
     while (*LinkWork > 0 && !deadline.hasExpired())
         QThread::msleep(5);
     // The answers that came: their keys, and the sign-ins told handled.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     WaitForStore();
     StoreWaiting(AllCopies);
     WaitForStore();
