@@ -109,15 +109,17 @@ private:
     std::vector<qint64> Latencies;
 };
 
-// The 99th percentile of the latencies, in milliseconds.
-double P99Ms(std::vector<qint64> latencies)
+// The percentile of the latencies in milliseconds (0 to 100).
+double PercentileMs(std::vector<qint64> latencies, int percent)
 {
     if (latencies.empty())
         return 0;
-    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
+    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * std::size_t(percent) / 100);
     std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(at), latencies.end());
     return double(latencies[at]) / 1e6;
 }
+
+double P99Ms(std::vector<qint64> latencies) { return PercentileMs(std::move(latencies), 99); }
 
 QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid()); }
 
@@ -694,6 +696,17 @@ struct TMatched {
     int Lost = 0;
     int Doubled = 0;
     bool Settled = false;
+
+    bool Ok() const { return Lost == 0 && Doubled == 0; }
+    // "N sign-ins: lost L, doubled D"
+    QString Text() const
+    {
+        return QStringLiteral("%1 sign-ins: lost %2, doubled %3%4")
+            .arg(Announced)
+            .arg(Lost)
+            .arg(Doubled)
+            .arg(Settled ? QString() : QStringLiteral(" (LogList still changing)"));
+    }
 };
 std::optional<TMatched> SettleAndMatch(TRealServer &server, const std::vector<std::unique_ptr<TTerminalWatch>> &watches)
 {
@@ -842,15 +855,9 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
     const std::optional<TMatched> matched = SettleAndMatch(server, watches);
     if (!matched)
         return ExitFailure;
-    Out() << QStringLiteral("stops: %1 stops and %2 kills during %3 sign-ins: lost %4, doubled %5%6")
-                 .arg(stops)
-                 .arg(kills)
-                 .arg(matched->Announced)
-                 .arg(matched->Lost)
-                 .arg(matched->Doubled)
-                 .arg(matched->Settled ? QString() : QStringLiteral(" (LogList still changing)"))
+    Out() << QStringLiteral("stops: %1 stops and %2 kills during %3").arg(stops).arg(kills).arg(matched->Text())
           << Qt::endl;
-    return matched->Lost == 0 && matched->Doubled == 0 ? 0 : 1;
+    return matched->Ok() ? 0 : 1;
 }
 
 namespace {
@@ -906,16 +913,6 @@ QString AdministratorLogin(quint16 port, int timeoutMs, double &seconds)
     }
     seconds = clock.elapsed() / 1000.0;
     return reply.value_or(QString());
-}
-
-// The percentile of the latencies in milliseconds (0 to 100).
-double PercentileMs(std::vector<qint64> latencies, int percent)
-{
-    if (latencies.empty())
-        return 0;
-    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * std::size_t(percent) / 100);
-    std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(at), latencies.end());
-    return double(latencies[at]) / 1e6;
 }
 
 } // namespace
@@ -1020,11 +1017,6 @@ int RunFreeze(const QCommandLineParser &parser, TDatabaseSettings &used)
                  .arg(loginSeconds, 0, 'f', 2)
                  .arg(reply.isEmpty() ? QStringLiteral("no answer") : reply.section(u',', 0, 1))
           << Qt::endl;
-    Out() << QStringLiteral("after the thaw: %1 sign-ins: lost %2, doubled %3%4")
-                 .arg(matched->Announced)
-                 .arg(matched->Lost)
-                 .arg(matched->Doubled)
-                 .arg(matched->Settled ? QString() : QStringLiteral(" (LogList still changing)"))
-          << Qt::endl;
-    return matched->Lost == 0 && matched->Doubled == 0 ? 0 : 1;
+    Out() << QStringLiteral("after the thaw: %1").arg(matched->Text()) << Qt::endl;
+    return matched->Ok() ? 0 : 1;
 }
