@@ -459,21 +459,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
 {
     const int passType = machine.LastVerify;
     machine.LastVerify = ptUnverified;
-    if (Waiting.size() >= MaxWaitingSignIns) {
-        // The oldest answered sign-in that its terminal keeps leaves memory; its log is read again.
-        const auto kept = std::find_if(Waiting.begin(), Waiting.end(),
-                                       [](const TLiveRecord &record) { return record.Number > 0 && record.Answered; });
-        if (kept != Waiting.end()) {
-            if (kept == Waiting.begin() || std::none_of(Waiting.begin(), kept, [&kept](const TLiveRecord &record) {
-                    return record.Machine == kept->Machine;
-                }))
-                LogLine(QStringLiteral("等待保存的签到记录已达%1条，考勤机[%2]的记录留在考勤机中，待数据库恢复后读取")
-                            .arg(MaxWaitingSignIns)
-                            .arg(kept->Machine->MachName));
-            Logs[kept->Machine].SignInsLetGo();
-            Waiting.erase(kept);
-        }
-    }
+    LetGoBeyondBound(MaxWaitingSignIns - 1);
     Waiting.push_back(
         {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime, number});
     if (Storing && !KeptPromptTimer.isActive())
@@ -484,6 +470,22 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
         ReadLog(machine);
     // Sign-ins of other terminals that are already in the event queue join this one's batch.
     QueueStore();
+}
+
+void TServerService::LetGoBeyondBound(std::size_t bound)
+{
+    while (Waiting.size() > bound) {
+        const auto kept = std::find_if(Waiting.begin(), Waiting.end(),
+                                       [](const TLiveRecord &record) { return record.Number > 0 && record.Answered; });
+        if (kept == Waiting.end())
+            return;
+        if (!WaitingBoundSaid)
+            LogLine(QStringLiteral("等待保存的签到记录已达%1条，更早的签到记录留在考勤机中，数据库恢复后读取")
+                        .arg(MaxWaitingSignIns));
+        WaitingBoundSaid = true;
+        Logs[kept->Machine].SignInsLetGo();
+        Waiting.erase(kept);
+    }
 }
 
 void TServerService::QueueStore()
@@ -573,9 +575,11 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
             record.Answered = true;
         Waiting.insert(Waiting.begin(), std::make_move_iterator(records.begin()),
                        std::make_move_iterator(records.end()));
+        LetGoBeyondBound(MaxWaitingSignIns);
         RetryTimer.start(RetryIntervalMs);
         return;
     }
+    WaitingBoundSaid = false;
     for (const TLiveRecord &record : records)
         Logs[record.Machine].LiveStored();
     // Per terminal: the erase that the store allows, then the prompts, in one hand-over.

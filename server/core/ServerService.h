@@ -72,8 +72,9 @@ public:
     int StopAnswerWaitMs = 1000;
     // How long a sign-in that its terminal keeps waits for its store before it hears its prompt anyway.
     int KeptPromptWaitMs = 500;
-    // Live sign-ins that wait in memory at most; beyond it the oldest of those that their terminals
-    // keep are let go (they stay in the terminals' logs, which the next read copies).
+    // Live sign-ins that wait in memory at most (more only while none of them is kept by its terminal
+    // and answered); beyond it the oldest of those that their terminals keep are let go, said once:
+    // they stay in the terminals' logs, which are read again before any erase.
     std::size_t MaxWaitingSignIns = 200000;
     // How long the server's own statements wait for a SQLite file that another program has locked:
     // the main thread answers the terminals and must not stall.
@@ -164,6 +165,8 @@ private:
     void PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done);
 
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
+    // Lets the oldest kept and answered sign-ins go until no more than bound wait.
+    void LetGoBeyondBound(std::size_t bound);
     // StoreWaiting when the event loop comes round, unless it is already queued.
     void QueueStore();
     // Hands every waiting live record and the log reads, up to copyBudget copied records, to the store
@@ -209,6 +212,7 @@ private:
     std::vector<TLiveRecord> InStore;
     std::set<TMachine *> InStoreLogs;
     QTimer KeptPromptTimer;
+    bool WaitingBoundSaid = false;           // since the last store that worked
     std::map<TMachine *, TTerminalLog> Logs; // forgetting a terminal is one erase
     bool StoreQueued = false;
     QTimer RetryTimer;

@@ -908,6 +908,44 @@ private slots:
         QSqlDatabase::removeDatabase("other-program");
     }
 
+    // Beyond the bound of sign-ins waiting in memory the oldest kept ones are let go: they stay in
+    // their terminal's log, which is read again, and each is stored once when the store works again.
+    void signInsBeyondTheMemoryBoundWaitInTheirTerminal()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 100;
+        Core->Service.KeptPromptWaitMs = 100;
+        Core->Service.MaxWaitingSignIns = 2;
+        TLogCapture log;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+            other.setDatabaseName(Core->Database.Connection().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+            QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+            for (int i = 1; i <= 6; ++i) {
+                QVERIFY(gate.SignIn(QString::number(80 + i), false));
+                QTRY_COMPARE(handled.size(), i);
+            }
+            QCOMPARE(gate.StoredRecordCount(), 6);
+            QCOMPARE(log.Lines.filter(QStringLiteral("等待保存的签到记录已达2条")).size(), 1);
+            QVERIFY(lock.exec("COMMIT"));
+            lock.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other-program");
+        // A sign-in after the outage has the log read, and everything is stored once.
+        QVERIFY(gate.SignIn("87", false));
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID between 81 and 87"), 7);
+        QCOMPARE(Count(Core->Database, "select Count(distinct UserID) from LogList where UserID between 81 and 87"), 7);
+    }
+
     // PostgreSQL: a database that stops answering holds up no prompt of a record its terminal keeps;
     // the sign-ins wait on their terminal and in memory and are stored once each after the thaw.
     void frozenDatabaseHoldsUpNoPrompt()
