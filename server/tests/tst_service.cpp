@@ -817,9 +817,9 @@ private slots:
         });
         Core->Service.Detect();
         QTRY_VERIFY(!Core->Service.Detecting());
-        // The pass ends with the copies stored; the terminals' logs still hold them.
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91 and PassType=4"), 40);
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=92 and PassType=4"), 60);
+        // The copies are stored after the pass, by the store's thread; the terminals' logs still hold them.
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91 and PassType=4"), 40);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=92 and PassType=4"), 60);
         QCOMPARE(hall.StoredRecordCount(), 40);
         QCOMPARE(yard.StoredRecordCount(), 60);
         QTRY_COMPARE(handled.size(), 4);
