@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = CheckProgramArguments(argc, argv, Usage))
         return *exitCode;
     StartProgramLog();
+    ReadTimeZoneOnce();
     const QString offscreenReason = UseOffscreenWithoutDisplay();
     if (!PrepareEmbeddedEngine()) // before the first database
         LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));

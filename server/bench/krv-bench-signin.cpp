@@ -12,11 +12,18 @@
 // doubles when it is stopped (SIGTERM) or killed (SIGKILL) at random moments and started again during
 // a burst at the terminals: "stops: K stops and J kills during N sign-ins: lost L, doubled D", every
 // sign-in a terminal took matched with its own LogList row.
+// With --freeze-db S (PostgreSQL on this machine) it freezes the database server for S seconds while
+// the terminals sign in at a pace, each person waiting for his prompt, and an administrator logs in:
+// "database freeze: ... p50/p99/max ...", "administrator's login during the freeze: X s, <reply>" and
+// "after the thaw: N sign-ins: lost L, doubled D".
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
 #include "FreePort.h"
+#include "ManagerProtocol.h"
+#include "MessageFraming.h"
+#include "SeedRows.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
 #include "Transaction.h"
@@ -27,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -101,15 +109,17 @@ private:
     std::vector<qint64> Latencies;
 };
 
-// The 99th percentile of the latencies, in milliseconds.
-double P99Ms(std::vector<qint64> latencies)
+// The percentile of the latencies in milliseconds (0 to 100).
+double PercentileMs(std::vector<qint64> latencies, int percent)
 {
     if (latencies.empty())
         return 0;
-    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * 99 / 100);
+    const std::size_t at = std::min(latencies.size() - 1, latencies.size() * std::size_t(percent) / 100);
     std::nth_element(latencies.begin(), latencies.begin() + std::ptrdiff_t(at), latencies.end());
     return double(latencies[at]) / 1e6;
 }
+
+double P99Ms(std::vector<qint64> latencies) { return PercentileMs(std::move(latencies), 99); }
 
 QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid()); }
 
@@ -173,9 +183,12 @@ bool AddTerminal(TServerCore &core, std::vector<std::unique_ptr<TTerminalEmulato
 
 int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used);
 int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used);
+int RunFreeze(const QCommandLineParser &parser, TDatabaseSettings &used);
 
 int main(int argc, char *argv[])
 {
+    // As the server program does: the emulated terminals and the service run in this process.
+    ReadTimeZoneOnce();
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -184,6 +197,8 @@ int main(int argc, char *argv[])
         "With --stop-every or --kill-every: the real KRVServer (beside this program) stopped or killed at\n"
         "random moments during a burst; last line: stops: K stops and J kills during N sign-ins: lost L,\n"
         "doubled D. Its PostgreSQL database is KRVData, which must not exist on the server yet.\n"
+        "With --freeze-db: the same program while its PostgreSQL server is frozen; last line: after the thaw: N\n"
+        "sign-ins: lost L, doubled D.\n"
         "The database is a fresh one: SQLite in a temporary folder, or a PostgreSQL server given by\n"
         "--host/--port/--dbuser with the password in KRV_DB_PASSWORD; --dbuser has no default.");
     parser.addHelpOption();
@@ -214,8 +229,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption killEveryOption(
         "kill-every", "Kill the real server with SIGKILL about every S seconds (0.5 S to 1.5 S) and start it again.",
         "S");
+    const QCommandLineOption freezeOption(
+        "freeze-db",
+        "PostgreSQL on this machine: freeze its server (SIGSTOP on the postmaster and its processes) for S seconds "
+        "while the terminals sign in, each person waiting for his prompt, and an administrator logs in.",
+        "S");
     parser.addOptions({signInsOption, storedOption, terminalsOption, inFlightOption, reconnectOption,
-                       reconnectStoredOption, historyOption, stopEveryOption, killEveryOption});
+                       reconnectStoredOption, historyOption, stopEveryOption, killEveryOption, freezeOption});
     AddPortBaseOption(parser);
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
@@ -224,8 +244,9 @@ int main(int argc, char *argv[])
     const TLoadWatch load;
 
     TDatabaseSettings used;
-    const int result = parser.isSet(stopEveryOption) || parser.isSet(killEveryOption) ? RunStops(parser, used)
-                                                                                      : RunBenchmark(parser, used);
+    const int result = parser.isSet(freezeOption)                                       ? RunFreeze(parser, used)
+                       : parser.isSet(stopEveryOption) || parser.isSet(killEveryOption) ? RunStops(parser, used)
+                                                                                        : RunBenchmark(parser, used);
     // A PostgreSQL database of the run is dropped again.
     if (TRWDatabaseClass dropper; used.Engine == TDatabaseEngine::PostgreSql && !dropper.DropDatabase(used))
         return Complain(QStringLiteral("Cannot drop the database %1: %2").arg(used.Name, dropper.LastError()),
@@ -565,6 +586,188 @@ int MatchRows(std::multiset<qint64> &signIns, const std::vector<qint64> &copied,
     return unmatched;
 }
 
+// The real KRVServer program in a folder of its own, on a fresh database with its employees and
+// terminals, the service started with the program (no web program beside it to start).
+struct TRealServer {
+    QTemporaryDir Home;
+    TDatabaseSettings Target;
+    std::vector<std::unique_ptr<TTerminalEmulator>> Terminals;
+    std::vector<int> MachineNums;
+    quint16 ClientPort = 0;
+    QString Program;
+    QProcessEnvironment Environment;
+    std::unique_ptr<QProcess> Process;
+
+    bool Start()
+    {
+        Process = std::make_unique<QProcess>();
+        Process->setProcessEnvironment(Environment);
+        Process->setStandardOutputFile(QProcess::nullDevice());
+        Process->setStandardErrorFile(Home.filePath("KRVServer.log"), QIODevice::Append);
+        Process->start(Program, {});
+        return Process->waitForStarted(10000);
+    }
+    bool AllConnected() const
+    {
+        return std::all_of(Terminals.begin(), Terminals.end(),
+                           [](const auto &terminal) { return terminal->ConnectionCount() > 0; });
+    }
+    // Sends the signal and waits for the end; false when the program did not end within 30 s.
+    bool End(int signal)
+    {
+        ::kill(pid_t(Process->processId()), signal);
+        return Process->waitForFinished(30000);
+    }
+};
+
+// Sets the installation up and starts the program with its terminals connected; an exit code when
+// that failed (said).
+std::optional<int> SetUpRealServer(const QCommandLineParser &parser, TDatabaseSettings &used, int terminalCount,
+                                   TRealServer &server)
+{
+    QString optionError;
+    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(
+        parser, server.Home.filePath("KRVData.db"), "KRVData", optionError, TToolLanguage::English);
+    if (!target) {
+        Out() << optionError << Qt::endl;
+        return ExitBadArguments;
+    }
+    // The server opens the database of its settings, which is always KRVData.
+    target->Name = QStringLiteral("KRVData");
+    if (target->Engine == TDatabaseEngine::PostgreSql) {
+        TDatabaseCheck check = TDatabaseCheck::Missing;
+        if (TRWDatabaseClass().DatabaseExists(*target, &check) || check != TDatabaseCheck::Missing) {
+            Out() << "the PostgreSQL server must be reachable and hold no database KRVData: the run makes its own"
+                  << Qt::endl;
+            return ExitFailure;
+        }
+    }
+    server.Target = *target;
+    const QString configFile = server.Home.filePath("config.ini");
+    qputenv("KRV_HOME", server.Home.path().toUtf8());
+    constexpr int Employees = 200;
+    {
+        TServerCore core(configFile);
+        core.Settings.Database = *target;
+        used = *target;
+        if (!OpenDatabase(core))
+            return ExitFailure;
+        if (!AddEmployees(core.Database, Employees))
+            return ExitFailure;
+        for (int i = 0; i < terminalCount; ++i) {
+            if (!AddTerminal(core, server.Terminals, i))
+                return ExitFailure;
+            server.MachineNums.push_back(core.Machines.Items.back()->Num);
+        }
+        core.Settings.AutoRun = true;
+        core.Settings.ClientPort = NextBenchPort();
+        core.Settings.WebPort = NextBenchPort();
+        server.ClientPort = quint16(core.Settings.ClientPort);
+        QString saveError;
+        if (!SaveDatabaseSettings(core.Settings, configFile, &saveError) ||
+            !SaveOptionSettings(core.Settings, configFile, &saveError)) {
+            Out() << "config.ini: " << saveError << Qt::endl;
+            return ExitFailure;
+        }
+    }
+    server.Program = server.Home.filePath("program/KRVServer");
+    if (!QDir().mkpath(server.Home.filePath("program")) ||
+        !QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("KRVServer"), server.Program)) {
+        Out() << "KRVServer not found beside the benchmark" << Qt::endl;
+        return ExitFailure;
+    }
+    server.Environment = QProcessEnvironment::systemEnvironment();
+    server.Environment.insert("KRV_HOME", server.Home.path());
+    server.Environment.insert("KRV_RUNTIME_DIR", server.Home.filePath("runtime"));
+    server.Environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!server.Start() || !Poll([&server] { return server.AllConnected(); }, 60000)) {
+        Out() << "the server did not connect its terminals; its log: " << server.Home.filePath("KRVServer.log")
+              << Qt::endl;
+        server.Home.setAutoRemove(false);
+        return ExitFailure;
+    }
+    return std::nullopt;
+}
+
+// Waits until the running program has taken what the terminals still hold (LogList stays as it is for
+// 3 s), ends it, and matches every sign-in the terminals took with the rows of LogList, one by one.
+struct TMatched {
+    int Announced = 0;
+    int Lost = 0;
+    int Doubled = 0;
+    bool Settled = false;
+
+    bool Ok() const { return Lost == 0 && Doubled == 0; }
+    // "N sign-ins: lost L, doubled D"
+    QString Text() const
+    {
+        return QStringLiteral("%1 sign-ins: lost %2, doubled %3%4")
+            .arg(Announced)
+            .arg(Lost)
+            .arg(Doubled)
+            .arg(Settled ? QString() : QStringLiteral(" (LogList still changing)"));
+    }
+};
+std::optional<TMatched> SettleAndMatch(TRealServer &server, const std::vector<std::unique_ptr<TTerminalWatch>> &watches)
+{
+    std::optional<TRWDatabaseClass> database(std::in_place);
+    if (!database->Connect(server.Target)) {
+        Out() << "database: " << database->LastError() << Qt::endl;
+        return std::nullopt;
+    }
+    TMatched matched;
+    int rows = -1;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    matched.Settled = Poll(
+        [&] {
+            const int now = Count(*database, "select Count(*) from LogList");
+            if (now != rows || !server.AllConnected()) {
+                rows = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 3000;
+        },
+        120000);
+    server.End(SIGTERM);
+
+    std::map<std::pair<int, int>, std::multiset<qint64>> taken; // (Machine.Num, UserID) -> terminal seconds
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        for (const TTerminalWatch::TSignIn &signIn : watches[i]->SignIns()) {
+            taken[{server.MachineNums[i], signIn.UserID}].insert(signIn.SecondMs);
+            ++matched.Announced;
+        }
+    std::map<std::pair<int, int>, std::pair<std::vector<qint64>, std::vector<qint64>>> stored; // copied, live
+    TDbQuery query(*database);
+    if (!query.Exec("select MachineID,UserID,RecordTime,PassType from LogList")) {
+        Out() << "database: " << database->LastError() << Qt::endl;
+        return std::nullopt;
+    }
+    while (query.Next()) {
+        auto &rowsOf = stored[{query.Int(0), query.Int(1)}];
+        (query.Int(3) == ptDownloaded ? rowsOf.first : rowsOf.second).push_back(query.ClockMs(2));
+    }
+    query.Close();
+    for (auto &[key, rowsOf] : stored)
+        matched.Doubled += MatchRows(taken[key], rowsOf.first, rowsOf.second);
+    for (const auto &[key, left] : taken)
+        matched.Lost += int(left.size());
+    return matched;
+}
+
+// Reports each terminal's lines to its watch.
+std::vector<std::unique_ptr<TTerminalWatch>> WatchTerminals(TRealServer &server)
+{
+    std::vector<std::unique_ptr<TTerminalWatch>> watches;
+    for (const auto &terminal : server.Terminals) {
+        TTerminalWatch *watch = watches.emplace_back(std::make_unique<TTerminalWatch>()).get();
+        QObject::connect(
+            terminal.get(), &TTerminalEmulator::Report, terminal.get(),
+            [watch](const QString &line) { watch->Line(line); }, Qt::DirectConnection);
+    }
+    return watches;
+}
+
 } // namespace
 
 int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
@@ -581,96 +784,20 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
               << Qt::endl;
         return ExitBadArguments;
     }
-    QTemporaryDir home;
-    QString optionError;
-    std::optional<TDatabaseSettings> target = DatabaseSettingsFromOptions(
-        parser, home.filePath("KRVData.db"), "KRVData", optionError, TToolLanguage::English);
-    if (!target) {
-        Out() << optionError << Qt::endl;
-        return ExitBadArguments;
-    }
-    // The server opens the database of its settings, which is always KRVData.
-    target->Name = QStringLiteral("KRVData");
-    if (target->Engine == TDatabaseEngine::PostgreSql) {
-        TDatabaseCheck check = TDatabaseCheck::Missing;
-        if (TRWDatabaseClass().DatabaseExists(*target, &check) || check != TDatabaseCheck::Missing) {
-            Out() << "the PostgreSQL server must be reachable and hold no database KRVData: the run makes its own"
-                  << Qt::endl;
-            return ExitFailure;
-        }
-    }
-    const QString configFile = home.filePath("config.ini");
-    qputenv("KRV_HOME", home.path().toUtf8());
     constexpr int Employees = 200;
-
-    // The installation: the database with its employees and terminals, the service started with the
-    // program, and the program alone in a folder (no web program beside it to start).
-    std::vector<std::unique_ptr<TTerminalEmulator>> terminals;
-    std::vector<int> machineNums;
-    {
-        TServerCore core(configFile);
-        core.Settings.Database = *target;
-        used = *target;
-        if (!OpenDatabase(core))
-            return ExitFailure;
-        if (!AddEmployees(core.Database, Employees))
-            return ExitFailure;
-        for (int i = 0; i < terminalCount; ++i) {
-            if (!AddTerminal(core, terminals, i))
-                return ExitFailure;
-            machineNums.push_back(core.Machines.Items.back()->Num);
-        }
-        core.Settings.AutoRun = true;
-        core.Settings.ClientPort = NextBenchPort();
-        core.Settings.WebPort = NextBenchPort();
-        QString saveError;
-        if (!SaveDatabaseSettings(core.Settings, configFile, &saveError) ||
-            !SaveOptionSettings(core.Settings, configFile, &saveError)) {
-            Out() << "config.ini: " << saveError << Qt::endl;
-            return ExitFailure;
-        }
-    }
-    const QString program = home.filePath("program/KRVServer");
-    if (!QDir().mkpath(home.filePath("program")) ||
-        !QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("KRVServer"), program)) {
-        Out() << "KRVServer not found beside the benchmark" << Qt::endl;
-        return ExitFailure;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KRV_HOME", home.path());
-    environment.insert("KRV_RUNTIME_DIR", home.filePath("runtime"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    auto server = std::make_unique<QProcess>();
-    const auto startServer = [&] {
-        server = std::make_unique<QProcess>();
-        server->setProcessEnvironment(environment);
-        server->setStandardOutputFile(QProcess::nullDevice());
-        server->setStandardErrorFile(home.filePath("KRVServer.log"), QIODevice::Append);
-        server->start(program, {});
-        return server->waitForStarted(10000);
-    };
-    const auto allConnected = [&] {
-        return std::all_of(terminals.begin(), terminals.end(),
-                           [](const auto &terminal) { return terminal->ConnectionCount() > 0; });
-    };
-    if (!startServer() || !Poll(allConnected, 60000)) {
-        Out() << "the server did not connect its terminals; its log: " << home.filePath("KRVServer.log") << Qt::endl;
-        home.setAutoRemove(false);
-        return ExitFailure;
-    }
+    TRealServer server;
+    if (const std::optional<int> exitCode = SetUpRealServer(parser, used, terminalCount, server))
+        return *exitCode;
 
     // The burst: a queue of people at each terminal, up to --in-flight of them waiting for their
     // prompts; while the server is away nobody hears one, and the next person signs in after a
     // short wait.
-    std::vector<std::unique_ptr<TTerminalWatch>> watches;
+    const std::vector<std::unique_ptr<TTerminalWatch>> watches = WatchTerminals(server);
     std::vector<std::unique_ptr<QThread>> drivers;
     const int perTerminal = std::max(1, signIns / terminalCount);
     for (int i = 0; i < terminalCount; ++i) {
-        TTerminalEmulator *terminal = terminals[std::size_t(i)].get();
-        TTerminalWatch *watch = watches.emplace_back(std::make_unique<TTerminalWatch>()).get();
-        QObject::connect(
-            terminal, &TTerminalEmulator::Report, terminal, [watch](const QString &line) { watch->Line(line); },
-            Qt::DirectConnection);
+        TTerminalEmulator *terminal = server.Terminals[std::size_t(i)].get();
+        TTerminalWatch *watch = watches[std::size_t(i)].get();
         drivers.emplace_back(QThread::create([terminal, watch, perTerminal, inFlight, i] {
             int waiting = 0, seen = 0;
             for (int k = 0; k < perTerminal; ++k) {
@@ -711,14 +838,12 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
             continue;
         }
         const bool kill = nextKill <= nextStop;
-        ::kill(pid_t(server->processId()), kill ? SIGKILL : SIGTERM);
-        if (!server->waitForFinished(30000)) {
+        if (!server.End(kill ? SIGKILL : SIGTERM)) {
             Out() << "the server did not end within 30 s of SIGTERM; killed" << Qt::endl;
-            ::kill(pid_t(server->processId()), SIGKILL);
-            server->waitForFinished(10000);
+            server.End(SIGKILL);
         }
         ++(kill ? kills : stops);
-        if (!startServer()) {
+        if (!server.Start()) {
             Out() << "the server did not start again" << Qt::endl;
             return ExitFailure;
         }
@@ -727,62 +852,171 @@ int RunStops(const QCommandLineParser &parser, TDatabaseSettings &used)
     for (auto &driver : drivers)
         driver->wait();
 
-    // The last server takes what the terminals still hold; once LogList stays as it is, it stops.
-    std::optional<TRWDatabaseClass> database(std::in_place);
-    if (!database->Connect(*target)) {
-        Out() << "database: " << database->LastError() << Qt::endl;
+    const std::optional<TMatched> matched = SettleAndMatch(server, watches);
+    if (!matched)
         return ExitFailure;
-    }
-    int rows = -1;
-    QElapsedTimer unchanged;
-    unchanged.start();
-    const bool settled = Poll(
-        [&] {
-            const int now = Count(*database, "select Count(*) from LogList");
-            if (now != rows || !allConnected()) {
-                rows = now;
-                unchanged.restart();
-            }
-            return unchanged.elapsed() >= 3000;
-        },
-        120000);
-    ::kill(pid_t(server->processId()), SIGTERM);
-    server->waitForFinished(30000);
-
-    // Every sign-in the terminals took against the rows of LogList, one by one.
-    std::map<std::pair<int, int>, std::multiset<qint64>> taken; // (Machine.Num, UserID) -> terminal seconds
-    int announced = 0;
-    for (int i = 0; i < terminalCount; ++i)
-        for (const TTerminalWatch::TSignIn &signIn : watches[std::size_t(i)]->SignIns()) {
-            taken[{machineNums[std::size_t(i)], signIn.UserID}].insert(signIn.SecondMs);
-            ++announced;
-        }
-    std::map<std::pair<int, int>, std::pair<std::vector<qint64>, std::vector<qint64>>> stored; // copied, live
-    TDbQuery query(*database);
-    if (!query.Exec("select MachineID,UserID,RecordTime,PassType from LogList")) {
-        Out() << "database: " << database->LastError() << Qt::endl;
-        return ExitFailure;
-    }
-    while (query.Next()) {
-        auto &rowsOf = stored[{query.Int(0), query.Int(1)}];
-        (query.Int(3) == ptDownloaded ? rowsOf.first : rowsOf.second).push_back(query.ClockMs(2));
-    }
-    query.Close();
-    int lost = 0, doubled = 0;
-    for (auto &[key, rowsOf] : stored) {
-        std::multiset<qint64> &signInsOf = taken[key];
-        doubled += MatchRows(signInsOf, rowsOf.first, rowsOf.second);
-    }
-    for (const auto &[key, left] : taken)
-        lost += int(left.size());
-    database.reset();
-    Out() << QStringLiteral("stops: %1 stops and %2 kills during %3 sign-ins: lost %4, doubled %5%6")
-                 .arg(stops)
-                 .arg(kills)
-                 .arg(announced)
-                 .arg(lost)
-                 .arg(doubled)
-                 .arg(settled ? QString() : QStringLiteral(" (LogList still changing)"))
+    Out() << QStringLiteral("stops: %1 stops and %2 kills during %3").arg(stops).arg(kills).arg(matched->Text())
           << Qt::endl;
-    return lost == 0 && doubled == 0 ? 0 : 1;
+    return matched->Ok() ? 0 : 1;
+}
+
+namespace {
+
+// The parent of a process, from /proc; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? pid_t(fields[1].toInt()) : 0;
+}
+
+// The PostgreSQL server of the database, on this machine: its postmaster first, then every process
+// it started. Empty when it cannot be found.
+std::vector<pid_t> DatabaseServerProcesses(TRWDatabaseClass &database)
+{
+    const pid_t backend = pid_t(Count(database, "select pg_backend_pid()"));
+    const pid_t postmaster = backend > 0 ? ParentOf(backend) : 0;
+    if (postmaster <= 1)
+        return {};
+    std::vector<pid_t> processes{postmaster};
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (number && ParentOf(pid) == postmaster)
+            processes.push_back(pid);
+    }
+    return processes;
+}
+
+// An administrator's login on the management port: its reply ("" when none came within timeoutMs)
+// and the seconds it took.
+QString AdministratorLogin(quint16 port, int timeoutMs, double &seconds)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    TMessageReader reader;
+    std::optional<QString> reply;
+    QElapsedTimer clock;
+    clock.start();
+    if (socket.waitForConnected(timeoutMs)) {
+        socket.write(FrameMessage(
+            ServerRequest::Login(QStringLiteral("admin"), QString::fromLatin1(DefaultAdministratorPassword))));
+        while (!reply && clock.elapsed() < timeoutMs && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(50);
+            reader.Append(socket.readAll());
+            reply = reader.Next();
+        }
+    }
+    seconds = clock.elapsed() / 1000.0;
+    return reply.value_or(QString());
+}
+
+} // namespace
+
+int RunFreeze(const QCommandLineParser &parser, TDatabaseSettings &used)
+{
+    const double freezeSeconds = parser.value("freeze-db").toDouble();
+    const int terminalCount = parser.value("terminals").toInt();
+    if (freezeSeconds <= 0 || terminalCount < 1 || terminalCount > 230) {
+        Out() << "--freeze-db must be above 0 s, --terminals 1 to 230" << Qt::endl;
+        return ExitBadArguments;
+    }
+    if (EngineFromName(parser.value("engine").trimmed().toLower()) != TDatabaseEngine::PostgreSql) {
+        Out() << "--freeze-db needs --engine postgresql (a PostgreSQL server of this machine and this user)"
+              << Qt::endl;
+        return ExitBadArguments;
+    }
+    constexpr int Employees = 200;
+    // Each person at a terminal waits for his prompt; the next one comes after PaceMs.
+    constexpr int PaceMs = 200, WarmMs = 3000, AfterThawMs = 5000;
+    TRealServer server;
+    if (const std::optional<int> exitCode = SetUpRealServer(parser, used, terminalCount, server))
+        return *exitCode;
+    std::vector<pid_t> frozen;
+    {
+        TRWDatabaseClass database;
+        if (database.Connect(server.Target))
+            frozen = DatabaseServerProcesses(database);
+    }
+    if (frozen.empty()) {
+        Out() << "the PostgreSQL server's processes cannot be found on this machine" << Qt::endl;
+        server.End(SIGTERM);
+        return ExitFailure;
+    }
+
+    const std::vector<std::unique_ptr<TTerminalWatch>> watches = WatchTerminals(server);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 freezeAt = WarmMs, thawAt = WarmMs + qint64(freezeSeconds * 1000);
+    const qint64 endAt = thawAt + AfterThawMs;
+    std::mutex mutex;
+    std::vector<qint64> during, outside; // prompt latencies of sign-ins made during the freeze, and the others
+    int unanswered = 0;
+    std::vector<std::unique_ptr<QThread>> drivers;
+    for (int i = 0; i < terminalCount; ++i) {
+        TTerminalEmulator *terminal = server.Terminals[std::size_t(i)].get();
+        TTerminalWatch *watch = watches[std::size_t(i)].get();
+        drivers.emplace_back(QThread::create([&, terminal, watch, i] {
+            for (int k = 0; clock.elapsed() < endAt; ++k) {
+                const int seen = watch->PromptCount();
+                const qint64 signedAt = clock.nsecsElapsed();
+                if (!terminal->SignIn(QString::number((i * 7919 + k) % Employees + 1), k % 2 == 0)) {
+                    QThread::msleep(10); // disabled for a moment: the next person tries again
+                    continue;
+                }
+                const bool answered = watch->WaitForPrompt(seen, int(thawAt + 60000));
+                const qint64 latency = clock.nsecsElapsed() - signedAt;
+                {
+                    const std::lock_guard lock(mutex);
+                    if (!answered)
+                        ++unanswered;
+                    else if (signedAt / 1000000 >= freezeAt && signedAt / 1000000 < thawAt)
+                        during.push_back(latency);
+                    else
+                        outside.push_back(latency);
+                }
+                QThread::msleep(PaceMs);
+            }
+        }));
+        drivers.back()->start();
+    }
+
+    QThread::msleep(ulong(freezeAt));
+    for (const pid_t pid : frozen)
+        ::kill(pid, SIGSTOP);
+    // An administrator logs in a second into the freeze.
+    QThread::msleep(1000);
+    double loginSeconds = 0;
+    const QString reply = AdministratorLogin(server.ClientPort, int(freezeSeconds * 1000) + 30000, loginSeconds);
+    while (clock.elapsed() < thawAt)
+        QThread::msleep(5);
+    for (auto pid = frozen.rbegin(); pid != frozen.rend(); ++pid)
+        ::kill(*pid, SIGCONT);
+    for (auto &driver : drivers)
+        driver->wait();
+
+    const std::optional<TMatched> matched = SettleAndMatch(server, watches);
+    if (!matched)
+        return ExitFailure;
+    Out() << QStringLiteral("database freeze: %1 s at %2 terminals, prompts during it: %3, p50 %4 ms, p99 %5 ms, max "
+                            "%6 ms; other prompts p99 %7 ms; unanswered %8")
+                 .arg(freezeSeconds, 0, 'f', 1)
+                 .arg(terminalCount)
+                 .arg(during.size())
+                 .arg(PercentileMs(during, 50), 0, 'f', 1)
+                 .arg(PercentileMs(during, 99), 0, 'f', 1)
+                 .arg(during.empty() ? 0.0 : double(*std::max_element(during.begin(), during.end())) / 1e6, 0, 'f', 1)
+                 .arg(PercentileMs(outside, 99), 0, 'f', 1)
+                 .arg(unanswered)
+          << Qt::endl;
+    Out() << QStringLiteral("administrator's login during the freeze: %1 s, %2")
+                 .arg(loginSeconds, 0, 'f', 2)
+                 .arg(reply.isEmpty() ? QStringLiteral("no answer") : reply.section(u',', 0, 1))
+          << Qt::endl;
+    Out() << QStringLiteral("after the thaw: %1").arg(matched->Text()) << Qt::endl;
+    return matched->Ok() ? 0 : 1;
 }

@@ -19,6 +19,11 @@
 #include <QObject>
 #include <QTimer>
 
+// Names the machine's time zone in TZ when it is unset, before any thread starts: unset, the C library
+// looks at /etc/localtime again for every local time (several per sign-in); named, it reads it once. A
+// change of the machine's zone then takes effect at the program's next start.
+void ReadTimeZoneOnce();
+
 class TServerCore : public QObject {
     Q_OBJECT
 public:

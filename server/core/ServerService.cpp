@@ -26,12 +26,12 @@ constexpr int AllEvents = 65535;
 
 TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable,
                                QObject *parent)
-    : QObject(parent), Machines(machines), Database(database), Check(database, workTimeTable)
+    : QObject(parent), Machines(machines), Database(database), WorkTimeTable(workTimeTable)
 {
     // Every connection the server opens, or opens again, waits at most this long for a lock.
     Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
     // ...and a database server that stops answering holds it up no longer than this.
-    Database.SetAnswerTimeout(DatabaseAnswerTimeoutMs);
+    Database.SetAnswerTimeout(MainAnswerTimeoutMs);
     NewPinger = [] { return std::make_unique<TNetworkPinger>(); };
     PingWaitTimer.setSingleShot(true);
     connect(&PingWaitTimer, &QTimer::timeout, this, [this] {
@@ -48,6 +48,8 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
     connect(&DetectTimer, &QTimer::timeout, this, &TServerService::Detect);
     RetryTimer.setSingleShot(true);
     connect(&RetryTimer, &QTimer::timeout, this, [this] { StoreWaiting(); });
+    KeptPromptTimer.setSingleShot(true);
+    connect(&KeptPromptTimer, &QTimer::timeout, this, &TServerService::AnswerKept);
 }
 
 TServerService::~TServerService() = default;
@@ -58,6 +60,8 @@ bool TServerService::Start()
         return false;
     CurrentState = TState::Starting;
     emit StateChanged();
+    // The store's connection waits as the main one does.
+    Store = std::make_unique<TSignInStore>(Database.Settings(), SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs);
     BeginPass(TPass::Start, StartPingCount, StartPingTimeoutMs);
     return true;
 }
@@ -211,11 +215,17 @@ void TServerService::PassEnded()
     EndPass();
     // A start ends with its terminals' copies stored; those of a detection pass go in parts, between
     // the prompts of the terminals in service.
-    if (StoreQueued)
-        StoreWaiting(finished == TPass::Start ? AllCopies : MaxCopiedPerStore);
-    if (finished == TPass::Start)
+    if (finished == TPass::Start) {
+        WaitForStore();
+        StoreWaiting(AllCopies);
+        WaitForStore();
         FinishStart();
-    else if (CurrentState == TState::Running)
+    } else if (StoreQueued) {
+        StoreWaiting();
+    }
+    if (finished == TPass::Start)
+        return;
+    if (CurrentState == TState::Running)
         DetectTimer.start(DetectIntervalMs);
 }
 
@@ -432,7 +442,13 @@ void TServerService::AttachControl(TMachine &machine)
 
 void TServerService::ForgetMachine(TMachine &machine)
 {
-    std::erase_if(Waiting, [&machine](const TLiveRecord &record) { return record.Machine == &machine; });
+    const auto ofMachine = [&machine](const TLiveRecord &record) { return record.Machine == &machine; };
+    std::erase_if(Waiting, ofMachine);
+    // The batch under way keeps its order: its outcome's prompts follow it.
+    for (TLiveRecord &record : InStore)
+        if (ofMachine(record))
+            record.Machine = nullptr;
+    InStoreLogs.erase(&machine);
     Logs.erase(&machine);
     PingTests.erase(&machine);
     MachineDone(&machine);
@@ -443,14 +459,33 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
 {
     const int passType = machine.LastVerify;
     machine.LastVerify = ptUnverified;
+    LetGoBeyondBound(MaxWaitingSignIns - 1);
     Waiting.push_back(
         {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime, number});
+    if (Storing && !KeptPromptTimer.isActive())
+        KeptPromptTimer.start(KeptPromptWaitMs);
     // The numbers tell whether the log holds a record that no sign-in announced: it is read before
     // an erase goes past it.
     if (Logs[&machine].Announced(number))
         ReadLog(machine);
-    // Sign-ins of other terminals that are already in the event queue join this one's transaction.
+    // Sign-ins of other terminals that are already in the event queue join this one's batch.
     QueueStore();
+}
+
+void TServerService::LetGoBeyondBound(std::size_t bound)
+{
+    while (Waiting.size() > bound) {
+        const auto kept = std::find_if(Waiting.begin(), Waiting.end(),
+                                       [](const TLiveRecord &record) { return record.Number > 0 && record.Answered; });
+        if (kept == Waiting.end())
+            return;
+        if (!WaitingBoundSaid)
+            LogLine(QStringLiteral("等待保存的签到记录已达%1条，更早的签到记录留在考勤机中，数据库恢复后读取")
+                        .arg(MaxWaitingSignIns));
+        WaitingBoundSaid = true;
+        Logs[kept->Machine].SignInsLetGo();
+        Waiting.erase(kept);
+    }
 }
 
 void TServerService::QueueStore()
@@ -465,73 +500,89 @@ void TServerService::QueueStore()
 void TServerService::StoreWaiting(std::size_t copyBudget)
 {
     StoreQueued = false;
+    // The batch under way ends with another when anything waits.
+    if (Storing || !Store)
+        return;
     RetryTimer.stop();
     const bool copies =
         std::any_of(Logs.begin(), Logs.end(), [](const auto &log) { return log.second.HasStoreWork(); });
     if (Waiting.empty() && !copies)
         return;
-    if (!StoreBatch(copyBudget)) {
-        ReportStoreFailure(Database.LastError());
-        // Kept with the time they came, and tried again; the terminals' logs keep them meanwhile.
-        AnswerWaiting();
+    TSignInBatch batch;
+    batch.WorkTimes = WorkTimeTable;
+    std::map<TMachine *, std::set<qint64>> waiting;
+    batch.Live.reserve(Waiting.size());
+    for (TLiveRecord &record : Waiting) {
+        record.PromptAsked = !record.Answered;
+        batch.Live.push_back({record.Machine->Num, record.UserID, record.RecordTime, record.PassType,
+                              record.TerminalTime, record.Number, record.PromptAsked});
+        if (record.Number > 0)
+            waiting[record.Machine].insert(record.Number);
+    }
+    std::size_t copied = 0;
+    for (auto &[machine, log] : Logs) {
+        // A read goes in pieces that fill the budget; an empty one (or its end) goes in any case.
+        const TTerminalLog::TStorePlan plan = log.PlanStore(copyBudget - copied);
+        InStoreLogs.insert(machine);
+        if (!plan.Copies && !plan.Forgets)
+            continue;
+        copied += plan.Piece.size();
+        batch.Copies.push_back({machine->Num, plan.Copies,
+                                std::vector<TStoredRecord>(plan.Piece.begin(), plan.Piece.end()), plan.LastPiece,
+                                plan.NumbersUpTo, waiting[machine], plan.Forgets, plan.ForgetFrom, plan.ForgetUpTo});
+    }
+    InStore = std::exchange(Waiting, {});
+    Storing = true;
+    if (std::any_of(InStore.begin(), InStore.end(), [](const TLiveRecord &record) { return !record.Answered; }))
+        KeptPromptTimer.start(KeptPromptWaitMs);
+    Store->Store(std::move(batch), this, [this](const TSignInOutcome &outcome) { StoreEnded(outcome); });
+}
+
+void TServerService::StoreEnded(const TSignInOutcome &outcome)
+{
+    Storing = false;
+    KeptPromptTimer.stop();
+    std::vector<TLiveRecord> records = std::exchange(InStore, {});
+    // The prompts chosen for the records that had none when the batch went; a record of a terminal
+    // removed meanwhile has no machine any more.
+    std::vector<const TLiveRecord *> answering;
+    std::vector<TVoicePrompt> prompts;
+    std::size_t asked = 0;
+    for (TLiveRecord &record : records) {
+        if (!record.PromptAsked)
+            continue;
+        record.PromptAsked = false;
+        if (record.Machine && !record.Answered && asked < outcome.Prompts.size()) {
+            answering.push_back(&record);
+            prompts.push_back(outcome.Prompts[asked]);
+        }
+        ++asked;
+    }
+    std::erase_if(records, [](const TLiveRecord &record) { return !record.Machine; });
+    bool copiesLeft = false;
+    for (TMachine *machine : std::exchange(InStoreLogs, {}))
+        if (const auto log = Logs.find(machine); log != Logs.end()) {
+            if (outcome.Stored)
+                copiesLeft = log->second.Stored() || copiesLeft;
+            else
+                log->second.StoreFailed();
+        }
+    if (!outcome.Stored) {
+        // Kept with the time they came, before those that came meanwhile, and tried again; the
+        // terminals' logs keep them meanwhile.
+        Answer(answering, prompts, false);
+        for (TLiveRecord &record : records)
+            record.Answered = true;
+        Waiting.insert(Waiting.begin(), std::make_move_iterator(records.begin()),
+                       std::make_move_iterator(records.end()));
+        LetGoBeyondBound(MaxWaitingSignIns);
         RetryTimer.start(RetryIntervalMs);
         return;
     }
-    ReportStoreRecovered();
-    bool copiesLeft = false;
-    for (auto &[machine, log] : Logs)
-        copiesLeft = log.Stored() || copiesLeft;
-    if (copiesLeft)
-        QueueStore();
-    std::vector<TLiveRecord> done = std::exchange(Waiting, {});
-    AnswerStored(done);
-}
-
-bool TServerService::StoreBatch(std::size_t copyBudget)
-{
-    std::vector<TSignInRow> rows;
-    std::vector<TLiveRecordKey> keys;
-    std::map<TMachine *, std::set<qint64>> waiting;
-    rows.reserve(Waiting.size());
-    for (const TLiveRecord &record : Waiting) {
-        rows.push_back({record.UserID, record.RecordTime, record.Machine->Num, record.PassType});
-        if (record.Number > 0) {
-            keys.push_back({record.Machine->Num, record.Number, record.UserID, record.TerminalTime});
-            waiting[record.Machine].insert(record.Number);
-        }
-    }
-    TTransaction transaction(Database);
-    bool stored = transaction.IsOpen();
-    std::size_t copied = 0;
-    for (auto log = Logs.begin(); stored && log != Logs.end(); ++log) {
-        TMachine *machine = log->first;
-        // A read goes in pieces that fill the budget; an empty one (or its end) goes in any case.
-        const TTerminalLog::TStorePlan plan = log->second.PlanStore(copyBudget - copied);
-        if (plan.Copies) {
-            copied += plan.Piece.size();
-            stored = StoreCopiedRecords(Database, machine->Num, plan.Piece, waiting[machine], plan.NumbersUpTo,
-                                        plan.LastPiece);
-        }
-        if (stored && plan.Forgets)
-            stored = DeleteLiveRecordKeys(Database, machine->Num, plan.ForgetFrom, plan.ForgetUpTo);
-    }
-    stored = stored && InsertSignIns(Database, rows) && InsertLiveRecordKeys(Database, keys);
-    return stored && transaction.Commit();
-}
-
-void TServerService::AnswerStored(std::vector<TLiveRecord> &records)
-{
-    std::vector<TSignInMoment> moments;
-    std::vector<TLiveRecord *> answering;
-    for (TLiveRecord &record : records)
-        if (!record.Answered) {
-            answering.push_back(&record);
-            moments.push_back({record.UserID, record.RecordTime});
-        }
-    // A stored sign-in whose employee cannot be read now is still signed in.
-    const std::vector<TVoicePrompt> prompts = Check.VoicePrompts(moments, vpAccepted);
+    WaitingBoundSaid = false;
     for (const TLiveRecord &record : records)
         Logs[record.Machine].LiveStored();
+    // Per terminal: the erase that the store allows, then the prompts, in one hand-over.
     for (const auto &item : Machines.Items) {
         TMachine &machine = *item;
         std::vector<TLiveRecord> handled;
@@ -541,38 +592,62 @@ void TServerService::AnswerStored(std::vector<TLiveRecord> &records)
                 handled.push_back(*answering[i]);
                 played.push_back(prompts[i]);
             }
-        // A live sign-in erases its terminal's log, up to the last record known.
-        const qint64 eraseUpTo = Logs[&machine].TakeErase(machine.Connected);
+        const qint64 eraseUpTo = Logs[&machine].TakeErase(machine.Connected, FirstUnstored(machine));
         if (!handled.empty() || eraseUpTo > 0)
             SendAnswers(machine, eraseUpTo, handled, played, true);
     }
+    if (copiesLeft || !Waiting.empty())
+        QueueStore();
 }
 
-void TServerService::AnswerWaiting()
+void TServerService::WaitForStore()
 {
-    std::vector<TSignInMoment> moments;
-    std::vector<TLiveRecord *> answering;
-    for (TLiveRecord &record : Waiting)
-        if (!record.Answered) {
-            record.Answered = true;
-            answering.push_back(&record);
-            moments.push_back({record.UserID, record.RecordTime});
-        }
-    if (answering.empty())
-        return;
-    // A record that its terminal keeps is stored later: the employee need not sign in again.
-    const std::vector<TVoicePrompt> checked = Check.VoicePrompts(moments, vpAccepted);
+    // The links' events and the service's own calls are taken in the order they came, as the event
+    // loop would: a read answered after a sign-in was announced must not be taken in before it.
+    while (Storing) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (Storing)
+            QThread::msleep(1);
+    }
+}
+
+qint64 TServerService::FirstUnstored(const TMachine &machine) const
+{
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (const TLiveRecord &record : Waiting)
+        if (record.Machine == &machine && record.Number > 0)
+            first = std::min(first, record.Number);
+    return first;
+}
+
+void TServerService::Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts,
+                            bool stored)
+{
     for (const auto &item : Machines.Items) {
         std::vector<TLiveRecord> handled;
         std::vector<TVoicePrompt> played;
-        for (std::size_t i = 0; i < answering.size(); ++i)
-            if (answering[i]->Machine == item.get()) {
-                handled.push_back(*answering[i]);
-                played.push_back(answering[i]->Number > 0 ? checked[i] : vpNoDuty);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i]->Machine == item.get()) {
+                handled.push_back(*records[i]);
+                played.push_back(prompts[i]);
             }
         if (!handled.empty())
-            SendAnswers(*item, 0, handled, played, false);
+            SendAnswers(*item, 0, handled, played, stored);
     }
+}
+
+void TServerService::AnswerKept()
+{
+    std::vector<const TLiveRecord *> answering;
+    std::vector<TVoicePrompt> prompts;
+    for (std::vector<TLiveRecord> *records : {&InStore, &Waiting})
+        for (TLiveRecord &record : *records)
+            if (!record.Answered && record.Number > 0 && record.Machine) {
+                record.Answered = true;
+                answering.push_back(&record);
+                prompts.push_back(vpAccepted);
+            }
+    Answer(answering, prompts, false);
 }
 
 void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
@@ -612,37 +687,20 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
 
 void TServerService::StoreBeforeStop()
 {
-    // Sign-ins whose events the links have received already are stored too.
-    for (const auto &item : Machines.Items)
-        QCoreApplication::sendPostedEvents(item->Control.get(), QEvent::MetaCall);
+    // Sign-ins whose events the links have received already are stored too, in the order they came.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    WaitForStore();
     StoreWaiting(AllCopies);
+    WaitForStore();
     const QDeadlineTimer deadline(StopAnswerWaitMs);
     while (*LinkWork > 0 && !deadline.hasExpired())
         QThread::msleep(5);
     // The answers that came: their keys, and the sign-ins told handled.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    WaitForStore();
     StoreWaiting(AllCopies);
-}
-
-void TServerService::ReportStoreFailure(const QString &reason)
-{
-    if (StoreFailing)
-        return;
-    StoreFailing = true;
-    StoreFailureLine = QStringLiteral("保存签到记录失败：") +
-                       (reason.trimmed().isEmpty() ? QStringLiteral("数据库没有说明原因") : reason.trimmed());
-    StoreFailureTime = QDateTime::currentDateTime();
-    // A database that fails may not take the line either: then it goes in once the store works again.
-    StoreFailureLogged = WriteSysLog(Database, StoreFailureLine);
-}
-
-void TServerService::ReportStoreRecovered()
-{
-    if (!StoreFailing)
-        return;
-    StoreFailing = false;
-    // The line was said on standard error when the failure began; only its row may be missing.
-    if (!StoreFailureLogged && !AddSysLogLine(Database, StoreFailureTime, StoreFailureLine))
-        LogLine(QStringLiteral("未能写入系统日志：%1").arg(Database.LastError()));
-    WriteSysLog(Database, QStringLiteral("签到记录已恢复保存"));
+    WaitForStore();
+    RetryTimer.stop();
+    KeptPromptTimer.stop();
+    Store.reset();
 }

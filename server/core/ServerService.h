@@ -6,24 +6,25 @@
 //
 // Every call to a terminal goes to that terminal's own link and its result comes back through the
 // event loop: the main thread never waits for a terminal, so one that hangs holds up only itself.
-// The main thread does the database work, with short lock waits.
+// Sign-ins are stored by the sign-in store (SignInStore.h) on a thread of its own, so the main thread
+// never waits for the database while it stores them either.
 //
-// Live sign-ins that arrive together (all that wait when the event loop comes round) are stored in
-// one transaction, together with what the terminals' logs read since hold and was not stored, and
-// each is answered with its prompt once that transaction is committed. A terminal's log is erased
-// only up to the last record of it that is stored: records number themselves in the terminal, live
-// sign-ins tell theirs, and a gap in the numbers has the log read before the erase goes past it. A
-// live sign-in's number is stored with its row (table LiveRecord), so that a copy of the log after a
-// crash between the row and the erase does not store it twice. Records that could not be stored wait
-// in memory, and in their terminals' logs, and are tried again on a timer; the employee then hears the
-// prompt of a stored sign-in, since his record is kept, and a failing store is reported once, with its
-// reason, and once more when it works again. A stop stores everything that waits before it lets the
-// terminals go.
+// Live sign-ins that arrive while a store is under way wait for the next one, which takes them all
+// together with what the terminals' logs read since hold and was not stored; each is answered with
+// its prompt once its store is committed. A terminal's log is erased only up to the last record of it
+// that is stored: records number themselves in the terminal, live sign-ins tell theirs, and a gap in
+// the numbers has the log read before the erase goes past it. A live sign-in's number is stored with
+// its row (table LiveRecord), so that a copy of the log after a crash between the row and the erase
+// does not store it twice. Records that could not be stored wait in memory, and in their terminals'
+// logs, and are tried again on a timer; an employee whose sign-in his terminal keeps hears the prompt
+// of a stored sign-in when its store fails or takes longer than KeptPromptWaitMs, since his record is
+// kept. A stop stores everything that waits before it lets the terminals go.
 
 #include "LiveSignInCheck.h"
 #include "Machine.h"
 #include "Pinger.h"
 #include "RwDatabaseClass.h"
+#include "SignInStore.h"
 #include "StoredRecords.h"
 #include "TerminalLog.h"
 
@@ -69,12 +70,22 @@ public:
     int RetryIntervalMs = 5000;
     // How long a stop waits for the terminals to take the erases and prompts of what it stored.
     int StopAnswerWaitMs = 1000;
+    // How long a sign-in that its terminal keeps waits for its store before it hears its prompt anyway.
+    int KeptPromptWaitMs = 500;
+    // Live sign-ins that wait in memory at most (more only while none of them is kept by its terminal
+    // and answered); beyond it the oldest of those that their terminals keep are let go, said once:
+    // they stay in the terminals' logs, which are read again before any erase.
+    std::size_t MaxWaitingSignIns = 200000;
     // How long the server's own statements wait for a SQLite file that another program has locked:
     // the main thread answers the terminals and must not stall.
     static constexpr int SqliteBusyTimeoutMs = TRWDatabaseClass::ShortSqliteBusyTimeoutMs;
-    // How long they wait for a PostgreSQL server to answer before the statement fails and the
-    // connection is opened anew for the next one, as the web program's do.
+    // How long the sign-in store waits for a PostgreSQL server to answer before the statement fails and
+    // the connection is opened anew for the next one, as the web program's do.
     static constexpr int DatabaseAnswerTimeoutMs = 10000;
+    // The same for the main thread's own statements (an administrator's login, the terminal list, the
+    // log lines): it answers the terminals and clients, so a database that stops answering is an
+    // error after a few seconds.
+    static constexpr int MainAnswerTimeoutMs = 3000;
 
     bool IsRunning() const { return CurrentState == TState::Running; }
     // Started or starting: the terminal list may not change.
@@ -112,9 +123,10 @@ private:
         int UserID;
         QDateTime RecordTime;
         int PassType;
-        QDateTime TerminalTime; // the time the terminal keeps with the record in its log
-        qint64 Number;          // the record's number in the terminal's log; 0: the terminal could not keep it
-        bool Answered = false;  // its prompt was played while it waited
+        QDateTime TerminalTime;   // the time the terminal keeps with the record in its log
+        qint64 Number;            // the record's number in the terminal's log; 0: the terminal could not keep it
+        bool Answered = false;    // its prompt was played while it waited
+        bool PromptAsked = false; // the store under way chooses its prompt
     };
     // Copied records stored in one transaction at most, unless a start or a stop ends, also of one
     // large read; the reads of 100 terminals coming back at once, or of one with 200,000 records,
@@ -153,31 +165,37 @@ private:
     void PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done);
 
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
+    // Lets the oldest kept and answered sign-ins go until no more than bound wait.
+    void LetGoBeyondBound(std::size_t bound);
     // StoreWaiting when the event loop comes round, unless it is already queued.
     void QueueStore();
-    // Stores every waiting live record and the log reads, up to copyBudget copied records in one
-    // transaction, then answers the sign-ins and erases the logs up to what is
-    // stored; the reads left over go with the next store. A transaction holds up the event loop, and
-    // so every terminal's prompts, for as long as it takes.
+    // Hands every waiting live record and the log reads, up to copyBudget copied records, to the store
+    // as one batch; while one is under way, the next waits for its end.
     void StoreWaiting(std::size_t copyBudget = MaxCopiedPerStore);
-    bool StoreBatch(std::size_t copyBudget);
-    // After a commit: the prompts of the records stored, and the erases that it allows.
-    void AnswerStored(std::vector<TLiveRecord> &records);
-    // Records that could not be stored: the prompt of a stored sign-in for those the terminals keep,
-    // the failure prompt for the others.
-    void AnswerWaiting();
+    // The batch under way ended: after a commit the prompts of the records stored and the erases it
+    // allows; else the records wait again and are tried again on the timer.
+    void StoreEnded(const TSignInOutcome &outcome);
+    // Waits for the batch under way (its store's own bounds hold), taking its outcome.
+    void WaitForStore();
     // Plays prompts at a terminal, after an erase up to eraseUpTo when above 0, and tells each handled.
     void SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
                      const std::vector<TVoicePrompt> &prompts, bool stored);
+    // Plays the prompts of records not answered yet, each with its own prompt, per terminal.
+    void Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts, bool stored);
+    // Sign-ins whose store takes long: the prompt of a stored sign-in for those their terminals keep,
+    // chosen without the database, which may not answer.
+    void AnswerKept();
+    // The lowest number of a terminal's live sign-in that is not stored (waiting, not in the store).
+    qint64 FirstUnstored(const TMachine &machine) const;
     // A stop: the events already received, stored with everything that waits, and their answers
     // given a moment to go out.
     void StoreBeforeStop();
-    void ReportStoreFailure(const QString &reason);
-    void ReportStoreRecovered();
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;
-    TLiveSignInCheck Check;
+    const TWorkTimeTable &WorkTimeTable;
+    // Opened by a start, on the main connection's settings; ends after the stop has stored.
+    std::unique_ptr<TSignInStore> Store;
     TState CurrentState = TState::Stopped;
     TPass Pass = TPass::None;
     int PassPingCount = 0;
@@ -189,14 +207,15 @@ private:
     QTimer DetectTimer;
     // Live records not stored yet, in the order they came; their terminals' logs are kept until they are.
     std::vector<TLiveRecord> Waiting;
+    // The batch under way: its live records, and the terminals whose logs planned a part of it.
+    bool Storing = false;
+    std::vector<TLiveRecord> InStore;
+    std::set<TMachine *> InStoreLogs;
+    QTimer KeptPromptTimer;
+    bool WaitingBoundSaid = false;           // since the last store that worked
     std::map<TMachine *, TTerminalLog> Logs; // forgetting a terminal is one erase
     bool StoreQueued = false;
     QTimer RetryTimer;
     // Link work out, so that a stop can give it a moment.
     std::shared_ptr<std::atomic<int>> LinkWork = std::make_shared<std::atomic<int>>(0);
-    // A failing store, said once: its line, and whether SysLog took it.
-    bool StoreFailing = false;
-    QString StoreFailureLine;
-    QDateTime StoreFailureTime;
-    bool StoreFailureLogged = false;
 };

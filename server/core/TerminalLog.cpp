@@ -1,6 +1,7 @@
 #include "TerminalLog.h"
 
 #include <algorithm>
+#include <utility>
 
 quint64 TTerminalLog::Connecting()
 {
@@ -8,6 +9,9 @@ quint64 TTerminalLog::Connecting()
     // have changed meanwhile.
     ++Connection;
     ConnectionUpTo = -1;
+    // A read of the connection before tells nothing of this one.
+    ReadAfterStore.reset();
+    ForgetUpTo = std::max(ForgetUpTo, std::exchange(ErasedAfterRead, 0));
     KnownUpTo = -1;
     Gap = false;
     Reading = true;
@@ -20,6 +24,8 @@ void TTerminalLog::Disconnected()
     KnownUpTo = -1;
     Gap = false;
 }
+
+void TTerminalLog::SignInsLetGo() { Disconnected(); }
 
 std::optional<quint64> TTerminalLog::ReadStarted()
 {
@@ -39,6 +45,10 @@ bool TTerminalLog::ReadAnswered(quint64 connection)
 
 void TTerminalLog::Read(const TTerminalControl::TLogRead &read)
 {
+    if (StoreUnderWay) {
+        ReadAfterStore = read;
+        return;
+    }
     if (read.LastRecord < ReadUpTo || read.LastRecord < ForgetUpTo) {
         ForgetUpTo = 0;
         ForgottenUpTo = 0;
@@ -76,6 +86,7 @@ bool TTerminalLog::HasStoreWork() const { return Copy != TCopy::None || ForgetUp
 TTerminalLog::TStorePlan TTerminalLog::PlanStore(std::size_t room)
 {
     TStorePlan plan;
+    StoreUnderWay = true;
     const bool pending = Copy != TCopy::None;
     const std::size_t left = pending ? Records.size() - CopyStored : 0;
     plan.Copies = pending && (room > 0 || left == 0);
@@ -107,24 +118,51 @@ bool TTerminalLog::Stored()
     if (ForgetInStore)
         ForgottenUpTo = std::max(ForgottenUpTo, ForgetUpTo);
     ForgetInStore = false;
+    StoreEnded();
     return Copy != TCopy::None;
+}
+
+void TTerminalLog::StoreFailed()
+{
+    if (Copy == TCopy::InStore)
+        Copy = TCopy::Waiting;
+    ForgetInStore = false;
+    StoreEnded();
+}
+
+void TTerminalLog::StoreEnded()
+{
+    StoreUnderWay = false;
+    if (ReadAfterStore) {
+        Read(*std::exchange(ReadAfterStore, std::nullopt));
+        EraseAnswered(std::exchange(ErasedAfterRead, 0));
+    }
 }
 
 void TTerminalLog::LiveStored() { EraseOwed = true; }
 
-qint64 TTerminalLog::TakeErase(bool connected)
+qint64 TTerminalLog::TakeErase(bool connected, qint64 unstoredFrom)
 {
-    // All of the log up to the last record known is stored now; one with a gap, or a read still to be
-    // stored, erases once those records are stored too.
-    const qint64 eraseUpTo = EraseOwed && connected && Copy == TCopy::None && KnownUpTo > ErasedUpTo ? KnownUpTo : 0;
-    if (eraseUpTo > 0 && !Gap && !Reading)
+    // All of the log up to the last record known is stored now, but for live sign-ins announced after
+    // the store was planned; one with a gap, or a read still to be stored, erases once those records
+    // are stored too.
+    const qint64 storedUpTo = std::min(KnownUpTo, unstoredFrom - 1);
+    const qint64 eraseUpTo = EraseOwed && connected && Copy == TCopy::None && storedUpTo > ErasedUpTo ? storedUpTo : 0;
+    if (eraseUpTo > 0 && eraseUpTo == KnownUpTo && !Gap && !Reading)
         EraseOwed = false;
     return eraseUpTo;
 }
 
 void TTerminalLog::EraseSent(qint64 upTo) { ErasedUpTo = upTo; }
 
-void TTerminalLog::EraseAnswered(qint64 upTo) { ForgetUpTo = std::max(ForgetUpTo, upTo); }
+void TTerminalLog::EraseAnswered(qint64 upTo)
+{
+    // After a read that waits for the store's end: the link answered that read first.
+    if (ReadAfterStore)
+        ErasedAfterRead = std::max(ErasedAfterRead, upTo);
+    else
+        ForgetUpTo = std::max(ForgetUpTo, upTo);
+}
 
 bool TTerminalLog::FailureChanged(TTerminalControl::TConnectFailure failure)
 {

@@ -13,12 +13,16 @@
 //   taken before an erase still holds the erased records, known as stored only by their keys);
 // - a terminal whose newest number falls below an earlier read's, or below a record erased, has
 //   started its numbers again; numbers announced on the current connection are not of that kind, as
-//   a sign-in kept just after a read may be announced before the read is taken in.
+//   a sign-in kept just after a read may be announced before the read is taken in;
+// - a store runs on the store's thread while events go on: a read taken in meanwhile waits until that
+//   store has ended (its piece was planned from the read before), and an erase stops below the first
+//   live sign-in that was not in it.
 
 #include "StoredRecords.h"
 #include "TerminalControl.h"
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +44,9 @@ public:
     quint64 Connecting();
     // The link is gone (lost or let go by a stop): its numbers are not known any more.
     void Disconnected();
+    // Live sign-ins of the terminal were let go from memory (they stay in its log): its numbers are not
+    // known any more, so the log is read before an erase goes past them.
+    void SignInsLetGo();
     // A read of the log is sent on the current connection; none when one is out already.
     std::optional<quint64> ReadStarted();
     // The answer of a read sent on connection, or of a connection's own read: false when the
@@ -58,11 +65,14 @@ public:
     TStorePlan PlanStore(std::size_t room);
     // The store planned last was committed; true when a read still waits for more pieces.
     bool Stored();
+    // The store planned last failed: its piece waits again.
+    void StoreFailed();
     // A live sign-in of this terminal was stored: the log is to be erased up to it.
     void LiveStored();
     // The number to erase the log up to now, with its answers (0: none); connected tells whether
-    // the terminal's record is connected.
-    qint64 TakeErase(bool connected);
+    // the terminal's record is connected, unstoredFrom the number of its first live sign-in that is
+    // not stored yet.
+    qint64 TakeErase(bool connected, qint64 unstoredFrom = std::numeric_limits<qint64>::max());
     // An erase up to upTo sent, and its answer that it was done.
     void EraseSent(qint64 upTo);
     void EraseAnswered(qint64 upTo);
@@ -71,6 +81,9 @@ public:
     bool FailureChanged(TTerminalControl::TConnectFailure failure);
 
 private:
+    // A read taken in while the store was under way is taken now.
+    void StoreEnded();
+
     enum class TCopy {
         None,    // no read waits
         Waiting, // a read waits, wholly or in part
@@ -84,6 +97,9 @@ private:
     qint64 ErasedUpTo = 0;  // the erases sent reach this number
     bool EraseOwed = false; // a live sign-in stored whose erase has not reached it yet
     TCopy Copy = TCopy::None;
+    bool StoreUnderWay = false; // planned, not ended yet
+    std::optional<TTerminalControl::TLogRead> ReadAfterStore;
+    qint64 ErasedAfterRead = 0;         // an erase answered after that read
     std::vector<TStoredRecord> Records; // the read waiting
     std::size_t CopyStored = 0;         // its records stored by earlier pieces
     std::size_t CopyPiece = 0;          // its records in the store under way

@@ -829,9 +829,9 @@ private slots:
         });
         Core->Service.Detect();
         QTRY_VERIFY(!Core->Service.Detecting());
-        // The pass ends with the copies stored; the terminals' logs still hold them.
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91 and PassType=4"), 40);
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=92 and PassType=4"), 60);
+        // The copies are stored after the pass, by the store's thread; the terminals' logs still hold them.
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91 and PassType=4"), 40);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=92 and PassType=4"), 60);
         QCOMPARE(hall.StoredRecordCount(), 40);
         QCOMPARE(yard.StoredRecordCount(), 60);
         QTRY_COMPARE(handled.size(), 4);
@@ -887,6 +887,8 @@ private slots:
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());
         Core->Service.RetryIntervalMs = 100;
+        // The failed store answers, with the prompt it reads, not the wait for a slow one.
+        Core->Service.KeptPromptWaitMs = 5000;
         {
             // Another program holds the write lock.
             QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
@@ -918,40 +920,101 @@ private slots:
         QSqlDatabase::removeDatabase("other-program");
     }
 
-    // PostgreSQL: a server that stops answering holds up the service only for the answer time-out;
-    // the sign-in waits on its terminal and is stored once, on a new connection.
-    void unansweredDatabaseDelaysSignInsOnlyForItsLimit()
+    // Beyond the bound of sign-ins waiting in memory the oldest kept ones are let go: they stay in
+    // their terminal's log, which is read again, and each is stored once when the store works again.
+    void signInsBeyondTheMemoryBoundWaitInTheirTerminal()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 100;
+        Core->Service.KeptPromptWaitMs = 100;
+        Core->Service.MaxWaitingSignIns = 2;
+        TLogCapture log;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+            other.setDatabaseName(Core->Database.Connection().databaseName());
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+            QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+            for (int i = 1; i <= 6; ++i) {
+                QVERIFY(gate.SignIn(QString::number(80 + i), false));
+                QTRY_COMPARE(handled.size(), i);
+            }
+            QCOMPARE(gate.StoredRecordCount(), 6);
+            QCOMPARE(log.Lines.filter(QStringLiteral("等待保存的签到记录已达2条")).size(), 1);
+            QVERIFY(lock.exec("COMMIT"));
+            lock.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other-program");
+        // A sign-in after the outage has the log read, and everything is stored once.
+        QVERIFY(gate.SignIn("87", false));
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID between 81 and 87"), 7);
+        QCOMPARE(Count(Core->Database, "select Count(distinct UserID) from LogList where UserID between 81 and 87"), 7);
+    }
+
+    // PostgreSQL: a database that stops answering holds up no prompt of a record its terminal keeps;
+    // the sign-ins wait on their terminal and in memory and are stored once each after the thaw.
+    void frozenDatabaseHoldsUpNoPrompt()
     {
         if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
             QSKIP("PostgreSQL only");
+        AddStaff(91, 127);
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(StartService());
         Core->Service.RetryIntervalMs = 200;
-        const int backend = Count(Core->Database, "select pg_backend_pid()");
-        QVERIFY(backend > 0);
-        // Whatever happens, the backend runs again for the tests after this one.
+        // Every backend of the test's database: the store's connection and the main one.
+        QList<int> backends;
+        {
+            TDbQuery query(Core->Database);
+            QVERIFY(query.Exec("select pid from pg_stat_activity where datname = current_database()"));
+            while (query.Next())
+                backends << query.Int(0);
+        }
+        QVERIFY(!backends.isEmpty());
+        // Whatever happens, the backends run again for the tests after this one.
         std::atomic<bool> done = false;
-        std::thread resume([&done, backend] {
+        std::thread resume([&done, backends] {
             for (int waited = 0; waited < 40000 && !done; waited += 50)
                 QThread::msleep(50);
-            ::kill(backend, SIGCONT);
+            for (const int backend : backends)
+                ::kill(backend, SIGCONT);
         });
         const auto resumeAtEnd = qScopeGuard([&] {
             done = true;
             resume.join();
         });
-        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        for (const int backend : backends)
+            QCOMPARE(::kill(backend, SIGSTOP), 0);
 
+        TLogCapture log;
         QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(gate.SignIn("91", false));
-        QVERIFY(handled.wait(TServerService::DatabaseAnswerTimeoutMs + 5000));
-        QVERIFY2(timer.elapsed() < TServerService::DatabaseAnswerTimeoutMs + 3000,
-                 qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(!handled.first().at(2).toBool());
-        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 1);
+        for (int i = 1; i <= 3; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(gate.SignIn("91", false));
+            QVERIFY(handled.wait(3000)); // the answer watch would hold it for ten seconds
+            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(handled.size(), i);
+            QVERIFY(!handled.last().at(2).toBool());
+            QCOMPARE(handled.last().at(3).toInt(), int(vpAccepted));
+        }
+        QCOMPARE(gate.StoredRecordCount(), 3);
+        // The store gives up on its connection after the answer time-out and opens another.
+        QTRY_VERIFY_WITH_TIMEOUT(!log.Lines.filter(QStringLiteral("保存签到记录失败")).isEmpty(),
+                                 TServerService::DatabaseAnswerTimeoutMs + 5000);
+        for (const int backend : backends)
+            QCOMPARE(::kill(backend, SIGCONT), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 3, 30000);
         QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        QCOMPARE(handled.size(), 3);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '签到记录已恢复保存'"), 1);
         QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
     }
 

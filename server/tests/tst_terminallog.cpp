@@ -10,7 +10,11 @@
 //   live stored        a live sign-in of the terminal stored  -> "-"
 //   store R            a store with room for R copied records, committed
 //                      -> "[piece P[ last] up to U][ forget F-T][ more]" or "nothing"
+//   plan R             a store planned and handed to the store's thread -> as store, without "more"
+//   committed          the store planned last committed       -> "more" / "-"
+//   failed             the store planned last failed          -> "-"
 //   erase              the erase the terminal may take now    -> "erase N" / "no erase"
+//   erase below N      the same while a live sign-in numbered N waits for the next store
 //   erased N           the terminal answered the erase up to N -> "-"
 //   disconnect         the link gone                          -> "-"
 #include "TerminalLog.h"
@@ -50,9 +54,15 @@ QString Run(TTerminalLog &log, quint64 &connection, const QString &step)
         log.LiveStored();
         return QStringLiteral("-");
     }
-    if (event == u"store") {
+    if (step == u"committed")
+        return log.Stored() ? QStringLiteral("more") : QStringLiteral("-");
+    if (step == u"failed") {
+        log.StoreFailed();
+        return QStringLiteral("-");
+    }
+    if (event == u"store" || event == u"plan") {
         const TTerminalLog::TStorePlan plan = log.PlanStore(words[1].toULongLong());
-        const bool more = log.Stored();
+        const bool more = event == u"store" && log.Stored();
         if (!plan.Copies && !plan.Forgets)
             return QStringLiteral("nothing");
         QStringList said;
@@ -68,7 +78,7 @@ QString Run(TTerminalLog &log, quint64 &connection, const QString &step)
         return said.join(u' ');
     }
     if (event == u"erase") {
-        const qint64 upTo = log.TakeErase(true);
+        const qint64 upTo = words.size() == 3 ? log.TakeErase(true, words[2].toLongLong()) : log.TakeErase(true);
         if (upTo == 0)
             return QStringLiteral("no erase");
         log.EraseSent(upTo);
@@ -189,6 +199,33 @@ private slots:
                                                                         {"store 1000", "piece 0 last up to 1"},
                                                                         {"erase", "no erase"},
                                                                         {"announce 2", "read"}});
+        // The store runs on a thread of its own while the links' events go on.
+        row("a read taken in while a store is under way waits for its end", {{"connect", "connection 1"},
+                                                                             {"read 1-3/3", "taken"},
+                                                                             {"plan 1000", "piece 3 last up to 3"},
+                                                                             {"read out", "out"},
+                                                                             {"read 1-5/5", "taken"},
+                                                                             {"committed", "more"},
+                                                                             {"erase", "no erase"},
+                                                                             {"store 1000", "piece 5 last up to 5"}});
+        row("a failed store's piece waits for the next", {{"connect", "connection 1"},
+                                                          {"read 1-3/3", "taken"},
+                                                          {"plan 2", "piece 2 up to 3"},
+                                                          {"failed", "-"},
+                                                          {"store 1000", "piece 3 last up to 3"}});
+        row("an erase stops below a sign-in announced while the store was under way",
+            {{"connect", "connection 1"},
+             {"read -/0", "taken"},
+             {"store 1000", "piece 0 last up to 0"},
+             {"announce 1", "known"},
+             {"plan 1000", "nothing"},
+             {"announce 2", "known"},
+             {"committed", "-"},
+             {"live stored", "-"},
+             {"erase below 2", "erase 1"},
+             {"store 1000", "nothing"},
+             {"live stored", "-"},
+             {"erase", "erase 2"}});
     }
 
     void eventOrders()
