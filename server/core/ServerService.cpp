@@ -582,33 +582,49 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     WaitingBoundSaid = false;
     for (const TLiveRecord &record : records)
         Logs[record.Machine].LiveStored();
-    // Per terminal: the erase that the store allows, then the prompts, in one hand-over.
+    // Per terminal: the erase that the store allows (below what waits now), then the prompts, in one
+    // hand-over.
+    struct TAnswers {
+        TMachine *Machine;
+        qint64 EraseUpTo;
+        std::vector<TLiveRecord> Handled;
+        std::vector<TVoicePrompt> Played;
+    };
+    std::vector<TAnswers> answers;
     for (const auto &item : Machines.Items) {
         TMachine &machine = *item;
-        std::vector<TLiveRecord> handled;
-        std::vector<TVoicePrompt> played;
+        TAnswers answer{&machine, Logs[&machine].TakeErase(machine.Connected, FirstUnstored(machine)), {}, {}};
         for (std::size_t i = 0; i < answering.size(); ++i)
             if (answering[i]->Machine == &machine) {
-                handled.push_back(*answering[i]);
-                played.push_back(prompts[i]);
+                answer.Handled.push_back(*answering[i]);
+                answer.Played.push_back(prompts[i]);
             }
-        const qint64 eraseUpTo = Logs[&machine].TakeErase(machine.Connected, FirstUnstored(machine));
-        if (!handled.empty() || eraseUpTo > 0)
-            SendAnswers(machine, eraseUpTo, handled, played, true);
+        if (!answer.Handled.empty() || answer.EraseUpTo > 0)
+            answers.push_back(std::move(answer));
     }
-    if (copiesLeft || !Waiting.empty())
-        QueueStore();
+    // The store goes on with what waits while the answers are handed to the links; a start's or a
+    // stop's wait hands its own batches over.
+    if (copiesLeft || !Waiting.empty()) {
+        if (AwaitingStore)
+            QueueStore();
+        else
+            StoreWaiting();
+    }
+    for (const TAnswers &answer : answers)
+        SendAnswers(*answer.Machine, answer.EraseUpTo, answer.Handled, answer.Played, true);
 }
 
 void TServerService::WaitForStore()
 {
     // The links' events and the service's own calls are taken in the order they came, as the event
     // loop would: a read answered after a sign-in was announced must not be taken in before it.
+    AwaitingStore = true;
     while (Storing) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         if (Storing)
             QThread::msleep(1);
     }
+    AwaitingStore = false;
 }
 
 qint64 TServerService::FirstUnstored(const TMachine &machine) const

@@ -209,6 +209,7 @@ private:
     std::vector<TLiveRecord> Waiting;
     // The batch under way: its live records, and the terminals whose logs planned a part of it.
     bool Storing = false;
+    bool AwaitingStore = false; // in WaitForStore, which hands the batches over itself
     std::vector<TLiveRecord> InStore;
     std::set<TMachine *> InStoreLogs;
     QTimer KeptPromptTimer;
