@@ -98,7 +98,8 @@ bool TServerCore::Bootstrap(const TBootstrapUi &ui)
         return false;
     if (OpenServerDatabase(Database, Settings, ui, ConfigFile) != TBootstrapOutcome::Opened)
         return false;
-    MachineAdmin.Load();
+    if (const TResult<void> loaded = MachineAdmin.Load(); !loaded)
+        LogLine(QStringLiteral("读取考勤机列表失败：%1").arg(loaded.Reason()));
     ReloadWorkTimeTable();
     return true;
 }

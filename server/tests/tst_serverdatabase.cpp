@@ -206,10 +206,10 @@ private slots:
         terminal.MachName = QStringLiteral("门口");
         terminal.Remark = QStringLiteral("新加的备注");
         QVERIFY(InsertTerminal(*Db, terminal));
-        std::vector<TTerminalRow> terminals;
-        QVERIFY(ReadTerminals(*Db, terminals));
-        QCOMPARE(terminals.size(), std::size_t(1));
-        QCOMPARE(terminals.front().Remark, terminal.Remark);
+        const TResult<QList<TTerminalRow>> terminals = ReadTerminals(*Db);
+        QVERIFY2(terminals, qPrintable(terminals.Reason()));
+        QCOMPARE(terminals->size(), 1);
+        QCOMPARE(terminals->front().Remark, terminal.Remark);
     }
 
     // A database of a newer build is refused as it is; one that recorded no version is upgraded.
@@ -334,7 +334,7 @@ private slots:
         // What the next start loads.
         TMachineList loaded;
         TMachineAdmin reload(loaded, *Db);
-        QVERIFY(reload.Load());
+        QVERIFY(reload.Load().Ok());
         QCOMPARE(loaded.Items.size(), std::size_t(2));
         QCOMPARE(loaded.Items[1]->MachID, 7);
         QCOMPARE(loaded.Items[1]->MachName, QStringLiteral("Gate2b"));
