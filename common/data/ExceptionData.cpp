@@ -253,9 +253,9 @@ std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &data
         {from, after, from, after, from, after}, WholeRecords(AdjustColumns()));
 }
 
-std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TAdjustRecord>(database, SelectByNum(AdjustColumns()), num, WholeRecords(AdjustColumns()));
+    return ReadFirst<TAdjustRecord>(database, SelectByNum(AdjustColumns()), {num}, WholeRecords(AdjustColumns()));
 }
 
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
@@ -297,9 +297,9 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
         });
 }
 
-std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TLeaveRecord>> ReadLeaveRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TLeaveRecord>(database, SelectByNum(LeaveColumns()), num, WholeRecords(LeaveColumns()));
+    return ReadFirst<TLeaveRecord>(database, SelectByNum(LeaveColumns()), {num}, WholeRecords(LeaveColumns()));
 }
 
 TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record)
@@ -355,9 +355,9 @@ TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
         });
 }
 
-std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TReplaceRecord>> ReadReplaceRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TReplaceRecord>(database, SelectByNum(ReplaceColumns()), num, WholeRecords(ReplaceColumns()));
+    return ReadFirst<TReplaceRecord>(database, SelectByNum(ReplaceColumns()), {num}, WholeRecords(ReplaceColumns()));
 }
 
 TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record)
@@ -414,9 +414,9 @@ TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database)
     return ReadList<TSpecialListRecord>(database, rows.Statement() + QStringLiteral(" ORDER BY s.Num DESC"), rows);
 }
 
-std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TSpecialRecord>(database, SelectByNum(SpecialColumns()), num, WholeRecords(SpecialColumns()));
+    return ReadFirst<TSpecialRecord>(database, SelectByNum(SpecialColumns()), {num}, WholeRecords(SpecialColumns()));
 }
 
 std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)

@@ -53,8 +53,8 @@ TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database);
 // unreadable.
 [[nodiscard]] std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
                                                                         const QDate &to);
-// nullopt when the row is gone or cannot be read.
-[[nodiscard]] std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
+// nullopt when the row is gone; the same for the other tables' rows.
+TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &database, int num);
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
 // Rewrites every column of row num; false when the row is gone or the write failed.
 TResult<bool> UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
@@ -80,7 +80,7 @@ struct TLeaveListRecord {
 
 // Newest first, as are the replacement and special period lists.
 TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database);
-[[nodiscard]] std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
+TResult<std::optional<TLeaveRecord>> ReadLeaveRecord(TRWDatabaseClass &database, int num);
 // Adds a pending row for Row.UserID.
 TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
 // Rewrites type, dates, periods and remark; the employee and the approval stay.
@@ -110,7 +110,7 @@ struct TReplaceListRecord {
 };
 
 TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database);
-[[nodiscard]] std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
+TResult<std::optional<TReplaceRecord>> ReadReplaceRecord(TRWDatabaseClass &database, int num);
 TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
 // Rewrites both employees, dates, periods and remark; the approval stays.
 TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
@@ -141,7 +141,7 @@ struct TSpecialListRecord {
 };
 
 TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database);
-[[nodiscard]] std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
+TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &database, int num);
 // The periods that exempt one of these groups, in Num order; nullopt when unreadable.
 [[nodiscard]] std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
                                                                               const QList<int> &groupNums);

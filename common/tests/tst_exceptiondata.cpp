@@ -58,10 +58,10 @@ class TestExceptionData : public QObject {
     int ActiveOf(TRequestTable table, int num)
     {
         if (table == TRequestTable::Leave) {
-            const std::optional<TLeaveRecord> row = ReadLeaveRecord(Db(), num);
+            const std::optional<TLeaveRecord> row = ReadLeaveRecord(Db(), num).ValueOr(std::nullopt);
             return row ? row->Row.Active : -99;
         }
-        const std::optional<TReplaceRecord> row = ReadReplaceRecord(Db(), num);
+        const std::optional<TReplaceRecord> row = ReadReplaceRecord(Db(), num).ValueOr(std::nullopt);
         return row ? row->Row.Active : -99;
     }
 
