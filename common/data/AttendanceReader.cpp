@@ -149,9 +149,11 @@ TStaffChoice TStaffChoice::Of(std::vector<TAttendanceEmployee> employees)
 // ---------------------------------------------------------------------------------------------
 // TAttendanceReader
 
-TFailure TAttendanceReader::Fail(const QString &what) const
+TFailure TAttendanceReader::Fail(const QString &what) const { return Fail(what, Database.LastError()); }
+
+TFailure TAttendanceReader::Fail(const QString &what, const QString &reason)
 {
-    return Failure(QStringLiteral("读取%1失败：%2").arg(what, Database.LastError()));
+    return Failure(QStringLiteral("读取%1失败：%2").arg(what, reason));
 }
 
 template <typename Row>
@@ -211,9 +213,9 @@ TResult<std::vector<TGroupRow>> TAttendanceReader::ReadGroups()
 
 TResult<std::vector<TAdjustRow>> TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to)
 {
-    const std::optional<QList<TAdjustRecord>> records = ReadAdjustmentsNaming(Database, from, to);
+    const TResult<QList<TAdjustRecord>> records = ReadAdjustmentsNaming(Database, from, to);
     if (!records)
-        return Fail(QStringLiteral("工作调整"));
+        return Fail(QStringLiteral("工作调整"), records.Reason());
     std::vector<TAdjustRow> adjustments;
     for (const TAdjustRecord &record : *records)
         adjustments.push_back(record.Row);

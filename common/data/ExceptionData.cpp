@@ -241,11 +241,10 @@ TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database)
         WholeRecords(AdjustColumns()));
 }
 
-std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
-                                                          const QDate &to)
+TResult<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from, const QDate &to)
 {
     const QDate after = to.addDays(1);
-    return ReadAll<TAdjustRecord>(
+    return ReadList<TAdjustRecord>(
         database,
         QStringLiteral("select %1 from Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
                        "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num")
@@ -419,14 +418,14 @@ TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &datab
     return ReadFirst<TSpecialRecord>(database, SelectByNum(SpecialColumns()), {num}, WholeRecords(SpecialColumns()));
 }
 
-std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
+TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
 {
-    const std::optional<QList<TSpecialRecord>> groupPeriods = ReadAll<TSpecialRecord>(
+    const TResult<QList<TSpecialRecord>> groupPeriods = ReadList<TSpecialRecord>(
         database,
         QStringLiteral("select %1 from Special where Object=? ORDER BY Num").arg(SpecialColumns().All().List()),
         {int(soGroup)}, WholeRecords(SpecialColumns()));
     if (!groupPeriods)
-        return std::nullopt;
+        return Failure(groupPeriods.Reason());
     QList<TSpecialRecord> periods;
     for (const TSpecialRecord &period : *groupPeriods)
         if (groupNums.contains(period.GroupID))
@@ -581,8 +580,8 @@ std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRe
 // ---------------------------------------------------------------------------------------------
 // Month lists
 
-std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
-                                                         const QDateTime &before, std::optional<int> applicant)
+TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before, std::optional<int> applicant)
 {
     QVariantList values{before, from};
     if (applicant)
@@ -592,7 +591,7 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
     TJoinedSelect select;
     const int leaveAt = select.Add(leave, QStringLiteral("l"));
     const int employeeAt = select.Add(employee, QStringLiteral("s"));
-    return ReadAll<TLeaveRequestRow>(
+    return ReadList<TLeaveRequestRow>(
         database,
         QStringLiteral("select %1 from Leave l").arg(select.List()) +
             JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
@@ -603,8 +602,8 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
         });
 }
 
-std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
-                                                             const QDateTime &before, std::optional<int> employee)
+TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                       const QDateTime &before, std::optional<int> employee)
 {
     QVariantList values{before, from};
     if (employee)
@@ -615,7 +614,7 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
     const int replaceAt = select.Add(replace, QStringLiteral("r"));
     const int workerAt = select.Add(name, QStringLiteral("s1"));
     const int replacedAt = select.Add(name, QStringLiteral("s2"));
-    return ReadAll<TReplaceRequestRow>(
+    return ReadList<TReplaceRequestRow>(
         database,
         QStringLiteral("select %1 from Replace r").arg(select.List()) +
             JoinedByNum(Staff::Num, "s1", Replace::UserID1.Of("r")) +
@@ -628,14 +627,14 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
         });
 }
 
-std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
-                                                      const QDateTime &before)
+TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
+                                                const QDateTime &before)
 {
     const QDate first = from.date();
     const QDate end = before.date();
-    const std::optional<QList<TAdjustRecord>> naming = ReadAdjustmentsNaming(database, first, end.addDays(-1));
+    const TResult<QList<TAdjustRecord>> naming = ReadAdjustmentsNaming(database, first, end.addDays(-1));
     if (!naming)
-        return std::nullopt;
+        return Failure(naming.Reason());
     // A missing date is no day of the month.
     const auto inMonth = [&](const QDate &day) { return day.isValid() && day >= first && day < end; };
     QList<TAdjustRecord> listed;
@@ -647,15 +646,15 @@ std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database
     return listed;
 }
 
-std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
-                                                         const QDateTime &before)
+TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before)
 {
     const TSpecialWithGroup rows;
-    return ReadAll<TSpecialListRecord>(database,
-                                       rows.Statement() +
-                                           QStringLiteral(" where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and "
-                                                          "s.StartDate>=?) ORDER BY s.Num"),
-                                       {before, from, before, from}, rows);
+    return ReadList<TSpecialListRecord>(
+        database,
+        rows.Statement() + QStringLiteral(" where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and "
+                                          "s.StartDate>=?) ORDER BY s.Num"),
+        {before, from, before, from}, rows);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,10 +49,8 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage);
 
 // Newest first.
 TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database);
-// The rows naming a day of from..to (both included) by any of their dates, in Num order; nullopt when
-// unreadable.
-[[nodiscard]] std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
-                                                                        const QDate &to);
+// The rows naming a day of from..to (both included) by any of their dates, in Num order.
+TResult<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from, const QDate &to);
 // nullopt when the row is gone; the same for the other tables' rows.
 TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &database, int num);
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
@@ -142,9 +140,8 @@ struct TSpecialListRecord {
 
 TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database);
 TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &database, int num);
-// The periods that exempt one of these groups, in Num order; nullopt when unreadable.
-[[nodiscard]] std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
-                                                                              const QList<int> &groupNums);
+// The periods that exempt one of these groups, in Num order.
+TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums);
 TResult<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
 TResult<bool> UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 
@@ -179,9 +176,8 @@ struct TLeaveRequestRow {
 };
 
 // Every employee's requests, or only applicant's when given.
-[[nodiscard]] std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database,
-                                                                       const QDateTime &from, const QDateTime &before,
-                                                                       std::optional<int> applicant);
+TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before, std::optional<int> applicant);
 
 struct TReplaceRequestRow {
     TReplaceRecord Record;
@@ -190,16 +186,14 @@ struct TReplaceRequestRow {
 };
 
 // Every employee's requests, or only those naming employee on either side when given.
-[[nodiscard]] std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database,
-                                                                           const QDateTime &from,
-                                                                           const QDateTime &before,
-                                                                           std::optional<int> employee);
+TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                       const QDateTime &before, std::optional<int> employee);
 // A holiday by its date, a swap by the day worked or the day given away; from and before are midnights.
-[[nodiscard]] std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
-                                                                    const QDateTime &before);
+TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
+                                                const QDateTime &before);
 // Also a period typed with its dates the wrong way round.
-[[nodiscard]] std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database,
-                                                                       const QDateTime &from, const QDateTime &before);
+TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before);
 
 // ---------------------------------------------------------------------------------------------
 // The reads of the statement-by-statement reading of the attendance rules (StatementReading.h), as

@@ -690,9 +690,9 @@ void TUserPage::BtnGroupDeleteClick()
         Context.ShowError(ReadFailedText(groups.Reason()));
         return;
     }
-    const std::optional<QList<TSpecialRecord>> periods = LoadSpecialRecordsOfGroups(Context.Database, *groups);
+    const TResult<QList<TSpecialRecord>> periods = LoadSpecialRecordsOfGroups(Context.Database, *groups);
     if (!periods) {
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
+        Context.ShowError(ReadFailedText(periods.Reason()));
         return;
     }
     QString question = QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！");
