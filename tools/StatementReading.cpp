@@ -56,9 +56,11 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
         if (calendar.Holiday[p] || !WorkPeriodCode::Contains(code, int(p) + 1))
             continue;
         const int uid = worker[p] != 0 ? worker[p] : employee.Num;
-        const std::optional<QList<QDateTime>> times = ReadSignInTimesOfDay(Database, uid, day);
-        if (!times)
-            return Fail();
+        const TResult<QList<QDateTime>> times = ReadSignInTimesOfDay(Database, uid, day);
+        if (!times) {
+            ErrorText = times.Reason();
+            return false;
+        }
         if (recordsTaken.insert(uid).second)
             for (const QDateTime &time : *times)
                 if (time.isValid())

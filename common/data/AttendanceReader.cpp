@@ -312,10 +312,10 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     const int parts =
         wholeRange ? 1 : int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
     if (parts == 1) {
-        TSignInRecords records;
-        if (!ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange))
-            return Fail(QStringLiteral("考勤记录"));
-        records.Finish();
+        TResult<TSignInRecords> records = ReadSignInMoments(Database, owners, from, to.addDays(1), wholeRange);
+        if (!records)
+            return Fail(QStringLiteral("考勤记录"), records.Reason());
+        records->Finish();
         return records;
     }
 
@@ -327,17 +327,23 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     RunParts(parts, [&](int part) {
         const auto [first, last] = Slice(std::size_t(owners.size()), part, parts);
         const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
-        TSignInRecords &partRecords = read[std::size_t(part)];
         TRWDatabaseClass own;
         TRWDatabaseClass &database = part == 0 ? Database : own;
-        if ((part != 0 && !own.Connect(settings)) ||
-            !ReadSignInMoments(database, slice, from, to.addDays(1), partRecords))
-            errors[std::size_t(part)] = database.LastError();
-        partRecords.Finish();
+        if (part != 0 && !own.Connect(settings)) {
+            errors[std::size_t(part)] = own.LastError();
+            return;
+        }
+        TResult<TSignInRecords> partRecords = ReadSignInMoments(database, slice, from, to.addDays(1));
+        if (!partRecords) {
+            errors[std::size_t(part)] = partRecords.Reason();
+            return;
+        }
+        partRecords->Finish();
+        read[std::size_t(part)] = std::move(*partRecords);
     });
     for (const std::optional<QString> &error : errors)
         if (error)
-            return Failure(QStringLiteral("读取%1失败：%2").arg(QStringLiteral("考勤记录"), *error));
+            return Fail(QStringLiteral("考勤记录"), *error);
     TSignInRecords records;
     for (TSignInRecords &part : read)
         records.Absorb(std::move(part));
