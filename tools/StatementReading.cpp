@@ -36,13 +36,14 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
     std::vector<TLeaveRow> leave;
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
-    const bool read = AppendAdjustRowsOfType(Database, atHoliday, adjust) &&
-                      AppendAdjustRowsOfType(Database, atWorkDateSwap, adjust) &&
-                      AppendApprovedLeaveOf(Database, employee.Num, leave) &&
-                      AppendApprovedReplacementsOf(Database, employee.Num, replace) &&
-                      AppendSpecialRows(Database, special);
-    if (!read)
-        return Fail();
+    for (const TResult<void> &read :
+         {AppendAdjustRowsOfType(Database, atHoliday, adjust), AppendAdjustRowsOfType(Database, atWorkDateSwap, adjust),
+          AppendApprovedLeaveOf(Database, employee.Num, leave),
+          AppendApprovedReplacementsOf(Database, employee.Num, replace), AppendSpecialRows(Database, special)})
+        if (!read) {
+            ErrorText = read.Reason();
+            return false;
+        }
 
     const TDayCalendar calendar = DayCalendar(day, adjust, Table);
     const TEmployeeExceptions exceptions = EmployeeExceptions(employee, ancestry, leave, replace, special);

@@ -664,16 +664,18 @@ namespace {
 
 // Runs "select <every column> from <rest>" and appends each row as rowOf gives it.
 template <typename Record, typename Row>
-bool AppendRowsOf(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, const QString &rest,
-                  const QVariantList &values, Row (*rowOf)(const Record &), std::vector<Row> &rows)
+TResult<void> AppendRowsOf(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, const QString &rest,
+                           const QVariantList &values, Row (*rowOf)(const Record &), std::vector<Row> &rows)
 {
     const auto all = columns.All();
     TDbQuery query(database);
     if (!query.Exec(QStringLiteral("select %1 from %2").arg(all.List(), rest), values))
-        return false;
+        return Failure(database.LastError());
     while (query.Next())
         rows.push_back(rowOf(all.Read(query)));
-    return !query.HasError();
+    if (query.HasError())
+        return Failure(database.LastError());
+    return {};
 }
 
 TAdjustRow AdjustRowOf(const TAdjustRecord &record) { return record.Row; }
@@ -682,26 +684,26 @@ TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
 } // namespace
 
-bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows)
+TResult<void> AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows)
 {
     return AppendRowsOf(database, AdjustColumns(), QStringLiteral("Adjust where Type=? ORDER BY Num DESC"), {type},
                         AdjustRowOf, rows);
 }
 
-bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows)
+TResult<void> AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows)
 {
     return AppendRowsOf(database, LeaveColumns(), QStringLiteral("Leave where UserID=? and Active<>0 ORDER BY Num"),
                         {userId}, LeaveRowOf, rows);
 }
 
-bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows)
+TResult<void> AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows)
 {
     return AppendRowsOf(database, ReplaceColumns(),
                         QStringLiteral("Replace where UserID2=? and Active<>0 ORDER BY Num"), {userId}, ReplaceRowOf,
                         rows);
 }
 
-bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows)
+TResult<void> AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows)
 {
     return AppendRowsOf(database, SpecialColumns(), QLatin1String(Special::TableName), {}, SpecialRowOf, rows);
 }

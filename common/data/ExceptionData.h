@@ -197,13 +197,14 @@ TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, c
 
 // ---------------------------------------------------------------------------------------------
 // The reads of the statement-by-statement reading of the attendance rules (StatementReading.h), as
-// the first version of the programs ran them; each appends to rows, false on a database error.
+// the first version of the programs ran them; each appends to rows, or gives the reason of a
+// database error.
 
 // The rows of one type, newest first.
-[[nodiscard]] bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
+TResult<void> AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
 // The approved rows of one employee.
-[[nodiscard]] bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
+TResult<void> AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
 // The approved rows in which someone works for one employee (UserID2).
-[[nodiscard]] bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
+TResult<void> AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
 // Every row.
-[[nodiscard]] bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);
+TResult<void> AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);
