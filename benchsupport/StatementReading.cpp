@@ -36,13 +36,14 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
     std::vector<TLeaveRow> leave;
     std::vector<TReplaceRow> replace;
     std::vector<TSpecialRow> special;
-    const bool read = AppendAdjustRowsOfType(Database, atHoliday, adjust) &&
-                      AppendAdjustRowsOfType(Database, atWorkDateSwap, adjust) &&
-                      AppendApprovedLeaveOf(Database, employee.Num, leave) &&
-                      AppendApprovedReplacementsOf(Database, employee.Num, replace) &&
-                      AppendSpecialRows(Database, special);
-    if (!read)
-        return Fail();
+    for (const TResult<void> &read :
+         {AppendAdjustRowsOfType(Database, atHoliday, adjust), AppendAdjustRowsOfType(Database, atWorkDateSwap, adjust),
+          AppendApprovedLeaveOf(Database, employee.Num, leave),
+          AppendApprovedReplacementsOf(Database, employee.Num, replace), AppendSpecialRows(Database, special)})
+        if (!read) {
+            ErrorText = read.Reason();
+            return false;
+        }
 
     const TDayCalendar calendar = DayCalendar(day, adjust, Table);
     const TEmployeeExceptions exceptions = EmployeeExceptions(employee, ancestry, leave, replace, special);
@@ -56,9 +57,11 @@ bool TStatementReading::EvaluateDay(const TAttendanceEmployee &employee, const Q
         if (calendar.Holiday[p] || !WorkPeriodCode::Contains(code, int(p) + 1))
             continue;
         const int uid = worker[p] != 0 ? worker[p] : employee.Num;
-        const std::optional<QList<QDateTime>> times = ReadSignInTimesOfDay(Database, uid, day);
-        if (!times)
-            return Fail();
+        const TResult<QList<QDateTime>> times = ReadSignInTimesOfDay(Database, uid, day);
+        if (!times) {
+            ErrorText = times.Reason();
+            return false;
+        }
         if (recordsTaken.insert(uid).second)
             for (const QDateTime &time : *times)
                 if (time.isValid())

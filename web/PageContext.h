@@ -65,12 +65,12 @@ public:
     // viewed month and the row template.
     using TRowMaker = std::function<QString(const TMonthPage &page, const QString &rowTemplate)>;
     TWebAnswer ListPage(const QString &pageName, const QString &marker, bool approversOnly, const TRowMaker &makeRows);
-    // One copy of the row template per row read, filled in one pass by fillRow; a failed read
-    // (nullopt) ends the page with the database error page.
+    // One copy of the row template per row read, filled in one pass by fillRow; a failed read ends
+    // the page with the database error page, its reason logged.
     template <typename Row, typename Fill>
-    QString FillRows(const std::optional<QList<Row>> &rows, const QString &rowTemplate, Fill fillRow) const
+    QString FillRows(const TResult<QList<Row>> &rows, const QString &rowTemplate, Fill fillRow) const
     {
-        Require(rows.has_value());
+        RequireWithReason(rows.Ok(), rows.Reason());
         QString text;
         for (const Row &row : *rows) {
             TPlaceholders fill;

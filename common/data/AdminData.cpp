@@ -20,38 +20,32 @@ const QStringList ListedColumns = ColumnNames(
 
 } // namespace
 
-std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database)
+TResult<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database)
 {
     const auto listed = AdminColumns().Select(ListedColumns);
-    const std::optional<QList<TAdminAccount>> accounts =
-        ReadAll<TAdminAccount>(database, QStringLiteral("select %1 from Manager ORDER BY Num").arg(listed.List()), {},
-                               [&listed](const TDbQuery &query) { return listed.Read(query); });
+    const TResult<QList<TAdminAccount>> accounts =
+        ReadList<TAdminAccount>(database, QStringLiteral("select %1 from Manager ORDER BY Num").arg(listed.List()),
+                                [&listed](const TDbQuery &query) { return listed.Read(query); });
     if (!accounts)
-        return std::nullopt;
+        return Failure(accounts.Reason());
     return std::vector<TAdminAccount>(accounts->begin(), accounts->end());
 }
 
-std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num)
+TResult<std::optional<TAdminAccount>> ReadAdminAccount(TRWDatabaseClass &database, int num)
 {
     const auto listed = AdminColumns().Select(ListedColumns);
-    return ReadOne<TAdminAccount>(database, QStringLiteral("select %1 from Manager where Num=?").arg(listed.List()),
-                                  num, [&listed](const TDbQuery &query) { return listed.Read(query); });
+    return ReadFirst<TAdminAccount>(database, QStringLiteral("select %1 from Manager where Num=?").arg(listed.List()),
+                                    {num}, [&listed](const TDbQuery &query) { return listed.Read(query); });
 }
 
-bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName, std::optional<TAdminAccount> &found)
+TResult<std::optional<TAdminAccount>> FindAdminLogin(TRWDatabaseClass &database, const QString &loginName)
 {
-    found.reset();
     const auto login = AdminColumns().Select({Manager::Num, Manager::Active, Manager::LoginName, Manager::Password});
-    TDbQuery lookup(database);
-    if (!lookup.Exec(QStringLiteral("select %1 from Manager where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
-                         .arg(login.List()),
-                     {loginName}))
-        return false;
-    if (lookup.Next()) {
-        found = login.Read(lookup);
-        return true;
-    }
-    return !lookup.HasError();
+    return ReadFirst<TAdminAccount>(
+        database,
+        QStringLiteral("select %1 from Manager where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
+            .arg(login.List()),
+        {loginName}, [&login](const TDbQuery &query) { return login.Read(query); });
 }
 
 TResult<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account, const QString &passwordDigest)

@@ -26,15 +26,14 @@ inline constexpr int AdminLoginNameBytes = VarcharBytes(Manager::LoginName);
 inline constexpr int AdminUserNameBytes = VarcharBytes(Manager::UserName);
 inline constexpr int AdminRemarkBytes = VarcharBytes(Manager::Remark);
 
-// All accounts in Num order, without their password digests; nullopt when they could not be read.
-[[nodiscard]] std::optional<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
-// One account without its password digest, or nullopt when it is gone (or could not be read).
-[[nodiscard]] std::optional<TAdminAccount> ReadAdminAccount(TRWDatabaseClass &database, int num);
+// All accounts in Num order, without their password digests.
+TResult<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database);
+// One account without its password digest; nullopt when it is gone.
+TResult<std::optional<TAdminAccount>> ReadAdminAccount(TRWDatabaseClass &database, int num);
 // What a login checks (Num, Active, the login name and the password digest) of the first account
-// in Num order whose login name equals loginName without regard to case or trailing blanks; found
-// stays empty when none does. False on a database error.
-[[nodiscard]] bool FindAdminLogin(TRWDatabaseClass &database, const QString &loginName,
-                                  std::optional<TAdminAccount> &found);
+// in Num order whose login name equals loginName without regard to case or trailing blanks; nullopt
+// when none does.
+TResult<std::optional<TAdminAccount>> FindAdminLogin(TRWDatabaseClass &database, const QString &loginName);
 
 // Adds the account (its Num and PasswordDigest ignored): the new Num, or the reason.
 TResult<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,

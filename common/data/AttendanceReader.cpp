@@ -149,9 +149,11 @@ TStaffChoice TStaffChoice::Of(std::vector<TAttendanceEmployee> employees)
 // ---------------------------------------------------------------------------------------------
 // TAttendanceReader
 
-TFailure TAttendanceReader::Fail(const QString &what) const
+TFailure TAttendanceReader::Fail(const QString &what) const { return Fail(what, Database.LastError()); }
+
+TFailure TAttendanceReader::Fail(const QString &what, const QString &reason)
 {
-    return Failure(QStringLiteral("读取%1失败：%2").arg(what, Database.LastError()));
+    return Failure(QStringLiteral("读取%1失败：%2").arg(what, reason));
 }
 
 template <typename Row>
@@ -211,9 +213,9 @@ TResult<std::vector<TGroupRow>> TAttendanceReader::ReadGroups()
 
 TResult<std::vector<TAdjustRow>> TAttendanceReader::ReadAdjustments(const QDate &from, const QDate &to)
 {
-    const std::optional<QList<TAdjustRecord>> records = ReadAdjustmentsNaming(Database, from, to);
+    const TResult<QList<TAdjustRecord>> records = ReadAdjustmentsNaming(Database, from, to);
     if (!records)
-        return Fail(QStringLiteral("工作调整"));
+        return Fail(QStringLiteral("工作调整"), records.Reason());
     std::vector<TAdjustRow> adjustments;
     for (const TAdjustRecord &record : *records)
         adjustments.push_back(record.Row);
@@ -308,10 +310,10 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     // out too; a reading on one thread may take the range whole.
     const int parts = int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
     if (parts == 1) {
-        TSignInRecords records;
-        if (!ReadSignInMoments(Database, owners, from, to.addDays(1), records, wholeRange))
-            return Fail(QStringLiteral("考勤记录"));
-        records.Finish();
+        TResult<TSignInRecords> records = ReadSignInMoments(Database, owners, from, to.addDays(1), wholeRange);
+        if (!records)
+            return Fail(QStringLiteral("考勤记录"), records.Reason());
+        records->Finish();
         return records;
     }
 
@@ -323,19 +325,25 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     RunParts(parts, [&](int part) {
         const auto [first, last] = Slice(std::size_t(owners.size()), part, parts);
         const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
-        TSignInRecords &partRecords = read[std::size_t(part)];
         TRWDatabaseClass own;
         // A server that stops answering fails the slices as it fails the caller's connection.
         own.SetAnswerTimeout(Database.AnswerTimeout());
         TRWDatabaseClass &database = part == 0 ? Database : own;
-        if ((part != 0 && !own.Connect(settings)) ||
-            !ReadSignInMoments(database, slice, from, to.addDays(1), partRecords))
-            errors[std::size_t(part)] = database.LastError();
-        partRecords.Finish();
+        if (part != 0 && !own.Connect(settings)) {
+            errors[std::size_t(part)] = own.LastError();
+            return;
+        }
+        TResult<TSignInRecords> partRecords = ReadSignInMoments(database, slice, from, to.addDays(1));
+        if (!partRecords) {
+            errors[std::size_t(part)] = partRecords.Reason();
+            return;
+        }
+        partRecords->Finish();
+        read[std::size_t(part)] = std::move(*partRecords);
     });
     for (const std::optional<QString> &error : errors)
         if (error)
-            return Failure(QStringLiteral("读取%1失败：%2").arg(QStringLiteral("考勤记录"), *error));
+            return Fail(QStringLiteral("考勤记录"), *error);
     TSignInRecords records;
     for (TSignInRecords &part : read)
         records.Absorb(std::move(part));

@@ -86,6 +86,7 @@ private:
                const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
                const TRowAt<Row> &rowAt, const QString &what);
     TFailure Fail(const QString &what) const;
+    static TFailure Fail(const QString &what, const QString &reason);
 
     TRWDatabaseClass &Database;
 };

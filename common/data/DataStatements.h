@@ -27,16 +27,6 @@ QList<QVariantList> IdChunks(const QList<int> &ids);
 // "?,?,?": count marks for the values of an "in" list.
 QString Placeholders(qsizetype count);
 
-// Runs a select by Num and hands its row to read; nullopt when no row came or the read failed.
-template <typename Record, typename Read>
-[[nodiscard]] std::optional<Record> ReadOne(TRWDatabaseClass &database, const QString &sql, int num, Read read)
-{
-    TDbQuery query(database);
-    if (!query.Exec(sql, {num}) || !query.Next())
-        return std::nullopt;
-    return read(query);
-}
-
 // Runs a select and hands its first row to read: nullopt when no row came, the reason when the
 // statement or the row failed.
 template <typename Record, typename Read>

@@ -241,11 +241,10 @@ TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database)
         WholeRecords(AdjustColumns()));
 }
 
-std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
-                                                          const QDate &to)
+TResult<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from, const QDate &to)
 {
     const QDate after = to.addDays(1);
-    return ReadAll<TAdjustRecord>(
+    return ReadList<TAdjustRecord>(
         database,
         QStringLiteral("select %1 from Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
                        "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num")
@@ -253,9 +252,9 @@ std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &data
         {from, after, from, after, from, after}, WholeRecords(AdjustColumns()));
 }
 
-std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TAdjustRecord>(database, SelectByNum(AdjustColumns()), num, WholeRecords(AdjustColumns()));
+    return ReadFirst<TAdjustRecord>(database, SelectByNum(AdjustColumns()), {num}, WholeRecords(AdjustColumns()));
 }
 
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
@@ -297,9 +296,9 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
         });
 }
 
-std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TLeaveRecord>> ReadLeaveRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TLeaveRecord>(database, SelectByNum(LeaveColumns()), num, WholeRecords(LeaveColumns()));
+    return ReadFirst<TLeaveRecord>(database, SelectByNum(LeaveColumns()), {num}, WholeRecords(LeaveColumns()));
 }
 
 TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record)
@@ -355,9 +354,9 @@ TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
         });
 }
 
-std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TReplaceRecord>> ReadReplaceRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TReplaceRecord>(database, SelectByNum(ReplaceColumns()), num, WholeRecords(ReplaceColumns()));
+    return ReadFirst<TReplaceRecord>(database, SelectByNum(ReplaceColumns()), {num}, WholeRecords(ReplaceColumns()));
 }
 
 TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record)
@@ -414,19 +413,19 @@ TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database)
     return ReadList<TSpecialListRecord>(database, rows.Statement() + QStringLiteral(" ORDER BY s.Num DESC"), rows);
 }
 
-std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num)
+TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &database, int num)
 {
-    return ReadOne<TSpecialRecord>(database, SelectByNum(SpecialColumns()), num, WholeRecords(SpecialColumns()));
+    return ReadFirst<TSpecialRecord>(database, SelectByNum(SpecialColumns()), {num}, WholeRecords(SpecialColumns()));
 }
 
-std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
+TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
 {
-    const std::optional<QList<TSpecialRecord>> groupPeriods = ReadAll<TSpecialRecord>(
+    const TResult<QList<TSpecialRecord>> groupPeriods = ReadList<TSpecialRecord>(
         database,
         QStringLiteral("select %1 from Special where Object=? ORDER BY Num").arg(SpecialColumns().All().List()),
         {int(soGroup)}, WholeRecords(SpecialColumns()));
     if (!groupPeriods)
-        return std::nullopt;
+        return Failure(groupPeriods.Reason());
     QList<TSpecialRecord> periods;
     for (const TSpecialRecord &period : *groupPeriods)
         if (groupNums.contains(period.GroupID))
@@ -581,8 +580,8 @@ std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRe
 // ---------------------------------------------------------------------------------------------
 // Month lists
 
-std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
-                                                         const QDateTime &before, std::optional<int> applicant)
+TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before, std::optional<int> applicant)
 {
     QVariantList values{before, from};
     if (applicant)
@@ -592,7 +591,7 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
     TJoinedSelect select;
     const int leaveAt = select.Add(leave, QStringLiteral("l"));
     const int employeeAt = select.Add(employee, QStringLiteral("s"));
-    return ReadAll<TLeaveRequestRow>(
+    return ReadList<TLeaveRequestRow>(
         database,
         QStringLiteral("select %1 from Leave l").arg(select.List()) +
             JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
@@ -603,8 +602,8 @@ std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &datab
         });
 }
 
-std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
-                                                             const QDateTime &before, std::optional<int> employee)
+TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                       const QDateTime &before, std::optional<int> employee)
 {
     QVariantList values{before, from};
     if (employee)
@@ -615,7 +614,7 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
     const int replaceAt = select.Add(replace, QStringLiteral("r"));
     const int workerAt = select.Add(name, QStringLiteral("s1"));
     const int replacedAt = select.Add(name, QStringLiteral("s2"));
-    return ReadAll<TReplaceRequestRow>(
+    return ReadList<TReplaceRequestRow>(
         database,
         QStringLiteral("select %1 from Replace r").arg(select.List()) +
             JoinedByNum(Staff::Num, "s1", Replace::UserID1.Of("r")) +
@@ -628,14 +627,14 @@ std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &d
         });
 }
 
-std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
-                                                      const QDateTime &before)
+TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
+                                                const QDateTime &before)
 {
     const QDate first = from.date();
     const QDate end = before.date();
-    const std::optional<QList<TAdjustRecord>> naming = ReadAdjustmentsNaming(database, first, end.addDays(-1));
+    const TResult<QList<TAdjustRecord>> naming = ReadAdjustmentsNaming(database, first, end.addDays(-1));
     if (!naming)
-        return std::nullopt;
+        return Failure(naming.Reason());
     // A missing date is no day of the month.
     const auto inMonth = [&](const QDate &day) { return day.isValid() && day >= first && day < end; };
     QList<TAdjustRecord> listed;
@@ -647,15 +646,15 @@ std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database
     return listed;
 }
 
-std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
-                                                         const QDateTime &before)
+TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before)
 {
     const TSpecialWithGroup rows;
-    return ReadAll<TSpecialListRecord>(database,
-                                       rows.Statement() +
-                                           QStringLiteral(" where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and "
-                                                          "s.StartDate>=?) ORDER BY s.Num"),
-                                       {before, from, before, from}, rows);
+    return ReadList<TSpecialListRecord>(
+        database,
+        rows.Statement() + QStringLiteral(" where (s.StartDate<? and s.EndDate>=?) or (s.EndDate<? and "
+                                          "s.StartDate>=?) ORDER BY s.Num"),
+        {before, from, before, from}, rows);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -665,16 +664,18 @@ namespace {
 
 // Runs "select <every column> from <rest>" and appends each row as rowOf gives it.
 template <typename Record, typename Row>
-bool AppendRowsOf(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, const QString &rest,
-                  const QVariantList &values, Row (*rowOf)(const Record &), std::vector<Row> &rows)
+TResult<void> AppendRowsOf(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, const QString &rest,
+                           const QVariantList &values, Row (*rowOf)(const Record &), std::vector<Row> &rows)
 {
     const auto all = columns.All();
     TDbQuery query(database);
     if (!query.Exec(QStringLiteral("select %1 from %2").arg(all.List(), rest), values))
-        return false;
+        return Failure(database.LastError());
     while (query.Next())
         rows.push_back(rowOf(all.Read(query)));
-    return !query.HasError();
+    if (query.HasError())
+        return Failure(database.LastError());
+    return {};
 }
 
 TAdjustRow AdjustRowOf(const TAdjustRecord &record) { return record.Row; }
@@ -683,26 +684,26 @@ TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
 } // namespace
 
-bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows)
+TResult<void> AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows)
 {
     return AppendRowsOf(database, AdjustColumns(), QStringLiteral("Adjust where Type=? ORDER BY Num DESC"), {type},
                         AdjustRowOf, rows);
 }
 
-bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows)
+TResult<void> AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows)
 {
     return AppendRowsOf(database, LeaveColumns(), QStringLiteral("Leave where UserID=? and Active<>0 ORDER BY Num"),
                         {userId}, LeaveRowOf, rows);
 }
 
-bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows)
+TResult<void> AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows)
 {
     return AppendRowsOf(database, ReplaceColumns(),
                         QStringLiteral("Replace where UserID2=? and Active<>0 ORDER BY Num"), {userId}, ReplaceRowOf,
                         rows);
 }
 
-bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows)
+TResult<void> AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows)
 {
     return AppendRowsOf(database, SpecialColumns(), QLatin1String(Special::TableName), {}, SpecialRowOf, rows);
 }

@@ -49,12 +49,10 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage);
 
 // Newest first.
 TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database);
-// The rows naming a day of from..to (both included) by any of their dates, in Num order; nullopt when
-// unreadable.
-[[nodiscard]] std::optional<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from,
-                                                                        const QDate &to);
-// nullopt when the row is gone or cannot be read.
-[[nodiscard]] std::optional<TAdjustRecord> ReadAdjustRecord(TRWDatabaseClass &database, int num);
+// The rows naming a day of from..to (both included) by any of their dates, in Num order.
+TResult<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, const QDate &from, const QDate &to);
+// nullopt when the row is gone; the same for the other tables' rows.
+TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &database, int num);
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record);
 // Rewrites every column of row num; false when the row is gone or the write failed.
 TResult<bool> UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record);
@@ -80,7 +78,7 @@ struct TLeaveListRecord {
 
 // Newest first, as are the replacement and special period lists.
 TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database);
-[[nodiscard]] std::optional<TLeaveRecord> ReadLeaveRecord(TRWDatabaseClass &database, int num);
+TResult<std::optional<TLeaveRecord>> ReadLeaveRecord(TRWDatabaseClass &database, int num);
 // Adds a pending row for Row.UserID.
 TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &record);
 // Rewrites type, dates, periods and remark; the employee and the approval stay.
@@ -110,7 +108,7 @@ struct TReplaceListRecord {
 };
 
 TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database);
-[[nodiscard]] std::optional<TReplaceRecord> ReadReplaceRecord(TRWDatabaseClass &database, int num);
+TResult<std::optional<TReplaceRecord>> ReadReplaceRecord(TRWDatabaseClass &database, int num);
 TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecord &record);
 // Rewrites both employees, dates, periods and remark; the approval stays.
 TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record);
@@ -141,10 +139,9 @@ struct TSpecialListRecord {
 };
 
 TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database);
-[[nodiscard]] std::optional<TSpecialRecord> ReadSpecialRecord(TRWDatabaseClass &database, int num);
-// The periods that exempt one of these groups, in Num order; nullopt when unreadable.
-[[nodiscard]] std::optional<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database,
-                                                                              const QList<int> &groupNums);
+TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &database, int num);
+// The periods that exempt one of these groups, in Num order.
+TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums);
 TResult<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record);
 TResult<bool> UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record);
 
@@ -179,9 +176,8 @@ struct TLeaveRequestRow {
 };
 
 // Every employee's requests, or only applicant's when given.
-[[nodiscard]] std::optional<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database,
-                                                                       const QDateTime &from, const QDateTime &before,
-                                                                       std::optional<int> applicant);
+TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before, std::optional<int> applicant);
 
 struct TReplaceRequestRow {
     TReplaceRecord Record;
@@ -190,26 +186,25 @@ struct TReplaceRequestRow {
 };
 
 // Every employee's requests, or only those naming employee on either side when given.
-[[nodiscard]] std::optional<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database,
-                                                                           const QDateTime &from,
-                                                                           const QDateTime &before,
-                                                                           std::optional<int> employee);
+TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &database, const QDateTime &from,
+                                                       const QDateTime &before, std::optional<int> employee);
 // A holiday by its date, a swap by the day worked or the day given away; from and before are midnights.
-[[nodiscard]] std::optional<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
-                                                                    const QDateTime &before);
+TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database, const QDateTime &from,
+                                                const QDateTime &before);
 // Also a period typed with its dates the wrong way round.
-[[nodiscard]] std::optional<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database,
-                                                                       const QDateTime &from, const QDateTime &before);
+TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, const QDateTime &from,
+                                                   const QDateTime &before);
 
 // ---------------------------------------------------------------------------------------------
 // The reads of the statement-by-statement reading of the attendance rules (StatementReading.h), as
-// the first version of the programs ran them; each appends to rows, false on a database error.
+// the first version of the programs ran them; each appends to rows, or gives the reason of a
+// database error.
 
 // The rows of one type, newest first.
-[[nodiscard]] bool AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
+TResult<void> AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows);
 // The approved rows of one employee.
-[[nodiscard]] bool AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
+TResult<void> AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows);
 // The approved rows in which someone works for one employee (UserID2).
-[[nodiscard]] bool AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
+TResult<void> AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows);
 // Every row.
-[[nodiscard]] bool AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);
+TResult<void> AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows);

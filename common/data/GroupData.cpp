@@ -38,15 +38,25 @@ TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
     return group->value_or(TGroupRow()).GroupName;
 }
 
-std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
+TResult<std::optional<int>> GroupNumOfPath(TRWDatabaseClass &database, const QString &path)
 {
     const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(database);
     if (!groups)
-        return std::nullopt;
+        return Failure(groups.Reason());
     for (const TGroupRow &group : *groups)
         if (SameGroupName(group.GroupName, path))
-            return group.Num;
-    return std::nullopt;
+            return std::optional<int>(group.Num);
+    return std::optional<int>();
+}
+
+TResult<int> GroupIdOfPath(TRWDatabaseClass &database, const QString &path)
+{
+    if (path.isEmpty())
+        return 0;
+    const TResult<std::optional<int>> num = GroupNumOfPath(database, path);
+    if (!num)
+        return Failure(num.Reason());
+    return num->value_or(0);
 }
 
 TResult<void> GroupPathFits(const QString &path)

@@ -18,9 +18,10 @@ TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database);
 // The path of group num: empty when there is no such group or its path is empty.
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num);
 
-// The Num of the first group in Num order whose path equals path; nullopt when none does or the
-// database failed.
-[[nodiscard]] std::optional<int> GroupNumOfPath(TRWDatabaseClass &database, const QString &path);
+// The Num of the first group in Num order whose path equals path; nullopt when none does.
+TResult<std::optional<int>> GroupNumOfPath(TRWDatabaseClass &database, const QString &path);
+// The GroupID of a user put into the group at path: 0 (ungrouped) for an empty path or one no group has.
+TResult<int> GroupIdOfPath(TRWDatabaseClass &database, const QString &path);
 // Fails with the reason when path is longer than the column.
 TResult<void> GroupPathFits(const QString &path);
 // A new group row: its Num, or the reason (also for a path longer than the column).

@@ -102,12 +102,14 @@ TRenumberedExamine RenumberExamine(int examine, const QList<int> &newPlaces)
     return {std::max(renumbered, 1), kept && renumbered >= 1};
 }
 
-std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place)
+TResult<int> CountPositionHolders(TRWDatabaseClass &database, int place)
 {
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select Count(*) from Staff where Business=?"), {place}) || !query.Next())
-        return std::nullopt;
-    return query.Int(0);
+    const TResult<std::optional<int>> count =
+        ReadFirst<int>(database, QStringLiteral("select Count(*) from Staff where Business=?"), {place},
+                       [](const TDbQuery &query) { return query.Int(0); });
+    if (!count)
+        return Failure(count.Reason());
+    return count->value_or(0);
 }
 
 TResult<QStringList> ReadPositionNames(TRWDatabaseClass &database)

@@ -56,5 +56,5 @@ struct TRenumberedExamine {
 };
 TRenumberedExamine RenumberExamine(int examine, const QList<int> &newPlaces);
 
-// How many employees hold the position at this place in level order; nullopt when unreadable.
-[[nodiscard]] std::optional<int> CountPositionHolders(TRWDatabaseClass &database, int place);
+// How many employees hold the position at this place in level order.
+TResult<int> CountPositionHolders(TRWDatabaseClass &database, int place);

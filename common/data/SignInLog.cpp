@@ -132,9 +132,10 @@ bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64
                         {machineId, above});
 }
 
-bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from, const QDate &before,
-                       TSignInRecords &records, bool wholeRange)
+TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
+                                          const QDate &before, bool wholeRange)
 {
+    TSignInRecords records;
     // The time comes as text: a local-time conversion per record would cost more than all the rest
     // of a run.
     const auto add = [&records](int userId, QStringView text) {
@@ -167,9 +168,11 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
     };
     if (wholeRange) {
         const QSet<int> kept(userIds.begin(), userIds.end());
-        return query.Exec(QStringLiteral("select %1 from LogList where %2 group by UserID").arg(select.List(), range),
-                          {from, before}) &&
-               addRows(&kept);
+        if (!query.Exec(QStringLiteral("select %1 from LogList where %2 group by UserID").arg(select.List(), range),
+                        {from, before}) ||
+            !addRows(&kept))
+            return Failure(database.LastError());
+        return records;
     }
     if (database.Engine() == TDatabaseEngine::PostgreSql) {
         // The numbers as one array value: one statement for any number of employees, which the server
@@ -178,21 +181,22 @@ bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, co
         numbers.reserve(userIds.size());
         for (const int userId : userIds)
             numbers << QString::number(userId);
-        return query.Exec(
-                   QStringLiteral("select %1 from LogList where UserID=ANY(CAST(? AS INTEGER[])) and %2 group by "
-                                  "UserID")
-                       .arg(select.List(), range),
-                   {QStringLiteral("{%1}").arg(numbers.join(u',')), from, before}) &&
-               addRows(nullptr);
+        if (!query.Exec(
+                QStringLiteral("select %1 from LogList where UserID=ANY(CAST(? AS INTEGER[])) and %2 group by UserID")
+                    .arg(select.List(), range),
+                {QStringLiteral("{%1}").arg(numbers.join(u',')), from, before}) ||
+            !addRows(nullptr))
+            return Failure(database.LastError());
+        return records;
     }
     for (const QVariantList &piece : IdChunks(userIds)) {
         if (!query.Exec(QStringLiteral("select %1 from LogList where UserID in (%2) and %3 group by UserID")
                             .arg(select.List(), Placeholders(piece.size()), range),
                         piece + QVariantList{from, before}) ||
             !addRows(nullptr))
-            return false;
+            return Failure(database.LastError());
     }
-    return true;
+    return records;
 }
 
 std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
@@ -214,22 +218,16 @@ std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseCl
     return times;
 }
 
-std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
+TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
 {
     TJoinedSelect select;
     const int time = select.Add(LogList::RecordTime);
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from LogList where UserID=? and RecordTime>=? and RecordTime<? ORDER BY "
-                                   "RecordTime DESC")
-                        .arg(select.List()),
-                    {userId, day, day.addDays(1)}))
-        return std::nullopt;
-    QList<QDateTime> times;
-    while (query.Next())
-        times << query.DateTime(time);
-    if (query.HasError())
-        return std::nullopt;
-    return times;
+    return ReadList<QDateTime>(database,
+                               QStringLiteral("select %1 from LogList where UserID=? and RecordTime>=? and "
+                                              "RecordTime<? ORDER BY RecordTime DESC")
+                                   .arg(select.List()),
+                               {userId, day, day.addDays(1)},
+                               [time](const TDbQuery &query) { return query.DateTime(time); });
 }
 
 TResult<QList<TSignLogLine>> ReadSignLogOfUsers(TRWDatabaseClass &database, const QList<int> &userIds)

@@ -51,19 +51,18 @@ TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &databa
 // Removes the terminal's keys numbered above `above` (their records are of an earlier numbering).
 [[nodiscard]] bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
 
-// The records of the employees listed from 00:00 of from up to 00:00 of before, added to records
-// (which the caller finishes); false on a database error. With wholeRange one statement reads every
-// record of the range and the listed employees' are kept. PostgreSQL reads any number of employees
-// in one statement; SQLite in one per five hundred.
-[[nodiscard]] bool ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
-                                     const QDate &before, TSignInRecords &records, bool wholeRange = false);
+// The records of the employees listed from 00:00 of from up to 00:00 of before, not yet finished
+// (the caller finishes them). With wholeRange one statement reads every record of the range and the
+// listed employees' are kept. PostgreSQL reads any number of employees in one statement; SQLite in
+// one per five hundred.
+TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
+                                          const QDate &before, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to
 // (both included); nullopt on a database error.
 [[nodiscard]] std::optional<QList<QPair<int, qint64>>>
 ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum, const QDateTime &from, const QDateTime &to);
-// The times of one employee's records of one day, newest first; nullopt on a database error.
-[[nodiscard]] std::optional<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId,
-                                                                   const QDate &day);
+// The times of one employee's records of one day, newest first.
+TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day);
 
 // One line of the sign-in log page, with the names joined in.
 struct TSignLogLine {

@@ -19,15 +19,11 @@ const TRecordColumns<TTerminalRow> &TerminalColumns()
     return columns;
 }
 
-bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows)
+TResult<QList<TTerminalRow>> ReadTerminals(TRWDatabaseClass &database)
 {
     const auto all = TerminalColumns().All();
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from Machine ORDER BY Num").arg(all.List())))
-        return false;
-    while (query.Next())
-        rows.push_back(all.Read(query));
-    return !query.HasError();
+    return ReadList<TTerminalRow>(database, QStringLiteral("select %1 from Machine ORDER BY Num").arg(all.List()),
+                                  [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 TResult<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)

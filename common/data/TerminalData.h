@@ -4,10 +4,8 @@
 #include "RecordColumns.h"
 #include "Result.h"
 
+#include <QList>
 #include <QString>
-
-#include <optional>
-#include <vector>
 
 struct TTerminalRow {
     int Num = 0;
@@ -25,8 +23,8 @@ inline constexpr int TerminalNameBytes = VarcharBytes(Machine::MachName);
 inline constexpr int TerminalAddressBytes = VarcharBytes(Machine::Address);
 inline constexpr int TerminalRemarkBytes = VarcharBytes(Machine::Remark);
 
-// Every terminal in Num order; false on a database error (rows holds what was read).
-[[nodiscard]] bool ReadTerminals(TRWDatabaseClass &database, std::vector<TTerminalRow> &rows);
+// Every terminal in Num order, or the reason of a database error.
+TResult<QList<TTerminalRow>> ReadTerminals(TRWDatabaseClass &database);
 // Adds the terminal (its Num ignored): the new Num, or the reason.
 TResult<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal);
 // Rewrite every column of terminal.Num, delete row num: whether the row was there, or the reason.

@@ -110,13 +110,12 @@ private slots:
             f.Database, {0, true, QStringLiteral("boss"), QStringLiteral("b"), {}, {}}, QStringLiteral("y"));
         QVERIFY(first && second && *second > *first);
 
-        std::optional<TAdminAccount> found;
-        QVERIFY(FindAdminLogin(f.Database, QStringLiteral("BOSS "), found));
-        QVERIFY(found);
-        QCOMPARE(found->Num, *first);
-        QVERIFY(!found->Active);
-        QVERIFY(FindAdminLogin(f.Database, QStringLiteral("nobody"), found));
-        QVERIFY(!found);
+        const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(f.Database, QStringLiteral("BOSS "));
+        QVERIFY(found && *found);
+        QCOMPARE((*found)->Num, *first);
+        QVERIFY(!(*found)->Active);
+        const TResult<std::optional<TAdminAccount>> nobody = FindAdminLogin(f.Database, QStringLiteral("nobody"));
+        QVERIFY(nobody && !*nobody);
     }
 
     void templatesNotGivenKeepTheirValues()

@@ -58,10 +58,10 @@ class TestExceptionData : public QObject {
     int ActiveOf(TRequestTable table, int num)
     {
         if (table == TRequestTable::Leave) {
-            const std::optional<TLeaveRecord> row = ReadLeaveRecord(Db(), num);
+            const std::optional<TLeaveRecord> row = ReadLeaveRecord(Db(), num).ValueOr(std::nullopt);
             return row ? row->Row.Active : -99;
         }
-        const std::optional<TReplaceRecord> row = ReadReplaceRecord(Db(), num);
+        const std::optional<TReplaceRecord> row = ReadReplaceRecord(Db(), num).ValueOr(std::nullopt);
         return row ? row->Row.Active : -99;
     }
 
@@ -188,12 +188,12 @@ private slots:
             Db(), {TLeaveRow{0, asPending, Gone, 2, {QDate(2024, 3, 31), 3, QDate(2024, 4, 2), 1}}, ""}));
         QVERIFY(InsertLeaveRecord(Db(), {TLeaveRow{0, asPending, Worker, 3, {april.date(), 1, april.date(), 3}}, ""}));
 
-        const std::optional<QList<TLeaveRequestRow>> all = LoadLeaveRequests(Db(), march, april, std::nullopt);
+        const TResult<QList<TLeaveRequestRow>> all = LoadLeaveRequests(Db(), march, april, std::nullopt);
         QVERIFY(all);
         QCOMPARE(all->size(), 2);
         QCOMPARE(all->at(0).UserName, std::optional<QString>(QStringLiteral("员工3")));
         QCOMPARE(all->at(1).UserName, std::nullopt);
-        const std::optional<QList<TLeaveRequestRow>> own = LoadLeaveRequests(Db(), march, april, Worker);
+        const TResult<QList<TLeaveRequestRow>> own = LoadLeaveRequests(Db(), march, april, Worker);
         QVERIFY(own);
         QCOMPARE(own->size(), 1);
         QCOMPARE(own->at(0).Record.Row.Type, 1);
@@ -202,7 +202,7 @@ private slots:
             Db(), {TReplaceRow{0, asPending, Director, Worker, {march.date(), 1, march.date(), 3}}, ""}));
         QVERIFY(InsertReplaceRecord(
             Db(), {TReplaceRow{0, asPending, Director, Boss, {march.date(), 1, march.date(), 3}}, ""}));
-        const std::optional<QList<TReplaceRequestRow>> naming = LoadReplaceRequests(Db(), march, april, Worker);
+        const TResult<QList<TReplaceRequestRow>> naming = LoadReplaceRequests(Db(), march, april, Worker);
         QVERIFY(naming);
         QCOMPARE(naming->size(), 1);
         QCOMPARE(naming->at(0).WorkerName, std::optional<QString>(QStringLiteral("员工2")));

@@ -43,7 +43,7 @@ QTreeWidgetItem *TAdjustPage::NewListRow(const TAdjustRecord &record, bool writt
 
 bool TAdjustPage::StillAsShown(QTreeWidgetItem *row)
 {
-    return SameAsShown(row, ReadAdjustRecord(Context.Database, row->text(ColNum).toInt()));
+    return StoredAsShown(row, ReadAdjustRecord(Context.Database, row->text(ColNum).toInt())).has_value();
 }
 
 void TAdjustPage::RefreshAdjustList()
@@ -75,8 +75,8 @@ void TAdjustPage::BtnAdjustModifyClick()
         return;
     }
     const int num = row->text(ColNum).toInt();
-    const std::optional<TAdjustRecord> stored = ReadAdjustRecord(Context.Database, num);
-    if (!SameAsShown(row, stored))
+    const std::optional<TAdjustRecord> stored = StoredAsShown(row, ReadAdjustRecord(Context.Database, num));
+    if (!stored)
         return;
     AdjustModifyForm->AdjustType = stored->Row.Type;
     AdjustModifyForm->SetRecord(*stored);

@@ -60,13 +60,21 @@ protected:
     }
 
     // Reads row's record again: true when it is stored as the list shows it. Otherwise the operator
-    // is told that it is gone or changed and the list is read again (row no longer exists then).
+    // is told that it is gone or changed and the list is read again (row no longer exists then), or
+    // why it could not be read.
     virtual bool StillAsShown(QTreeWidgetItem *row) = 0;
 
     // The list row remembers the record it shows, as stored; nullopt when it could not be read.
     template <typename Record> static void KeepRecord(QTreeWidgetItem *row, const std::optional<Record> &stored)
     {
         row->setData(0, StoredRecordRole, stored ? QVariant::fromValue(*stored) : QVariant());
+    }
+    // A record read again after the page's write; one that cannot be read is remembered as none, so
+    // that the row is checked as changed before it is written again.
+    template <typename Record>
+    static void KeepRecord(QTreeWidgetItem *row, const TResult<std::optional<Record>> &stored)
+    {
+        KeepRecord(row, stored.ValueOr(std::nullopt));
     }
 
     // The record the row remembers; nullopt when it could not be read.
@@ -76,13 +84,20 @@ protected:
         return shown.canConvert<Record>() ? std::optional<Record>(shown.value<Record>()) : std::nullopt;
     }
 
-    template <typename Record> bool SameAsShown(QTreeWidgetItem *row, const std::optional<Record> &stored)
+    // stored, the row's record read again, when it is stored as the list shows it; otherwise nullopt,
+    // said as StillAsShown says it.
+    template <typename Record>
+    std::optional<Record> StoredAsShown(QTreeWidgetItem *row, const TResult<std::optional<Record>> &stored)
     {
-        if (stored && ShownRecord<Record>(row) == stored)
-            return true;
-        Context.Inform(stored ? StaleDataText : GoneDataText);
+        if (!stored) {
+            Context.ShowError(ReadFailedText(stored.Reason()));
+            return std::nullopt;
+        }
+        if (*stored && ShownRecord<Record>(row) == *stored)
+            return *stored;
+        Context.Inform(*stored ? StaleDataText : GoneDataText);
         LoginFill();
-        return false;
+        return std::nullopt;
     }
 
 private:

@@ -68,7 +68,7 @@ QTreeWidgetItem *TLeavePage::NewListRow(const TLeaveListRecord &listRecord) cons
 
 bool TLeavePage::StillAsShown(QTreeWidgetItem *row)
 {
-    return SameAsShown(row, ReadLeaveRecord(Context.Database, row->text(ColNum).toInt()));
+    return StoredAsShown(row, ReadLeaveRecord(Context.Database, row->text(ColNum).toInt())).has_value();
 }
 
 void TLeavePage::KeepStored(QTreeWidgetItem *row)
@@ -113,8 +113,8 @@ void TLeavePage::BtnLeaveModifyClick()
         return;
     }
     const int num = row->text(ColNum).toInt();
-    std::optional<TLeaveRecord> record = ReadLeaveRecord(Context.Database, num);
-    if (!SameAsShown(row, record))
+    std::optional<TLeaveRecord> record = StoredAsShown(row, ReadLeaveRecord(Context.Database, num));
+    if (!record)
         return;
     LeaveModifyForm->LeaveKind = record->Row.Type;
     LeaveModifyForm->SetEmployeeName(row->text(ColName));

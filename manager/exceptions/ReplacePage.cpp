@@ -62,7 +62,7 @@ TReplaceRecord TReplacePage::DialogRecord(const TReplaceForm &form, int num, int
 
 bool TReplacePage::StillAsShown(QTreeWidgetItem *row)
 {
-    return SameAsShown(row, ReadReplaceRecord(Context.Database, row->text(ColNum).toInt()));
+    return StoredAsShown(row, ReadReplaceRecord(Context.Database, row->text(ColNum).toInt())).has_value();
 }
 
 void TReplacePage::KeepStored(QTreeWidgetItem *row)
@@ -118,8 +118,8 @@ void TReplacePage::BtnReplaceModifyClick()
         return;
     }
     const int num = row->text(ColNum).toInt();
-    const std::optional<TReplaceRecord> record = ReadReplaceRecord(Context.Database, num);
-    if (!SameAsShown(row, record))
+    const std::optional<TReplaceRecord> record = StoredAsShown(row, ReadReplaceRecord(Context.Database, num));
+    if (!record)
         return;
     AllUserForm->FillUserPicker(false);
     TReplaceModifyForm &form = *ReplaceModifyForm;

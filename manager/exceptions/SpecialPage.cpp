@@ -51,7 +51,7 @@ void TSpecialPage::RefreshSpecialList()
 
 bool TSpecialPage::StillAsShown(QTreeWidgetItem *row)
 {
-    return SameAsShown(row, ReadSpecialRecord(Context.Database, row->text(ColNum).toInt()));
+    return StoredAsShown(row, ReadSpecialRecord(Context.Database, row->text(ColNum).toInt())).has_value();
 }
 
 void TSpecialPage::PreparePickers()
@@ -96,8 +96,8 @@ void TSpecialPage::BtnSpecialModifyClick()
     }
     const int num = row->text(ColNum).toInt();
     PreparePickers();
-    const std::optional<TSpecialRecord> stored = ReadSpecialRecord(Context.Database, num);
-    if (!SameAsShown(row, stored))
+    const std::optional<TSpecialRecord> stored = StoredAsShown(row, ReadSpecialRecord(Context.Database, num));
+    if (!stored)
         return;
     TSpecialModifyForm &form = *SpecialModifyForm;
     form.SetRange(stored->Range);

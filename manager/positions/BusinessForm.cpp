@@ -182,9 +182,9 @@ void TBusinessForm::ButtonDeleteClick()
     QString warning;
     const int heldPlace = row->data(0, Qt::UserRole).toInt();
     if (heldPlace > 0) {
-        const std::optional<int> holders = CountPositionHolders(Context.Database, heldPlace);
+        const TResult<int> holders = CountPositionHolders(Context.Database, heldPlace);
         if (!holders) {
-            Context.ShowError(ReadFailedText(Context.Database.LastError()));
+            Context.ShowError(ReadFailedText(holders.Reason()));
             return;
         }
         if (*holders > 0)

@@ -159,11 +159,7 @@ QString TUserPage::NodeGroupPath(const QTreeWidgetItem *node)
 
 QTreeWidgetItem *TUserPage::SelectedNode() const { return TreeViewGroup->currentItem(); }
 
-int TUserPage::SelectedNodeGroupID()
-{
-    const QString path = NodeGroupPath(SelectedNode());
-    return path.isEmpty() ? 0 : GroupNumOfPath(Context.Database, path).value_or(0);
-}
+TResult<int> TUserPage::SelectedNodeGroupID() { return GroupIdOfPath(Context.Database, NodeGroupPath(SelectedNode())); }
 
 QTreeWidgetItem *TUserPage::NewGroupNode(QTreeWidgetItem *parent, const QString &name)
 {
@@ -267,8 +263,15 @@ void TUserPage::RefreshUserList()
         TUserListScope scope;
         if (node == TreeViewGroup->topLevelItem(0))
             scope.Kind = TUserListScope::Ungrouped;
-        else if (node != TreeViewGroup->topLevelItem(1))
-            scope = {TUserListScope::Group, GroupNumOfPath(Context.Database, NodeGroupPath(node)).value_or(-1)};
+        else if (node != TreeViewGroup->topLevelItem(1)) {
+            const TResult<std::optional<int>> group = GroupNumOfPath(Context.Database, NodeGroupPath(node));
+            if (!group) {
+                Context.ShowError(ReadFailedText(group.Reason()));
+                Context.UpdateStatusBar();
+                return;
+            }
+            scope = {TUserListScope::Group, group->value_or(-1)};
+        }
         // Without the position names the users are still listed, their positions left empty.
         const TResult<QStringList> positions = ReadPositionNames(Context.Database);
         const TResult<QList<TStaffRecord>> rows = StaffStore.ReadUserList(scope, MPopSortName->isChecked());
@@ -335,8 +338,10 @@ void TUserPage::ToolButton5Click()
         return;
     }
     const TResult<QStringList> positions = ReadPositionNames(Context.Database);
-    if (!positions) {
-        Context.ShowError(ReadFailedText(positions.Reason()));
+    // Read before the dialog, so that nothing typed is lost to a failure.
+    const TResult<int> groupId = SelectedNodeGroupID();
+    if (!positions || !groupId) {
+        Context.ShowError(ReadFailedText(positions ? groupId.Reason() : positions.Reason()));
         return;
     }
     UserAddForm->FillPositions(*positions);
@@ -346,7 +351,7 @@ void TUserPage::ToolButton5Click()
     const TStaffInput input = UserAddForm->Input();
     if (!NameFree(input, 0))
         return;
-    TStaffRecord staff = NewStaffRecord(input, SelectedNodeGroupID(), 0);
+    TStaffRecord staff = NewStaffRecord(input, *groupId, 0);
     // A failure the operator gave up on was said with its reason.
     if (const TResult<int> num = Context.WriteRetrying([&] { return StaffStore.AddStaff(staff); })) {
         staff.Num = *num;
@@ -479,17 +484,17 @@ void TUserPage::BtnUserSetGroupClick()
         return;
     }
     const QTreeWidgetItem *node = SelectedNode();
-    const int shownGroup = SelectedNodeGroupID();
+    const TResult<int> shownGroup = SelectedNodeGroupID();
     QList<TGroupChoice> choices{{0, UngroupedChoice}};
     const TResult<std::vector<TGroupRow>> groups = ReadGroupRows(Context.Database);
-    if (!groups) {
-        Context.ShowError(ReadFailedText(groups.Reason()));
+    if (!shownGroup || !groups) {
+        Context.ShowError(ReadFailedText(groups ? shownGroup.Reason() : groups.Reason()));
         return;
     }
     for (const TGroupRow &group : *groups)
         choices.append({group.Num, group.GroupName});
     AllGroupForm->SetGroups(choices);
-    AllGroupForm->SelectGroup(rows.size() == 1 ? shownGroup : 0);
+    AllGroupForm->SelectGroup(rows.size() == 1 ? *shownGroup : 0);
     if (!RunDialog(*AllGroupForm))
         return;
     const std::optional<TGroupChoice> chosen = AllGroupForm->ChosenGroup();
@@ -501,7 +506,7 @@ void TUserPage::BtnUserSetGroupClick()
     WriteSelectedUsers(
         QStringLiteral("设置分组"), [&](int num) { return StaffStore.SetGroup(num, target); },
         [&](QTreeWidgetItem *row) {
-            if ((underUngrouped && target != 0) || (underGroup && target != shownGroup))
+            if ((underUngrouped && target != 0) || (underGroup && target != *shownGroup))
                 delete row;
         });
     Context.UpdateStatusBar();
@@ -685,9 +690,9 @@ void TUserPage::BtnGroupDeleteClick()
         Context.ShowError(ReadFailedText(groups.Reason()));
         return;
     }
-    const std::optional<QList<TSpecialRecord>> periods = LoadSpecialRecordsOfGroups(Context.Database, *groups);
+    const TResult<QList<TSpecialRecord>> periods = LoadSpecialRecordsOfGroups(Context.Database, *groups);
     if (!periods) {
-        Context.ShowError(ReadFailedText(Context.Database.LastError()));
+        Context.ShowError(ReadFailedText(periods.Reason()));
         return;
     }
     QString question = QStringLiteral("您真的要删除该组吗？该组下的所有用户将会退回未分组状态！");

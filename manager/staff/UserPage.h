@@ -47,7 +47,7 @@ public:
     QTreeWidgetItem *SelectedNode() const;
     // The group a user added under the selected node joins: 0 for the roots and for a path that has
     // no GroupList row.
-    int SelectedNodeGroupID();
+    TResult<int> SelectedNodeGroupID();
     // The selected rows of the user list in list order, and their staff numbers.
     QList<QTreeWidgetItem *> SelectedUserRows() const;
     QStringList SelectedStaffNums() const;

@@ -114,13 +114,17 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
     }
     if (form.exec() != QDialog::Accepted)
         return false;
-    const int groupId = groupPath->isEmpty() ? 0 : GroupNumOfPath(context.Database, *groupPath).value_or(0);
+    const TResult<int> groupId = GroupIdOfPath(context.Database, *groupPath);
+    if (!groupId) {
+        context.ShowError(ReadFailedText(groupId.Reason()));
+        return false;
+    }
     QProgressDialog progress(QStringLiteral("正在导入用户..."), QString(), 0, 0, &form);
     progress.setWindowTitle(QStringLiteral("导入用户"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(1000); // small sheets finish before it would show
     const TUserImportResult imported =
-        ImportUsers(context.Database, form.Request(), groupId, [&progress](int done, int total) {
+        ImportUsers(context.Database, form.Request(), *groupId, [&progress](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
         });

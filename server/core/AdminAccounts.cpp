@@ -28,9 +28,9 @@ TAdminInput Trimmed(TAdminInput input)
 
 TAdminAccounts::TAdminAccounts(TRWDatabaseClass &database) : Database(database) {}
 
-std::optional<std::vector<TAdminAccount>> TAdminAccounts::List() const { return ReadAdminAccounts(Database); }
+TResult<std::vector<TAdminAccount>> TAdminAccounts::List() const { return ReadAdminAccounts(Database); }
 
-std::optional<TAdminAccount> TAdminAccounts::Find(int num) const { return ReadAdminAccount(Database, num); }
+TResult<std::optional<TAdminAccount>> TAdminAccounts::Find(int num) const { return ReadAdminAccount(Database, num); }
 
 QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> skipNum,
                                    const QString &duplicateMessage) const
@@ -42,9 +42,9 @@ QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> 
                                    TextTooLongMessage(QStringLiteral("备注"), input.Remark, AdminRemarkBytes)})
         if (!message.isEmpty())
             return message;
-    const std::optional<std::vector<TAdminAccount>> accounts = ReadAdminAccounts(Database);
+    const TResult<std::vector<TAdminAccount>> accounts = ReadAdminAccounts(Database);
     if (!accounts)
-        return QStringLiteral("读取数据库失败。");
+        return QStringLiteral("读取数据库失败：") + accounts.Reason();
     for (const TAdminAccount &account : *accounts) {
         if (skipNum && account.Num == *skipNum)
             continue;
@@ -55,19 +55,20 @@ QString TAdminAccounts::CheckInput(const TAdminInput &input, std::optional<int> 
     return {};
 }
 
-std::optional<QStringList> TAdminAccounts::ActiveLoginsWithPassword(const QString &password) const
+TResult<QStringList> TAdminAccounts::ActiveLoginsWithPassword(const QString &password) const
 {
-    const std::optional<std::vector<TAdminAccount>> accounts = List();
+    const TResult<std::vector<TAdminAccount>> accounts = List();
     if (!accounts)
-        return std::nullopt;
+        return Failure(accounts.Reason());
     const QString digest = Md5Hex(password);
     QStringList logins;
     for (const TAdminAccount &each : *accounts) {
-        std::optional<TAdminAccount> login;
         if (!each.Active)
             continue;
-        if (!FindAdminLogin(Database, each.LoginName, login))
-            return std::nullopt;
+        const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(Database, each.LoginName);
+        if (!found)
+            return Failure(found.Reason());
+        const std::optional<TAdminAccount> &login = *found;
         if (login && login->Num == each.Num && login->PasswordDigest == digest)
             logins << each.LoginName.trimmed();
     }

@@ -26,14 +26,13 @@ class TAdminAccounts {
 public:
     explicit TAdminAccounts(TRWDatabaseClass &database);
 
-    // All accounts in Num order; nullopt when they could not be read.
-    std::optional<std::vector<TAdminAccount>> List() const;
-    // One account, or nullopt when it is gone (or could not be read).
-    std::optional<TAdminAccount> Find(int num) const;
+    // All accounts in Num order.
+    TResult<std::vector<TAdminAccount>> List() const;
+    // One account; nullopt when it is gone.
+    TResult<std::optional<TAdminAccount>> Find(int num) const;
 
-    // The login names of the active accounts whose password is still password (the initial one);
-    // nullopt when they could not be read.
-    std::optional<QStringList> ActiveLoginsWithPassword(const QString &password) const;
+    // The login names of the active accounts whose password is still password (the initial one).
+    TResult<QStringList> ActiveLoginsWithPassword(const QString &password) const;
 
     // On success the new account (with its Num) is in added when given.
     TOperationResult Add(TAdminInput input, TAdminAccount *added = nullptr);

@@ -76,14 +76,15 @@ TMachine &TMachineAdmin::Append(int num, const TMachineInput &input)
     return *Machines.Items.back();
 }
 
-bool TMachineAdmin::Load()
+TResult<void> TMachineAdmin::Load()
 {
     Machines.Items.clear();
-    std::vector<TTerminalRow> rows;
-    const bool read = ReadTerminals(Database, rows);
-    for (const TTerminalRow &row : rows)
+    const TResult<QList<TTerminalRow>> rows = ReadTerminals(Database);
+    if (!rows)
+        return Failure(rows.Reason());
+    for (const TTerminalRow &row : *rows)
         Append(row.Num, {row.Active, row.MachName, row.MachID, row.Address, row.Port, row.CommPassword, row.Remark});
-    return read;
+    return {};
 }
 
 QString TMachineAdmin::DuplicateMessage(const TMachineInput &input, const TMachine *skip) const

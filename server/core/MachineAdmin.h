@@ -3,6 +3,7 @@
 // deleting terminals, which is allowed only while the service is stopped.
 
 #include "Machine.h"
+#include "Result.h"
 
 #include <QString>
 #include <functional>
@@ -58,9 +59,9 @@ public:
     // Called for every new record once its control exists, to connect its events.
     std::function<void(TMachine &)> AttachControl;
 
-    // Replaces the records by the Machine rows in Num order; false when the read failed (the records
-    // read so far stay).
-    bool Load();
+    // Replaces the records by the Machine rows in Num order, or gives the reason the read failed
+    // (no records then).
+    TResult<void> Load();
     TOperationResult Add(const TMachineInput &input);
     TOperationResult Modify(TMachine &machine, const TMachineInput &input);
     TOperationResult Delete(TMachine &machine);

@@ -63,13 +63,19 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
 
 QString TServerCore::ChangeOwnPassword(int managerNum, const QString &oldPassword, const QString &newPassword)
 {
-    const std::optional<TAdminAccount> account = Accounts.Find(managerNum);
-    // The digest is read only as a login reads it.
-    std::optional<TAdminAccount> login;
-    if (!account || !account->Active || !FindAdminLogin(Database, account->LoginName, login) || !login ||
-        login->Num != managerNum)
+    const TResult<std::optional<TAdminAccount>> found = Accounts.Find(managerNum);
+    if (!found)
+        return QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(found.Reason());
+    const std::optional<TAdminAccount> &account = *found;
+    if (!account || !account->Active)
         return QStringLiteral("帐号不存在或已停用，密码没有修改。");
-    if (Md5Hex(oldPassword.trimmed()) != login->PasswordDigest)
+    // The digest is read only as a login reads it.
+    const TResult<std::optional<TAdminAccount>> login = FindAdminLogin(Database, account->LoginName);
+    if (!login)
+        return QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(login.Reason());
+    if (!*login || (*login)->Num != managerNum)
+        return QStringLiteral("帐号不存在或已停用，密码没有修改。");
+    if (Md5Hex(oldPassword.trimmed()) != (*login)->PasswordDigest)
         return QStringLiteral("原密码错误，密码没有修改。");
     // The password boxes' placeholder means "keep the stored one".
     if (newPassword.trimmed() == StoredPasswordMark)
@@ -104,7 +110,8 @@ bool TServerCore::Bootstrap(const TBootstrapUi &ui)
         return false;
     if (OpenServerDatabase(Database, Settings, ui, ConfigFile) != TBootstrapOutcome::Opened)
         return false;
-    MachineAdmin.Load();
+    if (const TResult<void> loaded = MachineAdmin.Load(); !loaded)
+        LogLine(QStringLiteral("读取考勤机列表失败：%1").arg(loaded.Reason()));
     ReloadWorkTimeTable();
     return true;
 }
@@ -194,8 +201,12 @@ void TServerCore::ConfigureBackup()
 
 QString TServerCore::InitialPasswordWarning() const
 {
-    const std::optional<QStringList> logins = Accounts.ActiveLoginsWithPassword(Settings.InitialAdminPassword);
-    if (!logins || logins->isEmpty())
+    const TResult<QStringList> logins = Accounts.ActiveLoginsWithPassword(Settings.InitialAdminPassword);
+    if (!logins) {
+        LogLine(QStringLiteral("读取管理员帐号失败，无法检查初始密码：%1").arg(logins.Reason()));
+        return {};
+    }
+    if (logins->isEmpty())
         return {};
     return QStringLiteral("警告：管理员 %1 仍在使用初始密码，能连接客户服务端口的人都可以用它登录；"
                           "请在“管理员”页修改密码（或用 krv-admin-password）。")

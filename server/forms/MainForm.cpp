@@ -534,9 +534,11 @@ void TMainForm::FillUserRow(QTreeWidgetItem *row, const TAdminAccount &account)
 void TMainForm::MPopRepaintClick()
 {
     ListViewUsers->clear();
-    const auto accounts = Core.Accounts.List();
-    if (!accounts)
+    const TResult<std::vector<TAdminAccount>> accounts = Core.Accounts.List();
+    if (!accounts) {
+        ShowWarning(this, QStringLiteral("读取数据库失败：") + accounts.Reason());
         return;
+    }
     for (const TAdminAccount &account : *accounts)
         FillUserRow(new QTreeWidgetItem(ListViewUsers), account);
 }
@@ -572,19 +574,24 @@ void TMainForm::ButtonUserModifyClick()
     if (!row)
         return;
     const int num = row->data(0, NumRole).toInt();
-    const std::optional<TAdminAccount> account = Core.Accounts.Find(num);
+    const TResult<std::optional<TAdminAccount>> account = Core.Accounts.Find(num);
     if (!account) {
+        ShowWarning(this, QStringLiteral("读取数据库失败：") + account.Reason());
+        return;
+    }
+    if (!*account) {
         ShowInformation(this, QStringLiteral("该用户已经被删除，不能修改。"));
         return;
     }
-    UserModifyForm->Fill(*account);
+    UserModifyForm->Fill(**account);
     if (UserModifyForm->exec() != QDialog::Accepted)
         return;
     const TAdminInput input = UserModifyForm->Input();
     if (!ChangeRetrying([&] { return Core.Accounts.Modify(num, input); }).Ok)
         return;
-    if (const std::optional<TAdminAccount> changed = Core.Accounts.Find(num))
-        FillUserRow(row, *changed);
+    // The change is stored: a row that cannot be read again keeps what it showed.
+    if (const TResult<std::optional<TAdminAccount>> changed = Core.Accounts.Find(num); changed && *changed)
+        FillUserRow(row, **changed);
     RefreshStatus();
 }
 

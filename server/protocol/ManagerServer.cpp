@@ -583,8 +583,9 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     if (!Database.Connected()) {
         lookupFailed = true;
     } else if (wellFormed) {
-        std::optional<TAdminAccount> account;
-        if (!FindAdminLogin(Database, loginName, account))
+        const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(Database, loginName);
+        const std::optional<TAdminAccount> account = found.ValueOr(std::nullopt);
+        if (!found)
             lookupFailed = true;
         else if (account) {
             managerNum = account->Num;

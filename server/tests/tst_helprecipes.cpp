@@ -127,10 +127,12 @@ class TestHelpRecipes : public QObject {
     QString AdminDigest(const TDatabaseSettings &settings)
     {
         TRWDatabaseClass db;
-        std::optional<TAdminAccount> login;
-        if (!db.Connect(settings) || !FindAdminLogin(db, "admin", login) || !login)
+        if (!db.Connect(settings))
             return {};
-        return login->PasswordDigest;
+        const TResult<std::optional<TAdminAccount>> login = FindAdminLogin(db, "admin");
+        if (!login || !*login)
+            return {};
+        return (*login)->PasswordDigest;
     }
 
 private slots:

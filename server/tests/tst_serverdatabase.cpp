@@ -206,10 +206,10 @@ private slots:
         terminal.MachName = QStringLiteral("门口");
         terminal.Remark = QStringLiteral("新加的备注");
         QVERIFY(InsertTerminal(*Db, terminal));
-        std::vector<TTerminalRow> terminals;
-        QVERIFY(ReadTerminals(*Db, terminals));
-        QCOMPARE(terminals.size(), std::size_t(1));
-        QCOMPARE(terminals.front().Remark, terminal.Remark);
+        const TResult<QList<TTerminalRow>> terminals = ReadTerminals(*Db);
+        QVERIFY2(terminals, qPrintable(terminals.Reason()));
+        QCOMPARE(terminals->size(), 1);
+        QCOMPARE(terminals->front().Remark, terminal.Remark);
     }
 
     // A database of a newer build is refused as it is; one that recorded no version is upgraded.
@@ -334,7 +334,7 @@ private slots:
         // What the next start loads.
         TMachineList loaded;
         TMachineAdmin reload(loaded, *Db);
-        QVERIFY(reload.Load());
+        QVERIFY(reload.Load().Ok());
         QCOMPARE(loaded.Items.size(), std::size_t(2));
         QCOMPARE(loaded.Items[1]->MachID, 7);
         QCOMPARE(loaded.Items[1]->MachName, QStringLiteral("Gate2b"));
@@ -416,9 +416,9 @@ private slots:
         QVERIFY(accounts.Add({true, " boss ", QStringLiteral("校长"), "secret1", "remark"}, &added).Ok);
         QVERIFY(added.Num > 1);
         QCOMPARE(added.LoginName, QStringLiteral("boss"));
-        const auto found = accounts.Find(added.Num);
-        QVERIFY(found);
-        QCOMPARE(found->UserName, QStringLiteral("校长"));
+        const TResult<std::optional<TAdminAccount>> found = accounts.Find(added.Num);
+        QVERIFY(found && *found);
+        QCOMPARE((*found)->UserName, QStringLiteral("校长"));
 
         // The login name of one may be the user name of another.
         QVERIFY(accounts.Add({true, "clerk", "boss", "secret2", ""}).Ok);
@@ -438,7 +438,8 @@ private slots:
         QCOMPARE(digest.Text(0), Md5Hex("newsecret"));
 
         QVERIFY(accounts.Delete(added.Num).Ok);
-        QVERIFY(!accounts.Find(added.Num));
+        const TResult<std::optional<TAdminAccount>> gone = accounts.Find(added.Num);
+        QVERIFY(gone && !*gone);
         QCOMPARE(accounts.Modify(added.Num, {true, "boss", "x", "[rgxakg]", ""}).Message,
                  QStringLiteral("该用户已经被删除，不能修改。"));
     }

@@ -339,6 +339,27 @@ private slots:
         QVERIFY(window.ButtonStart->isEnabled() && !window.ButtonStop->isEnabled());
     }
 
+    // Administrators that cannot be read are said with the reason: a modification is not told the
+    // account was deleted, a refreshed list does not come up empty without a word.
+    void unreadableAdministratorsAreSaid()
+    {
+        QTemporaryDir home;
+        qputenv("KRV_HOME", home.path().toUtf8());
+        const auto sharedHome = qScopeGuard([this] { qputenv("KRV_HOME", Home.path().toUtf8()); });
+        TServerCore core(home.filePath("config.ini"));
+        TMainForm window(core);
+        window.FormShow();
+        window.ListViewUsers->setCurrentItem(window.ListViewUsers->topLevelItem(0));
+        QVERIFY(TDbQuery(core.Database).Exec("ALTER TABLE Manager RENAME TO Gone"));
+        Messages.clear();
+        window.ButtonUserModifyClick();
+        window.MPopRepaintClick();
+        const QStringList texts = MessageTexts();
+        QCOMPARE(texts.size(), 2);
+        for (const QString &text : texts)
+            QVERIFY2(text.startsWith(QStringLiteral("读取数据库失败：")) && text.contains("Manager"), qPrintable(text));
+    }
+
     // A database busy with another writer gives up soon: the window says why and may try again; the
     // terminal or administrator is added, changed or deleted once the other writer is done, or, given
     // up, the list and the table stay as they were.

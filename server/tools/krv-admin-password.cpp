@@ -68,10 +68,14 @@ int main(int argc, char *argv[])
     if (!core.Database.Connect(settings))
         return Complain(QStringLiteral("打开数据库失败：") + SystemReasonText(core.Database.LastError()), ExitFailure);
 
-    std::optional<TAdminAccount> login;
-    if (!FindAdminLogin(core.Database, loginName, login))
-        return Complain(QStringLiteral("读取数据库失败：") + core.Database.LastError(), ExitFailure);
-    const std::optional<TAdminAccount> account = login ? core.Accounts.Find(login->Num) : std::nullopt;
+    const TResult<std::optional<TAdminAccount>> login = FindAdminLogin(core.Database, loginName);
+    if (!login)
+        return Complain(QStringLiteral("读取数据库失败：") + login.Reason(), ExitFailure);
+    const TResult<std::optional<TAdminAccount>> found =
+        *login ? core.Accounts.Find((*login)->Num) : TResult<std::optional<TAdminAccount>>(std::nullopt);
+    if (!found)
+        return Complain(QStringLiteral("读取数据库失败：") + found.Reason(), ExitFailure);
+    const std::optional<TAdminAccount> &account = *found;
     if (!account)
         return Complain(QStringLiteral("没有登录名为 %1 的管理员。").arg(loginName), ExitFailure);
 

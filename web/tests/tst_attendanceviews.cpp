@@ -943,13 +943,33 @@ private slots:
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
     }
 
-    void recordWithoutItsRecordsTableGivesTheErrorPage()
+    // A page whose table cannot be read gives the error page and logs why.
+    void pageWithoutItsTableGivesTheErrorPage_data()
     {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("records") << "Record.htm"
+                                 << "LogList"
+                                 << "读取考勤记录失败：.+";
+        QTest::newRow("adjustments") << "Adjust.htm"
+                                     << "Adjust"
+                                     << ".*Adjust.*";
+        QTest::newRow("special periods") << "Special.htm"
+                                         << "Special"
+                                         << ".*Special.*";
+    }
+    void pageWithoutItsTableGivesTheErrorPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, table);
+        QFETCH(QString, logged);
         TDbQuery query(*Db);
-        QVERIFY(query.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Record.htm 读写数据库失败：读取考勤记录失败：.+"));
-        const TWebAnswer answer = Get("Record.htm", Session(Employee, {2024, 2}));
-        QVERIFY(query.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
+        QVERIFY(query.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Away").arg(table)));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(page + " 读写数据库失败：" + logged,
+                                                           QRegularExpression::CaseInsensitiveOption));
+        const TWebAnswer answer = Get(page, Session(Employee, {2024, 2}));
+        QVERIFY(query.Exec(QStringLiteral("ALTER TABLE Away RENAME TO %1").arg(table)));
         QCOMPARE(answer.Status, 503);
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
         QVERIFY(!Text(answer).contains("Sign0"));

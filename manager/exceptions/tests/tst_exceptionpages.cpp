@@ -278,7 +278,7 @@ private slots:
         QCOMPARE(RowTexts(added, 0, 6),
                  QStringList({"Wang", "Office\\Accounts", "出差", "", "2014-03-10 下午", "2014-03-11 上午", "trip"}));
         const int num = added->text(TLeavePage::ColNum).toInt();
-        std::optional<TLeaveRecord> stored = ReadLeaveRecord(Context->Database, num);
+        std::optional<TLeaveRecord> stored = ReadLeaveRecord(Context->Database, num).ValueOr(std::nullopt);
         QVERIFY(stored);
         QCOMPARE(stored->Row.Active, 0);
         QCOMPARE(stored->Row.UserID, Wang);
@@ -301,7 +301,7 @@ private slots:
         Select(list, 0);
         page->BtnLeavePassClick();
         QCOMPARE(added->text(TLeavePage::ColApprover), QStringLiteral("管理员"));
-        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, -1);
+        QCOMPARE(ReadLeaveRecord(Context->Database, num).ValueOr(std::nullopt)->Row.Active, -1);
         Script.Add(Fill<TLeaveModifyForm>([](TLeaveModifyForm &form) {
             QVERIFY(form.RadioButtonType2->isChecked());
             QVERIFY(form.RadioButtonStart2->isChecked());
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(list->topLevelItem(0), added);
         QCOMPARE(RowTexts(added, 0, 6), QStringList({"Wang", "Office\\Accounts", "外勤", "管理员", "2014-03-13 上午",
                                                      "2014-03-13 上午", "field"}));
-        stored = ReadLeaveRecord(Context->Database, num);
+        stored = ReadLeaveRecord(Context->Database, num).ValueOr(std::nullopt);
         QCOMPARE(stored->Row.Active, -1);
         QCOMPARE(stored->Row.UserID, Wang);
         QCOMPARE(stored->Row.Type, 3);
@@ -324,15 +324,15 @@ private slots:
 
         // Approving an approved row and withdrawing a pending one do nothing and ask nothing.
         page->BtnLeavePassClick();
-        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, -1);
+        QCOMPARE(ReadLeaveRecord(Context->Database, num).ValueOr(std::nullopt)->Row.Active, -1);
         QVERIFY(Told.isEmpty());
         Answer = false;
         page->BtnLeaveUnpassClick();
         QCOMPARE(Asked, QStringList({"您确定要取消该项目的审批吗？"}));
-        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, -1);
+        QCOMPARE(ReadLeaveRecord(Context->Database, num).ValueOr(std::nullopt)->Row.Active, -1);
         Answer = true;
         page->BtnLeaveUnpassClick();
-        QCOMPARE(ReadLeaveRecord(Context->Database, num)->Row.Active, 0);
+        QCOMPARE(ReadLeaveRecord(Context->Database, num).ValueOr(std::nullopt)->Row.Active, 0);
         QCOMPARE(added->text(TLeavePage::ColApprover), QString());
         QCOMPARE(added->text(TLeavePage::ColActive), QStringLiteral("0"));
         QCOMPARE(TApprovalPage::RowImage(added), 0);
@@ -399,6 +399,15 @@ private slots:
         QVERIFY(Told.first().startsWith(QStringLiteral("请")));
 
         Select(list, 0);
+        // A row that cannot be read again is not taken for one deleted: the reason is said, the list kept.
+        QVERIFY(TDbQuery(Context->Database).Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Gone").arg(page)));
+        modify();
+        QCOMPARE(Errors.size(), 1);
+        QVERIFY2(Errors[0].startsWith(QStringLiteral("读取数据库失败：")), qPrintable(Errors[0]));
+        QCOMPARE(Told.size(), 1);
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QVERIFY(TDbQuery(Context->Database).Exec(QStringLiteral("ALTER TABLE Gone RENAME TO %1").arg(page)));
+
         QVERIFY(Context->Database.EmptyTable(page)); // deleted elsewhere meanwhile
         modify();
         QCOMPARE(Told.last(), QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。"));
@@ -449,7 +458,7 @@ private slots:
             page->BtnLeaveModifyClick(); // no dialog may open
         QCOMPARE(Told, told.isEmpty() ? QStringList() : QStringList{told});
         QVERIFY(Script.Unexpected.isEmpty());
-        const std::optional<TLeaveRecord> stored = ReadLeaveRecord(Context->Database, *num);
+        const std::optional<TLeaveRecord> stored = ReadLeaveRecord(Context->Database, *num).ValueOr(std::nullopt);
         QCOMPARE(stored ? stored->Row.Active : -2, activeAfter);
         QCOMPARE(page->ListViewLeave->topLevelItemCount(), stored ? 1 : 0);
         if (stored)
@@ -490,7 +499,7 @@ private slots:
         (action == "approve" ? page->BtnLeavePass : page->BtnLeaveUnpass)->click();
         QCOMPARE(Told, told ? QStringList{QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。")}
                             : QStringList());
-        QCOMPARE(ReadLeaveRecord(Context->Database, *num)->Row.Active, activeAfter);
+        QCOMPARE(ReadLeaveRecord(Context->Database, *num).ValueOr(std::nullopt)->Row.Active, activeAfter);
         QCOMPARE(page->ListViewLeave->topLevelItem(0)->text(TLeavePage::ColActive), QString::number(activeAfter));
         QVERIFY(Errors.isEmpty());
     }
@@ -557,7 +566,8 @@ private slots:
         const QString shown = page->ListViewReplace->topLevelItem(0)->text(TReplacePage::ColActive);
         if (busy) {
             QVERIFY(shown != QString::number(listed));
-            QCOMPARE(QString::number(ReadReplaceRecord(Context->Database, *num)->Row.Active), shown);
+            QCOMPARE(QString::number(ReadReplaceRecord(Context->Database, *num).ValueOr(std::nullopt)->Row.Active),
+                     shown);
         } else {
             QCOMPARE(shown, QString::number(listed));
         }
@@ -624,7 +634,7 @@ private slots:
         }));
         page->BtnReplaceModifyClick();
         QCOMPARE(Told, QStringList{QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。")});
-        QCOMPARE(ReadReplaceRecord(Context->Database, *num)->Remark, QStringLiteral("a"));
+        QCOMPARE(ReadReplaceRecord(Context->Database, *num).ValueOr(std::nullopt)->Remark, QStringLiteral("a"));
         QCOMPARE(page->ListViewReplace->topLevelItem(0)->text(TReplacePage::ColApprover), QStringLiteral("Zhao"));
     }
 
@@ -667,7 +677,7 @@ private slots:
         QCOMPARE(RowTexts(row, 0, 6),
                  QStringList({"Zhao", "Office", "Wang", "", today + " 上午", today + " 晚上", "swap"}));
         const int num = row->text(TReplacePage::ColNum).toInt();
-        std::optional<TReplaceRecord> stored = ReadReplaceRecord(Context->Database, num);
+        std::optional<TReplaceRecord> stored = ReadReplaceRecord(Context->Database, num).ValueOr(std::nullopt);
         QVERIFY(stored);
         QCOMPARE(stored->Row.Active, 0);
         QCOMPARE(stored->Row.UserID1, Zhao);
@@ -675,7 +685,7 @@ private slots:
 
         Select(list, 0);
         page->BtnReplacePassClick();
-        QCOMPARE(ReadReplaceRecord(Context->Database, num)->Row.Active, -1);
+        QCOMPARE(ReadReplaceRecord(Context->Database, num).ValueOr(std::nullopt)->Row.Active, -1);
 
         // Another worker: his group shows; the approval stays.
         Script.Add(Fill<TReplaceModifyForm>([this](TReplaceModifyForm &form) {
@@ -691,7 +701,7 @@ private slots:
                  QStringList({"Li", "", "Wang", "管理员", "2014-03-10 晚上", "2014-03-11 晚上", "swap"}));
         QCOMPARE(RowTexts(row, TReplacePage::ColUserID1, TReplacePage::ColActive),
                  QStringList({QString::number(Li), QString::number(Wang), "0", "-1"}));
-        stored = ReadReplaceRecord(Context->Database, num);
+        stored = ReadReplaceRecord(Context->Database, num).ValueOr(std::nullopt);
         QCOMPARE(stored->Row.Active, -1);
         QCOMPARE(stored->Row.UserID1, Li);
         QCOMPARE(stored->Row.Range.StartTime, 3);
@@ -727,7 +737,7 @@ private slots:
         QCOMPARE(RowTexts(list->topLevelItem(0), 0, 3),
                  QStringList({"工作日期调整", "2014-03-01 上 2014-03-03 的班", "考勤时间按前者进行", "swap"}));
         const int swapNum = list->topLevelItem(0)->text(TAdjustPage::ColNum).toInt();
-        std::optional<TAdjustRecord> stored = ReadAdjustRecord(Context->Database, swapNum);
+        std::optional<TAdjustRecord> stored = ReadAdjustRecord(Context->Database, swapNum).ValueOr(std::nullopt);
         QVERIFY(stored);
         QCOMPARE(stored->Row.Type, 2);
         QCOMPARE(stored->Row.LeaveDate, QDate::currentDate().addDays(1));
@@ -761,7 +771,7 @@ private slots:
         QCOMPARE(RowTexts(list->topLevelItem(1), 0, 4),
                  QStringList({"放假", QDate::currentDate().addDays(1).toString("yyyy-MM-dd") + " 放假", "下午", "swap",
                               QString::number(swapNum)}));
-        stored = ReadAdjustRecord(Context->Database, swapNum);
+        stored = ReadAdjustRecord(Context->Database, swapNum).ValueOr(std::nullopt);
         QCOMPARE(stored->Row.Type, 1);
         QCOMPARE(stored->Row.LeaveTime, 2);
         QCOMPARE(stored->Row.AdjustDate1, QDate(2014, 3, 1)); // the greyed swap dates are kept

@@ -477,6 +477,23 @@ private slots:
         QVERIFY(!f.StaffValue(num, "LoginDate").toString().isEmpty());
     }
 
+    // A user added under a group whose rows cannot be read is refused with the reason, before the
+    // dialog, rather than added ungrouped.
+    void addUserUnderAnUnreadableGroupIsSaid()
+    {
+        OPEN_FIXTURE(f);
+        f.AddGroup(R"(A\B)");
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode(R"(A\B)"));
+        QVERIFY(TDbQuery(f.Context->Database).Exec(QStringLiteral("ALTER TABLE GroupList RENAME TO Gone")));
+        bool shown = false;
+        f.Dialog = [&shown](QDialog &) { return shown = true; };
+        f.Page->ToolButton5Click();
+        QVERIFY(!shown);
+        QCOMPARE(f.Errors.size(), 1);
+        QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")), qPrintable(f.Errors[0]));
+    }
+
     void addUserNeedsANode()
     {
         OPEN_FIXTURE(f);
