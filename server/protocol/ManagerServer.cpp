@@ -187,6 +187,15 @@ private:
     bool Closed = false;
 };
 
+// The server's client connections not yet closed, oldest first.
+QList<TSocketClient *> OpenClients(const TManagerServer &server)
+{
+    QList<TSocketClient *> open;
+    for (TSocketClient *client : server.findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly))
+        if (!client->IsClosed())
+            open << client;
+    return open;
+}
 } // namespace
 
 TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
@@ -265,6 +274,7 @@ void TManagerServer::Close()
 {
     Listener->close();
     AcceptRetryTimer.stop();
+    WaitingForRoom = false;
     ReportRefusalBursts(true);
     for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
         client->Drop();
@@ -301,7 +311,15 @@ TTransferJob *TManagerServer::JobFor(const QString &command) const
 void TManagerServer::AcceptConnections()
 {
     AcceptFailing = false;
-    while (QTcpSocket *socket = Listener->nextPendingConnection()) {
+    while (Listener->hasPendingConnections()) {
+        // Full of connections that may not go: newcomers wait in the listener's queue, in the order
+        // they came, until a connection ends, rather than being closed unanswered.
+        if (!RoomOverall()) {
+            Listener->pauseAccepting();
+            WaitingForRoom = true;
+            return;
+        }
+        QTcpSocket *socket = Listener->nextPendingConnection();
         const QString address = AddressText(socket->peerAddress());
         if (!MakeRoomFor(address)) {
             WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
@@ -310,12 +328,20 @@ void TManagerServer::AcceptConnections()
             continue;
         }
         auto *client = new TSocketClient(socket, *this, LoginTimeoutMs);
+        connect(client, &QObject::destroyed, this, &TManagerServer::ResumeAcceptingForRoom);
         connect(socket, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, client, [client] {
             client->Drop();
             client->deleteLater();
         });
         connect(socket, &QTcpSocket::readyRead, client, [client] { client->ReadMessages(); });
+        // What came while it waited to be taken up was signalled to nobody.
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            client->Drop();
+            client->deleteLater();
+            continue;
+        }
+        client->ReadMessages();
     }
 }
 
@@ -332,17 +358,29 @@ void TManagerServer::WarnAboutConnection(const QString &peer, const QString &wha
     pace.Clock.start();
 }
 
+bool TManagerServer::RoomOverall() const
+{
+    const QList<TSocketClient *> open = OpenClients(*this);
+    return open.size() < MaxConnections ||
+           std::any_of(open.cbegin(), open.cend(), [](const TSocketClient *client) { return !client->MessageArrived; });
+}
+
+void TManagerServer::ResumeAcceptingForRoom()
+{
+    if (!WaitingForRoom || !IsOpen())
+        return;
+    WaitingForRoom = false;
+    Listener->resumeAccepting();
+    AcceptConnections(); // those the listener took up before it paused
+}
+
 bool TManagerServer::MakeRoomFor(const QString &address)
 {
-    QList<TSocketClient *> open;
+    const QList<TSocketClient *> open = OpenClients(*this);
     QList<TSocketClient *> fromAddress;
-    for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
-        if (client->IsClosed())
-            continue;
-        open << client;
+    for (TSocketClient *client : open)
         if (client->PeerAddress() == address)
             fromAddress << client;
-    }
     // The oldest connection that has sent nothing, or only part of a message, goes; one whose login
     // has come (waiting for its turn, or refused and trying again) never does.
     const auto makeRoom = [this](const QList<TSocketClient *> &clients) {

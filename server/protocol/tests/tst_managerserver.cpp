@@ -445,17 +445,18 @@ private slots:
     {
         QTest::addColumn<int>("overall");
         QTest::addColumn<int>("perAddress");
-        QTest::addColumn<bool>("otherAddressServed");
-        QTest::newRow("per address") << 100 << 2 << true;
-        QTest::newRow("overall") << 2 << 100 << false;
+        QTest::addColumn<bool>("newcomersWait");
+        QTest::newRow("per address") << 100 << 2 << false;
+        QTest::newRow("overall") << 2 << 100 << true;
     }
-    // At a cap the oldest connection without a login makes room for a new one; when every held
-    // connection has logged in, the new one is closed at once.
+    // At a cap the oldest connection without a login makes room for a new one. When every held
+    // connection has logged in, a new one from a full address is closed at once; at the overall cap
+    // new ones wait to be taken up.
     void connectionsAreCapped()
     {
         QFETCH(int, overall);
         QFETCH(int, perAddress);
-        QFETCH(bool, otherAddressServed);
+        QFETCH(bool, newcomersWait);
         Fixture->Server->MaxConnections = overall;
         Fixture->Server->MaxConnectionsPerAddress = perAddress;
         const quint16 port = Fixture->Server->Port();
@@ -475,11 +476,42 @@ private slots:
         QVERIFY(second);
         QVERIFY(silent.WaitClosed());
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
+        if (!newcomersWait)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
         TRawClient third(port);
-        QVERIFY(third.WaitClosed());
+        QCOMPARE(!third.WaitClosed(300), newcomersWait);
         TRawClient elsewhere(port, QStringLiteral("127.0.0.2"));
-        QCOMPARE(elsewhere.WaitConnected() && !elsewhere.WaitClosed(300), otherAddressServed);
+        QVERIFY(elsewhere.WaitConnected() && !elsewhere.WaitClosed(300));
+    }
+
+    // At the overall cap, with every connection's login come and waiting for its turn, a new
+    // connection is not closed: it is answered once a connection ends.
+    void aNewcomerWaitsForAPlace()
+    {
+        const TLoginThrottle::TSettings settings = UseWaits(1000);
+        Fixture->Server->MaxConnections = 3;
+        const quint16 port = Fixture->Server->Port();
+        TTestClient guesser(port);
+        for (int i = 0; i < settings.PairAllowance; ++i)
+            QCOMPARE(guesser.LogIn("admin", "guess"), QStringLiteral("Login,0"));
+        QVERIFY(guesser.WaitClosed());
+        std::vector<std::unique_ptr<TRawClient>> held;
+        for (int i = 0; i < Fixture->Server->MaxConnections; ++i) {
+            held.push_back(std::make_unique<TRawClient>(port));
+            QVERIFY(held.back()->WaitConnected());
+            held.back()->Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        }
+        QTRY_COMPARE(HeldLogins(), Fixture->Server->MaxConnections);
+
+        TRawClient newcomer(port, QStringLiteral("127.0.0.2"));
+        QVERIFY(newcomer.WaitConnected());
+        newcomer.Socket.write(FrameMessage(ServerRequest::Login("nobody", "guess")));
+        QVERIFY(!newcomer.NextMessage(300).has_value());
+        QCOMPARE(newcomer.Socket.state(), QAbstractSocket::ConnectedState);
+
+        held.front().reset();
+        QCOMPARE(newcomer.NextMessage(), std::optional<QString>("Login,0"));
+        QCOMPARE(HeldLogins(), Fixture->Server->MaxConnections - 1);
     }
 
     void acceptingWaitsOutTheDescriptorLimit()
