@@ -90,6 +90,10 @@ public:
     // accepted until a connection ends.
     int MaxConnections = 64;
     int MaxConnectionsPerAddress = 8;
+    // At the overall cap a connection that has sent nothing is closed for room only once it is open
+    // this long: newcomers from elsewhere do not close a client's fresh connection before its login
+    // is read.
+    int FreshConnectionMs = 1000;
     // A login that would have to wait longer than this for its check (the client gives up after 30 s)
     // is not held: its connection is closed.
     int MaxLoginHoldMs = 25000;
@@ -140,7 +144,9 @@ private:
     void AcceptFailed();
     // Below the overall cap, or a connection there may be closed for a new one.
     bool RoomOverall() const;
-    // A connection ended: accepting goes on when it waited for room.
+    // Stops accepting until a connection ends or a silent one is no longer fresh.
+    void WaitForRoom();
+    // Accepting goes on when it waited for room.
     void ResumeAcceptingForRoom();
     // Room for a connection from address, made by closing the oldest connection without a whole message
     // when a cap is reached; false when there is none to close.
@@ -186,6 +192,7 @@ private:
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false;  // logged once until a connection is accepted again
     bool WaitingForRoom = false; // accepting paused at the overall cap
+    QTimer RoomTimer;            // a silent connection is no longer fresh
     bool BurstReportArmed = false;
     QTimer KnownPlacesTimer;
     TWaitClock *WaitClock = &TWaitClock::Steady();

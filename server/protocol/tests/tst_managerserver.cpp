@@ -629,6 +629,28 @@ private slots:
         QVERIFY(refused.IsConnected());
     }
 
+    // At the overall cap a newcomer from elsewhere does not close a fresh connection before its
+    // login is read: the newcomer waits.
+    void aFreshConnectionKeepsItsPlace()
+    {
+        Fixture->Server->MaxConnections = 2;
+        Fixture->Server->FreshConnectionMs = 60000;
+        const quint16 port = Fixture->Server->Port();
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        TRawClient fresh(port, QStringLiteral("127.0.0.3"));
+        QVERIFY(fresh.WaitConnected());
+        QTest::qWait(50); // the server takes it up
+        TRawClient newcomer(port, QStringLiteral("127.0.0.2"));
+        QVERIFY(newcomer.WaitConnected());
+        QVERIFY(!fresh.WaitClosed(300));
+
+        fresh.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        const std::optional<QString> reply = fresh.NextMessage();
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
+        QVERIFY(!newcomer.WaitClosed(300));
+    }
+
     // Connections closed for want of a login, however many, reach the log a few lines at a time.
     void preLoginClosingsAreLoggedPaced()
     {
