@@ -199,6 +199,19 @@ class TestManagerServer : public QObject {
         throttle.SetSettings(settings);
         return settings;
     }
+    // Waits as UseWaits sets them, after a guesser used up the free mistakes at "admin" from
+    // 127.0.0.1: that name's next logins from there are held. Nothing when the guesser was not refused.
+    std::optional<TLoginThrottle::TSettings> GuessedOut(qint64 firstDelayMs)
+    {
+        const TLoginThrottle::TSettings settings = UseWaits(firstDelayMs);
+        TTestClient guesser(Fixture->Server->Port());
+        for (int i = 0; i < settings.PairAllowance; ++i)
+            if (guesser.LogIn("admin", "guess") != QStringLiteral("Login,0"))
+                return std::nullopt;
+        if (!guesser.WaitClosed())
+            return std::nullopt;
+        return settings;
+    }
     // The logins the server holds back now.
     int HeldLogins() const
     {
@@ -488,13 +501,9 @@ private slots:
     // connection is not closed: it is answered once a connection ends.
     void aNewcomerWaitsForAPlace()
     {
-        const TLoginThrottle::TSettings settings = UseWaits(1000);
         Fixture->Server->MaxConnections = 3;
         const quint16 port = Fixture->Server->Port();
-        TTestClient guesser(port);
-        for (int i = 0; i < settings.PairAllowance; ++i)
-            QCOMPARE(guesser.LogIn("admin", "guess"), QStringLiteral("Login,0"));
-        QVERIFY(guesser.WaitClosed());
+        QVERIFY(GuessedOut(1000));
         std::vector<std::unique_ptr<TRawClient>> held;
         for (int i = 0; i < Fixture->Server->MaxConnections; ++i) {
             held.push_back(std::make_unique<TRawClient>(port));
@@ -594,13 +603,10 @@ private slots:
     // the newcomer is refused.
     void aLoginThatCameKeepsItsConnection()
     {
-        const TLoginThrottle::TSettings settings = UseWaits(1000);
         Fixture->Server->MaxConnectionsPerAddress = 3;
         const quint16 port = Fixture->Server->Port();
-        TTestClient guesser(port);
-        for (int i = 0; i < settings.PairAllowance; ++i)
-            QCOMPARE(guesser.LogIn("admin", "guess"), QStringLiteral("Login,0"));
-        QVERIFY(guesser.WaitClosed());
+        const std::optional<TLoginThrottle::TSettings> settings = GuessedOut(1000);
+        QVERIFY(settings);
 
         TRawClient partial(port);
         QVERIFY(partial.WaitConnected());
@@ -623,7 +629,7 @@ private slots:
         QVERIFY(second.WaitClosed());
 
         QCOMPARE(HeldLogins(), 1);
-        Clock->Advance(settings.FirstDelayMs);
+        Clock->Advance(settings->FirstDelayMs);
         const std::optional<QString> reply = held.NextMessage();
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
         QVERIFY(refused.IsConnected());
