@@ -14,6 +14,7 @@
 #include "TerminalControl.h"
 #include "TransferJobs.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -93,6 +94,7 @@ public:
         Socket->setParent(this);
         Address = AddressText(Socket->peerAddress());
         Peer = QStringLiteral("%1:%2").arg(Address).arg(Socket->peerPort());
+        Opened.start();
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
         QObject::connect(&LoginTimer, &QTimer::timeout, this, [this] {
@@ -124,6 +126,7 @@ public:
     }
     // A whole message came: the connection is no longer one that room is made from.
     bool MessageArrived = false;
+    QElapsedTimer Opened;
 
     QString PeerText() const override { return Peer; }
     QString PeerAddress() const override { return Address; }
@@ -187,6 +190,24 @@ private:
     bool Closed = false;
 };
 
+// The server's client connections not yet closed, oldest first.
+QList<TSocketClient *> OpenClients(const TManagerServer &server)
+{
+    QList<TSocketClient *> open;
+    for (TSocketClient *client : server.findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly))
+        if (!client->IsClosed())
+            open << client;
+    return open;
+}
+
+// The oldest of clients that has sent no whole message and is open for at least minAgeMs, or null.
+TSocketClient *OldestSilent(const QList<TSocketClient *> &clients, qint64 minAgeMs)
+{
+    const auto silent = std::find_if(clients.cbegin(), clients.cend(), [minAgeMs](const TSocketClient *client) {
+        return !client->MessageArrived && client->Opened.elapsed() >= minAgeMs;
+    });
+    return silent == clients.cend() ? nullptr : *silent;
+}
 } // namespace
 
 TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
@@ -216,6 +237,8 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
     AcceptRetryTimer.setSingleShot(true);
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
+    RoomTimer.setSingleShot(true);
+    connect(&RoomTimer, &QTimer::timeout, this, &TManagerServer::ResumeAcceptingForRoom);
     connect(&KnownPlacesTimer, &QTimer::timeout, this, &TManagerServer::SaveKnownPlaces);
     // A login held for its turn waits behind the other connections of its address at most, a pace
     // each: with the caps and this pace, within the client's patience.
@@ -265,6 +288,8 @@ void TManagerServer::Close()
 {
     Listener->close();
     AcceptRetryTimer.stop();
+    WaitingForRoom = false;
+    RoomTimer.stop();
     ReportRefusalBursts(true);
     for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
         client->Drop();
@@ -302,7 +327,14 @@ TTransferJob *TManagerServer::JobFor(const QString &command) const
 void TManagerServer::AcceptConnections()
 {
     AcceptFailing = false;
-    while (QTcpSocket *socket = Listener->nextPendingConnection()) {
+    while (Listener->hasPendingConnections()) {
+        // Full of connections that may not go: newcomers wait in the listener's queue, in the order
+        // they came, until a connection ends, rather than being closed unanswered.
+        if (!RoomOverall()) {
+            WaitForRoom();
+            return;
+        }
+        QTcpSocket *socket = Listener->nextPendingConnection();
         const QString address = AddressText(socket->peerAddress());
         if (!MakeRoomFor(address)) {
             WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
@@ -311,12 +343,20 @@ void TManagerServer::AcceptConnections()
             continue;
         }
         auto *client = new TSocketClient(socket, *this, LoginTimeoutMs);
+        connect(client, &QObject::destroyed, this, &TManagerServer::ResumeAcceptingForRoom);
         connect(socket, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, client, [client] {
             client->Drop();
             client->deleteLater();
         });
         connect(socket, &QTcpSocket::readyRead, client, [client] { client->ReadMessages(); });
+        // What came while it waited to be taken up was signalled to nobody.
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            client->Drop();
+            client->deleteLater();
+            continue;
+        }
+        client->ReadMessages();
     }
 }
 
@@ -333,33 +373,53 @@ void TManagerServer::WarnAboutConnection(const QString &peer, const QString &wha
     pace.Clock.start();
 }
 
+bool TManagerServer::RoomOverall() const
+{
+    const QList<TSocketClient *> open = OpenClients(*this);
+    return open.size() < MaxConnections || OldestSilent(open, FreshConnectionMs);
+}
+
+void TManagerServer::WaitForRoom()
+{
+    Listener->pauseAccepting();
+    WaitingForRoom = true;
+    // A silent connection that is still fresh may go once it is not.
+    if (const TSocketClient *silent = OldestSilent(OpenClients(*this), 0))
+        RoomTimer.start(int(std::max<qint64>(0, FreshConnectionMs - silent->Opened.elapsed())));
+}
+
+void TManagerServer::ResumeAcceptingForRoom()
+{
+    if (!WaitingForRoom || !IsOpen())
+        return;
+    WaitingForRoom = false;
+    RoomTimer.stop();
+    Listener->resumeAccepting();
+    AcceptConnections(); // those the listener took up before it paused
+}
+
 bool TManagerServer::MakeRoomFor(const QString &address)
 {
-    QList<TSocketClient *> open;
+    const QList<TSocketClient *> open = OpenClients(*this);
     QList<TSocketClient *> fromAddress;
-    for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
-        if (client->IsClosed())
-            continue;
-        open << client;
+    for (TSocketClient *client : open)
         if (client->PeerAddress() == address)
             fromAddress << client;
-    }
     // The oldest connection that has sent nothing, or only part of a message, goes; one whose login
     // has come (waiting for its turn, or refused and trying again) never does.
-    const auto makeRoom = [this](const QList<TSocketClient *> &clients) {
-        const auto silent = std::find_if(clients.cbegin(), clients.cend(),
-                                         [](const TSocketClient *client) { return !client->MessageArrived; });
-        if (silent == clients.cend())
+    const auto makeRoom = [this](const QList<TSocketClient *> &clients, qint64 minAgeMs) {
+        TSocketClient *oldest = OldestSilent(clients, minAgeMs);
+        if (!oldest)
             return false;
-        TSocketClient *oldest = *silent;
         WarnAboutConnection(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
         oldest->Drop();
         oldest->deleteLater();
         return true;
     };
-    if (fromAddress.size() >= MaxConnectionsPerAddress && !makeRoom(fromAddress))
+    if (fromAddress.size() >= MaxConnectionsPerAddress && !makeRoom(fromAddress, 0))
         return false;
-    if (open.size() >= MaxConnections && fromAddress.size() < MaxConnectionsPerAddress && !makeRoom(open))
+    if (open.size() >= MaxConnections && fromAddress.size() < MaxConnectionsPerAddress &&
+        !makeRoom(open, FreshConnectionMs))
         return false;
     return true;
 }

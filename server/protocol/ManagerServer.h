@@ -91,10 +91,15 @@ public:
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
     int LoginTimeoutMs = 10000;
     // At these many connections, overall or from one address, the oldest that has sent nothing or only
-    // part of a message is closed to make room for a new one; when there is none (every one logged in
-    // or with its login come) the new one is closed.
+    // part of a message is closed to make room for a new one. When there is none (every one logged in
+    // or with its login come), a new one from that address is closed; overall, new ones wait to be
+    // accepted until a connection ends.
     int MaxConnections = 64;
     int MaxConnectionsPerAddress = 8;
+    // At the overall cap a connection that has sent nothing is closed for room only once it is open
+    // this long: newcomers from elsewhere do not close a client's fresh connection before its login
+    // is read.
+    int FreshConnectionMs = 1000;
     // A login that would have to wait longer than this for its check (the client gives up after 30 s)
     // is not held: its connection is closed.
     int MaxLoginHoldMs = 25000;
@@ -147,6 +152,12 @@ signals:
 private:
     void AcceptConnections();
     void AcceptFailed();
+    // Below the overall cap, or a connection there may be closed for a new one.
+    bool RoomOverall() const;
+    // Stops accepting until a connection ends or a silent one is no longer fresh.
+    void WaitForRoom();
+    // Accepting goes on when it waited for room.
+    void ResumeAcceptingForRoom();
     // Room for a connection from address, made by closing the oldest connection without a whole message
     // when a cap is reached; false when there is none to close.
     bool MakeRoomFor(const QString &address);
@@ -197,7 +208,9 @@ private:
     QTcpServer *Listener;
     QString LastError;
     QTimer AcceptRetryTimer;
-    bool AcceptFailing = false; // logged once until a connection is accepted again
+    bool AcceptFailing = false;  // logged once until a connection is accepted again
+    bool WaitingForRoom = false; // accepting paused at the overall cap
+    QTimer RoomTimer;            // a silent connection is no longer fresh
     bool BurstReportArmed = false;
     QTimer KnownPlacesTimer;
     TWaitClock *WaitClock = &TWaitClock::Steady();

@@ -200,6 +200,19 @@ class TestManagerServer : public QObject {
         throttle.SetSettings(settings);
         return settings;
     }
+    // Waits as UseWaits sets them, after a guesser used up the free mistakes at "admin" from
+    // 127.0.0.1: that name's next logins from there are held. Nothing when the guesser was not refused.
+    std::optional<TLoginThrottle::TSettings> GuessedOut(qint64 firstDelayMs)
+    {
+        const TLoginThrottle::TSettings settings = UseWaits(firstDelayMs);
+        TTestClient guesser(Fixture->Server->Port());
+        for (int i = 0; i < settings.PairAllowance; ++i)
+            if (guesser.LogIn("admin", "guess") != QStringLiteral("Login,0"))
+                return std::nullopt;
+        if (!guesser.WaitClosed())
+            return std::nullopt;
+        return settings;
+    }
     // The logins the server holds back now.
     int HeldLogins() const
     {
@@ -446,17 +459,18 @@ private slots:
     {
         QTest::addColumn<int>("overall");
         QTest::addColumn<int>("perAddress");
-        QTest::addColumn<bool>("otherAddressServed");
-        QTest::newRow("per address") << 100 << 2 << true;
-        QTest::newRow("overall") << 2 << 100 << false;
+        QTest::addColumn<bool>("newcomersWait");
+        QTest::newRow("per address") << 100 << 2 << false;
+        QTest::newRow("overall") << 2 << 100 << true;
     }
-    // At a cap the oldest connection without a login makes room for a new one; when every held
-    // connection has logged in, the new one is closed at once.
+    // At a cap the oldest connection without a login makes room for a new one. When every held
+    // connection has logged in, a new one from a full address is closed at once; at the overall cap
+    // new ones wait to be taken up.
     void connectionsAreCapped()
     {
         QFETCH(int, overall);
         QFETCH(int, perAddress);
-        QFETCH(bool, otherAddressServed);
+        QFETCH(bool, newcomersWait);
         Fixture->Server->MaxConnections = overall;
         Fixture->Server->MaxConnectionsPerAddress = perAddress;
         const quint16 port = Fixture->Server->Port();
@@ -476,11 +490,38 @@ private slots:
         QVERIFY(second);
         QVERIFY(silent.WaitClosed());
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
+        if (!newcomersWait)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("因连接过多被立即关闭")));
         TRawClient third(port);
-        QVERIFY(third.WaitClosed());
+        QCOMPARE(!third.WaitClosed(300), newcomersWait);
         TRawClient elsewhere(port, QStringLiteral("127.0.0.2"));
-        QCOMPARE(elsewhere.WaitConnected() && !elsewhere.WaitClosed(300), otherAddressServed);
+        QVERIFY(elsewhere.WaitConnected() && !elsewhere.WaitClosed(300));
+    }
+
+    // At the overall cap, with every connection's login come and waiting for its turn, a new
+    // connection is not closed: it is answered once a connection ends.
+    void aNewcomerWaitsForAPlace()
+    {
+        Fixture->Server->MaxConnections = 3;
+        const quint16 port = Fixture->Server->Port();
+        QVERIFY(GuessedOut(1000));
+        std::vector<std::unique_ptr<TRawClient>> held;
+        for (int i = 0; i < Fixture->Server->MaxConnections; ++i) {
+            held.push_back(std::make_unique<TRawClient>(port));
+            QVERIFY(held.back()->WaitConnected());
+            held.back()->Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        }
+        QTRY_COMPARE(HeldLogins(), Fixture->Server->MaxConnections);
+
+        TRawClient newcomer(port, QStringLiteral("127.0.0.2"));
+        QVERIFY(newcomer.WaitConnected());
+        newcomer.Socket.write(FrameMessage(ServerRequest::Login("nobody", "guess")));
+        QVERIFY(!newcomer.NextMessage(300).has_value());
+        QCOMPARE(newcomer.Socket.state(), QAbstractSocket::ConnectedState);
+
+        held.front().reset();
+        QCOMPARE(newcomer.NextMessage(), std::optional<QString>("Login,0"));
+        QCOMPARE(HeldLogins(), Fixture->Server->MaxConnections - 1);
     }
 
     void acceptingWaitsOutTheDescriptorLimit()
@@ -563,13 +604,10 @@ private slots:
     // the newcomer is refused.
     void aLoginThatCameKeepsItsConnection()
     {
-        const TLoginThrottle::TSettings settings = UseWaits(1000);
         Fixture->Server->MaxConnectionsPerAddress = 3;
         const quint16 port = Fixture->Server->Port();
-        TTestClient guesser(port);
-        for (int i = 0; i < settings.PairAllowance; ++i)
-            QCOMPARE(guesser.LogIn("admin", "guess"), QStringLiteral("Login,0"));
-        QVERIFY(guesser.WaitClosed());
+        const std::optional<TLoginThrottle::TSettings> settings = GuessedOut(1000);
+        QVERIFY(settings);
 
         TRawClient partial(port);
         QVERIFY(partial.WaitConnected());
@@ -592,10 +630,32 @@ private slots:
         QVERIFY(second.WaitClosed());
 
         QCOMPARE(HeldLogins(), 1);
-        Clock->Advance(settings.FirstDelayMs);
+        Clock->Advance(settings->FirstDelayMs);
         const std::optional<QString> reply = held.NextMessage();
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
         QVERIFY(refused.IsConnected());
+    }
+
+    // At the overall cap a newcomer from elsewhere does not close a fresh connection before its
+    // login is read: the newcomer waits.
+    void aFreshConnectionKeepsItsPlace()
+    {
+        Fixture->Server->MaxConnections = 2;
+        Fixture->Server->FreshConnectionMs = 60000;
+        const quint16 port = Fixture->Server->Port();
+        const auto client = Fixture->LoggedInClient();
+        QVERIFY(client);
+        TRawClient fresh(port, QStringLiteral("127.0.0.3"));
+        QVERIFY(fresh.WaitConnected());
+        QTest::qWait(50); // the server takes it up
+        TRawClient newcomer(port, QStringLiteral("127.0.0.2"));
+        QVERIFY(newcomer.WaitConnected());
+        QVERIFY(!fresh.WaitClosed(300));
+
+        fresh.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        const std::optional<QString> reply = fresh.NextMessage();
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply")));
+        QVERIFY(!newcomer.WaitClosed(300));
     }
 
     // Connections closed for want of a login, however many, reach the log a few lines at a time.
