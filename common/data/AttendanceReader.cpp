@@ -207,7 +207,16 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
 
 bool TAttendanceReader::ReadGroups(std::vector<TGroupRow> &groups)
 {
-    TResult<std::vector<TGroupRow>> read = ReadGroupRows(Database);
+    return TakeGroups(ReadGroupRows(Database), groups);
+}
+
+bool TAttendanceReader::ReadGroupsWithAncestors(const QList<int> &groupIds, std::vector<TGroupRow> &groups)
+{
+    return TakeGroups(::ReadGroupsWithAncestors(Database, groupIds), groups);
+}
+
+bool TAttendanceReader::TakeGroups(TResult<std::vector<TGroupRow>> read, std::vector<TGroupRow> &groups)
+{
     if (!read) {
         groups.clear();
         ErrorText = QStringLiteral("读取分组失败：%1").arg(read.Reason());
@@ -383,7 +392,20 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
     TAttendanceReader reader(database);
     std::vector<TAttendanceEmployee> employees;
     std::vector<TGroupRow> groups;
-    if (!reader.ReadStaff(choice, employees) || !reader.ReadGroups(groups)) {
+    if (!reader.ReadStaff(choice, employees)) {
+        ErrorText = reader.Error();
+        return false;
+    }
+    // A run over some employees reads only the groups of their ancestries.
+    std::set<int> ownGroups;
+    for (const TAttendanceEmployee &employee : employees)
+        if (employee.GroupID > 0)
+            ownGroups.insert(employee.GroupID);
+    const bool groupsRead =
+        choice.Kind == TStaffChoice::AllStaff
+            ? reader.ReadGroups(groups)
+            : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()), groups);
+    if (!groupsRead) {
         ErrorText = reader.Error();
         return false;
     }

@@ -5,6 +5,7 @@
 // partial rows, so that a failure never shows as absences or as a day without holidays.
 
 #include "AttendanceRules.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 #include <QList>
@@ -49,6 +50,8 @@ public:
     // Staff rows in Num order (for Given, the employees as given).
     [[nodiscard]] bool ReadStaff(const TStaffChoice &choice, std::vector<TAttendanceEmployee> &employees);
     [[nodiscard]] bool ReadGroups(std::vector<TGroupRow> &groups);
+    // The groups numbered and enough others for their ancestries (GroupAncestry), in Num order.
+    [[nodiscard]] bool ReadGroupsWithAncestors(const QList<int> &groupIds, std::vector<TGroupRow> &groups);
     // The rows naming a day of the range: a holiday by its date, a swap by either of its dates.
     [[nodiscard]] bool ReadAdjustments(const QDate &from, const QDate &to, std::vector<TAdjustRow> &adjustments);
     // Every row, approved or not and of any time, in which one of the employees listed works for
@@ -87,6 +90,7 @@ private:
                const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
                const TRowAt<Row> &rowAt, std::vector<Row> &rows, const QString &what);
     bool Fail(const QString &what);
+    bool TakeGroups(TResult<std::vector<TGroupRow>> read, std::vector<TGroupRow> &groups);
 
     TRWDatabaseClass &Database;
     QString ErrorText;
