@@ -98,6 +98,9 @@ const std::vector<Row> &RowsOf(const std::unordered_map<int, std::vector<Row>> &
 
 // Fewer records' owners than this per thread cost more in connections than they save.
 constexpr qsizetype OwnersPerThread = 1000;
+// Past this many groups of its employees a run reads every group in one statement rather than each
+// group's ancestry in one of its own.
+constexpr std::size_t AncestryReadsAtMost = 4;
 // Fewer employees than this per thread cost more in threads than they save.
 constexpr std::size_t EmployeesPerThread = 250;
 
@@ -396,13 +399,13 @@ bool TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &from, const 
         ErrorText = reader.Error();
         return false;
     }
-    // A run over some employees reads only the groups of their ancestries.
+    // A run over the employees of a few groups reads only the groups of their ancestries.
     std::set<int> ownGroups;
     for (const TAttendanceEmployee &employee : employees)
         if (employee.GroupID > 0)
             ownGroups.insert(employee.GroupID);
     const bool groupsRead =
-        choice.Kind == TStaffChoice::AllStaff
+        choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
             ? reader.ReadGroups(groups)
             : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()), groups);
     if (!groupsRead) {

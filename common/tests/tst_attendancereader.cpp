@@ -225,6 +225,7 @@ private slots:
         };
         for (int num : nums)
             QVERIFY2(sameAsAll(TStaffChoice::Numbers({num})), qPrintable(QString::number(num)));
+        QVERIFY(sameAsAll(TStaffChoice::Numbers({2, 4, 7, 20}))); // one branch: shared ancestors
         QVERIFY(sameAsAll(TStaffChoice::Numbers(nums)));
         QVERIFY(sameAsAll(TStaffChoice::Group(groups[3])));
     }
