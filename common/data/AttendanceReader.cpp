@@ -16,25 +16,6 @@
 
 namespace {
 
-// What the rules take of an employee.
-const QStringList &EmployeeColumns()
-{
-    static const QStringList columns =
-        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
-    return columns;
-}
-
-TAttendanceEmployee EmployeeOf(const TStaffRecord &staff)
-{
-    TAttendanceEmployee employee;
-    employee.Num = staff.Num;
-    employee.UserName = staff.UserName;
-    employee.Business = staff.Business;
-    employee.GroupID = staff.GroupID;
-    employee.WorkTimes = staff.WorkTimes;
-    return employee;
-}
-
 // A dated range (StartDate..EndDate) may cover a day of from..to only when one of its two dates lies
 // on or before to and one on or after from.
 const QString MayCoverRange = QStringLiteral("(StartDate<? or EndDate<?) and (StartDate>=? or EndDate>=?)");
@@ -125,6 +106,24 @@ std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts
 
 } // namespace
 
+const QStringList &AttendanceEmployeeColumns()
+{
+    static const QStringList columns =
+        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
+    return columns;
+}
+
+TAttendanceEmployee AttendanceEmployeeOf(const TStaffRecord &staff)
+{
+    TAttendanceEmployee employee;
+    employee.Num = staff.Num;
+    employee.UserName = staff.UserName;
+    employee.Business = staff.Business;
+    employee.GroupID = staff.GroupID;
+    employee.WorkTimes = staff.WorkTimes;
+    return employee;
+}
+
 TStaffChoice TStaffChoice::Group(int groupId)
 {
     TStaffChoice choice;
@@ -197,14 +196,14 @@ bool TAttendanceReader::ReadStaff(const TStaffChoice &choice, std::vector<TAtten
     TStaffStore staff(Database);
     const TResult<QList<TStaffRecord>> rows =
         choice.Kind == TStaffChoice::Listed
-            ? staff.ReadUsersOfNums(choice.Nums, EmployeeColumns())
-            : staff.ReadUsers(EmployeeColumns(),
+            ? staff.ReadUsersOfNums(choice.Nums, AttendanceEmployeeColumns())
+            : staff.ReadUsers(AttendanceEmployeeColumns(),
                               choice.Kind == TStaffChoice::GroupMembers ? std::optional(choice.GroupID) : std::nullopt);
     if (!rows)
         return Fail(QStringLiteral("用户"));
     employees.reserve(std::size_t(rows->size()));
     for (const TStaffRecord &row : *rows)
-        employees.push_back(EmployeeOf(row));
+        employees.push_back(AttendanceEmployeeOf(row));
     return true;
 }
 

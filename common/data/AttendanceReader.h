@@ -16,6 +16,12 @@
 #include <utility>
 #include <vector>
 
+struct TStaffRecord;
+
+// The Staff columns that the rules take of an employee, and the employee of a row read with them.
+const QStringList &AttendanceEmployeeColumns();
+TAttendanceEmployee AttendanceEmployeeOf(const TStaffRecord &staff);
+
 // Which employees a run covers.
 struct TStaffChoice {
     enum TKind { AllStaff, GroupMembers, Listed, Given };
