@@ -140,13 +140,17 @@ TPlaceholders &FillRecordTotals(TPlaceholders &fill, const TAttendanceTotals &to
 
 TWebAnswer PageRecord(TPageContext &page)
 {
-    const TPageContext::TMonthPage month = page.MonthPage(QStringLiteral("Record.htm"));
+    const TPageContext::TMonthPage month =
+        page.MonthPage(QStringLiteral("Record.htm"), false, AttendanceEmployeeColumns());
     const QDate first = month.Month.FirstDay();
     const QDate last = month.Month.LastDay();
 
-    // The whole month in a handful of statements; icons and totals come from the same evaluation.
+    // The whole month in a handful of statements; icons and totals come from the same evaluation. The
+    // employee's row is the one the session check read.
     TAttendanceBook book;
-    page.Require(book.Read(page.Database(), first, last, TStaffChoice::Numbers({month.Session.StaffNum}),
+    page.Require(book.Read(page.Database(), first, last,
+                           month.Staff ? TStaffChoice::Of({AttendanceEmployeeOf(*month.Staff)})
+                                       : TStaffChoice::Numbers({month.Session.StaffNum}),
                            page.State.WorkTimeTable()));
     std::vector<TDayAttendance> days;
     TAttendanceTotals totals;

@@ -9,6 +9,13 @@ const QString TPageContext::DatabaseErrorText = QStringLiteral("数据库暂时�
 
 TUserSession TPageContext::CheckSession()
 {
+    std::optional<TStaffRecord> stored;
+    return CheckSession({}, stored);
+}
+
+TUserSession TPageContext::CheckSession(const QStringList &staffColumns, std::optional<TStaffRecord> &stored)
+{
+    stored.reset();
     std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid")));
     if (session) {
         // An employee deactivated or deleted since his login, or whose password was changed or reset
@@ -17,11 +24,14 @@ TUserSession TPageContext::CheckSession()
         TRWDatabaseClass *database = OpenedDatabase();
         if (!database)
             return *session;
-        const TResult<std::optional<TStaffRecord>> stored =
-            TStaffStore(*database).ReadUser(session->StaffNum, {"Active", "Password"});
-        if (!stored || (*stored && (*stored)->Active &&
-                        (*stored)->Password.compare(session->PasswordDigest, Qt::CaseInsensitive) == 0))
+        const TResult<std::optional<TStaffRecord>> row =
+            TStaffStore(*database).ReadUser(session->StaffNum, QStringList{"Active", "Password"} + staffColumns);
+        if (!row)
             return *session;
+        if (*row && (*row)->Active && (*row)->Password.compare(session->PasswordDigest, Qt::CaseInsensitive) == 0) {
+            stored = **row;
+            return *session;
+        }
         State.Sessions.Remove(session->SID);
     }
     throw TPageAbort{MessagePage(QStringLiteral("TimeOut.htm"), TimeOutText)};
@@ -69,10 +79,11 @@ void TPageContext::RequireWithReason(bool ok, const QString &reason) const
     Require(ok);
 }
 
-TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool approversOnly)
+TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool approversOnly,
+                                                 const QStringList &staffColumns)
 {
     TMonthPage page;
-    page.Session = approversOnly ? CheckApprover() : CheckSession();
+    page.Session = approversOnly ? CheckApprover() : CheckSession(staffColumns, page.Staff);
     const QString text = Template(pageName);
     const TMonth viewed{page.Session.ViewYear, page.Session.ViewMonth};
     page.Month = viewed.Stepped(Request.IntParam(QStringLiteral("ch")));

@@ -6,6 +6,7 @@
 
 #include "PageText.h"
 #include "Result.h"
+#include "StaffData.h"
 #include "WebRequest.h"
 #include "WebState.h"
 
@@ -27,6 +28,9 @@ public:
     // The session named by the request's sid, its last activity refreshed. Without one, or when its
     // employee is no longer active (the session then ends), the page ends with the time-out page.
     TUserSession CheckSession();
+    // As CheckSession; the employee's row read by the check, with staffColumns besides its own, in
+    // stored (nullopt when the database could not be asked).
+    TUserSession CheckSession(const QStringList &staffColumns, std::optional<TStaffRecord> &stored);
     // As CheckSession, for the pages reserved to approvers: a session without approval rights ends
     // the page with the error page, status 403.
     TUserSession CheckApprover();
@@ -53,12 +57,15 @@ public:
     // The month-page steps: session (and approver) check, template, the month moved by the query key
     // ch and stored in the session, then "[TheMonth]" (first) and "[SID]" (every occurrence) filled
     // in the whole text, the row template included.
+    // Staff holds the employee's row as the session check read it, with staffColumns, when asked for
+    // (not for approvers' pages).
     struct TMonthPage {
         TUserSession Session;
         TMonth Month;
         QString Text;
+        std::optional<TStaffRecord> Staff;
     };
-    TMonthPage MonthPage(const QString &pageName, bool approversOnly = false);
+    TMonthPage MonthPage(const QString &pageName, bool approversOnly = false, const QStringList &staffColumns = {});
 
     // A list page: the month-page steps, then the text cut at its pair of marker comments (head, row
     // template, tail) and answered as head + rows + tail, where rows is what makeRows gives for the

@@ -16,25 +16,6 @@
 
 namespace {
 
-// What the rules take of an employee.
-const QStringList &EmployeeColumns()
-{
-    static const QStringList columns =
-        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
-    return columns;
-}
-
-TAttendanceEmployee EmployeeOf(const TStaffRecord &staff)
-{
-    TAttendanceEmployee employee;
-    employee.Num = staff.Num;
-    employee.UserName = staff.UserName;
-    employee.Business = staff.Business;
-    employee.GroupID = staff.GroupID;
-    employee.WorkTimes = staff.WorkTimes;
-    return employee;
-}
-
 // A dated range (StartDate..EndDate) may cover a day of from..to only when one of its two dates lies
 // on or before to and one on or after from.
 const QString MayCoverRange = QStringLiteral("(StartDate<? or EndDate<?) and (StartDate>=? or EndDate>=?)");
@@ -98,6 +79,9 @@ const std::vector<Row> &RowsOf(const std::unordered_map<int, std::vector<Row>> &
 
 // Fewer records' owners than this per thread cost more in connections than they save.
 constexpr qsizetype OwnersPerThread = 1000;
+// Past this many groups of its employees a run reads every group in one statement rather than each
+// group's ancestry in one of its own.
+constexpr std::size_t AncestryReadsAtMost = 4;
 // Fewer employees than this per thread cost more in threads than they save.
 constexpr std::size_t EmployeesPerThread = 250;
 
@@ -121,6 +105,24 @@ std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts
 }
 
 } // namespace
+
+const QStringList &AttendanceEmployeeColumns()
+{
+    static const QStringList columns =
+        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
+    return columns;
+}
+
+TAttendanceEmployee AttendanceEmployeeOf(const TStaffRecord &staff)
+{
+    TAttendanceEmployee employee;
+    employee.Num = staff.Num;
+    employee.UserName = staff.UserName;
+    employee.Business = staff.Business;
+    employee.GroupID = staff.GroupID;
+    employee.WorkTimes = staff.WorkTimes;
+    return employee;
+}
 
 TStaffChoice TStaffChoice::Group(int groupId)
 {
@@ -191,21 +193,27 @@ TResult<std::vector<TAttendanceEmployee>> TAttendanceReader::ReadStaff(const TSt
     TStaffStore staff(Database);
     const TResult<QList<TStaffRecord>> rows =
         choice.Kind == TStaffChoice::Listed
-            ? staff.ReadUsersOfNums(choice.Nums, EmployeeColumns())
-            : staff.ReadUsers(EmployeeColumns(),
+            ? staff.ReadUsersOfNums(choice.Nums, AttendanceEmployeeColumns())
+            : staff.ReadUsers(AttendanceEmployeeColumns(),
                               choice.Kind == TStaffChoice::GroupMembers ? std::optional(choice.GroupID) : std::nullopt);
     if (!rows)
         return Fail(QStringLiteral("用户"));
     std::vector<TAttendanceEmployee> employees;
     employees.reserve(std::size_t(rows->size()));
     for (const TStaffRecord &row : *rows)
-        employees.push_back(EmployeeOf(row));
+        employees.push_back(AttendanceEmployeeOf(row));
     return employees;
 }
 
-TResult<std::vector<TGroupRow>> TAttendanceReader::ReadGroups()
+TResult<std::vector<TGroupRow>> TAttendanceReader::ReadGroups() { return TakeGroups(ReadGroupRows(Database)); }
+
+TResult<std::vector<TGroupRow>> TAttendanceReader::ReadGroupsWithAncestors(const QList<int> &groupIds)
 {
-    TResult<std::vector<TGroupRow>> read = ReadGroupRows(Database);
+    return TakeGroups(::ReadGroupsWithAncestors(Database, groupIds));
+}
+
+TResult<std::vector<TGroupRow>> TAttendanceReader::TakeGroups(TResult<std::vector<TGroupRow>> read)
+{
     if (!read)
         return Failure(QStringLiteral("读取分组失败：%1").arg(read.Reason()));
     return read;
@@ -378,10 +386,18 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     TResult<std::vector<TAttendanceEmployee>> readStaff = reader.ReadStaff(choice);
     if (!readStaff)
         return Failure(readStaff.Reason());
-    TResult<std::vector<TGroupRow>> groups = reader.ReadGroups();
+    const std::vector<TAttendanceEmployee> employees = std::move(*readStaff);
+    // A run over the employees of a few groups reads only the groups of their ancestries.
+    std::set<int> ownGroups;
+    for (const TAttendanceEmployee &employee : employees)
+        if (employee.GroupID > 0)
+            ownGroups.insert(employee.GroupID);
+    const TResult<std::vector<TGroupRow>> groups =
+        choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
+            ? reader.ReadGroups()
+            : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
     if (!groups)
         return Failure(groups.Reason());
-    const std::vector<TAttendanceEmployee> employees = std::move(*readStaff);
     std::unordered_map<int, QStringList> ancestryOfGroup;
     for (const TAttendanceEmployee &employee : employees)
         if (!ancestryOfGroup.contains(employee.GroupID))

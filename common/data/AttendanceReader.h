@@ -16,6 +16,12 @@
 #include <utility>
 #include <vector>
 
+struct TStaffRecord;
+
+// The Staff columns that the rules take of an employee, and the employee of a row read with them.
+const QStringList &AttendanceEmployeeColumns();
+TAttendanceEmployee AttendanceEmployeeOf(const TStaffRecord &staff);
+
 // Which employees a run covers.
 struct TStaffChoice {
     enum TKind { AllStaff, GroupMembers, Listed, Given };
@@ -50,6 +56,8 @@ public:
     // Staff rows in Num order (for Given, the employees as given).
     TResult<std::vector<TAttendanceEmployee>> ReadStaff(const TStaffChoice &choice);
     TResult<std::vector<TGroupRow>> ReadGroups();
+    // The groups numbered and enough others for their ancestries (GroupAncestry), in Num order.
+    TResult<std::vector<TGroupRow>> ReadGroupsWithAncestors(const QList<int> &groupIds);
     // The rows naming a day of the range: a holiday by its date, a swap by either of its dates.
     TResult<std::vector<TAdjustRow>> ReadAdjustments(const QDate &from, const QDate &to);
     // Every row, approved or not and of any time, in which one of the employees listed works for
@@ -87,6 +95,7 @@ private:
                const TRowAt<Row> &rowAt, const QString &what);
     TFailure Fail(const QString &what) const;
     static TFailure Fail(const QString &what, const QString &reason);
+    static TResult<std::vector<TGroupRow>> TakeGroups(TResult<std::vector<TGroupRow>> read);
 
     TRWDatabaseClass &Database;
 };

@@ -4,6 +4,8 @@
 #include "GroupPaths.h"
 #include "Transaction.h"
 
+#include <algorithm>
+
 const TRecordColumns<TGroupRow> &GroupColumns()
 {
     using R = TGroupRow;
@@ -24,6 +26,33 @@ TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database)
         groups.push_back(selected.Read(query));
     if (query.HasError())
         return Failure(database.LastError());
+    return groups;
+}
+
+TResult<std::vector<TGroupRow>> ReadGroupsWithAncestors(TRWDatabaseClass &database, const QList<int> &groupIds)
+{
+    const auto selected = GroupColumns().Select({GroupList::Num, GroupList::GroupName});
+    // An ancestor's path is as long as the part of the group's path before one of its "\"; the
+    // engines compare case differently, so the case is left to GroupAncestry.
+    const QString sql = QStringLiteral("select %1 from GroupList own, GroupList g where own.Num=? and (g.Num=own.Num "
+                                       "or (length(g.GroupName)<length(own.GroupName) and "
+                                       "substr(own.GroupName,length(g.GroupName)+1,1)=?)) ORDER BY g.Num")
+                            .arg(selected.List(QStringLiteral("g")));
+    std::vector<TGroupRow> groups;
+    for (const int groupId : groupIds) {
+        TDbQuery query(database);
+        if (!query.Exec(sql, {groupId, QStringLiteral("\\")}))
+            return Failure(database.LastError());
+        while (query.Next())
+            groups.push_back(selected.Read(query));
+        if (query.HasError())
+            return Failure(database.LastError());
+    }
+    // Groups of one branch share their ancestors.
+    std::sort(groups.begin(), groups.end(), [](const TGroupRow &a, const TGroupRow &b) { return a.Num < b.Num; });
+    groups.erase(std::unique(groups.begin(), groups.end(),
+                             [](const TGroupRow &a, const TGroupRow &b) { return a.Num == b.Num; }),
+                 groups.end());
     return groups;
 }
 

@@ -15,6 +15,10 @@ const TRecordColumns<TGroupRow> &GroupColumns();
 
 // Every group's Num and path in Num order, or the reason of a database error.
 TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database);
+// The groups numbered in groupIds and every group whose path may be a prefix of one of theirs, in
+// Num order: a superset of their ancestries (GroupAncestry picks them). One statement per group, for
+// a few groups; the rows of other groups stay in the database.
+TResult<std::vector<TGroupRow>> ReadGroupsWithAncestors(TRWDatabaseClass &database, const QList<int> &groupIds);
 // The path of group num: empty when there is no such group or its path is empty.
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num);
 

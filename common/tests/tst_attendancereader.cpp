@@ -189,6 +189,48 @@ private slots:
         QVERIFY(book.Employees().front().Ancestry.isEmpty());
     }
 
+    // A run over some employees reads only their groups' ancestries, which must come out as in a run
+    // over everyone: paths differing in case, siblings as long as an ancestor, names with LIKE's
+    // wildcards, several employees of one branch.
+    void ancestriesOfSomeEmployeesAsOfAll()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        QList<int> groups;
+        for (const char *path : {"Office", "OFFICE\\Team", "Offic_", "Office\\Team\\A%", "Other\\Team", "Office\\",
+                                 "office\\team\\a%\\x"}) {
+            const std::optional<int> num =
+                f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QString::fromUtf8(path)});
+            QVERIFY(num);
+            groups << *num;
+        }
+        QList<int> nums;
+        for (int g = 0; g < groups.size(); ++g) {
+            QVERIFY(f.AddEmployee(g + 1, groups[g], 7, "e"));
+            nums << g + 1;
+        }
+        QVERIFY(f.AddEmployee(20, 999, 7, "gone group"));
+        nums << 20;
+        TAttendanceBook all;
+        QVERIFY(all.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table));
+        QCOMPARE(FindEmployee(all, 7)->Ancestry, (QStringList{QString::number(groups[6]), QString::number(groups[0]),
+                                                              QString::number(groups[1]), QString::number(groups[3])}));
+        const auto sameAsAll = [&](const TStaffChoice &choice) {
+            TAttendanceBook some;
+            if (!some.Read(f.Database, Monday, Monday, choice, f.Table))
+                return false;
+            for (const TBookEmployee &employee : some.Employees())
+                if (employee.Ancestry != FindEmployee(all, employee.Employee.Num)->Ancestry)
+                    return false;
+            return true;
+        };
+        for (int num : nums)
+            QVERIFY2(sameAsAll(TStaffChoice::Numbers({num})), qPrintable(QString::number(num)));
+        QVERIFY(sameAsAll(TStaffChoice::Numbers({2, 4, 7, 20}))); // one branch: shared ancestors
+        QVERIFY(sameAsAll(TStaffChoice::Numbers(nums)));
+        QVERIFY(sameAsAll(TStaffChoice::Group(groups[3])));
+    }
+
     // Rows that begin before the range or end after it count; pending rows and rows of other days do
     // not; a replacing employee's records are read though he is not among the chosen employees.
     void rowsThatReachIntoTheRange()
@@ -311,7 +353,7 @@ private slots:
         QFETCH(bool, oneEmployee);
         TFixture f;
         QVERIFY(f.Open());
-        QVERIFY(f.AddEmployee(12, 0, 7, "a"));
+        QVERIFY(f.AddEmployee(12, 1, 7, "a")); // in a group, so that a run over him reads groups too
         QVERIFY(TDbQuery(f.Database).Exec(QStringLiteral("DROP TABLE %1").arg(table)));
         TAttendanceBook book;
         const TResult<void> read = book.Read(f.Database, Monday, Monday.addDays(30),
