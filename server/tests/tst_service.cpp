@@ -744,7 +744,7 @@ private slots:
         QTRY_VERIFY(!Core->Service.Detecting());
         QVERIFY(Machine(0).Control->IsConnected());
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=72"), 1);
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=71 and PassType=4"), 1);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=71 and PassType=4"), 1);
 
         // The next sign-in erases the log; nothing is stored twice.
         QVERIFY(SignIn(gate, "73") > 0);
