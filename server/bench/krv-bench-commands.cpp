@@ -15,6 +15,7 @@
 #include "CommandLine.h"
 #include "FreePort.h"
 #include "ManagerProtocol.h"
+#include "PromptCount.h"
 #include "ServerCore.h"
 #include "ServerLink.h"
 #include "TerminalEmulator.h"
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -38,36 +40,6 @@ namespace {
 
 constexpr int AnswerWaitMs = 60000;
 constexpr int Employees = 20;
-
-// The voice prompts one terminal played, counted on the terminal's thread.
-class TPromptCount {
-public:
-    void Line(const QString &line)
-    {
-        if (!line.startsWith(QStringLiteral("语音")))
-            return;
-        {
-            std::lock_guard lock(Mutex);
-            ++Count;
-        }
-        Played.notify_all();
-    }
-    int Prompts()
-    {
-        std::lock_guard lock(Mutex);
-        return Count;
-    }
-    bool WaitBeyond(int seen, int timeoutMs)
-    {
-        std::unique_lock lock(Mutex);
-        return Played.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, seen] { return Count > seen; });
-    }
-
-private:
-    std::mutex Mutex;
-    std::condition_variable Played;
-    int Count = 0;
-};
 
 double PercentileMs(std::vector<qint64> latencies, int percent)
 {

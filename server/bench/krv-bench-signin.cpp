@@ -23,6 +23,7 @@
 #include "FreePort.h"
 #include "ManagerProtocol.h"
 #include "MessageFraming.h"
+#include "PromptCount.h"
 #include "SeedRows.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
@@ -509,29 +510,17 @@ public:
     {
         static const QRegularExpression signIn(
             QStringLiteral("^事件 签到 (\\S+)（.*）(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"));
-        if (line.startsWith(QStringLiteral("语音"))) {
-            {
-                std::lock_guard lock(Mutex);
-                ++Prompts;
-            }
-            Prompted.notify_all();
-        } else if (const QRegularExpressionMatch match = signIn.match(line); match.hasMatch()) {
+        if (PromptsPlayed.Line(line))
+            return;
+        if (const QRegularExpressionMatch match = signIn.match(line); match.hasMatch()) {
             const auto time = Link::ParseTime(match.captured(2));
             std::lock_guard lock(Mutex);
             Taken.push_back({match.captured(1).toInt(), time ? ClockMs(*time) : -1});
         }
     }
-    int PromptCount()
-    {
-        std::lock_guard lock(Mutex);
-        return Prompts;
-    }
+    int PromptCount() { return PromptsPlayed.Prompts(); }
     // Waits until more than seen prompts were played; false when none came within timeoutMs.
-    bool WaitForPrompt(int seen, int timeoutMs)
-    {
-        std::unique_lock lock(Mutex);
-        return Prompted.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, seen] { return Prompts > seen; });
-    }
+    bool WaitForPrompt(int seen, int timeoutMs) { return PromptsPlayed.WaitBeyond(seen, timeoutMs); }
     std::vector<TSignIn> SignIns()
     {
         std::lock_guard lock(Mutex);
@@ -539,9 +528,8 @@ public:
     }
 
 private:
+    TPromptCount PromptsPlayed;
     std::mutex Mutex;
-    std::condition_variable Prompted;
-    int Prompts = 0;
     std::vector<TSignIn> Taken;
 };
 
