@@ -560,7 +560,7 @@ void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fiel
 TLoginThrottle::TAttempt TManagerServer::AdmitLogin(TManagerClient &client, const QString &loginName,
                                                     const QString &turnKey)
 {
-    // Logins held for one name from one address go in the order they came, so that a guesser's
+    // Logins held for one name from one address go in turn (see HoldForTurn), so that a guesser's
     // next guess never overtakes a login that waits.
     QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
     turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
@@ -611,9 +611,16 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
     }
     client.HeldName = nameKey;
     client.HeldDue = due;
+    // A connection refused fewer times goes first, in the order they came among equals: however many
+    // connections guess at a name from one address, a newcomer's login (the person's) waits for
+    // those that were not refused yet, not for a turn of every guessing connection.
     QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
-    if (!turns.contains(&client))
-        turns.append(&client);
+    if (!turns.contains(&client)) {
+        const auto place = std::upper_bound(
+            turns.cbegin(), turns.cend(), client.RefusedLogins,
+            [](int refused, const QPointer<TManagerClient> &held) { return held && refused < held->RefusedLogins; });
+        turns.insert(place - turns.cbegin(), &client);
+    }
     HoldLogin(client, waitMs, [retry, since] { retry(since); });
 }
 

@@ -214,7 +214,7 @@ private:
     bool BurstReportArmed = false;
     QTimer KnownPlacesTimer;
     TWaitClock *WaitClock = &TWaitClock::Steady();
-    // The logins held per name and address, in the order they came.
+    // The logins held per name and address, in their turns' order (see HoldForTurn).
     QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
     // How often a login held behind others looks whether its turn has come.
     static constexpr int TurnPollMs = 100;

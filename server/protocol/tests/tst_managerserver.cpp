@@ -703,6 +703,33 @@ private slots:
         QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply within 2 s")));
     }
 
+    // Someone guessing an administrator's name from his own address on several connections (also
+    // from elsewhere) holds his login back one paced turn, two at most: a login on a connection
+    // that was not refused yet goes before those of connections that were.
+    void guessingHisNameFromHisAddressHoldsHimATurn()
+    {
+        Fixture->Server->LoginThrottle.SetEnabled(true);
+        const qint64 paceMs = Fixture->Server->LoginThrottle.Settings().PaceMs;
+        const quint16 port = Fixture->Server->Port();
+        TRawClient earlier(port);
+        QVERIFY(earlier.WaitConnected());
+        earlier.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        QVERIFY(earlier.NextMessage().value_or(QString()).startsWith("Login,1,"));
+
+        const TLoginPeers here(port, 4, {QStringLiteral("127.0.0.1")}, QStringLiteral("admin"));
+        const TLoginPeers elsewhere(port, 3, {"127.0.0.9", "127.0.0.10", "127.0.0.11"}, QStringLiteral("admin"));
+        // Ten seconds of guessing: the name is paced from his address and from elsewhere.
+        for (int step = 0; step < 100; ++step) {
+            QTRY_VERIFY(HeldLogins() > 0);
+            Clock->Advance(100);
+        }
+        TRawClient admin(port);
+        QVERIFY(admin.WaitConnected());
+        admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
+        const std::optional<QString> reply = NextMessageWithin(admin, 2 * paceMs + 500);
+        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply within two turns")));
+    }
+
     // Guesses at one name from many addresses at once are checked no faster than from one.
     void guessesFromManyAddressesArePaced()
     {
