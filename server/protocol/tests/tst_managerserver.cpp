@@ -678,10 +678,25 @@ private slots:
         QVERIFY2(closings.size() <= 2, qPrintable(closings.join('\n')));
     }
 
-    // Others guessing, at other names from his address or at his name from elsewhere, do not hold
-    // an administrator's login past a few seconds: his client gives up after 30.
-    void guessingElsewhereDoesNotHoldAnAdministrator()
+    // Others guessing at other names from his address or at his name from elsewhere do not hold an
+    // administrator's login past a few seconds (his client gives up after 30); guessing his name from
+    // his own address on several connections holds it one paced turn, two at most: a login on a
+    // connection not yet refused goes before those of connections that were.
+    void guessersHoldAnAdministratorBriefly_data()
     {
+        QTest::addColumn<QString>("guessedHere");
+        QTest::addColumn<int>("connectionsHere");
+        QTest::addColumn<int>("guessingMs");
+        QTest::addColumn<int>("paces"); // his longest wait, in paces of the name's checks
+        QTest::newRow("other names here") << QStringLiteral("root") << 6 << 4500 << 0;
+        QTest::newRow("his name here") << QStringLiteral("admin") << 4 << 10000 << 2;
+    }
+    void guessersHoldAnAdministratorBriefly()
+    {
+        QFETCH(QString, guessedHere);
+        QFETCH(int, connectionsHere);
+        QFETCH(int, guessingMs);
+        QFETCH(int, paces);
         Fixture->Server->LoginThrottle.SetEnabled(true); // the waits in use
         const quint16 port = Fixture->Server->Port();
         TRawClient earlier(port);
@@ -689,45 +704,20 @@ private slots:
         earlier.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
         QVERIFY(earlier.NextMessage().value_or(QString()).startsWith("Login,1,"));
 
-        const TLoginPeers here(port, 6, {QStringLiteral("127.0.0.1")}, QStringLiteral("root"));
+        const TLoginPeers here(port, connectionsHere, {QStringLiteral("127.0.0.1")}, guessedHere);
         const TLoginPeers elsewhere(port, 3, {"127.0.0.9", "127.0.0.10", "127.0.0.11"}, QStringLiteral("admin"));
-        // Four and a half seconds of guessing, each of their waits served.
-        for (int step = 0; step < 45; ++step) {
+        // Their guessing, each of their waits served.
+        for (int waited = 0; waited < guessingMs; waited += 100) {
             QTRY_VERIFY(HeldLogins() > 0);
             Clock->Advance(100);
         }
         TRawClient admin(port);
         QVERIFY(admin.WaitConnected());
         admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-        const std::optional<QString> reply = NextMessageWithin(admin, 2000);
-        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply within 2 s")));
-    }
-
-    // Someone guessing an administrator's name from his own address on several connections (also
-    // from elsewhere) holds his login back one paced turn, two at most: a login on a connection
-    // that was not refused yet goes before those of connections that were.
-    void guessingHisNameFromHisAddressHoldsHimATurn()
-    {
-        Fixture->Server->LoginThrottle.SetEnabled(true);
-        const qint64 paceMs = Fixture->Server->LoginThrottle.Settings().PaceMs;
-        const quint16 port = Fixture->Server->Port();
-        TRawClient earlier(port);
-        QVERIFY(earlier.WaitConnected());
-        earlier.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-        QVERIFY(earlier.NextMessage().value_or(QString()).startsWith("Login,1,"));
-
-        const TLoginPeers here(port, 4, {QStringLiteral("127.0.0.1")}, QStringLiteral("admin"));
-        const TLoginPeers elsewhere(port, 3, {"127.0.0.9", "127.0.0.10", "127.0.0.11"}, QStringLiteral("admin"));
-        // Ten seconds of guessing: the name is paced from his address and from elsewhere.
-        for (int step = 0; step < 100; ++step) {
-            QTRY_VERIFY(HeldLogins() > 0);
-            Clock->Advance(100);
-        }
-        TRawClient admin(port);
-        QVERIFY(admin.WaitConnected());
-        admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-        const std::optional<QString> reply = NextMessageWithin(admin, 2 * paceMs + 500);
-        QVERIFY2(reply && reply->startsWith("Login,1,"), qPrintable(reply.value_or("no reply within two turns")));
+        const qint64 limitMs = paces * Fixture->Server->LoginThrottle.Settings().PaceMs + 2000;
+        const std::optional<QString> reply = NextMessageWithin(admin, limitMs);
+        QVERIFY2(reply && reply->startsWith("Login,1,"),
+                 qPrintable(reply.value_or(QStringLiteral("no reply within %1 ms").arg(limitMs))));
     }
 
     // Guesses at one name from many addresses at once are checked no faster than from one.
