@@ -119,10 +119,19 @@ void TSignInRecords::Add(int userId, TMoment time)
     ++Total;
 }
 
+void TSignInRecords::Add(int userId, std::span<const TMoment> times)
+{
+    std::vector<TMoment> &own = ByUser[userId];
+    own.insert(own.end(), times.begin(), times.end());
+    Total += times.size();
+}
+
 void TSignInRecords::Finish()
 {
+    // A reading through the (UserID, RecordTime) index brings them in order already.
     for (auto &entry : ByUser)
-        std::sort(entry.second.begin(), entry.second.end());
+        if (!std::is_sorted(entry.second.begin(), entry.second.end()))
+            std::sort(entry.second.begin(), entry.second.end());
 }
 
 void TSignInRecords::Absorb(TSignInRecords &&other)

@@ -127,6 +127,8 @@ QStringList SpecialUserLines(const QString &userList);
 class TSignInRecords {
 public:
     void Add(int userId, TMoment time);
+    // Several of one employee's records at once, as a reading takes them.
+    void Add(int userId, std::span<const TMoment> times);
     // Sorts what was added; call once after the last Add.
     void Finish();
     // Takes over the records of other, whose employees must be none of these.
