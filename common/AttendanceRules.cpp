@@ -50,9 +50,11 @@ TMoment TMoment::FromDateTime(const QDateTime &dateTime)
     return TMoment(dateTime.date().toJulianDay() * MsPerDay + dateTime.time().msecsSinceStartOfDay());
 }
 
-std::optional<TMoment> TMoment::FromText(QStringView text)
+std::optional<TMoment> TMoment::FromText(QStringView text) { return FromStored(ParseStoredDateTime(text)); }
+std::optional<TMoment> TMoment::FromText(QLatin1StringView text) { return FromStored(ParseStoredDateTime(text)); }
+
+std::optional<TMoment> TMoment::FromStored(const std::optional<TStoredDateTime> &stored)
 {
-    const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text);
     if (!stored || !stored->MsOfDay)
         return std::nullopt;
     return TMoment(stored->Day.toJulianDay() * MsPerDay + *stored->MsOfDay);
