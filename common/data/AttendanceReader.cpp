@@ -105,6 +105,17 @@ std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts
     return {count * std::size_t(part) / std::size_t(parts), count * std::size_t(part + 1) / std::size_t(parts)};
 }
 
+// work(e) for every employee e of 0..count-1, in equal slices over up to threads threads.
+template <typename Work> void ShareOutEmployees(std::size_t count, int threads, const Work &work)
+{
+    const int parts = int(std::clamp<std::size_t>(count / EmployeesPerThread, 1, std::size_t(threads)));
+    RunParts(parts, [&](int part) {
+        const auto [first, last] = Slice(count, part, parts);
+        for (std::size_t e = first; e < last; ++e)
+            work(e);
+    });
+}
+
 } // namespace
 
 const QStringList &AttendanceEmployeeColumns()
@@ -553,12 +564,7 @@ std::vector<Result> TAttendanceBook::EachEmployee(const std::vector<const TBookE
                                                   const Work &work) const
 {
     std::vector<Result> results(employees.size());
-    const int parts = int(std::clamp<std::size_t>(employees.size() / EmployeesPerThread, 1, std::size_t(Threads)));
-    RunParts(parts, [&](int part) {
-        const auto [first, last] = Slice(employees.size(), part, parts);
-        for (std::size_t e = first; e < last; ++e)
-            results[e] = work(*employees[e]);
-    });
+    ShareOutEmployees(employees.size(), Threads, [&](std::size_t e) { results[e] = work(*employees[e]); });
     return results;
 }
 
