@@ -50,9 +50,11 @@ TMoment TMoment::FromDateTime(const QDateTime &dateTime)
     return TMoment(dateTime.date().toJulianDay() * MsPerDay + dateTime.time().msecsSinceStartOfDay());
 }
 
-std::optional<TMoment> TMoment::FromText(QStringView text)
+std::optional<TMoment> TMoment::FromText(QStringView text) { return FromStored(ParseStoredDateTime(text)); }
+std::optional<TMoment> TMoment::FromText(QLatin1StringView text) { return FromStored(ParseStoredDateTime(text)); }
+
+std::optional<TMoment> TMoment::FromStored(const std::optional<TStoredDateTime> &stored)
 {
-    const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text);
     if (!stored || !stored->MsOfDay)
         return std::nullopt;
     return TMoment(stored->Day.toJulianDay() * MsPerDay + *stored->MsOfDay);
@@ -119,10 +121,19 @@ void TSignInRecords::Add(int userId, TMoment time)
     ++Total;
 }
 
+void TSignInRecords::Add(int userId, std::span<const TMoment> times)
+{
+    std::vector<TMoment> &own = ByUser[userId];
+    own.insert(own.end(), times.begin(), times.end());
+    Total += times.size();
+}
+
 void TSignInRecords::Finish()
 {
+    // A reading through the (UserID, RecordTime) index brings them in order already.
     for (auto &entry : ByUser)
-        std::sort(entry.second.begin(), entry.second.end());
+        if (!std::is_sorted(entry.second.begin(), entry.second.end()))
+            std::sort(entry.second.begin(), entry.second.end());
 }
 
 void TSignInRecords::Absorb(TSignInRecords &&other)

@@ -19,6 +19,8 @@
 // A moment of the wall clock as the database stores it (no time zone), to the millisecond. Window
 // bounds and record times are compared as these integers, so no daylight-saving shift or rounding of
 // day fractions can move a record across a bound.
+struct TStoredDateTime;
+
 class TMoment {
 public:
     static constexpr qint64 MsPerMinute = 60 * 1000;
@@ -29,6 +31,8 @@ public:
     // The stored text form "YYYY-MM-DD HH:MM:SS" with an optional fraction of a second (digits past
     // the milliseconds are dropped); nullopt for any other text. Much cheaper than a QDateTime.
     [[nodiscard]] static std::optional<TMoment> FromText(QStringView text);
+    // The same text read as bytes.
+    [[nodiscard]] static std::optional<TMoment> FromText(QLatin1StringView text);
     // day at minutes past midnight (may lie outside 0..1439).
     static TMoment AtMinute(const QDate &day, qint64 minutes);
 
@@ -43,6 +47,7 @@ public:
 
 private:
     explicit constexpr TMoment(qint64 ms) : Ms(ms) {}
+    static std::optional<TMoment> FromStored(const std::optional<TStoredDateTime> &stored);
     QTime TimeOfDay() const;
     qint64 Ms = 0;
 };
@@ -127,6 +132,8 @@ QStringList SpecialUserLines(const QString &userList);
 class TSignInRecords {
 public:
     void Add(int userId, TMoment time);
+    // Several of one employee's records at once, as a reading takes them.
+    void Add(int userId, std::span<const TMoment> times);
     // Sorts what was added; call once after the last Add.
     void Finish();
     // Takes over the records of other, whose employees must be none of these.

@@ -28,33 +28,29 @@ template <typename Char> void WriteDateTime(Char *out, const QDate &day, int msO
     put(msOfDay % 1000, 3);
 }
 
-} // namespace
-
-void WriteStoredDateTime(char16_t *out, const QDate &day, int msOfDay) { WriteDateTime(out, day, msOfDay); }
-void WriteStoredDateTime(char *out, const QDate &day, int msOfDay) { WriteDateTime(out, day, msOfDay); }
-
-std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text)
+template <typename Char> std::optional<TStoredDateTime> ParseDateTime(const Char *text, qsizetype size)
 {
     // Digits at the given positions as a number; -1 when one of them is no digit.
     auto number = [text](qsizetype first, qsizetype count) {
         int value = 0;
         for (qsizetype i = first; i < first + count; ++i) {
-            const char16_t c = text[i].unicode();
+            const char16_t c = char16_t(text[i]);
             if (c < u'0' || c > u'9')
                 return -1;
             value = value * 10 + (c - u'0');
         }
         return value;
     };
-    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+    auto is = [text](qsizetype at, char16_t c) { return char16_t(text[at]) == c; };
+    if (size < 10 || !is(4, u'-') || !is(7, u'-'))
         return std::nullopt;
     TStoredDateTime stored;
     stored.Day = QDate(number(0, 4), number(5, 2), number(8, 2));
     if (!stored.Day.isValid())
         return std::nullopt;
-    if (text.size() == 10)
+    if (size == 10)
         return stored;
-    if (text.size() < 19 || (text[10] != u' ' && text[10] != u'T') || text[13] != u':' || text[16] != u':')
+    if (size < 19 || (!is(10, u' ') && !is(10, u'T')) || !is(13, u':') || !is(16, u':'))
         return std::nullopt;
     const int hour = number(11, 2);
     const int minute = number(14, 2);
@@ -62,9 +58,9 @@ std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text)
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
     int ms = 0;
-    if (text.size() > 19) {
-        const qsizetype digits = text.size() - 20;
-        if (text[19] != u'.' || digits < 1)
+    if (size > 19) {
+        const qsizetype digits = size - 20;
+        if (!is(19, u'.') || digits < 1)
             return std::nullopt;
         for (qsizetype i = 0; i < digits; ++i)
             if (number(20 + i, 1) < 0)
@@ -74,6 +70,22 @@ std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text)
     }
     stored.MsOfDay = ((hour * 60 + minute) * 60 + second) * 1000 + ms;
     return stored;
+}
+
+} // namespace
+
+void WriteStoredDateTime(char16_t *out, const QDate &day, int msOfDay) { WriteDateTime(out, day, msOfDay); }
+void WriteStoredDateTime(char *out, const QDate &day, int msOfDay) { WriteDateTime(out, day, msOfDay); }
+
+std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text)
+{
+    return ParseDateTime(text.utf16(), text.size());
+}
+
+std::optional<TStoredDateTime> ParseStoredDateTime(QLatin1StringView text)
+{
+    // Bytes above 127 are no digits and no separators: they fail the text as in UTF-16.
+    return ParseDateTime(reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
 QString StoredDateTimeText(const QDate &day, int msOfDay)

@@ -17,6 +17,8 @@ struct TStoredDateTime {
     std::optional<int> MsOfDay;
 };
 [[nodiscard]] std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
+// The same for a text read as bytes, without a conversion to UTF-16.
+[[nodiscard]] std::optional<TStoredDateTime> ParseStoredDateTime(QLatin1StringView text);
 // The text that a date-time of day and msOfDay (0..86399999) is stored as, "YYYY-MM-DD HH:MM:SS.zzz":
 // the form every date-time value is bound in. Far cheaper than formatting a QDateTime.
 QString StoredDateTimeText(const QDate &day, int msOfDay);

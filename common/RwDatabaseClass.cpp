@@ -2,6 +2,7 @@
 #include "AppPaths.h"
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "EmbeddedEngine.h"
 #include "ProgramLog.h"
 #include "SteadyClock.h"
 #include "WalGroupSync.h"
@@ -98,6 +99,7 @@ QSqlDatabase TRWDatabaseClass::OpenConnection(const TDatabaseSettings &settings,
 {
     QSqlDatabase db;
     if (settings.Engine == TDatabaseEngine::Sqlite) {
+        PrepareEmbeddedEngine();
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(SqliteFilePath(settings));
         db.setConnectOptions(SqliteConnectOptions());

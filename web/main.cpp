@@ -1,7 +1,6 @@
 // KRVWeb: the employee web portal. No window: it waits for the attendance server's control messages.
 #include "AppPaths.h"
 #include "DecimalNumber.h"
-#include "EmbeddedEngine.h"
 #include "HttpServer.h"
 #include "ProgramArguments.h"
 #include "ProgramLog.h"
@@ -21,9 +20,6 @@ int main(int argc, char *argv[])
                            "不单独运行，没有选项。")))
         return *exitCode;
     StartProgramLog();
-    // Before anything opens a database: pages on many threads must not queue on the engine's lock.
-    if (!PrepareEmbeddedEngine())
-        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     QCoreApplication application(argc, argv);
 
     // One copy per installation: a second one ends at once.

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <future>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -102,6 +103,17 @@ void RunParts(int parts, const std::function<void(int part)> &work)
 std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts)
 {
     return {count * std::size_t(part) / std::size_t(parts), count * std::size_t(part + 1) / std::size_t(parts)};
+}
+
+// work(e) for every employee e of 0..count-1, in equal slices over up to threads threads.
+template <typename Work> void ShareOutEmployees(std::size_t count, int threads, const Work &work)
+{
+    const int parts = int(std::clamp<std::size_t>(count / EmployeesPerThread, 1, std::size_t(threads)));
+    RunParts(parts, [&](int part) {
+        const auto [first, last] = Slice(count, part, parts);
+        for (std::size_t e = first; e < last; ++e)
+            work(e);
+    });
 }
 
 } // namespace
@@ -309,25 +321,54 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
         rows.At(), what);
 }
 
+int TAttendanceReader::SignInSlices(qsizetype owners, int threads)
+{
+    return int(std::clamp<qsizetype>(owners / OwnersPerThread, 1, std::max(threads, 1)));
+}
+
 TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
                                                        bool wholeRange, int threads)
 {
-    const std::set<int> unique(userIds.begin(), userIds.end());
-    const QList<int> owners(unique.begin(), unique.end());
+    const QList<int> owners = UniqueNumbers(userIds);
     // In parts each part reads its own employees only, so that the driver's work per row is shared
     // out too; a reading on one thread may take the range whole.
-    const int parts = int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
-    if (parts == 1) {
-        TResult<TSignInRecords> records = ReadSignInMoments(Database, owners, from, to.addDays(1), wholeRange);
-        if (!records)
-            return Fail(QStringLiteral("考勤记录"), records.Reason());
+    const int parts = SignInSlices(owners.size(), threads);
+    TResult<TSignInRecords> records =
+        parts == 1 ? ReadSignInMoments(Database, owners, from, to.addDays(1), wholeRange)
+                   : ReadSlices(&Database, Database.Settings(), Database.AnswerTimeout(), owners, from, to, parts);
+    if (!records)
+        return Fail(QStringLiteral("考勤记录"), records.Reason());
+    if (parts == 1)
         records->Finish();
-        return records;
-    }
+    return records;
+}
 
-    // Each part reads a slice of the owners in number order on a connection of its own, the first on
-    // this one; a failure of any part fails the whole reading.
-    const TDatabaseSettings settings = Database.Settings();
+std::future<TResult<TSignInRecords>> TAttendanceReader::StartReadingSignIns(const QDate &from, const QDate &to,
+                                                                            const QList<int> &userIds, int threads)
+{
+    QList<int> owners = UniqueNumbers(userIds);
+    const int parts = SignInSlices(owners.size(), threads);
+    return std::async(std::launch::async,
+                      [settings = Database.Settings(), answerTimeout = Database.AnswerTimeout(),
+                       owners = std::move(owners), from, to, parts]() -> TResult<TSignInRecords> {
+                          TResult<TSignInRecords> records =
+                              ReadSlices(nullptr, settings, answerTimeout, owners, from, to, parts);
+                          if (!records)
+                              return Fail(QStringLiteral("考勤记录"), records.Reason());
+                          return records;
+                      });
+}
+
+QList<int> TAttendanceReader::UniqueNumbers(const QList<int> &nums)
+{
+    const std::set<int> unique(nums.begin(), nums.end());
+    return QList<int>(unique.begin(), unique.end());
+}
+
+TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, const TDatabaseSettings &settings,
+                                                      int answerTimeout, const QList<int> &owners, const QDate &from,
+                                                      const QDate &to, int parts)
+{
     std::vector<TSignInRecords> read(static_cast<std::size_t>(parts));
     std::vector<std::optional<QString>> errors(static_cast<std::size_t>(parts));
     RunParts(parts, [&](int part) {
@@ -335,13 +376,13 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
         const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
         TRWDatabaseClass own;
         // A server that stops answering fails the slices as it fails the caller's connection.
-        own.SetAnswerTimeout(Database.AnswerTimeout());
-        TRWDatabaseClass &database = part == 0 ? Database : own;
-        if (part != 0 && !own.Connect(settings)) {
+        own.SetAnswerTimeout(answerTimeout);
+        const bool onCaller = part == 0 && caller;
+        if (!onCaller && !own.Connect(settings)) {
             errors[std::size_t(part)] = own.LastError();
             return;
         }
-        TResult<TSignInRecords> partRecords = ReadSignInMoments(database, slice, from, to.addDays(1));
+        TResult<TSignInRecords> partRecords = ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1));
         if (!partRecords) {
             errors[std::size_t(part)] = partRecords.Reason();
             return;
@@ -351,7 +392,7 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     });
     for (const std::optional<QString> &error : errors)
         if (error)
-            return Fail(QStringLiteral("考勤记录"), *error);
+            return Failure(*error);
     TSignInRecords records;
     for (TSignInRecords &part : read)
         records.Absorb(std::move(part));
@@ -387,6 +428,15 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     if (!readStaff)
         return Failure(readStaff.Reason());
     const std::vector<TAttendanceEmployee> employees = std::move(*readStaff);
+    QList<int> staffNums;
+    staffNums.reserve(qsizetype(employees.size()));
+    for (const TAttendanceEmployee &employee : employees)
+        staffNums << employee.Num;
+    // Many employees' records are read on threads and connections of their own while this connection
+    // reads the rest.
+    std::future<TResult<TSignInRecords>> staffRecords;
+    if (TAttendanceReader::SignInSlices(staffNums.size(), Threads) > 1)
+        staffRecords = reader.StartReadingSignIns(from, to, staffNums, Threads);
     // A run over the employees of a few groups reads only the groups of their ancestries.
     std::set<int> ownGroups;
     for (const TAttendanceEmployee &employee : employees)
@@ -407,8 +457,7 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     std::optional<TExceptionOwners> owners;
     if (choice.Kind != TStaffChoice::AllStaff) {
         owners.emplace();
-        for (const TAttendanceEmployee &employee : employees)
-            owners->Nums << employee.Num;
+        owners->Nums = staffNums;
         std::set<int> groupIds;
         for (const auto &[groupId, ancestry] : ancestryOfGroup)
             for (const QString &id : ancestry)
@@ -432,24 +481,42 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     // the square of the staff.
     const auto leaveOf = RowsByNumber(*leave, &TLeaveRow::UserID);
     const auto replaceOf = RowsByNumber(*replace, &TReplaceRow::UserID2);
-    QList<int> recordOwners;
+    QList<int> replacing;
     for (const TAttendanceEmployee &employee : employees) {
         const QStringList &ancestry = ancestryOfGroup.at(employee.GroupID);
         TBookEmployee entry{employee, ancestry,
                             EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
                                                RowsOf(replaceOf, employee.Num), *special)};
-        recordOwners << employee.Num;
         // A replaced employee's duty is judged by the records of the one who works for him.
         for (const TReplaceRow &row : entry.Exceptions.Replace)
             if (row.UserID1 != 0)
-                recordOwners << row.UserID1;
+                replacing << row.UserID1;
         Staff.push_back(std::move(entry));
     }
-    // Every employee's records: PostgreSQL pays far more for statements of hundreds of bound numbers
-    // than for reading the range whole; SQLite finds the numbered ones in its (UserID, RecordTime)
-    // index without touching the table, which a reading by the range alone cannot.
-    const bool wholeRange = choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
-    TResult<TSignInRecords> records = reader.ReadSignIns(from, to, recordOwners, wholeRange, Threads);
+    TResult<TSignInRecords> records = [&]() -> TResult<TSignInRecords> {
+        if (!staffRecords.valid()) {
+            // Every employee's records: PostgreSQL pays far more for statements of hundreds of bound
+            // numbers than for reading the range whole; SQLite finds the numbered ones in its (UserID,
+            // RecordTime) index without touching the table, which a reading by the range alone cannot.
+            const bool wholeRange =
+                choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
+            return reader.ReadSignIns(from, to, staffNums + replacing, wholeRange, Threads);
+        }
+        // Those who work for employees of the run without being among them, while the slices go on.
+        const std::set<int> read(staffNums.begin(), staffNums.end());
+        QList<int> others;
+        for (const int num : replacing)
+            if (!read.contains(num))
+                others << num;
+        TResult<TSignInRecords> otherRecords =
+            others.isEmpty() ? TResult<TSignInRecords>(TSignInRecords()) : reader.ReadSignIns(from, to, others);
+        TResult<TSignInRecords> all = staffRecords.get();
+        if (all && !otherRecords)
+            return otherRecords;
+        if (all)
+            all->Absorb(std::move(*otherRecords));
+        return all;
+    }();
     if (!records) {
         Clear();
         return Failure(records.Reason());
@@ -497,12 +564,7 @@ std::vector<Result> TAttendanceBook::EachEmployee(const std::vector<const TBookE
                                                   const Work &work) const
 {
     std::vector<Result> results(employees.size());
-    const int parts = int(std::clamp<std::size_t>(employees.size() / EmployeesPerThread, 1, std::size_t(Threads)));
-    RunParts(parts, [&](int part) {
-        const auto [first, last] = Slice(employees.size(), part, parts);
-        for (std::size_t e = first; e < last; ++e)
-            results[e] = work(*employees[e]);
-    });
+    ShareOutEmployees(employees.size(), Threads, [&](std::size_t e) { results[e] = work(*employees[e]); });
     return results;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -79,6 +80,13 @@ public:
     // one statement reads the range and the listed employees' records are kept.
     TResult<TSignInRecords> ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
                                         bool wholeRange = false, int threads = 1);
+    // The same reading in the slices that ReadSignIns would take, started on threads of their own with
+    // every slice on a connection of its own, so that this connection reads on meanwhile; the result
+    // comes with the future's get().
+    std::future<TResult<TSignInRecords>> StartReadingSignIns(const QDate &from, const QDate &to,
+                                                             const QList<int> &userIds, int threads);
+    // How many slices a reading of owners employees' records takes on up to threads threads.
+    static int SignInSlices(qsizetype owners, int threads);
 
 private:
     template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
@@ -93,6 +101,13 @@ private:
     ReadForIds(const QList<int> &ids,
                const std::function<std::pair<QString, QVariantList>(const QVariantList &piece)> &statementFor,
                const TRowAt<Row> &rowAt, const QString &what);
+    static QList<int> UniqueNumbers(const QList<int> &nums);
+    // The records of owners (unique, in number order) in parts slices, each on a thread and a
+    // connection of its own but the first with a caller, which is read on it on this thread. A failure
+    // of any slice fails the whole reading with its reason.
+    static TResult<TSignInRecords> ReadSlices(TRWDatabaseClass *caller, const TDatabaseSettings &settings,
+                                              int answerTimeout, const QList<int> &owners, const QDate &from,
+                                              const QDate &to, int parts);
     TFailure Fail(const QString &what) const;
     static TFailure Fail(const QString &what, const QString &reason);
     static TResult<std::vector<TGroupRow>> TakeGroups(TResult<std::vector<TGroupRow>> read);

@@ -7,6 +7,7 @@
 #include "ProgramLog.h"
 
 #include <QSet>
+#include <QStringTokenizer>
 
 namespace {
 
@@ -136,20 +137,26 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
                                           const QDate &before, bool wholeRange)
 {
     TSignInRecords records;
-    // The time comes as text: a local-time conversion per record would cost more than all the rest
-    // of a run.
-    const auto add = [&records](int userId, QStringView text) {
-        if (const std::optional<TMoment> time = TMoment::FromText(text))
-            records.Add(userId, *time);
-        else if (const QDateTime stored = DateTimeOfValue(text.toString()); stored.isValid())
-            records.Add(userId, TMoment::FromDateTime(stored));
+    // The times come as text: a local-time conversion per record would cost more than all the rest
+    // of a run. One employee's are added at once.
+    std::vector<TMoment> times;
+    const auto add = [&records, &times](int userId, auto joined) {
+        times.clear();
+        for (const auto text : qTokenize(joined, u',')) {
+            if (const std::optional<TMoment> time = TMoment::FromText(text))
+                times.push_back(*time);
+            else if (const QDateTime stored = DateTimeOfValue(text.toString()); stored.isValid())
+                times.push_back(TMoment::FromDateTime(stored));
+        }
+        records.Add(userId, times);
     };
     // A row per employee with his times joined: the database driver pays far more per row than for
-    // a longer text.
+    // a longer text. The embedded engine hands the joined text over as its bytes, which its driver
+    // does not convert to UTF-16 first.
     const QString time = QStringLiteral("CAST(RecordTime AS VARCHAR(32))");
     const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
                                ? QStringLiteral("string_agg(%1,',')").arg(time)
-                               : QStringLiteral("group_concat(%1,',')").arg(time);
+                               : QStringLiteral("CAST(group_concat(%1,',') AS BLOB)").arg(time);
     const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
     TDbQuery query(database);
     TJoinedSelect select;
@@ -160,9 +167,13 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
             const int userId = query.Int(userAt);
             if (kept && !kept->contains(userId))
                 continue;
-            const QString times = query.Text(timesAt);
-            for (QStringView text : QStringView(times).split(u','))
-                add(userId, text);
+            const QVariant joinedTimes = query.Value(timesAt);
+            if (joinedTimes.typeId() == QMetaType::QByteArray) {
+                const QByteArray bytes = joinedTimes.toByteArray();
+                add(userId, QLatin1StringView(bytes));
+            } else {
+                add(userId, joinedTimes.toString());
+            }
         }
         return !query.HasError();
     };

@@ -548,13 +548,17 @@ private slots:
                                         << "";
         QTest::newRow("time zone") << "2024-03-04 07:45:00+08"
                                    << "";
+        QTest::newRow("wide digit") << QString::fromUtf8("2024-03-04 07:45:0\xef\xbc\x90") << "";
     }
+    // The text as the database driver hands it over and as bytes read without conversion.
     void momentFromText()
     {
         QFETCH(QString, text);
         QFETCH(QString, moment);
-        const std::optional<TMoment> parsed = TMoment::FromText(text);
-        QCOMPARE(parsed ? parsed->ToDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz") : QString(), moment);
+        const QByteArray bytes = text.toUtf8();
+        for (const std::optional<TMoment> &parsed :
+             {TMoment::FromText(text), TMoment::FromText(QLatin1StringView(bytes))})
+            QCOMPARE(parsed ? parsed->ToDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz") : QString(), moment);
     }
 
     void momentText_data()

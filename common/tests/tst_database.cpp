@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -385,6 +386,21 @@ private slots:
         QVERIFY2(db.LastError().contains("locked"), qPrintable(db.LastError()));
         QVERIFY(other.Rollback());
         QVERIFY2(query.Exec("select Count(*) from OnThisConnection"), qPrintable(db.LastError()));
+    }
+
+    // The embedded engine's memory statistics take one process-wide lock for every allocation of a
+    // statement, which queues the readers of all threads: the connection switches them off.
+    void embeddedEngineKeepsNoMemoryStatistics()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        if (test.Settings.Engine != TDatabaseEngine::Sqlite)
+            QSKIP("only the embedded engine keeps them");
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings));
+        TDbQuery query(db);
+        QVERIFY(query.Exec("select group_concat(Content, ',') from SysLog") && query.Next());
+        QCOMPARE(sqlite3_memory_used(), 0);
     }
 
     // Writers that share their disk syncs: each statement and commit returns once its change is on the

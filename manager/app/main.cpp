@@ -1,7 +1,6 @@
 // KRVManager: the management client program.
 #include "AppPaths.h"
 #include "ClientConfig.h"
-#include "EmbeddedEngine.h"
 #include "LoginForms.h"
 #include "ManagerContext.h"
 #include "ProgramArguments.h"
@@ -22,8 +21,6 @@ int main(int argc, char *argv[])
                 "服务器的地址保存在数据目录的 config.ini 中（[Server] Host、Port）。")))
         return *exitCode;
     StartProgramLog();
-    if (!PrepareEmbeddedEngine()) // before the first database
-        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     ChooseChineseDates();
     QApplication application(argc, argv);
     InstallQtTranslations(application);

@@ -1,7 +1,6 @@
 // KRVServer: the attendance server program.
 #include "AppPaths.h"
 #include "DisplayCheck.h"
-#include "EmbeddedEngine.h"
 #include "MessageBox.h"
 #include "ProgramArguments.h"
 #include "ProgramLog.h"
@@ -46,8 +45,6 @@ int main(int argc, char *argv[])
     StartProgramLog();
     ReadTimeZoneOnce();
     const QString offscreenReason = UseOffscreenWithoutDisplay();
-    if (!PrepareEmbeddedEngine()) // before the first database
-        LogLine(QStringLiteral("数据库引擎已在使用，未能关闭它的内存统计：查询可能互相等待"));
     ChooseChineseDates();
     QApplication application(argc, argv);
     // The backup's file dialog and the message boxes' buttons speak the system's language.
