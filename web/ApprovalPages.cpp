@@ -36,9 +36,9 @@ TWebAnswer DecideRequestPage(TPageContext &page, const QString &pageName, const 
     const bool approve = page.Request.IntParam(QStringLiteral("en")) == 1;
 
     TRWDatabaseClass &database = page.Database();
-    const std::optional<TRequestDecision> decision =
+    const TResult<TRequestDecision> decision =
         DecideRequest(database, kind.Table, num, session.StaffNum, session.ApproveDays, approve);
-    page.Require(decision.has_value());
+    page.Require(decision.Ok());
     if (decision->Verdict == TApprovalVerdict::PositionTooLow) {
         const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(database, decision->LowestLevel));
         return page.MessagePage(pageName,

@@ -113,10 +113,10 @@ TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, con
 
 } // namespace
 
-TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<TDeletionVerdict> verdict,
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, TResult<TDeletionVerdict> verdict,
                                 const QString &listPage, const QString &sid)
 {
-    page.Require(verdict.has_value());
+    page.Require(verdict.Ok());
     switch (*verdict) {
     case TDeletionVerdict::Allowed:
         return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);

@@ -207,10 +207,10 @@ TResult<TRowWrite> SetActiveAsShown(TRWDatabaseClass &database, const TRecordCol
 
 } // namespace
 
-bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active)
+TResult<void> SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active)
 {
-    return RunStatement(database, QStringLiteral("update %1 set Active=? where Num=?").arg(RequestTableName(table)),
-                        {active, num});
+    return RunOrFail(database, QStringLiteral("update %1 set Active=? where Num=?").arg(RequestTableName(table)),
+                     {active, num});
 }
 
 TResult<bool> DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num)
@@ -480,15 +480,16 @@ std::optional<int> FirstInt(TDbQuery &query, TColumn column, const QString &cond
 }
 
 // The facts the request rules need of request num, with approverStaffNum's level, read as they
-// stand; nullopt on a database failure.
-std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num,
-                                              int approverStaffNum)
+// stand.
+TResult<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num, int approverStaffNum)
 {
     const QString byNum = QStringLiteral("Num=?");
     TDbQuery query(database);
     bool failed = false;
     TRequestFacts facts;
     facts.ApproverLevel = FirstInt(query, Staff::Business, byNum, approverStaffNum, failed).value_or(0);
+    if (failed)
+        return Failure(database.LastError());
 
     const TRequestColumns columns = RequestColumns(table);
     TJoinedSelect select;
@@ -497,10 +498,10 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
     const int endDate = select.Add(columns.EndDate);
     const int active = select.Add(columns.Active);
     if (!query.Exec(QStringLiteral("select %1 from %2 where Num=?").arg(select.List(), RequestTableName(table)), {num}))
-        return std::nullopt;
+        return Failure(database.LastError());
     facts.Found = query.Next();
     if (query.HasError())
-        return std::nullopt;
+        return Failure(database.LastError());
     if (facts.Found) {
         facts.Applicant = query.Int(applicant);
         facts.StartDate = query.DateTime(startDate).date();
@@ -510,67 +511,73 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
     query.Close();
 
     const std::optional<int> applicantLevel = FirstInt(query, Staff::Business, byNum, facts.Applicant, failed);
+    if (failed)
+        return Failure(database.LastError());
     facts.LowestLevel =
         FirstInt(query, Business::Examine, QStringLiteral("BusinLevel=?"), applicantLevel.value_or(0), failed)
             .value_or(0);
     if (failed)
-        return std::nullopt;
+        return Failure(database.LastError());
     return facts;
 }
 
 // Opens a transaction and writes request num first, which keeps other writers off it until the
 // transaction ends; then reads its facts.
-std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TTransaction &transaction,
-                                                TRequestTable table, int num, int approverStaffNum)
+TResult<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TTransaction &transaction, TRequestTable table,
+                                          int num, int approverStaffNum)
 {
     TDbQuery lock(database);
     if (!transaction.IsOpen() ||
         !lock.Exec(QStringLiteral("update %1 set Active=Active where Num=?").arg(RequestTableName(table)), {num}))
-        return std::nullopt;
+        return Failure(database.LastError());
     return ReadRequestFacts(database, table, num, approverStaffNum);
 }
 
 // Deletes request num in one transaction when verdictOf allows it for the request as read then.
 template <typename VerdictOf>
-std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                  int staffNum, VerdictOf verdictOf)
+TResult<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
+                                            VerdictOf verdictOf)
 {
     TTransaction transaction(database);
-    const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
+    const TResult<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
     if (!facts)
-        return std::nullopt;
+        return Failure(facts.Reason());
     const TDeletionVerdict verdict = verdictOf(*facts);
     if (verdict != TDeletionVerdict::Allowed)
         return verdict;
-    if (!DeleteExceptionRow(database, ExceptionTableOf(table), num) || !transaction.Commit())
-        return std::nullopt;
+    if (const TResult<bool> deleted = DeleteExceptionRow(database, ExceptionTableOf(table), num); !deleted)
+        return Failure(deleted.Reason());
+    if (!transaction.Commit())
+        return Failure(database.LastError());
     return verdict;
 }
 
 } // namespace
 
-std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
-                                              int approverStaffNum, int approveDays, bool approve)
+TResult<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num, int approverStaffNum,
+                                        int approveDays, bool approve)
 {
     TTransaction transaction(database);
-    const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, approverStaffNum);
+    const TResult<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, approverStaffNum);
     if (!facts)
-        return std::nullopt;
+        return Failure(facts.Reason());
     const TRequestDecision decision{ApprovalVerdict(*facts, approveDays), facts->LowestLevel};
     if (decision.Verdict != TApprovalVerdict::Allowed)
         return decision;
-    if (!SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)) || !transaction.Commit())
-        return std::nullopt;
+    if (const TResult<void> set = SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)); !set)
+        return Failure(set.Reason());
+    if (!transaction.Commit())
+        return Failure(database.LastError());
     return decision;
 }
 
-std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                        int approverStaffNum)
+TResult<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                  int approverStaffNum)
 {
     return DeleteRequestWhen(database, table, num, approverStaffNum, ApproverDeletionVerdict);
 }
 
-std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
+TResult<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
 {
     return DeleteRequestWhen(database, table, num, staffNum, [staffNum](const TRequestFacts &facts) {
         return ApplicantDeletionVerdict(facts, staffNum);
