@@ -52,7 +52,7 @@ TResult<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount 
 {
     TAdminAccount stored = account;
     stored.PasswordDigest = passwordDigest;
-    return InsertedNum(database, AdminColumns().Insert(database, stored));
+    return AdminColumns().Insert(database, stored);
 }
 
 TResult<bool> UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,

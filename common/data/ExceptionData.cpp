@@ -259,7 +259,7 @@ TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &databas
 
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
 {
-    return InsertedNum(database, AdjustColumns().Insert(database, record));
+    return AdjustColumns().Insert(database, record);
 }
 
 TResult<bool> UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
@@ -305,7 +305,7 @@ TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &r
 {
     TLeaveRecord pending = record;
     pending.Row.Active = asPending;
-    return InsertedNum(database, LeaveColumns().Insert(database, pending));
+    return LeaveColumns().Insert(database, pending);
 }
 
 TResult<bool> UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
@@ -363,7 +363,7 @@ TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecor
 {
     TReplaceRecord pending = record;
     pending.Row.Active = asPending;
-    return InsertedNum(database, ReplaceColumns().Insert(database, pending));
+    return ReplaceColumns().Insert(database, pending);
 }
 
 TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
@@ -435,7 +435,7 @@ TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &data
 
 TResult<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record)
 {
-    return InsertedNum(database, SpecialColumns().Insert(database, record));
+    return SpecialColumns().Insert(database, record);
 }
 
 TResult<bool> UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)

@@ -6,6 +6,7 @@
 
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 #include <QDate>
@@ -215,9 +216,13 @@ public:
         return Select(columns).Values(record);
     }
     // Adds the record as a new row: every bound column but the number, which the insert gives back.
-    [[nodiscard]] std::optional<int> Insert(TRWDatabaseClass &database, const Record &record) const
+    // The Num it was given, or the database's reason it failed.
+    TResult<int> Insert(TRWDatabaseClass &database, const Record &record) const
     {
-        return database.InsertRow(Table(), Written(), Values(record, Written()));
+        const std::optional<int> num = database.InsertRow(Table(), Written(), Values(record, Written()));
+        if (!num)
+            return Failure(database.LastError());
+        return *num;
     }
     // "update Table set A=?,B=? where Num=?": bound with Values(record, columns) and then the Num.
     QString UpdateStatement(const QStringList &columns) const

@@ -127,15 +127,11 @@ const QStringList &StaffWorkTimeColumns()
 TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const QStringList &columns, std::optional<int> groupId)
 {
     const auto selected = StaffColumns().Select(columns);
-    const std::optional<QList<TStaffRecord>> rows =
-        ReadAll<TStaffRecord>(Database,
-                              QStringLiteral("select %1 from Staff%2 ORDER BY Num")
-                                  .arg(selected.List(), groupId ? QStringLiteral(" where GroupID=?") : QString()),
-                              groupId ? QVariantList{*groupId} : QVariantList(),
-                              [&selected](const TDbQuery &query) { return selected.Read(query); });
-    if (!rows)
-        return Failure(Database.LastError());
-    return *rows;
+    return ReadList<TStaffRecord>(Database,
+                                  QStringLiteral("select %1 from Staff%2 ORDER BY Num")
+                                      .arg(selected.List(), groupId ? QStringLiteral(" where GroupID=?") : QString()),
+                                  groupId ? QVariantList{*groupId} : QVariantList(),
+                                  [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
 TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &columns)
@@ -166,14 +162,11 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginN
                                                            bool onlyActive)
 {
     const auto selected = StaffColumns().Select(columns);
-    const std::optional<QList<TStaffRecord>> rows = ReadAll<TStaffRecord>(
+    return ReadList<TStaffRecord>(
         Database,
         QStringLiteral("select %1 from Staff where upper(rtrim(LoginName))=upper(?)%2 ORDER BY Num")
             .arg(selected.List(), onlyActive ? QStringLiteral(" and Active=1") : QString()),
         {loginName}, [&selected](const TDbQuery &query) { return selected.Read(query); });
-    if (!rows)
-        return Failure(Database.LastError());
-    return *rows;
 }
 
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadListedUser(int num)
@@ -225,10 +218,7 @@ QString TStaffStore::NameKey(const QString &name)
     return text.toCaseFolded();
 }
 
-TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff)
-{
-    return InsertedNum(Database, StaffColumns().Insert(Database, staff));
-}
+TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff) { return StaffColumns().Insert(Database, staff); }
 
 TResult<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {

@@ -50,12 +50,8 @@ const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
 TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database)
 {
     const auto all = WorkTimeColumns().All();
-    const std::optional<QList<TWorkTimeRecord>> rows =
-        ReadAll<TWorkTimeRecord>(database, QStringLiteral("select %1 from TimeList ORDER BY Num").arg(all.List()), {},
-                                 [&all](const TDbQuery &query) { return all.Read(query); });
-    if (!rows)
-        return Failure(database.LastError());
-    return *rows;
+    return ReadList<TWorkTimeRecord>(database, QStringLiteral("select %1 from TimeList ORDER BY Num").arg(all.List()),
+                                     [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTimeDay &day, const QString &remark)
@@ -71,7 +67,7 @@ TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTim
     return update.NumRowsAffected() == 1;
 }
 
-std::optional<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record)
+TResult<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record)
 {
     return WorkTimeColumns().Insert(database, record);
 }
