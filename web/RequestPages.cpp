@@ -116,8 +116,7 @@ TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, con
 TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, TResult<TDeletionVerdict> verdict,
                                 const QString &listPage, const QString &sid)
 {
-    page.Require(verdict.Ok());
-    switch (*verdict) {
+    switch (page.Require(std::move(verdict))) {
     case TDeletionVerdict::Allowed:
         return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);
     case TDeletionVerdict::Missing:

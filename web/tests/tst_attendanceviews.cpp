@@ -1,6 +1,7 @@
 // The attendance views through the site's dispatcher, in-process, on the engine under test: the
 // work-time page, the record calendar and totals (checked day by day against the rules read
-// statement by statement), the adjustment and special-period lists and the statistics page.
+// statement by statement), the adjustment and special-period lists and the statistics page, and the
+// error page of the request steps that cannot write.
 #include "AttendanceViews.h"
 #include "CodedValues.h"
 #include "FreePort.h"
@@ -973,6 +974,39 @@ private slots:
         QCOMPARE(answer.Status, 503);
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
         QVERIFY(!Text(answer).contains("Sign0"));
+    }
+
+    // A request's approval or deletion whose table cannot be written gives the error page and logs why.
+    void requestStepWithoutItsTableGivesTheErrorPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("approval") << "AppLeaveEn.htm"
+                                  << "Leave";
+        QTest::newRow("approver's deletion") << "AppReplaceDel.htm"
+                                             << "Replace";
+        QTest::newRow("own deletion") << "LeaveDel.htm"
+                                      << "Leave";
+    }
+    void requestStepWithoutItsTableGivesTheErrorPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, table);
+        TDbQuery query(*Db);
+        QVERIFY(query.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Away").arg(table)));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(page + " 读写数据库失败：.*" + table,
+                                                           QRegularExpression::CaseInsensitiveOption));
+        const QString approver = Session(Employee, {2024, 2}, 1, 0, 30);
+        const TWebAnswer answer = Site->Handle({QStringLiteral("GET"),
+                                                "/" + page,
+                                                {{QStringLiteral("sid"), approver},
+                                                 {QStringLiteral("num"), QStringLiteral("1")},
+                                                 {QStringLiteral("en"), QStringLiteral("1")}},
+                                                {},
+                                                {}});
+        QVERIFY(query.Exec(QStringLiteral("ALTER TABLE Away RENAME TO %1").arg(table)));
+        QCOMPARE(answer.Status, 503);
+        QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
     }
 };
 
