@@ -153,8 +153,7 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
                                                   QStringLiteral("<!--UserList-->"));
 
     TRWDatabaseClass &database = page.Database();
-    QList<TStaffRecord> staff =
-        page.Require(TStaffStore(database).ReadUsers(ColumnNames({Staff::Num, Staff::UserName})));
+    QList<TStaffRecord> staff = page.Require(TStaffStore(database).ReadUsers(TColumnList{Staff::Num, Staff::UserName}));
 
     SortByName(staff, [](const TStaffRecord &row) { return row.UserName; });
 

@@ -106,10 +106,10 @@ std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts
 
 } // namespace
 
-const QStringList &AttendanceEmployeeColumns()
+const TColumnList &AttendanceEmployeeColumns()
 {
-    static const QStringList columns =
-        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
+    static const TColumnList columns =
+        TColumnList{Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID} + StaffWorkTimeColumns();
     return columns;
 }
 

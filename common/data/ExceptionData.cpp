@@ -128,7 +128,7 @@ template <typename Record> QString SelectByNum(const TRecordColumns<Record> &col
 // Rewrites the columns of row num: whether the row was there and was written, or the reason.
 template <typename Record>
 TResult<bool> UpdateRow(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, int num,
-                        const Record &record, const QStringList &written)
+                        const Record &record, const TColumnList &written)
 {
     return ChangesARow(database, columns.UpdateStatement(written), columns.Values(record, written) << num);
 }
@@ -161,23 +161,24 @@ template <typename Record>
 QString SameAsRead(const TRecordColumns<Record> &columns, const Record &record, QVariantList &values)
 {
     QStringList conditions;
-    for (const QString &column : columns.Names()) {
+    for (const TColumn &column : columns.Names()) {
+        const QString name = column.Name();
         const QVariant value = columns.Values(record, {column}).constFirst();
         switch (value.typeId()) {
         case QMetaType::QString:
-            conditions << QStringLiteral("coalesce(%1,'')=?").arg(column);
+            conditions << QStringLiteral("coalesce(%1,'')=?").arg(name);
             values << value;
             break;
         case QMetaType::QDate:
             if (!value.toDate().isValid()) {
-                conditions << QStringLiteral("%1 is null").arg(column);
+                conditions << QStringLiteral("%1 is null").arg(name);
                 break;
             }
-            conditions << QStringLiteral("%1>=? and %1<?").arg(column);
+            conditions << QStringLiteral("%1>=? and %1<?").arg(name);
             values << value << value.toDate().addDays(1);
             break;
         default:
-            conditions << QStringLiteral("coalesce(%1,0)=?").arg(column);
+            conditions << QStringLiteral("coalesce(%1,0)=?").arg(name);
             values << value;
         }
     }
@@ -310,9 +311,8 @@ TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &r
 
 TResult<bool> UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
 {
-    return UpdateRow(
-        database, LeaveColumns(), num, record,
-        ColumnNames({Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark}));
+    return UpdateRow(database, LeaveColumns(), num, record,
+                     {Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark});
 }
 
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TLeaveRecord &shown, int active)
@@ -369,8 +369,8 @@ TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecor
 TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
 {
     return UpdateRow(database, ReplaceColumns(), num, record,
-                     ColumnNames({Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
-                                  Replace::EndDate, Replace::EndTime, Replace::Remark}));
+                     {Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime, Replace::EndDate,
+                      Replace::EndTime, Replace::Remark});
 }
 
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active)

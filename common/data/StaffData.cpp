@@ -49,9 +49,9 @@ const TRecordColumns<TStaffRecord> &StaffColumns()
 namespace {
 
 // What the user list shows of a user.
-const QStringList ListedColumns =
-    ColumnNames({Staff::Num, Staff::Admin, Staff::Syn, Staff::UserName, Staff::Gender, Staff::Business}) +
-    StaffWorkTimeColumns() + ColumnNames({Staff::Remark});
+const TColumnList ListedColumns =
+    TColumnList{Staff::Num, Staff::Admin, Staff::Syn, Staff::UserName, Staff::Gender, Staff::Business} +
+    StaffWorkTimeColumns() + TColumnList{Staff::Remark};
 
 // Whether each template holds data, as select list items that follow a record's columns.
 QString TemplatesHeldList()
@@ -113,18 +113,13 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &sco
     return rows;
 }
 
-const QStringList &StaffWorkTimeColumns()
+const TColumnList &StaffWorkTimeColumns()
 {
-    static const QStringList columns = [] {
-        QStringList names;
-        for (const TColumn &column : DayWorkTimes)
-            names << column.Name();
-        return names;
-    }();
+    static const TColumnList columns(std::begin(DayWorkTimes), std::end(DayWorkTimes));
     return columns;
 }
 
-TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const QStringList &columns, std::optional<int> groupId)
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const TColumnList &columns, std::optional<int> groupId)
 {
     const auto selected = StaffColumns().Select(columns);
     return ReadList<TStaffRecord>(Database,
@@ -134,7 +129,7 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const QStringList &columns, 
                                   [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
-TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &columns)
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const TColumnList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
     QList<TStaffRecord> rows;
@@ -151,14 +146,14 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums
     return rows;
 }
 
-TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const QStringList &columns)
+TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const TColumnList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
     return ReadFirst<TStaffRecord>(Database, QStringLiteral("select %1 from Staff where Num=?").arg(selected.List()),
                                    {num}, [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
-TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginName, const QStringList &columns,
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginName, const TColumnList &columns,
                                                            bool onlyActive)
 {
     const auto selected = StaffColumns().Select(columns);
@@ -171,7 +166,7 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginN
 
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadListedUser(int num)
 {
-    const auto listed = StaffColumns().Select(ListedColumns + ColumnNames({Staff::LoginName}));
+    const auto listed = StaffColumns().Select(ListedColumns + TColumnList{Staff::LoginName});
     return ReadFirst<TStaffRecord>(
         Database, QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()), {num},
         [&listed](const TDbQuery &query) {
@@ -294,11 +289,11 @@ TResult<std::optional<TStaffRecord>> TStaffStore::ModifyUser(const TStaffRecord 
     staff.Gender = input.Male;
     staff.Business = input.Business;
     staff.Remark = input.Remark;
-    QStringList written = ColumnNames(
-        {Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::Gender, Staff::Business, Staff::Remark});
+    TColumnList written = {Staff::Admin,  Staff::Syn,      Staff::LoginName, Staff::UserName,
+                           Staff::Gender, Staff::Business, Staff::Remark};
     if (storePassword) {
         staff.Password = Md5Hex(input.Password);
-        written << Staff::Password.Name();
+        written << Staff::Password;
     }
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
     const TResult<bool> changed =
@@ -323,11 +318,11 @@ TResult<void> TStaffStore::StoreTemplates(int num, const std::optional<QString> 
 {
     const std::array<const std::optional<QString> *, 3> given = {&finger1, &finger2, &photo};
     TStaffRecord staff;
-    QStringList written;
+    TColumnList written;
     for (std::size_t which = 0; which < given.size(); ++which)
         if (*given[which]) {
             staff.Templates[which] = **given[which];
-            written << TemplateColumns[which].Name();
+            written << TemplateColumns[which];
         }
     if (written.isEmpty())
         return {};

@@ -15,14 +15,6 @@ constexpr TColumn TimeColumns[] = {
     TimeList::MinPosC3,     TimeList::MinPosC4};
 static_assert(std::size(TimeColumns) == std::tuple_size_v<decltype(TWorkTimeDay::Values)>);
 
-QStringList TimeColumnNames()
-{
-    QStringList names;
-    for (const TColumn &column : TimeColumns)
-        names << column.Name();
-    return names;
-}
-
 } // namespace
 
 const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
@@ -57,7 +49,7 @@ TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database)
 TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTimeDay &day, const QString &remark)
 {
     const TRecordColumns<TWorkTimeRecord> &columns = WorkTimeColumns();
-    const QStringList written = TimeColumnNames() << TimeList::Remark.Name();
+    const TColumnList written = TColumnList(std::begin(TimeColumns), std::end(TimeColumns)) << TimeList::Remark;
     TWorkTimeRecord record;
     record.Day = day;
     record.Remark = remark;
