@@ -129,6 +129,15 @@ private:
 // Columns named by their constants, in their order: what statements select, write and update.
 using TColumnList = QList<TColumn>;
 
+// The names of columns, in their order, for a statement's text.
+inline QStringList ColumnNames(const TColumnList &columns)
+{
+    QStringList names;
+    for (const TColumn &column : columns)
+        names << column.Name();
+    return names;
+}
+
 #define KRV_COLUMN_CONSTANT(column, type, bytes)                                                                       \
     inline constexpr TColumn column{TableName, #column, TColumnType::type, bytes};
 #define KRV_TABLE_COLUMNS(table, columns)                                                                              \

@@ -67,15 +67,6 @@ template <typename Record, typename... Members> TFieldBinding<Record> Field(TCol
         column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
 }
 
-// The names of columns, in their order, for a statement's text.
-inline QStringList ColumnNames(const TColumnList &columns)
-{
-    QStringList names;
-    for (const TColumn &column : columns)
-        names << column.Name();
-    return names;
-}
-
 // Some fields of a record type as a statement selects and reads them.
 template <typename Record> class TRecordSelection {
 public:
@@ -205,7 +196,7 @@ public:
     // The Num it was given, or the database's reason it failed.
     TResult<int> Insert(TRWDatabaseClass &database, const Record &record) const
     {
-        const std::optional<int> num = database.InsertRow(Table(), ColumnNames(Written()), Values(record, Written()));
+        const std::optional<int> num = database.InsertRow(Written(), Values(record, Written()));
         if (!num)
             return Failure(database.LastError());
         return *num;

@@ -64,7 +64,7 @@ TResult<void> InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignI
     // logs both cost far less than through the driver's value binding.
     const TRecordColumns<TSignInRow> &columns = SignInColumns();
     const auto written = columns.Select(columns.Written());
-    TBulkInsert insert(database, columns.Table(), ColumnNames(columns.Written()));
+    TBulkInsert insert(database, columns.Written());
     for (const TSignInRow &row : rows)
         if (!insert.AddRow(written.Values(row)))
             return Failure(database.LastError());
@@ -87,7 +87,7 @@ TResult<void> InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector
 {
     const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
     const auto written = columns.Select(columns.Written());
-    TBulkInsert insert(database, columns.Table(), ColumnNames(columns.Written()));
+    TBulkInsert insert(database, columns.Written());
     for (const TLiveRecordKey &key : keys)
         if (!insert.AddRow(written.Values(key)))
             return Failure(database.LastError());
@@ -250,7 +250,7 @@ bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 
 TResult<void> AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
 {
-    if (!database.InsertRow(SysLog::TableName, ColumnNames({SysLog::RecordTime, SysLog::Content}),
+    if (!database.InsertRow({SysLog::RecordTime, SysLog::Content},
                             {time, TruncateToGbkBytes(text, SystemLogContentBytes)}))
         return Failure(database.LastError());
     return {};

@@ -38,7 +38,7 @@ class TestExceptionData : public QObject {
     bool AddEmployee(int num, int level)
     {
         return Db()
-            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID"},
+            .InsertRow({Staff::Num, Staff::Active, Staff::UserName, Staff::Business, Staff::GroupID},
                        {num, true, QStringLiteral("员工%1").arg(num), level, 0})
             .has_value();
     }

@@ -503,7 +503,7 @@ private slots:
     void manualBackupOpensWithAFreshConnection()
     {
         OpenSeeded();
-        QVERIFY(Db->InsertRow("SysLog", {"RecordTime", "Content"},
+        QVERIFY(Db->InsertRow({SysLog::RecordTime, SysLog::Content},
                               {QDateTime::currentDateTime(), QStringLiteral("备份前")}));
         const QString fileName =
             BackupFileName(QDir(Test->Home).filePath("backups/sub/"), QDateTime::currentDateTime());
