@@ -947,7 +947,7 @@ private slots:
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
     }
 
-    // A page whose table cannot be read gives the error page and logs why.
+    // A page or a request step whose table cannot be read or written gives the error page and logs why.
     void pageWithoutItsTableGivesTheErrorPage_data()
     {
         QTest::addColumn<QString>("page");
@@ -962,6 +962,15 @@ private slots:
         QTest::newRow("special periods") << "Special.htm"
                                          << "Special"
                                          << ".*Special.*";
+        QTest::newRow("approval") << "AppLeaveEn.htm"
+                                  << "Leave"
+                                  << ".*Leave.*";
+        QTest::newRow("approver's deletion") << "AppReplaceDel.htm"
+                                             << "Replace"
+                                             << ".*Replace.*";
+        QTest::newRow("own deletion") << "LeaveDel.htm"
+                                      << "Leave"
+                                      << ".*Leave.*";
     }
     void pageWithoutItsTableGivesTheErrorPage()
     {
@@ -972,37 +981,10 @@ private slots:
         QVERIFY(query.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Away").arg(table)));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(page + " 读写数据库失败：" + logged,
                                                            QRegularExpression::CaseInsensitiveOption));
-        const TWebAnswer answer = Get(page, Session(Employee, {2024, 2}));
-        QVERIFY(query.Exec(QStringLiteral("ALTER TABLE Away RENAME TO %1").arg(table)));
-        QCOMPARE(answer.Status, 503);
-        QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
-        QVERIFY(!Text(answer).contains("Sign0"));
-    }
-
-    // A request's approval or deletion whose table cannot be written gives the error page and logs why.
-    void requestStepWithoutItsTableGivesTheErrorPage_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("table");
-        QTest::newRow("approval") << "AppLeaveEn.htm"
-                                  << "Leave";
-        QTest::newRow("approver's deletion") << "AppReplaceDel.htm"
-                                             << "Replace";
-        QTest::newRow("own deletion") << "LeaveDel.htm"
-                                      << "Leave";
-    }
-    void requestStepWithoutItsTableGivesTheErrorPage()
-    {
-        QFETCH(QString, page);
-        QFETCH(QString, table);
-        TDbQuery query(*Db);
-        QVERIFY(query.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Away").arg(table)));
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(page + " 读写数据库失败：.*" + table,
-                                                           QRegularExpression::CaseInsensitiveOption));
-        const QString approver = Session(Employee, {2024, 2}, 1, 0, 30);
+        // An approver's session, and the request that the approval and deletion steps take.
         const TWebAnswer answer = Site->Handle({QStringLiteral("GET"),
                                                 "/" + page,
-                                                {{QStringLiteral("sid"), approver},
+                                                {{QStringLiteral("sid"), Session(Employee, {2024, 2}, 1, 0, 30)},
                                                  {QStringLiteral("num"), QStringLiteral("1")},
                                                  {QStringLiteral("en"), QStringLiteral("1")}},
                                                 {},
@@ -1010,6 +992,7 @@ private slots:
         QVERIFY(query.Exec(QStringLiteral("ALTER TABLE Away RENAME TO %1").arg(table)));
         QCOMPARE(answer.Status, 503);
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
+        QVERIFY(!Text(answer).contains("Sign0"));
     }
 };
 
