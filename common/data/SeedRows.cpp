@@ -1,6 +1,7 @@
 #include "SeedRows.h"
 #include "AdminData.h"
 #include "CodedValues.h"
+#include "DataStatements.h"
 #include "DbQuery.h"
 #include "Md5.h"
 #include "PositionData.h"
@@ -58,10 +59,17 @@ TResult<void> WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPa
     return {};
 }
 
-int CountRows(TRWDatabaseClass &db, const QString &sql)
+// How many rows the table holds.
+TResult<int> CountRows(TRWDatabaseClass &db, const char *table)
 {
-    TDbQuery query(db);
-    return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
+    TJoinedSelect select;
+    const int count = select.AddExpression(QStringLiteral("Count(*)"));
+    const TResult<std::optional<int>> counted =
+        ReadFirst<int>(db, QStringLiteral("select %1 from %2").arg(select.List(), QLatin1String(table)), {},
+                       [count](const TDbQuery &query) { return query.Int(count); });
+    if (!counted)
+        return Failure(counted.Reason());
+    return counted->value_or(0);
 }
 
 } // namespace
@@ -78,9 +86,17 @@ TResult<void> SeedDatabase(TRWDatabaseClass &database, const QString &administra
     return {};
 }
 
-bool HasSeedRows(TRWDatabaseClass &database)
+TResult<bool> HasSeedRows(TRWDatabaseClass &database)
 {
-    return CountRows(database, "select Count(*) from Manager") > 0 &&
-           CountRows(database, "select Count(*) from Business") > 0 &&
-           CountRows(database, "select Count(*) from TimeList") >= 7;
+    // At least this many rows of each table.
+    const std::pair<const char *, int> needed[] = {
+        {Manager::TableName, 1}, {Business::TableName, 1}, {TimeList::TableName, 7}};
+    for (const auto &[table, least] : needed) {
+        const TResult<int> rows = CountRows(database, table);
+        if (!rows)
+            return Failure(rows.Reason());
+        if (*rows < least)
+            return false;
+    }
+    return true;
 }

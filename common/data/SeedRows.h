@@ -23,6 +23,6 @@ inline const char *const DefaultAdministratorPassword = "pelto";
 TResult<void> SeedDatabase(TRWDatabaseClass &database,
                            const QString &administratorPassword = QString::fromLatin1(DefaultAdministratorPassword));
 
-// True when the rows every program relies on are present: at least one administrator, the job
+// Whether the rows every program relies on are present: at least one administrator, the job
 // positions and the seven weekday rows.
-bool HasSeedRows(TRWDatabaseClass &database);
+TResult<bool> HasSeedRows(TRWDatabaseClass &database);

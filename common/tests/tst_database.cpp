@@ -509,9 +509,9 @@ private slots:
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
         TDbQuery query(db);
-        QVERIFY(!HasSeedRows(db));
+        QCOMPARE(HasSeedRows(db).ValueOr(true), false);
         QVERIFY(SeedDatabase(db));
-        QVERIFY(HasSeedRows(db));
+        QCOMPARE(HasSeedRows(db).ValueOr(false), true);
         QVERIFY(query.Exec("select Active, LoginName, Password from Manager"));
         QVERIFY(query.Next());
         QVERIFY(query.Bool(0));

@@ -80,7 +80,7 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
         ui.ShowMessage(version.Reason());
         return TBootstrapOutcome::CloseWindow;
     }
-    if (!HasSeedRows(database))
+    if (!HasSeedRows(database).ValueOr(false))
         ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
     if (const TResult<void> upgraded = UpgradeDatabase(database); !upgraded)
         ui.ShowMessage(upgraded.Reason());
