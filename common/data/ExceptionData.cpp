@@ -547,8 +547,8 @@ TResult<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequest
         return verdict;
     if (const TResult<bool> deleted = DeleteExceptionRow(database, ExceptionTableOf(table), num); !deleted)
         return Failure(deleted.Reason());
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return verdict;
 }
 
@@ -566,8 +566,8 @@ TResult<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTabl
         return decision;
     if (const TResult<void> set = SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)); !set)
         return Failure(set.Reason());
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return decision;
 }
 

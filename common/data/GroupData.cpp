@@ -161,8 +161,8 @@ TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, co
         if (*changed == 0)
             return false;
     }
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return true;
 }
 
@@ -200,7 +200,7 @@ TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
         if (*deleted == 0)
             return false;
     }
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return true;
 }

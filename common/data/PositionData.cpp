@@ -71,8 +71,8 @@ TResult<bool> WritePositions(TRWDatabaseClass &database, const QList<TPosition> 
     }
     if (const TResult<void> moved = MoveHolders(database, heldPlaces); !moved)
         return Failure(moved.Reason());
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return true;
 }
 

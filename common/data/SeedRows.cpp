@@ -81,8 +81,8 @@ TResult<void> SeedDatabase(TRWDatabaseClass &database, const QString &administra
         return Failure(database.LastError());
     if (const TResult<void> written = WriteSeedRows(database, administratorPassword); !written)
         return written;
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return {};
 }
 

@@ -234,8 +234,8 @@ TResult<QList<int>> TStaffStore::AddStaff(const QList<TStaffRecord> &users, cons
             return Failure(num.Reason());
         nums << *num;
     }
-    if (!transaction.Commit())
-        return Failure(Database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return nums;
 }
 

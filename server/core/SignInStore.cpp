@@ -144,8 +144,8 @@ struct TSignInStore::TState {
             return inserted;
         if (const TResult<void> inserted = InsertLiveRecordKeys(database, keys); !inserted)
             return inserted;
-        if (!transaction.Commit())
-            return Failure(database.LastError());
+        if (const TResult<void> committed = transaction.Commit(); !committed)
+            return Failure(committed.Reason());
         return {};
     }
 
