@@ -69,7 +69,7 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
     TTransaction transaction(database);
     if (!transaction.IsOpen())
         return false;
-    TBulkInsert insert(database, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
+    TBulkInsert insert(database, {LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType});
     const bool filled = fill([&insert](int user, const QDate &day, int msOfDay, int terminal, int passType) {
         insert.Int(user);
         insert.DateTime(day, msOfDay);
@@ -124,7 +124,7 @@ public:
     {
         return SeedDatabase(Db) && Schedules() &&
                InTransaction([this] { return Groups() && Staff() && Exceptions(); }) && Records() &&
-               Db.InsertRow("ParamInfo", {"ParName", "ParValue"}, {MarkerName, Sizes.Marker()});
+               Db.InsertRow({ParamInfo::ParName, ParamInfo::ParValue}, {MarkerName, Sizes.Marker()});
     }
 
 private:
@@ -168,7 +168,7 @@ private:
     {
         int order = 0;
         auto add = [&](const QString &path) {
-            const std::optional<int> num = Db.InsertRow("GroupList", {"OrderID", "GroupName"}, {++order, path});
+            const std::optional<int> num = Db.InsertRow({GroupList::OrderID, GroupList::GroupName}, {++order, path});
             if (num)
                 GroupNums.push_back(*num);
             return num.has_value();
@@ -218,9 +218,9 @@ private:
             for (int code : codes)
                 values << code;
             const std::optional<int> num =
-                Db.InsertRow("Staff",
-                             {"Active", "LoginName", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2",
-                              "WorkTime3", "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+                Db.InsertRow({Staff::Active, Staff::LoginName, Staff::UserName, Staff::Business, Staff::GroupID,
+                              Staff::WorkTime1, Staff::WorkTime2, Staff::WorkTime3, Staff::WorkTime4, Staff::WorkTime5,
+                              Staff::WorkTime6, Staff::WorkTime7},
                              values);
             if (!num)
                 return false;
@@ -241,22 +241,16 @@ private:
         return {from, Uniform(1, 3), to, Uniform(1, 3)};
     }
 
-    bool AddRanged(const QString &table, const QStringList &columns, QVariantList values, int maxDays)
-    {
-        values << Range(ExceptionDay(), maxDays);
-        return Db.InsertRow(table, columns + QStringList{"StartDate", "StartTime", "EndDate", "EndTime"}, values)
-            .has_value();
-    }
-
     bool Adjustment(int index)
     {
-        const QStringList columns = {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"};
+        const TColumnList columns = {Adjust::Type,        Adjust::LeaveDate,   Adjust::LeaveTime,
+                                     Adjust::AdjustDate1, Adjust::AdjustDate2, Adjust::KaoAdjust};
         if (index % 2 == 0) {
             // Every fifth holiday shares its date with an earlier one: the newer row decides.
             const QDate day = index % 10 == 8 && LastHoliday.isValid() ? LastHoliday : ExceptionDay();
             LastHoliday = day;
             const int periods = Chance(0.7) ? WorkPeriodCode::All : Uniform(0, 9);
-            return Db.InsertRow("Adjust", columns, {atHoliday, day, periods, day, day, false}).has_value();
+            return Db.InsertRow(columns, {atHoliday, day, periods, day, day, false}).has_value();
         }
         // A weekend day is worked in place of a weekday nearby; some worked days are swapped twice.
         QDate worked = index % 10 == 9 && LastWorked.isValid() ? LastWorked : ExceptionDay();
@@ -264,7 +258,7 @@ private:
             worked = worked.addDays(1);
         LastWorked = worked;
         const QDate givenAway = worked.addDays(Uniform(-6, 6));
-        return Db.InsertRow("Adjust", columns, {atWorkDateSwap, worked, 0, worked, givenAway, Chance(0.5)}).has_value();
+        return Db.InsertRow(columns, {atWorkDateSwap, worked, 0, worked, givenAway, Chance(0.5)}).has_value();
     }
 
     bool Special(int index)
@@ -279,8 +273,13 @@ private:
                 lines[0].prepend(u' '); // a line " 12" names nobody
             users = lines.join(QStringLiteral("\r\n"));
         }
-        return AddRanged("Special", {"Object", "GroupID", "UserList"},
-                         {object, object == soGroup ? AnyGroup() : 0, users}, 2);
+        QVariantList values{object, object == soGroup ? AnyGroup() : 0, users};
+        values << Range(ExceptionDay(), 2); // drawn after the group, as every generated database was
+        return Db
+            .InsertRow({Special::Object, Special::GroupID, Special::UserList, Special::StartDate, Special::StartTime,
+                        Special::EndDate, Special::EndTime},
+                       values)
+            .has_value();
     }
 
     bool Exceptions()
@@ -291,9 +290,10 @@ private:
         for (int i = 0; i < Sizes.Specials; ++i)
             if (!Special(i))
                 return false;
-        TBulkInsert leave(Db, "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime"});
-        TBulkInsert replace(Db, "Replace",
-                            {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime"});
+        TBulkInsert leave(Db, {Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate, Leave::StartTime,
+                               Leave::EndDate, Leave::EndTime});
+        TBulkInsert replace(Db, {Replace::Active, Replace::UserID1, Replace::UserID2, Replace::StartDate,
+                                 Replace::StartTime, Replace::EndDate, Replace::EndTime});
         const int replacements = std::max(1, int(EmployeeNums.size()) * Sizes.ReplacesPerFiveEmployeesMonth / 5);
         const QDate first = Sizes.FirstDay();
         for (QDate month(first.year(), first.month(), 1); month <= TBenchSizes::LastDay(); month = month.addMonths(1)) {

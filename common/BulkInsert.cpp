@@ -1,4 +1,5 @@
 #include "BulkInsert.h"
+#include "DatabaseSchema.h"
 #include "DatabaseValues.h"
 #include "RwDatabaseClass.h"
 
@@ -55,8 +56,9 @@ void AppendCopyText(QByteArray &out, const QByteArray &utf8)
 
 } // namespace
 
-TBulkInsert::TBulkInsert(TRWDatabaseClass &database, const QString &table, const QStringList &columns)
-    : Database(database), Table(table), Columns(columns), Engine(std::make_unique<TEngineState>())
+TBulkInsert::TBulkInsert(TRWDatabaseClass &database, const TColumnList &columns)
+    : Database(database), Table(QLatin1String(columns.constFirst().Table())), Columns(ColumnNames(columns)),
+      Engine(std::make_unique<TEngineState>())
 {
     const QVariant handle = database.Connection().driver()->handle();
     // The drivers hand out the engines' own connections, named by their types.

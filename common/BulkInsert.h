@@ -14,10 +14,14 @@
 #include <vector>
 
 class TRWDatabaseClass;
+class TColumn;
+// The columns of DatabaseSchema.h, declared here without its tables' names.
+using TColumnList = QList<TColumn>;
 
 class TBulkInsert {
 public:
-    TBulkInsert(TRWDatabaseClass &database, const QString &table, const QStringList &columns);
+    // Rows of the table of columns (all of one table).
+    TBulkInsert(TRWDatabaseClass &database, const TColumnList &columns);
     ~TBulkInsert();
     TBulkInsert(const TBulkInsert &) = delete;
     TBulkInsert &operator=(const TBulkInsert &) = delete;

@@ -5,8 +5,10 @@
 // program reads a column by its name. A column added to a table here is added to an older database by the server at its
 // start.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <string_view>
 #include <vector>
 
 enum class TDatabaseEngine;
@@ -112,6 +114,10 @@ public:
     QString Name() const { return QLatin1String(ColumnName); }
     // "alias.Name", for the statements that join tables.
     QString Of(const QString &alias) const { return alias + u'.' + Name(); }
+    friend constexpr bool operator==(const TColumn &a, const TColumn &b)
+    {
+        return std::string_view(a.TableName) == b.TableName && std::string_view(a.ColumnName) == b.ColumnName;
+    }
 
 private:
     const char *TableName;
@@ -119,6 +125,18 @@ private:
     TColumnType ColumnType;
     int ColumnBytes;
 };
+
+// Columns named by their constants, in their order: what statements select, write and update.
+using TColumnList = QList<TColumn>;
+
+// The names of columns, in their order, for a statement's text.
+inline QStringList ColumnNames(const TColumnList &columns)
+{
+    QStringList names;
+    for (const TColumn &column : columns)
+        names << column.Name();
+    return names;
+}
 
 #define KRV_COLUMN_CONSTANT(column, type, bytes)                                                                       \
     inline constexpr TColumn column{TableName, #column, TColumnType::type, bytes};

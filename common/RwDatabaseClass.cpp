@@ -526,20 +526,16 @@ bool TRWDatabaseClass::SyncWrites()
     return false;
 }
 
-std::optional<int> TRWDatabaseClass::InsertRow(const QString &table, const QStringList &columns,
-                                               const QVariantList &values)
+std::optional<int> TRWDatabaseClass::InsertRow(const TColumnList &columns, const QVariantList &values)
 {
-    Q_ASSERT(columns.size() == values.size());
-    if (!IsIdentifier(table) || !std::all_of(columns.begin(), columns.end(), IsIdentifier)) {
-        SetError(QStringLiteral("invalid table or column name"));
-        return std::nullopt;
-    }
+    Q_ASSERT(!columns.isEmpty() && columns.size() == values.size());
+    const QString table = QLatin1String(columns.constFirst().Table());
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
     TDbQuery insert(*this);
-    const QString sql =
-        QStringLiteral("INSERT INTO %1(%2) VALUES(%3) RETURNING Num").arg(table, columns.join(u','), marks.join(u','));
+    const QString sql = QStringLiteral("INSERT INTO %1(%2) VALUES(%3) RETURNING Num")
+                            .arg(table, ::ColumnNames(columns).join(u','), marks.join(u','));
     if (!insert.Exec(sql, values) || !insert.Next())
         return std::nullopt;
     return insert.Int(0);

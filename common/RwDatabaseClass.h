@@ -39,6 +39,9 @@ struct TDatabaseSettings {
 enum class TDatabaseCheck { Exists, Missing, Unreachable };
 
 class TBulkInsert;
+class TColumn;
+// The columns of DatabaseSchema.h, declared here without its tables' names.
+using TColumnList = QList<TColumn>;
 
 class TRWDatabaseClass {
 public:
@@ -100,10 +103,9 @@ public:
     [[nodiscard]] bool Commit();
     [[nodiscard]] bool Rollback();
 
-    // Adds a row and returns its Num, taken from the insert itself. Table and column names are the
-    // program's own constants; the values are bound.
-    [[nodiscard]] std::optional<int> InsertRow(const QString &table, const QStringList &columns,
-                                               const QVariantList &values);
+    // Adds a row to the table of columns (all of one table) and returns its Num, taken from the insert
+    // itself; the values are bound.
+    [[nodiscard]] std::optional<int> InsertRow(const TColumnList &columns, const QVariantList &values);
     // Inside a transaction: keeps every other writer off table until the transaction ends, so that
     // what the transaction reads of it stays true until it writes. PostgreSQL locks the table; SQLite
     // takes the database's one write lock.

@@ -36,15 +36,14 @@ TWebAnswer DecideRequestPage(TPageContext &page, const QString &pageName, const 
     const bool approve = page.Request.IntParam(QStringLiteral("en")) == 1;
 
     TRWDatabaseClass &database = page.Database();
-    const std::optional<TRequestDecision> decision =
-        DecideRequest(database, kind.Table, num, session.StaffNum, session.ApproveDays, approve);
-    page.Require(decision.has_value());
-    if (decision->Verdict == TApprovalVerdict::PositionTooLow) {
-        const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(database, decision->LowestLevel));
+    const TRequestDecision decision =
+        page.Require(DecideRequest(database, kind.Table, num, session.StaffNum, session.ApproveDays, approve));
+    if (decision.Verdict == TApprovalVerdict::PositionTooLow) {
+        const std::optional<TPosition> position = page.Require(ReadPositionAtLevel(database, decision.LowestLevel));
         return page.MessagePage(pageName,
                                 kind.LevelRefusal1 + (position ? position->Name : QString()) + kind.LevelRefusal2);
     }
-    if (decision->Verdict == TApprovalVerdict::TooLong)
+    if (decision.Verdict == TApprovalVerdict::TooLong)
         return page.MessagePage(pageName, kind.DaysRefusal1 + QString::number(session.ApproveDays) + kind.DaysRefusal2);
     return TWebAnswer::Redirect(kind.ListPage + QStringLiteral("?sid=") + session.SID);
 }

@@ -67,7 +67,7 @@ TWebAnswer PageLogin(TPageContext &page)
     TRWDatabaseClass &database = page.Database();
     const QList<TStaffRecord> found = page.Require(TStaffStore(database).ReadUsersOfLogin(
         LoginNameKey(loginName),
-        ColumnNames({Staff::Num, Staff::LoginName, Staff::UserName, Staff::Password, Staff::Business, Staff::GroupID}),
+        TColumnList{Staff::Num, Staff::LoginName, Staff::UserName, Staff::Password, Staff::Business, Staff::GroupID},
         true));
     // Made-up names are paced on their own: they never make the employees at that address wait.
     const QString nameKey = TStaffStore::NameKey(loginName);
@@ -165,7 +165,7 @@ TWebAnswer PageModifyPW2(TPageContext &page)
     TRWDatabaseClass &database = page.Database();
     TStaffStore staff(database);
     const std::optional<TStaffRecord> stored =
-        page.Require(staff.ReadUser(session.StaffNum, ColumnNames({Staff::Password})));
+        page.Require(staff.ReadUser(session.StaffNum, TColumnList{Staff::Password}));
     TLoginThrottle::TAttempt attempt =
         AdmitCheck(page, TStaffStore::NameKey(session.LoginName), stored ? stored->Password : QString());
     if (!attempt.Admitted())

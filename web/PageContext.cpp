@@ -13,7 +13,7 @@ TUserSession TPageContext::CheckSession()
     return CheckSession({}, stored);
 }
 
-TUserSession TPageContext::CheckSession(const QStringList &staffColumns, std::optional<TStaffRecord> &stored)
+TUserSession TPageContext::CheckSession(const TColumnList &staffColumns, std::optional<TStaffRecord> &stored)
 {
     stored.reset();
     std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid")));
@@ -24,8 +24,8 @@ TUserSession TPageContext::CheckSession(const QStringList &staffColumns, std::op
         TRWDatabaseClass *database = OpenedDatabase();
         if (!database)
             return *session;
-        const TResult<std::optional<TStaffRecord>> row =
-            TStaffStore(*database).ReadUser(session->StaffNum, QStringList{"Active", "Password"} + staffColumns);
+        const TResult<std::optional<TStaffRecord>> row = TStaffStore(*database).ReadUser(
+            session->StaffNum, TColumnList{Staff::Active, Staff::Password} + staffColumns);
         if (!row)
             return *session;
         if (*row && (*row)->Active && (*row)->Password.compare(session->PasswordDigest, Qt::CaseInsensitive) == 0) {
@@ -80,7 +80,7 @@ void TPageContext::RequireWithReason(bool ok, const QString &reason) const
 }
 
 TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool approversOnly,
-                                                 const QStringList &staffColumns)
+                                                 const TColumnList &staffColumns)
 {
     TMonthPage page;
     page.Session = approversOnly ? CheckApprover() : CheckSession(staffColumns, page.Staff);

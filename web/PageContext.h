@@ -30,7 +30,7 @@ public:
     TUserSession CheckSession();
     // As CheckSession; the employee's row read by the check, with staffColumns besides its own, in
     // stored (nullopt when the database could not be asked).
-    TUserSession CheckSession(const QStringList &staffColumns, std::optional<TStaffRecord> &stored);
+    TUserSession CheckSession(const TColumnList &staffColumns, std::optional<TStaffRecord> &stored);
     // As CheckSession, for the pages reserved to approvers: a session without approval rights ends
     // the page with the error page, status 403.
     TUserSession CheckApprover();
@@ -65,7 +65,7 @@ public:
         QString Text;
         std::optional<TStaffRecord> Staff;
     };
-    TMonthPage MonthPage(const QString &pageName, bool approversOnly = false, const QStringList &staffColumns = {});
+    TMonthPage MonthPage(const QString &pageName, bool approversOnly = false, const TColumnList &staffColumns = {});
 
     // A list page: the month-page steps, then the text cut at its pair of marker comments (head, row
     // template, tail) and answered as head + rows + tail, where rows is what makeRows gives for the

@@ -113,11 +113,10 @@ TWebAnswer DeleteOwnRequestPage(TPageContext &page, const QString &pageName, con
 
 } // namespace
 
-TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<TDeletionVerdict> verdict,
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, TResult<TDeletionVerdict> verdict,
                                 const QString &listPage, const QString &sid)
 {
-    page.Require(verdict.has_value());
-    switch (*verdict) {
+    switch (page.Require(std::move(verdict))) {
     case TDeletionVerdict::Allowed:
         return TWebAnswer::Redirect(listPage + QStringLiteral("?sid=") + sid);
     case TDeletionVerdict::Missing:
@@ -154,8 +153,7 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
                                                   QStringLiteral("<!--UserList-->"));
 
     TRWDatabaseClass &database = page.Database();
-    QList<TStaffRecord> staff =
-        page.Require(TStaffStore(database).ReadUsers(ColumnNames({Staff::Num, Staff::UserName})));
+    QList<TStaffRecord> staff = page.Require(TStaffStore(database).ReadUsers(TColumnList{Staff::Num, Staff::UserName}));
 
     SortByName(staff, [](const TStaffRecord &row) { return row.UserName; });
 

@@ -16,6 +16,6 @@ TWebAnswer PageReplaceAdd2(TPageContext &page);
 TWebAnswer PageReplaceDel(TPageContext &page);
 
 // The answer to deleting a request: back to listPage once deleted; pageName says why the deletion
-// was refused; a database failure (nullopt) ends the page.
-TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, std::optional<TDeletionVerdict> verdict,
+// was refused; a database failure ends the page with its reason logged.
+TWebAnswer DeletedRequestAnswer(TPageContext &page, const QString &pageName, TResult<TDeletionVerdict> verdict,
                                 const QString &listPage, const QString &sid);

@@ -15,8 +15,8 @@ const TRecordColumns<TAdminAccount> &AdminColumns()
 namespace {
 
 // What the lists show of an account: every column but the password.
-const QStringList ListedColumns = ColumnNames(
-    {Manager::Num, Manager::Active, Manager::LoginName, Manager::UserName, Manager::LoginDate, Manager::Remark});
+const TColumnList ListedColumns = {Manager::Num,      Manager::Active,    Manager::LoginName,
+                                   Manager::UserName, Manager::LoginDate, Manager::Remark};
 
 } // namespace
 
@@ -52,7 +52,7 @@ TResult<int> InsertAdminAccount(TRWDatabaseClass &database, const TAdminAccount 
 {
     TAdminAccount stored = account;
     stored.PasswordDigest = passwordDigest;
-    return InsertedNum(database, AdminColumns().Insert(database, stored));
+    return AdminColumns().Insert(database, stored);
 }
 
 TResult<bool> UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount &account,
@@ -60,10 +60,10 @@ TResult<bool> UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount
 {
     const TRecordColumns<TAdminAccount> &columns = AdminColumns();
     TAdminAccount stored = account;
-    QStringList written = ColumnNames({Manager::Active, Manager::LoginName, Manager::UserName, Manager::Remark});
+    TColumnList written = {Manager::Active, Manager::LoginName, Manager::UserName, Manager::Remark};
     if (passwordDigest) {
         stored.PasswordDigest = *passwordDigest;
-        written.insert(3, Manager::Password.Name());
+        written.insert(3, Manager::Password);
     }
     return ChangesARow(database, columns.UpdateStatement(written), columns.Values(stored, written) << account.Num);
 }

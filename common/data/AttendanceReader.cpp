@@ -118,10 +118,10 @@ template <typename Work> void ShareOutEmployees(std::size_t count, int threads, 
 
 } // namespace
 
-const QStringList &AttendanceEmployeeColumns()
+const TColumnList &AttendanceEmployeeColumns()
 {
-    static const QStringList columns =
-        ColumnNames({Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID}) + StaffWorkTimeColumns();
+    static const TColumnList columns =
+        TColumnList{Staff::Num, Staff::UserName, Staff::Business, Staff::GroupID} + StaffWorkTimeColumns();
     return columns;
 }
 

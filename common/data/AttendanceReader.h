@@ -5,6 +5,7 @@
 // partial rows, so that a failure never shows as absences or as a day without holidays.
 
 #include "AttendanceRules.h"
+#include "DatabaseSchema.h"
 #include "Result.h"
 #include "RwDatabaseClass.h"
 
@@ -20,7 +21,7 @@
 struct TStaffRecord;
 
 // The Staff columns that the rules take of an employee, and the employee of a row read with them.
-const QStringList &AttendanceEmployeeColumns();
+const TColumnList &AttendanceEmployeeColumns();
 TAttendanceEmployee AttendanceEmployeeOf(const TStaffRecord &staff);
 
 // Which employees a run covers.

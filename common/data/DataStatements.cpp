@@ -3,31 +3,12 @@
 
 #include <set>
 
-bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
-{
-    TDbQuery query(database);
-    return query.Exec(sql, values);
-}
-
-bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
-{
-    TDbQuery query(database);
-    return query.Exec(sql, values) && query.NumRowsAffected() > 0;
-}
-
 TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)
 {
     TDbQuery query(database);
     if (!query.Exec(sql, values))
         return Failure(database.LastError());
     return query.NumRowsAffected();
-}
-
-TResult<int> InsertedNum(TRWDatabaseClass &database, const std::optional<int> &num)
-{
-    if (num)
-        return *num;
-    return Failure(database.LastError());
 }
 
 TResult<void> RunOrFail(TRWDatabaseClass &database, const QString &sql, const QVariantList &values)

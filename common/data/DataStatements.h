@@ -8,14 +8,8 @@
 #include <QList>
 #include <optional>
 
-// Runs one statement; true when it ran.
-[[nodiscard]] bool RunStatement(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
-// Runs one statement; true only when it ran and changed at least one row.
-[[nodiscard]] bool RunOnRow(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement: how many rows it changed, or the reason it failed.
 TResult<int> RunCountingRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
-// The Num an insert gave, or the database's reason it failed (num is nullopt then).
-TResult<int> InsertedNum(TRWDatabaseClass &database, const std::optional<int> &num);
 // Runs one statement, or gives the reason it failed.
 TResult<void> RunOrFail(TRWDatabaseClass &database, const QString &sql, const QVariantList &values);
 // Runs one statement: whether it changed a row, or the reason it failed.
@@ -61,20 +55,4 @@ template <typename Record, typename Read>
 TResult<QList<Record>> ReadList(TRWDatabaseClass &database, const QString &sql, Read read)
 {
     return ReadList<Record>(database, sql, {}, read);
-}
-
-// Runs a list select and gives every row that read gives; nullopt when the statement or a row failed.
-template <typename Record, typename Read>
-[[nodiscard]] std::optional<QList<Record>> ReadAll(TRWDatabaseClass &database, const QString &sql,
-                                                   const QVariantList &values, Read read)
-{
-    TDbQuery query(database);
-    if (!query.Exec(sql, values))
-        return std::nullopt;
-    QList<Record> rows;
-    while (query.Next())
-        rows.append(read(query));
-    if (query.HasError())
-        return std::nullopt;
-    return rows;
 }

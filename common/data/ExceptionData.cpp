@@ -128,7 +128,7 @@ template <typename Record> QString SelectByNum(const TRecordColumns<Record> &col
 // Rewrites the columns of row num: whether the row was there and was written, or the reason.
 template <typename Record>
 TResult<bool> UpdateRow(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, int num,
-                        const Record &record, const QStringList &written)
+                        const Record &record, const TColumnList &written)
 {
     return ChangesARow(database, columns.UpdateStatement(written), columns.Values(record, written) << num);
 }
@@ -161,23 +161,24 @@ template <typename Record>
 QString SameAsRead(const TRecordColumns<Record> &columns, const Record &record, QVariantList &values)
 {
     QStringList conditions;
-    for (const QString &column : columns.Names()) {
+    for (const TColumn &column : columns.Names()) {
+        const QString name = column.Name();
         const QVariant value = columns.Values(record, {column}).constFirst();
         switch (value.typeId()) {
         case QMetaType::QString:
-            conditions << QStringLiteral("coalesce(%1,'')=?").arg(column);
+            conditions << QStringLiteral("coalesce(%1,'')=?").arg(name);
             values << value;
             break;
         case QMetaType::QDate:
             if (!value.toDate().isValid()) {
-                conditions << QStringLiteral("%1 is null").arg(column);
+                conditions << QStringLiteral("%1 is null").arg(name);
                 break;
             }
-            conditions << QStringLiteral("%1>=? and %1<?").arg(column);
+            conditions << QStringLiteral("%1>=? and %1<?").arg(name);
             values << value << value.toDate().addDays(1);
             break;
         default:
-            conditions << QStringLiteral("coalesce(%1,0)=?").arg(column);
+            conditions << QStringLiteral("coalesce(%1,0)=?").arg(name);
             values << value;
         }
     }
@@ -207,10 +208,10 @@ TResult<TRowWrite> SetActiveAsShown(TRWDatabaseClass &database, const TRecordCol
 
 } // namespace
 
-bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active)
+TResult<void> SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active)
 {
-    return RunStatement(database, QStringLiteral("update %1 set Active=? where Num=?").arg(RequestTableName(table)),
-                        {active, num});
+    return RunOrFail(database, QStringLiteral("update %1 set Active=? where Num=?").arg(RequestTableName(table)),
+                     {active, num});
 }
 
 TResult<bool> DeleteExceptionRow(TRWDatabaseClass &database, TExceptionTable table, int num)
@@ -259,7 +260,7 @@ TResult<std::optional<TAdjustRecord>> ReadAdjustRecord(TRWDatabaseClass &databas
 
 TResult<int> InsertAdjustRecord(TRWDatabaseClass &database, const TAdjustRecord &record)
 {
-    return InsertedNum(database, AdjustColumns().Insert(database, record));
+    return AdjustColumns().Insert(database, record);
 }
 
 TResult<bool> UpdateAdjustRecord(TRWDatabaseClass &database, int num, const TAdjustRecord &record)
@@ -305,14 +306,13 @@ TResult<int> InsertLeaveRecord(TRWDatabaseClass &database, const TLeaveRecord &r
 {
     TLeaveRecord pending = record;
     pending.Row.Active = asPending;
-    return InsertedNum(database, LeaveColumns().Insert(database, pending));
+    return LeaveColumns().Insert(database, pending);
 }
 
 TResult<bool> UpdateLeaveRecord(TRWDatabaseClass &database, int num, const TLeaveRecord &record)
 {
-    return UpdateRow(
-        database, LeaveColumns(), num, record,
-        ColumnNames({Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark}));
+    return UpdateRow(database, LeaveColumns(), num, record,
+                     {Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark});
 }
 
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TLeaveRecord &shown, int active)
@@ -363,14 +363,14 @@ TResult<int> InsertReplaceRecord(TRWDatabaseClass &database, const TReplaceRecor
 {
     TReplaceRecord pending = record;
     pending.Row.Active = asPending;
-    return InsertedNum(database, ReplaceColumns().Insert(database, pending));
+    return ReplaceColumns().Insert(database, pending);
 }
 
 TResult<bool> UpdateReplaceRecord(TRWDatabaseClass &database, int num, const TReplaceRecord &record)
 {
     return UpdateRow(database, ReplaceColumns(), num, record,
-                     ColumnNames({Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
-                                  Replace::EndDate, Replace::EndTime, Replace::Remark}));
+                     {Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime, Replace::EndDate,
+                      Replace::EndTime, Replace::Remark});
 }
 
 TResult<TRowWrite> SetApprovalAsShown(TRWDatabaseClass &database, const TReplaceRecord &shown, int active)
@@ -435,7 +435,7 @@ TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &data
 
 TResult<int> InsertSpecialRecord(TRWDatabaseClass &database, const TSpecialRecord &record)
 {
-    return InsertedNum(database, SpecialColumns().Insert(database, record));
+    return SpecialColumns().Insert(database, record);
 }
 
 TResult<bool> UpdateSpecialRecord(TRWDatabaseClass &database, int num, const TSpecialRecord &record)
@@ -480,15 +480,16 @@ std::optional<int> FirstInt(TDbQuery &query, TColumn column, const QString &cond
 }
 
 // The facts the request rules need of request num, with approverStaffNum's level, read as they
-// stand; nullopt on a database failure.
-std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num,
-                                              int approverStaffNum)
+// stand.
+TResult<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTable table, int num, int approverStaffNum)
 {
     const QString byNum = QStringLiteral("Num=?");
     TDbQuery query(database);
     bool failed = false;
     TRequestFacts facts;
     facts.ApproverLevel = FirstInt(query, Staff::Business, byNum, approverStaffNum, failed).value_or(0);
+    if (failed)
+        return Failure(database.LastError());
 
     const TRequestColumns columns = RequestColumns(table);
     TJoinedSelect select;
@@ -497,10 +498,10 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
     const int endDate = select.Add(columns.EndDate);
     const int active = select.Add(columns.Active);
     if (!query.Exec(QStringLiteral("select %1 from %2 where Num=?").arg(select.List(), RequestTableName(table)), {num}))
-        return std::nullopt;
+        return Failure(database.LastError());
     facts.Found = query.Next();
     if (query.HasError())
-        return std::nullopt;
+        return Failure(database.LastError());
     if (facts.Found) {
         facts.Applicant = query.Int(applicant);
         facts.StartDate = query.DateTime(startDate).date();
@@ -510,67 +511,73 @@ std::optional<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TReque
     query.Close();
 
     const std::optional<int> applicantLevel = FirstInt(query, Staff::Business, byNum, facts.Applicant, failed);
+    if (failed)
+        return Failure(database.LastError());
     facts.LowestLevel =
         FirstInt(query, Business::Examine, QStringLiteral("BusinLevel=?"), applicantLevel.value_or(0), failed)
             .value_or(0);
     if (failed)
-        return std::nullopt;
+        return Failure(database.LastError());
     return facts;
 }
 
 // Opens a transaction and writes request num first, which keeps other writers off it until the
 // transaction ends; then reads its facts.
-std::optional<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TTransaction &transaction,
-                                                TRequestTable table, int num, int approverStaffNum)
+TResult<TRequestFacts> LockAndReadRequest(TRWDatabaseClass &database, TTransaction &transaction, TRequestTable table,
+                                          int num, int approverStaffNum)
 {
     TDbQuery lock(database);
     if (!transaction.IsOpen() ||
         !lock.Exec(QStringLiteral("update %1 set Active=Active where Num=?").arg(RequestTableName(table)), {num}))
-        return std::nullopt;
+        return Failure(database.LastError());
     return ReadRequestFacts(database, table, num, approverStaffNum);
 }
 
 // Deletes request num in one transaction when verdictOf allows it for the request as read then.
 template <typename VerdictOf>
-std::optional<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                  int staffNum, VerdictOf verdictOf)
+TResult<TDeletionVerdict> DeleteRequestWhen(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum,
+                                            VerdictOf verdictOf)
 {
     TTransaction transaction(database);
-    const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
+    const TResult<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, staffNum);
     if (!facts)
-        return std::nullopt;
+        return Failure(facts.Reason());
     const TDeletionVerdict verdict = verdictOf(*facts);
     if (verdict != TDeletionVerdict::Allowed)
         return verdict;
-    if (!DeleteExceptionRow(database, ExceptionTableOf(table), num) || !transaction.Commit())
-        return std::nullopt;
+    if (const TResult<bool> deleted = DeleteExceptionRow(database, ExceptionTableOf(table), num); !deleted)
+        return Failure(deleted.Reason());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return verdict;
 }
 
 } // namespace
 
-std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
-                                              int approverStaffNum, int approveDays, bool approve)
+TResult<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num, int approverStaffNum,
+                                        int approveDays, bool approve)
 {
     TTransaction transaction(database);
-    const std::optional<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, approverStaffNum);
+    const TResult<TRequestFacts> facts = LockAndReadRequest(database, transaction, table, num, approverStaffNum);
     if (!facts)
-        return std::nullopt;
+        return Failure(facts.Reason());
     const TRequestDecision decision{ApprovalVerdict(*facts, approveDays), facts->LowestLevel};
     if (decision.Verdict != TApprovalVerdict::Allowed)
         return decision;
-    if (!SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)) || !transaction.Commit())
-        return std::nullopt;
+    if (const TResult<void> set = SetApproval(database, table, num, approve ? approverStaffNum : int(asPending)); !set)
+        return Failure(set.Reason());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return decision;
 }
 
-std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                        int approverStaffNum)
+TResult<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                  int approverStaffNum)
 {
     return DeleteRequestWhen(database, table, num, approverStaffNum, ApproverDeletionVerdict);
 }
 
-std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
+TResult<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum)
 {
     return DeleteRequestWhen(database, table, num, staffNum, [staffNum](const TRequestFacts &facts) {
         return ApplicantDeletionVerdict(facts, staffNum);

@@ -26,7 +26,7 @@ enum class TExceptionTable { Adjust, Leave, Replace, Special };
 enum class TRequestTable { Leave, Replace };
 
 // Sets Active of one request; a row that is gone counts as done.
-[[nodiscard]] bool SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active);
+TResult<void> SetApproval(TRWDatabaseClass &database, TRequestTable table, int num, int active);
 // How a write that holds only for a row as it was read went.
 enum class TRowWrite { Written, Changed, Gone };
 // Deletes one row by Num; a row that is gone counts as done.
@@ -155,16 +155,15 @@ struct TRequestDecision {
 
 // Approves (approver's Staff.Num into Active) or withdraws (Active 0) request num when the approval
 // rule allows it, deciding and writing in one transaction so that a request changed meanwhile is
-// never decided on stale values; nullopt on a database failure.
-[[nodiscard]] std::optional<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                            int approverStaffNum, int approveDays, bool approve);
+// never decided on stale values.
+TResult<TRequestDecision> DecideRequest(TRWDatabaseClass &database, TRequestTable table, int num, int approverStaffNum,
+                                        int approveDays, bool approve);
 // Deletes request num in one transaction when the approver may delete it: Allowed when deleted, the
-// reason when refused, nullopt on a database failure.
-[[nodiscard]] std::optional<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table,
-                                                                      int num, int approverStaffNum);
+// reason when refused.
+TResult<TDeletionVerdict> DeleteRequestAsApprover(TRWDatabaseClass &database, TRequestTable table, int num,
+                                                  int approverStaffNum);
 // The same for the employee's own pending request.
-[[nodiscard]] std::optional<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num,
-                                                               int staffNum);
+TResult<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestTable table, int num, int staffNum);
 
 // ---------------------------------------------------------------------------------------------
 // The web's month lists: the rows whose dates overlap [from, before), in Num order; nullopt on a

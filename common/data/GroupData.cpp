@@ -102,7 +102,7 @@ TResult<int> AddGroup(TRWDatabaseClass &database, int orderId, const QString &pa
     TGroupRow group;
     group.OrderID = orderId;
     group.GroupName = path;
-    return InsertedNum(database, GroupColumns().Insert(database, group));
+    return GroupColumns().Insert(database, group);
 }
 
 namespace {
@@ -161,8 +161,8 @@ TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, co
         if (*changed == 0)
             return false;
     }
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return true;
 }
 
@@ -189,8 +189,10 @@ TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
     if (!transaction.IsOpen())
         return Failure(database.LastError());
     for (int num : *doomed) {
-        if (!RunStatement(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num}))
-            return Failure(database.LastError());
+        if (const TResult<void> left =
+                RunOrFail(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num});
+            !left)
+            return Failure(left.Reason());
         const TResult<int> deleted =
             RunCountingRows(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num});
         if (!deleted)
@@ -198,7 +200,7 @@ TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
         if (*deleted == 0)
             return false;
     }
-    if (!transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return true;
 }

@@ -18,12 +18,9 @@ const TRecordColumns<TPosition> &PositionColumns()
 TResult<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
     const auto all = PositionColumns().All();
-    std::optional<QList<TPosition>> positions =
-        ReadAll<TPosition>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(all.List()),
-                           {}, [&all](const TDbQuery &query) { return all.Read(query); });
-    if (!positions)
-        return Failure(database.LastError());
-    return std::move(*positions);
+    return ReadList<TPosition>(database,
+                               QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(all.List()),
+                               [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database, int level)
@@ -37,7 +34,7 @@ TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database
 namespace {
 // Moves every employee from the place he held to the place his position now has, in one statement so
 // that moves cannot chain; a place that is gone (or was never valid) becomes 0.
-bool MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
+TResult<void> MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
 {
     QString moves;
     QVariantList values;
@@ -49,8 +46,7 @@ bool MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlaces)
     }
     const QString newPlace =
         moves.isEmpty() ? QStringLiteral("0") : QStringLiteral("case Business%1 else 0 end").arg(moves);
-    return RunStatement(database, QStringLiteral("update Staff set Business=%1 where Business<>0").arg(newPlace),
-                        values);
+    return RunOrFail(database, QStringLiteral("update Staff set Business=%1 where Business<>0").arg(newPlace), values);
 }
 } // namespace
 
@@ -65,14 +61,18 @@ TResult<bool> WritePositions(TRWDatabaseClass &database, const QList<TPosition> 
         return Failure(stored.Reason());
     if (*stored != asRead)
         return false;
-    bool written = database.EmptyTable(QStringLiteral("Business"));
-    for (qsizetype i = 0; written && i < positions.size(); ++i) {
+    if (!database.EmptyTable(QStringLiteral("Business")))
+        return Failure(database.LastError());
+    for (qsizetype i = 0; i < positions.size(); ++i) {
         TPosition position = positions[i];
         position.Level = int(i + 1);
-        written = PositionColumns().Insert(database, position).has_value();
+        if (const TResult<int> inserted = PositionColumns().Insert(database, position); !inserted)
+            return Failure(inserted.Reason());
     }
-    if (!written || !MoveHolders(database, heldPlaces) || !transaction.Commit())
-        return Failure(database.LastError());
+    if (const TResult<void> moved = MoveHolders(database, heldPlaces); !moved)
+        return Failure(moved.Reason());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return true;
 }
 
@@ -115,10 +115,10 @@ TResult<int> CountPositionHolders(TRWDatabaseClass &database, int place)
 TResult<QStringList> ReadPositionNames(TRWDatabaseClass &database)
 {
     const auto name = PositionColumns().Select({Business::BusinName});
-    const std::optional<QList<QString>> names =
-        ReadAll<QString>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(name.List()),
-                         {}, [&name](const TDbQuery &query) { return name.Read(query).Name; });
+    const TResult<QList<QString>> names =
+        ReadList<QString>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(name.List()),
+                          [&name](const TDbQuery &query) { return name.Read(query).Name; });
     if (!names)
-        return Failure(database.LastError());
+        return Failure(names.Reason());
     return QStringList(*names);
 }

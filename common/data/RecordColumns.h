@@ -6,6 +6,7 @@
 
 #include "DatabaseSchema.h"
 #include "DbQuery.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 #include <QDate>
@@ -28,17 +29,16 @@ inline void ReadColumn(const TDbQuery &query, int field, QDateTime &value) { val
 inline void ReadColumn(const TDbQuery &query, int field, QDate &value) { value = query.Date(field); }
 
 template <typename Record> struct TFieldBinding {
-    QString Column;
+    TColumn Column;
     std::function<void(Record &, const TDbQuery &, int field)> Read;
     std::function<QVariant(const Record &)> Value; // as it is bound
-    const char *Table = nullptr;                   // of a column named by its constant
 };
 
 // A field stored in a way of its own: read(record, query, field) and value(record).
 template <typename Record, typename Read, typename Value>
 TFieldBinding<Record> StoredField(TColumn column, Read read, Value value)
 {
-    return {column.Name(), read, value, column.Table()};
+    return {column, read, value};
 }
 
 // A field that access(record) gives, for a const and a non-const record alike:
@@ -67,15 +67,6 @@ template <typename Record, typename... Members> TFieldBinding<Record> Field(TCol
         column, [members...](auto &record) -> auto & { return MemberAt(record, members...); });
 }
 
-// The names of columns, in their order.
-inline QStringList ColumnNames(std::initializer_list<TColumn> columns)
-{
-    QStringList names;
-    for (const TColumn &column : columns)
-        names << column.Name();
-    return names;
-}
-
 // Some fields of a record type as a statement selects and reads them.
 template <typename Record> class TRecordSelection {
 public:
@@ -86,7 +77,7 @@ public:
     {
         QStringList columns;
         for (const TFieldBinding<Record> *field : Fields)
-            columns << (alias.isEmpty() ? field->Column : alias + u'.' + field->Column);
+            columns << (alias.isEmpty() ? field->Column.Name() : field->Column.Of(alias));
         return columns.join(u',');
     }
     int Count() const { return int(Fields.size()); }
@@ -149,52 +140,43 @@ private:
 
 template <typename Record> class TRecordColumns {
 public:
-    // The fields in the order of the table's columns. A table or column that the description lacks
-    // ends the program at the first use of the record type, which every data layer test makes.
+    // The fields in the order of the table's columns. A column of another table ends the program at
+    // the first use of the record type, which every data layer test makes.
     TRecordColumns(const char *table, std::vector<TFieldBinding<Record>> fields)
-        : Description(FindTable(QLatin1String(table))), Fields(std::move(fields))
+        : TableName(table), Fields(std::move(fields))
     {
-        if (!Description)
-            qFatal("no table %s in the database description", table);
-        for (const TFieldBinding<Record> &field : Fields) {
-            if (!FindColumn(*Description, field.Column))
-                qFatal("no column %s.%s in the database description", table, qPrintable(field.Column));
-            if (field.Table && qstrcmp(field.Table, table) != 0)
-                qFatal("column %s.%s bound to table %s", field.Table, qPrintable(field.Column), table);
-        }
+        for (const TFieldBinding<Record> &field : Fields)
+            if (qstrcmp(field.Column.Table(), table) != 0)
+                qFatal("column %s.%s bound to table %s", field.Column.Table(), qPrintable(field.Column.Name()), table);
     }
 
-    QString Table() const { return QLatin1String(Description->Name); }
+    QString Table() const { return QLatin1String(TableName); }
     // Every bound column in order.
-    QStringList Names() const
+    TColumnList Names() const
     {
-        QStringList names;
+        TColumnList columns;
         for (const TFieldBinding<Record> &field : Fields)
-            names << field.Column;
-        return names;
+            columns << field.Column;
+        return columns;
     }
 
     // Every bound column but the number, which the database gives: what an insert writes.
-    QStringList Written() const
+    TColumnList Written() const
     {
-        QStringList names;
+        TColumnList columns;
         for (const TFieldBinding<Record> &field : Fields)
-            if (FindColumn(*Description, field.Column)->Type != TColumnType::Identity)
-                names << field.Column;
-        return names;
+            if (field.Column.Type() != TColumnType::Identity)
+                columns << field.Column;
+        return columns;
     }
 
     // The fields of the columns named, in that order.
-    TRecordSelection<Record> Select(const QStringList &columns) const
+    TRecordSelection<Record> Select(const TColumnList &columns) const
     {
         std::vector<const TFieldBinding<Record> *> selected;
-        for (const QString &column : columns)
+        for (const TColumn &column : columns)
             selected.push_back(&Bound(column));
         return TRecordSelection<Record>(std::move(selected));
-    }
-    TRecordSelection<Record> Select(std::initializer_list<TColumn> columns) const
-    {
-        return Select(ColumnNames(columns));
     }
     // Every bound field.
     TRecordSelection<Record> All() const
@@ -206,42 +188,38 @@ public:
     }
 
     // The values of the columns named, in that order, as they are bound.
-    QVariantList Values(const Record &record, const QStringList &columns) const
-    {
-        return Select(columns).Values(record);
-    }
-    QVariantList Values(const Record &record, std::initializer_list<TColumn> columns) const
+    QVariantList Values(const Record &record, const TColumnList &columns) const
     {
         return Select(columns).Values(record);
     }
     // Adds the record as a new row: every bound column but the number, which the insert gives back.
-    [[nodiscard]] std::optional<int> Insert(TRWDatabaseClass &database, const Record &record) const
+    // The Num it was given, or the database's reason it failed.
+    TResult<int> Insert(TRWDatabaseClass &database, const Record &record) const
     {
-        return database.InsertRow(Table(), Written(), Values(record, Written()));
+        const std::optional<int> num = database.InsertRow(Written(), Values(record, Written()));
+        if (!num)
+            return Failure(database.LastError());
+        return *num;
     }
     // "update Table set A=?,B=? where Num=?": bound with Values(record, columns) and then the Num.
-    QString UpdateStatement(const QStringList &columns) const
+    QString UpdateStatement(const TColumnList &columns) const
     {
         QStringList assignments;
-        for (const QString &column : columns)
-            assignments << Bound(column).Column + QStringLiteral("=?");
+        for (const TColumn &column : columns)
+            assignments << Bound(column).Column.Name() + QStringLiteral("=?");
         return QStringLiteral("update %1 set %2 where Num=?").arg(Table(), assignments.join(u','));
     }
 
-    QString UpdateStatement(std::initializer_list<TColumn> columns) const
-    {
-        return UpdateStatement(ColumnNames(columns));
-    }
-
 private:
-    const TFieldBinding<Record> &Bound(const QString &column) const
+    // A column of the table that the record type does not bind ends the program at its first use.
+    const TFieldBinding<Record> &Bound(const TColumn &column) const
     {
         for (const TFieldBinding<Record> &field : Fields)
-            if (field.Column.compare(column, Qt::CaseInsensitive) == 0)
+            if (field.Column == column)
                 return field;
-        qFatal("column %s.%s is not bound", Description->Name, qPrintable(column));
+        qFatal("column %s.%s is not bound to %s", column.Table(), qPrintable(column.Name()), TableName);
     }
 
-    const TTableDef *Description;
+    const char *TableName;
     std::vector<TFieldBinding<Record>> Fields;
 };

@@ -3,6 +3,7 @@
 // positions and the seven weekday rows of the work-time table.
 
 #include "RecordColumns.h"
+#include "Result.h"
 
 #include <QString>
 
@@ -19,10 +20,9 @@ const TRecordColumns<TParameterRow> &ParameterColumns();
 inline const char *const DefaultAdministratorPassword = "pelto";
 
 // Writes all seed rows in one transaction: either all of them are there afterwards or none.
-[[nodiscard]] bool
-SeedDatabase(TRWDatabaseClass &database,
-             const QString &administratorPassword = QString::fromLatin1(DefaultAdministratorPassword));
+TResult<void> SeedDatabase(TRWDatabaseClass &database,
+                           const QString &administratorPassword = QString::fromLatin1(DefaultAdministratorPassword));
 
-// True when the rows every program relies on are present: at least one administrator, the job
+// Whether the rows every program relies on are present: at least one administrator, the job
 // positions and the seven weekday rows.
-bool HasSeedRows(TRWDatabaseClass &database);
+TResult<bool> HasSeedRows(TRWDatabaseClass &database);

@@ -59,26 +59,19 @@ const TRecordColumns<TSignInRow> &SignInColumns()
     return columns;
 }
 
-bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row)
-{
-    const TRecordColumns<TSignInRow> &columns = SignInColumns();
-    return RunStatement(database,
-                        QStringLiteral("insert into LogList(%1) values(%2)")
-                            .arg(columns.Written().join(u','), Placeholders(columns.Written().size())),
-                        columns.Values(row, columns.Written()));
-}
-
-bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows)
+TResult<void> InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows)
 {
     // The database layer's bulk insert: batches of a live group commit and copies of whole terminal
     // logs both cost far less than through the driver's value binding.
     const TRecordColumns<TSignInRow> &columns = SignInColumns();
     const auto written = columns.Select(columns.Written());
-    TBulkInsert insert(database, columns.Table(), columns.Written());
+    TBulkInsert insert(database, columns.Written());
     for (const TSignInRow &row : rows)
         if (!insert.AddRow(written.Values(row)))
-            return false;
-    return insert.Finish();
+            return Failure(database.LastError());
+    if (!insert.Finish())
+        return Failure(database.LastError());
+    return {};
 }
 
 const TRecordColumns<TLiveRecordKey> &LiveRecordColumns()
@@ -91,15 +84,17 @@ const TRecordColumns<TLiveRecordKey> &LiveRecordColumns()
     return columns;
 }
 
-bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys)
+TResult<void> InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys)
 {
     const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
     const auto written = columns.Select(columns.Written());
-    TBulkInsert insert(database, columns.Table(), columns.Written());
+    TBulkInsert insert(database, columns.Written());
     for (const TLiveRecordKey &key : keys)
         if (!insert.AddRow(written.Values(key)))
-            return false;
-    return insert.Finish();
+            return Failure(database.LastError());
+    if (!insert.Finish())
+        return Failure(database.LastError());
+    return {};
 }
 
 TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from,
@@ -120,17 +115,17 @@ TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &databa
     return keys;
 }
 
-bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to)
+TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to)
 {
-    return RunStatement(database,
-                        QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?"),
-                        {machineId, from, to});
+    return RunOrFail(database,
+                     QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?"),
+                     {machineId, from, to});
 }
 
-bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above)
+TResult<void> DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above)
 {
-    return RunStatement(database, QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>?"),
-                        {machineId, above});
+    return RunOrFail(database, QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>?"),
+                     {machineId, above});
 }
 
 TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
@@ -210,23 +205,18 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     return records;
 }
 
-std::optional<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
-                                                                   const QDateTime &from, const QDateTime &to)
+TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
+                                                             const QDateTime &from, const QDateTime &to)
 {
     TJoinedSelect select;
     const int userId = select.Add(LogList::UserID);
     const int time = select.Add(LogList::RecordTime);
-    TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from LogList where MachineID=? and RecordTime>=? and RecordTime<=?")
-                        .arg(select.List()),
-                    {machineNum, from, to}))
-        return std::nullopt;
-    QList<QPair<int, qint64>> times;
-    while (query.Next())
-        times.append({query.Int(userId), query.ClockMs(time)});
-    if (query.HasError())
-        return std::nullopt;
-    return times;
+    return ReadList<QPair<int, qint64>>(
+        database,
+        QStringLiteral("select %1 from LogList where MachineID=? and RecordTime>=? and RecordTime<=?")
+            .arg(select.List()),
+        {machineNum, from, to},
+        [=](const TDbQuery &query) { return QPair<int, qint64>(query.Int(userId), query.ClockMs(time)); });
 }
 
 TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
@@ -263,18 +253,18 @@ TResult<QList<TSignLogLine>> ReadSignLogOfPeriod(TRWDatabaseClass &database, con
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text)
 {
     LogLine(text);
-    if (AddSysLogLine(database, QDateTime::currentDateTime(), text))
-        return true;
-    LogLine(QStringLiteral("未能写入系统日志：%1").arg(database.LastError()));
-    return false;
+    const TResult<void> added = AddSysLogLine(database, QDateTime::currentDateTime(), text);
+    if (!added)
+        LogLine(QStringLiteral("未能写入系统日志：%1").arg(added.Reason()));
+    return added.Ok();
 }
 
-bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
+TResult<void> AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
 {
-    return database
-        .InsertRow(SysLog::TableName, ColumnNames({SysLog::RecordTime, SysLog::Content}),
-                   {time, TruncateToGbkBytes(text, SystemLogContentBytes)})
-        .has_value();
+    if (!database.InsertRow({SysLog::RecordTime, SysLog::Content},
+                            {time, TruncateToGbkBytes(text, SystemLogContentBytes)}))
+        return Failure(database.LastError());
+    return {};
 }
 
 TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to,

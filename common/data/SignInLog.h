@@ -22,10 +22,9 @@ struct TSignInRow {
 };
 const TRecordColumns<TSignInRow> &SignInColumns();
 
-[[nodiscard]] bool InsertSignIn(TRWDatabaseClass &database, const TSignInRow &row);
 // Adds rows many to a statement, so that one round trip to a database server carries a whole
-// batch. False at the first failing statement; the caller's transaction decides what stays.
-[[nodiscard]] bool InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
+// batch. The reason of the first failing statement; the caller's transaction decides what stays.
+TResult<void> InsertSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows);
 
 // Table LiveRecord: a record stored in LogList (a live sign-in or a copy) that its terminal's log may
 // still hold, named as the terminal names it. Written in the same transaction as the record's row, so
@@ -41,15 +40,15 @@ struct TLiveRecordKey {
 };
 const TRecordColumns<TLiveRecordKey> &LiveRecordColumns();
 
-[[nodiscard]] bool InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
+TResult<void> InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
 // The keys of terminal machineId whose RecordNo is from..to (both included).
 TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId,
                                                         qint64 from = std::numeric_limits<qint64>::min(),
                                                         qint64 to = std::numeric_limits<qint64>::max());
 // Forgets the keys of terminal machineId whose RecordNo is from..to (both included).
-[[nodiscard]] bool DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
+TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
 // Removes the terminal's keys numbered above `above` (their records are of an earlier numbering).
-[[nodiscard]] bool DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
+TResult<void> DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, not yet finished
 // (the caller finishes them). With wholeRange one statement reads every record of the range and the
@@ -58,9 +57,9 @@ TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &databa
 TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
                                           const QDate &before, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to
-// (both included); nullopt on a database error.
-[[nodiscard]] std::optional<QList<QPair<int, qint64>>>
-ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum, const QDateTime &from, const QDateTime &to);
+// (both included).
+TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &database, int machineNum,
+                                                             const QDateTime &from, const QDateTime &to);
 // The times of one employee's records of one day, newest first.
 TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day);
 
@@ -94,7 +93,7 @@ struct TSystemLogLine {
 // on standard error itself: a caller may pass the result over.
 bool WriteSysLog(TRWDatabaseClass &database, const QString &text);
 // One event of an earlier time, said before: only its row.
-[[nodiscard]] bool AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text);
+TResult<void> AddSysLogLine(TRWDatabaseClass &database, const QDateTime &time, const QString &text);
 // The events from from to to (both included), by record time or by entry, newest first.
 TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const QDateTime &from, const QDateTime &to,
                                              bool byRecordTime);

@@ -49,9 +49,9 @@ const TRecordColumns<TStaffRecord> &StaffColumns()
 namespace {
 
 // What the user list shows of a user.
-const QStringList ListedColumns =
-    ColumnNames({Staff::Num, Staff::Admin, Staff::Syn, Staff::UserName, Staff::Gender, Staff::Business}) +
-    StaffWorkTimeColumns() + ColumnNames({Staff::Remark});
+const TColumnList ListedColumns =
+    TColumnList{Staff::Num, Staff::Admin, Staff::Syn, Staff::UserName, Staff::Gender, Staff::Business} +
+    StaffWorkTimeColumns() + TColumnList{Staff::Remark};
 
 // Whether each template holds data, as select list items that follow a record's columns.
 QString TemplatesHeldList()
@@ -113,32 +113,23 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &sco
     return rows;
 }
 
-const QStringList &StaffWorkTimeColumns()
+const TColumnList &StaffWorkTimeColumns()
 {
-    static const QStringList columns = [] {
-        QStringList names;
-        for (const TColumn &column : DayWorkTimes)
-            names << column.Name();
-        return names;
-    }();
+    static const TColumnList columns(std::begin(DayWorkTimes), std::end(DayWorkTimes));
     return columns;
 }
 
-TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const QStringList &columns, std::optional<int> groupId)
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const TColumnList &columns, std::optional<int> groupId)
 {
     const auto selected = StaffColumns().Select(columns);
-    const std::optional<QList<TStaffRecord>> rows =
-        ReadAll<TStaffRecord>(Database,
-                              QStringLiteral("select %1 from Staff%2 ORDER BY Num")
-                                  .arg(selected.List(), groupId ? QStringLiteral(" where GroupID=?") : QString()),
-                              groupId ? QVariantList{*groupId} : QVariantList(),
-                              [&selected](const TDbQuery &query) { return selected.Read(query); });
-    if (!rows)
-        return Failure(Database.LastError());
-    return *rows;
+    return ReadList<TStaffRecord>(Database,
+                                  QStringLiteral("select %1 from Staff%2 ORDER BY Num")
+                                      .arg(selected.List(), groupId ? QStringLiteral(" where GroupID=?") : QString()),
+                                  groupId ? QVariantList{*groupId} : QVariantList(),
+                                  [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
-TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const QStringList &columns)
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const TColumnList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
     QList<TStaffRecord> rows;
@@ -155,30 +146,27 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums
     return rows;
 }
 
-TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const QStringList &columns)
+TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const TColumnList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
     return ReadFirst<TStaffRecord>(Database, QStringLiteral("select %1 from Staff where Num=?").arg(selected.List()),
                                    {num}, [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
-TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginName, const QStringList &columns,
+TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginName, const TColumnList &columns,
                                                            bool onlyActive)
 {
     const auto selected = StaffColumns().Select(columns);
-    const std::optional<QList<TStaffRecord>> rows = ReadAll<TStaffRecord>(
+    return ReadList<TStaffRecord>(
         Database,
         QStringLiteral("select %1 from Staff where upper(rtrim(LoginName))=upper(?)%2 ORDER BY Num")
             .arg(selected.List(), onlyActive ? QStringLiteral(" and Active=1") : QString()),
         {loginName}, [&selected](const TDbQuery &query) { return selected.Read(query); });
-    if (!rows)
-        return Failure(Database.LastError());
-    return *rows;
 }
 
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadListedUser(int num)
 {
-    const auto listed = StaffColumns().Select(ListedColumns + ColumnNames({Staff::LoginName}));
+    const auto listed = StaffColumns().Select(ListedColumns + TColumnList{Staff::LoginName});
     return ReadFirst<TStaffRecord>(
         Database, QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()), {num},
         [&listed](const TDbQuery &query) {
@@ -225,10 +213,7 @@ QString TStaffStore::NameKey(const QString &name)
     return text.toCaseFolded();
 }
 
-TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff)
-{
-    return InsertedNum(Database, StaffColumns().Insert(Database, staff));
-}
+TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff) { return StaffColumns().Insert(Database, staff); }
 
 TResult<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {
@@ -249,8 +234,8 @@ TResult<QList<int>> TStaffStore::AddStaff(const QList<TStaffRecord> &users, cons
             return Failure(num.Reason());
         nums << *num;
     }
-    if (!transaction.Commit())
-        return Failure(Database.LastError());
+    if (const TResult<void> committed = transaction.Commit(); !committed)
+        return Failure(committed.Reason());
     return nums;
 }
 
@@ -304,11 +289,11 @@ TResult<std::optional<TStaffRecord>> TStaffStore::ModifyUser(const TStaffRecord 
     staff.Gender = input.Male;
     staff.Business = input.Business;
     staff.Remark = input.Remark;
-    QStringList written = ColumnNames(
-        {Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::Gender, Staff::Business, Staff::Remark});
+    TColumnList written = {Staff::Admin,  Staff::Syn,      Staff::LoginName, Staff::UserName,
+                           Staff::Gender, Staff::Business, Staff::Remark};
     if (storePassword) {
         staff.Password = Md5Hex(input.Password);
-        written << Staff::Password.Name();
+        written << Staff::Password;
     }
     const TRecordColumns<TStaffRecord> &columns = StaffColumns();
     const TResult<bool> changed =
@@ -333,11 +318,11 @@ TResult<void> TStaffStore::StoreTemplates(int num, const std::optional<QString> 
 {
     const std::array<const std::optional<QString> *, 3> given = {&finger1, &finger2, &photo};
     TStaffRecord staff;
-    QStringList written;
+    TColumnList written;
     for (std::size_t which = 0; which < given.size(); ++which)
         if (*given[which]) {
             staff.Templates[which] = **given[which];
-            written << TemplateColumns[which].Name();
+            written << TemplateColumns[which];
         }
     if (written.isEmpty())
         return {};

@@ -64,7 +64,7 @@ struct TStaffInput {
 TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode);
 
 // The columns of the weekday codes, Monday first.
-const QStringList &StaffWorkTimeColumns();
+const TColumnList &StaffWorkTimeColumns();
 
 class TStaffStore {
 public:
@@ -72,14 +72,14 @@ public:
 
     // The columns given of every user, or of the members of one group (not of its subgroups), in Num
     // order.
-    TResult<QList<TStaffRecord>> ReadUsers(const QStringList &columns, std::optional<int> groupId = std::nullopt);
+    TResult<QList<TStaffRecord>> ReadUsers(const TColumnList &columns, std::optional<int> groupId = std::nullopt);
     // The columns given of the users listed that exist, in Num order, each once.
-    TResult<QList<TStaffRecord>> ReadUsersOfNums(const QList<int> &nums, const QStringList &columns);
+    TResult<QList<TStaffRecord>> ReadUsersOfNums(const QList<int> &nums, const TColumnList &columns);
     // The columns given of one user; nullopt when he does not exist.
-    TResult<std::optional<TStaffRecord>> ReadUser(int num, const QStringList &columns);
+    TResult<std::optional<TStaffRecord>> ReadUser(int num, const TColumnList &columns);
     // The columns given of the users whose stored login name, without its trailing blanks, equals
     // loginName without regard to case, in Num order; only the active ones when onlyActive.
-    TResult<QList<TStaffRecord>> ReadUsersOfLogin(const QString &loginName, const QStringList &columns,
+    TResult<QList<TStaffRecord>> ReadUsersOfLogin(const QString &loginName, const TColumnList &columns,
                                                   bool onlyActive);
 
     // The users of scope, by Num or by name in pinyin order, with what the user list shows of them.

@@ -28,7 +28,7 @@ TResult<QList<TTerminalRow>> ReadTerminals(TRWDatabaseClass &database)
 
 TResult<int> InsertTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)
 {
-    return InsertedNum(database, TerminalColumns().Insert(database, terminal));
+    return TerminalColumns().Insert(database, terminal);
 }
 
 TResult<bool> UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &terminal)

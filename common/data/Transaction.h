@@ -3,6 +3,7 @@
 // committed. Every function that writes several statements as one holds its transaction this way.
 
 #include "ProgramLog.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 class TTransaction {
@@ -19,16 +20,17 @@ public:
     // False when the transaction could not be begun (the reason is the database's LastError()).
     bool IsOpen() const { return Open; }
     // Keeps what the transaction wrote. A commit that fails rolls back, so that the connection never
-    // stays inside a transaction; false then, with the reason in the database's LastError().
-    [[nodiscard]] bool Commit()
+    // stays inside a transaction; the reason is the commit's, taken before the rollback.
+    TResult<void> Commit()
     {
         if (!Open)
-            return false;
+            return Failure(Database.LastError());
         Open = false;
         if (Database.Commit())
-            return true;
+            return {};
+        const QString reason = Database.LastError();
         RollBack();
-        return false;
+        return Failure(reason);
     }
 
 private:

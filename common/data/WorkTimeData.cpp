@@ -15,14 +15,6 @@ constexpr TColumn TimeColumns[] = {
     TimeList::MinPosC3,     TimeList::MinPosC4};
 static_assert(std::size(TimeColumns) == std::tuple_size_v<decltype(TWorkTimeDay::Values)>);
 
-QStringList TimeColumnNames()
-{
-    QStringList names;
-    for (const TColumn &column : TimeColumns)
-        names << column.Name();
-    return names;
-}
-
 } // namespace
 
 const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
@@ -50,18 +42,14 @@ const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
 TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database)
 {
     const auto all = WorkTimeColumns().All();
-    const std::optional<QList<TWorkTimeRecord>> rows =
-        ReadAll<TWorkTimeRecord>(database, QStringLiteral("select %1 from TimeList ORDER BY Num").arg(all.List()), {},
-                                 [&all](const TDbQuery &query) { return all.Read(query); });
-    if (!rows)
-        return Failure(database.LastError());
-    return *rows;
+    return ReadList<TWorkTimeRecord>(database, QStringLiteral("select %1 from TimeList ORDER BY Num").arg(all.List()),
+                                     [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTimeDay &day, const QString &remark)
 {
     const TRecordColumns<TWorkTimeRecord> &columns = WorkTimeColumns();
-    const QStringList written = TimeColumnNames() << TimeList::Remark.Name();
+    const TColumnList written = TColumnList(std::begin(TimeColumns), std::end(TimeColumns)) << TimeList::Remark;
     TWorkTimeRecord record;
     record.Day = day;
     record.Remark = remark;
@@ -71,7 +59,7 @@ TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTim
     return update.NumRowsAffected() == 1;
 }
 
-std::optional<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record)
+TResult<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record)
 {
     return WorkTimeColumns().Insert(database, record);
 }

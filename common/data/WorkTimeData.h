@@ -25,8 +25,8 @@ TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database);
 // Rewrites the times and the remark of row num: true when the row was there and took them, false
 // when there is no such row.
 TResult<bool> UpdateWorkTime(TRWDatabaseClass &database, int num, const TWorkTimeDay &day, const QString &remark);
-// Adds the row (its Num ignored); the new Num, or nullopt on failure.
-[[nodiscard]] std::optional<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record);
+// Adds the row (its Num ignored); the new Num.
+TResult<int> InsertWorkTimeRecord(TRWDatabaseClass &database, const TWorkTimeRecord &record);
 
 // Fills the table from the first seven rows of TimeList in Num order (row order decides the weekday;
 // later rows are passed over; NULL reads as 0). Rows are loaded into a copy and taken only when the

@@ -27,30 +27,32 @@ public:
     bool AddEmployee(int num, int groupId, int code, const QString &name)
     {
         return Database
-            .InsertRow("Staff",
-                       {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
-                        "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+            .InsertRow({Staff::Num, Staff::Active, Staff::UserName, Staff::Business, Staff::GroupID, Staff::WorkTime1,
+                        Staff::WorkTime2, Staff::WorkTime3, Staff::WorkTime4, Staff::WorkTime5, Staff::WorkTime6,
+                        Staff::WorkTime7},
                        {num, true, name, 7, groupId, code, code, code, code, code, code, code})
             .has_value();
     }
     bool AddRecord(int user, const QDateTime &time)
     {
         return Database
-            .InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptDownloaded})
+            .InsertRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
+                       {user, time, 1, ptDownloaded})
             .has_value();
     }
     bool AddLeave(int active, int user, int type, const QDate &start, int startTime, const QDate &end, int endTime)
     {
         return Database
-            .InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            .InsertRow({Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate,
+                        Leave::EndTime, Leave::Remark},
                        {active, user, type, start, startTime, end, endTime, QString()})
             .has_value();
     }
     bool AddReplace(int active, int worker, int replaced, const QDate &day)
     {
         return Database
-            .InsertRow("Replace",
-                       {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            .InsertRow({Replace::Active, Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
+                        Replace::EndDate, Replace::EndTime, Replace::Remark},
                        {active, worker, replaced, day, 1, day, 3, QString()})
             .has_value();
     }
@@ -163,7 +165,7 @@ private slots:
     {
         TFixture f;
         QVERIFY(f.Open());
-        QVERIFY(f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, "Office"}));
+        QVERIFY(f.Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {1, "Office"}));
         QVERIFY(f.AddEmployee(3, 1, 7, "c"));
         QVERIFY(f.AddEmployee(1, 0, 7, "a"));
         QVERIFY(f.AddEmployee(2, 1, 7, "b"));
@@ -200,7 +202,7 @@ private slots:
         for (const char *path : {"Office", "OFFICE\\Team", "Offic_", "Office\\Team\\A%", "Other\\Team", "Office\\",
                                  "office\\team\\a%\\x"}) {
             const std::optional<int> num =
-                f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QString::fromUtf8(path)});
+                f.Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {1, QString::fromUtf8(path)});
             QVERIFY(num);
             groups << *num;
         }
@@ -246,10 +248,10 @@ private slots:
         QVERIFY(f.AddReplace(asAdministrator, 34, 12, wednesday));
         QVERIFY(f.AddReplace(asPending, 12, 34, wednesday));
         QVERIFY(f.AddRecord(34, QDateTime(wednesday, QTime(7, 55))));
-        QVERIFY(f.Database.InsertRow("Special",
-                                     {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
+        QVERIFY(f.Database.InsertRow({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime,
+                                      Special::Object, Special::GroupID, Special::UserList},
                                      {Monday.addDays(-1), 3, Monday.addDays(1), 1, soListedUsers, 0, "7\r\n12"}));
-        QVERIFY(f.Database.InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"},
+        QVERIFY(f.Database.InsertRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::KaoAdjust},
                                      {atHoliday, Monday.addDays(1), 6, false}));
 
         TAttendanceBook book;
@@ -283,11 +285,11 @@ private slots:
         TFixture f;
         QVERIFY(f.Open());
         const std::optional<int> parent =
-            f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
+            f.Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {1, QStringLiteral("教务处")});
         const std::optional<int> child =
-            f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
+            f.Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {2, QStringLiteral("教务处\\教研组")});
         const std::optional<int> other =
-            f.Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {3, QStringLiteral("总务处")});
+            f.Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {3, QStringLiteral("总务处")});
         QVERIFY(parent && child && other);
         QVERIFY(f.AddEmployee(12, *child, 7, "a"));
         QVERIFY(f.AddEmployee(13, *other, 7, "b"));
@@ -297,7 +299,8 @@ private slots:
         QVERIFY(f.AddReplace(asAdministrator, 12, 13, Monday)); // he works for someone: not his
         const auto special = [&](int object, int groupId, const QString &users) {
             return f.Database
-                .InsertRow("Special", {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList"},
+                .InsertRow({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime, Special::Object,
+                            Special::GroupID, Special::UserList},
                            {Monday, 1, Monday, 3, object, groupId, users})
                 .value_or(0);
         };
@@ -307,7 +310,8 @@ private slots:
         special(soGroup, *other, QString());
         const auto adjust = [&](const QDate &leaveDate, const QDate &date1, const QDate &date2) {
             return f.Database
-                .InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"},
+                .InsertRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::AdjustDate1,
+                            Adjust::AdjustDate2, Adjust::KaoAdjust},
                            {atWorkDateSwap, leaveDate, 0, date1, date2, false})
                 .value_or(0);
         };

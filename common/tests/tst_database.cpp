@@ -26,14 +26,15 @@ namespace {
 // A TimeList row as (Name, Week, 27 values); CheckLeaveB may be NULL.
 bool InsertTimeListRow(TRWDatabaseClass &db, int week, const QList<QVariant> &values)
 {
-    QStringList columns = {"Name", "Week"};
+    TColumnList columns = {TimeList::Name, TimeList::Week};
     QVariantList row = {QStringLiteral("day%1").arg(week), week};
-    const TTableDef *table = FindTable("TimeList");
+    const TTableDef *table = FindTable(QLatin1String(TimeList::TableName));
     for (int i = 0; i < 27; ++i) {
-        columns << QString::fromLatin1(table->Columns[3 + i].Name);
+        const TColumnDef &column = table->Columns[3 + i];
+        columns << TColumn(TimeList::TableName, column.Name, column.Type, column.Size);
         row << values.value(i);
     }
-    return db.InsertRow("TimeList", columns, row).has_value();
+    return db.InsertRow(columns, row).has_value();
 }
 
 QList<QVariant> DayValues(int base)
@@ -82,7 +83,7 @@ private slots:
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
         TDbQuery query(db);
-        const std::optional<int> num = db.InsertRow("Staff", {"Remark"}, {QVariant(QMetaType::fromType<QString>())});
+        const std::optional<int> num = db.InsertRow({Staff::Remark}, {QVariant(QMetaType::fromType<QString>())});
         QVERIFY(num.has_value());
         QCOMPARE(*num, 1);
         QVERIFY(query.Exec("select * from Staff where Num = ?", {*num}));
@@ -106,7 +107,7 @@ private slots:
         TDbQuery query(db);
         const QDateTime when(QDate(2024, 2, 29), QTime(8, 29, 59, 999));
         const QString name = QStringLiteral("张三's \\ ;\"");
-        QVERIFY(db.InsertRow("Manager", {"Active", "LoginName", "LoginDate"}, {true, name, when}));
+        QVERIFY(db.InsertRow({Manager::Active, Manager::LoginName, Manager::LoginDate}, {true, name, when}));
         QVERIFY(query.Exec("select * from Manager where LoginName = ? and LoginDate >= ?", {name, when}));
         QVERIFY(query.Next());
         QCOMPARE(query.Bool(1), true);
@@ -143,8 +144,8 @@ private slots:
         auto msOfDay = [](int i) { return int(qint64(i) * 86399999 / 60000 % 86400000); };
         auto content = [](int i) { return QStringLiteral("签到 %1\t\\N\n\t\\\r\n'\"").arg(i); };
         QVERIFY(db.Transaction());
-        TBulkInsert signIns(db, "LogList", {"UserID", "RecordTime", "MachineID", "PassType"});
-        TBulkInsert log(db, "SysLog", {"RecordTime", "Content"});
+        TBulkInsert signIns(db, {LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType});
+        TBulkInsert log(db, {SysLog::RecordTime, SysLog::Content});
         for (int i = 0; i < rows; ++i) {
             signIns.Int(i);
             signIns.DateTime(day(i), msOfDay(i));
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(db.Transaction());
         bool stored = true;
         {
-            TBulkInsert insert(db, "LogList", {"Num", "UserID"});
+            TBulkInsert insert(db, {LogList::Num, LogList::UserID});
             for (const int num : {1, 2, 1}) {
                 insert.Int(num);
                 insert.Int(7);
@@ -212,10 +213,10 @@ private slots:
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
         for (int i = 1; i <= 3; ++i)
-            QCOMPARE(db.InsertRow("Business", {"BusinLevel"}, {i}).value_or(-1), i);
+            QCOMPARE(db.InsertRow({Business::BusinLevel}, {i}).value_or(-1), i);
         QVERIFY(db.Transaction());
         QVERIFY(db.EmptyTable("Business"));
-        QCOMPARE(db.InsertRow("Business", {"BusinLevel"}, {9}).value_or(-1), 1);
+        QCOMPARE(db.InsertRow({Business::BusinLevel}, {9}).value_or(-1), 1);
         QVERIFY(db.Commit());
         QVERIFY(!db.EmptyTable("Business; drop table Staff"));
     }
@@ -276,7 +277,7 @@ private slots:
 
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
-        QVERIFY(db.InsertRow("Manager", {"LoginName"}, {"admin"}));
+        QVERIFY(db.InsertRow({Manager::LoginName}, {"admin"}));
         const QString file = test.Home + "/KRVData20240101053000.dat";
         QVERIFY2(db.BackupDatabase(file), qPrintable(db.LastError()));
         QVERIFY(QFileInfo(file).size() > 0);
@@ -524,9 +525,9 @@ private slots:
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
         TDbQuery query(db);
-        QVERIFY(!HasSeedRows(db));
+        QCOMPARE(HasSeedRows(db).ValueOr(true), false);
         QVERIFY(SeedDatabase(db));
-        QVERIFY(HasSeedRows(db));
+        QCOMPARE(HasSeedRows(db).ValueOr(false), true);
         QVERIFY(query.Exec("select Active, LoginName, Password from Manager"));
         QVERIFY(query.Next());
         QVERIFY(query.Bool(0));

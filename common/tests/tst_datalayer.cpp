@@ -39,19 +39,21 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("bound");
         QTest::addColumn<QStringList>("unbound");
-        QTest::newRow("Machine") << "Machine" << TerminalColumns().Names() << QStringList();
-        QTest::newRow("Manager") << "Manager" << AdminColumns().Names() << QStringList();
-        QTest::newRow("GroupList") << "GroupList" << GroupColumns().Names() << QStringList();
-        QTest::newRow("Business") << "Business" << PositionColumns().Names() << QStringList{"Num"};
-        QTest::newRow("Staff") << "Staff" << StaffColumns().Names() << QStringList();
-        QTest::newRow("Adjust") << "Adjust" << AdjustColumns().Names() << QStringList();
-        QTest::newRow("Leave") << "Leave" << LeaveColumns().Names() << QStringList();
-        QTest::newRow("Replace") << "Replace" << ReplaceColumns().Names() << QStringList();
-        QTest::newRow("Special") << "Special" << SpecialColumns().Names() << QStringList();
-        QTest::newRow("LogList") << "LogList" << SignInColumns().Names() << QStringList{"Num"};
-        QTest::newRow("LiveRecord") << "LiveRecord" << LiveRecordColumns().Names() << QStringList{"Num"};
-        QTest::newRow("TimeList") << "TimeList" << WorkTimeColumns().Names() << QStringList();
-        QTest::newRow("ParamInfo") << "ParamInfo" << ParameterColumns().Names() << QStringList();
+        QTest::newRow("Machine") << "Machine" << ColumnNames(TerminalColumns().Names()) << QStringList();
+        QTest::newRow("Manager") << "Manager" << ColumnNames(AdminColumns().Names()) << QStringList();
+        QTest::newRow("GroupList") << "GroupList" << ColumnNames(GroupColumns().Names()) << QStringList();
+        QTest::newRow("Business") << "Business" << ColumnNames(PositionColumns().Names())
+                                  << ColumnNames({Business::Num});
+        QTest::newRow("Staff") << "Staff" << ColumnNames(StaffColumns().Names()) << QStringList();
+        QTest::newRow("Adjust") << "Adjust" << ColumnNames(AdjustColumns().Names()) << QStringList();
+        QTest::newRow("Leave") << "Leave" << ColumnNames(LeaveColumns().Names()) << QStringList();
+        QTest::newRow("Replace") << "Replace" << ColumnNames(ReplaceColumns().Names()) << QStringList();
+        QTest::newRow("Special") << "Special" << ColumnNames(SpecialColumns().Names()) << QStringList();
+        QTest::newRow("LogList") << "LogList" << ColumnNames(SignInColumns().Names()) << ColumnNames({LogList::Num});
+        QTest::newRow("LiveRecord") << "LiveRecord" << ColumnNames(LiveRecordColumns().Names())
+                                    << ColumnNames({LiveRecord::Num});
+        QTest::newRow("TimeList") << "TimeList" << ColumnNames(WorkTimeColumns().Names()) << QStringList();
+        QTest::newRow("ParamInfo") << "ParamInfo" << ColumnNames(ParameterColumns().Names()) << QStringList();
     }
     void recordsBindEveryColumn()
     {

@@ -38,7 +38,7 @@ class TestExceptionData : public QObject {
     bool AddEmployee(int num, int level)
     {
         return Db()
-            .InsertRow("Staff", {"Num", "Active", "UserName", "Business", "GroupID"},
+            .InsertRow({Staff::Num, Staff::Active, Staff::UserName, Staff::Business, Staff::GroupID},
                        {num, true, QStringLiteral("员工%1").arg(num), level, 0})
             .has_value();
     }
@@ -114,9 +114,8 @@ private slots:
         // The client's approval stands until the web's decision replaces it.
         QVERIFY(SetApproval(Db(), table, num, asAdministrator));
 
-        const std::optional<TRequestDecision> decision =
-            DecideRequest(Db(), table, num, approver, approveDays, approve);
-        QVERIFY(decision);
+        const TResult<TRequestDecision> decision = DecideRequest(Db(), table, num, approver, approveDays, approve);
+        QVERIFY2(decision, qPrintable(decision.Reason()));
         QTEST(decision->Verdict, "verdict");
         QCOMPARE(decision->LowestLevel, 3);
         QTEST(ActiveOf(table, num), "active");
@@ -124,9 +123,8 @@ private slots:
 
     void unknownRequestIsRefusedWithoutALevel()
     {
-        const std::optional<TRequestDecision> decision =
-            DecideRequest(Db(), TRequestTable::Leave, 12345, Boss, 30, true);
-        QVERIFY(decision);
+        const TResult<TRequestDecision> decision = DecideRequest(Db(), TRequestTable::Leave, 12345, Boss, 30, true);
+        QVERIFY2(decision, qPrintable(decision.Reason()));
         QCOMPARE(decision->Verdict, TApprovalVerdict::PositionTooLow);
         QCOMPARE(decision->LowestLevel, 0);
     }
@@ -171,9 +169,9 @@ private slots:
         if (approved)
             QVERIFY(SetApproval(Db(), table, num, Director));
 
-        const std::optional<TDeletionVerdict> verdict = byApprover ? DeleteRequestAsApprover(Db(), table, num, deleter)
-                                                                   : DeleteOwnRequest(Db(), table, num, deleter);
-        QVERIFY(verdict);
+        const TResult<TDeletionVerdict> verdict = byApprover ? DeleteRequestAsApprover(Db(), table, num, deleter)
+                                                             : DeleteOwnRequest(Db(), table, num, deleter);
+        QVERIFY2(verdict, qPrintable(verdict.Reason()));
         QTEST(*verdict, "verdict");
         QCOMPARE(ActiveOf(table, num) == -99, *verdict == TDeletionVerdict::Allowed);
     }

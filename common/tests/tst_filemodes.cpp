@@ -1,5 +1,6 @@
 // Files of the installation folder that hold secrets are the owner's alone.
 #include "AppPaths.h"
+#include "DatabaseSchema.h"
 #include "RwDatabaseClass.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ private slots:
         TDatabaseSettings settings;
         TRWDatabaseClass database;
         QVERIFY2(database.CreateDatabase(settings), qPrintable(database.LastError()));
-        QVERIFY(database.InsertRow("SysLog", {"Content"}, {"x"}));
+        QVERIFY(database.InsertRow({SysLog::Content}, {"x"}));
         const QString backup = home.filePath("KRVData20260101053000.dat");
         QVERIFY2(database.BackupDatabase(backup), qPrintable(database.LastError()));
         const QString file = TRWDatabaseClass::SqliteFilePath(settings);

@@ -43,7 +43,7 @@ QStringList SpecialCellTexts(const TSpecialRecord &record, const QString &object
 QString StaffUserName(TRWDatabaseClass &database, int num)
 {
     const TResult<std::optional<TStaffRecord>> staff =
-        TStaffStore(database).ReadUser(num, ColumnNames({Staff::UserName}));
+        TStaffStore(database).ReadUser(num, TColumnList{Staff::UserName});
     return staff && *staff ? (*staff)->UserName : QString();
 }
 

@@ -144,12 +144,12 @@ bool AddEmployees(TRWDatabaseClass &database, int count)
     TTransaction transaction(database);
     bool stored = true;
     for (int num = 1; num <= count && stored; ++num)
-        stored = database
-                     .InsertRow("Staff",
-                                {"Active", "LoginName", "UserName", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4",
-                                 "WorkTime5", "WorkTime6", "WorkTime7"},
-                                {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7})
-                     .has_value();
+        stored =
+            database
+                .InsertRow({Staff::Active, Staff::LoginName, Staff::UserName, Staff::WorkTime1, Staff::WorkTime2,
+                            Staff::WorkTime3, Staff::WorkTime4, Staff::WorkTime5, Staff::WorkTime6, Staff::WorkTime7},
+                           {1, QString::number(num), QString::number(num), 7, 7, 7, 7, 7, 7, 7})
+                .has_value();
     if (stored && transaction.Commit())
         return true;
     Complain(QStringLiteral("Cannot store the employees: %1").arg(database.LastError()), ExitFailure);

@@ -80,7 +80,9 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
         ui.ShowMessage(version.Reason());
         return TBootstrapOutcome::CloseWindow;
     }
-    if (!HasSeedRows(database))
+    if (const TResult<bool> seeded = HasSeedRows(database); !seeded)
+        ui.ShowMessage(QStringLiteral("读取数据库失败：") + seeded.Reason());
+    else if (!*seeded)
         ui.ShowMessage(QStringLiteral("数据库缺少初始数据（管理员、职务或工作时间），请检查数据库。"));
     if (const TResult<void> upgraded = UpgradeDatabase(database); !upgraded)
         ui.ShowMessage(upgraded.Reason());

@@ -46,7 +46,7 @@ TLiveSignInCheck::TLiveSignInCheck(TRWDatabaseClass &database, const TWorkTimeTa
 std::map<int, TAttendanceEmployee> TLiveSignInCheck::ReadEmployees(const std::set<int> &userIds, bool &complete)
 {
     const TResult<QList<TStaffRecord>> rows = TStaffStore(Database).ReadUsersOfNums(
-        QList<int>(userIds.begin(), userIds.end()), ColumnNames({Staff::Num}) + StaffWorkTimeColumns());
+        QList<int>(userIds.begin(), userIds.end()), TColumnList{Staff::Num} + StaffWorkTimeColumns());
     complete = rows.Ok();
     if (!rows)
         LogLine(QStringLiteral("读取员工的工作时间失败，签到提示按读不出判断：%1").arg(rows.Reason()));

@@ -44,9 +44,11 @@ struct TSignInStore::TState {
         TSignInOutcome outcome;
         // A store that failed may have been committed all the same (its connection shut while the
         // commit was on its way): the retry leaves out what the keys show stored.
-        outcome.Stored = database && Write(*database, batch, Failing);
-        if (database && !outcome.Stored)
-            error = database->LastError();
+        if (database) {
+            const TResult<void> written = Write(*database, batch, Failing);
+            outcome.Stored = written.Ok();
+            error = written.Reason();
+        }
         if (outcome.Stored)
             SayRecovered(*database);
         else
@@ -107,14 +109,15 @@ struct TSignInStore::TState {
         return stored;
     }
 
-    static bool Write(TRWDatabaseClass &database, const TSignInBatch &batch, bool afterFailure)
+    static TResult<void> Write(TRWDatabaseClass &database, const TSignInBatch &batch, bool afterFailure)
     {
         TTransaction transaction(database);
-        bool stored = transaction.IsOpen();
+        if (!transaction.IsOpen())
+            return Failure(database.LastError());
         TResult<std::map<int, std::set<qint64>>> already =
-            stored && afterFailure ? AlreadyStored(database, batch) : std::map<int, std::set<qint64>>();
+            afterFailure ? AlreadyStored(database, batch) : std::map<int, std::set<qint64>>();
         if (!already)
-            return false;
+            return Failure(already.Reason());
         std::vector<TSignInRow> rows;
         std::vector<TLiveRecordKey> keys;
         rows.reserve(batch.Live.size());
@@ -126,14 +129,24 @@ struct TSignInStore::TState {
                 keys.push_back({record.MachineNum, record.Number, record.UserID, record.TerminalTime});
         }
         for (const TSignInBatch::TCopy &copy : batch.Copies) {
-            if (stored && copy.Copies)
-                stored = StoreCopiedRecords(database, copy.MachineNum, copy.Piece, copy.Waiting, copy.NumbersUpTo,
-                                            copy.LastPiece);
-            if (stored && copy.Forgets)
-                stored = DeleteLiveRecordKeys(database, copy.MachineNum, copy.ForgetFrom, copy.ForgetUpTo);
+            if (copy.Copies)
+                if (const TResult<void> copied = StoreCopiedRecords(database, copy.MachineNum, copy.Piece, copy.Waiting,
+                                                                    copy.NumbersUpTo, copy.LastPiece);
+                    !copied)
+                    return copied;
+            if (copy.Forgets)
+                if (const TResult<void> forgotten =
+                        DeleteLiveRecordKeys(database, copy.MachineNum, copy.ForgetFrom, copy.ForgetUpTo);
+                    !forgotten)
+                    return forgotten;
         }
-        stored = stored && InsertSignIns(database, rows) && InsertLiveRecordKeys(database, keys);
-        return stored && transaction.Commit();
+        if (const TResult<void> inserted = InsertSignIns(database, rows); !inserted)
+            return inserted;
+        if (const TResult<void> inserted = InsertLiveRecordKeys(database, keys); !inserted)
+            return inserted;
+        if (const TResult<void> committed = transaction.Commit(); !committed)
+            return Failure(committed.Reason());
+        return {};
     }
 
     void SayFailure(TRWDatabaseClass *database, const QString &reason)
@@ -157,8 +170,9 @@ struct TSignInStore::TState {
             return;
         Failing = false;
         // The line was said on standard error when the failure began; only its row may be missing.
-        if (!FailureLogged && !AddSysLogLine(database, FailureTime, FailureLine))
-            LogLine(QStringLiteral("未能写入系统日志：%1").arg(database.LastError()));
+        if (!FailureLogged)
+            if (const TResult<void> added = AddSysLogLine(database, FailureTime, FailureLine); !added)
+                LogLine(QStringLiteral("未能写入系统日志：%1").arg(added.Reason()));
         FailureLogged = false;
         WriteSysLog(database, QStringLiteral("签到记录已恢复保存"));
     }

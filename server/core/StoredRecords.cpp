@@ -35,10 +35,10 @@ TResult<std::vector<TStoredRecord>> WithoutRowsOfTheSameSecond(TRWDatabaseClass 
         return records;
     const auto [first, last] = std::minmax_element(
         records.begin(), records.end(), [](const auto &a, const auto &b) { return a.RecordTime < b.RecordTime; });
-    const std::optional<QList<QPair<int, qint64>>> stored =
+    const TResult<QList<QPair<int, qint64>>> stored =
         ReadSignInTimesOfTerminal(database, machineNum, first->RecordTime, last->RecordTime);
     if (!stored)
-        return Failure(database.LastError());
+        return Failure(stored.Reason());
     QHash<QPair<int, qint64>, int> known;
     for (const QPair<int, qint64> &key : *stored)
         ++known[key];
@@ -78,14 +78,16 @@ std::vector<TStoredRecord> WithoutStoredRecords(std::span<const TStoredRecord> r
     return rest;
 }
 
-bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<const TStoredRecord> records,
-                        const std::set<qint64> &waiting, qint64 numbersUpTo, bool lastPiece)
+TResult<void> StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<const TStoredRecord> records,
+                                 const std::set<qint64> &waiting, qint64 numbersUpTo, bool lastPiece)
 {
-    if (!DeleteLiveRecordKeysAbove(database, machineNum, std::max<qint64>(numbersUpTo, KeyedMark)))
-        return false;
+    if (const TResult<void> forgotten =
+            DeleteLiveRecordKeysAbove(database, machineNum, std::max<qint64>(numbersUpTo, KeyedMark));
+        !forgotten)
+        return forgotten;
     const TResult<std::vector<TLiveRecordKey>> mark = ReadLiveRecordKeys(database, machineNum, KeyedMark, KeyedMark);
     if (!mark)
-        return false;
+        return Failure(mark.Reason());
     const bool keyed = !mark->empty();
     // Only the keys of the piece's numbers: those of a large read's earlier pieces are not needed.
     qint64 lowest = std::numeric_limits<qint64>::max(), highest = 0;
@@ -98,7 +100,7 @@ bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<co
         lowest <= highest ? ReadLiveRecordKeys(database, machineNum, lowest, highest)
                           : TResult<std::vector<TLiveRecordKey>>(std::vector<TLiveRecordKey>());
     if (!keys)
-        return false;
+        return Failure(keys.Reason());
     std::vector<TStoredRecord> numbered, unnumbered;
     for (const TStoredRecord &record : WithoutStoredRecords(records, *keys, waiting))
         (keyed && record.Number > 0 ? numbered : unnumbered).push_back(record);
@@ -114,11 +116,13 @@ bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<co
         newKeys.push_back({machineNum, KeyedMark, 0, QDateTime(QDate(2000, 1, 1), QTime(0, 0))});
     const TResult<std::vector<TStoredRecord>> unseen = WithoutRowsOfTheSameSecond(database, machineNum, unnumbered);
     if (!unseen)
-        return false;
+        return Failure(unseen.Reason());
     std::vector<TSignInRow> rows;
     rows.reserve(numbered.size() + unseen->size());
     for (const std::vector<TStoredRecord> *list : {&std::as_const(numbered), &*unseen})
         for (const TStoredRecord &record : *list)
             rows.push_back({record.UserID, record.RecordTime, machineNum, int(ptDownloaded)});
-    return InsertSignIns(database, rows) && InsertLiveRecordKeys(database, newKeys);
+    if (const TResult<void> inserted = InsertSignIns(database, rows); !inserted)
+        return inserted;
+    return InsertLiveRecordKeys(database, newKeys);
 }

@@ -36,6 +36,6 @@ std::vector<TStoredRecord> WithoutStoredRecords(std::span<const TStoredRecord> r
 // numbersUpTo (the highest number the terminal has given since its numbers last started again) name
 // records of an earlier numbering, of a terminal replaced or reset: they go. A large read goes in
 // pieces, each in a transaction of its own; a first read counts as such until its last piece is in.
-// False on a database error.
-bool StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<const TStoredRecord> records,
-                        const std::set<qint64> &waiting, qint64 numbersUpTo, bool lastPiece);
+// The database's reason when it fails.
+TResult<void> StoreCopiedRecords(TRWDatabaseClass &database, int machineNum, std::span<const TStoredRecord> records,
+                                 const std::set<qint64> &waiting, qint64 numbersUpTo, bool lastPiece);

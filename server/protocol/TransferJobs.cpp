@@ -342,7 +342,7 @@ void TSetUserDataJob::Tick()
         WriteNextTemplates();
 }
 
-std::optional<TStaffRecord> TSetUserDataJob::NextEmployee(const QStringList &columns)
+std::optional<TStaffRecord> TSetUserDataJob::NextEmployee(const TColumnList &columns)
 {
     const auto cancelBatch = [this] {
         OnTerminalLater([](TTerminalControl &terminal, int machID) { terminal.CancelBatchUpdate(machID); });
@@ -375,7 +375,7 @@ std::optional<TStaffRecord> TSetUserDataJob::NextEmployee(const QStringList &col
 
 void TSetUserDataJob::WriteNextUser()
 {
-    const std::optional<TStaffRecord> staff = NextEmployee(ColumnNames({Staff::Admin, Staff::UserName}));
+    const std::optional<TStaffRecord> staff = NextEmployee(TColumnList{Staff::Admin, Staff::UserName});
     if (!staff)
         return;
     const int num = staff->Num;
@@ -405,7 +405,7 @@ void TSetUserDataJob::WriteNextUser()
 
 void TSetUserDataJob::WriteNextTemplates()
 {
-    const std::optional<TStaffRecord> staff = NextEmployee(ColumnNames({Staff::Finger1, Staff::Finger2, Staff::Photo}));
+    const std::optional<TStaffRecord> staff = NextEmployee(TColumnList{Staff::Finger1, Staff::Finger2, Staff::Photo});
     if (!staff)
         return;
     const int num = staff->Num;

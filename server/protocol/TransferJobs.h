@@ -6,6 +6,8 @@
 // terminal's own link (OnTerminal) and the tick goes on with their result on the main thread; a
 // terminal that does not answer within AnswerTimeoutMs ends the job.
 
+#include "DatabaseSchema.h"
+
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -156,7 +158,7 @@ private:
     // The next listed employee that has a Staff row, read with the columns given (and his Num); none
     // when the phase has no one left (its batch is then applied) or the job has ended (cancelled, or
     // a read failed).
-    std::optional<TStaffRecord> NextEmployee(const QStringList &columns);
+    std::optional<TStaffRecord> NextEmployee(const TColumnList &columns);
     // Writes the next employee of the phase and pauses.
     void WriteNextUser();
     void WriteNextTemplates();

@@ -265,7 +265,7 @@ private slots:
             QString fillError;
             QVERIFY2(AddSignInHistory(db, 300, 3, 1, QDate(2025, 12, 31), fillError), qPrintable(fillError));
             for (const char *text : {"启动服务", "停止服务"})
-                lastSysLog = db.InsertRow("SysLog", {"RecordTime", "Content"},
+                lastSysLog = db.InsertRow({SysLog::RecordTime, SysLog::Content},
                                           {QDateTime::currentDateTime(), QString::fromUtf8(text)})
                                  .value_or(0);
             for (const QString &table : Tables)
@@ -298,8 +298,9 @@ private slots:
             for (const QString &table : Tables)
                 QCOMPARE(Count(db, table), counts[table]);
             // New rows are numbered after the copied ones.
-            QCOMPARE(db.InsertRow("SysLog", {"RecordTime", "Content"}, {QDateTime::currentDateTime(), "x"}).value_or(0),
-                     lastSysLog + 1);
+            QCOMPARE(
+                db.InsertRow({SysLog::RecordTime, SysLog::Content}, {QDateTime::currentDateTime(), "x"}).value_or(0),
+                lastSysLog + 1);
         }
         log = StartAndStopServer(home.path());
         QVERIFY2(log.contains("AutoRun=1") && !log.contains(QStringLiteral("失败")) &&
@@ -315,7 +316,7 @@ private slots:
             QVERIFY(db.Connect(moved));
             QString error;
             QVERIFY2(RunBackup(db, home.filePath("KRVData20250101053000.dat"), &error), qPrintable(error));
-            QVERIFY(db.InsertRow("Staff", {"UserName"}, {QStringLiteral("备份之后")}));
+            QVERIFY(db.InsertRow({Staff::UserName}, {QStringLiteral("备份之后")}));
         }
         QVERIFY(RunRecipe("recipe-restore-postgresql", home.path(), krv));
         {

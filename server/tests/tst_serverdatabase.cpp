@@ -6,6 +6,7 @@
 #include "DatabaseSchema.h"
 #include "MachineAdmin.h"
 #include "Md5.h"
+#include "SeedRows.h"
 #include "SignInLog.h"
 #include "TerminalData.h"
 #include "TestDatabase.h"
@@ -156,6 +157,27 @@ private slots:
         QCOMPARE(ui.Messages.size(), 1);
         QVERIFY(ui.Messages.first().startsWith(QStringLiteral("数据库缺少初始数据")));
         QCOMPARE(Count(db, "select Count(*) from Manager"), 0); // never reseeded
+    }
+
+    // Seed rows that cannot be counted are a database error with its reason, not rows said missing.
+    void unreadableSeedRowsAreSaidWithTheReason()
+    {
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TServerSettings settings;
+        settings.Database = test.Settings;
+        {
+            TRWDatabaseClass seeded;
+            QVERIFY(seeded.Connect(test.Settings) && SeedDatabase(seeded));
+            TDbQuery query(seeded);
+            QVERIFY(query.Exec("ALTER TABLE Business RENAME TO Away"));
+        }
+        TRWDatabaseClass db;
+        TRecordedUi ui;
+        OpenServerDatabase(db, settings, ui.Ui(), QDir(test.Home).filePath("config.ini"));
+        QVERIFY(!ui.Messages.isEmpty());
+        QVERIFY2(ui.Messages.first().startsWith(QStringLiteral("读取数据库失败：")), qPrintable(ui.Messages.first()));
+        QVERIFY2(ui.Messages.first().contains("business", Qt::CaseInsensitive), qPrintable(ui.Messages.first()));
     }
 
     void earlierDatabaseGainsTheNewIndexesOnce()
@@ -503,7 +525,7 @@ private slots:
     void manualBackupOpensWithAFreshConnection()
     {
         OpenSeeded();
-        QVERIFY(Db->InsertRow("SysLog", {"RecordTime", "Content"},
+        QVERIFY(Db->InsertRow({SysLog::RecordTime, SysLog::Content},
                               {QDateTime::currentDateTime(), QStringLiteral("备份前")}));
         const QString fileName =
             BackupFileName(QDir(Test->Home).filePath("backups/sub/"), QDateTime::currentDateTime());

@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
                             .arg(positions->size()),
                         ExitBadArguments);
     TStaffStore staff(core.Database);
-    const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, ColumnNames({Staff::Num}), false);
+    const TResult<QList<TStaffRecord>> namesake = staff.ReadUsersOfLogin(login, TColumnList{Staff::Num}, false);
     if (!namesake) {
         err << namesake.Reason() << Qt::endl;
         return 1;

@@ -29,13 +29,12 @@ bool CopyFolder(const QString &from, const QString &to)
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
              int positionLevel, int groupId, bool active)
 {
-    const std::optional<int> num =
-        database.InsertRow(QStringLiteral("Staff"),
-                           {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business",
-                            "LoginDate", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5",
-                            "WorkTime6", "WorkTime7", "Remark", "CardNumber"},
-                           {active, false, false, loginName, userName, true, Md5Hex(password), positionLevel,
-                            QDateTime::currentDateTime(), groupId, 7, 7, 7, 7, 7, 0, 0, QString(), QString()});
+    const std::optional<int> num = database.InsertRow(
+        {Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::Gender, Staff::Password,
+         Staff::Business, Staff::LoginDate, Staff::GroupID, Staff::WorkTime1, Staff::WorkTime2, Staff::WorkTime3,
+         Staff::WorkTime4, Staff::WorkTime5, Staff::WorkTime6, Staff::WorkTime7, Staff::Remark, Staff::CardNumber},
+        {active, false, false, loginName, userName, true, Md5Hex(password), positionLevel, QDateTime::currentDateTime(),
+         groupId, 7, 7, 7, 7, 7, 0, 0, QString(), QString()});
     return num.value_or(0);
 }
 

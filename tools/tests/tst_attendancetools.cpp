@@ -59,9 +59,9 @@ private slots:
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
         QVERIFY(SeedDatabase(db));
-        QVERIFY(db.InsertRow("Staff", {"Num", "UserName", "GroupID", "WorkTime1"}, {12, "a", 0, 7}));
+        QVERIFY(db.InsertRow({Staff::Num, Staff::UserName, Staff::GroupID, Staff::WorkTime1}, {12, "a", 0, 7}));
         for (const char *time : {"07:45:00", "07:58:00", "08:10:00", "11:20:00", "11:40:00", "15:31:00", "17:45:00"})
-            QVERIFY(db.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
+            QVERIFY(db.InsertRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
                                  {12, QDateTime(Monday, QTime::fromString(time, "HH:mm:ss")), 1, ptVerified}));
 
         TRun run = RunProgram(
@@ -145,7 +145,7 @@ private slots:
         TRWDatabaseClass db;
         QVERIFY(db.Connect(test.Settings));
         QVERIFY(SeedDatabase(db));
-        QVERIFY(db.InsertRow("Staff", {"Num", "UserName", "GroupID", "WorkTime1"}, {12, "a", 0, 7}));
+        QVERIFY(db.InsertRow({Staff::Num, Staff::UserName, Staff::GroupID, Staff::WorkTime1}, {12, "a", 0, 7}));
         QTemporaryDir home;
         const QStringList arguments{"--user", "12", "--from", "2024-03-04", "--to", "2024-03-04"};
         qputenv("KRV_HOME", home.path().toUtf8());

@@ -1,6 +1,7 @@
 // The attendance views through the site's dispatcher, in-process, on the engine under test: the
 // work-time page, the record calendar and totals (checked day by day against the rules read
-// statement by statement), the adjustment and special-period lists and the statistics page.
+// statement by statement), the adjustment and special-period lists and the statistics page, and the
+// error page of the request steps that cannot write.
 #include "AttendanceViews.h"
 #include "CodedValues.h"
 #include "FreePort.h"
@@ -83,42 +84,44 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
     int GroupParent = 0;
     int GroupChild = 0;
 
-    int AddRow(const QString &table, const QStringList &columns, const QVariantList &values)
+    int AddRow(const TColumnList &columns, const QVariantList &values)
     {
-        const std::optional<int> num = Db->InsertRow(table, columns, values);
+        const std::optional<int> num = Db->InsertRow(columns, values);
         return num.value_or(0);
     }
 
     void SignIn(int user, const QDateTime &time)
     {
-        QVERIFY(AddRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptVerified}) > 0);
+        QVERIFY(AddRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
+                       {user, time, 1, ptVerified}) > 0);
     }
 
     void Holiday(const QDate &day, int periods, const QString &remark = QString())
     {
-        QVERIFY(AddRow("Adjust",
-                       {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+        QVERIFY(AddRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::AdjustDate1, Adjust::AdjustDate2,
+                        Adjust::KaoAdjust, Adjust::Remark},
                        {atHoliday, At(day), periods, At(day), At(day), false, remark}) > 0);
     }
 
     void Swap(int type, const QDate &worked, const QDate &givenAway, bool kaoAdjust, const QString &remark = QString())
     {
-        QVERIFY(AddRow("Adjust",
-                       {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+        QVERIFY(AddRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::AdjustDate1, Adjust::AdjustDate2,
+                        Adjust::KaoAdjust, Adjust::Remark},
                        {type, At(worked), 0, At(worked), At(givenAway), kaoAdjust, remark}) > 0);
     }
 
     void Leave(int active, int type, const QDate &start, int startTime, const QDate &end, int endTime)
     {
-        QVERIFY(AddRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+        QVERIFY(AddRow({Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate,
+                        Leave::EndTime, Leave::Remark},
                        {active, Employee, type, At(start), startTime, At(end), endTime, QString()}) > 0);
     }
 
     void Special(const QDate &start, int startTime, const QDate &end, int endTime, int object, int groupId,
                  const QString &users, const QString &remark = QString())
     {
-        QVERIFY(AddRow("Special",
-                       {"StartDate", "StartTime", "EndDate", "EndTime", "Object", "GroupID", "UserList", "Remark"},
+        QVERIFY(AddRow({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime, Special::Object,
+                        Special::GroupID, Special::UserList, Special::Remark},
                        {At(start), startTime, At(end), endTime, object, groupId, users, remark}) > 0);
     }
 
@@ -191,8 +194,8 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
         Special(Feb(14), 1, Feb(14), 3, soListedUsers, 0, QStringLiteral("999\r\n%1").arg(Employee));
         Special(Feb(15), 1, Feb(15), 1, soGroup, GroupParent, QString());
         Special(Feb(20), 1, Feb(20), 3, soListedUsers, 0, QStringLiteral(" %1").arg(Employee)); // names nobody
-        QVERIFY(AddRow("Replace",
-                       {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+        QVERIFY(AddRow({Replace::Active, Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
+                        Replace::EndDate, Replace::EndTime, Replace::Remark},
                        {asAdministrator, Worker, Employee, At(Feb(16)), 1, At(Feb(16)), 3, QString()}) > 0);
     }
 
@@ -211,7 +214,8 @@ class TestAttendanceViews : public QObject, public TWebTestDatabase {
         for (const auto &[type, leaveDate, first, second] :
              {std::tuple{int(atHoliday), QDate(2022, 8, 1), QDate(2022, 6, 20), QDate(2022, 7, 20)},
               std::tuple{int(atWorkDateSwap), QDate(2022, 7, 15), QDate(2022, 8, 2), QDate(2022, 8, 3)}})
-            QVERIFY(AddRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust"},
+            QVERIFY(AddRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::AdjustDate1,
+                            Adjust::AdjustDate2, Adjust::KaoAdjust},
                            {type, At(leaveDate), 7, At(first), At(second), false}) > 0);
 
         Special(QDate(2022, 1, 25), 1, QDate(2022, 3, 5), 3, soAllUsers, 0, QString(), QStringLiteral("<寒假>"));
@@ -230,8 +234,8 @@ private slots:
         KRV_REQUIRE_DATABASE();
         QVERIFY2(OpenDatabase(), qPrintable(Error));
 
-        GroupParent = AddRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("教务处")});
-        GroupChild = AddRow("GroupList", {"OrderID", "GroupName"}, {2, QStringLiteral("教务处\\教研组")});
+        GroupParent = AddRow({GroupList::OrderID, GroupList::GroupName}, {1, QStringLiteral("教务处")});
+        GroupChild = AddRow({GroupList::OrderID, GroupList::GroupName}, {2, QStringLiteral("教务处\\教研组")});
         Employee = AddStaff(*Db, "emp", QStringLiteral("张三"), "pw", 7, GroupChild);
         Worker = AddStaff(*Db, "worker", QStringLiteral("李四"), "pw", 7);
         QVERIFY(Employee > 0 && Worker > 0 && GroupChild > 0);
@@ -724,7 +728,7 @@ private slots:
                            {false}));
         QVERIFY(query.Exec("update TimeList set StartHour1=NULL,MinPosA1=NULL where Num=4"));
         QVERIFY(query.Exec("delete from TimeList where Num=3"));
-        QVERIFY(AddRow("TimeList", {"Name", "Week", "StartHour1"}, {QStringLiteral("多余"), 8, 6}) > 0);
+        QVERIFY(AddRow({TimeList::Name, TimeList::Week, TimeList::StartHour1}, {QStringLiteral("多余"), 8, 6}) > 0);
 
         const QString page = Text(Get("Time.htm", Session(num, {2024, 2})));
         const QList<QStringList> cells =
@@ -943,7 +947,7 @@ private slots:
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));
     }
 
-    // A page whose table cannot be read gives the error page and logs why.
+    // A page or a request step whose table cannot be read or written gives the error page and logs why.
     void pageWithoutItsTableGivesTheErrorPage_data()
     {
         QTest::addColumn<QString>("page");
@@ -958,6 +962,15 @@ private slots:
         QTest::newRow("special periods") << "Special.htm"
                                          << "Special"
                                          << ".*Special.*";
+        QTest::newRow("approval") << "AppLeaveEn.htm"
+                                  << "Leave"
+                                  << ".*Leave.*";
+        QTest::newRow("approver's deletion") << "AppReplaceDel.htm"
+                                             << "Replace"
+                                             << ".*Replace.*";
+        QTest::newRow("own deletion") << "LeaveDel.htm"
+                                      << "Leave"
+                                      << ".*Leave.*";
     }
     void pageWithoutItsTableGivesTheErrorPage()
     {
@@ -968,7 +981,14 @@ private slots:
         QVERIFY(query.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO Away").arg(table)));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(page + " 读写数据库失败：" + logged,
                                                            QRegularExpression::CaseInsensitiveOption));
-        const TWebAnswer answer = Get(page, Session(Employee, {2024, 2}));
+        // An approver's session, and the request that the approval and deletion steps take.
+        const TWebAnswer answer = Site->Handle({QStringLiteral("GET"),
+                                                "/" + page,
+                                                {{QStringLiteral("sid"), Session(Employee, {2024, 2}, 1, 0, 30)},
+                                                 {QStringLiteral("num"), QStringLiteral("1")},
+                                                 {QStringLiteral("en"), QStringLiteral("1")}},
+                                                {},
+                                                {}});
         QVERIFY(query.Exec(QStringLiteral("ALTER TABLE Away RENAME TO %1").arg(table)));
         QCOMPARE(answer.Status, 503);
         QVERIFY(Text(answer).contains(TPageContext::DatabaseErrorText));

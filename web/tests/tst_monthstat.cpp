@@ -66,8 +66,8 @@ class TestMonthStat : public QObject, public TWebTestDatabase {
 
     void SignIn(int user, const QDateTime &time)
     {
-        QVERIFY(
-            Db->InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"}, {user, time, 1, ptVerified}));
+        QVERIFY(Db->InsertRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
+                              {user, time, 1, ptVerified}));
     }
 
     void ClearStatFolder() { QVERIFY(QDir(StatFolder()).removeRecursively()); }
@@ -85,7 +85,7 @@ private slots:
 
         // Pinyin order: a, li, wang, zhang, zhao.
         const int group =
-            Db->InsertRow("GroupList", {"OrderID", "GroupName"}, {1, QStringLiteral("总务处")}).value_or(0);
+            Db->InsertRow({GroupList::OrderID, GroupList::GroupName}, {1, QStringLiteral("总务处")}).value_or(0);
         Staff << AddStaff(*Db, "zhang", QStringLiteral("张三"), "pw", 3, group)
               << AddStaff(*Db, "li", QStringLiteral("李四"), "pw", 7)
               << AddStaff(*Db, "zhao", QStringLiteral("赵六"), "pw", 5, group, false)
@@ -102,10 +102,11 @@ private slots:
             SignIn(Staff[2], QDateTime(date, QTime(15, day % 2 ? 10 : 0)));
         }
         QVERIFY(Db->InsertRow(
-            "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            {Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate,
+             Leave::EndTime, Leave::Remark},
             {asAdministrator, Staff[4], ltBusinessTrip, At(2024, 2, 5), 1, At(2024, 2, 9), 3, QString()}));
-        QVERIFY(Db->InsertRow("Adjust",
-                              {"Type", "LeaveDate", "LeaveTime", "AdjustDate1", "AdjustDate2", "KaoAdjust", "Remark"},
+        QVERIFY(Db->InsertRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::AdjustDate1,
+                               Adjust::AdjustDate2, Adjust::KaoAdjust, Adjust::Remark},
                               {atHoliday, At(2024, 2, 12), 7, At(2024, 2, 12), At(2024, 2, 12), false, QString()}));
 
         TWorkTimeTable table;

@@ -150,7 +150,7 @@ private slots:
         while (monday.dayOfWeek() != Qt::Monday)
             monday = monday.addDays(1);
         for (const QTime &time : {QTime(7, 50), QTime(11, 40)})
-            QVERIFY(database.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
+            QVERIFY(database.InsertRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
                                        {zhang, QDateTime(monday, time), 1, 1}));
 
         const QString www = QDir(test.Home).filePath("WWW");

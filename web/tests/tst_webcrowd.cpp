@@ -102,7 +102,7 @@ class TestWebCrowd : public QObject {
                 return false;
             employees.push_back(employee);
         }
-        TBulkInsert signIns(database, QStringLiteral("LogList"), {"UserID", "RecordTime", "MachineID", "PassType"});
+        TBulkInsert signIns(database, {LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType});
         const QDate today = QDate::currentDate();
         for (const TEmployee &employee : employees)
             for (QDate day(today.year(), today.month(), 1); day <= today; day = day.addDays(1))

@@ -192,7 +192,7 @@ private slots:
         TRWDatabaseClass database;
         QVERIFY(database.Connect(Test->Settings));
         TStaffStore staff(database);
-        const QList<TStaffRecord> found = *staff.ReadUsersOfLogin("feng", ColumnNames({Staff::Num}), true);
+        const QList<TStaffRecord> found = *staff.ReadUsersOfLogin("feng", TColumnList{Staff::Num}, true);
         QCOMPARE(found.size(), 1);
         QCOMPARE(staff.SetPasswordDigest(found.first().Num, Md5Hex("feng-new")).ValueOr(false), true);
         QVERIFY(HttpGet(Port(), QStringLiteral("/Top.htm?sid=") + sid).Text().contains(QStringLiteral("超时")));

@@ -61,11 +61,13 @@ class TestWebPortal : public QObject {
     {
         auto database = Database();
         const bool leave = table == QLatin1String("Leave");
+        const TColumnList columns =
+            leave ? TColumnList{Leave::Active,    Leave::UserID,  Leave::Type,    Leave::StartDate,
+                                Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark}
+                  : TColumnList{Replace::Active,    Replace::UserID1, Replace::UserID2, Replace::StartDate,
+                                Replace::StartTime, Replace::EndDate, Replace::EndTime, Replace::Remark};
         return database
-            ->InsertRow(table,
-                        {"Active", leave ? "UserID" : "UserID1", leave ? "Type" : "UserID2", "StartDate", "StartTime",
-                         "EndDate", "EndTime", "Remark"},
-                        {active, applicant, second, Day(start), startTime, Day(end), endTime, remark})
+            ->InsertRow(columns, {active, applicant, second, Day(start), startTime, Day(end), endTime, remark})
             .value_or(0);
     }
 

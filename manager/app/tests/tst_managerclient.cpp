@@ -61,12 +61,13 @@ private slots:
         fixture.Server->DatabaseSettings = [&fixture] { return fixture.Test.Settings; };
         QVERIFY(fixture.AddConnectedTerminal(3));
         QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")) && fixture.AddStaff(12, QStringLiteral("乙")));
-        QVERIFY(fixture.Database.InsertRow(
-            "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
-            {0, 11, 1, QDateTime(QDate(2026, 3, 2), QTime()), 1, QDateTime(QDate(2026, 3, 2), QTime()), 2,
-             QStringLiteral("看病")}));
-        QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
-                                           {11, 3, 1, QDateTime(QDate::currentDate(), QTime(8, 1))}));
+        QVERIFY(fixture.Database.InsertRow({Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate,
+                                            Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark},
+                                           {0, 11, 1, QDateTime(QDate(2026, 3, 2), QTime()), 1,
+                                            QDateTime(QDate(2026, 3, 2), QTime()), 2, QStringLiteral("看病")}));
+        QVERIFY(
+            fixture.Database.InsertRow({LogList::UserID, LogList::MachineID, LogList::PassType, LogList::RecordTime},
+                                       {11, 3, 1, QDateTime(QDate::currentDate(), QTime(8, 1))}));
 
         TLoggedInClient client(fixture.Server->Port());
         TManagerContext &context = client.Context;
@@ -137,8 +138,9 @@ private slots:
         QVERIFY(fixture.AddConnectedTerminal(3));
         QVERIFY(fixture.AddStaff(11, QStringLiteral("甲")) && fixture.AddStaff(12, QStringLiteral("乙")));
         const QDateTime today = QDateTime(QDate::currentDate(), QTime(0, 0));
-        QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
-                                           {11, 3, 1, today.addSecs(8 * 3600)}));
+        QVERIFY(
+            fixture.Database.InsertRow({LogList::UserID, LogList::MachineID, LogList::PassType, LogList::RecordTime},
+                                       {11, 3, 1, today.addSecs(8 * 3600)}));
 
         TLoggedInClient client(port);
         TManagerContext &context = client.Context;
@@ -162,11 +164,12 @@ private slots:
         QCOMPARE(messages.last(), QStringLiteral("连接服务器失败，请与管理员联系。"));
         QVERIFY(context.PendingCommand.isEmpty());
 
-        QVERIFY(fixture.Database.InsertRow("LogList", {"UserID", "MachineID", "PassType", "RecordTime"},
-                                           {12, 3, 1, today.addSecs(9 * 3600)}));
-        QVERIFY(fixture.Database.InsertRow(
-            "Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
-            {0, 12, 1, today, 1, today, 3, QStringLiteral("探亲")}));
+        QVERIFY(
+            fixture.Database.InsertRow({LogList::UserID, LogList::MachineID, LogList::PassType, LogList::RecordTime},
+                                       {12, 3, 1, today.addSecs(9 * 3600)}));
+        QVERIFY(fixture.Database.InsertRow({Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate,
+                                            Leave::StartTime, Leave::EndDate, Leave::EndTime, Leave::Remark},
+                                           {0, 12, 1, today, 1, today, 3, QStringLiteral("探亲")}));
         QVERIFY(fixture.AddStaff(13, QStringLiteral("丙")));
         QVERIFY(fixture.Server->Open(QString(), port));
         form.ShowPage(PageUser);

@@ -35,16 +35,16 @@ public:
     bool AddEmployee(int num, const QString &name, int groupId = 0, int code = WorkPeriodCode::All)
     {
         return Context->Database
-            .InsertRow("Staff",
-                       {"Num", "Active", "UserName", "Business", "GroupID", "WorkTime1", "WorkTime2", "WorkTime3",
-                        "WorkTime4", "WorkTime5", "WorkTime6", "WorkTime7"},
+            .InsertRow({Staff::Num, Staff::Active, Staff::UserName, Staff::Business, Staff::GroupID, Staff::WorkTime1,
+                        Staff::WorkTime2, Staff::WorkTime3, Staff::WorkTime4, Staff::WorkTime5, Staff::WorkTime6,
+                        Staff::WorkTime7},
                        {num, true, name, 7, groupId, code, code, code, code, code, code, code})
             .has_value();
     }
     bool AddRecord(int user, const QDate &day, const QString &time)
     {
         return Context->Database
-            .InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
+            .InsertRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
                        {user, QDateTime(day, QTime::fromString(time, "HH:mm:ss")), 1, ptDownloaded})
             .has_value();
     }
@@ -52,27 +52,29 @@ public:
                   int active = asAdministrator)
     {
         return Context->Database
-            .InsertRow("Leave", {"Active", "UserID", "Type", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            .InsertRow({Leave::Active, Leave::UserID, Leave::Type, Leave::StartDate, Leave::StartTime, Leave::EndDate,
+                        Leave::EndTime, Leave::Remark},
                        {active, user, type, start, startTime, end, endTime, QString()})
             .has_value();
     }
     bool AddReplace(int worker, int replaced, const QDate &day)
     {
         return Context->Database
-            .InsertRow("Replace",
-                       {"Active", "UserID1", "UserID2", "StartDate", "StartTime", "EndDate", "EndTime", "Remark"},
+            .InsertRow({Replace::Active, Replace::UserID1, Replace::UserID2, Replace::StartDate, Replace::StartTime,
+                        Replace::EndDate, Replace::EndTime, Replace::Remark},
                        {asAdministrator, worker, replaced, day, 1, day, 3, QString()})
             .has_value();
     }
     bool AddHoliday(const QDate &day, int code)
     {
         return Context->Database
-            .InsertRow("Adjust", {"Type", "LeaveDate", "LeaveTime", "KaoAdjust"}, {atHoliday, day, code, false})
+            .InsertRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::KaoAdjust},
+                       {atHoliday, day, code, false})
             .has_value();
     }
     std::optional<int> AddGroup(const QString &path)
     {
-        return Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {1, path});
+        return Context->Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {1, path});
     }
 
     bool ProtectionPasses = true;

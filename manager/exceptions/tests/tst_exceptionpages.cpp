@@ -126,13 +126,14 @@ class TestExceptionPages : public QObject, TManagerTestDatabase {
     int AddStaff(const QString &name, int groupId)
     {
         const auto num = Context->Database.InsertRow(
-            "Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "GroupID"}, {1, 0, 0, name, name, groupId});
+            {Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::GroupID},
+            {1, 0, 0, name, name, groupId});
         return num.value_or(0);
     }
 
     int AddGroup(const QString &path)
     {
-        return Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path}).value_or(0);
+        return Context->Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {0, path}).value_or(0);
     }
 
     int Count(const QString &table)

@@ -1,5 +1,6 @@
 // The employee choice lists every employee by name, finds them by name, number or group, and enables
 // OK only with a choice; the group choice preselects its first entry.
+#include "DatabaseSchema.h"
 #include "GroupPicker.h"
 #include "ManagerTestDatabase.h"
 #include "UserPicker.h"
@@ -28,7 +29,8 @@ private slots:
         QList<int> nums;
         for (const auto &[name, active, group] : {std::tuple{"张", 1, 5}, {"安", 0, 0}, {"陈", 1, 3}})
             nums << context.Database
-                        .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "GroupID"},
+                        .InsertRow({Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName,
+                                    Staff::GroupID},
                                    {active, 0, 0, name, name, group})
                         .value_or(0);
         QVERIFY(!nums.contains(0));
@@ -94,7 +96,8 @@ private slots:
         QMap<QString, int> nums;
         for (const auto &[name, group] : {std::pair{"张", 5}, {"安", 0}, {"陈", 0}})
             nums.insert(name, Context->Database
-                                  .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "GroupID"},
+                                  .InsertRow({Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName,
+                                              Staff::UserName, Staff::GroupID},
                                              {1, 0, 0, name, name, group})
                                   .value_or(0));
         QVERIFY(

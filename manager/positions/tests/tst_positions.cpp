@@ -472,7 +472,7 @@ private slots:
             const int approveDays = position && *position ? (*position)->Approve : 0;
             for (auto request = requests.cbegin(); request != requests.cend(); ++request) {
                 // A withdrawal of a pending request is decided as an approval and changes nothing.
-                const std::optional<TRequestDecision> decision = DecideRequest(
+                const TResult<TRequestDecision> decision = DecideRequest(
                     Context->Database, TRequestTable::Leave, request.value(), approver.value(), approveDays, false);
                 if (decision && decision->Verdict == TApprovalVerdict::Allowed)
                     pairs << approver.key() + u'>' + request.key();

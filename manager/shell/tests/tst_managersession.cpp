@@ -1,6 +1,7 @@
 // The client's session against a server that speaks the framing of the real one: the login and what
 // follows it, the failures that end the program, the reply dispatch with the pending-command rules,
 // and the user deletion chain on a real database.
+#include "DatabaseSchema.h"
 #include "FieldList.h"
 #include "LoginForms.h"
 #include "ManagerContext.h"
@@ -591,7 +592,7 @@ private slots:
         TManagerContext &context = *Context;
         QStringList nums;
         for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}) {
-            const std::optional<int> num = context.Database.InsertRow("Staff", {"UserName"}, {name});
+            const std::optional<int> num = context.Database.InsertRow({Staff::UserName}, {name});
             QVERIFY(num);
             nums << QString::number(*num);
         }
@@ -643,7 +644,7 @@ private slots:
             QSKIP("a PostgreSQL writer waits for the lock without a time limit");
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         TManagerContext &context = *Context;
-        const std::optional<int> num = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
+        const std::optional<int> num = context.Database.InsertRow({Staff::UserName}, {QStringLiteral("甲")});
         QVERIFY(num);
         TManagerSession session(context);
         QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);
@@ -686,7 +687,7 @@ private slots:
         KRV_REQUIRE_DATABASE();
         QVERIFY2(OpenDatabase(), qPrintable(DatabaseError));
         TManagerContext &context = *Context;
-        const std::optional<int> staffNum = context.Database.InsertRow("Staff", {"UserName"}, {QStringLiteral("甲")});
+        const std::optional<int> staffNum = context.Database.InsertRow({Staff::UserName}, {QStringLiteral("甲")});
         QVERIFY(staffNum);
         TManagerSession session(context);
         QSignalSpy deleted(&context, &TManagerContext::StaffRowDeleted);

@@ -71,7 +71,7 @@ public:
 
     int AddGroup(const QString &path)
     {
-        return Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path}).value_or(0);
+        return Context->Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {0, path}).value_or(0);
     }
     int AddUser(const TStaffRow &row)
     {
@@ -81,10 +81,10 @@ public:
         for (int code : row.WorkTimes)
             values << code;
         return Context->Database
-            .InsertRow("Staff",
-                       {"Active", "Admin", "Syn", "LoginName", "UserName", "Gender", "Password", "Business", "GroupID",
-                        "Remark", "Finger1", "Photo", "WorkTime1", "WorkTime2", "WorkTime3", "WorkTime4", "WorkTime5",
-                        "WorkTime6", "WorkTime7"},
+            .InsertRow({Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::Gender,
+                        Staff::Password, Staff::Business, Staff::GroupID, Staff::Remark, Staff::Finger1, Staff::Photo,
+                        Staff::WorkTime1, Staff::WorkTime2, Staff::WorkTime3, Staff::WorkTime4, Staff::WorkTime5,
+                        Staff::WorkTime6, Staff::WorkTime7},
                        values)
             .value_or(0);
     }

@@ -43,19 +43,21 @@ class TestLogPages : public QObject, TManagerTestDatabase {
     int AddStaff(const QString &name)
     {
         return Context->Database
-            .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName"}, {1, 0, 0, name, name})
+            .InsertRow({Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName},
+                       {1, 0, 0, name, name})
             .value_or(-1);
     }
 
     void AddSignIn(int userID, const QDateTime &time, int machineID, int passType)
     {
-        QVERIFY(Context->Database.InsertRow("LogList", {"UserID", "RecordTime", "MachineID", "PassType"},
-                                            {userID, time, machineID, passType}));
+        QVERIFY(
+            Context->Database.InsertRow({LogList::UserID, LogList::RecordTime, LogList::MachineID, LogList::PassType},
+                                        {userID, time, machineID, passType}));
     }
 
     void AddSysLog(const QDateTime &time, const QString &content)
     {
-        QVERIFY(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {time, content}));
+        QVERIFY(Context->Database.InsertRow({SysLog::RecordTime, SysLog::Content}, {time, content}));
     }
 
 private slots:
@@ -154,7 +156,7 @@ private slots:
         const int wang = AddStaff("王小明");
         const int gone = AddStaff("离职");
         const std::optional<int> door =
-            Context->Database.InsertRow("Machine", {"Active", "MachID", "MachName"}, {1, 5, "前门"});
+            Context->Database.InsertRow({Machine::Active, Machine::MachID, Machine::MachName}, {1, 5, "前门"});
         QVERIFY(door);
         AddSignIn(wang, At(Wednesday, 9), *door, 2);
         AddSignIn(gone, At(Wednesday, 8), 999, 7);
@@ -426,7 +428,7 @@ private slots:
         QCOMPARE(CountSystemLog(Context->Database).ValueOr(-1), cleared ? 0 : 3);
         QCOMPARE(page.ListViewSystem->topLevelItemCount(), cleared ? 0 : 2);
         if (cleared)
-            QCOMPARE(Context->Database.InsertRow("SysLog", {"RecordTime", "Content"}, {At(Wednesday, 10), "三"}), 1);
+            QCOMPARE(Context->Database.InsertRow({SysLog::RecordTime, SysLog::Content}, {At(Wednesday, 10), "三"}), 1);
         QVERIFY(Errors.isEmpty());
     }
 };

@@ -1,6 +1,7 @@
 // The user data transfers on the engine under test: the start with its refusals and dialogs, the
 // request, the steps with cancel, and the Complete handling that refreshes template marks and the
 // synchronised state of the users page's rows and of Staff.Syn.
+#include "DatabaseSchema.h"
 #include "ManagerTestDatabase.h"
 #include "UserDataTransfer.h"
 #include "WaitExForm.h"
@@ -50,7 +51,8 @@ class TestUserDataTransfer : public QObject, TManagerTestDatabase {
                  const QString &photo)
     {
         return Context->Database
-            .InsertRow("Staff", {"Active", "Admin", "Syn", "LoginName", "UserName", "Finger1", "Finger2", "Photo"},
+            .InsertRow({Staff::Active, Staff::Admin, Staff::Syn, Staff::LoginName, Staff::UserName, Staff::Finger1,
+                        Staff::Finger2, Staff::Photo},
                        {1, int(admin), int(syn), name, name, finger1, finger2, photo})
             .value_or(-1);
     }

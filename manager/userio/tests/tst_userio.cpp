@@ -367,7 +367,7 @@ private slots:
         QList<int> groups;
         for (const QString &path : {QStringLiteral("Office"), QStringLiteral("Office\\Team"), QStringLiteral("Team")}) {
             const std::optional<int> num =
-                Context->Database.InsertRow("GroupList", {"OrderID", "GroupName"}, {0, path});
+                Context->Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {0, path});
             QVERIFY(num);
             groups << *num;
         }

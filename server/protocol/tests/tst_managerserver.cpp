@@ -1,5 +1,6 @@
 // The manager-server protocol end to end: a management client's link on loopback against the server,
 // its terminals emulated, on the database engine under test.
+#include "DatabaseSchema.h"
 #include "DbQuery.h"
 #include "FieldList.h"
 #include "LoginPeers.h"
@@ -274,10 +275,12 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, code);
         const QDateTime seeded = QDateTime::currentDateTime().addDays(-1);
-        QVERIFY(Fixture->Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
-                                            {false, "off", "off", Md5Hex("secret1"), seeded}));
-        QVERIFY(Fixture->Database.InsertRow("Manager", {"Active", "LoginName", "UserName", "Password", "LoginDate"},
-                                            {true, "a,b\\c", "escaped", Md5Hex("p,w\\d"), seeded}));
+        QVERIFY(Fixture->Database.InsertRow(
+            {Manager::Active, Manager::LoginName, Manager::UserName, Manager::Password, Manager::LoginDate},
+            {false, "off", "off", Md5Hex("secret1"), seeded}));
+        QVERIFY(Fixture->Database.InsertRow(
+            {Manager::Active, Manager::LoginName, Manager::UserName, Manager::Password, Manager::LoginDate},
+            {true, "a,b\\c", "escaped", Md5Hex("p,w\\d"), seeded}));
         TDbQuery reset(Fixture->Database);
         QVERIFY(reset.Exec("update Manager set LoginDate=?", {seeded}));
         QSignalSpy loggedIn(Fixture->Server.get(), &TManagerServer::ManagerLoggedIn);
