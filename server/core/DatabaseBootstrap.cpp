@@ -71,8 +71,8 @@ TBootstrapOutcome OpenServerDatabase(TRWDatabaseClass &database, TServerSettings
             return TBootstrapOutcome::CloseWindow;
     }
     if (attempt == TAttempt::Created) {
-        if (!SeedDatabase(database, settings.InitialAdminPassword))
-            ui.ShowMessage(QStringLiteral("写入数据库初始数据失败。"));
+        if (const TResult<void> seeded = SeedDatabase(database, settings.InitialAdminPassword); !seeded)
+            ui.ShowMessage(QStringLiteral("写入数据库初始数据失败：") + seeded.Reason());
         return TBootstrapOutcome::Opened;
     }
     // A database of a newer build may hold what this one would misread or overwrite.
