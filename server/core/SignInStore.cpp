@@ -125,14 +125,17 @@ struct TSignInStore::TState {
             if (record.Number > 0)
                 keys.push_back({record.MachineNum, record.Number, record.UserID, record.TerminalTime});
         }
+        // A terminal's forgotten keys go after its copy; one statement forgets them for every terminal.
+        std::vector<TLiveRecordRange> forgotten;
         for (const TSignInBatch::TCopy &copy : batch.Copies) {
             if (stored && copy.Copies)
                 stored = StoreCopiedRecords(database, copy.MachineNum, copy.Piece, copy.Waiting, copy.NumbersUpTo,
                                             copy.LastPiece);
-            if (stored && copy.Forgets)
-                stored = DeleteLiveRecordKeys(database, copy.MachineNum, copy.ForgetFrom, copy.ForgetUpTo);
+            if (copy.Forgets)
+                forgotten.push_back({copy.MachineNum, copy.ForgetFrom, copy.ForgetUpTo});
         }
-        stored = stored && InsertSignIns(database, rows) && InsertLiveRecordKeys(database, keys);
+        stored = stored && DeleteLiveRecordKeys(database, forgotten);
+        stored = stored && InsertLiveSignIns(database, rows, keys);
         return stored && transaction.Commit();
     }
 
