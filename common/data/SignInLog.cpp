@@ -11,6 +11,24 @@
 
 namespace {
 
+QString ArrayElement(qint64 value) { return QString::number(value); }
+
+QString ArrayElement(const QDateTime &time)
+{
+    return time.isValid() ? u'"' + StoredDateTimeText(time.date(), time.time().msecsSinceStartOfDay()) + u'"'
+                          : QStringLiteral("NULL");
+}
+
+// A PostgreSQL array literal of one value of each item, bound as one text and cast by the statement.
+template <typename T, typename Value> QString ArrayLiteral(const std::vector<T> &items, Value value)
+{
+    QStringList elements;
+    elements.reserve(qsizetype(items.size()));
+    for (const T &item : items)
+        elements << ArrayElement(value(item));
+    return u'{' + elements.join(u',') + u'}';
+}
+
 // The stored text of a record time cut to the second; a text of another form through QDateTime.
 QString RecordTimeText(const TDbQuery &query, int field)
 {
@@ -97,6 +115,35 @@ TResult<void> InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector
     return {};
 }
 
+TResult<void> InsertLiveSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows,
+                                const std::vector<TLiveRecordKey> &keys)
+{
+    if (database.Engine() != TDatabaseEngine::PostgreSql) {
+        if (const TResult<void> inserted = InsertSignIns(database, rows); !inserted)
+            return inserted;
+        return InsertLiveRecordKeys(database, keys);
+    }
+    if (rows.empty() && keys.empty())
+        return {};
+    return RunOrFail(
+        database,
+        QStringLiteral("with SignIns as (insert into LogList(%1,%2,%3,%4) select * from unnest(CAST(? AS INTEGER[]),"
+                       "CAST(? AS TIMESTAMP[]),CAST(? AS INTEGER[]),CAST(? AS INTEGER[]))) "
+                       "insert into LiveRecord(%5,%6,%7,%8) select * from unnest(CAST(? AS INTEGER[]),"
+                       "CAST(? AS BIGINT[]),CAST(? AS INTEGER[]),CAST(? AS TIMESTAMP[]))")
+            .arg(LogList::UserID.Name(), LogList::RecordTime.Name(), LogList::MachineID.Name(),
+                 LogList::PassType.Name(), LiveRecord::MachineID.Name(), LiveRecord::RecordNo.Name(),
+                 LiveRecord::UserID.Name(), LiveRecord::RecordTime.Name()),
+        {ArrayLiteral(rows, [](const TSignInRow &row) { return qint64(row.UserID); }),
+         ArrayLiteral(rows, [](const TSignInRow &row) { return row.RecordTime; }),
+         ArrayLiteral(rows, [](const TSignInRow &row) { return qint64(row.MachineID); }),
+         ArrayLiteral(rows, [](const TSignInRow &row) { return qint64(row.PassType); }),
+         ArrayLiteral(keys, [](const TLiveRecordKey &key) { return qint64(key.MachineID); }),
+         ArrayLiteral(keys, [](const TLiveRecordKey &key) { return qint64(key.RecordNo); }),
+         ArrayLiteral(keys, [](const TLiveRecordKey &key) { return qint64(key.UserID); }),
+         ArrayLiteral(keys, [](const TLiveRecordKey &key) { return key.RecordTime; })});
+}
+
 TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from,
                                                         qint64 to)
 {
@@ -120,6 +167,28 @@ TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qi
     return RunOrFail(database,
                      QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?"),
                      {machineId, from, to});
+}
+
+TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordRange> &ranges)
+{
+    if (database.Engine() != TDatabaseEngine::PostgreSql) {
+        for (const TLiveRecordRange &range : ranges)
+            if (const TResult<void> deleted = DeleteLiveRecordKeys(database, range.MachineID, range.From, range.To);
+                !deleted)
+                return deleted;
+        return {};
+    }
+    if (ranges.empty())
+        return {};
+    return RunOrFail(
+        database,
+        QStringLiteral("delete from LiveRecord using unnest(CAST(? AS INTEGER[]),CAST(? AS BIGINT[]),"
+                       "CAST(? AS BIGINT[])) as Forgotten(Machine,RecordFrom,RecordTo) where %1=Forgotten.Machine "
+                       "and %2>=Forgotten.RecordFrom and %2<=Forgotten.RecordTo")
+            .arg(LiveRecord::MachineID.Name(), LiveRecord::RecordNo.Name()),
+        {ArrayLiteral(ranges, [](const TLiveRecordRange &range) { return qint64(range.MachineID); }),
+         ArrayLiteral(ranges, [](const TLiveRecordRange &range) { return qint64(range.From); }),
+         ArrayLiteral(ranges, [](const TLiveRecordRange &range) { return qint64(range.To); })});
 }
 
 TResult<void> DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above)

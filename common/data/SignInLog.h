@@ -41,12 +41,24 @@ struct TLiveRecordKey {
 const TRecordColumns<TLiveRecordKey> &LiveRecordColumns();
 
 TResult<void> InsertLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordKey> &keys);
+// A live batch: its rows and the keys of those their terminals keep. On PostgreSQL one statement of
+// array-bound values for both, one round trip where two COPY streams take four; on SQLite the bulk
+// inserts.
+TResult<void> InsertLiveSignIns(TRWDatabaseClass &database, const std::vector<TSignInRow> &rows,
+                                const std::vector<TLiveRecordKey> &keys);
 // The keys of terminal machineId whose RecordNo is from..to (both included).
 TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &database, int machineId,
                                                         qint64 from = std::numeric_limits<qint64>::min(),
                                                         qint64 to = std::numeric_limits<qint64>::max());
 // Forgets the keys of terminal machineId whose RecordNo is from..to (both included).
 TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to);
+// Several terminals' ranges of keys to forget (from..to, both included); one statement on PostgreSQL.
+struct TLiveRecordRange {
+    int MachineID = 0;
+    qint64 From = 0;
+    qint64 To = 0;
+};
+TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordRange> &ranges);
 // Removes the terminal's keys numbered above `above` (their records are of an earlier numbering).
 TResult<void> DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above);
 

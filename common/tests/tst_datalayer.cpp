@@ -102,6 +102,45 @@ private slots:
         QCOMPARE(lines.first().MachName, terminal.MachName);
     }
 
+    // A live batch's rows and keys in one go, then several terminals' ranges of keys forgotten at once:
+    // times keep their milliseconds, keys outside the ranges stay.
+    void liveBatchStoresItsKeysAndForgetsRanges()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        const QDateTime start(QDate(2024, 3, 4), QTime(8, 0, 0, 125));
+        std::vector<TSignInRow> rows;
+        std::vector<TLiveRecordKey> keys;
+        for (int machine = 1; machine <= 3; ++machine)
+            for (qint64 number = 1; number <= 4; ++number) {
+                rows.push_back({int(10 + number), start.addSecs(machine * 60 + number), machine, 1});
+                keys.push_back({machine, number, int(10 + number), start.addSecs(number).addMSecs(-125)});
+            }
+        QVERIFY2(InsertLiveSignIns(f.Database, rows, {}), qPrintable(f.Database.LastError()));
+        QVERIFY2(InsertLiveSignIns(f.Database, {}, keys), qPrintable(f.Database.LastError()));
+        QVERIFY(InsertLiveSignIns(f.Database, {}, {}));
+        const TResult<QList<TSignLogLine>> read = ReadSignLogOfPeriod(f.Database, start, start.addDays(1));
+        QVERIFY2(read, qPrintable(read.Reason()));
+        QCOMPARE(read->size(), 12);
+        QCOMPARE(read->first().MachineID, 3);
+        QCOMPARE(read->first().UserID, 14);
+
+        QVERIFY2(DeleteLiveRecordKeys(f.Database, {{1, 2, 3}, {3, 1, 4}}), qPrintable(f.Database.LastError()));
+        QVERIFY(DeleteLiveRecordKeys(f.Database, std::vector<TLiveRecordRange>{}));
+        const std::vector<std::vector<qint64>> left{{1, 4}, {1, 2, 3, 4}, {}};
+        for (int machine = 1; machine <= 3; ++machine) {
+            const TResult<std::vector<TLiveRecordKey>> kept = ReadLiveRecordKeys(f.Database, machine);
+            QVERIFY2(kept, qPrintable(kept.Reason()));
+            std::vector<qint64> numbers;
+            for (const TLiveRecordKey &key : *kept) {
+                numbers.push_back(key.RecordNo);
+                QCOMPARE(key, keys[std::size_t((machine - 1) * 4 + key.RecordNo - 1)]);
+            }
+            std::sort(numbers.begin(), numbers.end());
+            QCOMPARE(numbers, left[std::size_t(machine - 1)]);
+        }
+    }
+
     void loginNameIgnoresCaseAndTrailingBlanks()
     {
         TFixture f;

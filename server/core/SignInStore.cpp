@@ -128,6 +128,8 @@ struct TSignInStore::TState {
             if (record.Number > 0)
                 keys.push_back({record.MachineNum, record.Number, record.UserID, record.TerminalTime});
         }
+        // A terminal's forgotten keys go after its copy; one statement forgets them for every terminal.
+        std::vector<TLiveRecordRange> forgotten;
         for (const TSignInBatch::TCopy &copy : batch.Copies) {
             if (copy.Copies)
                 if (const TResult<void> copied = StoreCopiedRecords(database, copy.MachineNum, copy.Piece, copy.Waiting,
@@ -135,14 +137,11 @@ struct TSignInStore::TState {
                     !copied)
                     return copied;
             if (copy.Forgets)
-                if (const TResult<void> forgotten =
-                        DeleteLiveRecordKeys(database, copy.MachineNum, copy.ForgetFrom, copy.ForgetUpTo);
-                    !forgotten)
-                    return forgotten;
+                forgotten.push_back({copy.MachineNum, copy.ForgetFrom, copy.ForgetUpTo});
         }
-        if (const TResult<void> inserted = InsertSignIns(database, rows); !inserted)
-            return inserted;
-        if (const TResult<void> inserted = InsertLiveRecordKeys(database, keys); !inserted)
+        if (const TResult<void> deleted = DeleteLiveRecordKeys(database, forgotten); !deleted)
+            return deleted;
+        if (const TResult<void> inserted = InsertLiveSignIns(database, rows, keys); !inserted)
             return inserted;
         if (const TResult<void> committed = transaction.Commit(); !committed)
             return Failure(committed.Reason());
