@@ -4,6 +4,7 @@
 #include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
+#include "EmbeddedEngine.h"
 #include "EngineReading.h"
 #include "ManagerContext.h"
 #include "PeriodChoiceForm.h"
@@ -134,6 +135,10 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the client does before its first database: without it the engine's threads wait for one
+    // another's memory statistics, which the client never meets.
+    if (!PrepareEmbeddedEngine())
+        return Complain(QStringLiteral("The embedded engine was in use before its settings were made."), ExitFailure);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("krv-bench-manager-stat");
     QCommandLineParser parser;
