@@ -77,8 +77,12 @@ const std::vector<Row> &RowsOf(const std::unordered_map<int, std::vector<Row>> &
     return found == grouped.end() ? none : found->second;
 }
 
-// Fewer records' owners than this per thread cost more in connections than they save.
+// Fewer records' owners than this per thread cost more in connections than they save. A PostgreSQL
+// connection starts a server process and checks the login, dearer than the embedded engine's opened
+// file: there a thread needs a thousand employees' month, and a day of all the staff is read on the
+// caller's connection.
 constexpr qsizetype OwnersPerThread = 1000;
+constexpr qint64 OwnerDaysPerServerThread = 31 * OwnersPerThread;
 // Past this many groups of its employees a run reads every group in one statement rather than each
 // group's ancestry in one of its own.
 constexpr std::size_t AncestryReadsAtMost = 4;
@@ -316,7 +320,11 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     const QList<int> owners(unique.begin(), unique.end());
     // In parts each part reads its own employees only, so that the driver's work per row is shared
     // out too; a reading on one thread may take the range whole.
-    const int parts = int(std::clamp<qsizetype>(owners.size() / OwnersPerThread, 1, std::max(threads, 1)));
+    const qint64 useful =
+        Database.Engine() == TDatabaseEngine::PostgreSql
+            ? qint64(owners.size()) * std::max<qint64>(from.daysTo(to) + 1, 1) / OwnerDaysPerServerThread
+            : owners.size() / OwnersPerThread;
+    const int parts = int(std::clamp<qint64>(useful, 1, std::max(threads, 1)));
     if (parts == 1) {
         TResult<TSignInRecords> records = ReadSignInMoments(Database, owners, from, to.addDays(1), wholeRange);
         if (!records)
