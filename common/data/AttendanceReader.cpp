@@ -500,31 +500,26 @@ std::vector<const TBookEmployee *> TAttendanceBook::EmployeesInOrder() const
     return employees;
 }
 
-template <typename Result, typename Work>
-std::vector<Result> TAttendanceBook::EachEmployee(const std::vector<const TBookEmployee *> &employees,
-                                                  const Work &work) const
+void TAttendanceBook::InSlices(std::size_t count,
+                               const std::function<void(std::size_t first, std::size_t last)> &work) const
 {
-    std::vector<Result> results(employees.size());
-    const int parts = int(std::clamp<std::size_t>(employees.size() / EmployeesPerThread, 1, std::size_t(Threads)));
+    const int parts = int(std::clamp<std::size_t>(count / EmployeesPerThread, 1, std::size_t(Threads)));
     RunParts(parts, [&](int part) {
-        const auto [first, last] = Slice(employees.size(), part, parts);
-        for (std::size_t e = first; e < last; ++e)
-            results[e] = work(*employees[e]);
+        const auto [first, last] = Slice(count, part, parts);
+        work(first, last);
     });
-    return results;
 }
 
 std::vector<TAttendanceTotals> TAttendanceBook::Totals(const std::vector<const TBookEmployee *> &employees) const
 {
-    return EachEmployee<TAttendanceTotals>(employees,
-                                           [this](const TBookEmployee &employee) { return Totals(employee); });
+    return Each<TAttendanceTotals>(employees, [this](const TBookEmployee &employee) { return Totals(employee); });
 }
 
 std::vector<TDayAttendance> TAttendanceBook::Evaluate(const std::vector<const TBookEmployee *> &employees,
                                                       const QDate &day) const
 {
-    return EachEmployee<TDayAttendance>(
-        employees, [this, &day](const TBookEmployee &employee) { return Evaluate(employee, day); });
+    return Each<TDayAttendance>(employees,
+                                [this, &day](const TBookEmployee &employee) { return Evaluate(employee, day); });
 }
 
 TAttendanceTotals TAttendanceBook::Totals(const TBookEmployee &employee) const
