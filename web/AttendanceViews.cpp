@@ -161,10 +161,10 @@ TWebAnswer PageRecord(TPageContext &page)
         AddDayToTotals(totals, days.back());
     }
 
-    TPlaceholders fill;
-    FillCalendar(fill, month.Text, month.Month, days);
+    TPlaceholders fill = month.Fill;
+    FillCalendar(fill, month.Template, month.Month, days);
     FillRecordTotals(fill, totals);
-    const QString text = fill.Apply(month.Text);
+    const QString text = fill.Apply(month.Template);
     page.State.Sessions.Touch(month.Session.SID);
     return TWebAnswer::Page(text);
 }
@@ -242,7 +242,7 @@ TWebAnswer PageStat(TPageContext &page)
 {
     const TPageContext::TMonthPage month = page.MonthPage(QStringLiteral("Stat.htm"), true);
     const TUserSession &session = month.Session;
-    const TListTemplate list = TListTemplate::Cut(month.Text, QStringLiteral("<!--Loop-->"));
+    const TListTemplate list = TListTemplate::Cut(month.Text(), QStringLiteral("<!--Loop-->"));
 
     TMonthStatFile file;
     const TStatFileRead read = ReadMonthStatFile(MonthStatFileName(month.Month), file);

@@ -91,10 +91,9 @@ TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool a
         State.Sessions.SetViewMonth(page.Session.SID, page.Month.Year, page.Month.Month);
     page.Session.ViewYear = page.Month.Year;
     page.Session.ViewMonth = page.Month.Month;
-    page.Text = TPlaceholders()
-                    .NextText(QStringLiteral("[TheMonth]"), page.Month.Title())
-                    .AllText(QStringLiteral("[SID]"), page.Session.SID)
-                    .Apply(text);
+    page.Template = text;
+    page.Fill.NextText(QStringLiteral("[TheMonth]"), page.Month.Title())
+        .AllText(QStringLiteral("[SID]"), page.Session.SID);
     return page;
 }
 
@@ -102,7 +101,7 @@ TWebAnswer TPageContext::ListPage(const QString &pageName, const QString &marker
                                   const TRowMaker &makeRows)
 {
     const TMonthPage month = MonthPage(pageName, approversOnly);
-    const TListTemplate list = TListTemplate::Cut(month.Text, marker);
+    const TListTemplate list = TListTemplate::Cut(month.Text(), marker);
     return TWebAnswer::Page(list.Head + makeRows(month, list.Row) + list.Tail);
 }
 

@@ -56,14 +56,18 @@ public:
 
     // The month-page steps: session (and approver) check, template, the month moved by the query key
     // ch and stored in the session, then "[TheMonth]" (first) and "[SID]" (every occurrence) filled
-    // in the whole text, the row template included.
+    // in the whole text, the row template included: Text() is the filled text; a page with its own
+    // placeholders adds them to Fill and applies it once to Template.
     // Staff holds the employee's row as the session check read it, with staffColumns, when asked for
     // (not for approvers' pages).
     struct TMonthPage {
         TUserSession Session;
         TMonth Month;
-        QString Text;
+        QString Template;
+        TPlaceholders Fill;
         std::optional<TStaffRecord> Staff;
+
+        QString Text() const { return Fill.Apply(Template); }
     };
     TMonthPage MonthPage(const QString &pageName, bool approversOnly = false, const TColumnList &staffColumns = {});
 

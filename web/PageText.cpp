@@ -55,12 +55,14 @@ std::optional<QString> TTemplateCache::Read(const QString &path)
 
 TPlaceholders &TPlaceholders::Set(const QString &word, const QString &html, bool every)
 {
-    TFill &fill = Fills[word];
-    fill.Every = every;
+    auto fill = std::find_if(Fills.begin(), Fills.end(), [&word](const TFill &f) { return f.Word == word; });
+    if (fill == Fills.end())
+        fill = Fills.insert(Fills.end(), TFill{word, false, {}});
+    fill->Every = every;
     if (every)
-        fill.Values = QStringList{html};
+        fill->Values = QStringList{html};
     else
-        fill.Values.append(html);
+        fill->Values.append(html);
     return *this;
 }
 
@@ -78,9 +80,8 @@ QString TPlaceholders::Apply(const QString &text) const
 {
     // Placeholder words are short; a longer bracket pair is ordinary text.
     constexpr qsizetype MaxWordLength = 40;
-    // Values taken so far, per placeholder: a page has a handful of different words.
-    std::vector<std::pair<const TFill *, qsizetype>> used;
-    used.reserve(size_t(Fills.size()));
+    // Values taken so far, per placeholder.
+    std::vector<qsizetype> taken(Fills.size(), 0);
     QString result;
     result.reserve(text.size() + text.size() / 2);
     qsizetype copied = 0;
@@ -91,20 +92,15 @@ QString TPlaceholders::Apply(const QString &text) const
             break;
         qsizetype next = open + 1;
         if (close - open < MaxWordLength) {
-            // Looked up in place: most brackets of a page are placeholders, and a copy each would
-            // cost more than the lookup.
-            const QString word = QString::fromRawData(text.constData() + open, close - open + 1);
-            const auto fill = Fills.constFind(word);
-            if (fill != Fills.constEnd()) {
-                const TFill *const found = &fill.value();
-                auto count =
-                    std::find_if(used.begin(), used.end(), [found](const auto &u) { return u.first == found; });
-                if (count == used.end())
-                    count = used.insert(used.end(), {found, 0});
-                if (found->Every || count->second < found->Values.size()) {
+            const QStringView word = QStringView(text).mid(open, close - open + 1);
+            const auto fill = std::find_if(Fills.begin(), Fills.end(),
+                                           [word](const TFill &f) { return QStringView(f.Word) == word; });
+            if (fill != Fills.end()) {
+                qsizetype &count = taken[std::size_t(fill - Fills.begin())];
+                if (fill->Every || count < fill->Values.size()) {
                     result += QStringView(text).mid(copied, open - copied);
-                    result += found->Every ? found->Values.first() : found->Values.at(count->second);
-                    ++count->second;
+                    result += fill->Every ? fill->Values.first() : fill->Values.at(count);
+                    ++count;
                     copied = close + 1;
                     next = close + 1;
                 }

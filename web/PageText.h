@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // A page template: the file's lines, each ended with CR LF whatever line ends the file had.
 // Nothing when the file cannot be read.
@@ -55,11 +56,14 @@ public:
 
 private:
     struct TFill {
+        QString Word;
         bool Every = false;
         QStringList Values;
     };
     TPlaceholders &Set(const QString &word, const QString &html, bool every);
-    QHash<QString, TFill> Fills;
+    // A page has a few different words, looked up once per call and per bracket of its text: a
+    // comparison of lengths settles most, where a hash would read every character first.
+    std::vector<TFill> Fills;
 };
 
 // A list page's text around its pair of identical marker comments ("<!--Leave-->"): the head before

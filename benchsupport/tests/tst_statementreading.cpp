@@ -97,7 +97,7 @@ private slots:
         QVERIFY(database.Connect(test.Settings));
         TBenchSizes sizes;
         sizes.Employees = 4200;
-        sizes.Days = 3;
+        sizes.Days = 31;
         QString error;
         QVERIFY2(GenerateBenchDatabase(database, sizes, error), qPrintable(error));
         TWorkTimeTable table;

@@ -78,8 +78,12 @@ const std::vector<Row> &RowsOf(const std::unordered_map<int, std::vector<Row>> &
     return found == grouped.end() ? none : found->second;
 }
 
-// Fewer records' owners than this per thread cost more in connections than they save.
+// Fewer records' owners than this per thread cost more in connections than they save. A PostgreSQL
+// connection starts a server process and checks the login, dearer than the embedded engine's opened
+// file: there a thread needs a thousand employees' month, and a day of all the staff is read on the
+// caller's connection.
 constexpr qsizetype OwnersPerThread = 1000;
+constexpr qint64 OwnerDaysPerServerThread = 31 * OwnersPerThread;
 // Past this many groups of its employees a run reads every group in one statement rather than each
 // group's ancestry in one of its own.
 constexpr std::size_t AncestryReadsAtMost = 4;
@@ -103,17 +107,6 @@ void RunParts(int parts, const std::function<void(int part)> &work)
 std::pair<std::size_t, std::size_t> Slice(std::size_t count, int part, int parts)
 {
     return {count * std::size_t(part) / std::size_t(parts), count * std::size_t(part + 1) / std::size_t(parts)};
-}
-
-// work(e) for every employee e of 0..count-1, in equal slices over up to threads threads.
-template <typename Work> void ShareOutEmployees(std::size_t count, int threads, const Work &work)
-{
-    const int parts = int(std::clamp<std::size_t>(count / EmployeesPerThread, 1, std::size_t(threads)));
-    RunParts(parts, [&](int part) {
-        const auto [first, last] = Slice(count, part, parts);
-        for (std::size_t e = first; e < last; ++e)
-            work(e);
-    });
 }
 
 } // namespace
@@ -321,9 +314,12 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
         rows.At(), what);
 }
 
-int TAttendanceReader::SignInSlices(qsizetype owners, int threads)
+int TAttendanceReader::SignInSlices(qsizetype owners, const QDate &from, const QDate &to, int threads) const
 {
-    return int(std::clamp<qsizetype>(owners / OwnersPerThread, 1, std::max(threads, 1)));
+    const qint64 useful = Database.Engine() == TDatabaseEngine::PostgreSql
+                              ? qint64(owners) * std::max<qint64>(from.daysTo(to) + 1, 1) / OwnerDaysPerServerThread
+                              : owners / OwnersPerThread;
+    return int(std::clamp<qint64>(useful, 1, std::max(threads, 1)));
 }
 
 TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const QDate &to, const QList<int> &userIds,
@@ -332,7 +328,7 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
     const QList<int> owners = UniqueNumbers(userIds);
     // In parts each part reads its own employees only, so that the driver's work per row is shared
     // out too; a reading on one thread may take the range whole.
-    const int parts = SignInSlices(owners.size(), threads);
+    const int parts = SignInSlices(owners.size(), from, to, threads);
     TResult<TSignInRecords> records =
         parts == 1 ? ReadSignInMoments(Database, owners, from, to.addDays(1), wholeRange)
                    : ReadSlices(&Database, Database.Settings(), Database.AnswerTimeout(), owners, from, to, parts);
@@ -347,7 +343,7 @@ std::future<TResult<TSignInRecords>> TAttendanceReader::StartReadingSignIns(cons
                                                                             const QList<int> &userIds, int threads)
 {
     QList<int> owners = UniqueNumbers(userIds);
-    const int parts = SignInSlices(owners.size(), threads);
+    const int parts = SignInSlices(owners.size(), from, to, threads);
     return std::async(std::launch::async,
                       [settings = Database.Settings(), answerTimeout = Database.AnswerTimeout(),
                        owners = std::move(owners), from, to, parts]() -> TResult<TSignInRecords> {
@@ -435,7 +431,7 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     // Many employees' records are read on threads and connections of their own while this connection
     // reads the rest.
     std::future<TResult<TSignInRecords>> staffRecords;
-    if (TAttendanceReader::SignInSlices(staffNums.size(), Threads) > 1)
+    if (reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
         staffRecords = reader.StartReadingSignIns(from, to, staffNums, Threads);
     // A run over the employees of a few groups reads only the groups of their ancestries.
     std::set<int> ownGroups;
@@ -559,26 +555,26 @@ std::vector<const TBookEmployee *> TAttendanceBook::EmployeesInOrder() const
     return employees;
 }
 
-template <typename Result, typename Work>
-std::vector<Result> TAttendanceBook::EachEmployee(const std::vector<const TBookEmployee *> &employees,
-                                                  const Work &work) const
+void TAttendanceBook::InSlices(std::size_t count,
+                               const std::function<void(std::size_t first, std::size_t last)> &work) const
 {
-    std::vector<Result> results(employees.size());
-    ShareOutEmployees(employees.size(), Threads, [&](std::size_t e) { results[e] = work(*employees[e]); });
-    return results;
+    const int parts = int(std::clamp<std::size_t>(count / EmployeesPerThread, 1, std::size_t(Threads)));
+    RunParts(parts, [&](int part) {
+        const auto [first, last] = Slice(count, part, parts);
+        work(first, last);
+    });
 }
 
 std::vector<TAttendanceTotals> TAttendanceBook::Totals(const std::vector<const TBookEmployee *> &employees) const
 {
-    return EachEmployee<TAttendanceTotals>(employees,
-                                           [this](const TBookEmployee &employee) { return Totals(employee); });
+    return Each<TAttendanceTotals>(employees, [this](const TBookEmployee &employee) { return Totals(employee); });
 }
 
 std::vector<TDayAttendance> TAttendanceBook::Evaluate(const std::vector<const TBookEmployee *> &employees,
                                                       const QDate &day) const
 {
-    return EachEmployee<TDayAttendance>(
-        employees, [this, &day](const TBookEmployee &employee) { return Evaluate(employee, day); });
+    return Each<TDayAttendance>(employees,
+                                [this, &day](const TBookEmployee &employee) { return Evaluate(employee, day); });
 }
 
 TAttendanceTotals TAttendanceBook::Totals(const TBookEmployee &employee) const

@@ -86,8 +86,8 @@ public:
     // comes with the future's get().
     std::future<TResult<TSignInRecords>> StartReadingSignIns(const QDate &from, const QDate &to,
                                                              const QList<int> &userIds, int threads);
-    // How many slices a reading of owners employees' records takes on up to threads threads.
-    static int SignInSlices(qsizetype owners, int threads);
+    // How many slices a reading of owners employees' records from..to takes on up to threads threads.
+    int SignInSlices(qsizetype owners, const QDate &from, const QDate &to, int threads) const;
 
 private:
     template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
@@ -159,12 +159,23 @@ public:
     std::vector<TAttendanceTotals> Totals(const std::vector<const TBookEmployee *> &employees) const;
     // Every employee of the book, in the order of Employees().
     std::vector<const TBookEmployee *> EmployeesInOrder() const;
+    // work(employee) for each employee given, in their order, shared out over the threads as Totals
+    // is; work runs on several threads at once and reads only the book and the employee.
+    template <typename Result, typename Work>
+    std::vector<Result> Each(const std::vector<const TBookEmployee *> &employees, const Work &work) const
+    {
+        std::vector<Result> results(employees.size());
+        InSlices(employees.size(), [&](std::size_t first, std::size_t last) {
+            for (std::size_t e = first; e < last; ++e)
+                results[e] = work(*employees[e]);
+        });
+        return results;
+    }
 
 private:
     void Clear();
-    // work(employee) for each employee, in their order, shared out over the threads.
-    template <typename Result, typename Work>
-    std::vector<Result> EachEmployee(const std::vector<const TBookEmployee *> &employees, const Work &work) const;
+    // work(first, last) for slices of count employees, together covering them all, on the threads.
+    void InSlices(std::size_t count, const std::function<void(std::size_t first, std::size_t last)> &work) const;
 
     int Threads = DefaultThreads();
     QDate FirstDay;

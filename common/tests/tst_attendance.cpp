@@ -2,6 +2,7 @@
 // calendar, the precedence of statuses, the cell texts and the counting.
 #include "AttendanceRules.h"
 #include "CodedValues.h"
+#include "NameOrder.h"
 
 #include <QtTest>
 
@@ -607,6 +608,32 @@ private slots:
                                                {3, asPending, 7, 22, WholeDay(Monday.addDays(1))},
                                                {4, asAdministrator, 8, 23, WholeDay(Monday.addDays(1))}};
         QCOMPARE(ReplacedEmployeesAt(rows, 7, Monday.addDays(day), period), replaced);
+    }
+
+    // The order is the one that collating every two names gives: pinyin, Latin letters among them,
+    // equal names in their first order.
+    void namesStandInPinyinOrder()
+    {
+        const QStringList names = {"赵六", "李四", "zhang", "王五", "李四", "Li", "张三", "", "钱七", "li", "张三"};
+        std::vector<std::pair<QString, int>> rows;
+        for (int i = 0; i < names.size(); ++i)
+            rows.emplace_back(names[i], i);
+        std::vector<std::pair<QString, int>> collated = rows;
+        const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+        std::stable_sort(collated.begin(), collated.end(),
+                         [&](const auto &a, const auto &b) { return collator.compare(a.first, b.first) < 0; });
+        SortByName(rows, [](const std::pair<QString, int> &row) { return row.first; });
+        QCOMPARE(rows, collated);
+        QStringList chinese;
+        for (const auto &[name, at] : rows)
+            if (!name.isEmpty() && name.front().unicode() >= 0x4e00)
+                chinese << name;
+        QCOMPARE(chinese, QStringList({"李四", "李四", "钱七", "王五", "张三", "张三", "赵六"}));
+        QList<int> equalNames;
+        for (const auto &[name, at] : rows)
+            if (name == QStringLiteral("李四") || name == QStringLiteral("张三"))
+                equalNames << at;
+        QCOMPARE(equalNames, QList<int>({1, 4, 6, 10}));
     }
 };
 

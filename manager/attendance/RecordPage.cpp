@@ -76,23 +76,22 @@ void TRecordPage::RefreshDailyRecords()
         return;
     }
     const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
-    const std::vector<TDayAttendance> days = book.Evaluate(employees, day);
 
-    // The rows go into the list complete, once all are evaluated, in one reset of the view.
+    // The rows go into the list complete, once all are evaluated, in one reset of the view. Each
+    // employee's day and its texts are made on the book's threads.
     Building = true;
     BtnRecordRefresh->setEnabled(false);
     ProcessForm->Begin(int(employees.size()));
-    QList<QStringList> rows;
-    rows.reserve(qsizetype(employees.size()));
-    for (std::size_t i = 0; i < employees.size(); ++i) {
+    const std::vector<QStringList> texts = book.Each<QStringList>(employees, [&](const TBookEmployee &employee) {
         QStringList cells;
-        for (const TPeriodAttendance &period : days[i].Periods) {
-            const TPeriodCells texts = PeriodCellTexts(period);
-            cells << texts.SignIn << texts.SignOut;
+        for (const TPeriodAttendance &period : book.Evaluate(employee, day).Periods) {
+            const TPeriodCells periodTexts = PeriodCellTexts(period);
+            cells << periodTexts.SignIn << periodTexts.SignOut;
         }
-        rows << AttendanceList::EmployeeRowTexts(employees[i]->Employee, cells);
-        ProcessForm->Step(int(i) + 1);
-    }
+        return AttendanceList::EmployeeRowTexts(employee.Employee, cells);
+    });
+    ProcessForm->Step(int(employees.size()));
+    QList<QStringList> rows(texts.begin(), texts.end());
     {
         const TColumnFitHold fitOnceFilled(ListViewRecord);
         RecordRows->SetRows(std::move(rows));
