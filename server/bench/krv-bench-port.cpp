@@ -288,8 +288,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption frameOption("frame", "Bytes each announces (default 16 MiB).", "bytes",
                                          QString::number(MaxMessageBytes));
     const QCommandLineOption guessOption("guess-seconds", "How long guesses are sent (default 20).", "seconds", "20");
+    const QCommandLineOption loginsOption(
+        "admin-logins", "The administrator's logins in each crowd line (default 20, or 10 under 10 guess seconds).",
+        "count");
     const QCommandLineOption attackOption("attack", "Internal: be the attacking child against this port.", "port");
-    parser.addOptions({connectionsOption, frameOption, guessOption, attackOption});
+    parser.addOptions({connectionsOption, frameOption, guessOption, loginsOption, attackOption});
     const QString databaseName = QStringLiteral("KRVBenchPort_%1").arg(QCoreApplication::applicationPid());
     AddDatabaseOptions(
         parser,
@@ -304,6 +307,12 @@ int main(int argc, char *argv[])
         return Attack(quint16(parser.value(attackOption).toUInt()), connections, frameBytes);
     if (const std::optional<QString> portError = ReadPortBase(parser))
         return Complain(*portError, ExitBadArguments);
+    const int seconds = parser.value(guessOption).toInt();
+    // Enough logins that one closed or slow among them shows in a short run too.
+    const std::optional<int> logins =
+        parser.isSet(loginsOption) ? CountOption(parser.value(loginsOption), 1) : std::optional(seconds < 10 ? 10 : 20);
+    if (!logins)
+        return Complain(QStringLiteral("--admin-logins must be a whole number of at least 1."), ExitBadArguments);
     const TLoadWatch load;
 
     QString error;
@@ -357,16 +366,14 @@ int main(int argc, char *argv[])
 
     // The scenarios take their time from --guess-seconds: 20 s gives logins 2 s apart in the flood
     // and 10 s of guessing before each of the administrator's logins.
-    const int seconds = parser.value(guessOption).toInt();
     RunPreLoginFlood(server.Port(), seconds * 100);
     RunAdministratorAmongGuessers(server.Port(), false, seconds * 500);
     RunAdministratorAmongGuessers(server.Port(), true, seconds * 500);
     RunGuessing(server.Port(), seconds, 1, 20);
     RunGuessing(server.Port(), seconds, 2000, 21);
-    // Enough logins that one closed or slow among them shows in a short run too.
-    RunHeldLoginsInACrowd(server.Port(), seconds < 10 ? 10 : 20);
+    RunHeldLoginsInACrowd(server.Port(), *logins);
     const quint16 port = server.Port();
     server.Close();
-    RunAdministratorAfterARestart(machines, database, port, seconds < 10 ? 10 : 20);
+    RunAdministratorAfterARestart(machines, database, port, *logins);
     return 0;
 }

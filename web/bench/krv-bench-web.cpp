@@ -72,7 +72,8 @@ const char *const Description =
     "People who try their right password (the insider's colleagues, the victim after a restart at his\n"
     "usual address without his browser's mark and at a new one with it) try every 2 s for 15 s at most.\n"
     "The employee on a new phone tries from an address of its own each time, coming back when the page\n"
-    "told him to, for 20 s at most, while his name is guessed from 3 and from 2000 addresses.\n"
+    "told him to, for 20 s at most, while his name is guessed from 3 and from 2000 addresses\n"
+    "(--new-phone-guessers).\n"
     "SQLite databases lie in a temporary folder; PostgreSQL takes its password from the\n"
     "environment variable KRV_DB_PASSWORD, and --db names the database of the record pages (the request\n"
     "lists get the same name with \"Lists\" after it).\n"
@@ -937,6 +938,9 @@ int main(int argc, char *argv[])
     parser.addOption({"idle", "Idle connections during the crowd (default 500).", "I", "500"});
     parser.addOption({"walk-seconds", "How long the portal crowd walks every page kind (default 60).", "S", "60"});
     parser.addOption({"guess-seconds", "How long each guessing scenario runs (default 20).", "S", "20"});
+    parser.addOption({"new-phone-guessers",
+                      "The new-phone lines to run, by their guessers' addresses: 3, 2000 or both (default 3,2000).",
+                      "A,B", "3,2000"});
     parser.addOption(
         {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
@@ -953,6 +957,11 @@ int main(int argc, char *argv[])
     const std::optional<int> loginDelay = CountOption(parser.value("login-delay"), 0);
     const std::optional<int> guessSeconds = CountOption(parser.value("guess-seconds"), 1);
     const std::optional<int> walkSeconds = CountOption(parser.value("walk-seconds"), 1);
+    const QStringList newPhoneGuessers = parser.value("new-phone-guessers").split(QLatin1Char(','));
+    for (const QString &addresses : newPhoneGuessers)
+        if (addresses != QLatin1String("3") && addresses != QLatin1String("2000"))
+            return Complain(QStringLiteral("--new-phone-guessers names the lines 3, 2000 or both (3,2000)."),
+                            ExitBadArguments);
     if (!target)
         return Complain(error, ExitBadArguments);
     if (!employees || !crowd || !idle || !loginDelay || !guessSeconds || !walkSeconds)
@@ -1030,8 +1039,10 @@ int main(int argc, char *argv[])
     RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, *guessSeconds);
     RunLongNames(web, GuessAddresses + 4004, *guessSeconds);
     RunInsider(web.Port, GuessAddresses + 4005, 21, 20, *guessSeconds);
-    RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, *guessSeconds);
-    RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, *guessSeconds);
+    if (newPhoneGuessers.contains(QLatin1String("3")))
+        RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, *guessSeconds);
+    if (newPhoneGuessers.contains(QLatin1String("2000")))
+        RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, *guessSeconds);
     if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
                                GuessAddresses + 4010, *guessSeconds))
         return 1;
