@@ -24,9 +24,9 @@ constexpr int AllEvents = 65535;
 
 } // namespace
 
-TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable,
-                               QObject *parent)
-    : QObject(parent), Machines(machines), Database(database), WorkTimeTable(workTimeTable)
+TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter &sysLog,
+                               const TWorkTimeTable &workTimeTable, QObject *parent)
+    : QObject(parent), Machines(machines), Database(database), SysLog(sysLog), WorkTimeTable(workTimeTable)
 {
     // Every connection the server opens, or opens again, waits at most this long for a lock.
     Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
@@ -89,10 +89,11 @@ void TServerService::Stop()
     EndPass();
     if (CloseManagementPort)
         CloseManagementPort();
-    WriteSysLog(Database, QStringLiteral("停止服务"));
     // No web program listening: there is no site to stop.
     static_cast<void>(SendWebControlMessage(wcStop, QStringLiteral("2")));
     StoreBeforeStop();
+    // After the last batch: on SQLite a row written meanwhile on another connection could fail it.
+    SysLog.Write(QStringLiteral("停止服务"));
     DisconnectAll();
     emit StateChanged();
 }
@@ -251,8 +252,7 @@ void TServerService::FinishStart()
     const QString started = QStringLiteral("启动服务");
     const QString detail = StartDetail ? StartDetail() : QString();
     LogLine(detail.isEmpty() ? started : QStringLiteral("%1（%2）").arg(started, detail));
-    if (!AddSysLogLine(Database, QDateTime::currentDateTime(), started))
-        LogLine(QStringLiteral("未能写入系统日志：%1").arg(Database.LastError()));
+    SysLog.Add(started);
     CurrentState = TState::Running;
     DetectTimer.start(DetectIntervalMs);
     emit StartFinished(true, QString());
@@ -273,7 +273,7 @@ void TServerService::MachineLost(TMachine &machine)
     machine.ForgetTerminalState();
     Logs[&machine].Disconnected();
     SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
-    WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
+    SysLog.Write(QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
 
 void TServerService::PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done)
@@ -345,7 +345,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
                     TakeLogRead(current, *result->Log);
                 if (reconnection) {
                     SetMachineState(current, true, false, QStringLiteral("已重新连接"), msConnected);
-                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + current.MachName + u']');
+                    SysLog.Write(QStringLiteral("重新连接考勤机[") + current.MachName + u']');
                 } else {
                     SetMachineState(current, true, false, QStringLiteral("已连接"), msConnected);
                     LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）")
@@ -396,8 +396,8 @@ void TServerService::SetMachineState(TMachine &machine, bool connected, bool fau
 void TServerService::SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure)
 {
     if (Logs[&machine].FailureChanged(failure) && failure != TTerminalControl::TConnectFailure::None)
-        WriteSysLog(Database, QStringLiteral("考勤机[%1]连接失败：%2")
-                                  .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
+        SysLog.Write(QStringLiteral("考勤机[%1]连接失败：%2")
+                         .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
 }
 
 void TServerService::DisconnectAll()

@@ -26,6 +26,7 @@
 #include "RwDatabaseClass.h"
 #include "SignInStore.h"
 #include "StoredRecords.h"
+#include "SysLogWriter.h"
 #include "TerminalLog.h"
 
 #include <QDateTime>
@@ -42,8 +43,8 @@
 class TServerService : public QObject {
     Q_OBJECT
 public:
-    TServerService(TMachineList &machines, TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable,
-                   QObject *parent = nullptr);
+    TServerService(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter &sysLog,
+                   const TWorkTimeTable &workTimeTable, QObject *parent = nullptr);
     ~TServerService() override;
 
     // The pinger of one ping test (default: TNetworkPinger).
@@ -193,6 +194,7 @@ private:
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;
+    TSysLogWriter &SysLog;
     const TWorkTimeTable &WorkTimeTable;
     // Opened by a start, on the main connection's settings; ends after the stop has stored.
     std::unique_ptr<TSignInStore> Store;
