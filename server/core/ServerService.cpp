@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace {
@@ -462,8 +463,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     LetGoBeyondBound(MaxWaitingSignIns - 1);
     Waiting.push_back(
         {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime, number});
-    if (Storing && !KeptPromptTimer.isActive())
-        KeptPromptTimer.start(KeptPromptWaitMs);
+    ArmKeptPrompt();
     // The numbers tell whether the log holds a record that no sign-in announced: it is read before
     // an erase goes past it.
     if (Logs[&machine].Announced(number))
@@ -533,8 +533,7 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
     }
     InStore = std::exchange(Waiting, {});
     Storing = true;
-    if (std::any_of(InStore.begin(), InStore.end(), [](const TLiveRecord &record) { return !record.Answered; }))
-        KeptPromptTimer.start(KeptPromptWaitMs);
+    ArmKeptPrompt();
     Store->Store(std::move(batch), this, [this](const TSignInOutcome &outcome) { StoreEnded(outcome); });
 }
 
@@ -577,6 +576,7 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
                        std::make_move_iterator(records.end()));
         LetGoBeyondBound(MaxWaitingSignIns);
         RetryTimer.start(RetryIntervalMs);
+        ArmKeptPrompt();
         return;
     }
     WaitingBoundSaid = false;
@@ -612,6 +612,7 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     }
     for (const TAnswers &answer : answers)
         SendAnswers(*answer.Machine, answer.EraseUpTo, answer.Handled, answer.Played, true);
+    ArmKeptPrompt();
 }
 
 void TServerService::WaitForStore()
@@ -650,6 +651,22 @@ void TServerService::Answer(const std::vector<const TLiveRecord *> &records, con
         if (!handled.empty())
             SendAnswers(*item, 0, handled, played, stored);
     }
+}
+
+void TServerService::ArmKeptPrompt()
+{
+    if (!Store || KeptPromptTimer.isActive())
+        return;
+    // Each sign-in's wait counts from when it came, whatever the batches around it do.
+    std::optional<QDateTime> oldest;
+    for (const std::vector<TLiveRecord> *records : {&InStore, &Waiting})
+        for (const TLiveRecord &record : *records)
+            if (!record.Answered && record.Number > 0 && record.Machine && (!oldest || record.RecordTime < *oldest))
+                oldest = record.RecordTime;
+    if (!oldest)
+        return;
+    const qint64 waited = oldest->msecsTo(QDateTime::currentDateTime());
+    KeptPromptTimer.start(int(std::clamp<qint64>(KeptPromptWaitMs - waited, 0, KeptPromptWaitMs)));
 }
 
 void TServerService::AnswerKept()

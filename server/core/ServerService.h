@@ -183,6 +183,9 @@ private:
                      const std::vector<TVoicePrompt> &prompts, bool stored);
     // Plays the prompts of records not answered yet, each with its own prompt, per terminal.
     void Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts, bool stored);
+    // Runs the kept-prompt timer while a sign-in that its terminal keeps waits unanswered, to end
+    // KeptPromptWaitMs after the oldest such came.
+    void ArmKeptPrompt();
     // Sign-ins whose store takes long: the prompt of a stored sign-in for those their terminals keep,
     // chosen without the database, which may not answer.
     void AnswerKept();

@@ -921,6 +921,33 @@ private slots:
         QSqlDatabase::removeDatabase("other-program");
     }
 
+    // A sign-in that comes while a store fails hears its prompt when its own wait is over, not when
+    // the store is tried again.
+    void signInDuringAFailedStoreHearsItsPromptInTime()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 60000;
+        Core->Service.KeptPromptWaitMs = 1000;
+        TOtherWriter other;
+        QVERIFY(other.Hold(Core->Database.Settings()));
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        QVERIFY(gate.SignIn("81", false));
+        // The first sign-in's store waits for the lock; the second comes during that wait.
+        QTest::qWait(60);
+        QVERIFY(handled.isEmpty());
+        QVERIFY(gate.SignIn("82", false));
+        QElapsedTimer second;
+        second.start();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 2, 5000);
+        QVERIFY2(second.elapsed() < 3000, qPrintable(QString::number(second.elapsed())));
+        QCOMPARE(handled.at(1).at(1).toInt(), 82);
+        QVERIFY(!handled.at(1).at(2).toBool());
+        QVERIFY(other.Release());
+    }
+
     // Beyond the bound of sign-ins waiting in memory the oldest kept ones are let go: they stay in
     // their terminal's log, which is read again, and each is stored once when the store works again.
     void signInsBeyondTheMemoryBoundWaitInTheirTerminal()
