@@ -29,7 +29,7 @@ void ReadTimeZoneOnce()
 TServerCore::TServerCore(const QString &configFile, QObject *parent)
     : QObject(parent), ConfigFile(configFile), Settings(LoadServerSettings(configFile)),
       SettingsProblems(CheckServerSettings(configFile)), MachineAdmin(Machines, Database), Accounts(Database),
-      Service(Machines, Database, WorkTimeTable), Backup(Database), Manager(Machines, Database)
+      Service(Machines, Database, SysLog, WorkTimeTable), Backup(Database), Manager(Machines, Database, &SysLog)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
@@ -52,25 +52,25 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
     Manager.LinkLost = [this](TMachine &machine) { Service.MachineLost(machine); };
-    Manager.ChangeAdminPassword = [this](int managerNum, const QString &oldPassword, const QString &newPassword) {
-        return ChangeOwnPassword(managerNum, oldPassword, newPassword);
-    };
+    Manager.ChangeAdminPassword = &ChangeOwnPassword;
     connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
     WebRestartTimer.setSingleShot(true);
     connect(&WebRestartTimer, &QTimer::timeout, this, &TServerCore::RestartWebProgram);
     Manager.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
 }
 
-QString TServerCore::ChangeOwnPassword(int managerNum, const QString &oldPassword, const QString &newPassword)
+QString ChangeOwnPassword(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,
+                          const QString &newPassword, const QString &initialPassword)
 {
-    const TResult<std::optional<TAdminAccount>> found = Accounts.Find(managerNum);
+    TAdminAccounts accounts(database);
+    const TResult<std::optional<TAdminAccount>> found = accounts.Find(managerNum);
     if (!found)
         return QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(found.Reason());
     const std::optional<TAdminAccount> &account = *found;
     if (!account || !account->Active)
         return QStringLiteral("帐号不存在或已停用，密码没有修改。");
     // The digest is read only as a login reads it.
-    const TResult<std::optional<TAdminAccount>> login = FindAdminLogin(Database, account->LoginName);
+    const TResult<std::optional<TAdminAccount>> login = FindAdminLogin(database, account->LoginName);
     if (!login)
         return QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(login.Reason());
     if (!*login || (*login)->Num != managerNum)
@@ -80,14 +80,14 @@ QString TServerCore::ChangeOwnPassword(int managerNum, const QString &oldPasswor
     // The password boxes' placeholder means "keep the stored one".
     if (newPassword.trimmed() == StoredPasswordMark)
         return QStringLiteral("不能使用这个密码，密码没有修改。");
-    if (newPassword.trimmed() == Settings.InitialAdminPassword.trimmed())
+    if (newPassword.trimmed() == initialPassword.trimmed())
         return QStringLiteral("新密码不能是初始密码，密码没有修改。");
-    const TOperationResult result = Accounts.Modify(
+    const TOperationResult result = accounts.Modify(
         managerNum, {account->Active, account->LoginName, account->UserName, newPassword, account->Remark});
     if (!result.Ok)
         return result.Message + QStringLiteral("密码没有修改。");
     // The system log keeps who changed it how, beside krv-admin-password's changes.
-    WriteSysLog(Database, QStringLiteral("管理员 %1 的密码已修改（管理客户端）。").arg(account->LoginName.trimmed()));
+    WriteSysLog(database, QStringLiteral("管理员 %1 的密码已修改（管理客户端）。").arg(account->LoginName.trimmed()));
     return {};
 }
 
@@ -155,8 +155,7 @@ void TServerCore::WebProgramEnded()
         return;
     if (WebRestartPauseMs == 0 || WebRunning.elapsed() > WebSteadyMs)
         WebRestartPauseMs = WebFirstRestartPauseMs;
-    WriteSysLog(Database,
-                QStringLiteral("员工网站程序意外结束，%1 秒后重新启动").arg(double(WebRestartPauseMs) / 1000.0));
+    SysLog.Write(QStringLiteral("员工网站程序意外结束，%1 秒后重新启动").arg(double(WebRestartPauseMs) / 1000.0));
     ScheduleWebRestart();
 }
 
@@ -171,7 +170,7 @@ void TServerCore::RestartWebProgram()
     if (WebClosing)
         return;
     if (!StartWebProgram()) {
-        WriteSysLog(Database, QStringLiteral("员工网站程序无法重新启动"));
+        SysLog.Write(QStringLiteral("员工网站程序无法重新启动"));
         ScheduleWebRestart();
         return;
     }
@@ -180,8 +179,8 @@ void TServerCore::RestartWebProgram()
     if (Service.IsRunning() && Service.WebStartText &&
         !SendWebControlMessage(wcStart, Service.WebStartText(), WebListenerWaitMs, 5000, &refusal) && refusal.isEmpty())
         refusal = QStringLiteral("没有应答");
-    WriteSysLog(Database, refusal.isEmpty() ? QStringLiteral("员工网站程序已重新启动")
-                                            : QStringLiteral("员工网站程序已重新启动，但员工网站%1").arg(refusal));
+    SysLog.Write(refusal.isEmpty() ? QStringLiteral("员工网站程序已重新启动")
+                                   : QStringLiteral("员工网站程序已重新启动，但员工网站%1").arg(refusal));
 }
 
 void TServerCore::CloseWebProgram()

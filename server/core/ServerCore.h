@@ -13,6 +13,7 @@
 #include "RwDatabaseClass.h"
 #include "ServerService.h"
 #include "ServerSettings.h"
+#include "SysLogWriter.h"
 #include "WorkTimeTable.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,11 @@
 // looks at /etc/localtime again for every local time (several per sign-in); named, it reads it once. A
 // change of the machine's zone then takes effect at the program's next start.
 void ReadTimeZoneOnce();
+
+// The management client's change of its own account's password, on database (the management port's
+// connection); the refusal, or empty.
+QString ChangeOwnPassword(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,
+                          const QString &newPassword, const QString &initialPassword);
 
 class TServerCore : public QObject {
     Q_OBJECT
@@ -52,14 +58,14 @@ public:
     // The start-up warning while an active administrator still logs in with the initial password
     // (anybody who reaches the management port knows it); empty when none does.
     QString InitialPasswordWarning() const;
-    // The management client's change of its own account's password; the refusal, or empty.
-    QString ChangeOwnPassword(int managerNum, const QString &oldPassword, const QString &newPassword);
 
     QString ConfigFile;
     TServerSettings Settings;
     // What config.ini holds that cannot be used; the server does not start with any of them.
     QList<TSettingsProblem> SettingsProblems;
     TRWDatabaseClass Database;
+    // The system log's lines of the service, the management port and the web program's watch.
+    TSysLogWriter SysLog{Database, TServerService::SqliteBusyTimeoutMs, TServerService::MainAnswerTimeoutMs};
     TMachineList Machines;
     TWorkTimeTable WorkTimeTable{};
     TMachineAdmin MachineAdmin;

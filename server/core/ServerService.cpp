@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace {
@@ -24,9 +25,9 @@ constexpr int AllEvents = 65535;
 
 } // namespace
 
-TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable,
-                               QObject *parent)
-    : QObject(parent), Machines(machines), Database(database), WorkTimeTable(workTimeTable)
+TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter &sysLog,
+                               const TWorkTimeTable &workTimeTable, QObject *parent)
+    : QObject(parent), Machines(machines), Database(database), SysLog(sysLog), WorkTimeTable(workTimeTable)
 {
     // Every connection the server opens, or opens again, waits at most this long for a lock.
     Database.SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
@@ -89,10 +90,11 @@ void TServerService::Stop()
     EndPass();
     if (CloseManagementPort)
         CloseManagementPort();
-    WriteSysLog(Database, QStringLiteral("停止服务"));
     // No web program listening: there is no site to stop.
     static_cast<void>(SendWebControlMessage(wcStop, QStringLiteral("2")));
     StoreBeforeStop();
+    // After the last batch: on SQLite a row written meanwhile on another connection could fail it.
+    SysLog.Write(QStringLiteral("停止服务"));
     DisconnectAll();
     emit StateChanged();
 }
@@ -251,8 +253,7 @@ void TServerService::FinishStart()
     const QString started = QStringLiteral("启动服务");
     const QString detail = StartDetail ? StartDetail() : QString();
     LogLine(detail.isEmpty() ? started : QStringLiteral("%1（%2）").arg(started, detail));
-    if (!AddSysLogLine(Database, QDateTime::currentDateTime(), started))
-        LogLine(QStringLiteral("未能写入系统日志：%1").arg(Database.LastError()));
+    SysLog.Add(started);
     CurrentState = TState::Running;
     DetectTimer.start(DetectIntervalMs);
     emit StartFinished(true, QString());
@@ -273,7 +274,7 @@ void TServerService::MachineLost(TMachine &machine)
     machine.ForgetTerminalState();
     Logs[&machine].Disconnected();
     SetMachineState(machine, false, true, QStringLiteral("连接失败"), msFailed);
-    WriteSysLog(Database, QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
+    SysLog.Write(QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
 
 void TServerService::PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done)
@@ -345,7 +346,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
                     TakeLogRead(current, *result->Log);
                 if (reconnection) {
                     SetMachineState(current, true, false, QStringLiteral("已重新连接"), msConnected);
-                    WriteSysLog(Database, QStringLiteral("重新连接考勤机[") + current.MachName + u']');
+                    SysLog.Write(QStringLiteral("重新连接考勤机[") + current.MachName + u']');
                 } else {
                     SetMachineState(current, true, false, QStringLiteral("已连接"), msConnected);
                     LogLine(QStringLiteral("考勤机[%1]已连接（%2:%3）")
@@ -396,8 +397,8 @@ void TServerService::SetMachineState(TMachine &machine, bool connected, bool fau
 void TServerService::SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure)
 {
     if (Logs[&machine].FailureChanged(failure) && failure != TTerminalControl::TConnectFailure::None)
-        WriteSysLog(Database, QStringLiteral("考勤机[%1]连接失败：%2")
-                                  .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
+        SysLog.Write(QStringLiteral("考勤机[%1]连接失败：%2")
+                         .arg(machine.MachName, TTerminalControl::ConnectFailureText(failure)));
 }
 
 void TServerService::DisconnectAll()
@@ -462,8 +463,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     LetGoBeyondBound(MaxWaitingSignIns - 1);
     Waiting.push_back(
         {&machine, DecimalNumberOr(enrollNumber, 0), QDateTime::currentDateTime(), passType, terminalTime, number});
-    if (Storing && !KeptPromptTimer.isActive())
-        KeptPromptTimer.start(KeptPromptWaitMs);
+    ArmKeptPrompt();
     // The numbers tell whether the log holds a record that no sign-in announced: it is read before
     // an erase goes past it.
     if (Logs[&machine].Announced(number))
@@ -533,8 +533,7 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
     }
     InStore = std::exchange(Waiting, {});
     Storing = true;
-    if (std::any_of(InStore.begin(), InStore.end(), [](const TLiveRecord &record) { return !record.Answered; }))
-        KeptPromptTimer.start(KeptPromptWaitMs);
+    ArmKeptPrompt();
     Store->Store(std::move(batch), this, [this](const TSignInOutcome &outcome) { StoreEnded(outcome); });
 }
 
@@ -577,6 +576,7 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
                        std::make_move_iterator(records.end()));
         LetGoBeyondBound(MaxWaitingSignIns);
         RetryTimer.start(RetryIntervalMs);
+        ArmKeptPrompt();
         return;
     }
     WaitingBoundSaid = false;
@@ -612,6 +612,7 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     }
     for (const TAnswers &answer : answers)
         SendAnswers(*answer.Machine, answer.EraseUpTo, answer.Handled, answer.Played, true);
+    ArmKeptPrompt();
 }
 
 void TServerService::WaitForStore()
@@ -650,6 +651,22 @@ void TServerService::Answer(const std::vector<const TLiveRecord *> &records, con
         if (!handled.empty())
             SendAnswers(*item, 0, handled, played, stored);
     }
+}
+
+void TServerService::ArmKeptPrompt()
+{
+    if (!Store || KeptPromptTimer.isActive())
+        return;
+    // Each sign-in's wait counts from when it came, whatever the batches around it do.
+    std::optional<QDateTime> oldest;
+    for (const std::vector<TLiveRecord> *records : {&InStore, &Waiting})
+        for (const TLiveRecord &record : *records)
+            if (!record.Answered && record.Number > 0 && record.Machine && (!oldest || record.RecordTime < *oldest))
+                oldest = record.RecordTime;
+    if (!oldest)
+        return;
+    const qint64 waited = oldest->msecsTo(QDateTime::currentDateTime());
+    KeptPromptTimer.start(int(std::clamp<qint64>(KeptPromptWaitMs - waited, 0, KeptPromptWaitMs)));
 }
 
 void TServerService::AnswerKept()

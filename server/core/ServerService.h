@@ -26,6 +26,7 @@
 #include "RwDatabaseClass.h"
 #include "SignInStore.h"
 #include "StoredRecords.h"
+#include "SysLogWriter.h"
 #include "TerminalLog.h"
 
 #include <QDateTime>
@@ -42,8 +43,8 @@
 class TServerService : public QObject {
     Q_OBJECT
 public:
-    TServerService(TMachineList &machines, TRWDatabaseClass &database, const TWorkTimeTable &workTimeTable,
-                   QObject *parent = nullptr);
+    TServerService(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter &sysLog,
+                   const TWorkTimeTable &workTimeTable, QObject *parent = nullptr);
     ~TServerService() override;
 
     // The pinger of one ping test (default: TNetworkPinger).
@@ -182,6 +183,9 @@ private:
                      const std::vector<TVoicePrompt> &prompts, bool stored);
     // Plays the prompts of records not answered yet, each with its own prompt, per terminal.
     void Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts, bool stored);
+    // Runs the kept-prompt timer while a sign-in that its terminal keeps waits unanswered, to end
+    // KeptPromptWaitMs after the oldest such came.
+    void ArmKeptPrompt();
     // Sign-ins whose store takes long: the prompt of a stored sign-in for those their terminals keep,
     // chosen without the database, which may not answer.
     void AnswerKept();
@@ -193,6 +197,7 @@ private:
 
     TMachineList &Machines;
     TRWDatabaseClass &Database;
+    TSysLogWriter &SysLog;
     const TWorkTimeTable &WorkTimeTable;
     // Opened by a start, on the main connection's settings; ends after the stop has stored.
     std::unique_ptr<TSignInStore> Store;

@@ -434,7 +434,7 @@ void TMainForm::StartFinished(bool ok, const QString &error)
     WaitForm->hide();
     if (!ok && !error.isEmpty()) {
         const QString text = QStringLiteral("服务没有启动：%1。").arg(error);
-        WriteSysLog(Core.Database, text); // also in the program's log
+        Core.SysLog.Write(text); // also in the program's log
         // Unattended, nobody can start it by hand: the start cannot go on.
         if (Unattended) {
             EndAfterFailedStart();

@@ -227,8 +227,12 @@ TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QS
     return settings;
 }
 
-TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &database, QObject *parent)
-    : QObject(parent), Machines(machines), Database(database), Listener(new QTcpServer(this)),
+TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter *sysLog,
+                               QObject *parent)
+    : QObject(parent), Machines(machines), Database(database),
+      OwnSysLog(sysLog ? nullptr
+                       : std::make_unique<TSysLogWriter>(database, SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs)),
+      SysLog(sysLog ? *sysLog : *OwnSysLog), Listener(new QTcpServer(this)),
       ViewUserJob(std::make_unique<TViewUserJob>(machines)),
       GetUserDataJob(std::make_unique<TGetUserDataJob>(machines, database)),
       SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, database, TerminalUserPassword))
@@ -281,6 +285,9 @@ bool TManagerServer::Open(const QString &address, quint16 port)
         return false;
     }
     LastError.clear();
+    // The port's own connection, to the database the server has open now.
+    if (Database.Connected())
+        DatabaseWork.Start(Database.Settings());
     return true;
 }
 
@@ -455,17 +462,17 @@ void TManagerServer::ReportRefusalBursts(bool everything)
 {
     const QList<TRefusalBursts::TBurst> ended = RefusalBursts.TakeEnded(everything);
     for (qsizetype i = 0; i < ended.size() && i < TRefusalBursts::MaxLinesPerReport; ++i)
-        WriteSysLog(Database, QStringLiteral("管理员[%1]从[%2]登录失败%3次")
-                                  .arg(ended[i].LoginNames.join(QStringLiteral("，")), ended[i].Address)
-                                  .arg(ended[i].Count));
+        SysLog.Write(QStringLiteral("管理员[%1]从[%2]登录失败%3次")
+                         .arg(ended[i].LoginNames.join(QStringLiteral("，")), ended[i].Address)
+                         .arg(ended[i].Count));
     // Many addresses at once (a spray): the rest in one line.
     if (ended.size() > TRefusalBursts::MaxLinesPerReport) {
         int count = 0;
         for (qsizetype i = TRefusalBursts::MaxLinesPerReport; i < ended.size(); ++i)
             count += ended[i].Count;
-        WriteSysLog(Database, QStringLiteral("管理员从另外%1个地址登录失败%2次")
-                                  .arg(ended.size() - TRefusalBursts::MaxLinesPerReport)
-                                  .arg(count));
+        SysLog.Write(QStringLiteral("管理员从另外%1个地址登录失败%2次")
+                         .arg(ended.size() - TRefusalBursts::MaxLinesPerReport)
+                         .arg(count));
     }
 }
 
@@ -637,30 +644,53 @@ void TManagerServer::LeaveTurns(TManagerClient &client, const QString &turnKey)
 void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
                                 TLoginThrottle::TAttempt &attempt)
 {
+    // Only a well-formed login asks the database, on the port's own connection.
+    if (!wellFormed || !Database.Connected() || !DatabaseWork.IsStarted()) {
+        TLoginLookup lookup;
+        lookup.Failed = !Database.Connected() || !DatabaseWork.IsStarted();
+        AnswerLogin(client, request, attempt, lookup);
+        return;
+    }
+    auto pending = std::make_shared<TLoginThrottle::TAttempt>(std::move(attempt));
+    const QPointer<TManagerClient> waiting(&client);
+    AfterDatabase(client, [this, request, pending, waiting, version = Version](TRWDatabaseClass &database) {
+        auto lookup = std::make_shared<TLoginLookup>();
+        // Login names compare as the accounts' database always did: without regard to case or
+        // trailing blanks.
+        const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(database, request.LoginName);
+        lookup->Failed = !found;
+        lookup->Account = found.ValueOr(std::nullopt);
+        lookup->Time = QDateTime::currentDateTime();
+        const std::optional<TAdminAccount> &account = lookup->Account;
+        if (account && account->Active && Md5Hex(request.Password) == account->PasswordDigest &&
+            request.Version == version)
+            if (const TResult<void> stored = StoreAdminLoginDate(database, account->Num, lookup->Time); !stored)
+                lookup->DateStoreFailure = stored.Reason();
+        return std::function<void()>([this, request, pending, waiting, lookup] {
+            // A client gone meanwhile is answered nothing.
+            TManagerClient *current = waiting && !waiting->IsClosed() ? waiting.data() : nullptr;
+            if (current)
+                AnswerLogin(*current, request, *pending, *lookup);
+        });
+    });
+}
+
+void TManagerServer::AnswerLogin(TManagerClient &client, const TLoginRequest &request,
+                                 TLoginThrottle::TAttempt &attempt, const TLoginLookup &lookup)
+{
     const QString &loginName = request.LoginName;
     const QString address = client.PeerAddress();
-    // Login names compare as the accounts' database always did: without regard to case or
-    // trailing blanks.
-    bool lookupFailed = false;
+    const bool lookupFailed = lookup.Failed;
     bool match = false;
     bool initialPassword = false;
     int managerNum = 0;
     // As the system log names who was refused: an account's own login name, never what a stranger typed.
     QString shownName = QStringLiteral("未知账号");
-    if (!Database.Connected()) {
-        lookupFailed = true;
-    } else if (wellFormed) {
-        const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(Database, loginName);
-        const std::optional<TAdminAccount> account = found.ValueOr(std::nullopt);
-        if (!found)
-            lookupFailed = true;
-        else if (account) {
-            managerNum = account->Num;
-            shownName = LoggedInput(account->LoginName.trimmed().left(16));
-            match = account->Active && Md5Hex(request.Password) == account->PasswordDigest;
-            initialPassword =
-                !InitialAdminPassword.isEmpty() && Md5Hex(InitialAdminPassword) == account->PasswordDigest;
-        }
+    if (const std::optional<TAdminAccount> &account = lookup.Account) {
+        managerNum = account->Num;
+        shownName = LoggedInput(account->LoginName.trimmed().left(16));
+        match = account->Active && Md5Hex(request.Password) == account->PasswordDigest;
+        initialPassword = !InitialAdminPassword.isEmpty() && Md5Hex(InitialAdminPassword) == account->PasswordDigest;
     }
 
     TLoginCode code = TLoginCode::Accepted;
@@ -698,31 +728,41 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     const TDatabaseSettings settings = DatabaseSettingsForClient(
         DatabaseSettings ? DatabaseSettings() : Database.Settings(), client.PeerAddress(), client.LocalAddress());
 
-    const QDateTime now = QDateTime::currentDateTime();
-    if (const TResult<void> stored = StoreAdminLoginDate(Database, managerNum, now); !stored)
+    if (!lookup.DateStoreFailure.isEmpty())
         qCWarning(lcManagerProtocol).noquote()
-            << QStringLiteral("管理员[%1]的登录时间没有保存：%2").arg(LoggedInput(loginName), stored.Reason());
+            << QStringLiteral("管理员[%1]的登录时间没有保存：%2").arg(LoggedInput(loginName), lookup.DateStoreFailure);
     qCInfo(lcManagerProtocol).noquote()
         << QStringLiteral("管理员[%1]从[%2]登录").arg(LoggedInput(loginName), client.PeerText());
-    emit ManagerLoggedIn(managerNum, now);
+    emit ManagerLoggedIn(managerNum, lookup.Time);
     client.Send(ServerReply::LoginAccepted(settings, initialPassword));
 }
 
 void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed)
 {
     const TAdminPasswordRequest request = ReadAdminPasswordRequest(fields);
-    QString refusal;
-    if (!wellFormed)
-        refusal = QStringLiteral("请求不完整，密码没有修改。");
-    else if (!ChangeAdminPassword)
-        refusal = QStringLiteral("服务器不能修改密码。");
-    else
-        refusal = ChangeAdminPassword(client.ManagerNum, request.OldPassword, request.NewPassword);
-    // Never with a password; an accepted change is in the system log's line already.
-    if (!refusal.isEmpty())
-        qCInfo(lcManagerProtocol).noquote()
-            << QStringLiteral("管理员从[%1]修改密码被拒绝：%2").arg(client.PeerText(), refusal);
-    client.Send(ServerReply::AdminPassword(refusal));
+    const auto answer = [](TManagerClient &asking, const QString &refusal) {
+        // Never with a password; an accepted change is in the system log's line already.
+        if (!refusal.isEmpty())
+            qCInfo(lcManagerProtocol).noquote()
+                << QStringLiteral("管理员从[%1]修改密码被拒绝：%2").arg(asking.PeerText(), refusal);
+        asking.Send(ServerReply::AdminPassword(refusal));
+    };
+    if (!wellFormed || !ChangeAdminPassword) {
+        answer(client,
+               wellFormed ? QStringLiteral("服务器不能修改密码。") : QStringLiteral("请求不完整，密码没有修改。"));
+        return;
+    }
+    const QPointer<TManagerClient> waiting(&client);
+    AfterDatabase(client, [change = ChangeAdminPassword, managerNum = client.ManagerNum, request,
+                           initial = InitialAdminPassword, waiting, answer](TRWDatabaseClass &database) {
+        const QString refusal = database.Connected()
+                                    ? change(database, managerNum, request.OldPassword, request.NewPassword, initial)
+                                    : QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(database.LastError());
+        return std::function<void()>([waiting, answer, refusal] {
+            if (waiting && !waiting->IsClosed())
+                answer(*waiting, refusal);
+        });
+    });
 }
 
 // A terminal whose link went (closed, or it stopped answering) is not shown with the state, clock
@@ -757,6 +797,25 @@ void TManagerServer::ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
         if (current && !current->RequestHeld && !current->IsClosed())
             current->ResumeReading();
     });
+}
+
+void TManagerServer::AfterDatabase(TManagerClient &client,
+                                   std::function<std::function<void()>(TRWDatabaseClass &)> work)
+{
+    client.RequestHeld = true;
+    const QPointer<TManagerClient> waiting(&client);
+    DatabaseWork.Run(
+        [work = std::move(work), waiting](TRWDatabaseClass &database) {
+            std::function<void()> then = work(database);
+            return std::function<void()>([then, waiting] {
+                if (waiting)
+                    waiting->RequestHeld = false;
+                then();
+                if (waiting && !waiting->RequestHeld && !waiting->LoginHeld && !waiting->IsClosed())
+                    waiting->ResumeReading();
+            });
+        },
+        this);
 }
 
 void TManagerServer::SayUnanswered(const TTerminalCalls &calls, const QString &command)

@@ -3,14 +3,18 @@
 // settings and ask for everything that touches a terminal. Runs on the main thread; the port is open
 // while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says. The
 // terminal calls of a request run on each terminal's own link (TTerminalCalls) and the request is
-// answered when they are done, or after TerminalAnswerTimeoutMs; meanwhile the asking connection's
-// further messages wait, so that its replies keep the order of its requests.
+// answered when they are done, or after TerminalAnswerTimeoutMs; its database work runs on the port's
+// own database thread (DatabaseWork). Meanwhile the asking connection's further messages wait, so that
+// its replies keep the order of its requests.
 
+#include "AdminData.h"
+#include "DatabaseThread.h"
 #include "LoginThrottle.h"
 #include "ManagerProtocol.h"
 #include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
 #include "SteadyClock.h"
+#include "SysLogWriter.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -21,6 +25,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 struct TMachine;
@@ -68,7 +73,9 @@ TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QS
 class TManagerServer : public QObject {
     Q_OBJECT
 public:
-    TManagerServer(TMachineList &machines, TRWDatabaseClass &database, QObject *parent = nullptr);
+    // Its system log lines go to sysLog; without one, to a writer of its own.
+    TManagerServer(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter *sysLog = nullptr,
+                   QObject *parent = nullptr);
     ~TManagerServer() override;
 
     // The settings handed out on Login; the database object's own settings when unset.
@@ -84,8 +91,15 @@ public:
     // still has it.
     QString InitialAdminPassword;
     // "AdminPassword": changes the password of the account managerNum when oldPassword is its
-    // password; the refusal's reason, or an empty text when the password was changed.
-    std::function<QString(int managerNum, const QString &oldPassword, const QString &newPassword)> ChangeAdminPassword;
+    // password; the refusal's reason, or an empty text when the password was changed. Runs on the
+    // port's database thread, with its connection; initialPassword is InitialAdminPassword.
+    std::function<QString(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,
+                          const QString &newPassword, const QString &initialPassword)>
+        ChangeAdminPassword;
+    // How long the port's database work waits for a PostgreSQL server that stops answering (a login
+    // then hears the database error), and for a locked SQLite file.
+    static constexpr int DatabaseAnswerTimeoutMs = 3000;
+    static constexpr int SqliteBusyTimeoutMs = TRWDatabaseClass::ShortSqliteBusyTimeoutMs;
 
     // Before its login a connection may send messages of MaxLoginMessageBytes at most and is closed
     // after LoginTimeoutMs without an accepted login (counted afresh after each refused one).
@@ -183,6 +197,18 @@ private:
     // The password check of an admitted login, and its answer.
     void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
                     TLoginThrottle::TAttempt &attempt);
+    // What the database said about a login's account.
+    struct TLoginLookup {
+        bool Failed = false;
+        std::optional<TAdminAccount> Account;
+        QDateTime Time;           // the login's time, stored as the account's login date when accepted
+        QString DateStoreFailure; // why that date was not stored
+    };
+    void AnswerLogin(TManagerClient &client, const TLoginRequest &request, TLoginThrottle::TAttempt &attempt,
+                     const TLoginLookup &lookup);
+    // Runs work on the port's database thread, then then with the client (nullptr when it went
+    // meanwhile); the client's further messages wait for it.
+    void AfterDatabase(TManagerClient &client, std::function<std::function<void()>(TRWDatabaseClass &)> work);
     void NoteIfLinkLost(TMachine &machine);
     // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
     TTerminalCalls &NewCalls();
@@ -204,7 +230,10 @@ private:
     TTransferJob *JobFor(const QString &command) const;
 
     TMachineList &Machines;
-    TRWDatabaseClass &Database;
+    TRWDatabaseClass &Database; // the main thread's: its settings only, for the port's own connection
+    std::unique_ptr<TSysLogWriter> OwnSysLog;
+    TSysLogWriter &SysLog;
+    TDatabaseThread DatabaseWork{QStringLiteral("ManagerDatabase"), SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs};
     QTcpServer *Listener;
     QString LastError;
     QTimer AcceptRetryTimer;

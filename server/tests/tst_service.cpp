@@ -322,13 +322,13 @@ private slots:
         QCOMPARE(Machine(3).Status, int(msFailed));
         QCOMPARE(refusing.ConnectionCount(), 0);
         const QString refusal = QStringLiteral("考勤机[Hall]连接失败：考勤机拒绝了通讯密码");
-        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
 
         QCOMPARE(
             Count(Core->Database, "select Count(*) from LogList where MachineID=? and PassType=4", {Machine(0).Num}),
             5);
         QCOMPARE(gate.StoredRecordCount(), 5); // a copy leaves the terminal's log as it is
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
+        QTRY_COMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 1);
         QCOMPARE(web.Messages().first().first, int(wcStart));
         QCOMPARE(web.Messages().first().second, WebStartText(Core->Settings.Database, 8123));
@@ -336,7 +336,7 @@ private slots:
 
         Core->Service.Stop();
         QVERIFY(!Core->Service.IsBusy());
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='停止服务'")), 1);
+        QTRY_COMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='停止服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 2);
         QCOMPARE(web.Messages().last(), (QPair<int, QString>(wcStop, "2")));
         QTRY_COMPARE(gate.ConnectionCount(), 0);
@@ -351,7 +351,7 @@ private slots:
         QVERIFY(StartService());
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 5);
         // The same refusal again is not said again.
-        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content=?", {refusal}), 1);
         Core->Service.Stop();
     }
 
@@ -379,7 +379,8 @@ private slots:
         QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(Core->WebProgramPid() != first, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(serves(), 10000);
-        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '员工网站程序意外结束%'"), 1);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '员工网站程序意外结束%'"),
+                     1);
         Core->Service.Stop();
     }
 
@@ -387,7 +388,7 @@ private slots:
     {
         TWebListener web;
         QVERIFY(StartService());
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
+        QTRY_COMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='启动服务'")), 1);
         QTRY_COMPARE(web.Messages().size(), 1);
     }
 
@@ -521,8 +522,8 @@ private slots:
         QCOMPARE(Machine(0).StateText, QStringLiteral("连接失败"));
         QCOMPARE(Machine(0).Status, int(msFailed));
         QVERIFY(!Machine(0).Connected && Machine(0).Fault);
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")),
-                 1);
+        QTRY_COMPARE(
+            Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 1);
         gate.Stop();
         gate.SetAnswering(true);
 
@@ -545,8 +546,8 @@ private slots:
         QTRY_COMPARE(Machine(0).StateText, QStringLiteral("连接失败"));
         QVERIFY(!Machine(0).Connected && Machine(0).Fault);
         QVERIFY(Machine(0).MachineTime.isEmpty() && Machine(0).UserUsage.isEmpty());
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")),
-                 2);
+        QTRY_COMPARE(
+            Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 2);
         Core->Service.Detect();
         QTRY_VERIFY(!Core->Service.Detecting());
         QVERIFY(Machine(0).Control->IsConnected());
@@ -698,7 +699,7 @@ private slots:
 
         // The live sign-in makes up for the copy before the terminal's log is erased.
         QVERIFY(SignIn(gate, "52") > 0);
-        QCOMPARE(gate.StoredRecordCount(), 0);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=51 and PassType=4"), 3);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=52 and PassType=3"), 1);
     }
@@ -920,6 +921,33 @@ private slots:
         QSqlDatabase::removeDatabase("other-program");
     }
 
+    // A sign-in that comes while a store fails hears its prompt when its own wait is over, not when
+    // the store is tried again.
+    void signInDuringAFailedStoreHearsItsPromptInTime()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 60000;
+        Core->Service.KeptPromptWaitMs = 1000;
+        TOtherWriter other;
+        QVERIFY(other.Hold(Core->Database.Settings()));
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        QVERIFY(gate.SignIn("81", false));
+        // The first sign-in's store waits for the lock; the second comes during that wait.
+        QTest::qWait(60);
+        QVERIFY(handled.isEmpty());
+        QVERIFY(gate.SignIn("82", false));
+        QElapsedTimer second;
+        second.start();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 2, 5000);
+        QVERIFY2(second.elapsed() < 3000, qPrintable(QString::number(second.elapsed())));
+        QCOMPARE(handled.at(1).at(1).toInt(), 82);
+        QVERIFY(!handled.at(1).at(2).toBool());
+        QVERIFY(other.Release());
+    }
+
     // Beyond the bound of sign-ins waiting in memory the oldest kept ones are let go: they stay in
     // their terminal's log, which is read again, and each is stored once when the store works again.
     void signInsBeyondTheMemoryBoundWaitInTheirTerminal()
@@ -958,17 +986,25 @@ private slots:
         QCOMPARE(Count(Core->Database, "select Count(distinct UserID) from LogList where UserID between 81 and 87"), 7);
     }
 
-    // PostgreSQL: a database that stops answering holds up no prompt of a record its terminal keeps;
-    // the sign-ins wait on their terminal and in memory and are stored once each after the thaw.
+    // PostgreSQL: a database that stops answering holds up no prompt of a record its terminal keeps,
+    // neither while an administrator logs in nor while a terminal is lost; the sign-ins wait on their
+    // terminal and in memory and are stored once each after the thaw, the login hears the database
+    // error, and the system log's lines go in after the thaw.
     void frozenDatabaseHoldsUpNoPrompt()
     {
         if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
             QSKIP("PostgreSQL only");
         AddStaff(91, 127);
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
         QVERIFY(StartService());
         Core->Service.RetryIntervalMs = 200;
-        // Every backend of the test's database: the store's connection and the main one.
+        // Every connection of the server is open before the freeze: the management port's (a login)
+        // and the system log's (the start's line).
+        TTestClient client(Core->Manager.Port());
+        QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '启动服务'"), 1);
+        // Every backend of the test's database: the store's connection, the main one and the others.
         QList<int> backends;
         {
             TDbQuery query(Core->Database);
@@ -994,17 +1030,40 @@ private slots:
 
         TLogCapture log;
         QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        TTestClient late(Core->Manager.Port());
+        QElapsedTimer clock;
+        clock.start();
+        qint64 loginAt = -1;
+        qint64 answeredAt = -1;
+        connect(&Core->Service, &TServerService::SignInHandled, this, [&] { answeredAt = clock.elapsed(); });
         for (int i = 1; i <= 3; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            QVERIFY(gate.SignIn("91", false));
-            QVERIFY(handled.wait(3000)); // the answer watch would hold it for ten seconds
-            QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
-            QCOMPARE(handled.size(), i);
+            // The second sign-in comes while an administrator logs in, the third while a terminal is
+            // lost: each comes from the terminal while this thread, the server's, handles the other.
+            std::atomic<qint64> sentAt = -1;
+            std::atomic<bool> sent = false;
+            std::thread signIn([&] {
+                QThread::msleep(300);
+                sentAt = clock.elapsed();
+                sent = gate.SignIn("91", false);
+            });
+            if (i == 2) {
+                loginAt = clock.elapsed();
+                QVERIFY(late.Send(ServerRequest::Login(QStringLiteral("admin"), QStringLiteral("pelto"))));
+            } else if (i == 3) {
+                hall.Stop();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(handled.size(), i, 15000); // the answer watch would hold it for ten seconds
+            signIn.join();
+            QVERIFY(sent);
+            QVERIFY2(answeredAt - sentAt < 2000, qPrintable(QString::number(answeredAt - sentAt)));
             QVERIFY(!handled.last().at(2).toBool());
             QCOMPARE(handled.last().at(3).toInt(), int(vpAccepted));
         }
         QCOMPARE(gate.StoredRecordCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(late.Replies.size(), 1, 10000);
+        QCOMPARE(late.Replies.first(), QStringLiteral("Login,3"));
+        QVERIFY2(clock.elapsed() - loginAt < 15000, qPrintable(QString::number(clock.elapsed() - loginAt)));
+        QTRY_VERIFY(!Machine(1).Connected);
         // The store gives up on its connection after the answer time-out and opens another.
         QTRY_VERIFY_WITH_TIMEOUT(!log.Lines.filter(QStringLiteral("保存签到记录失败")).isEmpty(),
                                  TServerService::DatabaseAnswerTimeoutMs + 5000);
@@ -1015,7 +1074,9 @@ private slots:
         QTRY_COMPARE(gate.StoredRecordCount(), 0);
         QCOMPARE(handled.size(), 3);
         QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '签到记录已恢复保存'"), 1);
-        QCOMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Count(Core->Database, "select Count(*) from SysLog where Content = '考勤机[Hall]断开'"), 1, 15000);
     }
 
     void signInsThatArriveTogetherAreStoredTogether()
@@ -1323,8 +1384,8 @@ private slots:
         QCOMPARE(record.StateText, QStringLiteral("连接失败"));
         QVERIFY(record.MachineTime.isEmpty());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")),
-                 1);
+        QTRY_COMPARE(
+            Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='考勤机[大门]断开'")), 1);
 
         gate.SetAnswering(true);
         PingReplies["127.0.0.11"] = 4;

@@ -576,7 +576,7 @@ private slots:
         Clock->Advance(699);
         QCOMPARE(SysLogCount(Fixture->Database, burstLine), 0);
         Clock->Advance(1);
-        QCOMPARE(SysLogCount(Fixture->Database, burstLine), 1);
+        QTRY_COMPARE(SysLogCount(Fixture->Database, burstLine), 1);
         // Two lines on the console for the three refusals: when the burst began and when it ended.
         QCOMPARE(TLogCapture::Lines.filter(QStringLiteral("登录失败")).size(), 2);
         QVERIFY(TLogCapture::Lines.filter("guess-").isEmpty());
@@ -765,8 +765,8 @@ private slots:
         QCOMPARE(guesser.LogIn(attacker, "p1"), QStringLiteral("Login,0"));
         QCOMPARE(guesser.LogIn("admin", "p2"), QStringLiteral("Login,0"));
         Fixture->Server->Close(); // ends the burst: its line is written
+        QTRY_COMPARE(SysLogLines(Fixture->Database, QString()).size(), 1);
         const QStringList lines = SysLogLines(Fixture->Database, QString());
-        QCOMPARE(lines.size(), 1);
         const QString line = lines.first();
         QVERIFY2(line.contains(QStringLiteral("未知账号")) && line.contains("admin") &&
                      line.contains(QStringLiteral("登录失败")),

@@ -24,6 +24,16 @@ public:
     bool IsClosed() const override { return Closed; }
 };
 
+// Handles one message as a read of the client's connection does, up to its reply: a request that
+// waits for the database, its terminals or its turn answers from the event loop.
+void HandleWhole(TManagerServer &server, TRecordingClient &client, const QString &message)
+{
+    server.HandleMessage(client, message);
+    QDeadlineTimer deadline(10000);
+    while ((client.RequestHeld || client.LoginHeld) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
 const QStringList RequestWords = {"Login",     "Time",        "Machine",        "DelUser",       "MachineState",
                                   "SynTime",   "ViewUser",    "WorkTimeModify", "WorkTimeSetup", "DelUserEx",
                                   "ClearUser", "GetUserData", "SetUserData"};
@@ -161,7 +171,7 @@ private slots:
         for (int i = 0; i < count; ++i) {
             const QString message = generator.Message();
             TRecordingClient client;
-            fixture.Server->HandleMessage(client, message);
+            HandleWhole(*fixture.Server, client, message);
             // A request is either a Login, answered with one Login reply, or refused without any.
             const bool answeredLogin = client.Sent.size() == 1 && Answers(client.Sent.first(), "Login") &&
                                        message.startsWith(QLatin1String("Login"));
@@ -196,8 +206,11 @@ private slots:
             client.LoggedIn = true;
             client.Sent.clear();
             const QString message = generator.Message();
-            fixture.Server->HandleMessage(client, message);
+            HandleWhole(*fixture.Server, client, message);
             const QString word = GetField(message, 1);
+            // Armed jobs may go on while a request waits in the event loop: their replies are theirs.
+            if (!JobWords.contains(word))
+                client.Sent.removeIf([](const QString &reply) { return JobWords.contains(GetField(reply, 1)); });
             QVERIFY2(client.Sent.size() <= 1, qPrintable(message.left(200)));
             for (const QString &reply : client.Sent)
                 QVERIFY2(RequestWords.contains(GetField(reply, 1)), qPrintable(reply.left(200)));

@@ -1,0 +1,44 @@
+#pragma once
+// A thread that owns one database connection of its own: work handed to it runs there, one piece at a
+// time in the order it came, and what the caller does with the result runs back on the caller's
+// thread. The caller never waits for the database; each statement waits within the connection's
+// bounds (a locked SQLite file, a PostgreSQL server that stops answering).
+
+#include "RwDatabaseClass.h"
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+class TDatabaseThread {
+public:
+    TDatabaseThread(const QString &name, int sqliteBusyTimeoutMs, int answerTimeoutMs);
+    // Runs the work handed over before, then closes the connection.
+    ~TDatabaseThread();
+    TDatabaseThread(const TDatabaseThread &) = delete;
+    TDatabaseThread &operator=(const TDatabaseThread &) = delete;
+
+    // The connection's settings: the first piece of work opens it on the thread, and one that finds it
+    // closed (it could not be opened) tries again first. Work handed over before a start finds none.
+    void Start(const TDatabaseSettings &settings);
+    bool IsStarted() const { return Started; }
+
+    // Runs work on the thread with the connection (not connected, its LastError saying why, when it
+    // could not be opened); the function work returns then runs on context's thread, not at all when
+    // context is gone by then.
+    using TWork = std::function<std::function<void()>(TRWDatabaseClass &database)>;
+    void Run(TWork work, QObject *context);
+    // Runs work on the thread, with nothing to do afterwards.
+    void Post(std::function<void(TRWDatabaseClass &database)> work);
+    // From work on the thread: runs work there again after delayMs.
+    void PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work);
+
+private:
+    struct TState; // lives on the thread
+
+    QThread Thread;
+    QObject *Worker; // the thread's object for queued work
+    std::shared_ptr<TState> State;
+    bool Started = false;
+};
