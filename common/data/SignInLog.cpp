@@ -367,10 +367,11 @@ TResult<void> EmptySystemLog(TRWDatabaseClass &database)
     return {};
 }
 
-bool AddSysLogLineOnce(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
+TResult<void> AddSysLogLineOnce(TRWDatabaseClass &database, const QDateTime &time, const QString &text)
 {
     const QString content = TruncateToGbkBytes(text, SystemLogContentBytes);
-    return TDbQuery(database).Exec(QStringLiteral("insert into SysLog(RecordTime,Content) select ?,? where not exists "
-                                                  "(select 1 from SysLog where RecordTime=? and Content=?)"),
-                                   {time, content, time, content});
+    return RunOrFail(database,
+                     QStringLiteral("insert into SysLog(RecordTime,Content) select ?,? where not exists "
+                                    "(select 1 from SysLog where RecordTime=? and Content=?)"),
+                     {time, content, time, content});
 }

@@ -116,4 +116,4 @@ TResult<void> EmptySystemLog(TRWDatabaseClass &database);
 
 // As AddSysLogLine, unless SysLog holds that line of that time already: a write whose answer was lost
 // may go in later, and so may its retry, and only one of them then adds the row.
-[[nodiscard]] bool AddSysLogLineOnce(TRWDatabaseClass &database, const QDateTime &time, const QString &text);
+TResult<void> AddSysLogLineOnce(TRWDatabaseClass &database, const QDateTime &time, const QString &text);

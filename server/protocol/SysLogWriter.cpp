@@ -59,9 +59,11 @@ void TSysLogWriter::WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &th
         }
         const TLine line = queue.Lines.front();
         locked.unlock();
-        if (!database.Connected() || !AddSysLogLineOnce(database, line.Time, line.Text)) {
+        const TResult<void> written =
+            database.Connected() ? AddSysLogLineOnce(database, line.Time, line.Text) : Failure(database.LastError());
+        if (!written) {
             locked.relock();
-            const QString reason = database.LastError().trimmed();
+            const QString reason = written.Reason().trimmed();
             if (last) {
                 LogLine(QStringLiteral("未能写入系统日志：%1；%2行没有写入").arg(reason).arg(queue.Lines.size()));
                 queue.Lines.clear();
@@ -81,10 +83,12 @@ void TSysLogWriter::WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &th
         queue.Failing = false;
         const qint64 dropped = std::exchange(queue.Dropped, 0);
         locked.unlock();
-        if (dropped > 0 &&
-            !AddSysLogLine(
+        if (dropped == 0)
+            continue;
+        if (const TResult<void> said = AddSysLogLine(
                 database, QDateTime::currentDateTime(),
-                QStringLiteral("有%1行系统日志没有写入（等待写入的行过多），只显示在程序的日志中").arg(dropped)))
-            LogLine(QStringLiteral("未能写入系统日志：%1").arg(database.LastError()));
+                QStringLiteral("有%1行系统日志没有写入（等待写入的行过多），只显示在程序的日志中").arg(dropped));
+            !said)
+            LogLine(QStringLiteral("未能写入系统日志：%1").arg(said.Reason()));
     }
 }
