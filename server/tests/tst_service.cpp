@@ -692,6 +692,8 @@ private slots:
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
         QVERIFY(gate.AddStoredRecords(3, QDate(2026, 1, 5), QDate(2026, 1, 6), {"51"}));
+        // A sign-in that comes before the failed copy's batch has ended is stored at the store's retry.
+        Core->Service.RetryIntervalMs = 100;
         TDbQuery alter(Core->Database);
         QVERIFY(alter.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
         QVERIFY(StartService()); // the copy fails
