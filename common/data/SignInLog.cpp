@@ -20,11 +20,11 @@ QString ArrayElement(const QDateTime &time)
 }
 
 // A PostgreSQL array literal of one value of each item, bound as one text and cast by the statement.
-template <typename T, typename Value> QString ArrayLiteral(const std::vector<T> &items, Value value)
+template <typename Items, typename Value> QString ArrayLiteral(const Items &items, Value value)
 {
     QStringList elements;
-    elements.reserve(qsizetype(items.size()));
-    for (const T &item : items)
+    elements.reserve(qsizetype(std::size(items)));
+    for (const auto &item : items)
         elements << ArrayElement(value(item));
     return u'{' + elements.join(u',') + u'}';
 }
@@ -252,14 +252,10 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     if (database.Engine() == TDatabaseEngine::PostgreSql) {
         // The numbers as one array value: one statement for any number of employees, which the server
         // looks up one by one in the (UserID, RecordTime) index, and no bound value per number.
-        QStringList numbers;
-        numbers.reserve(userIds.size());
-        for (const int userId : userIds)
-            numbers << QString::number(userId);
         if (!query.Exec(
                 QStringLiteral("select %1 from LogList where UserID=ANY(CAST(? AS INTEGER[])) and %2 group by UserID")
                     .arg(select.List(), range),
-                {QStringLiteral("{%1}").arg(numbers.join(u',')), from, before}) ||
+                {ArrayLiteral(userIds, [](int userId) { return qint64(userId); }), from, before}) ||
             !addRows(nullptr))
             return Failure(database.LastError());
         return records;
