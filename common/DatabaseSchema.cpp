@@ -64,16 +64,16 @@ const std::vector<TIndexDef> &DatabaseIndexes()
     // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored
     // records) and by time alone (the log pages); the system log by time.
     static const std::vector<TIndexDef> indexes = {
-        {"LogListUserTime", "LogList", "UserID,RecordTime"},
-        {"LogListMachineTime", "LogList", "MachineID,RecordTime"},
-        {"LogListTime", "LogList", "RecordTime"},
-        {"SysLogTime", "SysLog", "RecordTime"},
-        {"LiveRecordMachineNo", "LiveRecord", "MachineID,RecordNo"},
-        {"StaffGroup", "Staff", "GroupID"},
-        {"StaffLogin", "Staff", "upper(rtrim(LoginName))"},
-        {"LeaveUser", "Leave", "UserID"},
-        {"ReplaceUser1", "Replace", "UserID1"},
-        {"ReplaceUser2", "Replace", "UserID2"},
+        {"LogListUserTime", LogList::TableName, "UserID,RecordTime"},
+        {"LogListMachineTime", LogList::TableName, "MachineID,RecordTime"},
+        {"LogListTime", LogList::TableName, "RecordTime"},
+        {"SysLogTime", SysLog::TableName, "RecordTime"},
+        {"LiveRecordMachineNo", LiveRecord::TableName, "MachineID,RecordNo"},
+        {"StaffGroup", Staff::TableName, "GroupID"},
+        {"StaffLogin", Staff::TableName, "upper(rtrim(LoginName))"},
+        {"LeaveUser", Leave::TableName, "UserID"},
+        {"ReplaceUser1", Replace::TableName, "UserID1"},
+        {"ReplaceUser2", Replace::TableName, "UserID2"},
     };
     return indexes;
 }
@@ -105,6 +105,7 @@ QStringList SchemaCreationStatements(TDatabaseEngine engine)
         statements << TableCreationStatement(table, engine);
     for (const TIndexDef &index : DatabaseIndexes())
         statements << IndexCreationStatement(index);
-    statements << QStringLiteral("INSERT INTO SchemaVersion(Version) VALUES(%1)").arg(CurrentSchemaVersion);
+    statements << QStringLiteral("INSERT INTO %1(Version) VALUES(%2)")
+                      .arg(SchemaVersion::Table, QString::number(CurrentSchemaVersion));
     return statements;
 }

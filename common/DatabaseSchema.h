@@ -138,11 +138,14 @@ inline QStringList ColumnNames(const TColumnList &columns)
     return names;
 }
 
+// Each table's namespace holds its columns and Table, its name as a statement writes it
+// ("select %1 from %2 where Num=?" with Staff::Table), so that a misspelt table does not compile.
 #define KRV_COLUMN_CONSTANT(column, type, bytes)                                                                       \
     inline constexpr TColumn column{TableName, #column, TColumnType::type, bytes};
 #define KRV_TABLE_COLUMNS(table, columns)                                                                              \
     namespace table {                                                                                                  \
     inline constexpr char TableName[] = #table;                                                                        \
+    inline constexpr QLatin1String Table{TableName, sizeof(TableName) - 1};                                            \
     columns(KRV_COLUMN_CONSTANT)                                                                                       \
     }
 KRV_SCHEMA_TABLES(KRV_TABLE_COLUMNS)

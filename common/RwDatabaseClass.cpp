@@ -263,7 +263,7 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
         QSqlDatabase db = OpenConnection(settings, settings.Name, name, &watch);
         if (db.isOpen()) {
             QSqlQuery test(db);
-            ok = test.exec(QStringLiteral("select Count(*) from Manager")) && test.next();
+            ok = test.exec(QStringLiteral("select Count(*) from %1").arg(Manager::Table)) && test.next();
             if (!ok)
                 SetError(watch && watch->Expired() ? NoAnswerText() : test.lastError().text());
         }

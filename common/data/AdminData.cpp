@@ -23,9 +23,9 @@ const TColumnList ListedColumns = {Manager::Num,      Manager::Active,    Manage
 TResult<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database)
 {
     const auto listed = AdminColumns().Select(ListedColumns);
-    const TResult<QList<TAdminAccount>> accounts =
-        ReadList<TAdminAccount>(database, QStringLiteral("select %1 from Manager ORDER BY Num").arg(listed.List()),
-                                [&listed](const TDbQuery &query) { return listed.Read(query); });
+    const TResult<QList<TAdminAccount>> accounts = ReadList<TAdminAccount>(
+        database, QStringLiteral("select %1 from %2 ORDER BY Num").arg(listed.List(), Manager::Table),
+        [&listed](const TDbQuery &query) { return listed.Read(query); });
     if (!accounts)
         return Failure(accounts.Reason());
     return std::vector<TAdminAccount>(accounts->begin(), accounts->end());
@@ -34,7 +34,8 @@ TResult<std::vector<TAdminAccount>> ReadAdminAccounts(TRWDatabaseClass &database
 TResult<std::optional<TAdminAccount>> ReadAdminAccount(TRWDatabaseClass &database, int num)
 {
     const auto listed = AdminColumns().Select(ListedColumns);
-    return ReadFirst<TAdminAccount>(database, QStringLiteral("select %1 from Manager where Num=?").arg(listed.List()),
+    return ReadFirst<TAdminAccount>(database,
+                                    QStringLiteral("select %1 from %2 where Num=?").arg(listed.List(), Manager::Table),
                                     {num}, [&listed](const TDbQuery &query) { return listed.Read(query); });
 }
 
@@ -43,8 +44,8 @@ TResult<std::optional<TAdminAccount>> FindAdminLogin(TRWDatabaseClass &database,
     const auto login = AdminColumns().Select({Manager::Num, Manager::Active, Manager::LoginName, Manager::Password});
     return ReadFirst<TAdminAccount>(
         database,
-        QStringLiteral("select %1 from Manager where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
-            .arg(login.List()),
+        QStringLiteral("select %1 from %2 where lower(rtrim(LoginName))=lower(rtrim(?)) order by Num")
+            .arg(login.List(), Manager::Table),
         {loginName}, [&login](const TDbQuery &query) { return login.Read(query); });
 }
 
@@ -70,10 +71,11 @@ TResult<bool> UpdateAdminAccount(TRWDatabaseClass &database, const TAdminAccount
 
 TResult<bool> DeleteAdminAccount(TRWDatabaseClass &database, int num)
 {
-    return ChangesARow(database, QStringLiteral("delete from Manager where Num=?"), {num});
+    return ChangesARow(database, QStringLiteral("delete from %1 where Num=?").arg(Manager::Table), {num});
 }
 
 TResult<void> StoreAdminLoginDate(TRWDatabaseClass &database, int num, const QDateTime &loginDate)
 {
-    return RunOrFail(database, QStringLiteral("update Manager set LoginDate=? where Num=?"), {loginDate, num});
+    return RunOrFail(database, QStringLiteral("update %1 set LoginDate=? where Num=?").arg(Manager::Table),
+                     {loginDate, num});
 }

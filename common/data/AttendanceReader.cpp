@@ -29,10 +29,14 @@ QVariantList RangeValues(const QDate &from, const QDate &to)
 
 // Whole rows of a table as the rules take them: the statement's select list, and the reading.
 template <typename Record, typename Row> struct TRulesRows {
+    QString Table;
     TRecordSelection<Record> All;
     Row (*RowOf)(const Record &);
 
-    QString Select(const QString &rest) const { return QStringLiteral("select %1 from %2").arg(All.List(), rest); }
+    QString Select(const QString &condition) const
+    {
+        return QStringLiteral("select %1 from %2 where %3").arg(All.List(), Table, condition);
+    }
     std::function<Row(const TDbQuery &)> At() const
     {
         return [all = All, rowOf = RowOf](const TDbQuery &query) { return rowOf(all.Read(query)); };
@@ -42,9 +46,15 @@ template <typename Record, typename Row> struct TRulesRows {
 TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
 TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
-TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().All(), LeaveRowOf}; }
-TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows() { return {ReplaceColumns().All(), ReplaceRowOf}; }
-TRulesRows<TSpecialRecord, TSpecialRow> SpecialRows() { return {SpecialColumns().All(), SpecialRowOf}; }
+TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().Table(), LeaveColumns().All(), LeaveRowOf}; }
+TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows()
+{
+    return {ReplaceColumns().Table(), ReplaceColumns().All(), ReplaceRowOf};
+}
+TRulesRows<TSpecialRecord, TSpecialRow> SpecialRows()
+{
+    return {SpecialColumns().Table(), SpecialColumns().All(), SpecialRowOf};
+}
 
 // Runs sql and appends every result row, read by rowAt, to rows; false on a failure of the statement
 // or of a row (rows then holds what was appended so far).
@@ -241,8 +251,8 @@ TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacementsWorkedBy(co
     const auto rows = ReplaceRows();
     for (const QVariantList &piece : IdChunks(workers)) {
         const TResult<std::vector<TReplaceRow>> read =
-            ReadRows(rows.Select(QStringLiteral("Replace where UserID1 in (%1)").arg(Placeholders(piece.size()))),
-                     piece, rows.At(), QStringLiteral("代班"));
+            ReadRows(rows.Select(QStringLiteral("UserID1 in (%1)").arg(Placeholders(piece.size()))), piece, rows.At(),
+                     QStringLiteral("代班"));
         if (!read)
             return Failure(read.Reason());
         replace.insert(replace.end(), read->begin(), read->end());
@@ -255,7 +265,7 @@ TResult<std::vector<TLeaveRow>> TAttendanceReader::ReadLeave(const QDate &from, 
 {
     const QString what = QStringLiteral("请假");
     const auto rows = LeaveRows();
-    const QString sql = rows.Select(QStringLiteral("Leave where Active<>0 and %1").arg(MayCoverRange));
+    const QString sql = rows.Select(QStringLiteral("Active<>0 and %1").arg(MayCoverRange));
     if (!owners)
         return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
     return ReadForIds(
@@ -272,7 +282,7 @@ TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacements(const QDat
 {
     const QString what = QStringLiteral("代班");
     const auto rows = ReplaceRows();
-    const QString sql = rows.Select(QStringLiteral("Replace where Active<>0 and %1").arg(MayCoverRange));
+    const QString sql = rows.Select(QStringLiteral("Active<>0 and %1").arg(MayCoverRange));
     if (!owners)
         return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
     return ReadForIds(
@@ -289,7 +299,7 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
 {
     const QString what = QStringLiteral("特殊时段");
     const auto rows = SpecialRows();
-    const QString sql = rows.Select(QStringLiteral("Special where %1").arg(MayCoverRange));
+    const QString sql = rows.Select(MayCoverRange);
     if (!owners)
         return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
     QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());

@@ -137,15 +137,15 @@ QString TableName(TExceptionTable table)
 {
     switch (table) {
     case TExceptionTable::Adjust:
-        return QLatin1String(Adjust::TableName);
+        return Adjust::Table;
     case TExceptionTable::Leave:
-        return QLatin1String(Leave::TableName);
+        return Leave::Table;
     case TExceptionTable::Replace:
-        return QLatin1String(Replace::TableName);
+        return Replace::Table;
     case TExceptionTable::Special:
         break;
     }
-    return QLatin1String(Special::TableName);
+    return Special::Table;
 }
 
 TExceptionTable ExceptionTableOf(TRequestTable table)
@@ -238,7 +238,8 @@ QStringList AdjustCellTexts(const TAdjustRecord &record, bool writtenByPage)
 TResult<QList<TAdjustRecord>> LoadAdjustRecords(TRWDatabaseClass &database)
 {
     return ReadList<TAdjustRecord>(
-        database, QStringLiteral("select %1 from Adjust ORDER BY Num DESC").arg(AdjustColumns().All().List()),
+        database,
+        QStringLiteral("select %1 from %2 ORDER BY Num DESC").arg(AdjustColumns().All().List(), Adjust::Table),
         WholeRecords(AdjustColumns()));
 }
 
@@ -247,9 +248,9 @@ TResult<QList<TAdjustRecord>> ReadAdjustmentsNaming(TRWDatabaseClass &database, 
     const QDate after = to.addDays(1);
     return ReadList<TAdjustRecord>(
         database,
-        QStringLiteral("select %1 from Adjust where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
+        QStringLiteral("select %1 from %2 where (LeaveDate>=? and LeaveDate<?) or (AdjustDate1>=? and "
                        "AdjustDate1<?) or (AdjustDate2>=? and AdjustDate2<?) ORDER BY Num")
-            .arg(AdjustColumns().All().List()),
+            .arg(AdjustColumns().All().List(), Adjust::Table),
         {from, after, from, after, from, after}, WholeRecords(AdjustColumns()));
 }
 
@@ -285,7 +286,7 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
     const int approverAt = select.Add(approver, QStringLiteral("a"));
     return ReadList<TLeaveListRecord>(
         database,
-        QStringLiteral("select %1 from Leave l").arg(select.List()) +
+        QStringLiteral("select %1 from %2 l").arg(select.List(), Leave::Table) +
             JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
             JoinedByNum(GroupList::Num, "g", Staff::GroupID.Of("s")) +
             JoinedByNum(Staff::Num, "a", Leave::Active.Of("l"), Leave::Active.Of("l") + QStringLiteral(">0")) +
@@ -337,7 +338,7 @@ TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
     const int approverAt = select.Add(name, QStringLiteral("a"));
     return ReadList<TReplaceListRecord>(
         database,
-        QStringLiteral("select %1 from Replace r").arg(select.List()) +
+        QStringLiteral("select %1 from %2 r").arg(select.List(), Replace::Table) +
             JoinedByNum(Staff::Num, "w", Replace::UserID1.Of("r")) +
             JoinedByNum(GroupList::Num, "g", Staff::GroupID.Of("w")) +
             JoinedByNum(Staff::Num, "o", Replace::UserID2.Of("r")) +
@@ -396,7 +397,7 @@ struct TSpecialWithGroup {
 
     QString Statement() const
     {
-        return QStringLiteral("select %1 from Special s").arg(Select.List()) +
+        return QStringLiteral("select %1 from %2 s").arg(Select.List(), Special::Table) +
                JoinedByNum(GroupList::Num, QStringLiteral("g"), Special::GroupID.Of(QStringLiteral("s")));
     }
     TSpecialListRecord operator()(const TDbQuery &query) const
@@ -420,10 +421,11 @@ TResult<std::optional<TSpecialRecord>> ReadSpecialRecord(TRWDatabaseClass &datab
 
 TResult<QList<TSpecialRecord>> LoadSpecialRecordsOfGroups(TRWDatabaseClass &database, const QList<int> &groupNums)
 {
-    const TResult<QList<TSpecialRecord>> groupPeriods = ReadList<TSpecialRecord>(
-        database,
-        QStringLiteral("select %1 from Special where Object=? ORDER BY Num").arg(SpecialColumns().All().List()),
-        {int(soGroup)}, WholeRecords(SpecialColumns()));
+    const TResult<QList<TSpecialRecord>> groupPeriods =
+        ReadList<TSpecialRecord>(database,
+                                 QStringLiteral("select %1 from %2 where Object=? ORDER BY Num")
+                                     .arg(SpecialColumns().All().List(), Special::Table),
+                                 {int(soGroup)}, WholeRecords(SpecialColumns()));
     if (!groupPeriods)
         return Failure(groupPeriods.Reason());
     QList<TSpecialRecord> periods;
@@ -600,7 +602,7 @@ TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, c
     const int employeeAt = select.Add(employee, QStringLiteral("s"));
     return ReadList<TLeaveRequestRow>(
         database,
-        QStringLiteral("select %1 from Leave l").arg(select.List()) +
+        QStringLiteral("select %1 from %2 l").arg(select.List(), Leave::Table) +
             JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
             QStringLiteral(" where l.StartDate<? and l.EndDate>=?%1 ORDER BY l.Num")
                 .arg(applicant ? QStringLiteral(" and l.UserID=?") : QString()),
@@ -623,7 +625,7 @@ TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &databas
     const int replacedAt = select.Add(name, QStringLiteral("s2"));
     return ReadList<TReplaceRequestRow>(
         database,
-        QStringLiteral("select %1 from Replace r").arg(select.List()) +
+        QStringLiteral("select %1 from %2 r").arg(select.List(), Replace::Table) +
             JoinedByNum(Staff::Num, "s1", Replace::UserID1.Of("r")) +
             JoinedByNum(Staff::Num, "s2", Replace::UserID2.Of("r")) +
             QStringLiteral(" where r.StartDate<? and r.EndDate>=?%1 ORDER BY r.Num")
@@ -669,14 +671,14 @@ TResult<QList<TSpecialListRecord>> LoadSpecialList(TRWDatabaseClass &database, c
 
 namespace {
 
-// Runs "select <every column> from <rest>" and appends each row as rowOf gives it.
+// Runs "select <every column> from <table><rest>" and appends each row as rowOf gives it.
 template <typename Record, typename Row>
 TResult<void> AppendRowsOf(TRWDatabaseClass &database, const TRecordColumns<Record> &columns, const QString &rest,
                            const QVariantList &values, Row (*rowOf)(const Record &), std::vector<Row> &rows)
 {
     const auto all = columns.All();
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from %2").arg(all.List(), rest), values))
+    if (!query.Exec(QStringLiteral("select %1 from %2%3").arg(all.List(), columns.Table(), rest), values))
         return Failure(database.LastError());
     while (query.Next())
         rows.push_back(rowOf(all.Read(query)));
@@ -693,24 +695,23 @@ TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
 TResult<void> AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows)
 {
-    return AppendRowsOf(database, AdjustColumns(), QStringLiteral("Adjust where Type=? ORDER BY Num DESC"), {type},
+    return AppendRowsOf(database, AdjustColumns(), QStringLiteral(" where Type=? ORDER BY Num DESC"), {type},
                         AdjustRowOf, rows);
 }
 
 TResult<void> AppendApprovedLeaveOf(TRWDatabaseClass &database, int userId, std::vector<TLeaveRow> &rows)
 {
-    return AppendRowsOf(database, LeaveColumns(), QStringLiteral("Leave where UserID=? and Active<>0 ORDER BY Num"),
+    return AppendRowsOf(database, LeaveColumns(), QStringLiteral(" where UserID=? and Active<>0 ORDER BY Num"),
                         {userId}, LeaveRowOf, rows);
 }
 
 TResult<void> AppendApprovedReplacementsOf(TRWDatabaseClass &database, int userId, std::vector<TReplaceRow> &rows)
 {
-    return AppendRowsOf(database, ReplaceColumns(),
-                        QStringLiteral("Replace where UserID2=? and Active<>0 ORDER BY Num"), {userId}, ReplaceRowOf,
-                        rows);
+    return AppendRowsOf(database, ReplaceColumns(), QStringLiteral(" where UserID2=? and Active<>0 ORDER BY Num"),
+                        {userId}, ReplaceRowOf, rows);
 }
 
 TResult<void> AppendSpecialRows(TRWDatabaseClass &database, std::vector<TSpecialRow> &rows)
 {
-    return AppendRowsOf(database, SpecialColumns(), QLatin1String(Special::TableName), {}, SpecialRowOf, rows);
+    return AppendRowsOf(database, SpecialColumns(), QString(), {}, SpecialRowOf, rows);
 }

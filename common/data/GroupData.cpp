@@ -19,7 +19,7 @@ TResult<std::vector<TGroupRow>> ReadGroupRows(TRWDatabaseClass &database)
 {
     const auto selected = GroupColumns().Select({GroupList::Num, GroupList::GroupName});
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from GroupList ORDER BY Num").arg(selected.List())))
+    if (!query.Exec(QStringLiteral("select %1 from %2 ORDER BY Num").arg(selected.List(), GroupList::Table)))
         return Failure(database.LastError());
     std::vector<TGroupRow> groups;
     while (query.Next())
@@ -34,10 +34,10 @@ TResult<std::vector<TGroupRow>> ReadGroupsWithAncestors(TRWDatabaseClass &databa
     const auto selected = GroupColumns().Select({GroupList::Num, GroupList::GroupName});
     // An ancestor's path is as long as the part of the group's path before one of its "\"; the
     // engines compare case differently, so the case is left to GroupAncestry.
-    const QString sql = QStringLiteral("select %1 from GroupList own, GroupList g where own.Num=? and (g.Num=own.Num "
+    const QString sql = QStringLiteral("select %1 from %2 own, %2 g where own.Num=? and (g.Num=own.Num "
                                        "or (length(g.GroupName)<length(own.GroupName) and "
                                        "substr(own.GroupName,length(g.GroupName)+1,1)=?)) ORDER BY g.Num")
-                            .arg(selected.List(QStringLiteral("g")));
+                            .arg(selected.List(QStringLiteral("g")), GroupList::Table);
     std::vector<TGroupRow> groups;
     for (const int groupId : groupIds) {
         TDbQuery query(database);
@@ -59,9 +59,9 @@ TResult<std::vector<TGroupRow>> ReadGroupsWithAncestors(TRWDatabaseClass &databa
 TResult<QString> ReadGroupPath(TRWDatabaseClass &database, int num)
 {
     const auto path = GroupColumns().Select({GroupList::GroupName});
-    const TResult<std::optional<TGroupRow>> group =
-        ReadFirst<TGroupRow>(database, QStringLiteral("select %1 from GroupList where Num=?").arg(path.List()), {num},
-                             [&path](const TDbQuery &query) { return path.Read(query); });
+    const TResult<std::optional<TGroupRow>> group = ReadFirst<TGroupRow>(
+        database, QStringLiteral("select %1 from %2 where Num=?").arg(path.List(), GroupList::Table), {num},
+        [&path](const TDbQuery &query) { return path.Read(query); });
     if (!group)
         return Failure(group.Reason());
     return group->value_or(TGroupRow()).GroupName;
@@ -152,10 +152,11 @@ TResult<bool> RenameGroup(TRWDatabaseClass &database, const QString &oldPath, co
     if (!transaction.IsOpen())
         return Failure(database.LastError());
     for (const TRenamedGroup &group : *renamed) {
-        const TResult<int> changed = RunCountingRows(database,
-                                                     QStringLiteral("update GroupList set %1=? where %2=? and %1=?")
-                                                         .arg(GroupList::GroupName.Name(), GroupList::Num.Name()),
-                                                     {group.To, group.Num, group.From});
+        const TResult<int> changed =
+            RunCountingRows(database,
+                            QStringLiteral("update %1 set %2=? where %3=? and %2=?")
+                                .arg(GroupList::Table, GroupList::GroupName.Name(), GroupList::Num.Name()),
+                            {group.To, group.Num, group.From});
         if (!changed)
             return Failure(changed.Reason());
         if (*changed == 0)
@@ -190,11 +191,11 @@ TResult<bool> DeleteGroup(TRWDatabaseClass &database, const QString &path)
         return Failure(database.LastError());
     for (int num : *doomed) {
         if (const TResult<void> left =
-                RunOrFail(database, QStringLiteral("update Staff set GroupID=0 where GroupID=?"), {num});
+                RunOrFail(database, QStringLiteral("update %1 set GroupID=0 where GroupID=?").arg(Staff::Table), {num});
             !left)
             return Failure(left.Reason());
         const TResult<int> deleted =
-            RunCountingRows(database, QStringLiteral("DELETE FROM GroupList WHERE Num=?"), {num});
+            RunCountingRows(database, QStringLiteral("DELETE FROM %1 WHERE Num=?").arg(GroupList::Table), {num});
         if (!deleted)
             return Failure(deleted.Reason());
         if (*deleted == 0)

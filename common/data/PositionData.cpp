@@ -18,17 +18,17 @@ const TRecordColumns<TPosition> &PositionColumns()
 TResult<QList<TPosition>> ReadPositions(TRWDatabaseClass &database)
 {
     const auto all = PositionColumns().All();
-    return ReadList<TPosition>(database,
-                               QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(all.List()),
-                               [&all](const TDbQuery &query) { return all.Read(query); });
+    return ReadList<TPosition>(
+        database, QStringLiteral("select %1 from %2 ORDER BY BusinLevel, Num").arg(all.List(), Business::Table),
+        [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 TResult<std::optional<TPosition>> ReadPositionAtLevel(TRWDatabaseClass &database, int level)
 {
     const auto all = PositionColumns().All();
     return ReadFirst<TPosition>(
-        database, QStringLiteral("select %1 from Business where BusinLevel=? ORDER BY Num").arg(all.List()), {level},
-        [&all](const TDbQuery &query) { return all.Read(query); });
+        database, QStringLiteral("select %1 from %2 where BusinLevel=? ORDER BY Num").arg(all.List(), Business::Table),
+        {level}, [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
 namespace {
@@ -46,7 +46,8 @@ TResult<void> MoveHolders(TRWDatabaseClass &database, const QList<int> &heldPlac
     }
     const QString newPlace =
         moves.isEmpty() ? QStringLiteral("0") : QStringLiteral("case Business%1 else 0 end").arg(moves);
-    return RunOrFail(database, QStringLiteral("update Staff set Business=%1 where Business<>0").arg(newPlace), values);
+    return RunOrFail(database,
+                     QStringLiteral("update %1 set Business=%2 where Business<>0").arg(Staff::Table, newPlace), values);
 }
 } // namespace
 
@@ -54,14 +55,14 @@ TResult<bool> WritePositions(TRWDatabaseClass &database, const QList<TPosition> 
                              const QList<TPosition> &positions, const QList<int> &heldPlaces)
 {
     TTransaction transaction(database);
-    if (!transaction.IsOpen() || !database.LockTable(QStringLiteral("Business")))
+    if (!transaction.IsOpen() || !database.LockTable(Business::Table))
         return Failure(database.LastError());
     const TResult<QList<TPosition>> stored = ReadPositions(database);
     if (!stored)
         return Failure(stored.Reason());
     if (*stored != asRead)
         return false;
-    if (!database.EmptyTable(QStringLiteral("Business")))
+    if (!database.EmptyTable(Business::Table))
         return Failure(database.LastError());
     for (qsizetype i = 0; i < positions.size(); ++i) {
         TPosition position = positions[i];
@@ -105,7 +106,7 @@ TRenumberedExamine RenumberExamine(int examine, const QList<int> &newPlaces)
 TResult<int> CountPositionHolders(TRWDatabaseClass &database, int place)
 {
     const TResult<std::optional<int>> count =
-        ReadFirst<int>(database, QStringLiteral("select Count(*) from Staff where Business=?"), {place},
+        ReadFirst<int>(database, QStringLiteral("select Count(*) from %1 where Business=?").arg(Staff::Table), {place},
                        [](const TDbQuery &query) { return query.Int(0); });
     if (!count)
         return Failure(count.Reason());
@@ -115,9 +116,9 @@ TResult<int> CountPositionHolders(TRWDatabaseClass &database, int place)
 TResult<QStringList> ReadPositionNames(TRWDatabaseClass &database)
 {
     const auto name = PositionColumns().Select({Business::BusinName});
-    const TResult<QList<QString>> names =
-        ReadList<QString>(database, QStringLiteral("select %1 from Business ORDER BY BusinLevel, Num").arg(name.List()),
-                          [&name](const TDbQuery &query) { return name.Read(query).Name; });
+    const TResult<QList<QString>> names = ReadList<QString>(
+        database, QStringLiteral("select %1 from %2 ORDER BY BusinLevel, Num").arg(name.List(), Business::Table),
+        [&name](const TDbQuery &query) { return name.Read(query).Name; });
     if (!names)
         return Failure(names.Reason());
     return QStringList(*names);

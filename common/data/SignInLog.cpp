@@ -55,9 +55,9 @@ TResult<QList<TSignLogLine>> ReadSignLog(TRWDatabaseClass &database, const QStri
     const int num = select.Add(LogList::Num, QStringLiteral("L"));
     return ReadList<TSignLogLine>(
         database,
-        QStringLiteral("select %1 from LogList L left join Staff S on %2=%3 left join Machine M on %4=%5 where ")
-                .arg(select.List(), Staff::Num.Of("S"), LogList::UserID.Of("L"), Machine::Num.Of("M"),
-                     LogList::MachineID.Of("L")) +
+        QStringLiteral("select %1 from %2 L left join %3 S on %4=%5 left join %6 M on %7=%8 where ")
+                .arg(select.List(), LogList::Table, Staff::Table, Staff::Num.Of("S"), LogList::UserID.Of("L"),
+                     Machine::Table, Machine::Num.Of("M"), LogList::MachineID.Of("L")) +
             condition + QStringLiteral(" ORDER BY L.RecordTime DESC,L.Num DESC"),
         values, [=](const TDbQuery &query) {
             return TSignLogLine{
@@ -127,12 +127,12 @@ TResult<void> InsertLiveSignIns(TRWDatabaseClass &database, const std::vector<TS
         return {};
     return RunOrFail(
         database,
-        QStringLiteral("with SignIns as (insert into LogList(%1,%2,%3,%4) select * from unnest(CAST(? AS INTEGER[]),"
+        QStringLiteral("with SignIns as (insert into %1(%2,%3,%4,%5) select * from unnest(CAST(? AS INTEGER[]),"
                        "CAST(? AS TIMESTAMP[]),CAST(? AS INTEGER[]),CAST(? AS INTEGER[]))) "
-                       "insert into LiveRecord(%5,%6,%7,%8) select * from unnest(CAST(? AS INTEGER[]),"
+                       "insert into %6(%7,%8,%9,%10) select * from unnest(CAST(? AS INTEGER[]),"
                        "CAST(? AS BIGINT[]),CAST(? AS INTEGER[]),CAST(? AS TIMESTAMP[]))")
-            .arg(LogList::UserID.Name(), LogList::RecordTime.Name(), LogList::MachineID.Name(),
-                 LogList::PassType.Name(), LiveRecord::MachineID.Name(), LiveRecord::RecordNo.Name(),
+            .arg(LogList::Table, LogList::UserID.Name(), LogList::RecordTime.Name(), LogList::MachineID.Name(),
+                 LogList::PassType.Name(), LiveRecord::Table, LiveRecord::MachineID.Name(), LiveRecord::RecordNo.Name(),
                  LiveRecord::UserID.Name(), LiveRecord::RecordTime.Name()),
         {ArrayLiteral(rows, [](const TSignInRow &row) { return qint64(row.UserID); }),
          ArrayLiteral(rows, [](const TSignInRow &row) { return row.RecordTime; }),
@@ -150,8 +150,8 @@ TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &databa
     const TRecordColumns<TLiveRecordKey> &columns = LiveRecordColumns();
     const auto selected = columns.Select(columns.Names());
     TDbQuery query(database);
-    if (!query.Exec(QStringLiteral("select %1 from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?")
-                        .arg(selected.List()),
+    if (!query.Exec(QStringLiteral("select %1 from %2 where MachineID=? and RecordNo>=? and RecordNo<=?")
+                        .arg(selected.List(), LiveRecord::Table),
                     {machineId, from, to}))
         return Failure(database.LastError());
     std::vector<TLiveRecordKey> keys;
@@ -164,9 +164,10 @@ TResult<std::vector<TLiveRecordKey>> ReadLiveRecordKeys(TRWDatabaseClass &databa
 
 TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, int machineId, qint64 from, qint64 to)
 {
-    return RunOrFail(database,
-                     QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>=? and RecordNo<=?"),
-                     {machineId, from, to});
+    return RunOrFail(
+        database,
+        QStringLiteral("delete from %1 where MachineID=? and RecordNo>=? and RecordNo<=?").arg(LiveRecord::Table),
+        {machineId, from, to});
 }
 
 TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, const std::vector<TLiveRecordRange> &ranges)
@@ -182,10 +183,10 @@ TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, const std::vector
         return {};
     return RunOrFail(
         database,
-        QStringLiteral("delete from LiveRecord using unnest(CAST(? AS INTEGER[]),CAST(? AS BIGINT[]),"
-                       "CAST(? AS BIGINT[])) as Forgotten(Machine,RecordFrom,RecordTo) where %1=Forgotten.Machine "
-                       "and %2>=Forgotten.RecordFrom and %2<=Forgotten.RecordTo")
-            .arg(LiveRecord::MachineID.Name(), LiveRecord::RecordNo.Name()),
+        QStringLiteral("delete from %1 using unnest(CAST(? AS INTEGER[]),CAST(? AS BIGINT[]),"
+                       "CAST(? AS BIGINT[])) as Forgotten(Machine,RecordFrom,RecordTo) where %2=Forgotten.Machine "
+                       "and %3>=Forgotten.RecordFrom and %3<=Forgotten.RecordTo")
+            .arg(LiveRecord::Table, LiveRecord::MachineID.Name(), LiveRecord::RecordNo.Name()),
         {ArrayLiteral(ranges, [](const TLiveRecordRange &range) { return qint64(range.MachineID); }),
          ArrayLiteral(ranges, [](const TLiveRecordRange &range) { return qint64(range.From); }),
          ArrayLiteral(ranges, [](const TLiveRecordRange &range) { return qint64(range.To); })});
@@ -193,7 +194,7 @@ TResult<void> DeleteLiveRecordKeys(TRWDatabaseClass &database, const std::vector
 
 TResult<void> DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineId, qint64 above)
 {
-    return RunOrFail(database, QStringLiteral("delete from LiveRecord where MachineID=? and RecordNo>?"),
+    return RunOrFail(database, QStringLiteral("delete from %1 where MachineID=? and RecordNo>?").arg(LiveRecord::Table),
                      {machineId, above});
 }
 
@@ -243,8 +244,9 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     };
     if (wholeRange) {
         const QSet<int> kept(userIds.begin(), userIds.end());
-        if (!query.Exec(QStringLiteral("select %1 from LogList where %2 group by UserID").arg(select.List(), range),
-                        {from, before}) ||
+        if (!query.Exec(
+                QStringLiteral("select %1 from %2 where %3 group by UserID").arg(select.List(), LogList::Table, range),
+                {from, before}) ||
             !addRows(&kept))
             return Failure(database.LastError());
         return records;
@@ -253,16 +255,16 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
         // The numbers as one array value: one statement for any number of employees, which the server
         // looks up one by one in the (UserID, RecordTime) index, and no bound value per number.
         if (!query.Exec(
-                QStringLiteral("select %1 from LogList where UserID=ANY(CAST(? AS INTEGER[])) and %2 group by UserID")
-                    .arg(select.List(), range),
+                QStringLiteral("select %1 from %2 where UserID=ANY(CAST(? AS INTEGER[])) and %3 group by UserID")
+                    .arg(select.List(), LogList::Table, range),
                 {ArrayLiteral(userIds, [](int userId) { return qint64(userId); }), from, before}) ||
             !addRows(nullptr))
             return Failure(database.LastError());
         return records;
     }
     for (const QVariantList &piece : IdChunks(userIds)) {
-        if (!query.Exec(QStringLiteral("select %1 from LogList where UserID in (%2) and %3 group by UserID")
-                            .arg(select.List(), Placeholders(piece.size()), range),
+        if (!query.Exec(QStringLiteral("select %1 from %2 where UserID in (%3) and %4 group by UserID")
+                            .arg(select.List(), LogList::Table, Placeholders(piece.size()), range),
                         piece + QVariantList{from, before}) ||
             !addRows(nullptr))
             return Failure(database.LastError());
@@ -278,8 +280,8 @@ TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &d
     const int time = select.Add(LogList::RecordTime);
     return ReadList<QPair<int, qint64>>(
         database,
-        QStringLiteral("select %1 from LogList where MachineID=? and RecordTime>=? and RecordTime<=?")
-            .arg(select.List()),
+        QStringLiteral("select %1 from %2 where MachineID=? and RecordTime>=? and RecordTime<=?")
+            .arg(select.List(), LogList::Table),
         {machineNum, from, to},
         [=](const TDbQuery &query) { return QPair<int, qint64>(query.Int(userId), query.ClockMs(time)); });
 }
@@ -289,9 +291,9 @@ TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int u
     TJoinedSelect select;
     const int time = select.Add(LogList::RecordTime);
     return ReadList<QDateTime>(database,
-                               QStringLiteral("select %1 from LogList where UserID=? and RecordTime>=? and "
+                               QStringLiteral("select %1 from %2 where UserID=? and RecordTime>=? and "
                                               "RecordTime<? ORDER BY RecordTime DESC")
-                                   .arg(select.List()),
+                                   .arg(select.List(), LogList::Table),
                                {userId, day, day.addDays(1)},
                                [time](const TDbQuery &query) { return query.DateTime(time); });
 }
@@ -340,7 +342,7 @@ TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const Q
     const int content = select.Add(SysLog::Content);
     return ReadList<TSystemLogLine>(
         database,
-        QStringLiteral("select %1 from SysLog where RecordTime>=? and RecordTime<=?").arg(select.List()) +
+        QStringLiteral("select %1 from %2 where RecordTime>=? and RecordTime<=?").arg(select.List(), SysLog::Table) +
             (byRecordTime ? QStringLiteral(" ORDER BY RecordTime DESC") : QStringLiteral(" ORDER BY Num DESC")),
         {from, to}, [=](const TDbQuery &query) {
             return TSystemLogLine{RecordTimeText(query, time), query.Text(content)};
@@ -349,8 +351,9 @@ TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const Q
 
 TResult<int> CountSystemLog(TRWDatabaseClass &database)
 {
-    const TResult<std::optional<int>> count = ReadFirst<int>(database, QStringLiteral("select Count(*) from SysLog"),
-                                                             {}, [](const TDbQuery &query) { return query.Int(0); });
+    const TResult<std::optional<int>> count =
+        ReadFirst<int>(database, QStringLiteral("select Count(*) from %1").arg(SysLog::Table), {},
+                       [](const TDbQuery &query) { return query.Int(0); });
     if (!count)
         return Failure(count.Reason());
     return count->value_or(0);
@@ -358,7 +361,7 @@ TResult<int> CountSystemLog(TRWDatabaseClass &database)
 
 TResult<void> EmptySystemLog(TRWDatabaseClass &database)
 {
-    if (!database.EmptyTable(QStringLiteral("SysLog")))
+    if (!database.EmptyTable(SysLog::Table))
         return Failure(database.LastError());
     return {};
 }
@@ -367,7 +370,8 @@ TResult<void> AddSysLogLineOnce(TRWDatabaseClass &database, const QDateTime &tim
 {
     const QString content = TruncateToGbkBytes(text, SystemLogContentBytes);
     return RunOrFail(database,
-                     QStringLiteral("insert into SysLog(RecordTime,Content) select ?,? where not exists "
-                                    "(select 1 from SysLog where RecordTime=? and Content=?)"),
+                     QStringLiteral("insert into %1(RecordTime,Content) select ?,? where not exists "
+                                    "(select 1 from %1 where RecordTime=? and Content=?)")
+                         .arg(SysLog::Table),
                      {time, content, time, content});
 }

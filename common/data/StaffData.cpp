@@ -90,7 +90,7 @@ TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode)
 TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &scope, bool byName)
 {
     const auto listed = StaffColumns().Select(ListedColumns);
-    QString sql = QStringLiteral("select %1,%2 from Staff").arg(listed.List(), TemplatesHeldList());
+    QString sql = QStringLiteral("select %1,%2 from %3").arg(listed.List(), TemplatesHeldList(), Staff::Table);
     QVariantList values;
     if (scope.Kind != TUserListScope::All) {
         sql += QStringLiteral(" where GroupID=?");
@@ -122,11 +122,12 @@ const TColumnList &StaffWorkTimeColumns()
 TResult<QList<TStaffRecord>> TStaffStore::ReadUsers(const TColumnList &columns, std::optional<int> groupId)
 {
     const auto selected = StaffColumns().Select(columns);
-    return ReadList<TStaffRecord>(Database,
-                                  QStringLiteral("select %1 from Staff%2 ORDER BY Num")
-                                      .arg(selected.List(), groupId ? QStringLiteral(" where GroupID=?") : QString()),
-                                  groupId ? QVariantList{*groupId} : QVariantList(),
-                                  [&selected](const TDbQuery &query) { return selected.Read(query); });
+    return ReadList<TStaffRecord>(
+        Database,
+        QStringLiteral("select %1 from %2%3 ORDER BY Num")
+            .arg(selected.List(), Staff::Table, groupId ? QStringLiteral(" where GroupID=?") : QString()),
+        groupId ? QVariantList{*groupId} : QVariantList(),
+        [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
 TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums, const TColumnList &columns)
@@ -136,8 +137,8 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums
     for (const QVariantList &chunk : IdChunks(nums)) {
         const TResult<QList<TStaffRecord>> part =
             ReadList<TStaffRecord>(Database,
-                                   QStringLiteral("select %1 from Staff where Num in (%2) ORDER BY Num")
-                                       .arg(selected.List(), Placeholders(chunk.size())),
+                                   QStringLiteral("select %1 from %2 where Num in (%3) ORDER BY Num")
+                                       .arg(selected.List(), Staff::Table, Placeholders(chunk.size())),
                                    chunk, [&selected](const TDbQuery &query) { return selected.Read(query); });
         if (!part)
             return Failure(part.Reason());
@@ -149,7 +150,8 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfNums(const QList<int> &nums
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadUser(int num, const TColumnList &columns)
 {
     const auto selected = StaffColumns().Select(columns);
-    return ReadFirst<TStaffRecord>(Database, QStringLiteral("select %1 from Staff where Num=?").arg(selected.List()),
+    return ReadFirst<TStaffRecord>(Database,
+                                   QStringLiteral("select %1 from %2 where Num=?").arg(selected.List(), Staff::Table),
                                    {num}, [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
@@ -159,8 +161,8 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginN
     const auto selected = StaffColumns().Select(columns);
     return ReadList<TStaffRecord>(
         Database,
-        QStringLiteral("select %1 from Staff where upper(rtrim(LoginName))=upper(?)%2 ORDER BY Num")
-            .arg(selected.List(), onlyActive ? QStringLiteral(" and Active=1") : QString()),
+        QStringLiteral("select %1 from %2 where upper(rtrim(LoginName))=upper(?)%3 ORDER BY Num")
+            .arg(selected.List(), Staff::Table, onlyActive ? QStringLiteral(" and Active=1") : QString()),
         {loginName}, [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
@@ -168,7 +170,8 @@ TResult<std::optional<TStaffRecord>> TStaffStore::ReadListedUser(int num)
 {
     const auto listed = StaffColumns().Select(ListedColumns + TColumnList{Staff::LoginName});
     return ReadFirst<TStaffRecord>(
-        Database, QStringLiteral("select %1,%2 from Staff where Num=?").arg(listed.List(), TemplatesHeldList()), {num},
+        Database,
+        QStringLiteral("select %1,%2 from %3 where Num=?").arg(listed.List(), TemplatesHeldList(), Staff::Table), {num},
         [&listed](const TDbQuery &query) {
             TStaffRecord row = listed.Read(query);
             row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
@@ -180,7 +183,7 @@ TResult<bool> TStaffStore::UserNameTaken(const QString &loginName, const QString
 {
     const auto names = StaffColumns().Select({Staff::Num, Staff::LoginName, Staff::UserName});
     const TResult<QList<TStaffRecord>> rows =
-        ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from Staff").arg(names.List()),
+        ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from %2").arg(names.List(), Staff::Table),
                                [&names](const TDbQuery &query) { return names.Read(query); });
     if (!rows)
         return Failure(rows.Reason());
@@ -195,7 +198,7 @@ TResult<QSet<QString>> TStaffStore::UsedNameKeys()
 {
     const auto names = StaffColumns().Select({Staff::LoginName, Staff::UserName});
     const TResult<QList<TStaffRecord>> rows =
-        ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from Staff").arg(names.List()),
+        ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from %2").arg(names.List(), Staff::Table),
                                [&names](const TDbQuery &query) { return names.Read(query); });
     if (!rows)
         return Failure(rows.Reason());
@@ -256,23 +259,23 @@ TResult<QList<int>> TStaffStore::NumsOfNamesHolding(const QString &part)
 TResult<QList<TStaffRecord>> TStaffStore::ReadNames()
 {
     const auto selected = StaffColumns().Select({Staff::Num, Staff::UserName, Staff::GroupID});
-    return ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from Staff").arg(selected.List()),
+    return ReadList<TStaffRecord>(Database, QStringLiteral("select %1 from %2").arg(selected.List(), Staff::Table),
                                   [&selected](const TDbQuery &query) { return selected.Read(query); });
 }
 
 TResult<std::optional<std::array<bool, 3>>> TStaffStore::TemplatesHeld(int num)
 {
-    return ReadFirst<std::array<bool, 3>>(Database,
-                                          QStringLiteral("select %1 from Staff where Num=?").arg(TemplatesHeldList()),
-                                          {num}, [](const TDbQuery &query) { return TemplatesHeldAt(query, 0); });
+    return ReadFirst<std::array<bool, 3>>(
+        Database, QStringLiteral("select %1 from %2 where Num=?").arg(TemplatesHeldList(), Staff::Table), {num},
+        [](const TDbQuery &query) { return TemplatesHeldAt(query, 0); });
 }
 
 TResult<bool> TStaffStore::IsAdministrator(int num)
 {
     const auto admin = StaffColumns().Select({Staff::Admin});
-    const TResult<std::optional<TStaffRecord>> row =
-        ReadFirst<TStaffRecord>(Database, QStringLiteral("select %1 from Staff where Num=?").arg(admin.List()), {num},
-                                [&admin](const TDbQuery &query) { return admin.Read(query); });
+    const TResult<std::optional<TStaffRecord>> row = ReadFirst<TStaffRecord>(
+        Database, QStringLiteral("select %1 from %2 where Num=?").arg(admin.List(), Staff::Table), {num},
+        [&admin](const TDbQuery &query) { return admin.Read(query); });
     if (!row)
         return Failure(row.Reason());
     return *row && (*row)->Admin;
@@ -305,12 +308,12 @@ TResult<std::optional<TStaffRecord>> TStaffStore::ModifyUser(const TStaffRecord 
 
 TResult<bool> TStaffStore::DeleteUser(int num)
 {
-    return ChangesARow(Database, QStringLiteral("DELETE FROM Staff WHERE Num=?"), {num});
+    return ChangesARow(Database, QStringLiteral("DELETE FROM %1 WHERE Num=?").arg(Staff::Table), {num});
 }
 
 TResult<void> TStaffStore::SetSyn(int num, bool syn)
 {
-    return RunOrFail(Database, QStringLiteral("update Staff set Syn=? WHERE Num=?"), {syn, num});
+    return RunOrFail(Database, QStringLiteral("update %1 set Syn=? WHERE Num=?").arg(Staff::Table), {syn, num});
 }
 
 TResult<void> TStaffStore::StoreTemplates(int num, const std::optional<QString> &finger1,
@@ -341,10 +344,12 @@ TResult<bool> TStaffStore::SetWorkTimes(int num, const std::array<int, 7> &codes
 
 TResult<bool> TStaffStore::SetGroup(int num, int groupId)
 {
-    return ChangesARow(Database, QStringLiteral("update Staff set GroupID=? where Num=?"), {groupId, num});
+    return ChangesARow(Database, QStringLiteral("update %1 set GroupID=? where Num=?").arg(Staff::Table),
+                       {groupId, num});
 }
 
 TResult<bool> TStaffStore::SetPasswordDigest(int num, const QString &digest)
 {
-    return ChangesARow(Database, QStringLiteral("update Staff set Password=? where Num=?"), {digest, num});
+    return ChangesARow(Database, QStringLiteral("update %1 set Password=? where Num=?").arg(Staff::Table),
+                       {digest, num});
 }

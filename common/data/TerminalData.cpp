@@ -22,7 +22,8 @@ const TRecordColumns<TTerminalRow> &TerminalColumns()
 TResult<QList<TTerminalRow>> ReadTerminals(TRWDatabaseClass &database)
 {
     const auto all = TerminalColumns().All();
-    return ReadList<TTerminalRow>(database, QStringLiteral("select %1 from Machine ORDER BY Num").arg(all.List()),
+    return ReadList<TTerminalRow>(database,
+                                  QStringLiteral("select %1 from %2 ORDER BY Num").arg(all.List(), Machine::Table),
                                   [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
@@ -40,5 +41,5 @@ TResult<bool> UpdateTerminal(TRWDatabaseClass &database, const TTerminalRow &ter
 
 TResult<bool> DeleteTerminal(TRWDatabaseClass &database, int num)
 {
-    return ChangesARow(database, QStringLiteral("delete from Machine where Num=?"), {num});
+    return ChangesARow(database, QStringLiteral("delete from %1 where Num=?").arg(Machine::Table), {num});
 }

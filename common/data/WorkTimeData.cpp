@@ -42,7 +42,8 @@ const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
 TResult<QList<TWorkTimeRecord>> ReadWorkTimeRecords(TRWDatabaseClass &database)
 {
     const auto all = WorkTimeColumns().All();
-    return ReadList<TWorkTimeRecord>(database, QStringLiteral("select %1 from TimeList ORDER BY Num").arg(all.List()),
+    return ReadList<TWorkTimeRecord>(database,
+                                     QStringLiteral("select %1 from %2 ORDER BY Num").arg(all.List(), TimeList::Table),
                                      [&all](const TDbQuery &query) { return all.Read(query); });
 }
 
