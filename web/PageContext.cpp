@@ -62,6 +62,9 @@ TRWDatabaseClass *TPageContext::OpenedDatabase() const
 TRWDatabaseClass &TPageContext::Database() const
 {
     TRWDatabaseClass *database = OpenedDatabase();
+    // A database of another schema is named as such: waiting would not help.
+    if (!database && !Loan->Refusal().isEmpty())
+        throw TPageAbort{ErrorPage(503, Loan->Refusal())};
     Require(database != nullptr);
     return *database;
 }

@@ -41,7 +41,7 @@ public:
 
     // The request's database object, opened at its first use and given back when the request ends,
     // after every statement of the page's steps has ended. When there is none the page ends with the
-    // database error page (status 503).
+    // database error page (status 503), which names the reason when the database is of another schema.
     TRWDatabaseClass &Database() const;
     // Ends the page with the database error page unless ok: every database step is checked with it.
     void Require(bool ok) const;

@@ -72,7 +72,8 @@ void TWebProgram::StartServing(const QString &text)
     State.SetStartSettings(settings);
     State.FindWwwFolder();
     // A database of another schema would be misread; one that cannot be opened now shows its error
-    // on the pages and keeps the work-time table as it was.
+    // on the pages and keeps the work-time table as it was. A connection kept from before is checked
+    // here, a new one by the loan (which logs its refusal).
     if (const TDatabaseLoan database(State); database) {
         if (const TResult<void> version = CheckSchemaVersion(*database); !version) {
             LogLine(version.Reason());
@@ -80,6 +81,9 @@ void TWebProgram::StartServing(const QString &text)
             return;
         }
         ReloadWorkTimeTable(*database);
+    } else if (!database.Refusal().isEmpty()) {
+        Receiver.Refuse(database.Refusal());
+        return;
     }
     // A listening server keeps its port: the new settings take effect, the listener stays.
     if (!Http.IsRunning()) {

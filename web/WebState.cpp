@@ -1,5 +1,7 @@
 #include "WebState.h"
 #include "AppPaths.h"
+#include "ProgramLog.h"
+#include "SchemaUpgrade.h"
 #include "WebControl.h"
 
 #include <QSqlDriver>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -15,15 +18,21 @@
 // connection belongs to no thread while it waits in the pool and to its borrower while lent.
 class TConnectionPool {
 public:
-    TConnectionPool(int maxOpen, int answerTimeoutMs) : MaxOpen(maxOpen), AnswerTimeoutMs(answerTimeoutMs) {}
+    // checkNew: the check of a connection just opened, before it is lent.
+    using TNewCheck = std::function<TResult<void>(TRWDatabaseClass &)>;
+    TConnectionPool(int maxOpen, int answerTimeoutMs, TNewCheck checkNew)
+        : MaxOpen(maxOpen), AnswerTimeoutMs(answerTimeoutMs), CheckNew(std::move(checkNew))
+    {
+    }
     ~TConnectionPool() { CloseIdle(); }
 
     // A checked connection to the database of settings; nullptr when none could be opened, none came
-    // free within the wait, or the server did not answer the check in time.
-    TRWDatabaseClass *Take(const TDatabaseSettings &settings)
+    // free within the wait, the server did not answer the check in time, or a new connection failed
+    // checkNew (its reason in refusal).
+    TRWDatabaseClass *Take(const TDatabaseSettings &settings, QString &refusal)
     {
         const auto started = std::chrono::steady_clock::now();
-        TRWDatabaseClass *database = TakeChecked(settings);
+        TRWDatabaseClass *database = TakeChecked(settings, refusal);
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         qint64 longest = LongestWaitMs;
@@ -60,7 +69,7 @@ public:
     qint64 TakeLongestWaitMs() { return LongestWaitMs.exchange(0); }
 
 private:
-    TRWDatabaseClass *TakeChecked(const TDatabaseSettings &settings)
+    TRWDatabaseClass *TakeChecked(const TDatabaseSettings &settings, QString &refusal)
     {
         std::unique_lock guard(Lock);
         if (settings != Settings) {
@@ -101,8 +110,13 @@ private:
         guard.unlock();
         auto database = std::make_unique<TRWDatabaseClass>();
         database->SetAnswerTimeout(AnswerTimeoutMs);
-        if (database->Connect(settings))
-            return Lent(std::move(database));
+        if (database->Connect(settings)) {
+            const TResult<void> checked = CheckNew(*database);
+            if (checked)
+                return Lent(std::move(database));
+            refusal = checked.Reason();
+            database.reset();
+        }
         guard.lock();
         if (generation == Generation)
             --Open;
@@ -128,6 +142,7 @@ private:
     static constexpr std::chrono::seconds MaxWait{10};
     const int MaxOpen;
     const int AnswerTimeoutMs;
+    const TNewCheck CheckNew;
     std::mutex Lock;
     std::condition_variable Changed;
     TDatabaseSettings Settings;
@@ -143,9 +158,25 @@ private:
 };
 
 TWebState::TWebState(int maxBackends, int answerTimeoutMs)
-    : Pool(std::make_unique<TConnectionPool>(maxBackends, answerTimeoutMs))
+    : Pool(std::make_unique<TConnectionPool>(
+          maxBackends, answerTimeoutMs, [this](TRWDatabaseClass &database) { return CheckNewConnection(database); }))
 {
     FindWwwFolder();
+}
+
+TResult<void> TWebState::CheckNewConnection(TRWDatabaseClass &database) const
+{
+    TResult<void> version = CheckSchemaVersion(database);
+    const QString refusal = version ? QString() : version.Reason();
+    bool newReason = false;
+    {
+        std::lock_guard guard(Lock);
+        newReason = !refusal.isEmpty() && refusal != LoggedRefusal;
+        LoggedRefusal = refusal;
+    }
+    if (newReason)
+        LogLine(refusal);
+    return version;
 }
 
 qint64 TWebState::TakeLongestConnectionWaitMs() { return Pool->TakeLongestWaitMs(); }
@@ -198,17 +229,21 @@ struct TThreadDatabase {
 };
 thread_local TThreadDatabase ThreadDatabase;
 
-std::unique_ptr<TRWDatabaseClass> Connected(const TDatabaseSettings &settings)
+} // namespace
+
+std::unique_ptr<TRWDatabaseClass> TDatabaseLoan::Connected(const TWebState &state, const TDatabaseSettings &settings)
 {
     auto database = std::make_unique<TRWDatabaseClass>();
     // Many workers write at once: they share the disk syncs of their commits.
     database->SetSqliteGroupSync(true);
     if (!database->Connect(settings))
         return nullptr;
+    if (const TResult<void> checked = state.CheckNewConnection(*database); !checked) {
+        RefusalText = checked.Reason();
+        return nullptr;
+    }
     return database;
 }
-
-} // namespace
 
 TDatabaseLoan::TDatabaseLoan(const TWebState &state)
 {
@@ -217,19 +252,19 @@ TDatabaseLoan::TDatabaseLoan(const TWebState &state)
         return;
     if (settings.Engine != TDatabaseEngine::Sqlite) {
         Pool = state.Pool.get();
-        Database = Pool->Take(settings);
+        Database = Pool->Take(settings, RefusalText);
         return;
     }
     TThreadDatabase &kept = ThreadDatabase;
     if (kept.Lent) {
-        Own = Connected(settings);
+        Own = Connected(state, settings);
         Database = Own.get();
         return;
     }
     if (kept.Database && kept.Settings != settings)
         kept.Database.reset();
     if (!kept.Database) {
-        kept.Database = Connected(settings);
+        kept.Database = Connected(state, settings);
         if (!kept.Database)
             return;
         kept.Settings = settings;

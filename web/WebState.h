@@ -6,6 +6,7 @@
 #include "LoginLog.h"
 #include "LoginThrottle.h"
 #include "PageText.h"
+#include "Result.h"
 #include "RwDatabaseClass.h"
 #include "Sessions.h"
 #include "WorkTimeTable.h"
@@ -25,7 +26,9 @@ class TWebState;
 // opens nor closes one of its own; a second loan at once on one thread, and every loan after the
 // settings changed, is a new connection. PostgreSQL connections, which the server counts, come from
 // a bounded pool shared by all threads and are checked before each lending. A kept or pooled
-// connection that met a database error is closed when it is given back.
+// connection that met a database error is closed when it is given back. Every connection opened for
+// a loan is checked first for the schema version of the database it reached: one of another schema,
+// which would be misread, is closed at once and the loan refused with the reason.
 //
 // A loan can be neither copied nor moved nor ended early, and a statement (TDbQuery) can be neither
 // copied nor moved: every statement made on a loan's object lives in a narrower scope and has ended,
@@ -38,15 +41,21 @@ public:
     TDatabaseLoan(const TDatabaseLoan &) = delete;
     TDatabaseLoan &operator=(const TDatabaseLoan &) = delete;
 
-    // False when the settings are incomplete, the database cannot be opened or (PostgreSQL) no
-    // pooled connection came free in time.
+    // False when the settings are incomplete, the database cannot be opened, is of another schema or
+    // (PostgreSQL) no pooled connection came free in time.
     explicit operator bool() const { return Database != nullptr; }
     TRWDatabaseClass &operator*() const { return *Database; }
+    // Why a database that was opened was refused (its schema version); empty otherwise.
+    const QString &Refusal() const { return RefusalText; }
 
 private:
+    // SQLite: a new connection of the thread's, checked; nullptr when it could not be opened or was refused.
+    std::unique_ptr<TRWDatabaseClass> Connected(const TWebState &state, const TDatabaseSettings &settings);
+
     TConnectionPool *Pool = nullptr; // PostgreSQL: where the object goes back
     TRWDatabaseClass *Database = nullptr;
     std::unique_ptr<TRWDatabaseClass> Own; // SQLite: a second loan on the thread, closed at its end
+    QString RefusalText;
 };
 
 class TWebState {
@@ -86,7 +95,12 @@ public:
 
 private:
     friend class TDatabaseLoan;
+    // The check of a connection just opened: the database's schema version is this build's. A
+    // refusal is logged once for each reason in a row, not for every request that meets it.
+    TResult<void> CheckNewConnection(TRWDatabaseClass &database) const;
+
     mutable std::mutex Lock;
+    mutable QString LoggedRefusal;
     TDatabaseSettings Database;
     TWorkTimeTable Table{};
     QString Www;

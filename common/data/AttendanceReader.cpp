@@ -4,6 +4,7 @@
 #include "ExceptionData.h"
 #include "GroupData.h"
 #include "NameOrder.h"
+#include "SchemaUpgrade.h"
 #include "SignInLog.h"
 #include "StaffData.h"
 
@@ -384,9 +385,16 @@ TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, 
         // A server that stops answering fails the slices as it fails the caller's connection.
         own.SetAnswerTimeout(answerTimeout);
         const bool onCaller = part == 0 && caller;
-        if (!onCaller && !own.Connect(settings)) {
-            errors[std::size_t(part)] = own.LastError();
-            return;
+        if (!onCaller) {
+            if (!own.Connect(settings)) {
+                errors[std::size_t(part)] = own.LastError();
+                return;
+            }
+            // The database may have been replaced since the caller's connection was opened and checked.
+            if (const TResult<void> version = CheckSchemaVersion(own); !version) {
+                errors[std::size_t(part)] = version.Reason();
+                return;
+            }
         }
         TResult<TSignInRecords> partRecords = ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1));
         if (!partRecords) {

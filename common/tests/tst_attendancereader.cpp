@@ -161,6 +161,28 @@ private slots:
         QVERIFY(records->OfDay(6, Monday).empty());
     }
 
+    // The slices read on connections of their own, which may reach a database replaced since the
+    // caller's was opened and checked: one of another schema is refused with the programs' message.
+    void slicesRefuseADatabaseOfAnotherVersion_data() { AddOtherSchemaVersionRows(); }
+    void slicesRefuseADatabaseOfAnotherVersion()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, message);
+        TFixture f;
+        QVERIFY(f.Open());
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(8, 0))));
+        QVERIFY(StoreSchemaVersion(f.Test.Settings, stored));
+        QList<int> many;
+        for (int user = 1; user <= 2000; ++user)
+            many << user;
+        const QDate last = Monday.addDays(30);
+        TAttendanceReader reader(f.Database);
+        QCOMPARE(reader.SignInSlices(many.size(), Monday, last, 2), 2);
+        const TResult<TSignInRecords> records = reader.ReadSignIns(Monday, last, many, false, 2);
+        QVERIFY2(!records, "a slice read a database of another schema");
+        QVERIFY2(records.Reason().contains(message), qPrintable(records.Reason()));
+    }
+
     void staffChoices()
     {
         TFixture f;

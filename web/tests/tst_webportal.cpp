@@ -1078,6 +1078,42 @@ private slots:
         QVERIFY(web.Close());
     }
 
+    // A database that could not be opened at the start is checked once it can be: one of another
+    // schema is refused on the pages with the start's message, which is logged once, not per request.
+    void databaseOfAnotherVersionIsRefusedWhenItAppears_data() { AddOtherSchemaVersionRows(); }
+    void databaseOfAnotherVersionIsRefusedWhenItAppears()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, message);
+        TTestDatabase later; // named, not made yet
+        TWebProcess web;
+        web.ForwardErrors = false;
+        QVERIFY2(web.Launch(), qPrintable(web.Error));
+        const int port = FreeTcpPort();
+        QVERIFY(web.Send(wcStart, WebStartText(WebDatabaseSettings(later.Settings), port)));
+        QVERIFY(WaitForListener(port, 5000));
+        const TForm login{{"LoginName", "zhang"}, {"Password", "secret1"}};
+        QCOMPARE(HttpPost(port, "/Login.htm", login).Status, 503);
+
+        QVERIFY2(later.Create(), qPrintable(later.Error));
+        {
+            TRWDatabaseClass database;
+            QVERIFY(database.Connect(later.Settings));
+            QVERIFY(SeedDatabase(database));
+            QVERIFY(AddStaff(database, "zhang", QStringLiteral("张三"), "secret1", 7) > 0);
+        }
+        QVERIFY(StoreSchemaVersion(later.Settings, stored));
+        for (int request = 0; request < 3; ++request) {
+            const THttpReply reply = HttpPost(port, "/Login.htm", login);
+            QVERIFY2(SessionFromRedirect(reply).isEmpty(), "a database of another schema served a login");
+            QCOMPARE(reply.Status, 503);
+            QVERIFY2(reply.Text().contains(message), qPrintable(reply.Text()));
+        }
+        QVERIFY(web.Close());
+        const QString errors = QString::fromUtf8(web.Process.readAllStandardError());
+        QVERIFY2(errors.count(message) == 1, qPrintable(errors));
+    }
+
     void portTakenIsReported()
     {
         QTcpServer taken;
