@@ -1,12 +1,14 @@
 #pragma once
 // A wait clock that stands still until the test moves it, so that a test checks a wait of seconds
-// without sleeping through it.
+// without sleeping through it. Its time may be read from any thread (a portal's request threads);
+// it is moved and its timers set from the test's thread only.
 
 #include "SteadyClock.h"
 
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 class TManualClock : public TWaitClock {
@@ -48,7 +50,7 @@ private:
         QPointer<QObject> Context;
         std::function<void()> Then;
     };
-    qint64 Now = 0;
+    std::atomic<qint64> Now{0};
     quint64 NextSequence = 0;
     std::vector<TTimer> Due;
 };

@@ -9,6 +9,7 @@
 #include "Result.h"
 #include "RwDatabaseClass.h"
 #include "Sessions.h"
+#include "SteadyClock.h"
 #include "WorkTimeTable.h"
 
 #include <atomic>
@@ -73,7 +74,7 @@ public:
     // turns false.
     std::atomic<bool> WebActive{false};
     TSessionList Sessions;
-    TLoginThrottle LoginThrottle;
+    TLoginThrottle LoginThrottle{[this] { return WaitClock->NowMs(); }};
     TDeviceMarks DeviceMarks;
     TLoginLog LoginLog;
     TTemplateCache Templates;
@@ -93,12 +94,16 @@ public:
     // one) since the last call; 0 then.
     qint64 TakeLongestConnectionWaitMs();
 
+    // The clock of the login's waits; tests give one they move, before the site serves.
+    void UseWaitClock(TWaitClock &clock) { WaitClock = &clock; }
+
 private:
     friend class TDatabaseLoan;
     // The check of a connection just opened: the database's schema version is this build's. A
     // refusal is logged once for each reason in a row, not for every request that meets it.
     TResult<void> CheckNewConnection(TRWDatabaseClass &database) const;
 
+    TWaitClock *WaitClock = &TWaitClock::Steady();
     mutable std::mutex Lock;
     mutable QString LoggedRefusal;
     TDatabaseSettings Database;

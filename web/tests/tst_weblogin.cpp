@@ -1,9 +1,11 @@
 // The login's slow-downs as attackers and employees meet them: a KRVWeb process of its own with the
 // waits it has in use, on the engine under test; browsers and guessers come from loopback addresses
 // of their own.
+#include "ManualClock.h"
 #include "Md5.h"
 #include "SeedRows.h"
 #include "StaffData.h"
+#include "WebProgram.h"
 #include "WebTestSupport.h"
 
 #include <QtTest>
@@ -249,20 +251,35 @@ private slots:
     }
 
     // Beyond a few mistakes a name at one address waits, every spelling of it and whatever the
-    // password; nobody else waits meanwhile, and the wait ends.
+    // password; nobody else waits meanwhile, and the wait ends. The portal runs in this process on a
+    // clock the test moves, so that the second of the wait passes without being slept through.
     void mistakesBeyondTheFreeOnesWait()
     {
-        TBrowser browser(Port(), QStringLiteral("127.0.0.8"));
+        TManualClock clock;
+        TWebProgram program;
+        program.State.UseWaitClock(clock);
+        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
+        waits.FirstDelayMs = 1000;
+        program.State.LoginThrottle.SetSettings(waits);
+        const int port = FreeTcpPort();
+        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
+        QVERIFY(program.State.WebActive);
+        QVERIFY(WaitForListener(port, 5000));
+
+        TBrowser browser(port, QStringLiteral("127.0.0.8"));
         for (const char *spelling : {"wang", "WANG", "wang  "})
             QVERIFY(browser.Post("/Login.htm", {{"LoginName", spelling}, {"Password", "wang-pq"}})
                         .Text()
                         .contains(LoginRefused));
+        const QString waitASecond = TooManyFailures + QStringLiteral("，请等待 1 秒后再试！");
         const THttpReply refused = browser.Post("/Login.htm", {{"LoginName", "wang"}, {"Password", "wang-pw"}});
-        QVERIFY2(refused.Text().contains(TooManyFailures + QStringLiteral("，请等待 1 秒后再试！")),
-                 qPrintable(refused.Text()));
-        QVERIFY(!TBrowser(Port(), QStringLiteral("127.0.0.8")).Login("li", "li-pw").isEmpty());
-        bool done = false; // each try is an attempt of its own: once one went through, none is made again
-        QTRY_VERIFY_WITH_TIMEOUT(done || (done = !browser.Login("wang", "wang-pw").isEmpty()), 5000);
+        QVERIFY2(refused.Text().contains(waitASecond), qPrintable(refused.Text()));
+        QVERIFY(!TBrowser(port, QStringLiteral("127.0.0.8")).Login("li", "li-pw").isEmpty());
+        clock.Advance(999);
+        const THttpReply early = browser.Post("/Login.htm", {{"LoginName", "wang"}, {"Password", "wang-pw"}});
+        QVERIFY2(early.Text().contains(waitASecond), qPrintable(early.Text()));
+        clock.Advance(1);
+        QVERIFY(!browser.Login("wang", "wang-pw").isEmpty());
     }
 
     // The password change checks the current password as a login does: guessing it there waits too.
