@@ -632,11 +632,16 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     }
     // A start's or a stop's wait hands its own batches over. Else the store goes on at once with the
     // copies left, whose pieces wait for nobody, while the answers are handed to the links; without
-    // copies the next batch waits a moment for the terminals answered, whose next people sign in
-    // once they hear their prompts, so that it carries them with what waits.
+    // copies the next batch waits a moment for the terminals answered that have nobody waiting, whose
+    // next people sign in once they hear their prompts, so that it carries them with what waits. A
+    // terminal with people waiting already (a queue that does not wait for each prompt) fills the
+    // next batch as it is, and holds nothing up.
+    std::set<TMachine *> withWaiting;
+    for (const TLiveRecord &record : Waiting)
+        withWaiting.insert(record.Machine);
     std::set<TMachine *> answered;
     for (const TAnswers &answer : answers)
-        if (!answer.Handled.empty() && answer.Machine->Control->IsConnected())
+        if (!answer.Handled.empty() && answer.Machine->Control->IsConnected() && !withWaiting.contains(answer.Machine))
             answered.insert(answer.Machine);
     if (AwaitingStore) {
         if (copiesLeft || !Waiting.empty())
