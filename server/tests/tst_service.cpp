@@ -250,6 +250,18 @@ class TestService : public QObject {
         return handled.first().at(3).toInt();
     }
 
+    // A sign-in at each of two terminals at once, answered by one batch; false when they were not
+    // both answered.
+    bool AnsweredTogether(TTerminalEmulator &first, const QString &firstEnroll, TTerminalEmulator &second,
+                          const QString &secondEnroll)
+    {
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        if (!first.SignIn(firstEnroll, false) || !second.SignIn(secondEnroll, false))
+            return false;
+        QThread::msleep(500); // both queued before the event loop comes round
+        return QTest::qWaitFor([&handled] { return handled.size() == 2; }, 5000);
+    }
+
     void AddStaff(int num, int code)
     {
         TDbQuery insert(Core->Database);
@@ -1129,13 +1141,10 @@ private slots:
         TTerminalEmulator &first = AddTerminal(1, "Gate");
         TTerminalEmulator &second = AddTerminal(2, "Hall");
         QVERIFY(StartService());
-        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
-        QVERIFY(first.SignIn("71", false));
-        QVERIFY(second.SignIn("72", false));
-        QThread::msleep(500); // both queued before the event loop comes round: one batch
-        QTRY_COMPARE(handled.size(), 2);
+        QVERIFY(AnsweredTogether(first, "71", second, "72"));
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 2);
 
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
         int storedAtNextPrompt = -1;
         connect(&Core->Service, &TServerService::SignInHandled, this, [&] {
             if (storedAtNextPrompt < 0)
@@ -1146,9 +1155,9 @@ private slots:
         QVERIFY(second.SignIn("73", false));
         QTest::qWait(500);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=73"), 0);
-        QCOMPARE(handled.size(), 2);
+        QCOMPARE(handled.size(), 0);
         QVERIFY(first.SignIn("74", false));
-        QTRY_COMPARE(handled.size(), 4);
+        QTRY_COMPARE(handled.size(), 2);
         QCOMPARE(storedAtNextPrompt, 4);
         QCOMPARE(first.PlayedPrompts().size(), 2);
         QCOMPARE(second.PlayedPrompts().size(), 2);
@@ -1160,11 +1169,7 @@ private slots:
         TTerminalEmulator &first = AddTerminal(1, "Gate");
         TTerminalEmulator &second = AddTerminal(2, "Hall");
         QVERIFY(StartService());
-        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
-        QVERIFY(first.SignIn("81", false));
-        QVERIFY(second.SignIn("82", false));
-        QThread::msleep(500);
-        QTRY_COMPARE(handled.size(), 2);
+        QVERIFY(AnsweredTogether(first, "81", second, "82"));
         // The first terminal stays silent: the second's sign-in goes alone, and so does the first's later.
         QVERIFY(SignIn(second, "83") > 0);
         QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=83"), 1);
