@@ -51,6 +51,13 @@ TServerService::TServerService(TMachineList &machines, TRWDatabaseClass &databas
     connect(&RetryTimer, &QTimer::timeout, this, [this] { StoreWaiting(); });
     KeptPromptTimer.setSingleShot(true);
     connect(&KeptPromptTimer, &QTimer::timeout, this, &TServerService::AnswerKept);
+    // A millisecond's wait is meant as one.
+    CompanyTimer.setSingleShot(true);
+    CompanyTimer.setTimerType(Qt::PreciseTimer);
+    connect(&CompanyTimer, &QTimer::timeout, this, [this] {
+        AwaitedCompany.clear();
+        StoreWaiting();
+    });
 }
 
 TServerService::~TServerService() = default;
@@ -450,6 +457,7 @@ void TServerService::ForgetMachine(TMachine &machine)
         if (ofMachine(record))
             record.Machine = nullptr;
     InStoreLogs.erase(&machine);
+    CompanyCame(machine);
     Logs.erase(&machine);
     PingTests.erase(&machine);
     MachineDone(&machine);
@@ -468,6 +476,7 @@ void TServerService::SignIn(TMachine &machine, const QString &enrollNumber, cons
     // an erase goes past it.
     if (Logs[&machine].Announced(number))
         ReadLog(machine);
+    CompanyCame(machine);
     // Sign-ins of other terminals that are already in the event queue join this one's batch.
     QueueStore();
 }
@@ -493,13 +502,32 @@ void TServerService::QueueStore()
     if (!StoreQueued) {
         StoreQueued = true;
         QMetaObject::invokeMethod(
-            this, [this] { StoreWaiting(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                StoreQueued = false;
+                if (!CompanyTimer.isActive())
+                    StoreWaiting();
+            },
+            Qt::QueuedConnection);
     }
+}
+
+void TServerService::AwaitCompany(std::set<TMachine *> answered)
+{
+    AwaitedCompany = std::move(answered);
+    CompanyTimer.start(CompanyWaitMs);
+}
+
+void TServerService::CompanyCame(TMachine &machine)
+{
+    if (AwaitedCompany.erase(&machine) == 0 || !AwaitedCompany.empty())
+        return;
+    CompanyTimer.stop();
+    QueueStore();
 }
 
 void TServerService::StoreWaiting(std::size_t copyBudget)
 {
-    StoreQueued = false;
     // The batch under way ends with another when anything waits.
     if (Storing || !Store)
         return;
@@ -602,13 +630,27 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
         if (!answer.Handled.empty() || answer.EraseUpTo > 0)
             answers.push_back(std::move(answer));
     }
-    // The store goes on with what waits while the answers are handed to the links; a start's or a
-    // stop's wait hands its own batches over.
-    if (copiesLeft || !Waiting.empty()) {
-        if (AwaitingStore)
+    // A start's or a stop's wait hands its own batches over. Else the store goes on at once with the
+    // copies left, whose pieces wait for nobody, while the answers are handed to the links; without
+    // copies the next batch waits a moment for the terminals answered that have nobody waiting, whose
+    // next people sign in once they hear their prompts, so that it carries them with what waits. A
+    // terminal with people waiting already (a queue that does not wait for each prompt) fills the
+    // next batch as it is, and holds nothing up.
+    std::set<TMachine *> withWaiting;
+    for (const TLiveRecord &record : Waiting)
+        withWaiting.insert(record.Machine);
+    std::set<TMachine *> answered;
+    for (const TAnswers &answer : answers)
+        if (!answer.Handled.empty() && answer.Machine->Control->IsConnected() && !withWaiting.contains(answer.Machine))
+            answered.insert(answer.Machine);
+    if (AwaitingStore) {
+        if (copiesLeft || !Waiting.empty())
             QueueStore();
-        else
+    } else if (copiesLeft || answered.empty()) {
+        if (copiesLeft || !Waiting.empty())
             StoreWaiting();
+    } else {
+        AwaitCompany(std::move(answered));
     }
     for (const TAnswers &answer : answers)
         SendAnswers(*answer.Machine, answer.EraseUpTo, answer.Handled, answer.Played, true);
@@ -735,5 +777,7 @@ void TServerService::StoreBeforeStop()
     WaitForStore();
     RetryTimer.stop();
     KeptPromptTimer.stop();
+    CompanyTimer.stop();
+    AwaitedCompany.clear();
     Store.reset();
 }

@@ -11,14 +11,16 @@
 //
 // Live sign-ins that arrive while a store is under way wait for the next one, which takes them all
 // together with what the terminals' logs read since hold and was not stored; each is answered with
-// its prompt once its store is committed. A terminal's log is erased only up to the last record of it
-// that is stored: records number themselves in the terminal, live sign-ins tell theirs, and a gap in
-// the numbers has the log read before the erase goes past it. A live sign-in's number is stored with
-// its row (table LiveRecord), so that a copy of the log after a crash between the row and the erase
-// does not store it twice. Records that could not be stored wait in memory, and in their terminals'
-// logs, and are tried again on a timer; an employee whose sign-in his terminal keeps hears the prompt
-// of a stored sign-in when its store fails or takes longer than KeptPromptWaitMs, since his record is
-// kept. A stop stores everything that waits before it lets the terminals go.
+// its prompt once its store is committed. The next one begins once the terminals just answered have
+// sent again (their next people sign in when they hear their prompts) or CompanyWaitMs passed.
+// A terminal's log is erased only up to the last record of it that is stored: records number
+// themselves in the terminal, live sign-ins tell theirs, and a gap in the numbers has the log read
+// before the erase goes past it. A live sign-in's number is stored with its row (table LiveRecord),
+// so that a copy of the log after a crash between the row and the erase does not store it twice.
+// Records that could not be stored wait in memory, and in their terminals' logs, and are tried
+// again on a timer; an employee whose sign-in his terminal keeps hears the prompt of a stored
+// sign-in when its store fails or takes longer than KeptPromptWaitMs, since his record is kept. A
+// stop stores everything that waits before it lets the terminals go.
 
 #include "LiveSignInCheck.h"
 #include "Machine.h"
@@ -73,6 +75,12 @@ public:
     int StopAnswerWaitMs = 1000;
     // How long a sign-in that its terminal keeps waits for its store before it hears its prompt anyway.
     int KeptPromptWaitMs = 500;
+    // How long the next batch waits, once a batch's prompts are handed to the links, for the terminals
+    // just answered to send again. Where people wait for their prompts, the next person's sign-in comes
+    // within a round trip of the prompt (a fraction of a millisecond on a local network); without the
+    // wait those terminals miss the batch that has just begun and the terminals sign in as two groups
+    // that take turns, each group a disk sync of its own. No sign-in waits longer for company.
+    int CompanyWaitMs = 1;
     // Live sign-ins that wait in memory at most (more only while none of them is kept by its terminal
     // and answered); beyond it the oldest of those that their terminals keep are let go, said once:
     // they stay in the terminals' logs, which are read again before any erase.
@@ -168,8 +176,15 @@ private:
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
     // Lets the oldest kept and answered sign-ins go until no more than bound wait.
     void LetGoBeyondBound(std::size_t bound);
-    // StoreWaiting when the event loop comes round, unless it is already queued.
+    // StoreWaiting when the event loop comes round, unless it is already queued; while the next batch
+    // waits for company, when that wait ends.
     void QueueStore();
+    // After a stored batch's prompts: the next batch waits up to CompanyWaitMs for the next sign-ins of
+    // the terminals answered.
+    void AwaitCompany(std::set<TMachine *> answered);
+    // A sign-in (or the terminal's removal) that the next batch waited for; the batch goes when none
+    // is awaited any more.
+    void CompanyCame(TMachine &machine);
     // Hands every waiting live record and the log reads, up to copyBudget copied records, to the store
     // as one batch; while one is under way, the next waits for its end.
     void StoreWaiting(std::size_t copyBudget = MaxCopiedPerStore);
@@ -221,6 +236,10 @@ private:
     bool WaitingBoundSaid = false;           // since the last store that worked
     std::map<TMachine *, TTerminalLog> Logs; // forgetting a terminal is one erase
     bool StoreQueued = false;
+    // The terminals answered by the last batch whose next sign-ins the next batch waits for, while
+    // CompanyTimer runs.
+    std::set<TMachine *> AwaitedCompany;
+    QTimer CompanyTimer;
     QTimer RetryTimer;
     // Link work out, so that a stop can give it a moment.
     std::shared_ptr<std::atomic<int>> LinkWork = std::make_shared<std::atomic<int>>(0);

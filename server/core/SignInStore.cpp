@@ -5,14 +5,9 @@
 #include "SignInLog.h"
 #include "Transaction.h"
 
-#include <QPointer>
 #include <map>
 
 struct TSignInStore::TState {
-    TDatabaseSettings Settings;
-    int SqliteBusyTimeoutMs = 0;
-    int AnswerTimeoutMs = 0;
-    std::unique_ptr<TRWDatabaseClass> Database; // opened on the store's thread
     TWorkTimeTable WorkTimes{};
     // A failing store, said once: its line, and whether SysLog took it.
     bool Failing = false;
@@ -20,27 +15,12 @@ struct TSignInStore::TState {
     QDateTime FailureTime;
     bool FailureLogged = false;
 
-    // The connection, opened when there is none; nullptr with the reason when it cannot be.
-    TRWDatabaseClass *Open(QString &error)
-    {
-        if (!Database) {
-            auto database = std::make_unique<TRWDatabaseClass>();
-            database->SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
-            database->SetAnswerTimeout(AnswerTimeoutMs);
-            if (!database->Connect(Settings)) {
-                error = database->LastError();
-                return nullptr;
-            }
-            Database = std::move(database);
-        }
-        return Database.get();
-    }
-
-    TSignInOutcome Store(const TSignInBatch &batch)
+    // connection: the thread's, not connected (its LastError saying why) when it could not be opened.
+    TSignInOutcome Store(TRWDatabaseClass &connection, const TSignInBatch &batch)
     {
         WorkTimes = batch.WorkTimes;
-        QString error;
-        TRWDatabaseClass *database = Open(error);
+        TRWDatabaseClass *database = connection.Connected() ? &connection : nullptr;
+        QString error = database ? QString() : connection.LastError();
         TSignInOutcome outcome;
         // A store that failed may have been committed all the same (its connection shut while the
         // commit was on its way): the retry leaves out what the keys show stored.
@@ -178,35 +158,16 @@ struct TSignInStore::TState {
 };
 
 TSignInStore::TSignInStore(const TDatabaseSettings &settings, int sqliteBusyTimeoutMs, int answerTimeoutMs)
-    : Worker(new QObject), State(std::make_shared<TState>())
+    : State(std::make_shared<TState>()), Thread(QStringLiteral("SignInStore"), sqliteBusyTimeoutMs, answerTimeoutMs)
 {
-    State->Settings = settings;
-    State->SqliteBusyTimeoutMs = sqliteBusyTimeoutMs;
-    State->AnswerTimeoutMs = answerTimeoutMs;
-    Worker->moveToThread(&Thread);
-    QObject::connect(&Thread, &QThread::finished, Worker, &QObject::deleteLater);
-    Thread.setObjectName(QStringLiteral("SignInStore"));
-    Thread.start();
-}
-
-TSignInStore::~TSignInStore()
-{
-    // The connection closes on the thread that opened it.
-    QMetaObject::invokeMethod(
-        Worker, [state = State] { state->Database.reset(); }, Qt::QueuedConnection);
-    Thread.quit();
-    Thread.wait();
+    Thread.Start(settings);
 }
 
 void TSignInStore::Store(TSignInBatch batch, QObject *context, std::function<void(const TSignInOutcome &)> done)
 {
-    QMetaObject::invokeMethod(
-        Worker,
-        [state = State, batch = std::move(batch), context = QPointer<QObject>(context), done = std::move(done)] {
-            TSignInOutcome outcome = state->Store(batch);
-            if (context)
-                QMetaObject::invokeMethod(
-                    context, [done, outcome = std::move(outcome)] { done(outcome); }, Qt::QueuedConnection);
+    Thread.Run(
+        [state = State, batch = std::move(batch), done = std::move(done)](TRWDatabaseClass &connection) {
+            return [done, outcome = state->Store(connection, batch)] { done(outcome); };
         },
-        Qt::QueuedConnection);
+        context);
 }

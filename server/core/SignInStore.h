@@ -1,5 +1,5 @@
 #pragma once
-// The store of sign-ins: a thread of its own that owns a database connection of its own. The main
+// The store of sign-ins: a database thread of its own (DatabaseThread.h) with its own connection. The main
 // thread hands it a batch (the live sign-ins that waited, pieces of the terminals' log reads, keys of
 // erased records) and goes on answering terminals and clients, whatever the database does; the batch
 // goes in one transaction, the prompts of its sign-ins are chosen on the same connection, and the
@@ -7,6 +7,7 @@
 // the next one, so the commits, not the hand-overs, set the pace. A failing store is said once, with
 // its reason (standard error and SysLog), and once more when it works again.
 
+#include "DatabaseThread.h"
 #include "LiveSignInCheck.h"
 #include "RwDatabaseClass.h"
 #include "StoredRecords.h"
@@ -14,7 +15,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <set>
@@ -60,7 +60,7 @@ public:
     // The connection is opened on the store's thread at the first batch, and again after it failed.
     TSignInStore(const TDatabaseSettings &settings, int sqliteBusyTimeoutMs, int answerTimeoutMs);
     // Waits for the batch under way.
-    ~TSignInStore();
+    ~TSignInStore() = default;
     TSignInStore(const TSignInStore &) = delete;
     TSignInStore &operator=(const TSignInStore &) = delete;
 
@@ -69,9 +69,8 @@ public:
     void Store(TSignInBatch batch, QObject *context, std::function<void(const TSignInOutcome &)> done);
 
 private:
-    struct TState; // lives on the store's thread
+    struct TState; // used on the store's thread only
 
-    QThread Thread;
-    QObject *Worker; // the store thread's object for queued work
     std::shared_ptr<TState> State;
+    TDatabaseThread Thread; // ended first: it waits for the batch under way
 };

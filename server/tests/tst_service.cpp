@@ -250,6 +250,18 @@ class TestService : public QObject {
         return handled.first().at(3).toInt();
     }
 
+    // A sign-in at each of two terminals at once, answered by one batch; false when they were not
+    // both answered.
+    bool AnsweredTogether(TTerminalEmulator &first, const QString &firstEnroll, TTerminalEmulator &second,
+                          const QString &secondEnroll)
+    {
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        if (!first.SignIn(firstEnroll, false) || !second.SignIn(secondEnroll, false))
+            return false;
+        QThread::msleep(500); // both queued before the event loop comes round
+        return QTest::qWaitFor([&handled] { return handled.size() == 2; }, 5000);
+    }
+
     void AddStaff(int num, int code)
     {
         TDbQuery insert(Core->Database);
@@ -1115,6 +1127,56 @@ private slots:
                 users << rows.Int(0);
             QCOMPARE(users, (QList<int>{22, 999, 22}));
         }
+    }
+
+    // People at a busy entrance each wait for their prompt: the terminals answered by a batch send
+    // their next sign-ins a moment after it, and the next batch waits for them rather than begin with
+    // the others alone.
+    void nextBatchWaitsForTheTerminalsJustAnswered()
+    {
+        // Long enough that here only the answered terminal's sign-in ends the wait, and that no kept
+        // sign-in hears its prompt before it is stored.
+        Core->Service.CompanyWaitMs = 60000;
+        Core->Service.KeptPromptWaitMs = 60000;
+        TTerminalEmulator &first = AddTerminal(1, "Gate");
+        TTerminalEmulator &second = AddTerminal(2, "Hall");
+        QVERIFY(StartService());
+        QVERIFY(AnsweredTogether(first, "71", second, "72"));
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 2);
+
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        int storedAtNextPrompt = -1;
+        connect(&Core->Service, &TServerService::SignInHandled, this, [&] {
+            if (storedAtNextPrompt < 0)
+                storedAtNextPrompt = Count(Core->Database, "select Count(*) from LogList");
+        });
+        // The second terminal's next person comes first: taken in, and given time to be stored if
+        // nothing held it back, he waits for the first terminal's.
+        QVERIFY(second.SignIn("73", false));
+        QTest::qWait(500);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=73"), 0);
+        QCOMPARE(handled.size(), 0);
+        QVERIFY(first.SignIn("74", false));
+        QTRY_COMPARE(handled.size(), 2);
+        QCOMPARE(storedAtNextPrompt, 4);
+        QCOMPARE(first.PlayedPrompts().size(), 2);
+        QCOMPARE(second.PlayedPrompts().size(), 2);
+    }
+
+    // The wait for company is bounded: a terminal answered that sends nothing more holds up nobody.
+    void signInWithoutCompanyIsStillStored()
+    {
+        TTerminalEmulator &first = AddTerminal(1, "Gate");
+        TTerminalEmulator &second = AddTerminal(2, "Hall");
+        QVERIFY(StartService());
+        QVERIFY(AnsweredTogether(first, "81", second, "82"));
+        // The first terminal stays silent: the second's sign-in goes alone, and so does the first's later.
+        QVERIFY(SignIn(second, "83") > 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=83"), 1);
+        QVERIFY(SignIn(first, "84") > 0);
+        QCOMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=84"), 1);
+        QCOMPARE(first.StoredRecordCount(), 0);
+        QCOMPARE(second.StoredRecordCount(), 0);
     }
 
     void lockBoundHoldsOnEveryConnection_data()
