@@ -86,3 +86,9 @@ void TDatabaseThread::PostAfter(int delayMs, std::function<void(TRWDatabaseClass
 {
     QTimer::singleShot(delayMs, Worker, [state = State, work = std::move(work)] { work(state->Connection()); });
 }
+
+QString TDatabaseThread::NotConnectedText(const TRWDatabaseClass &database)
+{
+    // A thread never started has tried nothing, so its connection has no error to tell.
+    return database.LastError().isEmpty() ? QStringLiteral("数据库没有连接") : database.LastError();
+}

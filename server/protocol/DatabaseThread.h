@@ -33,6 +33,8 @@ public:
     void Post(std::function<void(TRWDatabaseClass &database)> work);
     // From work on the thread: runs work there again after delayMs.
     void PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work);
+    // Why work was given a connection that is not connected, for its failure.
+    static QString NotConnectedText(const TRWDatabaseClass &database);
 
 private:
     struct TState; // lives on the thread

@@ -234,8 +234,8 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
                        : std::make_unique<TSysLogWriter>(database, SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs)),
       SysLog(sysLog ? *sysLog : *OwnSysLog), Listener(new QTcpServer(this)),
       ViewUserJob(std::make_unique<TViewUserJob>(machines)),
-      GetUserDataJob(std::make_unique<TGetUserDataJob>(machines, database)),
-      SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, database, TerminalUserPassword))
+      GetUserDataJob(std::make_unique<TGetUserDataJob>(machines, DatabaseWork)),
+      SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, DatabaseWork, TerminalUserPassword))
 {
     connect(Listener, &QTcpServer::newConnection, this, &TManagerServer::AcceptConnections);
     connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
