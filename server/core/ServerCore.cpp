@@ -35,7 +35,7 @@ void ReadTimeZoneOnce()
 TServerCore::TServerCore(const QString &configFile, QObject *parent)
     : QObject(parent), ConfigFile(configFile), Settings(LoadServerSettings(configFile)),
       SettingsProblems(CheckServerSettings(configFile)), MachineAdmin(Machines, Database), Accounts(Database),
-      Service(Machines, Database, SysLog, WorkTimeTable), Backup(Database), Manager(Machines, Database, &SysLog)
+      Service(Machines, Database, SysLog, WorkTimeTable), Backup(Database, SysLog), Manager(Machines, Database, &SysLog)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
