@@ -532,6 +532,9 @@ private slots:
     void acceptingWaitsOutTheDescriptorLimit()
     {
         Fixture->Server->AcceptRetryMs = 50;
+        // The port's connection, opened on its own thread as the port opened, has its descriptors
+        // before the test takes the rest.
+        QTest::qWait(300);
         TLogCapture capture;
         TLogCapture::Lines.clear();
         std::unique_ptr<TRawClient> client;
