@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -1090,6 +1091,106 @@ private slots:
         QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
         QTRY_COMPARE_WITH_TIMEOUT(
             Count(Core->Database, "select Count(*) from SysLog where Content = '考勤机[Hall]断开'"), 1, 15000);
+    }
+
+    // PostgreSQL: while the database does not answer, a client's request that needs it (a transfer
+    // job's employee, the work-time table's reload, a login) hears the database error within the port's
+    // answer bound, and the prompts of a terminal that signs in meanwhile are not held up.
+    void managementDuringAFrozenDatabaseHoldsUpNoPrompt_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("logged"); // the line that says why, on standard error
+        QTest::newRow("GetUserData stores an employee's templates")
+            << ServerRequest::UserDataStart("GetUserData", 2, true, true, true, {5})
+            << "GetUserData,Complete,0,保存用户5错误"
+            << "员工5的指纹和人脸模板没有保存";
+        QTest::newRow("SetUserData reads an employee")
+            << ServerRequest::UserDataStart("SetUserData", 2, true, true, true, {5})
+            << "SetUserData,Complete,0,读取用户5错误"
+            << "员工5没有读出";
+        QTest::newRow("WorkTimeModify reloads the table") << ServerRequest::WorkTimeModify(1) << "WorkTimeModify"
+                                                          << "读取工作时间表失败，仍使用原来的工作时间";
+        // The port's connection is open from the service's start, so that the port's first work meets
+        // the freeze with the answer bound, not the connect time-out of a server that stopped answering.
+        QTest::newRow("a login is the port's first work")
+            << ServerRequest::Login(QStringLiteral("admin"), QStringLiteral("pelto")) << "Login,3"
+            << "";
+    }
+    void managementDuringAFrozenDatabaseHoldsUpNoPrompt()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        QFETCH(QString, request);
+        QFETCH(QString, answer);
+        QFETCH(QString, logged);
+        const bool login = request.startsWith(QStringLiteral("Login"));
+        AddStaff(91, 127);
+        AddStaff(5, 127);
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        QVERIFY(hall.AddUser(TerminalUser("5", "u5", 0, "T5")));
+        QVERIFY(StartService());
+        // The table in use differs from the stored one: a reload that failed leaves it so.
+        Core->WorkTimeTable[1].Values[0] = 23;
+        const TWorkTimeTable table = Core->WorkTimeTable;
+        TTestClient client(Core->Manager.Port());
+        if (!login)
+            QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '启动服务'"), 1);
+        QTest::qWait(200); // every connection the start opened is open
+        TDatabaseFreeze freeze;
+        QVERIFY(freeze.Freeze(Core->Database));
+
+        TLogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        std::mutex mutex;
+        QList<qint64> sentAt, answeredAt;
+        connect(&Core->Service, &TServerService::SignInHandled, this, [&] { answeredAt << clock.elapsed(); });
+        std::atomic<bool> stop = false;
+        std::thread signIns([&] {
+            while (!stop) {
+                const qint64 at = clock.elapsed();
+                if (gate.SignIn("91", false)) {
+                    const std::lock_guard locked(mutex);
+                    sentAt << at;
+                }
+                QThread::msleep(300);
+            }
+        });
+        const auto stopSignIns = qScopeGuard([&] {
+            stop = true;
+            if (signIns.joinable())
+                signIns.join();
+        });
+        const qint64 requestedAt = clock.elapsed();
+        QVERIFY(client.Send(request));
+        QCOMPARE(client.NextReply(15000), answer);
+        const qint64 answerMs = clock.elapsed() - requestedAt;
+        QVERIFY2(answerMs < TManagerServer::DatabaseAnswerTimeoutMs + 2500, qPrintable(QString::number(answerMs)));
+        QTest::qWait(500);
+        stop = true;
+        signIns.join();
+        QTRY_COMPARE(answeredAt.size(), sentAt.size());
+        QVERIFY(sentAt.size() >= 5);
+        for (qsizetype i = 0; i < sentAt.size(); ++i)
+            QVERIFY2(
+                answeredAt.at(i) - sentAt.at(i) < 2000,
+                qPrintable(
+                    QStringLiteral("sign-in %1 answered after %2 ms").arg(i).arg(answeredAt.at(i) - sentAt.at(i))));
+        if (!logged.isEmpty())
+            QVERIFY2(!log.Lines.filter(logged).isEmpty(), qPrintable(log.Lines.join('\n')));
+        QVERIFY(Core->WorkTimeTable == table);
+        QVERIFY(freeze.Thaw());
+        // Nothing was lost: the sign-ins are stored once the database answers.
+        QTRY_COMPARE_WITH_TIMEOUT(Count(Core->Database, "select Count(*) from LogList where UserID=91"),
+                                  int(sentAt.size()), 30000);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        if (answer == QStringLiteral("WorkTimeModify")) {
+            QCOMPARE(client.Request(request), answer);
+            QVERIFY(Core->WorkTimeTable != table);
+        }
     }
 
     void signInsThatArriveTogetherAreStoredTogether()
