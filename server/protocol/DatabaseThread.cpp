@@ -12,21 +12,26 @@ struct TDatabaseThread::TState {
     std::unique_ptr<TRWDatabaseClass> Database; // made and closed on the thread
     bool ReopenArmed = false;
 
-    // The connection as it is: work never opens it, so it waits for no server that stops answering
-    // beyond its answer bound.
-    TRWDatabaseClass &Connection()
+    // The connection as it is, for one piece of work: work never opens it, so it waits for no server
+    // that stops answering beyond its answer bound.
+    TRWDatabaseClass &BeginWork()
     {
         if (!Database)
             Database = NewConnection();
+        Database->SetAnswerWatchInUse(true);
         return *Database;
     }
 
     // After work: a connection shut because the server did not answer is opened again at once, before
-    // the next work, which then meets either an open connection or a closed one that says why.
-    void KeepOpen()
+    // the next work, which then meets either an open connection or a closed one that says why. Between
+    // two pieces of work the connection rests: its last answer, stamped in the same tick as its
+    // request, would look like a request waiting since, and the watch would shut it.
+    void EndWork()
     {
         if (Database && Database->Connected() && Database->AnswerTimedOut())
             Open();
+        if (Database)
+            Database->SetAnswerWatchInUse(false);
     }
 
     std::unique_ptr<TRWDatabaseClass> NewConnection() const
@@ -44,7 +49,9 @@ struct TDatabaseThread::TState {
         if (!HasSettings)
             return;
         Database = NewConnection();
-        if (!Database->Connect(Settings) && !ReopenArmed) {
+        const bool opened = Database->Connect(Settings);
+        Database->SetAnswerWatchInUse(false);
+        if (!opened && !ReopenArmed) {
             ReopenArmed = true;
             // The timer ends with Worker, which goes before this state.
             QTimer::singleShot(ReopenMs, Worker, [this] {
@@ -106,10 +113,10 @@ void TDatabaseThread::Run(TWork work, QObject *context)
     QMetaObject::invokeMethod(
         Worker,
         [state = State, work = std::move(work), context = QPointer<QObject>(context)] {
-            std::function<void()> then = work(state->Connection());
+            std::function<void()> then = work(state->BeginWork());
             if (context && then)
                 QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
-            state->KeepOpen();
+            state->EndWork();
         },
         Qt::QueuedConnection);
 }
@@ -119,8 +126,8 @@ void TDatabaseThread::Post(std::function<void(TRWDatabaseClass &database)> work)
     QMetaObject::invokeMethod(
         Worker,
         [state = State, work = std::move(work)] {
-            work(state->Connection());
-            state->KeepOpen();
+            work(state->BeginWork());
+            state->EndWork();
         },
         Qt::QueuedConnection);
 }
@@ -128,8 +135,8 @@ void TDatabaseThread::Post(std::function<void(TRWDatabaseClass &database)> work)
 void TDatabaseThread::PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work)
 {
     QTimer::singleShot(delayMs, Worker, [state = State, work = std::move(work)] {
-        work(state->Connection());
-        state->KeepOpen();
+        work(state->BeginWork());
+        state->EndWork();
     });
 }
 

@@ -1138,7 +1138,9 @@ private slots:
         if (!login)
             QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
         QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '启动服务'"), 1);
-        QTest::qWait(200); // every connection the start opened is open
+        // Every connection the start opened is open, and has rested longer than the answer bound: a
+        // resting connection is not taken for one that waits.
+        QTest::qWait(TManagerServer::DatabaseAnswerTimeoutMs + 500);
         TDatabaseFreeze freeze;
         QVERIFY(freeze.Freeze(Core->Database));
 
