@@ -56,7 +56,7 @@ struct TDatabaseThread::TState {
             // The timer ends with Worker, which goes before this state.
             QTimer::singleShot(ReopenMs, Worker, [this] {
                 ReopenArmed = false;
-                if (!Database->Connected())
+                if (!Database || !Database->Connected())
                     Open();
             });
         }
