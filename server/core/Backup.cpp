@@ -2,7 +2,6 @@
 #include "AppPaths.h"
 #include "RwDatabaseClass.h"
 #include "ServerSettings.h"
-#include "SignInLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +70,8 @@ QString BackupFailureText(const QString &fileName, const QString &error)
     return QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(fileName), SystemReasonText(error));
 }
 
-TBackupScheduler::TBackupScheduler(TRWDatabaseClass &database, QObject *parent) : QObject(parent), Database(database)
+TBackupScheduler::TBackupScheduler(TRWDatabaseClass &database, TSysLogWriter &sysLog, QObject *parent)
+    : QObject(parent), Database(database), SysLog(sysLog)
 {
     Timer.setInterval(60000);
     connect(&Timer, &QTimer::timeout, this, [this] { Check(QDateTime::currentDateTime()); });
@@ -100,8 +100,8 @@ bool TBackupScheduler::Check(const QDateTime &now)
         return false;
     auto *run = new TBackupRun(Database.Settings(), BackupFileName(Folder, now), this);
     connect(run, &TBackupRun::Finished, this, [this, run](bool ok, const QString &error) {
-        WriteSysLog(Database, ok ? QStringLiteral("自动备份数据库成功：") + QDir::toNativeSeparators(run->FileName())
-                                 : QStringLiteral("自动备份数据库失败：") + BackupFailureText(run->FileName(), error));
+        SysLog.Write(ok ? QStringLiteral("自动备份数据库成功：") + QDir::toNativeSeparators(run->FileName())
+                        : QStringLiteral("自动备份数据库失败：") + BackupFailureText(run->FileName(), error));
         emit BackupFinished(ok, run->FileName(), error);
         run->deleteLater();
     });

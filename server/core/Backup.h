@@ -3,6 +3,7 @@
 // the timer that runs the scheduled backup once per due time, however late its tick comes.
 
 #include "RwDatabaseClass.h"
+#include "SysLogWriter.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -57,11 +58,13 @@ private:
 // "<file>（<reason>）" for the message of a failed backup.
 QString BackupFailureText(const QString &fileName, const QString &error);
 
-// Runs the scheduled backup and writes its success or failure (with the file and the reason) to SysLog.
+// Runs the scheduled backup and writes its success or failure (with the file and the reason) to SysLog,
+// through the system log's writer: the main thread does not wait for the database.
 class TBackupScheduler : public QObject {
     Q_OBJECT
 public:
-    explicit TBackupScheduler(TRWDatabaseClass &database, QObject *parent = nullptr);
+    // database: the settings of the backup's own connection.
+    TBackupScheduler(TRWDatabaseClass &database, TSysLogWriter &sysLog, QObject *parent = nullptr);
 
     // Takes the schedule; switches the timer on exactly when enabled. When the schedule was off, due
     // times up to `since` do not count.
@@ -76,6 +79,7 @@ signals:
 
 private:
     TRWDatabaseClass &Database;
+    TSysLogWriter &SysLog;
     QTimer Timer;
     TBackupSchedule Schedule;
     QString Folder;

@@ -18,6 +18,12 @@ constexpr int WebListenerWaitMs = 5000;
 // A web program that ran this long before it ended is started again after the first pause.
 constexpr qint64 WebSteadyMs = 10 * 60 * 1000;
 
+// The attendance goes on with the table it has: the failure is said, not fatal.
+QString WorkTimeNotReadText(const QString &reason)
+{
+    return QStringLiteral("读取工作时间表失败，仍使用原来的工作时间：%1").arg(reason);
+}
+
 } // namespace
 
 void ReadTimeZoneOnce()
@@ -29,7 +35,7 @@ void ReadTimeZoneOnce()
 TServerCore::TServerCore(const QString &configFile, QObject *parent)
     : QObject(parent), ConfigFile(configFile), Settings(LoadServerSettings(configFile)),
       SettingsProblems(CheckServerSettings(configFile)), MachineAdmin(Machines, Database), Accounts(Database),
-      Service(Machines, Database, SysLog, WorkTimeTable), Backup(Database), Manager(Machines, Database, &SysLog)
+      Service(Machines, Database, SysLog, WorkTimeTable), Backup(Database, SysLog), Manager(Machines, Database, &SysLog)
 {
     MachineAdmin.ServiceBusy = [this] { return Service.IsBusy(); };
     MachineAdmin.AttachControl = [this](TMachine &machine) { Service.AttachControl(machine); };
@@ -50,7 +56,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.CloseManagementPort = [this] { Manager.Close(); };
     Service.StartDetail = [this] { return QStringLiteral("客户服务端口 %1").arg(Manager.Port()); };
     Manager.DatabaseSettings = [this] { return Settings.Database; };
-    Manager.WorkTimeModified = [this] { ReloadWorkTimeTable(); };
+    Manager.WorkTimeModified = [this] { return WorkTimeReload(); };
     Manager.LinkLost = [this](TMachine &machine) { Service.MachineLost(machine); };
     Manager.ChangeAdminPassword = &ChangeOwnPassword;
     connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
@@ -118,9 +124,25 @@ bool TServerCore::Bootstrap(const TBootstrapUi &ui)
 
 void TServerCore::ReloadWorkTimeTable()
 {
-    // The attendance goes on with the table it has: the failure is said, not fatal.
     if (const TResult<void> loaded = LoadWorkTimeTable(Database, WorkTimeTable); !loaded)
-        LogLine(QStringLiteral("读取工作时间表失败，仍使用原来的工作时间：%1").arg(loaded.Reason()));
+        LogLine(WorkTimeNotReadText(loaded.Reason()));
+}
+
+TDatabaseThread::TWork TServerCore::WorkTimeReload()
+{
+    // Read over a copy: rows the database does not give keep what the table in use has.
+    auto table = std::make_shared<TWorkTimeTable>(WorkTimeTable);
+    return [this, table](TRWDatabaseClass &database) {
+        const TResult<void> loaded = database.Connected()
+                                         ? LoadWorkTimeTable(database, *table)
+                                         : TResult<void>(Failure(TDatabaseThread::NotConnectedText(database)));
+        return std::function<void()>([this, table, loaded] {
+            if (loaded)
+                WorkTimeTable = *table;
+            else
+                SysLog.Write(WorkTimeNotReadText(loaded.Reason()));
+        });
+    };
 }
 
 bool TServerCore::StartWebProgram()

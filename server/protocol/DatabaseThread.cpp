@@ -8,18 +8,58 @@ struct TDatabaseThread::TState {
     int AnswerTimeoutMs = 0;
     TDatabaseSettings Settings;
     bool HasSettings = false;
+    QObject *Worker = nullptr;
     std::unique_ptr<TRWDatabaseClass> Database; // made and closed on the thread
+    bool ReopenArmed = false;
 
-    TRWDatabaseClass &Connection()
+    // The connection as it is, for one piece of work: work never opens it, so it waits for no server
+    // that stops answering beyond its answer bound.
+    TRWDatabaseClass &BeginWork()
     {
-        if (!Database) {
-            Database = std::make_unique<TRWDatabaseClass>();
-            Database->SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
-            Database->SetAnswerTimeout(AnswerTimeoutMs);
-        }
-        if (HasSettings && !Database->Connected())
-            static_cast<void>(Database->Connect(Settings)); // a failure is in its LastError
+        if (!Database)
+            Database = NewConnection();
+        Database->SetAnswerWatchInUse(true);
         return *Database;
+    }
+
+    // After work: a connection shut because the server did not answer is opened again at once, before
+    // the next work, which then meets either an open connection or a closed one that says why. Between
+    // two pieces of work the connection rests: its last answer, stamped in the same tick as its
+    // request, would look like a request waiting since, and the watch would shut it.
+    void EndWork()
+    {
+        if (Database && Database->Connected() && Database->AnswerTimedOut())
+            Open();
+        if (Database)
+            Database->SetAnswerWatchInUse(false);
+    }
+
+    std::unique_ptr<TRWDatabaseClass> NewConnection() const
+    {
+        auto database = std::make_unique<TRWDatabaseClass>();
+        database->SetSqliteBusyTimeout(SqliteBusyTimeoutMs);
+        database->SetAnswerTimeout(AnswerTimeoutMs);
+        return database;
+    }
+
+    // Opens the connection (within its connect time-out); one that cannot be opened is tried again
+    // after ReopenMs, and meanwhile work finds it closed, its LastError saying why.
+    void Open()
+    {
+        if (!HasSettings)
+            return;
+        Database = NewConnection();
+        const bool opened = Database->Connect(Settings);
+        Database->SetAnswerWatchInUse(false);
+        if (!opened && !ReopenArmed) {
+            ReopenArmed = true;
+            // The timer ends with Worker, which goes before this state.
+            QTimer::singleShot(ReopenMs, Worker, [this] {
+                ReopenArmed = false;
+                if (!Database || !Database->Connected())
+                    Open();
+            });
+        }
     }
 };
 
@@ -28,6 +68,7 @@ TDatabaseThread::TDatabaseThread(const QString &name, int sqliteBusyTimeoutMs, i
 {
     State->SqliteBusyTimeoutMs = sqliteBusyTimeoutMs;
     State->AnswerTimeoutMs = answerTimeoutMs;
+    State->Worker = Worker;
     Worker->moveToThread(&Thread);
     QObject::connect(&Thread, &QThread::finished, Worker, &QObject::deleteLater);
     Thread.setObjectName(name);
@@ -44,6 +85,7 @@ TDatabaseThread::~TDatabaseThread()
     QMetaObject::invokeMethod(
         Worker,
         [state = State, thread = &Thread] {
+            state->HasSettings = false; // nothing more is opened
             state->Database.reset();
             thread->quit();
         },
@@ -54,12 +96,14 @@ TDatabaseThread::~TDatabaseThread()
 void TDatabaseThread::Start(const TDatabaseSettings &settings)
 {
     Started = true;
+    // Opened now, while the database answers, so that the first work meets an open connection and
+    // waits only for its answer, not for a connection to a server that has stopped answering.
     QMetaObject::invokeMethod(
         Worker,
         [state = State, settings] {
             state->Settings = settings;
             state->HasSettings = true;
-            state->Database.reset();
+            state->Open();
         },
         Qt::QueuedConnection);
 }
@@ -69,9 +113,10 @@ void TDatabaseThread::Run(TWork work, QObject *context)
     QMetaObject::invokeMethod(
         Worker,
         [state = State, work = std::move(work), context = QPointer<QObject>(context)] {
-            std::function<void()> then = work(state->Connection());
+            std::function<void()> then = work(state->BeginWork());
             if (context && then)
                 QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+            state->EndWork();
         },
         Qt::QueuedConnection);
 }
@@ -79,10 +124,24 @@ void TDatabaseThread::Run(TWork work, QObject *context)
 void TDatabaseThread::Post(std::function<void(TRWDatabaseClass &database)> work)
 {
     QMetaObject::invokeMethod(
-        Worker, [state = State, work = std::move(work)] { work(state->Connection()); }, Qt::QueuedConnection);
+        Worker,
+        [state = State, work = std::move(work)] {
+            work(state->BeginWork());
+            state->EndWork();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDatabaseThread::PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work)
 {
-    QTimer::singleShot(delayMs, Worker, [state = State, work = std::move(work)] { work(state->Connection()); });
+    QTimer::singleShot(delayMs, Worker, [state = State, work = std::move(work)] {
+        work(state->BeginWork());
+        state->EndWork();
+    });
+}
+
+QString TDatabaseThread::NotConnectedText(const TRWDatabaseClass &database)
+{
+    // A thread never started has tried nothing, so its connection has no error to tell.
+    return database.LastError().isEmpty() ? QStringLiteral("数据库没有连接") : database.LastError();
 }

@@ -19,9 +19,12 @@ public:
     TDatabaseThread(const TDatabaseThread &) = delete;
     TDatabaseThread &operator=(const TDatabaseThread &) = delete;
 
-    // The connection's settings: the first piece of work opens it on the thread, and one that finds it
-    // closed (it could not be opened) tries again first. Work handed over before a start finds none.
+    // The connection's settings: the thread opens it now and keeps it. Work is given it as it is: one
+    // shut because the server did not answer is opened again right after that work, and one that could
+    // not be opened is tried again every ReopenMs meanwhile, so that no work waits for an opening it
+    // did not cause. Work handed over before a start finds none.
     void Start(const TDatabaseSettings &settings);
+    static constexpr int ReopenMs = 1000;
     bool IsStarted() const { return Started; }
 
     // Runs work on the thread with the connection (not connected, its LastError saying why, when it
@@ -33,6 +36,8 @@ public:
     void Post(std::function<void(TRWDatabaseClass &database)> work);
     // From work on the thread: runs work there again after delayMs.
     void PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work);
+    // Why work was given a connection that is not connected, for its failure.
+    static QString NotConnectedText(const TRWDatabaseClass &database);
 
 private:
     struct TState; // lives on the thread

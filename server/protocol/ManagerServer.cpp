@@ -234,8 +234,8 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
                        : std::make_unique<TSysLogWriter>(database, SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs)),
       SysLog(sysLog ? *sysLog : *OwnSysLog), Listener(new QTcpServer(this)),
       ViewUserJob(std::make_unique<TViewUserJob>(machines)),
-      GetUserDataJob(std::make_unique<TGetUserDataJob>(machines, database)),
-      SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, database, TerminalUserPassword))
+      GetUserDataJob(std::make_unique<TGetUserDataJob>(machines, DatabaseWork)),
+      SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, DatabaseWork, TerminalUserPassword))
 {
     connect(Listener, &QTcpServer::newConnection, this, &TManagerServer::AcceptConnections);
     connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
@@ -525,11 +525,9 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
         HandleSynTime(client, fields, wellFormed);
     else if (command == Word::ViewUser)
         HandleJobStep(client, *ViewUserJob, fields, wellFormed);
-    else if (command == Word::WorkTimeModify) {
-        if (WorkTimeModified)
-            WorkTimeModified();
-        client.Send(command);
-    } else if (command == Word::WorkTimeSetup)
+    else if (command == Word::WorkTimeModify)
+        HandleWorkTimeModify(client);
+    else if (command == Word::WorkTimeSetup)
         client.Send(command);
     else if (command == Word::DelUserEx)
         HandleDelUserEx(client, fields, wellFormed);
@@ -761,6 +759,25 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
         return std::function<void()>([waiting, answer, refusal] {
             if (waiting && !waiting->IsClosed())
                 answer(*waiting, refusal);
+        });
+    });
+}
+
+void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
+{
+    if (!WorkTimeModified) {
+        client.Send(Word::WorkTimeModify);
+        return;
+    }
+    const QPointer<TManagerClient> waiting(&client);
+    AfterDatabase(client, [reload = WorkTimeModified(), waiting](TRWDatabaseClass &database) {
+        std::function<void()> then = reload(database);
+        return std::function<void()>([then, waiting] {
+            if (then)
+                then();
+            // The answer comes once the table is in use (or its failure said), as the client expects.
+            if (waiting && !waiting->IsClosed())
+                waiting->Send(Word::WorkTimeModify);
         });
     });
 }

@@ -80,8 +80,9 @@ public:
 
     // The settings handed out on Login; the database object's own settings when unset.
     std::function<TDatabaseSettings()> DatabaseSettings;
-    // "WorkTimeModify": the server reloads its work-time table.
-    std::function<void()> WorkTimeModified;
+    // "WorkTimeModify": the server reloads its work-time table. The work it gives runs on the port's
+    // database thread, and what that returns on the main thread before the client hears the answer.
+    std::function<TDatabaseThread::TWork()> WorkTimeModified;
     // A terminal counted connected whose link was found gone: the owner of the terminals' states
     // marks it lost; unset, the record alone is marked.
     std::function<void(TMachine &machine)> LinkLost;
@@ -220,6 +221,7 @@ private:
     void SayUnanswered(const TTerminalCalls &calls, const QString &command);
     void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
+    void HandleWorkTimeModify(TManagerClient &client);
     void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed);

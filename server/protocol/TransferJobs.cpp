@@ -257,7 +257,7 @@ void TViewUserJob::Tick()
 
 // ---------------------------------------------------------------------------------------------
 
-TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, QObject *parent)
+TGetUserDataJob::TGetUserDataJob(TMachineList &machines, TDatabaseThread &database, QObject *parent)
     : TTransferJob(Word::GetUserData, machines, parent), Database(database)
 {
 }
@@ -304,23 +304,31 @@ void TGetUserDataJob::Tick()
                 return;
             }
             // Only the templates the terminal holds are written; the other columns keep what they had.
-            if (const TResult<void> stored =
-                    TStaffStore(Database).StoreTemplates(num, fetched.Finger1, fetched.Finger2, fetched.Photo);
-                !stored) {
-                qCWarning(lcManagerProtocol).noquote()
-                    << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(stored.Reason());
-                Fail(UserNotStoredText(num));
-                return;
-            }
-            Send(ServerReply::GetUserDataProcess(num, fetched.Finger1 || fetched.Finger2 || fetched.Photo));
-            Pause();
+            OnDatabase(
+                Database,
+                [num, fetched](TRWDatabaseClass &database) -> TResult<void> {
+                    if (!database.Connected())
+                        return Failure(TDatabaseThread::NotConnectedText(database));
+                    return TStaffStore(database).StoreTemplates(num, fetched.Finger1, fetched.Finger2, fetched.Photo);
+                },
+                [this, num,
+                 enrolled = fetched.Finger1 || fetched.Finger2 || fetched.Photo](const TResult<void> &stored) {
+                    if (!stored) {
+                        qCWarning(lcManagerProtocol).noquote()
+                            << QStringLiteral("员工%1的指纹和人脸模板没有保存：%2").arg(num).arg(stored.Reason());
+                        Fail(UserNotStoredText(num));
+                        return;
+                    }
+                    Send(ServerReply::GetUserDataProcess(num, enrolled));
+                    Pause();
+                });
         });
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &database,
-                                 const QString &terminalUserPassword, QObject *parent)
+TSetUserDataJob::TSetUserDataJob(TMachineList &machines, TDatabaseThread &database, const QString &terminalUserPassword,
+                                 QObject *parent)
     : TTransferJob(Word::SetUserData, machines, parent), Database(database), TerminalUserPassword(terminalUserPassword)
 {
 }
@@ -342,50 +350,63 @@ void TSetUserDataJob::Tick()
         WriteNextTemplates();
 }
 
-std::optional<TStaffRecord> TSetUserDataJob::NextEmployee(const TColumnList &columns)
+void TSetUserDataJob::NextEmployee(const TColumnList &columns, std::function<void(const TStaffRecord &staff)> then)
 {
+    if (Index >= Request.StaffNumbers.size()) {
+        ApplyBatch();
+        return;
+    }
     const auto cancelBatch = [this] {
         OnTerminalLater([](TTerminalControl &terminal, int machID) { terminal.CancelBatchUpdate(machID); });
     };
-    while (Index < Request.StaffNumbers.size()) {
-        if (Cancelled) {
-            cancelBatch();
-            Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
-            return std::nullopt;
-        }
-        const int num = Request.StaffNumbers.at(Index++);
-        const TResult<std::optional<TStaffRecord>> read = TStaffStore(Database).ReadUser(num, columns);
-        // A read that failed is not a missing employee: the job cannot say what it wrote.
-        if (!read) {
-            qCWarning(lcManagerProtocol).noquote() << QStringLiteral("员工%1没有读出：%2").arg(num).arg(read.Reason());
-            cancelBatch();
-            Fail(UserNotReadText(num));
-            return std::nullopt;
-        }
-        if (*read) {
+    if (Cancelled) {
+        cancelBatch();
+        Finish(ServerReply::Complete(Command, TCompleteCode::Cancelled));
+        return;
+    }
+    const int num = Request.StaffNumbers.at(Index++);
+    OnDatabase(
+        Database,
+        [num, columns](TRWDatabaseClass &database) -> TResult<std::optional<TStaffRecord>> {
+            if (!database.Connected())
+                return Failure(TDatabaseThread::NotConnectedText(database));
+            return TStaffStore(database).ReadUser(num, columns);
+        },
+        [this, num, columns, then = std::move(then), cancelBatch](const TResult<std::optional<TStaffRecord>> &read) {
+            // A read that failed is not a missing employee: the job cannot say what it wrote.
+            if (!read) {
+                qCWarning(lcManagerProtocol).noquote()
+                    << QStringLiteral("员工%1没有读出：%2").arg(num).arg(read.Reason());
+                cancelBatch();
+                Fail(UserNotReadText(num));
+                return;
+            }
+            // No such employee: nothing written, no step, no pause.
+            if (!*read) {
+                NextEmployee(columns, then);
+                return;
+            }
             TStaffRecord staff = **read;
             staff.Num = num;
-            return staff;
-        }
-        // No such employee: nothing written, no step, no pause.
-    }
-    ApplyBatch();
-    return std::nullopt;
+            then(staff);
+        });
 }
 
 void TSetUserDataJob::WriteNextUser()
 {
-    const std::optional<TStaffRecord> staff = NextEmployee(TColumnList{Staff::Admin, Staff::UserName});
-    if (!staff)
-        return;
-    const int num = staff->Num;
+    NextEmployee(TColumnList{Staff::Admin, Staff::UserName}, [this](const TStaffRecord &staff) { WriteUser(staff); });
+}
+
+void TSetUserDataJob::WriteUser(const TStaffRecord &staff)
+{
+    const int num = staff.Num;
     struct TWrite {
         bool Written = false;
         bool Connected = false;
     };
     OnTerminal(
-        [enroll = QString::number(num), name = staff->UserName, password = TerminalUserPassword,
-         privilege = staff->Admin ? AdministratorPrivilege : 0](TTerminalControl &terminal, int machID) {
+        [enroll = QString::number(num), name = staff.UserName, password = TerminalUserPassword,
+         privilege = staff.Admin ? AdministratorPrivilege : 0](TTerminalControl &terminal, int machID) {
             TWrite write;
             write.Written = terminal.SSR_SetUserInfo(machID, enroll, name, password, privilege, true);
             if (!write.Written)
@@ -405,11 +426,14 @@ void TSetUserDataJob::WriteNextUser()
 
 void TSetUserDataJob::WriteNextTemplates()
 {
-    const std::optional<TStaffRecord> staff = NextEmployee(TColumnList{Staff::Finger1, Staff::Finger2, Staff::Photo});
-    if (!staff)
-        return;
-    const int num = staff->Num;
-    const auto &[finger1, finger2, photo] = staff->Templates;
+    NextEmployee(TColumnList{Staff::Finger1, Staff::Finger2, Staff::Photo},
+                 [this](const TStaffRecord &staff) { WriteTemplates(staff); });
+}
+
+void TSetUserDataJob::WriteTemplates(const TStaffRecord &staff)
+{
+    const int num = staff.Num;
+    const auto &[finger1, finger2, photo] = staff.Templates;
     const TWritten written{num, Request.Finger1 && !finger1.isEmpty(), Request.Finger2 && !finger2.isEmpty(),
                            Request.Face && !photo.isEmpty()};
     OnTerminal(

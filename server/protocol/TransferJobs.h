@@ -4,9 +4,11 @@
 // state machine on the main thread: one user per tick and a pause between users, so that every
 // other request, live sign-in and timer is served in between. A tick's terminal calls run on the
 // terminal's own link (OnTerminal) and the tick goes on with their result on the main thread; a
-// terminal that does not answer within AnswerTimeoutMs ends the job.
+// terminal that does not answer within AnswerTimeoutMs ends the job. A tick's database work runs on the
+// management port's database thread (OnDatabase), within that connection's bounds, and goes on likewise.
 
 #include "DatabaseSchema.h"
+#include "DatabaseThread.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -24,7 +26,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
 class TManagerClient;
 class TMachineList;
 struct TStaffRecord;
-class TRWDatabaseClass;
 class TTerminalControl;
 
 // What a Start asked for.
@@ -77,6 +78,22 @@ protected:
     }
     // Work on the link that nobody waits for; it runs after everything posted before.
     void OnTerminalLater(std::function<void(TTerminalControl &, int)> work);
+    // Runs work on the database thread with its connection, then then with its result on the main
+    // thread, unless the job ended meanwhile.
+    template <typename TWork, typename TThen> void OnDatabase(TDatabaseThread &database, TWork work, TThen then)
+    {
+        using TValue = decltype(work(std::declval<TRWDatabaseClass &>()));
+        const quint64 step = ++Steps;
+        database.Run(
+            [this, step, work = std::move(work), then = std::move(then)](TRWDatabaseClass &connection) {
+                auto value = std::make_shared<TValue>(work(connection));
+                return std::function<void()>([this, step, then, value] {
+                    if (Armed && step == Steps)
+                        then(std::move(*value));
+                });
+            },
+            this);
+    }
     // The failure text of a job whose terminal's link went: it names the terminal, not a user.
     QString LinkLostText() const;
     QString UnansweredText() const;
@@ -124,20 +141,20 @@ protected:
 // "GetUserData": the templates of the listed employees from the terminal into Staff.
 class TGetUserDataJob final : public TTransferJob {
 public:
-    TGetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, QObject *parent = nullptr);
+    TGetUserDataJob(TMachineList &machines, TDatabaseThread &database, QObject *parent = nullptr);
 
 protected:
     void Tick() override;
 
 private:
-    TRWDatabaseClass &Database;
+    TDatabaseThread &Database;
 };
 
 // "SetUserData": the listed employees to the terminal (name, privilege, the terminal user
 // password), then their templates.
 class TSetUserDataJob final : public TTransferJob {
 public:
-    TSetUserDataJob(TMachineList &machines, TRWDatabaseClass &database, const QString &terminalUserPassword,
+    TSetUserDataJob(TMachineList &machines, TDatabaseThread &database, const QString &terminalUserPassword,
                     QObject *parent = nullptr);
 
 protected:
@@ -155,13 +172,15 @@ private:
         bool Face = false;
     };
 
-    // The next listed employee that has a Staff row, read with the columns given (and his Num); none
-    // when the phase has no one left (its batch is then applied) or the job has ended (cancelled, or
-    // a read failed).
-    std::optional<TStaffRecord> NextEmployee(const TColumnList &columns);
+    // The next listed employee that has a Staff row, read with the columns given (and his Num), goes
+    // to then; when the phase has no one left its batch is applied instead, and the job ends when it
+    // was cancelled or a read failed.
+    void NextEmployee(const TColumnList &columns, std::function<void(const TStaffRecord &staff)> then);
     // Writes the next employee of the phase and pauses.
     void WriteNextUser();
     void WriteNextTemplates();
+    void WriteUser(const TStaffRecord &staff);
+    void WriteTemplates(const TStaffRecord &staff);
     // Opens the phase's batch, then goes on with the tick; the job ends when it cannot be opened.
     void OpenBatch();
     // Applies the phase's batch and sends a Stored step for the employees it completed (all it
@@ -177,7 +196,7 @@ private:
     // the terminal's link.
     static QList<int> Held(TTerminalControl &terminal, int machID, TPhase phase, const QList<TWritten> &written);
 
-    TRWDatabaseClass &Database;
+    TDatabaseThread &Database;
     const QString &TerminalUserPassword;
     TPhase Phase = TPhase::Users;
     bool BatchOpen = false;

@@ -65,6 +65,15 @@ class TestServerDatabase : public QObject {
     std::unique_ptr<TTestDatabase> Test;
     std::unique_ptr<TRWDatabaseClass> Db;
 
+    // The system log's lines like pattern.
+    int LinesLike(const QString &pattern)
+    {
+        TDbQuery count(*Db);
+        return count.Exec(QStringLiteral("select Count(*) from SysLog where Content like ?"), {pattern}) && count.Next()
+                   ? count.Int(0)
+                   : -1;
+    }
+
     void OpenSeeded()
     {
         Test = std::make_unique<TTestDatabase>();
@@ -585,7 +594,8 @@ private slots:
     void scheduledBackupRunsOncePerDueTimeAndIsLogged()
     {
         OpenSeeded();
-        TBackupScheduler scheduler(*Db);
+        TSysLogWriter sysLog(*Db, TRWDatabaseClass::ShortSqliteBusyTimeoutMs, 3000);
+        TBackupScheduler scheduler(*Db, sysLog);
         const QString folder = QDir(Test->Home).filePath("scheduled/");
         const QDateTime since(QDate(2026, 3, 2), QTime(5, 29, 10));
         scheduler.Configure(true, {3, 1, 1, 5, 30}, folder, since);
@@ -598,11 +608,7 @@ private slots:
         QCOMPARE(QDir(folder).entryList({"KRVData*.dat"}).size(), 1);
         // The line names the file written.
         const QString written = QDir(folder).filePath(QDir(folder).entryList({"KRVData*.dat"}).first());
-        TDbQuery logged(*Db);
-        QVERIFY(logged.Exec(QStringLiteral("select Count(*) from SysLog where Content=?"),
-                            {QStringLiteral("自动备份数据库成功：") + written}) &&
-                logged.Next());
-        QCOMPARE(logged.Int(0), 1);
+        QTRY_COMPARE(LinesLike(QStringLiteral("自动备份数据库成功：") + written), 1);
 
         // A failing backup (the file exists already) is logged as such, with the file and the cause.
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 3), QTime(5, 30, 30))));
@@ -612,6 +618,7 @@ private slots:
         QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 4), QTime(5, 30, 1))));
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.last().at(0).toBool(), false);
+        QTRY_COMPARE(LinesLike(QStringLiteral("自动备份数据库失败%")), 1);
         TDbQuery failure(*Db);
         QVERIFY(
             failure.Exec("select Content from SysLog where Content like ?", {QStringLiteral("自动备份数据库失败%")}));
@@ -622,6 +629,27 @@ private slots:
         QVERIFY(!failure.Next());
         scheduler.Configure(false, {}, folder);
         QVERIFY(!scheduler.Enabled());
+    }
+
+    // The scheduled backup's line waits while another program holds the database, and goes in after.
+    void scheduledBackupLineWaitsForALockedDatabase()
+    {
+        OpenSeeded();
+        if (Db->Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TSysLogWriter sysLog(*Db, TRWDatabaseClass::ShortSqliteBusyTimeoutMs, 3000);
+        TBackupScheduler scheduler(*Db, sysLog);
+        const QString folder = QDir(Test->Home).filePath("scheduled/");
+        const QDateTime since(QDate(2026, 3, 2), QTime(5, 29, 10));
+        scheduler.Configure(true, {3, 1, 1, 5, 30}, folder, since);
+        TOtherWriter other;
+        QVERIFY(other.Hold(Db->Settings()));
+        QSignalSpy finished(&scheduler, &TBackupScheduler::BackupFinished);
+        QVERIFY(scheduler.Check(QDateTime(QDate(2026, 3, 2), QTime(5, 31))));
+        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.first().at(0).toBool());
+        QVERIFY(other.Release());
+        QTRY_COMPARE(LinesLike(QStringLiteral("自动备份数据库成功：%")), 1);
     }
 };
 

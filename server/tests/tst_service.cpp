@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -121,6 +122,54 @@ public:
 private:
     static void Handler(QtMsgType, const QMessageLogContext &, const QString &text) { Lines << text; }
     QtMessageHandler Previous;
+};
+
+// PostgreSQL: the server's processes of one database stopped (SIGSTOP), as a server that stops
+// answering; whatever happens to the test, they run again at the object's end or 40 s after the freeze.
+class TDatabaseFreeze {
+public:
+    TDatabaseFreeze() = default;
+    TDatabaseFreeze(const TDatabaseFreeze &) = delete;
+    TDatabaseFreeze &operator=(const TDatabaseFreeze &) = delete;
+    ~TDatabaseFreeze()
+    {
+        Done = true;
+        if (Resume.joinable())
+            Resume.join();
+    }
+    // Stops every backend that database's database has now; false when none or one could not be stopped.
+    bool Freeze(TRWDatabaseClass &database)
+    {
+        TDbQuery query(database);
+        if (!query.Exec("select pid from pg_stat_activity where datname = current_database()"))
+            return false;
+        while (query.Next())
+            Backends << query.Int(0);
+        if (Backends.isEmpty())
+            return false;
+        Resume = std::thread([this] {
+            for (int waited = 0; waited < 40000 && !Done; waited += 50)
+                QThread::msleep(50);
+            for (const int backend : std::as_const(Backends))
+                ::kill(backend, SIGCONT);
+        });
+        bool stopped = true;
+        for (const int backend : std::as_const(Backends))
+            stopped = ::kill(backend, SIGSTOP) == 0 && stopped;
+        return stopped;
+    }
+    bool Thaw()
+    {
+        bool resumed = true;
+        for (const int backend : std::as_const(Backends))
+            resumed = ::kill(backend, SIGCONT) == 0 && resumed;
+        return resumed;
+    }
+
+private:
+    QList<int> Backends;
+    std::atomic<bool> Done = false;
+    std::thread Resume;
 };
 
 // A weekday schedule whose morning period starts `startOffsetMinutes` from now; the afternoon and
@@ -904,35 +953,26 @@ private slots:
         Core->Service.RetryIntervalMs = 100;
         // The failed store answers, with the prompt it reads, not the wait for a slow one.
         Core->Service.KeptPromptWaitMs = 5000;
-        {
-            // Another program holds the write lock.
-            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
-            other.setDatabaseName(Core->Database.Connection().databaseName());
-            QVERIFY(other.open());
-            QSqlQuery lock(other);
-            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
-            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+        // Another program holds the write lock.
+        TOtherWriter other;
+        QVERIFY(other.Hold(Core->Database.Settings()));
 
-            QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
-            const QDateTime before = QDateTime::currentDateTime();
-            QVERIFY(gate.SignIn("81", false));
-            QVERIFY(handled.wait(2000)); // the lock would hold it for ten seconds
-            QCOMPARE(handled.first().at(3).toInt(), 3);
-            QVERIFY(!handled.first().at(2).toBool());
-            QCOMPARE(gate.StoredRecordCount(), 1);
-            const QDateTime released = QDateTime::currentDateTime();
-            QVERIFY(lock.exec("COMMIT"));
-            lock.finish();
-            other.close();
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        const QDateTime before = QDateTime::currentDateTime();
+        QVERIFY(gate.SignIn("81", false));
+        QVERIFY(handled.wait(2000)); // the lock would hold it for ten seconds
+        QCOMPARE(handled.first().at(3).toInt(), 3);
+        QVERIFY(!handled.first().at(2).toBool());
+        QCOMPARE(gate.StoredRecordCount(), 1);
+        const QDateTime released = QDateTime::currentDateTime();
+        QVERIFY(other.Release());
 
-            // The timer stores the record, with the time it came, and then erases the log.
-            QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 1);
-            QTRY_COMPARE(gate.StoredRecordCount(), 0);
-            TDbQuery row(Core->Database);
-            QVERIFY(row.Exec("select RecordTime from LogList where UserID=81") && row.Next());
-            QVERIFY(row.DateTime(0) >= before.addMSecs(-1000) && row.DateTime(0) <= released);
-        }
-        QSqlDatabase::removeDatabase("other-program");
+        // The timer stores the record, with the time it came, and then erases the log.
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 1);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        TDbQuery row(Core->Database);
+        QVERIFY(row.Exec("select RecordTime from LogList where UserID=81") && row.Next());
+        QVERIFY(row.DateTime(0) >= before.addMSecs(-1000) && row.DateTime(0) <= released);
     }
 
     // A sign-in that comes while a store fails hears its prompt when its own wait is over, not when
@@ -975,12 +1015,8 @@ private slots:
         Core->Service.MaxWaitingSignIns = 2;
         TLogCapture log;
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
-            other.setDatabaseName(Core->Database.Connection().databaseName());
-            QVERIFY(other.open());
-            QSqlQuery lock(other);
-            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
-            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+            TOtherWriter other;
+            QVERIFY(other.Hold(Core->Database.Settings()));
             QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
             for (int i = 1; i <= 6; ++i) {
                 QVERIFY(gate.SignIn(QString::number(80 + i), false));
@@ -988,11 +1024,8 @@ private slots:
             }
             QCOMPARE(gate.StoredRecordCount(), 6);
             QCOMPARE(log.Lines.filter(QStringLiteral("等待保存的签到记录已达2条")).size(), 1);
-            QVERIFY(lock.exec("COMMIT"));
-            lock.finish();
-            other.close();
+            QVERIFY(other.Release());
         }
-        QSqlDatabase::removeDatabase("other-program");
         // A sign-in after the outage has the log read, and everything is stored once.
         QVERIFY(gate.SignIn("87", false));
         QTRY_COMPARE(gate.StoredRecordCount(), 0);
@@ -1019,28 +1052,8 @@ private slots:
         QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
         QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '启动服务'"), 1);
         // Every backend of the test's database: the store's connection, the main one and the others.
-        QList<int> backends;
-        {
-            TDbQuery query(Core->Database);
-            QVERIFY(query.Exec("select pid from pg_stat_activity where datname = current_database()"));
-            while (query.Next())
-                backends << query.Int(0);
-        }
-        QVERIFY(!backends.isEmpty());
-        // Whatever happens, the backends run again for the tests after this one.
-        std::atomic<bool> done = false;
-        std::thread resume([&done, backends] {
-            for (int waited = 0; waited < 40000 && !done; waited += 50)
-                QThread::msleep(50);
-            for (const int backend : backends)
-                ::kill(backend, SIGCONT);
-        });
-        const auto resumeAtEnd = qScopeGuard([&] {
-            done = true;
-            resume.join();
-        });
-        for (const int backend : backends)
-            QCOMPARE(::kill(backend, SIGSTOP), 0);
+        TDatabaseFreeze freeze;
+        QVERIFY(freeze.Freeze(Core->Database));
 
         TLogCapture log;
         QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
@@ -1081,8 +1094,7 @@ private slots:
         // The store gives up on its connection after the answer time-out and opens another.
         QTRY_VERIFY_WITH_TIMEOUT(!log.Lines.filter(QStringLiteral("保存签到记录失败")).isEmpty(),
                                  TServerService::DatabaseAnswerTimeoutMs + 5000);
-        for (const int backend : backends)
-            QCOMPARE(::kill(backend, SIGCONT), 0);
+        QVERIFY(freeze.Thaw());
 
         QTRY_COMPARE_WITH_TIMEOUT(Count(Core->Database, "select Count(*) from LogList where UserID=91"), 3, 30000);
         QTRY_COMPARE(gate.StoredRecordCount(), 0);
@@ -1091,6 +1103,108 @@ private slots:
         QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content like '保存签到记录失败%'"), 1);
         QTRY_COMPARE_WITH_TIMEOUT(
             Count(Core->Database, "select Count(*) from SysLog where Content = '考勤机[Hall]断开'"), 1, 15000);
+    }
+
+    // PostgreSQL: while the database does not answer, a client's request that needs it (a transfer
+    // job's employee, the work-time table's reload, a login) hears the database error within the port's
+    // answer bound, and the prompts of a terminal that signs in meanwhile are not held up.
+    void managementDuringAFrozenDatabaseHoldsUpNoPrompt_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("logged"); // the line that says why, on standard error
+        QTest::newRow("GetUserData stores an employee's templates")
+            << ServerRequest::UserDataStart("GetUserData", 2, true, true, true, {5})
+            << "GetUserData,Complete,0,保存用户5错误"
+            << "员工5的指纹和人脸模板没有保存";
+        QTest::newRow("SetUserData reads an employee")
+            << ServerRequest::UserDataStart("SetUserData", 2, true, true, true, {5})
+            << "SetUserData,Complete,0,读取用户5错误"
+            << "员工5没有读出";
+        QTest::newRow("WorkTimeModify reloads the table") << ServerRequest::WorkTimeModify(1) << "WorkTimeModify"
+                                                          << "读取工作时间表失败，仍使用原来的工作时间";
+        // The port's connection is open from the service's start, so that the port's first work meets
+        // the freeze with the answer bound, not the connect time-out of a server that stopped answering.
+        QTest::newRow("a login is the port's first work")
+            << ServerRequest::Login(QStringLiteral("admin"), QStringLiteral("pelto")) << "Login,3"
+            << "";
+    }
+    void managementDuringAFrozenDatabaseHoldsUpNoPrompt()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("PostgreSQL only");
+        QFETCH(QString, request);
+        QFETCH(QString, answer);
+        QFETCH(QString, logged);
+        const bool login = request.startsWith(QStringLiteral("Login"));
+        AddStaff(91, 127);
+        AddStaff(5, 127);
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &hall = AddTerminal(2, "Hall");
+        QVERIFY(hall.AddUser(TerminalUser("5", "u5", 0, "T5")));
+        QVERIFY(StartService());
+        // The table in use differs from the stored one: a reload that failed leaves it so.
+        Core->WorkTimeTable[1].Values[0] = 23;
+        const TWorkTimeTable table = Core->WorkTimeTable;
+        TTestClient client(Core->Manager.Port());
+        if (!login)
+            QCOMPARE(GetField(client.LogIn(), 2), QStringLiteral("1"));
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content = '启动服务'"), 1);
+        // Every connection the start opened is open, and has rested longer than the answer bound: a
+        // resting connection is not taken for one that waits.
+        QTest::qWait(TManagerServer::DatabaseAnswerTimeoutMs + 500);
+        TDatabaseFreeze freeze;
+        QVERIFY(freeze.Freeze(Core->Database));
+
+        TLogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        std::mutex mutex;
+        QList<qint64> sentAt, answeredAt;
+        connect(&Core->Service, &TServerService::SignInHandled, this, [&] { answeredAt << clock.elapsed(); });
+        std::atomic<bool> stop = false;
+        std::thread signIns([&] {
+            while (!stop) {
+                const qint64 at = clock.elapsed();
+                if (gate.SignIn("91", false)) {
+                    const std::lock_guard locked(mutex);
+                    sentAt << at;
+                }
+                QThread::msleep(300);
+            }
+        });
+        const auto stopSignIns = qScopeGuard([&] {
+            stop = true;
+            if (signIns.joinable())
+                signIns.join();
+        });
+        const qint64 requestedAt = clock.elapsed();
+        QVERIFY(client.Send(request));
+        QCOMPARE(client.NextReply(15000), answer);
+        const qint64 answerMs = clock.elapsed() - requestedAt;
+        QVERIFY2(answerMs < TManagerServer::DatabaseAnswerTimeoutMs + 2500, qPrintable(QString::number(answerMs)));
+        QTest::qWait(500);
+        stop = true;
+        signIns.join();
+        QTRY_COMPARE(answeredAt.size(), sentAt.size());
+        QVERIFY(sentAt.size() >= 5);
+        for (qsizetype i = 0; i < sentAt.size(); ++i)
+            QVERIFY2(
+                answeredAt.at(i) - sentAt.at(i) < 2000,
+                qPrintable(
+                    QStringLiteral("sign-in %1 answered after %2 ms").arg(i).arg(answeredAt.at(i) - sentAt.at(i))));
+        if (!logged.isEmpty())
+            QVERIFY2(!log.Lines.filter(logged).isEmpty(), qPrintable(log.Lines.join('\n')));
+        QVERIFY(Core->WorkTimeTable == table);
+        QVERIFY(freeze.Thaw());
+        // Nothing was lost: the sign-ins are stored once the database answers.
+        QTRY_COMPARE_WITH_TIMEOUT(Count(Core->Database, "select Count(*) from LogList where UserID=91"),
+                                  int(sentAt.size()), 30000);
+        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        if (answer == QStringLiteral("WorkTimeModify")) {
+            QCOMPARE(client.Request(request), answer);
+            QVERIFY(Core->WorkTimeTable != table);
+        }
     }
 
     void signInsThatArriveTogetherAreStoredTogether()
@@ -1198,12 +1312,8 @@ private slots:
             QVERIFY(TDbQuery(Core->Database).Exec("select Count(*) from Machine"));
         }
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
-            other.setDatabaseName(Core->Database.Connection().databaseName());
-            QVERIFY(other.open());
-            QSqlQuery lock(other);
-            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
-            QVERIFY(lock.exec("insert into SysLog(RecordTime,Content) values('2026-03-04 08:00:00','x')"));
+            TOtherWriter other;
+            QVERIFY(other.Hold(Core->Database.Settings()));
             // An administrator logs in meanwhile: the login's write of its time meets the lock.
             if (loginDuringTheLock)
                 QVERIFY(!TDbQuery(Core->Database)
@@ -1217,11 +1327,8 @@ private slots:
             // The driver's own bound would hold it for ten seconds.
             QVERIFY2(waited.elapsed() < 2000, qPrintable(QStringLiteral("answered after %1 ms").arg(waited.elapsed())));
             QVERIFY(!handled.first().at(2).toBool());
-            QVERIFY(lock.exec("COMMIT"));
-            lock.finish();
-            other.close();
+            QVERIFY(other.Release());
         }
-        QSqlDatabase::removeDatabase("other-program");
         TDbQuery bound(Core->Database);
         QVERIFY(bound.Exec("PRAGMA busy_timeout") && bound.Next());
         QCOMPARE(bound.Int(0), TServerService::SqliteBusyTimeoutMs);

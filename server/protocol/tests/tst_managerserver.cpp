@@ -14,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
+#include <atomic>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -530,6 +532,9 @@ private slots:
     void acceptingWaitsOutTheDescriptorLimit()
     {
         Fixture->Server->AcceptRetryMs = 50;
+        // The port's connection, opened on its own thread as the port opened, has its descriptors
+        // before the test takes the rest.
+        QTest::qWait(300);
         TLogCapture capture;
         TLogCapture::Lines.clear();
         std::unique_ptr<TRawClient> client;
@@ -791,16 +796,27 @@ private slots:
         QCOMPARE(client->Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
     }
 
+    // The table is read on the port's database thread, not the main one, and is in use before the
+    // client hears the answer.
     void workTimeModifyReloadsTheTable()
     {
         int reloads = 0;
-        Fixture->Server->WorkTimeModified = [&reloads] { ++reloads; };
+        std::atomic<int> readsOnTheMainThread = 0;
+        Fixture->Server->WorkTimeModified = [&] {
+            return TDatabaseThread::TWork([&](TRWDatabaseClass &) {
+                if (QThread::currentThread() == qApp->thread())
+                    ++readsOnTheMainThread;
+                return std::function<void()>([&reloads] { ++reloads; });
+            });
+        };
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request("WorkTimeModify,3"), QStringLiteral("WorkTimeModify"));
+        QCOMPARE(reloads, 1);
         QCOMPARE(client->Request("WorkTimeModify,x,y"), QStringLiteral("WorkTimeModify"));
-        QCOMPARE(client->Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
         QCOMPARE(reloads, 2);
+        QCOMPARE(client->Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
+        QCOMPARE(readsOnTheMainThread, 0);
     }
 
     void framingKeepsMessagesApart()

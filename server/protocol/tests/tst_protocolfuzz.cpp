@@ -197,7 +197,10 @@ private slots:
         // Refused logins among the requests are answered, but do not end this client's stream.
         fixture.Server->RefusalsBeforeClose = std::numeric_limits<int>::max();
         int reloads = 0;
-        fixture.Server->WorkTimeModified = [&reloads] { ++reloads; };
+        fixture.Server->WorkTimeModified = [&reloads] {
+            return TDatabaseThread::TWork(
+                [&reloads](TRWDatabaseClass &) { return std::function<void()>([&reloads] { ++reloads; }); });
+        };
 
         TMessageGenerator generator(Seed() + 1);
         TRecordingClient client;
