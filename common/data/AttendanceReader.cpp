@@ -250,38 +250,49 @@ TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacementsWorkedBy(co
     return replace;
 }
 
-TResult<std::vector<TLeaveRow>> TAttendanceReader::ReadLeave(const QDate &from, const QDate &to,
-                                                             const std::optional<TExceptionOwners> &owners)
+TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate &from, const QDate &to,
+                                                                    const std::optional<TExceptionOwners> &owners)
 {
-    const QString what = QStringLiteral("请假");
-    const auto rows = LeaveRows();
-    const QString sql = rows.Select(QStringLiteral("Leave where Active<>0 and %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
-    return ReadForIds(
-        owners->Nums,
-        [&](const QVariantList &piece) {
-            return std::pair(sql + QStringLiteral(" and UserID in (%1)").arg(Placeholders(piece.size())),
-                             RangeValues(from, to) + piece);
-        },
-        rows.At(), what);
-}
-
-TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
-                                                                      const std::optional<TExceptionOwners> &owners)
-{
-    const QString what = QStringLiteral("代班");
-    const auto rows = ReplaceRows();
-    const QString sql = rows.Select(QStringLiteral("Replace where Active<>0 and %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
-    return ReadForIds(
-        owners->Nums,
-        [&](const QVariantList &piece) {
-            return std::pair(sql + QStringLiteral(" and UserID2 in (%1)").arg(Placeholders(piece.size())),
-                             RangeValues(from, to) + piece);
-        },
-        rows.At(), what);
+    // The two tables have the same shape (number, state, two numbers, the dated range, remark): one
+    // statement reads both, each row marked with its table.
+    const auto leave = LeaveRows();
+    const auto replace = ReplaceRows();
+    const QString leaveSql =
+        QStringLiteral("select 0,%1 from Leave where Active<>0 and %2").arg(leave.All.List(), MayCoverRange);
+    const QString replaceSql =
+        QStringLiteral("select 1,%1 from Replace where Active<>0 and %2").arg(replace.All.List(), MayCoverRange);
+    const QVariantList range = RangeValues(from, to);
+    TOwnExceptions read;
+    const auto readRows = [&](const QString &sql, const QVariantList &values) {
+        TDbQuery query(Database);
+        if (!query.Exec(sql, values))
+            return false;
+        while (query.Next()) {
+            if (query.Int(0) == 0)
+                read.Leave.push_back(leave.All.Read(query, 1).Row);
+            else
+                read.Replace.push_back(replace.All.Read(query, 1).Row);
+        }
+        return !query.HasError();
+    };
+    const QString what = QStringLiteral("请假和代班");
+    if (!owners) {
+        if (!readRows(QStringLiteral("%1 union all %2").arg(leaveSql, replaceSql), range + range))
+            return Fail(what);
+    } else {
+        // A row has one owner, so the pieces read no row twice.
+        for (const QVariantList &piece : IdChunks(owners->Nums)) {
+            const QString marks = Placeholders(piece.size());
+            if (!readRows(QStringLiteral("%1 and UserID in (%2) union all %3 and UserID2 in (%2)")
+                              .arg(leaveSql, marks, replaceSql),
+                          range + piece + range + piece))
+                return Fail(what);
+        }
+    }
+    const auto byNum = [](const auto &a, const auto &b) { return a.Num < b.Num; };
+    std::sort(read.Leave.begin(), read.Leave.end(), byNum);
+    std::sort(read.Replace.begin(), read.Replace.end(), byNum);
+    return read;
 }
 
 TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to,
@@ -292,11 +303,10 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
     const QString sql = rows.Select(QStringLiteral("Special where %1").arg(MayCoverRange));
     if (!owners)
         return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
-    QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
-            QVariantList values = RangeValues(from, to) << soAllUsers << soListedUsers;
+            QVariantList values = RangeValues(from, to) << soAllUsers << soGroup << soListedUsers;
             QStringList listed;
             // The pattern is put together by the statement: the embedded engine compiles a statement
             // again for every new value bound straight to a LIKE.
@@ -304,11 +314,8 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
                 listed << QStringLiteral("UserList like ('%' || ? || '%')");
                 values << QString::number(num.toInt());
             }
-            QString whom = QStringLiteral("Object=? or (Object=? and (%1))").arg(listed.join(QStringLiteral(" or ")));
-            if (!groupIds.isEmpty()) {
-                whom += QStringLiteral(" or (Object=? and GroupID in (%1))").arg(Placeholders(groupIds.size()));
-                values << soGroup << groupIds;
-            }
+            const QString whom =
+                QStringLiteral("Object in (?,?) or (Object=? and (%1))").arg(listed.join(QStringLiteral(" or ")));
             return std::pair(sql + QStringLiteral(" and (%1)").arg(whom), values);
         },
         rows.At(), what);
@@ -433,53 +440,47 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     std::future<TResult<TSignInRecords>> staffRecords;
     if (reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
         staffRecords = reader.StartReadingSignIns(from, to, staffNums, Threads);
-    // A run over the employees of a few groups reads only the groups of their ancestries.
-    std::set<int> ownGroups;
-    for (const TAttendanceEmployee &employee : employees)
-        if (employee.GroupID > 0)
-            ownGroups.insert(employee.GroupID);
-    const TResult<std::vector<TGroupRow>> groups =
-        choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
-            ? reader.ReadGroups()
-            : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
-    if (!groups)
-        return Failure(groups.Reason());
-    std::unordered_map<int, QStringList> ancestryOfGroup;
-    for (const TAttendanceEmployee &employee : employees)
-        if (!ancestryOfGroup.contains(employee.GroupID))
-            ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
-
     // A run over some employees reads only the exceptions that can concern them.
     std::optional<TExceptionOwners> owners;
-    if (choice.Kind != TStaffChoice::AllStaff) {
-        owners.emplace();
-        owners->Nums = staffNums;
-        std::set<int> groupIds;
-        for (const auto &[groupId, ancestry] : ancestryOfGroup)
-            for (const QString &id : ancestry)
-                groupIds.insert(id.toInt());
-        owners->GroupIds = QList<int>(groupIds.begin(), groupIds.end());
-    }
+    if (choice.Kind != TStaffChoice::AllStaff)
+        owners = TExceptionOwners{staffNums};
     const TResult<std::vector<TAdjustRow>> adjustments = reader.ReadAdjustments(from, to);
     if (!adjustments)
         return Failure(adjustments.Reason());
-    const TResult<std::vector<TLeaveRow>> leave = reader.ReadLeave(from, to, owners);
-    if (!leave)
-        return Failure(leave.Reason());
-    const TResult<std::vector<TReplaceRow>> replace = reader.ReadReplacements(from, to, owners);
-    if (!replace)
-        return Failure(replace.Reason());
+    const TResult<TOwnExceptions> own = reader.ReadLeaveAndReplacements(from, to, owners);
+    if (!own)
+        return Failure(own.Reason());
     const TResult<std::vector<TSpecialRow>> special = reader.ReadSpecials(from, to, owners);
     if (!special)
         return Failure(special.Reason());
 
+    // The ancestries serve only to find the special periods of a group, which most ranges lack. A run
+    // over the employees of a few groups reads only the groups of their ancestries.
+    std::unordered_map<int, QStringList> ancestryOfGroup;
+    if (std::any_of(special->begin(), special->end(), [](const TSpecialRow &row) { return row.Object == soGroup; })) {
+        std::set<int> ownGroups;
+        for (const TAttendanceEmployee &employee : employees)
+            if (employee.GroupID > 0)
+                ownGroups.insert(employee.GroupID);
+        const TResult<std::vector<TGroupRow>> groups =
+            choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
+                ? reader.ReadGroups()
+                : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
+        if (!groups)
+            return Failure(groups.Reason());
+        for (const TAttendanceEmployee &employee : employees)
+            if (!ancestryOfGroup.contains(employee.GroupID))
+                ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
+    }
+
     // Each employee's own rows found by his number: a scan of every row for every employee grows with
     // the square of the staff.
-    const auto leaveOf = RowsByNumber(*leave, &TLeaveRow::UserID);
-    const auto replaceOf = RowsByNumber(*replace, &TReplaceRow::UserID2);
+    const auto leaveOf = RowsByNumber(own->Leave, &TLeaveRow::UserID);
+    const auto replaceOf = RowsByNumber(own->Replace, &TReplaceRow::UserID2);
     QList<int> replacing;
     for (const TAttendanceEmployee &employee : employees) {
-        const QStringList &ancestry = ancestryOfGroup.at(employee.GroupID);
+        const auto found = ancestryOfGroup.find(employee.GroupID);
+        const QStringList ancestry = found == ancestryOfGroup.end() ? QStringList() : found->second;
         TBookEmployee entry{employee, ancestry,
                             EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
                                                RowsOf(replaceOf, employee.Num), *special)};
