@@ -6,6 +6,7 @@
 #include "WorkTimeData.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -99,17 +100,34 @@ QString PeriodIcon(const TPeriodAttendance &period)
 
 QString DayIconTable(const TDayAttendance &day)
 {
+    // UTF-16 literals: a page has a table a day, and appending them converts nothing.
     QString table;
     table.reserve(80 + 130 * qsizetype(day.Periods.size()));
-    table += QLatin1String("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+    table += QStringView(u"<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
     for (const TPeriodAttendance &period : day.Periods) {
-        table += QLatin1String("\r\n<tr>\r\n<td height=\"12\" align=\"right\"><img src=\"Images/");
+        table += QStringView(u"\r\n<tr>\r\n<td height=\"12\" align=\"right\"><img src=\"Images/");
         table += PeriodIcon(period);
-        table += QLatin1String(".gif\" width=\"26\" height=\"10\" /></td>\r\n</tr>");
+        table += QStringView(u".gif\" width=\"26\" height=\"10\" /></td>\r\n</tr>");
     }
-    table += QLatin1String("\r\n</table>");
+    table += QStringView(u"\r\n</table>");
     return table;
 }
+
+namespace {
+
+// "Day0" for a cell outside the month, "Day1".."Day31" for its days: made once, shared by every page.
+const QString &DayClass(qsizetype day)
+{
+    static const std::array<QString, 32> classes = [] {
+        std::array<QString, 32> names;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = QStringLiteral("Day%1").arg(i);
+        return names;
+    }();
+    return classes[std::size_t(day)];
+}
+
+} // namespace
 
 TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMonth &month,
                             const std::vector<TDayAttendance> &days)
@@ -122,7 +140,7 @@ TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMon
     for (qsizetype cell = 0; cell < cells; ++cell) {
         const qsizetype index = cell - leading;
         const bool isDay = index >= 0 && index < dayCount;
-        fill.NextHtml(dayBg, isDay ? QStringLiteral("Day%1").arg(index + 1) : QStringLiteral("Day0"));
+        fill.NextHtml(dayBg, DayClass(isDay ? index + 1 : 0));
         fill.NextHtml(dayKao,
                       isDay && std::size_t(index) < days.size() ? DayIconTable(days[std::size_t(index)]) : NoText);
     }
