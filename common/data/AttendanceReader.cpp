@@ -347,15 +347,16 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
 }
 
 std::future<TResult<TSignInRecords>> TAttendanceReader::StartReadingSignIns(const QDate &from, const QDate &to,
-                                                                            const QList<int> &userIds, int threads)
+                                                                            const QList<int> &userIds, int threads,
+                                                                            bool wholeRange)
 {
     QList<int> owners = UniqueNumbers(userIds);
-    const int parts = SignInSlices(owners.size(), from, to, threads);
+    const int parts = wholeRange ? 1 : SignInSlices(owners.size(), from, to, threads);
     return std::async(std::launch::async,
                       [settings = Database.Settings(), answerTimeout = Database.AnswerTimeout(),
-                       owners = std::move(owners), from, to, parts]() -> TResult<TSignInRecords> {
+                       owners = std::move(owners), from, to, parts, wholeRange]() -> TResult<TSignInRecords> {
                           TResult<TSignInRecords> records =
-                              ReadSlices(nullptr, settings, answerTimeout, owners, from, to, parts);
+                              ReadSlices(nullptr, settings, answerTimeout, owners, from, to, parts, wholeRange);
                           if (!records)
                               return Fail(QStringLiteral("考勤记录"), records.Reason());
                           return records;
@@ -370,7 +371,7 @@ QList<int> TAttendanceReader::UniqueNumbers(const QList<int> &nums)
 
 TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, const TDatabaseSettings &settings,
                                                       int answerTimeout, const QList<int> &owners, const QDate &from,
-                                                      const QDate &to, int parts)
+                                                      const QDate &to, int parts, bool wholeRange)
 {
     std::vector<TSignInRecords> read(static_cast<std::size_t>(parts));
     std::vector<std::optional<QString>> errors(static_cast<std::size_t>(parts));
@@ -385,7 +386,8 @@ TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, 
             errors[std::size_t(part)] = own.LastError();
             return;
         }
-        TResult<TSignInRecords> partRecords = ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1));
+        TResult<TSignInRecords> partRecords =
+            ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1), wholeRange);
         if (!partRecords) {
             errors[std::size_t(part)] = partRecords.Reason();
             return;
@@ -427,6 +429,14 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
         return Failure(QStringLiteral("日期无效。"));
 
     TAttendanceReader reader(database);
+    // A day of all the staff on PostgreSQL, which pays far more for statements of many bound numbers
+    // than for reading the range whole: every record of the day, read on a connection of its own
+    // while this one reads the staff and their exceptions.
+    const bool wholeDayAside =
+        choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql && from == to;
+    std::future<TResult<TSignInRecords>> staffRecords;
+    if (wholeDayAside)
+        staffRecords = reader.StartReadingSignIns(from, to, {}, Threads, true);
     TResult<std::vector<TAttendanceEmployee>> readStaff = reader.ReadStaff(choice);
     if (!readStaff)
         return Failure(readStaff.Reason());
@@ -437,8 +447,7 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
         staffNums << employee.Num;
     // Many employees' records are read on threads and connections of their own while this connection
     // reads the rest.
-    std::future<TResult<TSignInRecords>> staffRecords;
-    if (reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
+    if (!wholeDayAside && reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
         staffRecords = reader.StartReadingSignIns(from, to, staffNums, Threads);
     // A run over some employees reads only the exceptions that can concern them.
     std::optional<TExceptionOwners> owners;
@@ -492,13 +501,16 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     }
     TResult<TSignInRecords> records = [&]() -> TResult<TSignInRecords> {
         if (!staffRecords.valid()) {
-            // Every employee's records: PostgreSQL pays far more for statements of hundreds of bound
-            // numbers than for reading the range whole; SQLite finds the numbered ones in its (UserID,
-            // RecordTime) index without touching the table, which a reading by the range alone cannot.
+            // Every employee's records: on PostgreSQL the range whole, as above; SQLite finds the
+            // numbered ones in its (UserID, RecordTime) index without touching the table, which a
+            // reading by the range alone cannot.
             const bool wholeRange =
                 choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
             return reader.ReadSignIns(from, to, staffNums + replacing, wholeRange, Threads);
         }
+        // The whole day holds those who work for others too.
+        if (wholeDayAside)
+            return staffRecords.get();
         // Those who work for employees of the run without being among them, while the slices go on.
         const std::set<int> read(staffNums.begin(), staffNums.end());
         QList<int> others;

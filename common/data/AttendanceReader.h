@@ -87,9 +87,11 @@ public:
                                         bool wholeRange = false, int threads = 1);
     // The same reading in the slices that ReadSignIns would take, started on threads of their own with
     // every slice on a connection of its own, so that this connection reads on meanwhile; the result
-    // comes with the future's get().
+    // comes with the future's get(). With wholeRange one statement on one connection reads the range,
+    // keeping every employee's records when none are listed.
     std::future<TResult<TSignInRecords>> StartReadingSignIns(const QDate &from, const QDate &to,
-                                                             const QList<int> &userIds, int threads);
+                                                             const QList<int> &userIds, int threads,
+                                                             bool wholeRange = false);
     // How many slices a reading of owners employees' records from..to takes on up to threads threads.
     int SignInSlices(qsizetype owners, const QDate &from, const QDate &to, int threads) const;
 
@@ -112,7 +114,7 @@ private:
     // of any slice fails the whole reading with its reason.
     static TResult<TSignInRecords> ReadSlices(TRWDatabaseClass *caller, const TDatabaseSettings &settings,
                                               int answerTimeout, const QList<int> &owners, const QDate &from,
-                                              const QDate &to, int parts);
+                                              const QDate &to, int parts, bool wholeRange = false);
     TFailure Fail(const QString &what) const;
     static TFailure Fail(const QString &what, const QString &reason);
     static TResult<std::vector<TGroupRow>> TakeGroups(TResult<std::vector<TGroupRow>> read);

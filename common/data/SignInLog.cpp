@@ -245,7 +245,7 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
         const QSet<int> kept(userIds.begin(), userIds.end());
         if (!query.Exec(QStringLiteral("select %1 from LogList where %2 group by UserID").arg(select.List(), range),
                         {from, before}) ||
-            !addRows(&kept))
+            !addRows(userIds.isEmpty() ? nullptr : &kept))
             return Failure(database.LastError());
         return records;
     }

@@ -280,6 +280,12 @@ private slots:
         const TDayAttendance replaced = withoutTrip.Evaluate(withoutTrip.Employees().front(), wednesday);
         QCOMPARE(replaced.Periods[0].Status, psOnTime);
         QCOMPARE(replaced.Periods[0].SignInTime->ToDateTime(), QDateTime(wednesday, QTime(7, 55)));
+        // A day of all the staff finds the records of a worker who is no longer among them.
+        QVERIFY(TDbQuery(f.Database).Exec("delete from Staff where Num=34"));
+        TAttendanceBook day;
+        QVERIFY(day.Read(f.Database, wednesday, wednesday, TStaffChoice::All(), f.Table));
+        QCOMPARE(int(day.Employees().size()), 1);
+        QCOMPARE(day.Evaluate(day.Employees().front(), wednesday).Periods[0].Status, psOnTime);
     }
 
     // A run over some employees reads their own rows, the periods that may apply to them and the
