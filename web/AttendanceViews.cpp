@@ -6,6 +6,8 @@
 #include "WorkTimeData.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -76,40 +78,85 @@ TWebAnswer PageTime(TPageContext &page)
 // ---------------------------------------------------------------------------------------------
 // Record calendar and totals
 
-QString PeriodIcon(const TPeriodAttendance &period)
+namespace {
+
+// The icons a period shows, by their index.
+enum TPeriodIcon { piNoDuty, piDone, piMissed, piOnTimeNoSignOut, piLateNoSignOut, piLate, PeriodIconCount };
+
+TPeriodIcon PeriodIconOf(const TPeriodAttendance &period)
 {
     switch (period.Status) {
     case psHoliday:
     case psNoDuty:
-        return QStringLiteral("SignNULL");
+        return piNoDuty;
     case psExempt:
     case psBusinessTrip:
     case psFieldWork:
-        return QStringLiteral("Sign4");
+        return piDone;
     case psLeave:
     case psAbsent:
-        return QStringLiteral("Sign0");
+        return piMissed;
     case psOnTime:
-        return period.SignOutMissing() ? QStringLiteral("Sign1") : QStringLiteral("Sign4");
+        return period.SignOutMissing() ? piOnTimeNoSignOut : piDone;
     case psLate:
-        return period.SignOutMissing() ? QStringLiteral("Sign2") : QStringLiteral("Sign5");
+        return period.SignOutMissing() ? piLateNoSignOut : piLate;
     }
-    return QStringLiteral("Sign0");
+    return piMissed;
 }
+
+const QString &PeriodIconName(TPeriodIcon icon)
+{
+    static const std::array<QString, PeriodIconCount> names = {QStringLiteral("SignNULL"), QStringLiteral("Sign4"),
+                                                               QStringLiteral("Sign0"),    QStringLiteral("Sign1"),
+                                                               QStringLiteral("Sign2"),    QStringLiteral("Sign5")};
+    return names[std::size_t(icon)];
+}
+
+} // namespace
+
+QString PeriodIcon(const TPeriodAttendance &period) { return PeriodIconName(PeriodIconOf(period)); }
 
 QString DayIconTable(const TDayAttendance &day)
 {
-    QString table;
-    table.reserve(80 + 130 * qsizetype(day.Periods.size()));
-    table += QLatin1String("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
-    for (const TPeriodAttendance &period : day.Periods) {
-        table += QLatin1String("\r\n<tr>\r\n<td height=\"12\" align=\"right\"><img src=\"Images/");
-        table += PeriodIcon(period);
-        table += QLatin1String(".gif\" width=\"26\" height=\"10\" /></td>\r\n</tr>");
-    }
-    table += QLatin1String("\r\n</table>");
-    return table;
+    // A day's table is one of few (an icon of six for each period): each is made once and shared by
+    // every page that shows it.
+    constexpr std::size_t Tables = std::size_t(PeriodIconCount) * PeriodIconCount * PeriodIconCount;
+    static_assert(PeriodCount == 3);
+    static const std::vector<QString> tables = [] {
+        std::vector<QString> made(Tables);
+        for (std::size_t key = 0; key < Tables; ++key) {
+            QString &table = made[key];
+            table += QStringLiteral("<table width=\"76\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+            for (std::size_t place = Tables / PeriodIconCount; place > 0; place /= PeriodIconCount) {
+                table += QStringLiteral("\r\n<tr>\r\n<td height=\"12\" align=\"right\"><img src=\"Images/");
+                table += PeriodIconName(TPeriodIcon(key / place % PeriodIconCount));
+                table += QStringLiteral(".gif\" width=\"26\" height=\"10\" /></td>\r\n</tr>");
+            }
+            table += QStringLiteral("\r\n</table>");
+        }
+        return made;
+    }();
+    std::size_t key = 0;
+    for (const TPeriodAttendance &period : day.Periods)
+        key = key * PeriodIconCount + std::size_t(PeriodIconOf(period));
+    return tables[key];
 }
+
+namespace {
+
+// "Day0" for a cell outside the month, "Day1".."Day31" for its days: made once, shared by every page.
+const QString &DayClass(qsizetype day)
+{
+    static const std::array<QString, 32> classes = [] {
+        std::array<QString, 32> names;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = QStringLiteral("Day%1").arg(i);
+        return names;
+    }();
+    return classes[std::size_t(day)];
+}
+
+} // namespace
 
 TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMonth &month,
                             const std::vector<TDayAttendance> &days)
@@ -122,7 +169,7 @@ TPlaceholders &FillCalendar(TPlaceholders &fill, const QString &text, const TMon
     for (qsizetype cell = 0; cell < cells; ++cell) {
         const qsizetype index = cell - leading;
         const bool isDay = index >= 0 && index < dayCount;
-        fill.NextHtml(dayBg, isDay ? QStringLiteral("Day%1").arg(index + 1) : QStringLiteral("Day0"));
+        fill.NextHtml(dayBg, DayClass(isDay ? index + 1 : 0));
         fill.NextHtml(dayKao,
                       isDay && std::size_t(index) < days.size() ? DayIconTable(days[std::size_t(index)]) : NoText);
     }
@@ -133,8 +180,11 @@ TPlaceholders &FillRecordTotals(TPlaceholders &fill, const TAttendanceTotals &to
 {
     const int counters[] = {totals.Scheduled, totals.Attended, totals.OnLeave, totals.BusinessTrip,
                             totals.FieldWork, totals.Absent,   totals.Late,    totals.EarlyLeave};
-    for (int i = 0; i < 8; ++i)
-        fill.NextHtml(QStringLiteral("[KWork%1]").arg(i + 1), QString::number(counters[i]));
+    static const std::array<QString, 8> words = {
+        QStringLiteral("[KWork1]"), QStringLiteral("[KWork2]"), QStringLiteral("[KWork3]"), QStringLiteral("[KWork4]"),
+        QStringLiteral("[KWork5]"), QStringLiteral("[KWork6]"), QStringLiteral("[KWork7]"), QStringLiteral("[KWork8]")};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        fill.NextHtml(words[i], QString::number(counters[i]));
     return fill;
 }
 

@@ -261,38 +261,49 @@ TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacementsWorkedBy(co
     return replace;
 }
 
-TResult<std::vector<TLeaveRow>> TAttendanceReader::ReadLeave(const QDate &from, const QDate &to,
-                                                             const std::optional<TExceptionOwners> &owners)
+TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate &from, const QDate &to,
+                                                                    const std::optional<TExceptionOwners> &owners)
 {
-    const QString what = QStringLiteral("请假");
-    const auto rows = LeaveRows();
-    const QString sql = rows.Select(QStringLiteral("Active<>0 and %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
-    return ReadForIds(
-        owners->Nums,
-        [&](const QVariantList &piece) {
-            return std::pair(sql + QStringLiteral(" and UserID in (%1)").arg(Placeholders(piece.size())),
-                             RangeValues(from, to) + piece);
-        },
-        rows.At(), what);
-}
-
-TResult<std::vector<TReplaceRow>> TAttendanceReader::ReadReplacements(const QDate &from, const QDate &to,
-                                                                      const std::optional<TExceptionOwners> &owners)
-{
-    const QString what = QStringLiteral("代班");
-    const auto rows = ReplaceRows();
-    const QString sql = rows.Select(QStringLiteral("Active<>0 and %1").arg(MayCoverRange));
-    if (!owners)
-        return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
-    return ReadForIds(
-        owners->Nums,
-        [&](const QVariantList &piece) {
-            return std::pair(sql + QStringLiteral(" and UserID2 in (%1)").arg(Placeholders(piece.size())),
-                             RangeValues(from, to) + piece);
-        },
-        rows.At(), what);
+    // The two tables have the same shape (number, state, two numbers, the dated range, remark): one
+    // statement reads both, each row marked with its table.
+    const auto leave = LeaveRows();
+    const auto replace = ReplaceRows();
+    const QString leaveSql =
+        QStringLiteral("select 0,%1 from %2 where Active<>0 and %3").arg(leave.All.List(), leave.Table, MayCoverRange);
+    const QString replaceSql =
+        QStringLiteral("select 1,%1 from %2 where Active<>0 and %3").arg(replace.All.List(), replace.Table, MayCoverRange);
+    const QVariantList range = RangeValues(from, to);
+    TOwnExceptions read;
+    const auto readRows = [&](const QString &sql, const QVariantList &values) {
+        TDbQuery query(Database);
+        if (!query.Exec(sql, values))
+            return false;
+        while (query.Next()) {
+            if (query.Int(0) == 0)
+                read.Leave.push_back(leave.All.Read(query, 1).Row);
+            else
+                read.Replace.push_back(replace.All.Read(query, 1).Row);
+        }
+        return !query.HasError();
+    };
+    const QString what = QStringLiteral("请假和代班");
+    if (!owners) {
+        if (!readRows(QStringLiteral("%1 union all %2").arg(leaveSql, replaceSql), range + range))
+            return Fail(what);
+    } else {
+        // A row has one owner, so the pieces read no row twice.
+        for (const QVariantList &piece : IdChunks(owners->Nums)) {
+            const QString marks = Placeholders(piece.size());
+            if (!readRows(QStringLiteral("%1 and UserID in (%2) union all %3 and UserID2 in (%2)")
+                              .arg(leaveSql, marks, replaceSql),
+                          range + piece + range + piece))
+                return Fail(what);
+        }
+    }
+    const auto byNum = [](const auto &a, const auto &b) { return a.Num < b.Num; };
+    std::sort(read.Leave.begin(), read.Leave.end(), byNum);
+    std::sort(read.Replace.begin(), read.Replace.end(), byNum);
+    return read;
 }
 
 TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &from, const QDate &to,
@@ -303,11 +314,10 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
     const QString sql = rows.Select(MayCoverRange);
     if (!owners)
         return ReadRows(sql + QStringLiteral(" ORDER BY Num"), RangeValues(from, to), rows.At(), what);
-    QVariantList groupIds(owners->GroupIds.begin(), owners->GroupIds.end());
     return ReadForIds(
         owners->Nums,
         [&](const QVariantList &piece) {
-            QVariantList values = RangeValues(from, to) << soAllUsers << soListedUsers;
+            QVariantList values = RangeValues(from, to) << soAllUsers << soGroup << soListedUsers;
             QStringList listed;
             // The pattern is put together by the statement: the embedded engine compiles a statement
             // again for every new value bound straight to a LIKE.
@@ -315,11 +325,8 @@ TResult<std::vector<TSpecialRow>> TAttendanceReader::ReadSpecials(const QDate &f
                 listed << QStringLiteral("UserList like ('%' || ? || '%')");
                 values << QString::number(num.toInt());
             }
-            QString whom = QStringLiteral("Object=? or (Object=? and (%1))").arg(listed.join(QStringLiteral(" or ")));
-            if (!groupIds.isEmpty()) {
-                whom += QStringLiteral(" or (Object=? and GroupID in (%1))").arg(Placeholders(groupIds.size()));
-                values << soGroup << groupIds;
-            }
+            const QString whom =
+                QStringLiteral("Object in (?,?) or (Object=? and (%1))").arg(listed.join(QStringLiteral(" or ")));
             return std::pair(sql + QStringLiteral(" and (%1)").arg(whom), values);
         },
         rows.At(), what);
@@ -351,15 +358,16 @@ TResult<TSignInRecords> TAttendanceReader::ReadSignIns(const QDate &from, const 
 }
 
 std::future<TResult<TSignInRecords>> TAttendanceReader::StartReadingSignIns(const QDate &from, const QDate &to,
-                                                                            const QList<int> &userIds, int threads)
+                                                                            const QList<int> &userIds, int threads,
+                                                                            bool wholeRange)
 {
     QList<int> owners = UniqueNumbers(userIds);
-    const int parts = SignInSlices(owners.size(), from, to, threads);
+    const int parts = wholeRange ? 1 : SignInSlices(owners.size(), from, to, threads);
     return std::async(std::launch::async,
                       [settings = Database.Settings(), answerTimeout = Database.AnswerTimeout(),
-                       owners = std::move(owners), from, to, parts]() -> TResult<TSignInRecords> {
+                       owners = std::move(owners), from, to, parts, wholeRange]() -> TResult<TSignInRecords> {
                           TResult<TSignInRecords> records =
-                              ReadSlices(nullptr, settings, answerTimeout, owners, from, to, parts);
+                              ReadSlices(nullptr, settings, answerTimeout, owners, from, to, parts, wholeRange);
                           if (!records)
                               return Fail(QStringLiteral("考勤记录"), records.Reason());
                           return records;
@@ -374,7 +382,7 @@ QList<int> TAttendanceReader::UniqueNumbers(const QList<int> &nums)
 
 TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, const TDatabaseSettings &settings,
                                                       int answerTimeout, const QList<int> &owners, const QDate &from,
-                                                      const QDate &to, int parts)
+                                                      const QDate &to, int parts, bool wholeRange)
 {
     std::vector<TSignInRecords> read(static_cast<std::size_t>(parts));
     std::vector<std::optional<QString>> errors(static_cast<std::size_t>(parts));
@@ -396,7 +404,8 @@ TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, 
                 return;
             }
         }
-        TResult<TSignInRecords> partRecords = ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1));
+        TResult<TSignInRecords> partRecords =
+            ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1), wholeRange);
         if (!partRecords) {
             errors[std::size_t(part)] = partRecords.Reason();
             return;
@@ -438,6 +447,14 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
         return Failure(QStringLiteral("日期无效。"));
 
     TAttendanceReader reader(database);
+    // A day of all the staff on PostgreSQL, which pays far more for statements of many bound numbers
+    // than for reading the range whole: every record of the day, read on a connection of its own
+    // while this one reads the staff and their exceptions.
+    const bool wholeDayAside =
+        choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql && from == to;
+    std::future<TResult<TSignInRecords>> staffRecords;
+    if (wholeDayAside)
+        staffRecords = reader.StartReadingSignIns(from, to, {}, Threads, true);
     TResult<std::vector<TAttendanceEmployee>> readStaff = reader.ReadStaff(choice);
     if (!readStaff)
         return Failure(readStaff.Reason());
@@ -448,56 +465,49 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
         staffNums << employee.Num;
     // Many employees' records are read on threads and connections of their own while this connection
     // reads the rest.
-    std::future<TResult<TSignInRecords>> staffRecords;
-    if (reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
+    if (!wholeDayAside && reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
         staffRecords = reader.StartReadingSignIns(from, to, staffNums, Threads);
-    // A run over the employees of a few groups reads only the groups of their ancestries.
-    std::set<int> ownGroups;
-    for (const TAttendanceEmployee &employee : employees)
-        if (employee.GroupID > 0)
-            ownGroups.insert(employee.GroupID);
-    const TResult<std::vector<TGroupRow>> groups =
-        choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
-            ? reader.ReadGroups()
-            : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
-    if (!groups)
-        return Failure(groups.Reason());
-    std::unordered_map<int, QStringList> ancestryOfGroup;
-    for (const TAttendanceEmployee &employee : employees)
-        if (!ancestryOfGroup.contains(employee.GroupID))
-            ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
-
     // A run over some employees reads only the exceptions that can concern them.
     std::optional<TExceptionOwners> owners;
-    if (choice.Kind != TStaffChoice::AllStaff) {
-        owners.emplace();
-        owners->Nums = staffNums;
-        std::set<int> groupIds;
-        for (const auto &[groupId, ancestry] : ancestryOfGroup)
-            for (const QString &id : ancestry)
-                groupIds.insert(id.toInt());
-        owners->GroupIds = QList<int>(groupIds.begin(), groupIds.end());
-    }
+    if (choice.Kind != TStaffChoice::AllStaff)
+        owners = TExceptionOwners{staffNums};
     const TResult<std::vector<TAdjustRow>> adjustments = reader.ReadAdjustments(from, to);
     if (!adjustments)
         return Failure(adjustments.Reason());
-    const TResult<std::vector<TLeaveRow>> leave = reader.ReadLeave(from, to, owners);
-    if (!leave)
-        return Failure(leave.Reason());
-    const TResult<std::vector<TReplaceRow>> replace = reader.ReadReplacements(from, to, owners);
-    if (!replace)
-        return Failure(replace.Reason());
+    const TResult<TOwnExceptions> own = reader.ReadLeaveAndReplacements(from, to, owners);
+    if (!own)
+        return Failure(own.Reason());
     const TResult<std::vector<TSpecialRow>> special = reader.ReadSpecials(from, to, owners);
     if (!special)
         return Failure(special.Reason());
 
+    // The ancestries serve only to find the special periods of a group, which most ranges lack. A run
+    // over the employees of a few groups reads only the groups of their ancestries.
+    std::unordered_map<int, QStringList> ancestryOfGroup;
+    if (std::any_of(special->begin(), special->end(), [](const TSpecialRow &row) { return row.Object == soGroup; })) {
+        std::set<int> ownGroups;
+        for (const TAttendanceEmployee &employee : employees)
+            if (employee.GroupID > 0)
+                ownGroups.insert(employee.GroupID);
+        const TResult<std::vector<TGroupRow>> groups =
+            choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
+                ? reader.ReadGroups()
+                : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
+        if (!groups)
+            return Failure(groups.Reason());
+        for (const TAttendanceEmployee &employee : employees)
+            if (!ancestryOfGroup.contains(employee.GroupID))
+                ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
+    }
+
     // Each employee's own rows found by his number: a scan of every row for every employee grows with
     // the square of the staff.
-    const auto leaveOf = RowsByNumber(*leave, &TLeaveRow::UserID);
-    const auto replaceOf = RowsByNumber(*replace, &TReplaceRow::UserID2);
+    const auto leaveOf = RowsByNumber(own->Leave, &TLeaveRow::UserID);
+    const auto replaceOf = RowsByNumber(own->Replace, &TReplaceRow::UserID2);
     QList<int> replacing;
     for (const TAttendanceEmployee &employee : employees) {
-        const QStringList &ancestry = ancestryOfGroup.at(employee.GroupID);
+        const auto found = ancestryOfGroup.find(employee.GroupID);
+        const QStringList ancestry = found == ancestryOfGroup.end() ? QStringList() : found->second;
         TBookEmployee entry{employee, ancestry,
                             EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
                                                RowsOf(replaceOf, employee.Num), *special)};
@@ -509,13 +519,16 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
     }
     TResult<TSignInRecords> records = [&]() -> TResult<TSignInRecords> {
         if (!staffRecords.valid()) {
-            // Every employee's records: PostgreSQL pays far more for statements of hundreds of bound
-            // numbers than for reading the range whole; SQLite finds the numbered ones in its (UserID,
-            // RecordTime) index without touching the table, which a reading by the range alone cannot.
+            // Every employee's records: on PostgreSQL the range whole, as above; SQLite finds the
+            // numbered ones in its (UserID, RecordTime) index without touching the table, which a
+            // reading by the range alone cannot.
             const bool wholeRange =
                 choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
             return reader.ReadSignIns(from, to, staffNums + replacing, wholeRange, Threads);
         }
+        // The whole day holds those who work for others too.
+        if (wholeDayAside)
+            return staffRecords.get();
         // Those who work for employees of the run without being among them, while the slices go on.
         const std::set<int> read(staffNums.begin(), staffNums.end());
         QList<int> others;

@@ -41,11 +41,17 @@ struct TStaffChoice {
 class TDbQuery;
 
 // The employees whose exceptions a read takes, for a run that covers only some of them: their own
-// leave and replacement rows, and the special periods for everyone, for their number or for a group
-// of their ancestries. Without owners a read takes the rows of every employee.
+// leave and replacement rows, and the special periods for everyone, for their number or for any
+// group (few, and which groups are theirs needs their ancestries, read only when one is there).
+// Without owners a read takes the rows of every employee.
 struct TExceptionOwners {
     QList<int> Nums;
-    QList<int> GroupIds; // every group of the employees' ancestries
+};
+
+// The approved leave and the replacements of a range, each in Num order.
+struct TOwnExceptions {
+    std::vector<TLeaveRow> Leave;
+    std::vector<TReplaceRow> Replace;
 };
 
 // The single reads, each the rows read or the failure with its reason (never partial rows). Date
@@ -65,14 +71,12 @@ public:
     // Every row, approved or not and of any time, in which one of the employees listed works for
     // another (UserID1), in no particular order.
     TResult<std::vector<TReplaceRow>> ReadReplacementsWorkedBy(const QList<int> &workers);
-    // Approved rows only.
-    TResult<std::vector<TLeaveRow>> ReadLeave(const QDate &from, const QDate &to,
-                                              const std::optional<TExceptionOwners> &owners);
-    // The rows whose replaced employee (UserID2) is an owner.
-    TResult<std::vector<TReplaceRow>> ReadReplacements(const QDate &from, const QDate &to,
-                                                       const std::optional<TExceptionOwners> &owners);
-    // For owners a superset of the periods that apply (a listed number may be part of a longer one);
-    // the rules pick the applying ones.
+    // Approved leave of the owners and approved replacements whose replaced employee (UserID2) is an
+    // owner, in one statement.
+    TResult<TOwnExceptions> ReadLeaveAndReplacements(const QDate &from, const QDate &to,
+                                                     const std::optional<TExceptionOwners> &owners);
+    // For owners a superset of the periods that apply (a listed number may be part of a longer one,
+    // every group's are read); the rules pick the applying ones.
     TResult<std::vector<TSpecialRow>> ReadSpecials(const QDate &from, const QDate &to,
                                                    const std::optional<TExceptionOwners> &owners);
     // The records of the employees listed, from 00:00 of from up to 00:00 of the day after to. Many
@@ -83,9 +87,11 @@ public:
                                         bool wholeRange = false, int threads = 1);
     // The same reading in the slices that ReadSignIns would take, started on threads of their own with
     // every slice on a connection of its own, so that this connection reads on meanwhile; the result
-    // comes with the future's get().
+    // comes with the future's get(). With wholeRange one statement on one connection reads the range,
+    // keeping every employee's records when none are listed.
     std::future<TResult<TSignInRecords>> StartReadingSignIns(const QDate &from, const QDate &to,
-                                                             const QList<int> &userIds, int threads);
+                                                             const QList<int> &userIds, int threads,
+                                                             bool wholeRange = false);
     // How many slices a reading of owners employees' records from..to takes on up to threads threads.
     int SignInSlices(qsizetype owners, const QDate &from, const QDate &to, int threads) const;
 
@@ -108,7 +114,7 @@ private:
     // of any slice fails the whole reading with its reason.
     static TResult<TSignInRecords> ReadSlices(TRWDatabaseClass *caller, const TDatabaseSettings &settings,
                                               int answerTimeout, const QList<int> &owners, const QDate &from,
-                                              const QDate &to, int parts);
+                                              const QDate &to, int parts, bool wholeRange = false);
     TFailure Fail(const QString &what) const;
     static TFailure Fail(const QString &what, const QString &reason);
     static TResult<std::vector<TGroupRow>> TakeGroups(TResult<std::vector<TGroupRow>> read);
@@ -119,7 +125,7 @@ private:
 // One employee of a run with what the rules need of him beside the day.
 struct TBookEmployee {
     TAttendanceEmployee Employee;
-    QStringList Ancestry;
+    QStringList Ancestry; // read only when a group's special period falls in the range; else empty
     TEmployeeExceptions Exceptions;
 };
 

@@ -247,7 +247,7 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
         if (!query.Exec(
                 QStringLiteral("select %1 from %2 where %3 group by UserID").arg(select.List(), LogList::Table, range),
                 {from, before}) ||
-            !addRows(&kept))
+            !addRows(userIds.isEmpty() ? nullptr : &kept))
             return Failure(database.LastError());
         return records;
     }

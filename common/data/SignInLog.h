@@ -64,8 +64,8 @@ TResult<void> DeleteLiveRecordKeysAbove(TRWDatabaseClass &database, int machineI
 
 // The records of the employees listed from 00:00 of from up to 00:00 of before, not yet finished
 // (the caller finishes them). With wholeRange one statement reads every record of the range and the
-// listed employees' are kept. PostgreSQL reads any number of employees in one statement; SQLite in
-// one per five hundred.
+// listed employees' are kept, everyone's when none are listed. PostgreSQL reads any number of employees in one
+// statement; SQLite in one per five hundred.
 TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QList<int> &userIds, const QDate &from,
                                           const QDate &before, bool wholeRange = false);
 // The UserID and the ClockMs of the time of every record of terminal machineNum from from to to

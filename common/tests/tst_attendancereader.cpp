@@ -235,6 +235,10 @@ private slots:
         }
         QVERIFY(f.AddEmployee(20, 999, 7, "gone group"));
         nums << 20;
+        // Ancestries are read only for a range with a group's special period.
+        QVERIFY(f.Database.InsertRow({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime,
+                                      Special::Object, Special::GroupID},
+                                     {Monday, 1, Monday, 3, soGroup, groups[4]}));
         TAttendanceBook all;
         QVERIFY(all.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table));
         QCOMPARE(FindEmployee(all, 7)->Ancestry, (QStringList{QString::number(groups[6]), QString::number(groups[0]),
@@ -298,6 +302,12 @@ private slots:
         const TDayAttendance replaced = withoutTrip.Evaluate(withoutTrip.Employees().front(), wednesday);
         QCOMPARE(replaced.Periods[0].Status, psOnTime);
         QCOMPARE(replaced.Periods[0].SignInTime->ToDateTime(), QDateTime(wednesday, QTime(7, 55)));
+        // A day of all the staff finds the records of a worker who is no longer among them.
+        QVERIFY(TDbQuery(f.Database).Exec("delete from Staff where Num=34"));
+        TAttendanceBook day;
+        QVERIFY(day.Read(f.Database, wednesday, wednesday, TStaffChoice::All(), f.Table));
+        QCOMPARE(int(day.Employees().size()), 1);
+        QCOMPARE(day.Evaluate(day.Employees().front(), wednesday).Periods[0].Status, psOnTime);
     }
 
     // A run over some employees reads their own rows, the periods that may apply to them and the
@@ -329,7 +339,7 @@ private slots:
         const QList<int> hisPeriods = {special(soAllUsers, 0, QString()), special(soListedUsers, 0, "13\r\n12"),
                                        special(soGroup, *parent, QString()), special(soGroup, *child, QString())};
         special(soListedUsers, 0, "13\r\n14");
-        special(soGroup, *other, QString());
+        const int otherGroupPeriod = special(soGroup, *other, QString());
         const auto adjust = [&](const QDate &leaveDate, const QDate &date1, const QDate &date2) {
             return f.Database
                 .InsertRow({Adjust::Type, Adjust::LeaveDate, Adjust::LeaveTime, Adjust::AdjustDate1,
@@ -344,24 +354,49 @@ private slots:
         adjust(Monday.addDays(7), Monday.addDays(-1), Monday.addDays(7));
 
         TAttendanceReader reader(f.Database);
-        const TExceptionOwners owners{{12}, {*child, *parent}};
-        const TResult<std::vector<TLeaveRow>> leave = reader.ReadLeave(Monday, Monday.addDays(6), owners);
-        const TResult<std::vector<TReplaceRow>> replace = reader.ReadReplacements(Monday, Monday.addDays(6), owners);
+        const TExceptionOwners owners{{12}};
+        const TResult<TOwnExceptions> own = reader.ReadLeaveAndReplacements(Monday, Monday.addDays(6), owners);
         const TResult<std::vector<TSpecialRow>> periods = reader.ReadSpecials(Monday, Monday.addDays(6), owners);
         const TResult<std::vector<TAdjustRow>> adjustments = reader.ReadAdjustments(Monday, Monday.addDays(6));
-        QVERIFY(leave && replace && periods && adjustments);
-        QCOMPARE(leave->size(), 1u);
-        QCOMPARE(leave->front().UserID, 12);
-        QCOMPARE(replace->size(), 1u);
-        QCOMPARE(replace->front().UserID2, 12);
+        QVERIFY(own && periods && adjustments);
+        QCOMPARE(own->Leave.size(), 1u);
+        QCOMPARE(own->Leave.front().UserID, 12);
+        QCOMPARE(own->Replace.size(), 1u);
+        QCOMPARE(own->Replace.front().UserID2, 12);
+        QCOMPARE(own->Replace.front().UserID1, 13);
+        // Every group's periods come (which groups are his is the rules' part), no one else's list.
         QList<int> read;
         for (const TSpecialRow &row : *periods)
             read << row.Num;
-        QCOMPARE(read, hisPeriods);
+        QCOMPARE(read, hisPeriods + QList<int>{otherGroupPeriod});
         read.clear();
         for (const TAdjustRow &row : *adjustments)
             read << row.Num;
         QCOMPARE(read, weekAdjustments);
+    }
+
+    // The groups serve only a group's special period: a range without one reads none, so that the
+    // portal's month of one employee costs a statement less.
+    void groupsAreReadOnlyForAGroupsSpecialPeriod()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        const std::optional<int> group =
+            f.Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {1, QStringLiteral("教务处")});
+        QVERIFY(group);
+        QVERIFY(f.AddEmployee(12, *group, 7, "a"));
+        const QDate later = Monday.addDays(14);
+        QVERIFY(f.Database.InsertRow({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime,
+                                      Special::Object, Special::GroupID},
+                                     {later, 1, later, 3, soGroup, *group}));
+        QVERIFY(TDbQuery(f.Database).Exec(QStringLiteral("DROP TABLE GroupList")));
+        for (const TStaffChoice &choice : {TStaffChoice::Numbers({12}), TStaffChoice::All()}) {
+            TAttendanceBook book;
+            const TResult<void> week = book.Read(f.Database, Monday, Monday.addDays(6), choice, f.Table);
+            QVERIFY2(week, qPrintable(week.Reason()));
+            QVERIFY(book.Employees().front().Ancestry.isEmpty());
+            QVERIFY(!book.Read(f.Database, Monday, later, choice, f.Table));
+        }
     }
 
     void databaseFailureIsReported_data()
@@ -379,7 +414,11 @@ private slots:
         QFETCH(bool, oneEmployee);
         TFixture f;
         QVERIFY(f.Open());
-        QVERIFY(f.AddEmployee(12, 1, 7, "a")); // in a group, so that a run over him reads groups too
+        // In a group, with a group's special period in the range, so that a run over him reads groups too.
+        QVERIFY(f.AddEmployee(12, 1, 7, "a"));
+        QVERIFY(f.Database.InsertRow({Special::StartDate, Special::StartTime, Special::EndDate, Special::EndTime,
+                                      Special::Object, Special::GroupID},
+                                     {Monday, 1, Monday, 3, soGroup, 1}));
         QVERIFY(TDbQuery(f.Database).Exec(QStringLiteral("DROP TABLE %1").arg(table)));
         TAttendanceBook book;
         const TResult<void> read = book.Read(f.Database, Monday, Monday.addDays(30),

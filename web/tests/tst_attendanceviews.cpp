@@ -418,6 +418,29 @@ private slots:
                 totals.OnLeave > 0);
     }
 
+    // The calendar's cells as browsers have been given them: the month's leading and trailing cells
+    // empty, each day's icons in a table of their own.
+    void recordCalendarCellsAsWritten()
+    {
+        const QString page = Text(Get("Record.htm", Session(Employee, {2024, 2})));
+        const QString empty = QStringLiteral("<td class=\"Day0\">&nbsp;</td>");
+        QCOMPARE(page.count(empty), 6 * 7 - 29);
+        QVERIFY(page.contains(QStringLiteral("<tr><td class=\"Day0\">&nbsp;</td><td class=\"Day0\">&nbsp;</td>"
+                                             "<td class=\"Day0\">&nbsp;</td><td class=\"Day1\"><table")));
+        const QMap<int, QStringList> icons = CalendarIcons(page);
+        for (int day = 1; day <= 29; ++day) {
+            QString cell = QStringLiteral("<td class=\"Day%1\"><table width=\"76\" border=\"0\" cellspacing=\"0\" "
+                                          "cellpadding=\"0\">")
+                               .arg(day);
+            for (const QString &icon : icons.value(day))
+                cell += QStringLiteral("\r\n<tr>\r\n<td height=\"12\" align=\"right\"><img src=\"Images/%1.gif\" "
+                                       "width=\"26\" height=\"10\" /></td>\r\n</tr>")
+                            .arg(icon);
+            cell += QStringLiteral("\r\n</table></td>");
+            QVERIFY2(page.contains(cell), qPrintable(cell));
+        }
+    }
+
     // The page reads only what can concern its employee: the leave of a crowd of others changes
     // nothing on it.
     void recordPageIgnoresOtherEmployeesLeave()

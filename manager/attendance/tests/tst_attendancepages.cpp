@@ -288,7 +288,7 @@ void TestAttendancePages::statisticsOfALostDatabaseSayWhy()
     // No list of counts that would show the leave as absence.
     QCOMPARE(page.ListViewStat->topLevelItemCount(), 0);
     QCOMPARE(f.Errors.size(), 1);
-    QVERIFY2(f.Errors.first().startsWith(QStringLiteral("读取请假失败")), qPrintable(f.Errors.first()));
+    QVERIFY2(f.Errors.first().startsWith(QStringLiteral("读取请假和代班失败")), qPrintable(f.Errors.first()));
 
     TRecordPage records(*f.Context);
     records.RefreshDailyRecords();
