@@ -62,7 +62,8 @@ const TColumnDef *FindColumn(const TTableDef &table, const QString &name)
 const std::vector<TIndexDef> &DatabaseIndexes()
 {
     // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored
-    // records) and by time alone (the log pages); the system log by time.
+    // records) and by time alone (the log pages); the system log by time; leave and replacement
+    // requests by employee and, for the month lists of all employees, by the day they end.
     static const std::vector<TIndexDef> indexes = {
         {"LogListUserTime", LogList::TableName, "UserID,RecordTime"},
         {"LogListMachineTime", LogList::TableName, "MachineID,RecordTime"},
@@ -74,6 +75,8 @@ const std::vector<TIndexDef> &DatabaseIndexes()
         {"LeaveUser", Leave::TableName, "UserID"},
         {"ReplaceUser1", Replace::TableName, "UserID1"},
         {"ReplaceUser2", Replace::TableName, "UserID2"},
+        {"LeaveEnd", Leave::TableName, "EndDate"},
+        {"ReplaceEnd", Replace::TableName, "EndDate"},
     };
     return indexes;
 }

@@ -538,7 +538,13 @@ std::optional<int> TRWDatabaseClass::InsertRow(const TColumnList &columns, const
                             .arg(table, ::ColumnNames(columns).join(u','), marks.join(u','));
     if (!insert.Exec(sql, values) || !insert.Next())
         return std::nullopt;
-    return insert.Int(0);
+    const int num = insert.Int(0);
+    // Outside a transaction the insert commits only as its statement ends, past its one row: only
+    // then can the change be synced, and the write lock is free for the others.
+    insert.Next();
+    if (insert.HasError() || !SyncWrites())
+        return std::nullopt;
+    return num;
 }
 
 std::optional<bool> TRWDatabaseClass::HasIndex(const QString &name)

@@ -79,6 +79,12 @@ bool TWalGroupSync::SyncCommitted(QString &reason)
     return true;
 }
 
+std::uint64_t TWalGroupSync::SyncRequests()
+{
+    std::lock_guard guard(Lock);
+    return Arrived;
+}
+
 void TWalGroupSync::WaitForWriteLock(int maxMs)
 {
     std::unique_lock guard(WriterLock);

@@ -21,6 +21,8 @@ public:
     // Returns once what the calling thread committed to the file before the call is on the disk;
     // false with the operating system's reason when the sync that covered it failed.
     bool SyncCommitted(QString &reason);
+    // The commits that have asked for a sync so far.
+    std::uint64_t SyncRequests();
 
     // The file's write lock. A connection that found it taken waits until a connection of this
     // process may have let it go, or at most maxMs (another program's writer says nothing), instead

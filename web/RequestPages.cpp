@@ -157,12 +157,12 @@ TWebAnswer PageReplaceAdd1(TPageContext &page)
 
     SortByName(staff, [](const TStaffRecord &row) { return row.UserName; });
 
-    QString rows;
+    // The rows in one pass: each placeholder takes the next employee's value.
+    TPlaceholders fill;
     for (const TStaffRecord &row : std::as_const(staff))
-        rows += TPlaceholders()
-                    .NextText(QStringLiteral("[UserID]"), QString::number(row.Num))
-                    .NextText(QStringLiteral("[UserName]"), row.UserName)
-                    .Apply(list.Row);
+        fill.NextText(QStringLiteral("[UserID]"), QString::number(row.Num))
+            .NextText(QStringLiteral("[UserName]"), row.UserName);
+    const QString rows = fill.Apply(list.Row.repeated(staff.size()));
     TPlaceholders tail;
     return TWebAnswer::Page(list.Head + rows + FillToday(tail).Apply(list.Tail));
 }

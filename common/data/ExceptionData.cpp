@@ -589,6 +589,9 @@ TResult<TDeletionVerdict> DeleteOwnRequest(TRWDatabaseClass &database, TRequestT
 // ---------------------------------------------------------------------------------------------
 // Month lists
 
+// The month lists order by "+Num", an expression rather than the column: SQLite, which keeps no
+// statistics, would otherwise read the whole table in Num order instead of the month's rows through
+// the index on EndDate.
 TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, const QDateTime &from,
                                                    const QDateTime &before, std::optional<int> applicant)
 {
@@ -604,7 +607,7 @@ TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, c
         database,
         QStringLiteral("select %1 from %2 l").arg(select.List(), Leave::Table) +
             JoinedByNum(Staff::Num, "s", Leave::UserID.Of("l")) +
-            QStringLiteral(" where l.StartDate<? and l.EndDate>=?%1 ORDER BY l.Num")
+            QStringLiteral(" where l.StartDate<? and l.EndDate>=?%1 ORDER BY +l.Num")
                 .arg(applicant ? QStringLiteral(" and l.UserID=?") : QString()),
         values, [&](const TDbQuery &query) {
             return TLeaveRequestRow{leave.Read(query, leaveAt), JoinedName(query, employeeAt)};
@@ -628,7 +631,7 @@ TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &databas
         QStringLiteral("select %1 from %2 r").arg(select.List(), Replace::Table) +
             JoinedByNum(Staff::Num, "s1", Replace::UserID1.Of("r")) +
             JoinedByNum(Staff::Num, "s2", Replace::UserID2.Of("r")) +
-            QStringLiteral(" where r.StartDate<? and r.EndDate>=?%1 ORDER BY r.Num")
+            QStringLiteral(" where r.StartDate<? and r.EndDate>=?%1 ORDER BY +r.Num")
                 .arg(employee ? QStringLiteral(" and (r.UserID1=? or r.UserID2=?)") : QString()),
         values, [&](const TDbQuery &query) {
             return TReplaceRequestRow{replace.Read(query, replaceAt), JoinedName(query, workerAt),

@@ -8,6 +8,7 @@
 #include "SeedRows.h"
 #include "SignInLog.h"
 #include "TestDatabase.h"
+#include "WalGroupSync.h"
 #include "WorkTimeData.h"
 
 #include <QProcess>
@@ -464,6 +465,50 @@ private slots:
         QCOMPARE(count.Int(0), Writers * Rounds * 2 / 3);
         QCOMPARE(count.Int(1), Writers * Rounds * 2 / 3);
         QCOMPARE(count.Int(2), 0);
+    }
+
+    // A write outside a transaction is on the disk when its call returns, however it reads its answer
+    // (an insert that gives back its row's number commits only when its statement ends), and what
+    // follows on the connection waits for no disk sync of its own.
+    void groupSyncedWriteSyncsBeforeItReturns_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("statement") << 0;
+        QTest::newRow("insert giving its number") << 1;
+        QTest::newRow("transaction") << 2;
+    }
+    void groupSyncedWriteSyncsBeforeItReturns()
+    {
+        QFETCH(int, way);
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        if (test.Settings.Engine != TDatabaseEngine::Sqlite)
+            QSKIP("the database server syncs its commits itself");
+        TRWDatabaseClass db;
+        db.SetSqliteGroupSync(true);
+        QVERIFY(db.Connect(test.Settings));
+        TWalGroupSync &file = TWalGroupSync::Of(TRWDatabaseClass::SqliteFilePath(test.Settings));
+        const QVariantList row = {QDateTime::currentDateTime(), QStringLiteral("synced")};
+        const QString sql = QStringLiteral("insert into SysLog(RecordTime, Content) values(?, ?)");
+        const std::uint64_t before = file.SyncRequests();
+        {
+            TDbQuery insert(db);
+            switch (way) {
+            case 0:
+                QVERIFY2(insert.Exec(sql, row), qPrintable(db.LastError()));
+                break;
+            case 1:
+                QVERIFY2(db.InsertRow({SysLog::RecordTime, SysLog::Content}, row), qPrintable(db.LastError()));
+                break;
+            default:
+                QVERIFY2(db.Transaction() && insert.Exec(sql, row) && db.Commit(), qPrintable(db.LastError()));
+            }
+        }
+        QCOMPARE(file.SyncRequests(), before + 1);
+        TDbQuery read(db);
+        QVERIFY(read.Exec("select Count(*) from SysLog where Content=?", {QStringLiteral("synced")}) && read.Next());
+        QCOMPARE(read.Int(0), 1);
+        QCOMPARE(file.SyncRequests(), before + 1);
     }
 
     // The text every date-time is bound as, the same as the general date-time formatting gives.

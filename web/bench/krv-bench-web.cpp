@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -58,6 +59,7 @@ const char *const Description =
     "  crowd: C clients and I idle connections, N requests, slowest first answer F ms, p99 B ms, errors E\n"
     "  portal crowd: C clients on every page kind for S s, N requests, p99 B ms, errors E, unanswered U,\n"
     "    peak busy workers W, longest connection wait M ms      (the portal in this process)\n"
+    "  portal crowd by page (p99 ms, p50 ms, requests): PAGE P99/P50/N ...   (slowest first)\n"
     "  PostgreSQL backends of KRVWeb: peak N                        (--engine postgresql; during the three lines "
     "above)\n"
     "  office behind one address: C clients, I idle, answered A, slowest first answer F ms\n"
@@ -890,6 +892,9 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     state.TakeLongestConnectionWaitMs();
 
     TLatencies latencies;
+    // The same answers by page kind, to tell which kinds wait.
+    std::map<std::string, TLatencies> byPage;
+    std::mutex byPageLock;
     std::atomic<int> unanswered{0};
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> clients;
@@ -899,6 +904,10 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
             const TEmployee &employee = employees[index];
             TPortalVisitor visitor(port, client, [&](const TPortalVisitor::TVisit &visit) {
                 latencies.Add(visit.Milliseconds, visit.Ok);
+                {
+                    std::lock_guard guard(byPageLock);
+                    byPage[visit.Page].Add(visit.Milliseconds, visit.Ok);
+                }
                 if (visit.Status == 0)
                     ++unanswered;
             });
@@ -916,6 +925,16 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
                 "unanswered %d, peak busy workers %zu, longest connection wait %lld ms\n",
                 clientCount, seconds, latencies.Count(), latencies.Percentile(0.99), latencies.ErrorCount(),
                 unanswered.load(), peakBusy, static_cast<long long>(longestWait));
+    std::vector<std::pair<double, std::string>> slowest;
+    for (auto &[page, times] : byPage)
+        slowest.emplace_back(times.Percentile(0.99), page);
+    std::sort(slowest.rbegin(), slowest.rend());
+    std::printf("portal crowd by page (p99 ms, p50 ms, requests):");
+    for (const auto &[p99, page] : slowest) {
+        TLatencies &times = byPage[page];
+        std::printf(" %s %.1f/%.1f/%zu", page.c_str(), p99, times.Percentile(0.5), times.Count());
+    }
+    std::printf("\n");
     std::fflush(stdout);
     return true;
 }

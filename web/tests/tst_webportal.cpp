@@ -580,7 +580,10 @@ private slots:
         const QString form = Get("/ReplaceAdd1.htm?sid=" + sid);
         for (const QString &login : Staff.keys())
             QVERIFY2(form.contains(QStringLiteral("<option value=\"%1\">").arg(Staff[login])), qPrintable(login));
-        QVERIFY(form.contains(QStringLiteral("&lt;b&gt;坏&lt;/b&gt;&amp;")));
+        // Each number stands beside its own employee's name.
+        QVERIFY(form.contains(
+            QStringLiteral("<option value=\"%1\">&lt;b&gt;坏&lt;/b&gt;&amp;</option>").arg(Staff["evil"])));
+        QVERIFY(form.contains(QStringLiteral("<option value=\"%1\">改密码</option>").arg(Staff["pwuser"])));
         QVERIFY(!form.contains("<!--UserList-->"));
         QVERIFY(form.contains(QStringLiteral("name=\"SYear\" value=\"%1\"").arg(QDate::currentDate().year())));
         QVERIFY(!form.contains("[UserName]"));
