@@ -270,8 +270,8 @@ TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate 
     const auto replace = ReplaceRows();
     const QString leaveSql =
         QStringLiteral("select 0,%1 from %2 where Active<>0 and %3").arg(leave.All.List(), leave.Table, MayCoverRange);
-    const QString replaceSql =
-        QStringLiteral("select 1,%1 from %2 where Active<>0 and %3").arg(replace.All.List(), replace.Table, MayCoverRange);
+    const QString replaceSql = QStringLiteral("select 1,%1 from %2 where Active<>0 and %3")
+                                   .arg(replace.All.List(), replace.Table, MayCoverRange);
     const QVariantList range = RangeValues(from, to);
     TOwnExceptions read;
     const auto readRows = [&](const QString &sql, const QVariantList &values) {
