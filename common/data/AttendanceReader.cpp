@@ -44,9 +44,6 @@ template <typename Record, typename Row> struct TRulesRows {
     }
 };
 
-TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
-TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
-
 TRulesRows<TLeaveRecord, TLeaveRow> LeaveRows() { return {LeaveColumns().Table(), LeaveColumns().All(), LeaveRowOf}; }
 TRulesRows<TReplaceRecord, TReplaceRow> ReplaceRows()
 {

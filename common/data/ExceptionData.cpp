@@ -691,10 +691,11 @@ TResult<void> AppendRowsOf(TRWDatabaseClass &database, const TRecordColumns<Reco
 }
 
 TAdjustRow AdjustRowOf(const TAdjustRecord &record) { return record.Row; }
-TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
-TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
 } // namespace
+
+TLeaveRow LeaveRowOf(const TLeaveRecord &record) { return record.Row; }
+TReplaceRow ReplaceRowOf(const TReplaceRecord &record) { return record.Row; }
 
 TResult<void> AppendAdjustRowsOfType(TRWDatabaseClass &database, int type, std::vector<TAdjustRow> &rows)
 {

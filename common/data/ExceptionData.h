@@ -97,6 +97,9 @@ struct TReplaceRecord {
     bool operator==(const TReplaceRecord &) const = default;
 };
 const TRecordColumns<TReplaceRecord> &ReplaceColumns();
+// The rules' part of a leave or replacement record, for readers that hand rows to the rules.
+TLeaveRow LeaveRowOf(const TLeaveRecord &record);
+TReplaceRow ReplaceRowOf(const TReplaceRecord &record);
 
 struct TReplaceListRecord {
     TReplaceRecord Record;
