@@ -64,7 +64,7 @@ struct TDatabaseThread::TState {
 };
 
 TDatabaseThread::TDatabaseThread(const QString &name, int sqliteBusyTimeoutMs, int answerTimeoutMs)
-    : Worker(new QObject), State(std::make_shared<TState>())
+    : Worker(new QObject), Home(std::make_unique<QObject>()), State(std::make_shared<TState>())
 {
     State->SqliteBusyTimeoutMs = sqliteBusyTimeoutMs;
     State->AnswerTimeoutMs = answerTimeoutMs;
@@ -91,6 +91,8 @@ TDatabaseThread::~TDatabaseThread()
         },
         Qt::QueuedConnection);
     Thread.wait();
+    // Nothing is queued to Home any more; what is drops with it.
+    Home.reset();
 }
 
 void TDatabaseThread::Start(const TDatabaseSettings &settings)
@@ -110,12 +112,20 @@ void TDatabaseThread::Start(const TDatabaseSettings &settings)
 
 void TDatabaseThread::Run(TWork work, QObject *context)
 {
+    Q_ASSERT(context && context->thread() == Home->thread());
+    // The context is looked at on its own thread only, where it may go: never from this one.
     QMetaObject::invokeMethod(
         Worker,
-        [state = State, work = std::move(work), context = QPointer<QObject>(context)] {
+        [state = State, work = std::move(work), home = Home.get(), context = QPointer<QObject>(context)] {
             std::function<void()> then = work(state->BeginWork());
-            if (context && then)
-                QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+            if (then)
+                QMetaObject::invokeMethod(
+                    home,
+                    [context, then = std::move(then)] {
+                        if (context)
+                            then();
+                    },
+                    Qt::QueuedConnection);
             state->EndWork();
         },
         Qt::QueuedConnection);
