@@ -18,20 +18,15 @@ struct TDatabaseThread::TState {
     {
         if (!Database)
             Database = NewConnection();
-        Database->SetAnswerWatchInUse(true);
         return *Database;
     }
 
     // After work: a connection shut because the server did not answer is opened again at once, before
-    // the next work, which then meets either an open connection or a closed one that says why. Between
-    // two pieces of work the connection rests: its last answer, stamped in the same tick as its
-    // request, would look like a request waiting since, and the watch would shut it.
+    // the next work, which then meets either an open connection or a closed one that says why.
     void EndWork()
     {
         if (Database && Database->Connected() && Database->AnswerTimedOut())
             Open();
-        if (Database)
-            Database->SetAnswerWatchInUse(false);
     }
 
     std::unique_ptr<TRWDatabaseClass> NewConnection() const
@@ -50,7 +45,6 @@ struct TDatabaseThread::TState {
             return;
         Database = NewConnection();
         const bool opened = Database->Connect(Settings);
-        Database->SetAnswerWatchInUse(false);
         if (!opened && !ReopenArmed) {
             ReopenArmed = true;
             // The timer ends with Worker, which goes before this state.
