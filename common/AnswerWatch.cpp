@@ -1,6 +1,7 @@
 #include "AnswerWatch.h"
 #include "ProgramLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,8 @@ public:
     void SetInUse(TAnswerWatch::TTicket *ticket, bool inUse)
     {
         std::lock_guard guard(Lock);
+        if (inUse && !ticket->InUse)
+            ticket->InUseSince = std::chrono::steady_clock::now();
         ticket->InUse = inUse;
     }
 
@@ -82,8 +85,14 @@ private:
             Wake.wait_for(guard, LookEvery, [this] { return Ending || Tickets.empty(); });
             if (Tickets.empty())
                 Wake.wait(guard, [this] { return Ending || !Tickets.empty(); });
+            const auto now = std::chrono::steady_clock::now();
             for (TAnswerWatch::TTicket *ticket : Tickets) {
-                if (ticket->Shut || !ticket->InUse || WaitedMs(ticket->Socket) < unsigned(ticket->LimitMs))
+                if (ticket->Shut || !ticket->InUse)
+                    continue;
+                // A request sent before the socket was put in use was answered: the last stamps of a
+                // rest look like a request that has waited since.
+                const auto inUseMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - ticket->InUseSince);
+                if (std::min<long long>(WaitedMs(ticket->Socket), inUseMs.count()) < ticket->LimitMs)
                     continue;
                 // Marked first: the waiting thread looks at the mark as soon as its statement fails.
                 ticket->Shut = true;

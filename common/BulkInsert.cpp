@@ -79,6 +79,7 @@ TBulkInsert::~TBulkInsert()
     sqlite3_finalize(Engine->Full);
     if (Engine->Copying) {
         // An abandoned stream must end before the connection can run anything else.
+        const TRWDatabaseClass::TAwaitingAnswer awaiting(Database);
         Database.OpenCopy = nullptr;
         PQputCopyEnd(Engine->Postgres, "abandoned");
         while (PGresult *result = PQgetResult(Engine->Postgres))
@@ -179,6 +180,7 @@ bool TBulkInsert::Flush()
     if (PendingRows == 0)
         return true;
     if (Engine->Postgres) {
+        const TRWDatabaseClass::TAwaitingAnswer awaiting(Database);
         if (!Engine->Copying) {
             // A connection carries one stream at a time: another one open ends, to start again on its
             // next rows.
@@ -243,6 +245,7 @@ bool TBulkInsert::EndCopy()
         return true;
     Engine->Copying = false;
     Database.OpenCopy = nullptr;
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(Database);
     if (PQputCopyEnd(Engine->Postgres, nullptr) != 1)
         return Fail(QString::fromUtf8(PQerrorMessage(Engine->Postgres)));
     QString error;

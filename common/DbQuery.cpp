@@ -7,7 +7,13 @@
 
 TDbQuery::TDbQuery(TRWDatabaseClass &database) : Database(&database) {}
 
-TDbQuery::~TDbQuery() { ReturnKept(); }
+TDbQuery::~TDbQuery()
+{
+    // Rows not read yet are taken off the connection here, from the server.
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
+    ReturnKept();
+    Query = QSqlQuery();
+}
 
 void TDbQuery::ReturnKept()
 {
@@ -58,6 +64,7 @@ bool TDbQuery::Attempt(const QString &sql, const QVariantList &values)
 
 bool TDbQuery::Exec(const QString &sql, const QVariantList &values)
 {
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
     PreparedSql.clear();
     if (!Database->ReopenAfterNoAnswer())
         return false;
@@ -75,6 +82,7 @@ bool TDbQuery::AttemptPrepare()
 
 bool TDbQuery::Prepare(const QString &sql)
 {
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
     PreparedSql = sql;
     if (!Database->ReopenAfterNoAnswer())
         return false;
@@ -83,6 +91,7 @@ bool TDbQuery::Prepare(const QString &sql)
 
 bool TDbQuery::ExecPrepared(const QVariantList &values)
 {
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
     BindAll(values);
     if (Query.exec())
         return Database->SyncWrites();
@@ -96,6 +105,8 @@ bool TDbQuery::ExecPrepared(const QVariantList &values)
 
 bool TDbQuery::Next()
 {
+    // Rows come from the server one at a time.
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
     if (Query.next())
         return true;
     if (Query.lastError().isValid())
@@ -104,7 +115,11 @@ bool TDbQuery::Next()
 }
 
 bool TDbQuery::HasError() const { return Query.lastError().isValid(); }
-void TDbQuery::Close() { Query.finish(); }
+void TDbQuery::Close()
+{
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
+    Query.finish();
+}
 bool TDbQuery::IsNull(int field) const { return Query.isNull(field); }
 QVariant TDbQuery::Value(int field) const { return Query.value(field); }
 int TDbQuery::Int(int field) const { return Query.value(field).toInt(); }

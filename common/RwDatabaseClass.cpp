@@ -233,6 +233,7 @@ bool TRWDatabaseClass::Reopen()
     }
     Watched = WatchAnswers(db);
     StartSession(db, Engine(), Watched != nullptr);
+    ShowWatchWhetherAwaiting();
     return true;
 }
 
@@ -244,6 +245,7 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
     if (!ConnectionName.isEmpty())
         QSqlDatabase::removeDatabase(ConnectionName);
     Watched = std::move(watch);
+    ShowWatchWhetherAwaiting();
     ConnectionName = name;
     ConnectedSettings = settings;
     InTransaction = false;
@@ -449,6 +451,7 @@ bool TRWDatabaseClass::BackupDatabase(const QString &fileName)
 
 bool TRWDatabaseClass::Transaction()
 {
+    const TAwaitingAnswer awaiting(*this);
     if (!ReopenAfterNoAnswer())
         return false;
     // Nothing is lost yet when the connection broke before the transaction began.
@@ -463,6 +466,7 @@ bool TRWDatabaseClass::Transaction()
 bool TRWDatabaseClass::Commit()
 {
     InTransaction = false;
+    const TAwaitingAnswer awaiting(*this);
     QSqlDatabase db = Connection();
     if (db.commit())
         return SyncWrites();
@@ -473,6 +477,7 @@ bool TRWDatabaseClass::Commit()
 bool TRWDatabaseClass::Rollback()
 {
     InTransaction = false;
+    const TAwaitingAnswer awaiting(*this);
     const bool rolledBack = Connection().rollback();
     if (SqliteGroupSync && Engine() == TDatabaseEngine::Sqlite) {
         SyncedChanges = SqliteTotalChanges(); // what was rolled back needs no sync

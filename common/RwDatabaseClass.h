@@ -77,12 +77,6 @@ public:
     // again (bounded by the connect time-out).
     void SetAnswerTimeout(int ms) { AnswerTimeoutMs = ms; }
     int AnswerTimeout() const { return AnswerTimeoutMs; }
-    // A connection at rest (waiting in a pool) is not watched: its last answer may look like a request.
-    void SetAnswerWatchInUse(bool inUse)
-    {
-        if (Watched)
-            Watched->SetInUse(inUse);
-    }
     // True when the connection was shut because the server did not answer in time.
     bool AnswerTimedOut() const { return Watched && Watched->Expired(); }
 
@@ -134,6 +128,33 @@ public:
 private:
     friend class TDbQuery;
     friend class TBulkInsert;
+    // While one lives, a request of the connection waits for its answer, and the answer watch looks at it;
+    // between statements the connection rests (AnswerWatch.h). They nest: a failed statement's reopening
+    // waits within its statement.
+    class TAwaitingAnswer {
+    public:
+        explicit TAwaitingAnswer(TRWDatabaseClass &database) : Database(database), Outer(database.AwaitingAnswer)
+        {
+            Database.AwaitingAnswer = true;
+            Database.ShowWatchWhetherAwaiting();
+        }
+        ~TAwaitingAnswer()
+        {
+            Database.AwaitingAnswer = Outer;
+            Database.ShowWatchWhetherAwaiting();
+        }
+        TAwaitingAnswer(const TAwaitingAnswer &) = delete;
+        TAwaitingAnswer &operator=(const TAwaitingAnswer &) = delete;
+
+    private:
+        TRWDatabaseClass &Database;
+        const bool Outer;
+    };
+    void ShowWatchWhetherAwaiting()
+    {
+        if (Watched)
+            Watched->SetInUse(AwaitingAnswer);
+    }
     // Opens a connection. One to be adopted (watch given) is watched for its answers from its first
     // statement on (SetAnswerTimeout).
     QSqlDatabase OpenConnection(const TDatabaseSettings &settings, const QString &database, const QString &name,
@@ -170,6 +191,7 @@ private:
     int AnswerTimeoutMs = 0;
     // The adopted connection's socket under watch; unwatched before the socket closes.
     std::unique_ptr<TAnswerWatch::TTicket> Watched;
+    bool AwaitingAnswer = false;     // a statement waits for its answer (TAwaitingAnswer)
     TBulkInsert *OpenCopy = nullptr; // the bulk insert whose COPY stream is open on the connection
     QString ConnectionName;          // empty until connected
     QString LastErrorText;

@@ -56,7 +56,6 @@ public:
             // Its connection is found by name only from the thread of its driver.
             QSqlDriver *driver = database->Connection().driver();
             driver->moveToThread(nullptr);
-            database->SetAnswerWatchInUse(false);
             Idle.push_back({std::move(database), driver});
         } else {
             --Open;
@@ -89,7 +88,6 @@ private:
             guard.unlock();
             idle.Driver->moveToThread(QThread::currentThread());
             std::unique_ptr<TRWDatabaseClass> database = std::move(idle.Database);
-            database->SetAnswerWatchInUse(true);
             if (database->CheckConnection())
                 return Lent(std::move(database));
             // Broken (ended by the server, or the network): replaced by a new one. A server that did

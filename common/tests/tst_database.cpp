@@ -12,12 +12,14 @@
 #include "WorkTimeData.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <sqlite3.h>
 #include <thread>
 #include <vector>
@@ -365,6 +367,51 @@ private slots:
         while (query.Next())
             contents << query.Text(0);
         QCOMPARE(contents, QStringList({"first", "second"}));
+    }
+
+    // The answer watch shuts a connection whose statement waits beyond the answer bound, and never one
+    // that rests: a quick answer comes in the kernel's tick of its request, so a resting connection's
+    // last traffic looks like a request that has waited since.
+    void answerWatchShutsOnlyAWaitingStatement()
+    {
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        if (test.Settings.Engine != TDatabaseEngine::PostgreSql)
+            QSKIP("an embedded database has no server to wait for");
+        constexpr int AnswerTimeoutMs = 3000;
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        TRWDatabaseClass db;
+        db.SetAnswerTimeout(AnswerTimeoutMs);
+        QVERIFY(db.Connect(test.Settings));
+        const int backend = BackendPid(db);
+        QVERIFY(backend > 0);
+
+        // At rest past the bound, after many quick statements and after a transaction.
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(TDbQuery(db).Exec("select 1"));
+        QThread::msleep(AnswerTimeoutMs + 1000);
+        QVERIFY2(db.Transaction() && TDbQuery(db).Exec("select 1") && db.Commit(), qPrintable(db.LastError()));
+        QThread::msleep(AnswerTimeoutMs + 1000);
+        QVERIFY(!db.AnswerTimedOut());
+        QCOMPARE(BackendPid(db), backend);
+        QCOMPARE(logged.filter(QStringLiteral("没有回答")), QStringList());
+
+        // A server that stops answering fails the statement after the bound, counted from the request.
+        QThread::msleep(AnswerTimeoutMs + 1000);
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        const auto resume = qScopeGuard([backend] { ::kill(backend, SIGCONT); });
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!TDbQuery(db).Exec("select 1"));
+        QVERIFY2(waited.elapsed() >= AnswerTimeoutMs - 100 && waited.elapsed() < AnswerTimeoutMs + 1000,
+                 qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(db.AnswerTimedOut());
+        QVERIFY2(db.LastError().contains(QStringLiteral("没有回答")), qPrintable(db.LastError()));
+        QCOMPARE(logged.filter(QStringLiteral("没有回答")).size(), 1);
     }
 
     // A statement that meets another writer's lock fails with that reason after the busy time-out, once:

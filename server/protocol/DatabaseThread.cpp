@@ -18,20 +18,15 @@ struct TDatabaseThread::TState {
     {
         if (!Database)
             Database = NewConnection();
-        Database->SetAnswerWatchInUse(true);
         return *Database;
     }
 
     // After work: a connection shut because the server did not answer is opened again at once, before
-    // the next work, which then meets either an open connection or a closed one that says why. Between
-    // two pieces of work the connection rests: its last answer, stamped in the same tick as its
-    // request, would look like a request waiting since, and the watch would shut it.
+    // the next work, which then meets either an open connection or a closed one that says why.
     void EndWork()
     {
         if (Database && Database->Connected() && Database->AnswerTimedOut())
             Open();
-        if (Database)
-            Database->SetAnswerWatchInUse(false);
     }
 
     std::unique_ptr<TRWDatabaseClass> NewConnection() const
@@ -50,7 +45,6 @@ struct TDatabaseThread::TState {
             return;
         Database = NewConnection();
         const bool opened = Database->Connect(Settings);
-        Database->SetAnswerWatchInUse(false);
         if (!opened && !ReopenArmed) {
             ReopenArmed = true;
             // The timer ends with Worker, which goes before this state.
@@ -64,7 +58,7 @@ struct TDatabaseThread::TState {
 };
 
 TDatabaseThread::TDatabaseThread(const QString &name, int sqliteBusyTimeoutMs, int answerTimeoutMs)
-    : Worker(new QObject), State(std::make_shared<TState>())
+    : Worker(new QObject), Home(std::make_unique<QObject>()), State(std::make_shared<TState>())
 {
     State->SqliteBusyTimeoutMs = sqliteBusyTimeoutMs;
     State->AnswerTimeoutMs = answerTimeoutMs;
@@ -91,6 +85,8 @@ TDatabaseThread::~TDatabaseThread()
         },
         Qt::QueuedConnection);
     Thread.wait();
+    // Nothing is queued to Home any more; what is drops with it.
+    Home.reset();
 }
 
 void TDatabaseThread::Start(const TDatabaseSettings &settings)
@@ -110,12 +106,20 @@ void TDatabaseThread::Start(const TDatabaseSettings &settings)
 
 void TDatabaseThread::Run(TWork work, QObject *context)
 {
+    Q_ASSERT(context && context->thread() == Home->thread());
+    // The context is looked at on its own thread only, where it may go: never from this one.
     QMetaObject::invokeMethod(
         Worker,
-        [state = State, work = std::move(work), context = QPointer<QObject>(context)] {
+        [state = State, work = std::move(work), home = Home.get(), context = QPointer<QObject>(context)] {
             std::function<void()> then = work(state->BeginWork());
-            if (context && then)
-                QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+            if (then)
+                QMetaObject::invokeMethod(
+                    home,
+                    [context, then = std::move(then)] {
+                        if (context)
+                            then();
+                    },
+                    Qt::QueuedConnection);
             state->EndWork();
         },
         Qt::QueuedConnection);

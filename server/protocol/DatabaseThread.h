@@ -14,7 +14,9 @@
 class TDatabaseThread {
 public:
     TDatabaseThread(const QString &name, int sqliteBusyTimeoutMs, int answerTimeoutMs);
-    // Runs the work handed over before, then closes the connection.
+    // Runs the work handed over before, then closes the connection; what that work left to do on the
+    // caller's thread is dropped, not run, before the destructor returns: it never meets an owner whose
+    // members are going.
     ~TDatabaseThread();
     TDatabaseThread(const TDatabaseThread &) = delete;
     TDatabaseThread &operator=(const TDatabaseThread &) = delete;
@@ -28,8 +30,8 @@ public:
     bool IsStarted() const { return Started; }
 
     // Runs work on the thread with the connection (not connected, its LastError saying why, when it
-    // could not be opened); the function work returns then runs on context's thread, not at all when
-    // context is gone by then.
+    // could not be opened); the function work returns then runs on the thread that made this object
+    // (context lives there), not at all when context or this object is gone by then.
     using TWork = std::function<std::function<void()>(TRWDatabaseClass &database)>;
     void Run(TWork work, QObject *context);
     // Runs work on the thread, with nothing to do afterwards.
@@ -44,6 +46,8 @@ private:
 
     QThread Thread;
     QObject *Worker; // the thread's object for queued work
+    // On the thread that made this object: what work leaves to do there is queued to it, and ends with it.
+    std::unique_ptr<QObject> Home;
     std::shared_ptr<TState> State;
     bool Started = false;
 };

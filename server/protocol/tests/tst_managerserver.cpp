@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -817,6 +819,50 @@ private slots:
         QCOMPARE(reloads, 2);
         QCOMPARE(client->Request("WorkTimeSetup"), QStringLiteral("WorkTimeSetup"));
         QCOMPARE(readsOnTheMainThread, 0);
+    }
+
+    // A login whose database answer is on its way when the server ends is dropped while the server's
+    // members still live: its attempt is finished on the login throttle and its clock, never after.
+    void loginAnsweredWhileTheServerEnds()
+    {
+        class TClockOfTheEnd : public TManualClock {
+        public:
+            qint64 NowMs() const override
+            {
+                if (ServerGone)
+                    ++ReadsAfterTheServer;
+                return TManualClock::NowMs();
+            }
+            std::atomic<bool> ServerGone = false;
+            mutable std::atomic<int> ReadsAfterTheServer = 0;
+        };
+        TClockOfTheEnd clock;
+        Fixture->Server->UseWaitClock(clock);
+        UseWaits(1000);
+        // The port's database thread is held by a work-time reload until the gate opens.
+        QSemaphore started;
+        QSemaphore gate;
+        Fixture->Server->WorkTimeModified = [&] {
+            return TDatabaseThread::TWork([&](TRWDatabaseClass &) {
+                started.release();
+                gate.acquire();
+                return std::function<void()>();
+            });
+        };
+        const auto holder = Fixture->LoggedInClient();
+        QVERIFY(holder);
+        QVERIFY(holder->Send("WorkTimeModify"));
+        QVERIFY(QTest::qWaitFor([&] { return started.tryAcquire(); }));
+        TTestClient login(Fixture->Server->Port());
+        QVERIFY(login.Send(ServerRequest::Login("admin", "pelto")));
+        // Both wait for the database: the login's check is queued behind the reload.
+        QTRY_COMPARE(int(std::ranges::count_if(Fixture->Server->findChildren<TManagerClient *>(),
+                                               [](const TManagerClient *client) { return client->RequestHeld; })),
+                     2);
+        QObject::connect(Fixture->Server.get(), &QObject::destroyed, [&clock] { clock.ServerGone = true; });
+        gate.release();
+        Fixture->Server.reset();
+        QCOMPARE(clock.ReadsAfterTheServer.load(), 0);
     }
 
     void framingKeepsMessagesApart()
