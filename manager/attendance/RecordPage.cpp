@@ -18,7 +18,7 @@ namespace manager {
 namespace {
 
 // Sub-items 0..5 the cells, 6.. Num, GroupID, WorkTime1..7.
-constexpr int HiddenSubItems = 9;
+constexpr int HiddenRecordSubItems = 9;
 
 } // namespace
 
@@ -34,7 +34,7 @@ TRecordPage::TRecordPage(TManagerContext &context, TProcessForm *processForm, QW
                                     {QStringLiteral("下午签退"), 170},
                                     {QStringLiteral("晚上签到"), 170},
                                     {QStringLiteral("晚上签退"), 170}},
-                                   QAbstractItemView::SingleSelection, this, HiddenSubItems);
+                                   QAbstractItemView::SingleSelection, this, HiddenRecordSubItems);
 
     auto *show = new QGroupBox(QStringLiteral("显示"), this);
     RadioRecordDay = new QRadioButton(QStringLiteral("今天"), show);

@@ -19,7 +19,7 @@ namespace {
 
 // Sub-items 0..7 the counters, 8.. Num, GroupID, WorkTime1..7.
 constexpr int FirstEmployeeSubItem = 8;
-constexpr int HiddenSubItems = 9;
+constexpr int HiddenStatSubItems = 9;
 
 } // namespace
 
@@ -49,7 +49,7 @@ TStatPage::TStatPage(TManagerContext &context, TProcessForm *processForm, QWidge
                                   {QStringLiteral("缺勤"), 0},
                                   {QStringLiteral("迟到"), 0},
                                   {QStringLiteral("早退"), 0}},
-                                 QAbstractItemView::SingleSelection, this, HiddenSubItems);
+                                 QAbstractItemView::SingleSelection, this, HiddenStatSubItems);
     BtnStatAll = new QPushButton(QStringLiteral("统计"), this);
     BtnStatUser = new QPushButton(QStringLiteral("详情"), this);
     BtnStatOutput = new QPushButton(QStringLiteral("导出"), this);
