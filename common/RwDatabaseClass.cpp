@@ -524,10 +524,10 @@ bool TRWDatabaseClass::SyncWrites()
     SyncedChanges = changes;
     TWalGroupSync &file = TWalGroupSync::Of(SqliteFilePath(ConnectedSettings));
     file.WriteLockReleased();
-    QString reason;
-    if (file.SyncCommitted(reason))
+    const TResult<void> synced = file.SyncCommitted();
+    if (synced)
         return true;
-    SetError(QStringLiteral("同步数据库文件失败：%1").arg(reason));
+    SetError(synced.Reason());
     return false;
 }
 
