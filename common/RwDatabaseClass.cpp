@@ -524,6 +524,10 @@ bool TRWDatabaseClass::SyncWrites()
     SyncedChanges = changes;
     TWalGroupSync &file = TWalGroupSync::Of(SqliteFilePath(ConnectedSettings));
     file.WriteLockReleased();
+    if (HeldSyncs) {
+        HeldSyncs->Add(file.Enlist());
+        return true;
+    }
     const TResult<void> synced = file.SyncCommitted();
     if (synced)
         return true;

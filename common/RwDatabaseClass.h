@@ -40,6 +40,7 @@ enum class TDatabaseCheck { Exists, Missing, Unreachable };
 
 class TBulkInsert;
 class TColumn;
+class TSyncTicket;
 // The columns of DatabaseSchema.h, declared here without its tables' names.
 using TColumnList = QList<TColumn>;
 
@@ -92,6 +93,10 @@ public:
     // its own while it holds the file's one write lock. Commit() and a statement that changed rows
     // outside a transaction still return only once the change is on the disk.
     void SetSqliteGroupSync(bool on) { SqliteGroupSync = on; }
+    // With group sync, while held is given: a commit, and a statement that changed rows outside a
+    // transaction, returns without waiting for the disk, its sync added to held instead; whoever gave
+    // held reports nothing done before it says so. nullptr: they wait again.
+    void HoldSqliteSyncsIn(TSyncTicket *held) { HeldSyncs = held; }
 
     [[nodiscard]] bool Transaction();
     [[nodiscard]] bool Commit();
@@ -179,7 +184,8 @@ private:
     bool ConnectionBroken(const QSqlError &error) const;
     QString SqliteConnectOptions() const;
     // Group sync: waits until the rows that the connection changed since its last sync are on the
-    // disk; outside a transaction only. False with the reason when the sync failed.
+    // disk, or adds their sync to HeldSyncs; outside a transaction only. False with the reason when
+    // the sync failed.
     bool SyncWrites();
     int SqliteTotalChanges() const;
     // Group sync: the engine's busy handler, which waits for this process's writers (WalGroupSync.h).
@@ -197,6 +203,7 @@ private:
     QString LastErrorText;
     bool InTransaction = false;
     bool SqliteGroupSync = false;
+    TSyncTicket *HeldSyncs = nullptr;
     int SyncedChanges = 0;  // the connection's changed rows at its last sync
     qint64 BusySinceMs = 0; // when the current wait for the write lock began (steady clock)
 };

@@ -474,22 +474,29 @@ TWebRequest RequestOf(MHD_Connection *connection, const char *url, const char *m
 
 } // namespace
 
-// Runs pages on a fixed number of threads, in the order they came. Closing waits a while for the pages
-// in progress; one still running after that (a database that does not answer) is abandoned: its
-// connection is resumed with 503 at once, to be closed with the others, and its thread, when it ever
-// ends, answers nobody.
+// Runs pages on a fixed number of threads, in the order they came. A page whose commits still wait for
+// the disk (TWebAnswer::Sync) does not keep its worker: its answer is held, its connection suspended,
+// by the pool's holder thread, which syncs for the held answers (a round covers every commit made
+// before it began) and delivers each once its sync has ended, or its failure answer when that failed.
+// A held answer is its connection's one request, so the connections that the guard admits bound them.
+// Closing waits a while for the pages in progress and the held answers; one still running or held
+// after that (a database or disk that does not answer) is abandoned: its connection is resumed with 503
+// at once, to be closed with the others, and its thread, when it ever ends, answers nobody.
 class TWorkerPool {
 public:
-    // Computes a page's answer on a worker; then delivers it, unless the page was abandoned.
+    // Computes a page's answer on a worker; then delivers it, once its commits are on the disk,
+    // unless the page was abandoned. SyncFailed gives the answer instead when their sync failed.
     struct TJob {
         std::function<TWebAnswer()> Work;
         std::function<void(const TWebAnswer &)> Deliver;
+        std::function<TWebAnswer(const QString &reason)> SyncFailed;
     };
 
     explicit TWorkerPool(unsigned count) : Shared(std::make_shared<TShared>())
     {
         for (unsigned index = 0; index < count; ++index)
             Threads.emplace_back([shared = Shared] { Work(*shared); });
+        Threads.emplace_back([shared = Shared] { Hold(*shared); });
     }
 
     ~TWorkerPool() { Close(std::chrono::milliseconds::zero()); }
@@ -507,11 +514,16 @@ public:
             job.Deliver(StatusAnswer(503));
         shared.Jobs.clear();
         shared.Queued.notify_all();
-        shared.Finished.wait_for(lock, wait, [&shared] { return shared.Running.empty(); });
-        const size_t abandoned = shared.Running.size();
+        shared.Finished.wait_for(lock, wait,
+                                 [&shared] { return shared.Running.empty() && shared.HeldAnswers.empty(); });
+        const size_t abandoned = shared.Running.size() + shared.HeldAnswers.size();
         for (const auto &[id, job] : shared.Running)
             job->Deliver(StatusAnswer(503));
         shared.Running.clear();
+        for (const THeld &held : shared.HeldAnswers)
+            held.Job.Deliver(StatusAnswer(503));
+        shared.HeldAnswers.clear();
+        shared.Held.notify_all();
         lock.unlock();
         for (std::thread &thread : Threads) {
             if (abandoned)
@@ -544,6 +556,11 @@ public:
     }
 
 private:
+    struct THeld {
+        TJob Job;
+        TWebAnswer Answer;
+    };
+
     // Outlives the pool while an abandoned thread runs.
     struct TShared {
         std::mutex Lock;
@@ -551,8 +568,10 @@ private:
         // that a finished page wakes no idle worker.
         std::condition_variable Queued;
         std::condition_variable Finished;
+        std::condition_variable Held; // the holder waits for an answer to hold
         std::deque<TJob> Jobs;
         std::unordered_map<quint64, TJob *> Running; // by job number
+        std::deque<THeld> HeldAnswers;               // in the order their pages ended
         size_t PeakRunning = 0;
         quint64 Started = 0;
         bool Closing = false;
@@ -571,13 +590,45 @@ private:
             shared.Running.emplace(id, &job);
             shared.PeakRunning = std::max(shared.PeakRunning, shared.Running.size());
             lock.unlock();
-            const TWebAnswer answer = job.Work();
+            TWebAnswer answer = job.Work();
             lock.lock();
-            if (shared.Running.erase(id) > 0) {
+            if (shared.Running.erase(id) == 0)
+                continue;
+            if (answer.Sync.Pending()) {
+                shared.HeldAnswers.push_back({std::move(job), std::move(answer)});
+                shared.Held.notify_one();
+            } else {
                 job.Deliver(answer);
-                if (shared.Closing)
-                    shared.Finished.notify_all();
             }
+            if (shared.Closing)
+                shared.Finished.notify_all();
+        }
+    }
+
+    // The holder: waits for the sync of the oldest held answer, then delivers every one whose sync
+    // has ended. Ends once the pool closes with nothing running or held.
+    static void Hold(TShared &shared)
+    {
+        std::unique_lock lock(shared.Lock);
+        for (;;) {
+            shared.Held.wait(
+                lock, [&shared] { return !shared.HeldAnswers.empty() || (shared.Closing && shared.Running.empty()); });
+            if (shared.HeldAnswers.empty())
+                break;
+            const TSyncTicket oldest = shared.HeldAnswers.front().Answer.Sync;
+            lock.unlock();
+            // Its outcome is read below with the others'.
+            static_cast<void>(oldest.Wait());
+            lock.lock();
+            std::erase_if(shared.HeldAnswers, [](const THeld &held) {
+                const std::optional<TResult<void>> synced = held.Answer.Sync.Outcome();
+                if (!synced)
+                    return false;
+                held.Job.Deliver(*synced ? held.Answer : held.Job.SyncFailed(synced->Reason()));
+                return true;
+            });
+            if (shared.Closing)
+                shared.Finished.notify_all();
         }
     }
 
@@ -627,11 +678,15 @@ struct TServeCallbacks {
             return MHD_NO;
         TWebRequest request = RequestOf(connection, url, method, exchange->Body);
         MHD_suspend_connection(connection);
+        QString path = request.Path;
         const bool taken = server->Workers->Run(
             {[site = &server->Site, request = std::move(request)] { return site->Handle(request); },
              [connection, exchange](const TWebAnswer &answer) {
                  exchange->Answer = answer;
                  MHD_resume_connection(connection);
+             },
+             [site = &server->Site, path = std::move(path)](const QString &reason) {
+                 return site->FailedSyncAnswer(path, reason);
              }});
         if (!taken) {
             exchange->Answer = StatusAnswer(MHD_HTTP_SERVICE_UNAVAILABLE);

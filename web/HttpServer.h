@@ -1,7 +1,8 @@
 #pragma once
 // The portal's HTTP server. A few event threads hold the open connections (an idle or slow one costs
 // no worker); a complete request waits, its connection suspended, for one of a bounded pool of
-// workers, which runs it through the site's dispatcher.
+// workers, which runs it through the site's dispatcher. An answer whose page's commits still wait for
+// the disk stays suspended with its connection until their sync has ended, while the worker goes on.
 
 #include <QString>
 #include <memory>
@@ -33,7 +34,8 @@ struct TWebHttpLimits {
     qsizetype BodyBytes = 64 * 1024;
     // Page workers; 0: twice the processor cores.
     unsigned Workers = 0;
-    // Stop waits this long for the pages in progress; those still running are abandoned.
+    // Stop waits this long for the pages in progress and the answers held for their sync; those still
+    // running or held are abandoned.
     unsigned StopWaitMs = 3000;
 };
 
@@ -47,8 +49,8 @@ public:
     // Listens on address (empty: every local address); false, with the reason in ErrorText(), when the
     // port cannot be bound (taken, not allowed, or no such local address).
     bool Start(const QString &address, int port);
-    // Stops listening and ends the connections; requests in progress finish first, or are answered 503
-    // and abandoned after TWebHttpLimits::StopWaitMs.
+    // Stops listening and ends the connections; requests in progress finish first, and held answers
+    // are delivered once synced, or they are answered 503 and abandoned after TWebHttpLimits::StopWaitMs.
     void Stop();
     bool IsRunning() const { return Daemon != nullptr; }
     // The most workers busy with a page at once since the last call.

@@ -55,7 +55,7 @@ QString TPageContext::Template(const QString &pageName) const
 TRWDatabaseClass *TPageContext::OpenedDatabase() const
 {
     if (!Loan)
-        Loan.emplace(State);
+        Loan.emplace(State, &HeldSyncs);
     return *Loan ? &**Loan : nullptr;
 }
 
@@ -75,11 +75,16 @@ void TPageContext::Require(bool ok) const
         throw TPageAbort{ErrorPage(503, DatabaseErrorText)};
 }
 
+TWebAnswer TPageContext::DatabaseErrorPage(const QString &reason) const
+{
+    LogLine(QStringLiteral("页面 %1 读写数据库失败：%2").arg(LoggedInput(Request.Path), reason));
+    return ErrorPage(503, DatabaseErrorText);
+}
+
 void TPageContext::RequireWithReason(bool ok, const QString &reason) const
 {
     if (!ok)
-        LogLine(QStringLiteral("页面 %1 读写数据库失败：%2").arg(LoggedInput(Request.Path), reason));
-    Require(ok);
+        throw TPageAbort{DatabaseErrorPage(reason)};
 }
 
 TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool approversOnly,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct TPageAbort {
     TWebAnswer Answer;
@@ -43,6 +44,11 @@ public:
     // after every statement of the page's steps has ended. When there is none the page ends with the
     // database error page (status 503), which names the reason when the database is of another schema.
     TRWDatabaseClass &Database() const;
+    // The page's commits whose sync was not waited for (TDatabaseLoan), for its answer to carry; empty
+    // afterwards.
+    TSyncTicket TakeHeldSyncs() { return std::exchange(HeldSyncs, {}); }
+    // The database error page of a step that failed for reason, which goes to the log.
+    TWebAnswer DatabaseErrorPage(const QString &reason) const;
     // Ends the page with the database error page unless ok: every database step is checked with it.
     void Require(bool ok) const;
     // The value of a database step, or the end of the page with the database error page (the reason
@@ -104,5 +110,6 @@ private:
     // The request's object; nullptr when it cannot be had. Opened once per request.
     TRWDatabaseClass *OpenedDatabase() const;
 
+    mutable TSyncTicket HeldSyncs;
     mutable std::optional<TDatabaseLoan> Loan;
 };

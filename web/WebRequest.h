@@ -2,6 +2,8 @@
 // One HTTP request as the pages see it, and the answer a page gives. Independent of the HTTP library,
 // so that tests and the dispatcher work with plain values.
 
+#include "WalGroupSync.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -35,6 +37,9 @@ struct TWebAnswer {
     // Static files only: every page may show an employee's data, and a browser must not keep it
     // for the next user of the computer.
     bool Cacheable = false;
+    // The page's commits whose disk sync nobody waited for: the answer leaves only once the ticket
+    // says they are on the disk, and is the database error page when it says their sync failed.
+    TSyncTicket Sync;
 
     static TWebAnswer Page(const QString &text);
     static TWebAnswer Redirect(const QString &location);

@@ -85,18 +85,30 @@ TWebAnswer TWebSite::Handle(const TWebRequest &request) const
         path = QStringLiteral("/Index.htm");
 
     TPageContext page(State, request);
-    try {
-        for (const TPageEntry &entry : PageTable()) {
-            if (path.size() == qsizetype(qstrlen(entry.Name)) + 1 && path.startsWith(u'/') &&
-                QStringView(path).mid(1).compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0)
-                return entry.Handler(page);
+    TWebAnswer answer = [&] {
+        try {
+            for (const TPageEntry &entry : PageTable()) {
+                if (path.size() == qsizetype(qstrlen(entry.Name)) + 1 && path.startsWith(u'/') &&
+                    QStringView(path).mid(1).compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0)
+                    return entry.Handler(page);
+            }
+            return StaticFile(path);
+        } catch (const TPageAbort &abort) {
+            return abort.Answer;
+        } catch (const std::exception &error) {
+            return page.ErrorPage(500, QString::fromLocal8Bit(error.what()));
         }
-        return StaticFile(path);
-    } catch (const TPageAbort &abort) {
-        return abort.Answer;
-    } catch (const std::exception &error) {
-        return page.ErrorPage(500, QString::fromLocal8Bit(error.what()));
-    }
+    }();
+    // Also an error page: what the page committed before it failed stays, and needs the disk too.
+    answer.Sync = page.TakeHeldSyncs();
+    return answer;
+}
+
+TWebAnswer TWebSite::FailedSyncAnswer(const QString &path, const QString &reason) const
+{
+    TWebRequest request;
+    request.Path = path;
+    return TPageContext(State, request).DatabaseErrorPage(reason);
 }
 
 TWebAnswer TWebSite::StaticFile(const QString &path) const

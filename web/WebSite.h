@@ -19,8 +19,12 @@ class TWebSite {
 public:
     explicit TWebSite(TWebState &state) : State(state) {}
 
-    // Runs on the request's thread; safe to call from many threads at once.
+    // Runs on the request's thread; safe to call from many threads at once. The answer carries the
+    // sync of the page's commits (TWebAnswer::Sync).
     TWebAnswer Handle(const TWebRequest &request) const;
+    // What the page of path answers instead when the sync of its commits failed for reason: the
+    // database error page, as for a failed commit, the reason in the log.
+    TWebAnswer FailedSyncAnswer(const QString &path, const QString &reason) const;
 
     // A file under the WWW folder, or "not found" (404) for anything else: a missing file, a folder,
     // a path with "..", and a file that lies outside WWW through a symbolic link.

@@ -243,7 +243,7 @@ std::unique_ptr<TRWDatabaseClass> TDatabaseLoan::Connected(const TWebState &stat
     return database;
 }
 
-TDatabaseLoan::TDatabaseLoan(const TWebState &state)
+TDatabaseLoan::TDatabaseLoan(const TWebState &state, TSyncTicket *heldSyncs)
 {
     const TDatabaseSettings settings = state.DatabaseSettings();
     if (!settings.IsComplete())
@@ -257,6 +257,8 @@ TDatabaseLoan::TDatabaseLoan(const TWebState &state)
     if (kept.Lent) {
         Own = Connected(state, settings);
         Database = Own.get();
+        if (Database)
+            Database->HoldSqliteSyncsIn(heldSyncs);
         return;
     }
     if (kept.Database && kept.Settings != settings)
@@ -269,6 +271,7 @@ TDatabaseLoan::TDatabaseLoan(const TWebState &state)
     }
     kept.Lent = true;
     Database = kept.Database.get();
+    Database->HoldSqliteSyncsIn(heldSyncs);
 }
 
 TDatabaseLoan::~TDatabaseLoan()
@@ -281,6 +284,7 @@ TDatabaseLoan::~TDatabaseLoan()
     }
     TThreadDatabase &kept = ThreadDatabase;
     kept.Lent = false;
+    Database->HoldSqliteSyncsIn(nullptr);
     if (!Database->LastError().isEmpty())
         kept.Database.reset();
 }

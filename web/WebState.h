@@ -37,7 +37,9 @@ class TWebState;
 // the work ends. Only then may another thread take the connection.
 class TDatabaseLoan {
 public:
-    explicit TDatabaseLoan(const TWebState &state);
+    // heldSyncs (a page's): on the embedded database, the commits made on the loan do not wait for
+    // the disk; their sync goes to heldSyncs, which the page's answer carries (RwDatabaseClass.h).
+    explicit TDatabaseLoan(const TWebState &state, TSyncTicket *heldSyncs = nullptr);
     ~TDatabaseLoan();
     TDatabaseLoan(const TDatabaseLoan &) = delete;
     TDatabaseLoan &operator=(const TDatabaseLoan &) = delete;
