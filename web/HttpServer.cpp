@@ -85,6 +85,7 @@ public:
             return;
         if (found->second.State != TState::Closing)
             Uncount(found->second);
+        LeaveBusy(found->second);
         Tracked.erase(found);
     }
 
@@ -110,6 +111,8 @@ public:
         TTracked *tracked = Find(connection);
         if (!tracked || tracked->State == TState::Closing)
             return false;
+        if (tracked->State != TState::Busy)
+            ++Busy;
         tracked->State = TState::Busy;
         return true;
     }
@@ -121,9 +124,17 @@ public:
         TTracked *tracked = Find(connection);
         if (!tracked || tracked->State == TState::Closing)
             return;
+        LeaveBusy(*tracked);
         tracked->State = TState::Waiting;
         tracked->Since = Clock::now();
         tracked->BytesWhenWaiting = BytesReceived(tracked->Socket);
+    }
+
+    // Waits until every page's answer is out, or its connection gone, until deadline at the latest.
+    void WaitForAnswersOut(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(Lock);
+        AnswersOut.wait_until(lock, deadline, [this] { return Busy == 0; });
     }
 
 private:
@@ -164,6 +175,12 @@ private:
         tcp_info info{};
         socklen_t size = sizeof info;
         return getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 ? info.tcpi_bytes_received : 0;
+    }
+
+    void LeaveBusy(const TTracked &tracked)
+    {
+        if (tracked.State == TState::Busy && --Busy == 0)
+            AnswersOut.notify_all();
     }
 
     TTracked *Find(MHD_Connection *connection)
@@ -268,6 +285,8 @@ private:
     std::unordered_map<MHD_Connection *, TTracked> Tracked;
     std::unordered_map<std::string, unsigned> PerAddress; // connections not being closed
     unsigned Live = 0;
+    unsigned Busy = 0; // connections whose request went to a page and whose answer is not out
+    std::condition_variable AnswersOut;
     unsigned Refused = 0;
     Clock::time_point LastRefusalLine;
     std::thread Watcher;
@@ -768,7 +787,9 @@ void TWebHttpServer::Stop()
     if (!Daemon)
         return;
     // The workers finish the requests they hold, or are abandoned, and every connection is resumed;
-    // then the event threads end with every connection.
+    // the answers go out within what is left of the wait; then the event threads end with every
+    // connection.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limits.StopWaitMs);
     const size_t abandoned = Workers->Close(std::chrono::milliseconds(Limits.StopWaitMs));
     if (abandoned > 0) {
         Abandoned += abandoned;
@@ -776,6 +797,7 @@ void TWebHttpServer::Stop()
                     .arg(abandoned)
                     .arg(double(Limits.StopWaitMs) / 1000.0));
     }
+    Guard->WaitForAnswersOut(deadline);
     MHD_stop_daemon(Daemon);
     Daemon = nullptr;
     Guard.reset();
