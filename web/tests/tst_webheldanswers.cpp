@@ -231,6 +231,8 @@ private slots:
         }
         writer.join();
         Gate->Release();
+        // The abandoned holder's round has ended once a round after it has: nothing of it outlives the test.
+        QVERIFY(TWalGroupSync::Of(TRWDatabaseClass::SqliteFilePath(Test->Settings)).SyncCommitted().Ok());
 
         if (syncEndsInTime)
             QCOMPARE(write.Status, 302);
