@@ -65,7 +65,7 @@ bool TDatabaseSettings::IsComplete() const
 // ---------------------------------------------------------------------------------------------
 // TRWDatabaseClass
 
-TRWDatabaseClass::TRWDatabaseClass() { ConnectedSettings.Name.clear(); }
+TRWDatabaseClass::TRWDatabaseClass(TConnectionCheck check) : Check(std::move(check)) { ConnectedSettings.Name.clear(); }
 
 TRWDatabaseClass::~TRWDatabaseClass()
 {
@@ -205,7 +205,7 @@ bool TRWDatabaseClass::ConnectionBroken(const QSqlError &error) const
 bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
 {
     // A server that did not answer in time is not asked again: the caller's time is up.
-    if (!Connected() || InTransaction || AnswerTimedOut() || !ConnectionBroken(error))
+    if (!Connected() || InTransaction || Checking || AnswerTimedOut() || !ConnectionBroken(error))
         return false;
     return Reopen();
 }
@@ -213,7 +213,7 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
 bool TRWDatabaseClass::ReopenAfterNoAnswer()
 {
     // The statement that waited in vain has failed already; the next one gets a connection of its own.
-    if (!Connected() || InTransaction || !AnswerTimedOut())
+    if (!Connected() || InTransaction || Checking || !AnswerTimedOut())
         return true;
     return Reopen();
 }
@@ -234,7 +234,25 @@ bool TRWDatabaseClass::Reopen()
     Watched = WatchAnswers(db);
     StartSession(db, Engine(), Watched != nullptr);
     ShowWatchWhetherAwaiting();
-    return true;
+    return PassesCheck();
+}
+
+bool TRWDatabaseClass::PassesCheck()
+{
+    Refused = false;
+    if (!Check)
+        return true;
+    Checking = true;
+    const TResult<void> checked = Check(*this);
+    Checking = false;
+    if (checked)
+        return true;
+    Kept.Forget();
+    Watched.reset();
+    Connection().close();
+    SetError(checked.Reason());
+    Refused = true;
+    return false;
 }
 
 void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings,
@@ -273,9 +291,26 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
     if (!ok) {
         watch.reset();
         QSqlDatabase::removeDatabase(name);
+        Refused = false;
         return false;
     }
+    if (Check) {
+        // Checked by an object of its own, so that a refused connection leaves this one as it was.
+        TRWDatabaseClass checked(Check);
+        checked.SqliteBusyTimeoutMs = SqliteBusyTimeoutMs;
+        checked.AnswerTimeoutMs = AnswerTimeoutMs;
+        checked.AdoptConnection(name, settings, std::move(watch));
+        if (!checked.PassesCheck()) {
+            SetError(checked.LastError());
+            Refused = true;
+            return false;
+        }
+        checked.Kept.Forget();
+        watch = std::move(checked.Watched);
+        checked.ConnectionName.clear();
+    }
     AdoptConnection(name, settings, std::move(watch));
+    Refused = false;
     return true;
 }
 
@@ -454,10 +489,17 @@ bool TRWDatabaseClass::Transaction()
     const TAwaitingAnswer awaiting(*this);
     if (!ReopenAfterNoAnswer())
         return false;
-    // Nothing is lost yet when the connection broke before the transaction began.
-    if (!Connection().transaction() && !(RecoverConnection(Connection().lastError()) && Connection().transaction())) {
-        SetError(Connection().lastError().text());
-        return false;
+    if (!Connection().transaction()) {
+        const QSqlError failed = Connection().lastError();
+        SetError(failed.text());
+        // Nothing is lost yet when the connection broke before the transaction began; a connection
+        // that cannot be opened again says why.
+        if (!RecoverConnection(failed))
+            return false;
+        if (!Connection().transaction()) {
+            SetError(Connection().lastError().text());
+            return false;
+        }
     }
     InTransaction = true;
     return true;
