@@ -220,6 +220,7 @@ bool TRWDatabaseClass::ReopenAfterNoAnswer()
 
 bool TRWDatabaseClass::Reopen()
 {
+    Refused = false;
     Kept.Forget();
     Watched.reset();
     QSqlDatabase db = Connection();
@@ -239,7 +240,6 @@ bool TRWDatabaseClass::Reopen()
 
 bool TRWDatabaseClass::PassesCheck()
 {
-    Refused = false;
     if (!Check)
         return true;
     Checking = true;
@@ -272,6 +272,7 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
 
 bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
 {
+    Refused = false;
     if (settings.Engine == TDatabaseEngine::Sqlite && !QFileInfo::exists(SqliteFilePath(settings))) {
         SetError(QStringLiteral("database file %1 not found").arg(SqliteFilePath(settings)));
         return false;
@@ -291,7 +292,6 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
     if (!ok) {
         watch.reset();
         QSqlDatabase::removeDatabase(name);
-        Refused = false;
         return false;
     }
     if (Check) {
@@ -310,7 +310,6 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
         checked.ConnectionName.clear();
     }
     AdoptConnection(name, settings, std::move(watch));
-    Refused = false;
     return true;
 }
 
