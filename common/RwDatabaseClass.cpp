@@ -65,7 +65,7 @@ bool TDatabaseSettings::IsComplete() const
 // ---------------------------------------------------------------------------------------------
 // TRWDatabaseClass
 
-TRWDatabaseClass::TRWDatabaseClass() { ConnectedSettings.Name.clear(); }
+TRWDatabaseClass::TRWDatabaseClass(TConnectionCheck check) : Check(std::move(check)) { ConnectedSettings.Name.clear(); }
 
 TRWDatabaseClass::~TRWDatabaseClass()
 {
@@ -205,7 +205,7 @@ bool TRWDatabaseClass::ConnectionBroken(const QSqlError &error) const
 bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
 {
     // A server that did not answer in time is not asked again: the caller's time is up.
-    if (!Connected() || InTransaction || AnswerTimedOut() || !ConnectionBroken(error))
+    if (!Connected() || InTransaction || Checking || AnswerTimedOut() || !ConnectionBroken(error))
         return false;
     return Reopen();
 }
@@ -213,13 +213,14 @@ bool TRWDatabaseClass::RecoverConnection(const QSqlError &error)
 bool TRWDatabaseClass::ReopenAfterNoAnswer()
 {
     // The statement that waited in vain has failed already; the next one gets a connection of its own.
-    if (!Connected() || InTransaction || !AnswerTimedOut())
+    if (!Connected() || InTransaction || Checking || !AnswerTimedOut())
         return true;
     return Reopen();
 }
 
 bool TRWDatabaseClass::Reopen()
 {
+    Refused = false;
     Kept.Forget();
     Watched.reset();
     QSqlDatabase db = Connection();
@@ -234,7 +235,24 @@ bool TRWDatabaseClass::Reopen()
     Watched = WatchAnswers(db);
     StartSession(db, Engine(), Watched != nullptr);
     ShowWatchWhetherAwaiting();
-    return true;
+    return PassesCheck();
+}
+
+bool TRWDatabaseClass::PassesCheck()
+{
+    if (!Check)
+        return true;
+    Checking = true;
+    const TResult<void> checked = Check(*this);
+    Checking = false;
+    if (checked)
+        return true;
+    Kept.Forget();
+    Watched.reset();
+    Connection().close();
+    SetError(checked.Reason());
+    Refused = true;
+    return false;
 }
 
 void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSettings &settings,
@@ -254,6 +272,7 @@ void TRWDatabaseClass::AdoptConnection(const QString &name, const TDatabaseSetti
 
 bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
 {
+    Refused = false;
     if (settings.Engine == TDatabaseEngine::Sqlite && !QFileInfo::exists(SqliteFilePath(settings))) {
         SetError(QStringLiteral("database file %1 not found").arg(SqliteFilePath(settings)));
         return false;
@@ -274,6 +293,21 @@ bool TRWDatabaseClass::Connect(const TDatabaseSettings &settings)
         watch.reset();
         QSqlDatabase::removeDatabase(name);
         return false;
+    }
+    if (Check) {
+        // Checked by an object of its own, so that a refused connection leaves this one as it was.
+        TRWDatabaseClass checked(Check);
+        checked.SqliteBusyTimeoutMs = SqliteBusyTimeoutMs;
+        checked.AnswerTimeoutMs = AnswerTimeoutMs;
+        checked.AdoptConnection(name, settings, std::move(watch));
+        if (!checked.PassesCheck()) {
+            SetError(checked.LastError());
+            Refused = true;
+            return false;
+        }
+        checked.Kept.Forget();
+        watch = std::move(checked.Watched);
+        checked.ConnectionName.clear();
     }
     AdoptConnection(name, settings, std::move(watch));
     return true;
@@ -454,10 +488,17 @@ bool TRWDatabaseClass::Transaction()
     const TAwaitingAnswer awaiting(*this);
     if (!ReopenAfterNoAnswer())
         return false;
-    // Nothing is lost yet when the connection broke before the transaction began.
-    if (!Connection().transaction() && !(RecoverConnection(Connection().lastError()) && Connection().transaction())) {
-        SetError(Connection().lastError().text());
-        return false;
+    if (!Connection().transaction()) {
+        const QSqlError failed = Connection().lastError();
+        SetError(failed.text());
+        // Nothing is lost yet when the connection broke before the transaction began; a connection
+        // that cannot be opened again says why.
+        if (!RecoverConnection(failed))
+            return false;
+        if (!Connection().transaction()) {
+            SetError(Connection().lastError().text());
+            return false;
+        }
     }
     InTransaction = true;
     return true;

@@ -7,12 +7,14 @@
 
 #include "AnswerWatch.h"
 #include "KeptStatements.h"
+#include "Result.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 enum class TDatabaseEngine { Sqlite, PostgreSql };
@@ -46,14 +48,22 @@ using TColumnList = QList<TColumn>;
 
 class TRWDatabaseClass {
 public:
-    TRWDatabaseClass();
+    // What the owner requires of every connection the object opens: the first and each one opened
+    // again after a break (the database may have been replaced meanwhile). A connection it refuses
+    // is closed, and the opening fails with the check's reason.
+    using TConnectionCheck = std::function<TResult<void>(TRWDatabaseClass &database)>;
+    explicit TRWDatabaseClass(TConnectionCheck check = {});
     ~TRWDatabaseClass();
     TRWDatabaseClass(const TRWDatabaseClass &) = delete;
     TRWDatabaseClass &operator=(const TRWDatabaseClass &) = delete;
 
     // Opens the database and tests it with "select Count(*) from Manager": only a KRVData database
-    // (or one with a Manager table) connects. On failure nothing of the object changes.
+    // (or one with a Manager table) connects; then the connection check. On failure nothing of the
+    // object changes.
     [[nodiscard]] bool Connect(const TDatabaseSettings &settings);
+    // True when the last opening failed because the connection check refused the connection; its
+    // reason is LastError().
+    bool RefusedByCheck() const { return Refused; }
     // True once Connect or CreateDatabase succeeded: the object then holds its connection, which it
     // reopens when it breaks, until it is destroyed.
     bool Connected() const { return !ConnectionName.isEmpty(); }
@@ -181,6 +191,8 @@ private:
     // Opens again a connection that was shut for want of an answer; true when there is none such.
     bool ReopenAfterNoAnswer();
     bool Reopen();
+    // Runs the connection check on the open connection; a refused one is closed, its reason the error.
+    bool PassesCheck();
     bool ConnectionBroken(const QSqlError &error) const;
     QString SqliteConnectOptions() const;
     // Group sync: waits until the rows that the connection changed since its last sync are on the
@@ -191,6 +203,9 @@ private:
     // Group sync: the engine's busy handler, which waits for this process's writers (WalGroupSync.h).
     static int WaitForWriteLock(void *database, int tries);
 
+    const TConnectionCheck Check;
+    bool Checking = false; // the check runs: a connection that breaks under it is not opened again
+    bool Refused = false;
     TDatabaseSettings ConnectedSettings; // its Name empty until connected
     TKeptStatements Kept;
     int SqliteBusyTimeoutMs = 10000;

@@ -201,6 +201,17 @@ bool TerminateBackend(TRWDatabaseClass &killer, int pid)
     return false;
 }
 
+bool BreakConnection(TRWDatabaseClass &database, const TDatabaseSettings &settings)
+{
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        database.Connection().close();
+        return true;
+    }
+    TRWDatabaseClass killer;
+    const int pid = BackendPid(database);
+    return pid > 0 && killer.Connect(settings) && TerminateBackend(killer, pid);
+}
+
 bool TOtherWriter::Hold(const TDatabaseSettings &settings)
 {
     return Connection.Connect(settings) && Connection.Transaction() &&

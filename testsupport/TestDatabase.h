@@ -43,6 +43,10 @@ int BackendPid(TRWDatabaseClass &database);
 // another connection, and waits until its process is gone.
 bool TerminateBackend(TRWDatabaseClass &killer, int pid);
 
+// Breaks the connection of database as a lost server or network does: PostgreSQL ends it from the
+// server's side (through a connection of its own to settings), SQLite closes it under its object.
+bool BreakConnection(TRWDatabaseClass &database, const TDatabaseSettings &settings);
+
 // A second writer on the database: its own connection holds a write transaction, so that a writer of
 // the connection under test on SQLite gives up after its busy bound ("database is locked").
 class TOtherWriter {

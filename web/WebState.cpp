@@ -18,8 +18,8 @@
 // connection belongs to no thread while it waits in the pool and to its borrower while lent.
 class TConnectionPool {
 public:
-    // checkNew: the check of a connection just opened, before it is lent.
-    using TNewCheck = std::function<TResult<void>(TRWDatabaseClass &)>;
+    // checkNew: the check of every connection the pool opens, and of each one opened again after a break.
+    using TNewCheck = TRWDatabaseClass::TConnectionCheck;
     TConnectionPool(int maxOpen, int answerTimeoutMs, TNewCheck checkNew)
         : MaxOpen(maxOpen), AnswerTimeoutMs(answerTimeoutMs), CheckNew(std::move(checkNew))
     {
@@ -106,15 +106,13 @@ private:
         ++Open;
         const int generation = Generation;
         guard.unlock();
-        auto database = std::make_unique<TRWDatabaseClass>();
+        auto database = std::make_unique<TRWDatabaseClass>(CheckNew);
         database->SetAnswerTimeout(AnswerTimeoutMs);
-        if (database->Connect(settings)) {
-            const TResult<void> checked = CheckNew(*database);
-            if (checked)
-                return Lent(std::move(database));
-            refusal = checked.Reason();
-            database.reset();
-        }
+        if (database->Connect(settings))
+            return Lent(std::move(database));
+        if (database->RefusedByCheck())
+            refusal = database->LastError();
+        database.reset();
         guard.lock();
         if (generation == Generation)
             --Open;
@@ -231,16 +229,15 @@ thread_local TThreadDatabase ThreadDatabase;
 
 std::unique_ptr<TRWDatabaseClass> TDatabaseLoan::Connected(const TWebState &state, const TDatabaseSettings &settings)
 {
-    auto database = std::make_unique<TRWDatabaseClass>();
+    auto database = std::make_unique<TRWDatabaseClass>(
+        [state = &state](TRWDatabaseClass &connection) { return state->CheckNewConnection(connection); });
     // Many workers write at once: they share the disk syncs of their commits.
     database->SetSqliteGroupSync(true);
-    if (!database->Connect(settings))
-        return nullptr;
-    if (const TResult<void> checked = state.CheckNewConnection(*database); !checked) {
-        RefusalText = checked.Reason();
-        return nullptr;
-    }
-    return database;
+    if (database->Connect(settings))
+        return database;
+    if (database->RefusedByCheck())
+        RefusalText = database->LastError();
+    return nullptr;
 }
 
 TDatabaseLoan::TDatabaseLoan(const TWebState &state, TSyncTicket *heldSyncs)

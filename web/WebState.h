@@ -101,8 +101,9 @@ public:
 
 private:
     friend class TDatabaseLoan;
-    // The check of a connection just opened: the database's schema version is this build's. A
-    // refusal is logged once for each reason in a row, not for every request that meets it.
+    // The check of every connection opened, also again after a break: the database's schema version
+    // is this build's. A refusal is logged once for each reason in a row, not for every request that
+    // meets it.
     TResult<void> CheckNewConnection(TRWDatabaseClass &database) const;
 
     TWaitClock *WaitClock = &TWaitClock::Steady();

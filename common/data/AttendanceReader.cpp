@@ -386,20 +386,14 @@ TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, 
     RunParts(parts, [&](int part) {
         const auto [first, last] = Slice(std::size_t(owners.size()), part, parts);
         const QList<int> slice = owners.mid(qsizetype(first), qsizetype(last - first));
-        TRWDatabaseClass own;
+        // The database may have been replaced since the caller's connection was opened and checked.
+        TRWDatabaseClass own([](TRWDatabaseClass &database) { return CheckSchemaVersion(database); });
         // A server that stops answering fails the slices as it fails the caller's connection.
         own.SetAnswerTimeout(answerTimeout);
         const bool onCaller = part == 0 && caller;
-        if (!onCaller) {
-            if (!own.Connect(settings)) {
-                errors[std::size_t(part)] = own.LastError();
-                return;
-            }
-            // The database may have been replaced since the caller's connection was opened and checked.
-            if (const TResult<void> version = CheckSchemaVersion(own); !version) {
-                errors[std::size_t(part)] = version.Reason();
-                return;
-            }
+        if (!onCaller && !own.Connect(settings)) {
+            errors[std::size_t(part)] = own.LastError();
+            return;
         }
         TResult<TSignInRecords> partRecords =
             ReadSignInMoments(onCaller ? *caller : own, slice, from, to.addDays(1), wholeRange);

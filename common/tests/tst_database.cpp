@@ -5,6 +5,7 @@
 #include "DbQuery.h"
 #include "Md5.h"
 #include "RwDatabaseClass.h"
+#include "SchemaUpgrade.h"
 #include "SeedRows.h"
 #include "SignInLog.h"
 #include "TestDatabase.h"
@@ -367,6 +368,42 @@ private slots:
         while (query.Next())
             contents << query.Text(0);
         QCOMPARE(contents, QStringList({"first", "second"}));
+    }
+
+    // The owner's check runs on every connection the object opens: the first, and each one opened again
+    // after a break, whether a statement or a transaction meets the break. A refused opening leaves
+    // a connected object on the connection it had.
+    void everyOpeningPassesTheConnectionCheck_data() { AddOtherSchemaVersionRows(); }
+    void everyOpeningPassesTheConnectionCheck()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, message);
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        const auto check = [](TRWDatabaseClass &database) { return CheckSchemaVersion(database); };
+        TRWDatabaseClass db(check);
+        QVERIFY2(db.Connect(test.Settings), qPrintable(db.LastError()));
+        QVERIFY(StoreSchemaVersion(test.Settings, stored));
+
+        TRWDatabaseClass fresh(check);
+        QVERIFY(!fresh.Connect(test.Settings));
+        QCOMPARE(fresh.LastError(), message);
+        QVERIFY(fresh.RefusedByCheck());
+        QVERIFY(!fresh.Connected());
+        QVERIFY(!db.Connect(test.Settings));
+        QVERIFY(db.RefusedByCheck());
+        QVERIFY2(TDbQuery(db).Exec("select Count(*) from Manager"), qPrintable(db.LastError()));
+
+        QVERIFY(BreakConnection(db, test.Settings));
+        QVERIFY(!TDbQuery(db).Exec("select Count(*) from Manager"));
+        QCOMPARE(db.LastError(), message);
+        QVERIFY(db.RefusedByCheck());
+        QVERIFY(!db.Transaction());
+        QCOMPARE(db.LastError(), message);
+        QVERIFY(StoreSchemaVersion(test.Settings, CurrentSchemaVersion));
+        QVERIFY2(db.Transaction() && TDbQuery(db).Exec("select Count(*) from Manager") && db.Commit(),
+                 qPrintable(db.LastError()));
+        QVERIFY(!db.RefusedByCheck());
     }
 
     // The answer watch shuts a connection whose statement waits beyond the answer bound, and never one

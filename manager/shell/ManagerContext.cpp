@@ -1,12 +1,14 @@
 #include "ManagerContext.h"
 #include "CodedValues.h"
+#include "SchemaUpgrade.h"
 
 namespace manager {
 
 TManagerContext::TManagerContext(QObject *parent)
-    : QObject(parent), SendText([](const QString &) { return false; }),
-      SendAfterReconnect([](const QString &) { return false; }), Inform([](const QString &) {}),
-      ShowResultList([](const TListedResult &) {}), ShowError([](const QString &) {}),
+    // A database of another schema would be misread, or written where another build keeps its data.
+    : QObject(parent), Database([](TRWDatabaseClass &database) { return CheckSchemaVersion(database); }),
+      SendText([](const QString &) { return false; }), SendAfterReconnect([](const QString &) { return false; }),
+      Inform([](const QString &) {}), ShowResultList([](const TListedResult &) {}), ShowError([](const QString &) {}),
       Ask([](const QString &, const QString &, bool) { return false; }), CheckProtectionPassword([] { return false; }),
       ChooseSaveFile([](const QString &, const QString &) { return QString(); }),
       ChooseOpenFile([](const QString &) { return QString(); }), UpdateStatusBar([] {}),

@@ -225,18 +225,17 @@ void TManagerSession::LoginReply(const QString &reply)
         // The window must not freeze behind another program's write.
         Context.Database.SetSqliteBusyTimeout(TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
         if (!Context.Database.Connect(login.Database)) {
+            if (Context.Database.RefusedByCheck()) {
+                Context.ShowError(Context.Database.LastError());
+                End();
+                return;
+            }
             // Where and why, for the administrator: the embedded database's file needs access to its
             // folder, a database server an address this machine reaches.
             const QString reason = Context.Database.LastError().trimmed();
             Context.ShowError(QStringLiteral("打开数据库失败，请与管理员联系。\n数据库 %1：%2")
                                   .arg(TRWDatabaseClass::LocationText(login.Database),
                                        reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
-            End();
-            return;
-        }
-        // A database of another schema would be misread, or written where another build keeps its data.
-        if (const TResult<void> version = CheckSchemaVersion(Context.Database); !version) {
-            Context.ShowError(version.Reason());
             End();
             return;
         }

@@ -128,21 +128,17 @@ void TServerCore::ReloadWorkTimeTable()
         LogLine(WorkTimeNotReadText(loaded.Reason()));
 }
 
-TDatabaseThread::TWork TServerCore::WorkTimeReload()
+TDatabaseThread::TConnectedWork<void> TServerCore::WorkTimeReload()
 {
     // Read over a copy: rows the database does not give keep what the table in use has.
     auto table = std::make_shared<TWorkTimeTable>(WorkTimeTable);
-    return [this, table](TRWDatabaseClass &database) {
-        const TResult<void> loaded = database.Connected()
-                                         ? LoadWorkTimeTable(database, *table)
-                                         : TResult<void>(Failure(TDatabaseThread::NotConnectedText(database)));
-        return std::function<void()>([this, table, loaded] {
-            if (loaded)
-                WorkTimeTable = *table;
-            else
-                SysLog.Write(WorkTimeNotReadText(loaded.Reason()));
-        });
-    };
+    return {[table](TRWDatabaseClass &database) { return LoadWorkTimeTable(database, *table); },
+            [this, table](const TResult<void> &loaded) {
+                if (loaded)
+                    WorkTimeTable = *table;
+                else
+                    SysLog.Write(WorkTimeNotReadText(loaded.Reason()));
+            }};
 }
 
 bool TServerCore::StartWebProgram()

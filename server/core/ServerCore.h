@@ -45,7 +45,7 @@ public:
     // The reload when a management client changed a weekday: the work reads the table on the
     // management port's connection, and what it returns puts it in use on the main thread, or says why
     // the table in use stays.
-    TDatabaseThread::TWork WorkTimeReload();
+    TDatabaseThread::TConnectedWork<void> WorkTimeReload();
     // Starts the web program when it lies in the program folder, passing KRV_HOME on. True when
     // started; the service's wcStart then waits for its control socket. A web program that ends
     // without wcClose (a crash, the out-of-memory killer) is logged and started again, with the

@@ -165,7 +165,7 @@ TSignInStore::TSignInStore(const TDatabaseSettings &settings, int sqliteBusyTime
 
 void TSignInStore::Store(TSignInBatch batch, QObject *context, std::function<void(const TSignInOutcome &)> done)
 {
-    Thread.Run(
+    Thread.RunAsItIs(
         [state = State, batch = std::move(batch), done = std::move(done)](TRWDatabaseClass &connection) {
             return [done, outcome = state->Store(connection, batch)] { done(outcome); };
         },

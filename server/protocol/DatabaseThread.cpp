@@ -104,7 +104,7 @@ void TDatabaseThread::Start(const TDatabaseSettings &settings)
         Qt::QueuedConnection);
 }
 
-void TDatabaseThread::Run(TWork work, QObject *context)
+void TDatabaseThread::RunAsItIs(TWork work, QObject *context)
 {
     Q_ASSERT(context && context->thread() == Home->thread());
     // The context is looked at on its own thread only, where it may go: never from this one.

@@ -4,12 +4,14 @@
 // thread. The caller never waits for the database; each statement waits within the connection's
 // bounds (a locked SQLite file, a PostgreSQL server that stops answering).
 
+#include "Result.h"
 #include "RwDatabaseClass.h"
 
 #include <QObject>
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class TDatabaseThread {
 public:
@@ -29,11 +31,32 @@ public:
     static constexpr int ReopenMs = 1000;
     bool IsStarted() const { return Started; }
 
-    // Runs work on the thread with the connection (not connected, its LastError saying why, when it
-    // could not be opened); the function work returns then runs on the thread that made this object
-    // (context lives there), not at all when context or this object is gone by then.
+    // Runs work on the thread with the connection, connected; then gets work's result (a TResult) on
+    // the thread that made this object (context lives there), not at all when context or this object
+    // is gone by then. A connection that is not connected (it could not be opened) runs no work: then
+    // gets the failure NotConnectedText.
+    template <typename TWork, typename TThen> void Run(TWork work, TThen then, QObject *context)
+    {
+        using TOutcome = std::invoke_result_t<const TWork &, TRWDatabaseClass &>;
+        static_assert(std::is_constructible_v<TOutcome, TFailure>, "work on the database returns a TResult");
+        RunAsItIs(
+            [work = std::move(work), then = std::move(then)](TRWDatabaseClass &database) {
+                auto outcome = std::make_shared<TOutcome>(
+                    database.Connected() ? work(database) : TOutcome(Failure(NotConnectedText(database))));
+                return std::function<void()>([then, outcome] { then(std::move(*outcome)); });
+            },
+            context);
+    }
+    // A work for Run and what follows it, kept until it runs.
+    template <typename TValue> struct TConnectedWork {
+        std::function<TResult<TValue>(TRWDatabaseClass &database)> Work;
+        std::function<void(TResult<TValue> outcome)> Then;
+    };
+    // Runs work on the thread with the connection as it is (not connected, its LastError saying why,
+    // when it could not be opened): for work that does its part also without a database. The function
+    // work returns runs as Run's then does.
     using TWork = std::function<std::function<void()>(TRWDatabaseClass &database)>;
-    void Run(TWork work, QObject *context);
+    void RunAsItIs(TWork work, QObject *context);
     // Runs work on the thread, with nothing to do afterwards.
     void Post(std::function<void(TRWDatabaseClass &database)> work);
     // From work on the thread: runs work there again after delayMs.

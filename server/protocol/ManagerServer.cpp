@@ -651,26 +651,33 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     }
     auto pending = std::make_shared<TLoginThrottle::TAttempt>(std::move(attempt));
     const QPointer<TManagerClient> waiting(&client);
-    AfterDatabase(client, [this, request, pending, waiting, version = Version](TRWDatabaseClass &database) {
-        auto lookup = std::make_shared<TLoginLookup>();
-        // Login names compare as the accounts' database always did: without regard to case or
-        // trailing blanks.
-        const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(database, request.LoginName);
-        lookup->Failed = !found;
-        lookup->Account = found.ValueOr(std::nullopt);
-        lookup->Time = QDateTime::currentDateTime();
-        const std::optional<TAdminAccount> &account = lookup->Account;
-        if (account && account->Active && Md5Hex(request.Password) == account->PasswordDigest &&
-            request.Version == version)
-            if (const TResult<void> stored = StoreAdminLoginDate(database, account->Num, lookup->Time); !stored)
-                lookup->DateStoreFailure = stored.Reason();
-        return std::function<void()>([this, request, pending, waiting, lookup] {
+    AfterDatabase(
+        client,
+        [request, version = Version](TRWDatabaseClass &database) -> TResult<TLoginLookup> {
+            // Login names compare as the accounts' database always did: without regard to case or
+            // trailing blanks.
+            const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(database, request.LoginName);
+            if (!found)
+                return Failure(found.Reason());
+            TLoginLookup lookup;
+            lookup.Account = *found;
+            lookup.Time = QDateTime::currentDateTime();
+            const std::optional<TAdminAccount> &account = lookup.Account;
+            if (account && account->Active && Md5Hex(request.Password) == account->PasswordDigest &&
+                request.Version == version)
+                if (const TResult<void> stored = StoreAdminLoginDate(database, account->Num, lookup.Time); !stored)
+                    lookup.DateStoreFailure = stored.Reason();
+            return lookup;
+        },
+        [this, request, pending, waiting](const TResult<TLoginLookup> &found) {
             // A client gone meanwhile is answered nothing.
             TManagerClient *current = waiting && !waiting->IsClosed() ? waiting.data() : nullptr;
-            if (current)
-                AnswerLogin(*current, request, *pending, *lookup);
+            if (!current)
+                return;
+            TLoginLookup failed;
+            failed.Failed = true;
+            AnswerLogin(*current, request, *pending, found ? *found : failed);
         });
-    });
 }
 
 void TManagerServer::AnswerLogin(TManagerClient &client, const TLoginRequest &request,
@@ -751,16 +758,18 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
         return;
     }
     const QPointer<TManagerClient> waiting(&client);
-    AfterDatabase(client, [change = ChangeAdminPassword, managerNum = client.ManagerNum, request,
-                           initial = InitialAdminPassword, waiting, answer](TRWDatabaseClass &database) {
-        const QString refusal = database.Connected()
-                                    ? change(database, managerNum, request.OldPassword, request.NewPassword, initial)
-                                    : QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(database.LastError());
-        return std::function<void()>([waiting, answer, refusal] {
+    AfterDatabase(
+        client,
+        [change = ChangeAdminPassword, managerNum = client.ManagerNum, request,
+         initial = InitialAdminPassword](TRWDatabaseClass &database) -> TResult<QString> {
+            return change(database, managerNum, request.OldPassword, request.NewPassword, initial);
+        },
+        [waiting, answer](const TResult<QString> &changed) {
+            const QString refusal =
+                changed ? *changed : QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(changed.Reason());
             if (waiting && !waiting->IsClosed())
                 answer(*waiting, refusal);
         });
-    });
 }
 
 void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
@@ -770,15 +779,12 @@ void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
         return;
     }
     const QPointer<TManagerClient> waiting(&client);
-    AfterDatabase(client, [reload = WorkTimeModified(), waiting](TRWDatabaseClass &database) {
-        std::function<void()> then = reload(database);
-        return std::function<void()>([then, waiting] {
-            if (then)
-                then();
-            // The answer comes once the table is in use (or its failure said), as the client expects.
-            if (waiting && !waiting->IsClosed())
-                waiting->Send(Word::WorkTimeModify);
-        });
+    TDatabaseThread::TConnectedWork<void> reload = WorkTimeModified();
+    AfterDatabase(client, std::move(reload.Work), [then = std::move(reload.Then), waiting](TResult<void> loaded) {
+        then(std::move(loaded));
+        // The answer comes once the table is in use (or its failure said), as the client expects.
+        if (waiting && !waiting->IsClosed())
+            waiting->Send(Word::WorkTimeModify);
     });
 }
 
@@ -816,21 +822,19 @@ void TManagerServer::ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
     });
 }
 
-void TManagerServer::AfterDatabase(TManagerClient &client,
-                                   std::function<std::function<void()>(TRWDatabaseClass &)> work)
+template <typename TWork, typename TThen>
+void TManagerServer::AfterDatabase(TManagerClient &client, TWork work, TThen then)
 {
     client.RequestHeld = true;
     const QPointer<TManagerClient> waiting(&client);
     DatabaseWork.Run(
-        [work = std::move(work), waiting](TRWDatabaseClass &database) {
-            std::function<void()> then = work(database);
-            return std::function<void()>([then, waiting] {
-                if (waiting)
-                    waiting->RequestHeld = false;
-                then();
-                if (waiting && !waiting->RequestHeld && !waiting->LoginHeld && !waiting->IsClosed())
-                    waiting->ResumeReading();
-            });
+        std::move(work),
+        [then = std::move(then), waiting](auto outcome) {
+            if (waiting)
+                waiting->RequestHeld = false;
+            then(std::move(outcome));
+            if (waiting && !waiting->RequestHeld && !waiting->LoginHeld && !waiting->IsClosed())
+                waiting->ResumeReading();
         },
         this);
 }

@@ -82,7 +82,7 @@ public:
     std::function<TDatabaseSettings()> DatabaseSettings;
     // "WorkTimeModify": the server reloads its work-time table. The work it gives runs on the port's
     // database thread, and what that returns on the main thread before the client hears the answer.
-    std::function<TDatabaseThread::TWork()> WorkTimeModified;
+    std::function<TDatabaseThread::TConnectedWork<void>()> WorkTimeModified;
     // A terminal counted connected whose link was found gone: the owner of the terminals' states
     // marks it lost; unset, the record alone is marked.
     std::function<void(TMachine &machine)> LinkLost;
@@ -207,9 +207,9 @@ private:
     };
     void AnswerLogin(TManagerClient &client, const TLoginRequest &request, TLoginThrottle::TAttempt &attempt,
                      const TLoginLookup &lookup);
-    // Runs work on the port's database thread, then then with the client (nullptr when it went
-    // meanwhile); the client's further messages wait for it.
-    void AfterDatabase(TManagerClient &client, std::function<std::function<void()>(TRWDatabaseClass &)> work);
+    // Runs work on the port's database thread (TDatabaseThread::Run), then then with its result; the
+    // client's further messages wait for it.
+    template <typename TWork, typename TThen> void AfterDatabase(TManagerClient &client, TWork work, TThen then);
     void NoteIfLinkLost(TMachine &machine);
     // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
     TTerminalCalls &NewCalls();

@@ -306,9 +306,7 @@ void TGetUserDataJob::Tick()
             // Only the templates the terminal holds are written; the other columns keep what they had.
             OnDatabase(
                 Database,
-                [num, fetched](TRWDatabaseClass &database) -> TResult<void> {
-                    if (!database.Connected())
-                        return Failure(TDatabaseThread::NotConnectedText(database));
+                [num, fetched](TRWDatabaseClass &database) {
                     return TStaffStore(database).StoreTemplates(num, fetched.Finger1, fetched.Finger2, fetched.Photo);
                 },
                 [this, num,
@@ -366,12 +364,7 @@ void TSetUserDataJob::NextEmployee(const TColumnList &columns, std::function<voi
     }
     const int num = Request.StaffNumbers.at(Index++);
     OnDatabase(
-        Database,
-        [num, columns](TRWDatabaseClass &database) -> TResult<std::optional<TStaffRecord>> {
-            if (!database.Connected())
-                return Failure(TDatabaseThread::NotConnectedText(database));
-            return TStaffStore(database).ReadUser(num, columns);
-        },
+        Database, [num, columns](TRWDatabaseClass &database) { return TStaffStore(database).ReadUser(num, columns); },
         [this, num, columns, then = std::move(then), cancelBatch](const TResult<std::optional<TStaffRecord>> &read) {
             // A read that failed is not a missing employee: the job cannot say what it wrote.
             if (!read) {

@@ -78,19 +78,16 @@ protected:
     }
     // Work on the link that nobody waits for; it runs after everything posted before.
     void OnTerminalLater(std::function<void(TTerminalControl &, int)> work);
-    // Runs work on the database thread with its connection, then then with its result on the main
-    // thread, unless the job ended meanwhile.
+    // Runs work on the database thread with its connection (TDatabaseThread::Run), then then with its
+    // result on the main thread, unless the job ended meanwhile.
     template <typename TWork, typename TThen> void OnDatabase(TDatabaseThread &database, TWork work, TThen then)
     {
-        using TValue = decltype(work(std::declval<TRWDatabaseClass &>()));
         const quint64 step = ++Steps;
         database.Run(
-            [this, step, work = std::move(work), then = std::move(then)](TRWDatabaseClass &connection) {
-                auto value = std::make_shared<TValue>(work(connection));
-                return std::function<void()>([this, step, then, value] {
-                    if (Armed && step == Steps)
-                        then(std::move(*value));
-                });
+            std::move(work),
+            [this, step, then = std::move(then)](auto outcome) {
+                if (Armed && step == Steps)
+                    then(std::move(outcome));
             },
             this);
     }

@@ -1117,6 +1117,44 @@ private slots:
         QVERIFY2(errors.count(message) == 1, qPrintable(errors));
     }
 
+    // A pooled connection that the server ended is opened again only onto a database of this build's
+    // schema: one replaced meanwhile is refused with the start's message.
+    void reopenedDatabaseOfAnotherVersionIsRefused_data() { AddOtherSchemaVersionRows(); }
+    void reopenedDatabaseOfAnotherVersionIsRefused()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::PostgreSql)
+            QSKIP("the embedded database's connections cannot be ended from outside the program");
+        QFETCH(int, stored);
+        QFETCH(QString, message);
+        TTestDatabase test;
+        QVERIFY2(test.Create(), qPrintable(test.Error));
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(test.Settings));
+        QVERIFY(SeedDatabase(database));
+        QVERIFY(AddStaff(database, "zhang", QStringLiteral("张三"), "secret1", 7) > 0);
+        TWebProcess web;
+        web.ForwardErrors = false;
+        QVERIFY2(web.Launch(), qPrintable(web.Error));
+        const int port = FreeTcpPort();
+        QVERIFY(web.Send(wcStart, WebStartText(WebDatabaseSettings(test.Settings), port)));
+        QVERIFY(WaitForListener(port, 5000));
+        const TForm login{{"LoginName", "zhang"}, {"Password", "secret1"}};
+        QVERIFY(!SessionFromRedirect(HttpPost(port, "/Login.htm", login)).isEmpty());
+
+        QVERIFY(StoreSchemaVersion(test.Settings, stored));
+        TDbQuery ending(database);
+        QVERIFY(ending.Exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                            "where datname = current_database() and pid <> pg_backend_pid()"));
+        QTRY_VERIFY(ending.Exec("select Count(*) from pg_stat_activity where datname = current_database() and "
+                                "pid <> pg_backend_pid()") &&
+                    ending.Next() && ending.Int(0) == 0);
+        const THttpReply reply = HttpPost(port, "/Login.htm", login);
+        QVERIFY2(SessionFromRedirect(reply).isEmpty(), "a database of another schema served a login");
+        QCOMPARE(reply.Status, 503);
+        QVERIFY2(reply.Text().contains(message), qPrintable(reply.Text()));
+        QVERIFY(web.Close());
+    }
+
     void portTakenIsReported()
     {
         QTcpServer taken;

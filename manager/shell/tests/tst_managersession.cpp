@@ -483,6 +483,33 @@ private slots:
         QVERIFY(client.Fills.isEmpty());
     }
 
+    // The database may be replaced while the client runs: a connection opened again after a break
+    // meets the same check as the first one, and a statement on it fails with the check's reason.
+    void reopenedDatabaseOfAnotherVersionIsRefused_data() { AddOtherSchemaVersionRows(); }
+    void reopenedDatabaseOfAnotherVersionIsRefused()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(int, stored);
+        QFETCH(QString, message);
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port());
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_VERIFY(client.Context.LoggedIn);
+        TRWDatabaseClass &connection = client.Context.Database;
+        QVERIFY(StoreSchemaVersion(database.Settings, stored));
+        QVERIFY(BreakConnection(connection, database.Settings));
+        QVERIFY(!TDbQuery(connection).Exec("select Count(*) from Staff"));
+        QCOMPARE(connection.LastError(), message);
+        // Refused again on every statement, until the database is of this build's schema again.
+        QVERIFY(!connection.Transaction());
+        QCOMPARE(connection.LastError(), message);
+        QVERIFY(StoreSchemaVersion(database.Settings, CurrentSchemaVersion));
+        QVERIFY2(TDbQuery(connection).Exec("select Count(*) from Staff"), qPrintable(connection.LastError()));
+    }
+
     void connectionFailureEndsTheProgram_data()
     {
         QTest::addColumn<QString>("failure");

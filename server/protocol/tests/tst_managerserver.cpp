@@ -805,11 +805,12 @@ private slots:
         int reloads = 0;
         std::atomic<int> readsOnTheMainThread = 0;
         Fixture->Server->WorkTimeModified = [&] {
-            return TDatabaseThread::TWork([&](TRWDatabaseClass &) {
-                if (QThread::currentThread() == qApp->thread())
-                    ++readsOnTheMainThread;
-                return std::function<void()>([&reloads] { ++reloads; });
-            });
+            return TDatabaseThread::TConnectedWork<void>{[&](TRWDatabaseClass &) {
+                                                             if (QThread::currentThread() == qApp->thread())
+                                                                 ++readsOnTheMainThread;
+                                                             return TResult<void>();
+                                                         },
+                                                         [&reloads](const TResult<void> &) { ++reloads; }};
         };
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
@@ -843,11 +844,12 @@ private slots:
         QSemaphore started;
         QSemaphore gate;
         Fixture->Server->WorkTimeModified = [&] {
-            return TDatabaseThread::TWork([&](TRWDatabaseClass &) {
-                started.release();
-                gate.acquire();
-                return std::function<void()>();
-            });
+            return TDatabaseThread::TConnectedWork<void>{[&](TRWDatabaseClass &) {
+                                                             started.release();
+                                                             gate.acquire();
+                                                             return TResult<void>();
+                                                         },
+                                                         [](const TResult<void> &) {}};
         };
         const auto holder = Fixture->LoggedInClient();
         QVERIFY(holder);

@@ -198,8 +198,8 @@ private slots:
         fixture.Server->RefusalsBeforeClose = std::numeric_limits<int>::max();
         int reloads = 0;
         fixture.Server->WorkTimeModified = [&reloads] {
-            return TDatabaseThread::TWork(
-                [&reloads](TRWDatabaseClass &) { return std::function<void()>([&reloads] { ++reloads; }); });
+            return TDatabaseThread::TConnectedWork<void>{[](TRWDatabaseClass &) { return TResult<void>(); },
+                                                         [&reloads](const TResult<void> &) { ++reloads; }};
         };
 
         TMessageGenerator generator(Seed() + 1);
