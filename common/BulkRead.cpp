@@ -1,0 +1,151 @@
+#include "BulkRead.h"
+#include "RwDatabaseClass.h"
+
+#include <QSqlDriver>
+#include <libpq-fe.h>
+#include <limits>
+#include <memory>
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+// PostgreSQL's type numbers (pg_type.oid) of the columns read.
+constexpr Oid Int2Type = 21;
+constexpr Oid Int4Type = 23;
+constexpr Oid Int8Type = 20;
+constexpr Oid TimestampType = 1114;
+// A binary timestamp counts microseconds from 2000-01-01 00:00, whose Julian day this is.
+constexpr qint64 TimestampEpochJulianDay = 2451545;
+constexpr qint64 MicrosecondsPerDay = 86400LL * 1000 * 1000;
+
+qint64 FloorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Network byte order, as the binary form sends integers.
+qint64 BigEndian(const char *bytes, int length)
+{
+    quint64 value = 0;
+    for (int i = 0; i < length; ++i)
+        value = value << 8 | quint8(bytes[i]);
+    // Widened with the sign of the first byte.
+    const int unused = 64 - 8 * length;
+    return unused == 0 ? qint64(value) : qint64(value << unused) >> unused;
+}
+
+// A stored text, in any of the forms the programs wrote over time.
+std::optional<TStoredDateTime> StoredOfText(const char *text, int length)
+{
+    const std::optional<TStoredDateTime> stored = ParseStoredDateTime(QLatin1StringView(text, length));
+    if (stored && stored->MsOfDay)
+        return stored;
+    const QDateTime other = DateTimeOfValue(QString::fromUtf8(text, length));
+    if (!other.isValid())
+        return std::nullopt;
+    return TStoredDateTime{other.date(), other.time().msecsSinceStartOfDay()};
+}
+
+// The statement's ? marks numbered as PostgreSQL takes them.
+QByteArray NumberedMarks(const QString &sql)
+{
+    QString numbered;
+    int mark = 0;
+    for (const QChar c : sql)
+        numbered += c == u'?' ? QStringLiteral("$%1").arg(++mark) : QString(c);
+    return numbered.toUtf8();
+}
+
+struct TResultFree {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+struct TStatementFree {
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+
+} // namespace
+
+TFailure TBulkRead::Fail(TRWDatabaseClass &database, const QString &text)
+{
+    // As a statement's failure: a connection shut for want of an answer says so.
+    database.StatementFailed(text.trimmed());
+    return Failure(database.LastError());
+}
+
+TResult<void> TBulkRead::NumberTimeRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
+                                        const TRow &row)
+{
+    const QVariant handle = database.Connection().driver()->handle();
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(database);
+    if (database.Engine() == TDatabaseEngine::PostgreSql && qstrcmp(handle.typeName(), "pg_conn*") == 0) {
+        PGconn *connection = *static_cast<PGconn *const *>(handle.data());
+        // Every value as text, for the server to take as its column's type.
+        std::vector<QByteArray> texts;
+        std::vector<const char *> bound;
+        texts.reserve(std::size_t(values.size()));
+        for (const QVariant &value : values) {
+            const QVariant stored = DatabaseValue(value);
+            texts.push_back(stored.toString().toUtf8());
+            bound.push_back(stored.isNull() ? nullptr : texts.back().constData());
+        }
+        const QByteArray statement = NumberedMarks(sql);
+        const std::unique_ptr<PGresult, TResultFree> result(PQexecParams(
+            connection, statement.constData(), int(bound.size()), nullptr, bound.data(), nullptr, nullptr, 1));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            return Fail(database, QString::fromUtf8(PQresultErrorMessage(result.get())));
+        const Oid numberType = PQftype(result.get(), 0);
+        if (PQnfields(result.get()) != 2 ||
+            (numberType != Int2Type && numberType != Int4Type && numberType != Int8Type) ||
+            PQftype(result.get(), 1) != TimestampType)
+            return Failure(QStringLiteral("Unexpected column types: a whole number and a timestamp were expected."));
+        const int rows = PQntuples(result.get());
+        for (int r = 0; r < rows; ++r) {
+            const qint64 number = PQgetisnull(result.get(), r, 0)
+                                      ? 0
+                                      : BigEndian(PQgetvalue(result.get(), r, 0), PQgetlength(result.get(), r, 0));
+            std::optional<TStoredDateTime> time;
+            // Plus and minus infinity are no time of a day.
+            if (!PQgetisnull(result.get(), r, 1)) {
+                const qint64 micro = BigEndian(PQgetvalue(result.get(), r, 1), 8);
+                if (micro != std::numeric_limits<qint64>::max() && micro != std::numeric_limits<qint64>::min()) {
+                    const qint64 days = FloorDiv(micro, MicrosecondsPerDay);
+                    time = TStoredDateTime{QDate::fromJulianDay(TimestampEpochJulianDay + days),
+                                           int((micro - days * MicrosecondsPerDay) / 1000)};
+                }
+            }
+            row(number, time);
+        }
+        return {};
+    }
+    if (database.Engine() != TDatabaseEngine::Sqlite || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return Failure(QStringLiteral("The database driver does not hand out its connection."));
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *prepared = nullptr;
+    if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &prepared, nullptr) != SQLITE_OK)
+        return Fail(database, QString::fromUtf8(sqlite3_errmsg(connection)));
+    const std::unique_ptr<sqlite3_stmt, TStatementFree> statement(prepared);
+    std::vector<QByteArray> texts(std::size_t(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant stored = DatabaseValue(values[i]);
+        const int position = int(i) + 1;
+        if (stored.isNull()) {
+            sqlite3_bind_null(prepared, position);
+        } else if (stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::LongLong) {
+            sqlite3_bind_int64(prepared, position, stored.toLongLong());
+        } else {
+            texts[std::size_t(i)] = stored.toString().toUtf8();
+            sqlite3_bind_text(prepared, position, texts[std::size_t(i)].constData(), int(texts[std::size_t(i)].size()),
+                              SQLITE_STATIC);
+        }
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(prepared)) == SQLITE_ROW) {
+        std::optional<TStoredDateTime> time;
+        if (sqlite3_column_type(prepared, 1) != SQLITE_NULL)
+            time = StoredOfText(reinterpret_cast<const char *>(sqlite3_column_text(prepared, 1)),
+                                sqlite3_column_bytes(prepared, 1));
+        row(sqlite3_column_int64(prepared, 0), time);
+    }
+    if (step != SQLITE_DONE)
+        return Fail(database, QString::fromUtf8(sqlite3_errmsg(connection)));
+    return {};
+}
