@@ -2,6 +2,7 @@
 #include "RwDatabaseClass.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <libpq-fe.h>
 #include <limits>
 #include <memory>
@@ -63,18 +64,12 @@ struct TStatementFree {
 
 } // namespace
 
-TFailure TBulkRead::Fail(TRWDatabaseClass &database, const QString &text)
-{
-    // As a statement's failure: a connection shut for want of an answer says so.
-    database.StatementFailed(text.trimmed());
-    return Failure(database.LastError());
-}
-
-TResult<void> TBulkRead::NumberTimeRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
-                                        const TRow &row)
+// One run of the statement: true when every row was handed over; else the error, as the Qt driver
+// would report it, and whether rows were handed over before it.
+bool TBulkRead::Attempt(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, const TRow &row,
+                        QSqlError &error, bool &handedOver)
 {
     const QVariant handle = database.Connection().driver()->handle();
-    const TRWDatabaseClass::TAwaitingAnswer awaiting(database);
     if (database.Engine() == TDatabaseEngine::PostgreSql && qstrcmp(handle.typeName(), "pg_conn*") == 0) {
         PGconn *connection = *static_cast<PGconn *const *>(handle.data());
         // Every value as text, for the server to take as its column's type.
@@ -89,13 +84,22 @@ TResult<void> TBulkRead::NumberTimeRows(TRWDatabaseClass &database, const QStrin
         const QByteArray statement = NumberedMarks(sql);
         const std::unique_ptr<PGresult, TResultFree> result(PQexecParams(
             connection, statement.constData(), int(bound.size()), nullptr, bound.data(), nullptr, nullptr, 1));
-        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-            return Fail(database, QString::fromUtf8(PQresultErrorMessage(result.get())));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            error = QSqlError(QString(), QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed(),
+                              PQstatus(connection) == CONNECTION_BAD ? QSqlError::ConnectionError
+                                                                     : QSqlError::StatementError,
+                              QString::fromLatin1(state ? state : ""));
+            return false;
+        }
         const Oid numberType = PQftype(result.get(), 0);
         if (PQnfields(result.get()) != 2 ||
             (numberType != Int2Type && numberType != Int4Type && numberType != Int8Type) ||
-            PQftype(result.get(), 1) != TimestampType)
-            return Failure(QStringLiteral("Unexpected column types: a whole number and a timestamp were expected."));
+            PQftype(result.get(), 1) != TimestampType) {
+            error = QSqlError(QString(), QStringLiteral("Unexpected column types: a whole number and a timestamp."),
+                              QSqlError::StatementError);
+            return false;
+        }
         const int rows = PQntuples(result.get());
         for (int r = 0; r < rows; ++r) {
             const qint64 number = PQgetisnull(result.get(), r, 0)
@@ -111,17 +115,26 @@ TResult<void> TBulkRead::NumberTimeRows(TRWDatabaseClass &database, const QStrin
                                            int((micro - days * MicrosecondsPerDay) / 1000)};
                 }
             }
+            handedOver = true;
             row(number, time);
         }
-        return {};
+        return true;
     }
-    if (database.Engine() != TDatabaseEngine::Sqlite || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return Failure(QStringLiteral("The database driver does not hand out its connection."));
+    if (database.Engine() != TDatabaseEngine::Sqlite || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        error = QSqlError(QString(), QStringLiteral("The database driver does not hand out its connection."),
+                          QSqlError::StatementError);
+        return false;
+    }
     sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    const auto failed = [&] {
+        error = QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(connection)), QSqlError::StatementError,
+                          QString::number(sqlite3_extended_errcode(connection)));
+        return false;
+    };
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *prepared = nullptr;
     if (sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &prepared, nullptr) != SQLITE_OK)
-        return Fail(database, QString::fromUtf8(sqlite3_errmsg(connection)));
+        return failed();
     const std::unique_ptr<sqlite3_stmt, TStatementFree> statement(prepared);
     std::vector<QByteArray> texts(std::size_t(values.size()));
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -143,9 +156,26 @@ TResult<void> TBulkRead::NumberTimeRows(TRWDatabaseClass &database, const QStrin
         if (sqlite3_column_type(prepared, 1) != SQLITE_NULL)
             time = StoredOfText(reinterpret_cast<const char *>(sqlite3_column_text(prepared, 1)),
                                 sqlite3_column_bytes(prepared, 1));
+        handedOver = true;
         row(sqlite3_column_int64(prepared, 0), time);
     }
-    if (step != SQLITE_DONE)
-        return Fail(database, QString::fromUtf8(sqlite3_errmsg(connection)));
-    return {};
+    return step == SQLITE_DONE || failed();
+}
+
+TResult<void> TBulkRead::NumberTimeRows(TRWDatabaseClass &database, const QString &sql, const QVariantList &values,
+                                        const TRow &row)
+{
+    const TRWDatabaseClass::TAwaitingAnswer awaiting(database);
+    if (!database.ReopenAfterNoAnswer())
+        return Failure(database.LastError());
+    QSqlError error;
+    bool handedOver = false;
+    if (Attempt(database, sql, values, row, error, handedOver))
+        return {};
+    // As TDbQuery's statements: one whose connection broke outside a transaction runs once more on a
+    // connection opened again, unless it had handed rows over already.
+    if (!handedOver && database.RecoverConnection(error) && Attempt(database, sql, values, row, error, handedOver))
+        return {};
+    database.StatementFailed(error.databaseText());
+    return Failure(database.LastError());
 }

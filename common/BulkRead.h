@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QSqlError;
 class TRWDatabaseClass;
 
 class TBulkRead {
@@ -22,10 +23,11 @@ public:
     // Runs sql, whose two columns are a whole number and a date-time, with values bound to its ? marks
     // as TDbQuery binds them, and hands over every row in the statement's order. A failure of the
     // statement, or a column of another type, fails with the reason; rows handed over before it
-    // stay handed over.
+    // stay handed over. A connection that broke is opened again as for TDbQuery's statements.
     [[nodiscard]] static TResult<void> NumberTimeRows(TRWDatabaseClass &database, const QString &sql,
                                                       const QVariantList &values, const TRow &row);
 
 private:
-    static TFailure Fail(TRWDatabaseClass &database, const QString &text);
+    static bool Attempt(TRWDatabaseClass &database, const QString &sql, const QVariantList &values, const TRow &row,
+                        QSqlError &error, bool &handedOver);
 };

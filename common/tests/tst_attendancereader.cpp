@@ -194,6 +194,25 @@ private slots:
         QVERIFY(records->OfDay(6, Monday).empty());
     }
 
+    // The range read whole on a connection whose server session ended meanwhile (a restart, a
+    // terminated backend) is read again on the connection opened anew, as every statement is.
+    void wholeRangeReadsAgainOnAReopenedConnection()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        if (f.Database.Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("the embedded engine has no server session to end");
+        QVERIFY(f.AddEmployee(5, 0, 1, "a"));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(8, 0))));
+        TRWDatabaseClass killer;
+        QVERIFY(killer.Connect(f.Test.Settings));
+        QVERIFY(TerminateBackend(killer, BackendPid(f.Database)));
+        const TResult<TSignInRecords> records =
+            TAttendanceReader(f.Database).ReadSignIns(Monday, Monday.addDays(1), {}, true);
+        QVERIFY2(records, qPrintable(records.Reason()));
+        QCOMPARE(int(records->Count()), 1);
+    }
+
     // The slices read on connections of their own, which may reach a database replaced since the
     // caller's was opened and checked: one of another schema is refused with the programs' message.
     void slicesRefuseADatabaseOfAnotherVersion_data() { AddOtherSchemaVersionRows(); }
