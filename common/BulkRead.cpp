@@ -3,6 +3,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QtEndian>
 #include <libpq-fe.h>
 #include <limits>
 #include <memory>
@@ -20,17 +21,17 @@ constexpr Oid TimestampType = 1114;
 constexpr qint64 TimestampEpochJulianDay = 2451545;
 constexpr qint64 MicrosecondsPerDay = 86400LL * 1000 * 1000;
 
-qint64 FloorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
-// Network byte order, as the binary form sends integers.
-qint64 BigEndian(const char *bytes, int length)
+// A whole number in the binary form: network byte order, of its type's width.
+qint64 BinaryNumber(const char *bytes, int length)
 {
-    quint64 value = 0;
-    for (int i = 0; i < length; ++i)
-        value = value << 8 | quint8(bytes[i]);
-    // Widened with the sign of the first byte.
-    const int unused = 64 - 8 * length;
-    return unused == 0 ? qint64(value) : qint64(value << unused) >> unused;
+    switch (length) {
+    case 2:
+        return qFromBigEndian<qint16>(bytes);
+    case 4:
+        return qFromBigEndian<qint32>(bytes);
+    default:
+        return qFromBigEndian<qint64>(bytes);
+    }
 }
 
 // A stored text, in any of the forms the programs wrote over time.
@@ -104,15 +105,20 @@ bool TBulkRead::Attempt(TRWDatabaseClass &database, const QString &sql, const QV
         for (int r = 0; r < rows; ++r) {
             const qint64 number = PQgetisnull(result.get(), r, 0)
                                       ? 0
-                                      : BigEndian(PQgetvalue(result.get(), r, 0), PQgetlength(result.get(), r, 0));
+                                      : BinaryNumber(PQgetvalue(result.get(), r, 0), PQgetlength(result.get(), r, 0));
             std::optional<TStoredDateTime> time;
             // Plus and minus infinity are no time of a day.
             if (!PQgetisnull(result.get(), r, 1)) {
-                const qint64 micro = BigEndian(PQgetvalue(result.get(), r, 1), 8);
+                const qint64 micro = qFromBigEndian<qint64>(PQgetvalue(result.get(), r, 1));
                 if (micro != std::numeric_limits<qint64>::max() && micro != std::numeric_limits<qint64>::min()) {
-                    const qint64 days = FloorDiv(micro, MicrosecondsPerDay);
-                    time = TStoredDateTime{QDate::fromJulianDay(TimestampEpochJulianDay + days),
-                                           int((micro - days * MicrosecondsPerDay) / 1000)};
+                    // Before 2000 the count is below zero: the day before, and the microseconds into it.
+                    qint64 days = micro / MicrosecondsPerDay;
+                    qint64 intoDay = micro % MicrosecondsPerDay;
+                    if (intoDay < 0) {
+                        --days;
+                        intoDay += MicrosecondsPerDay;
+                    }
+                    time = TStoredDateTime{QDate::fromJulianDay(TimestampEpochJulianDay + days), int(intoDay / 1000)};
                 }
             }
             handedOver = true;
