@@ -87,15 +87,16 @@ template <typename Fill> bool LoadSignIns(TRWDatabaseClass &database, Fill fill)
 // where one run of a large cache would be sorted by one. The connection's own modes come back afterwards.
 //
 // On PostgreSQL the session's commits do not wait for their disk sync, and the indexes are built with
-// memory for the sort of 512 MB. The statistics are gathered at the end, so that the measurements see
-// the plans of a database in use.
+// memory for the sort of 512 MB. The statistics are gathered and the tables vacuumed at the end, so
+// that the measurements see the plans of a database in use, whose older rows the server's own
+// vacuuming has marked visible to all (which lets an index answer alone).
 bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &work)
 {
     TDbQuery query(database);
     if (database.Engine() == TDatabaseEngine::PostgreSql) {
         if (!query.Exec("SET synchronous_commit=off") || !query.Exec("SET maintenance_work_mem='512MB'"))
             return false;
-        const bool done = work() && query.Exec("ANALYZE");
+        const bool done = work() && query.Exec("VACUUM ANALYZE");
         return query.Exec("RESET synchronous_commit") && query.Exec("RESET maintenance_work_mem") && done;
     }
     const QStringList modes = {"journal_mode", "synchronous", "cache_size", "threads"};

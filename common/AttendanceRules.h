@@ -33,6 +33,8 @@ public:
     [[nodiscard]] static std::optional<TMoment> FromText(QStringView text);
     // The same text read as bytes.
     [[nodiscard]] static std::optional<TMoment> FromText(QLatin1StringView text);
+    // A stored date-time with its time of day; nullopt for none or one without a time.
+    [[nodiscard]] static std::optional<TMoment> FromStored(const std::optional<TStoredDateTime> &stored);
     // day at minutes past midnight (may lie outside 0..1439).
     static TMoment AtMinute(const QDate &day, qint64 minutes);
 
@@ -47,7 +49,6 @@ public:
 
 private:
     explicit constexpr TMoment(qint64 ms) : Ms(ms) {}
-    static std::optional<TMoment> FromStored(const std::optional<TStoredDateTime> &stored);
     QTime TimeOfDay() const;
     qint64 Ms = 0;
 };

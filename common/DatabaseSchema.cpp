@@ -62,12 +62,13 @@ const TColumnDef *FindColumn(const TTableDef &table, const QString &name)
 const std::vector<TIndexDef> &DatabaseIndexes()
 {
     // Sign-ins are read by employee (statistics), by terminal (the copy of a terminal's stored
-    // records) and by time alone (the log pages); the system log by time; leave and replacement
+    // records) and by time alone (the log pages, and a day of all the staff from the index alone,
+    // without a table row per record); the system log by time; leave and replacement
     // requests by employee and, for the month lists of all employees, by the day they end.
     static const std::vector<TIndexDef> indexes = {
         {"LogListUserTime", LogList::TableName, "UserID,RecordTime"},
         {"LogListMachineTime", LogList::TableName, "MachineID,RecordTime"},
-        {"LogListTime", LogList::TableName, "RecordTime"},
+        {"LogListTimeUser", LogList::TableName, "RecordTime,UserID"},
         {"SysLogTime", SysLog::TableName, "RecordTime"},
         {"LiveRecordMachineNo", LiveRecord::TableName, "MachineID,RecordNo"},
         {"StaffGroup", Staff::TableName, "GroupID"},

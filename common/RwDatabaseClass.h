@@ -143,6 +143,7 @@ public:
 private:
     friend class TDbQuery;
     friend class TBulkInsert;
+    friend class TBulkRead;
     // While one lives, a request of the connection waits for its answer, and the answer watch looks at it;
     // between statements the connection rests (AnswerWatch.h). They nest: a failed statement's reopening
     // waits within its statement.

@@ -438,11 +438,10 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
         return Failure(QStringLiteral("日期无效。"));
 
     TAttendanceReader reader(database);
-    // A day of all the staff on PostgreSQL, which pays far more for statements of many bound numbers
-    // than for reading the range whole: every record of the day, read on a connection of its own
-    // while this one reads the staff and their exceptions.
-    const bool wholeDayAside =
-        choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql && from == to;
+    // A day of all the staff: every record of the day from the (RecordTime, UserID) index alone, one
+    // statement read on a connection of its own while this one reads the staff and their exceptions.
+    // Both engines pay more for statements over the employees' numbers.
+    const bool wholeDayAside = choice.Kind == TStaffChoice::AllStaff && from == to;
     std::future<TResult<TSignInRecords>> staffRecords;
     if (wholeDayAside)
         staffRecords = reader.StartReadingSignIns(from, to, {}, Threads, true);

@@ -1,5 +1,6 @@
 #include "SignInLog.h"
 #include "BulkInsert.h"
+#include "BulkRead.h"
 #include "DataStatements.h"
 #include "DatabaseValues.h"
 #include "DbQuery.h"
@@ -202,6 +203,27 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
                                           const QDate &before, bool wholeRange)
 {
     TSignInRecords records;
+    if (wholeRange) {
+        // Row by row, through the (RecordTime, UserID) index alone: grouping and formatting the times
+        // cost the server more than the client's reading of the rows by the engine's own interface.
+        const QSet<int> kept(userIds.begin(), userIds.end());
+        TJoinedSelect rows;
+        rows.Add(LogList::UserID);
+        rows.Add(LogList::RecordTime);
+        const TResult<void> read = TBulkRead::NumberTimeRows(
+            database,
+            QStringLiteral("select %1 from %2 where %3")
+                .arg(rows.List(), LogList::Table, QStringLiteral("RecordTime>=? and RecordTime<?")),
+            {from, before}, [&](qint64 userId, const std::optional<TStoredDateTime> &stored) {
+                if (!kept.isEmpty() && !kept.contains(int(userId)))
+                    return;
+                if (const std::optional<TMoment> time = TMoment::FromStored(stored))
+                    records.Add(int(userId), *time);
+            });
+        if (!read)
+            return Failure(read.Reason());
+        return records;
+    }
     // The times come as text: a local-time conversion per record would cost more than all the rest
     // of a run. One employee's are added at once.
     std::vector<TMoment> times;
@@ -227,11 +249,9 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     TJoinedSelect select;
     const int userAt = select.Add(LogList::UserID);
     const int timesAt = select.AddExpression(joined);
-    const auto addRows = [&](const QSet<int> *kept) {
+    const auto addRows = [&] {
         while (query.Next()) {
             const int userId = query.Int(userAt);
-            if (kept && !kept->contains(userId))
-                continue;
             const QVariant joinedTimes = query.Value(timesAt);
             if (joinedTimes.typeId() == QMetaType::QByteArray) {
                 const QByteArray bytes = joinedTimes.toByteArray();
@@ -242,15 +262,6 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
         }
         return !query.HasError();
     };
-    if (wholeRange) {
-        const QSet<int> kept(userIds.begin(), userIds.end());
-        if (!query.Exec(
-                QStringLiteral("select %1 from %2 where %3 group by UserID").arg(select.List(), LogList::Table, range),
-                {from, before}) ||
-            !addRows(userIds.isEmpty() ? nullptr : &kept))
-            return Failure(database.LastError());
-        return records;
-    }
     if (database.Engine() == TDatabaseEngine::PostgreSql) {
         // The numbers as one array value: one statement for any number of employees, which the server
         // looks up one by one in the (UserID, RecordTime) index, and no bound value per number.
@@ -258,7 +269,7 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
                 QStringLiteral("select %1 from %2 where UserID=ANY(CAST(? AS INTEGER[])) and %3 group by UserID")
                     .arg(select.List(), LogList::Table, range),
                 {ArrayLiteral(userIds, [](int userId) { return qint64(userId); }), from, before}) ||
-            !addRows(nullptr))
+            !addRows())
             return Failure(database.LastError());
         return records;
     }
@@ -266,7 +277,7 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
         if (!query.Exec(QStringLiteral("select %1 from %2 where UserID in (%3) and %4 group by UserID")
                             .arg(select.List(), LogList::Table, Placeholders(piece.size()), range),
                         piece + QVariantList{from, before}) ||
-            !addRows(nullptr))
+            !addRows())
             return Failure(database.LastError());
     }
     return records;

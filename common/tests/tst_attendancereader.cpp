@@ -112,24 +112,57 @@ private slots:
         QCOMPARE(totals, (TAttendanceTotals{3, 1, 0, 0, 0, 2, 0, 0}));
     }
 
+    // A day before 2000 too, where PostgreSQL's binary timestamps count below zero.
+    void recordTimesKeepMillisecondsAndDayBounds_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("2024") << Monday;
+        QTest::newRow("before 2000") << QDate(1999, 12, 31);
+    }
     void recordTimesKeepMillisecondsAndDayBounds()
     {
+        QFETCH(QDate, day);
         TFixture f;
         QVERIFY(f.Open());
         QVERIFY(f.AddEmployee(5, 0, 1, "a"));
-        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(0, 0))));
-        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(7, 30, 0, 1))));
-        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(12, 29, 59, 999))));
-        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(23, 59, 59, 999))));
-        QVERIFY(f.AddRecord(5, QDateTime(Monday.addDays(1), QTime(0, 0))));
+        QVERIFY(f.AddRecord(5, QDateTime(day.addDays(-1), QTime(23, 59, 59, 999))));
+        QVERIFY(f.AddRecord(5, QDateTime(day, QTime(0, 0))));
+        QVERIFY(f.AddRecord(5, QDateTime(day, QTime(7, 30, 0, 1))));
+        QVERIFY(f.AddRecord(5, QDateTime(day, QTime(12, 29, 59, 999))));
+        QVERIFY(f.AddRecord(5, QDateTime(day, QTime(23, 59, 59, 999))));
+        QVERIFY(f.AddRecord(5, QDateTime(day.addDays(1), QTime(0, 0))));
         QVERIFY(f.AddRecord(5, Null().toDateTime()));
         TAttendanceBook book;
-        QVERIFY(book.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table));
+        QVERIFY(book.Read(f.Database, day, day, TStaffChoice::All(), f.Table));
         QCOMPARE(int(book.Records().Count()), 4);
-        const TDayAttendance day = book.Evaluate(book.Employees().front(), Monday);
-        QCOMPARE(day.Periods[0].Status, psOnTime);
-        QCOMPARE(day.Periods[0].SignInTime->ToDateTime(), QDateTime(Monday, QTime(7, 30, 0, 1)));
-        QCOMPARE(day.Periods[0].SignOutTime->ToDateTime(), QDateTime(Monday, QTime(12, 29, 59, 999)));
+        const std::span<const TMoment> times = book.Records().OfDay(5, day);
+        QCOMPARE(int(times.size()), 4);
+        QCOMPARE(times.front().ToDateTime(), QDateTime(day, QTime(0, 0)));
+        QCOMPARE(times.back().ToDateTime(), QDateTime(day, QTime(23, 59, 59, 999)));
+        const TDayAttendance attendance = book.Evaluate(book.Employees().front(), day);
+        QCOMPARE(attendance.Periods[0].SignInTime->ToDateTime(), QDateTime(day, QTime(7, 30, 0, 1)));
+        QCOMPARE(attendance.Periods[0].SignOutTime->ToDateTime(), QDateTime(day, QTime(12, 29, 59, 999)));
+    }
+
+    // Times stored by older versions in other text forms count as the same moments.
+    void recordTimesOfOlderTextForms()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        if (f.Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("PostgreSQL stores the time itself, not a text");
+        QVERIFY(f.AddEmployee(5, 0, 1, "a"));
+        for (const char *text : {"2024-03-04T07:30:00.001", "2024-03-04 12:29"})
+            QVERIFY(
+                TDbQuery(f.Database)
+                    .Exec(QStringLiteral("insert into LogList(UserID,RecordTime,MachineID,PassType) values(5,?,1,0)"),
+                          {QString::fromLatin1(text)}));
+        TAttendanceBook book;
+        QVERIFY(book.Read(f.Database, Monday, Monday, TStaffChoice::All(), f.Table));
+        const std::span<const TMoment> times = book.Records().OfDay(5, Monday);
+        QCOMPARE(int(times.size()), 2);
+        QCOMPARE(times[0].ToDateTime(), QDateTime(Monday, QTime(7, 30, 0, 1)));
+        QCOMPARE(times[1].ToDateTime(), QDateTime(Monday, QTime(12, 29)));
     }
 
     // Read statement by statement over the numbers or by the range whole, the records are those of
@@ -159,6 +192,25 @@ private slots:
         QCOMPARE(int(records->OfDay(5, Monday.addDays(1)).size()), 1);
         QCOMPARE(int(records->OfDay(9, Monday).size()), 1);
         QVERIFY(records->OfDay(6, Monday).empty());
+    }
+
+    // The range read whole on a connection whose server session ended meanwhile (a restart, a
+    // terminated backend) is read again on the connection opened anew, as every statement is.
+    void wholeRangeReadsAgainOnAReopenedConnection()
+    {
+        TFixture f;
+        QVERIFY(f.Open());
+        if (f.Database.Engine() != TDatabaseEngine::PostgreSql)
+            QSKIP("the embedded engine has no server session to end");
+        QVERIFY(f.AddEmployee(5, 0, 1, "a"));
+        QVERIFY(f.AddRecord(5, QDateTime(Monday, QTime(8, 0))));
+        TRWDatabaseClass killer;
+        QVERIFY(killer.Connect(f.Test.Settings));
+        QVERIFY(TerminateBackend(killer, BackendPid(f.Database)));
+        const TResult<TSignInRecords> records =
+            TAttendanceReader(f.Database).ReadSignIns(Monday, Monday.addDays(1), {}, true);
+        QVERIFY2(records, qPrintable(records.Reason()));
+        QCOMPARE(int(records->Count()), 1);
     }
 
     // The slices read on connections of their own, which may reach a database replaced since the

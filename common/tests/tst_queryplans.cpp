@@ -9,8 +9,8 @@
 namespace {
 
 // What the engine under test plans for sql, one line per step. PostgreSQL plans the statement
-// generically, as for any values, and may not read a table whole when an index can serve: with the
-// few rows of a test it would otherwise scan every table.
+// generically, as for any values, and may not read a table whole, nor through a bitmap of its pages,
+// when an index can serve: with the few rows of a test it would otherwise scan every table.
 QStringList PlanOf(TRWDatabaseClass &db, QString sql, const QString &types, const QVariantList &values)
 {
     QStringList plan;
@@ -28,6 +28,7 @@ QStringList PlanOf(TRWDatabaseClass &db, QString sql, const QString &types, cons
     for (qsizetype i = 0; i < values.size(); ++i)
         nulls << QStringLiteral("NULL");
     if (!query.Exec(QStringLiteral("SET enable_seqscan = off")) ||
+        !query.Exec(QStringLiteral("SET enable_bitmapscan = off")) ||
         !query.Exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")) ||
         !query.Exec(QStringLiteral("PREPARE planned(%1) AS %2").arg(types, sql)) ||
         !query.Exec(QStringLiteral("EXPLAIN EXECUTE planned(%1)").arg(nulls.join(u','))))
@@ -70,7 +71,13 @@ private slots:
             << "select L.RecordTime,S.UserName,M.MachName,L.PassType,L.UserID,L.MachineID,L.Num from LogList L "
                "left join Staff S on S.Num=L.UserID left join Machine M on M.Num=L.MachineID "
                "where L.RecordTime>=? and L.RecordTime<? ORDER BY L.RecordTime DESC,L.Num DESC"
-            << "timestamp,timestamp" << QVariantList{from, to} << "LogListTime";
+            << "timestamp,timestamp" << QVariantList{from, to} << "LogListTimeUser";
+        // A day of all the staff from the index alone, without a table row per record.
+        QTest::newRow("sign-ins of everyone in a day")
+            << "select UserID,RecordTime from LogList where RecordTime>=? and RecordTime<?"
+            << "timestamp,timestamp" << QVariantList{from, to}
+            << (Db.Engine() == TDatabaseEngine::PostgreSql ? "Index Only Scan using LogListTimeUser"
+                                                           : "COVERING INDEX LogListTimeUser");
         QTest::newRow("sign-ins of employees in a period")
             << "select UserID,CAST(RecordTime AS VARCHAR(32)) from LogList where UserID in (?,?) and "
                "RecordTime>=? and RecordTime<?"

@@ -194,9 +194,9 @@ private slots:
         OpenSeeded();
         // A database made before the sign-in history was read by terminal and by time.
         TDbQuery query(*Db);
-        for (const char *name : {"LogListMachineTime", "LogListTime", "SysLogTime"})
+        for (const char *name : {"LogListMachineTime", "LogListTimeUser", "SysLogTime"})
             QVERIFY2(query.Exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name))), qPrintable(Db->LastError()));
-        UpgradesOnce(QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTime、SysLogTime"));
+        UpgradesOnce(QStringLiteral("升级数据库：新建索引LogListMachineTime、LogListTimeUser、SysLogTime"));
         for (const TIndexDef &index : DatabaseIndexes())
             QCOMPARE(Db->HasIndex(index.Name), std::optional<bool>(true));
     }
