@@ -97,8 +97,8 @@ TTerminalLog::TStorePlan TTerminalLog::PlanStore(std::size_t room)
     if (plan.Copies)
         plan.Piece = std::span<const TStoredRecord>(Records).subspan(CopyStored, CopyPiece);
     plan.NumbersUpTo = NumbersUpTo;
-    ForgetInStore = ForgetUpTo > ForgottenUpTo && (!pending || plan.LastPiece);
-    plan.Forgets = ForgetInStore;
+    plan.Forgets = ForgetUpTo > ForgottenUpTo && (!pending || plan.LastPiece);
+    ForgetInStoreUpTo = plan.Forgets ? ForgetUpTo : 0;
     plan.ForgetFrom = ForgottenUpTo + 1;
     plan.ForgetUpTo = ForgetUpTo;
     return plan;
@@ -115,9 +115,7 @@ bool TTerminalLog::Stored()
             CopyStored = 0;
         }
     }
-    if (ForgetInStore)
-        ForgottenUpTo = std::max(ForgottenUpTo, ForgetUpTo);
-    ForgetInStore = false;
+    ForgottenUpTo = std::max(ForgottenUpTo, std::exchange(ForgetInStoreUpTo, 0));
     StoreEnded();
     return Copy != TCopy::None;
 }
@@ -126,7 +124,7 @@ void TTerminalLog::StoreFailed()
 {
     if (Copy == TCopy::InStore)
         Copy = TCopy::Waiting;
-    ForgetInStore = false;
+    ForgetInStoreUpTo = 0;
     StoreEnded();
 }
 

@@ -106,7 +106,9 @@ private:
     // Keys up to this number go with the next store that leaves no read of the log pending.
     qint64 ForgetUpTo = 0;
     qint64 ForgottenUpTo = 0;
-    bool ForgetInStore = false; // the keys go with the store under way
+    // The keys up to this number go with the store under way (0: none); an erase answered meanwhile
+    // leaves its keys to the next store.
+    qint64 ForgetInStoreUpTo = 0;
     // The highest number the terminal has given since its numbers last started again.
     qint64 NumbersUpTo = -1;
     // The newest number of the reads since then, and the highest number announced on the current

@@ -226,6 +226,21 @@ private slots:
              {"store 1000", "nothing"},
              {"live stored", "-"},
              {"erase", "erase 2"}});
+        row("an erase answered while a store is under way: its keys go with the next",
+            {{"connect", "connection 1"},
+             {"read -/0", "taken"},
+             {"store 1000", "piece 0 last up to 0"},
+             {"announce 1", "known"},
+             {"live stored", "-"},
+             {"erase", "erase 1"},
+             {"erased 1", "-"},
+             {"announce 2", "known"},
+             {"live stored", "-"},
+             {"erase", "erase 2"},
+             {"plan 1000", "forget 1-1"},
+             {"erased 2", "-"},
+             {"committed", "-"},
+             {"store 1000", "forget 2-2"}});
     }
 
     void eventOrders()
