@@ -183,7 +183,7 @@ QString ColumnAdditionStatement(const TTableDef &table, const TColumnDef &column
 // The version of the schema that this build's programs read and write. Raise it with every table or
 // column added here and with every step of the upgrade (SchemaSteps()); an index alone needs none.
 // A database without a stored version is older than version 1.
-constexpr int CurrentSchemaVersion = 1;
+constexpr int CurrentSchemaVersion = 2;
 
 // "CREATE TABLE Name(col def,col def,...)" for the engine, one per table in creation order, followed
 // by the indexes and the row of SchemaVersion with CurrentSchemaVersion.

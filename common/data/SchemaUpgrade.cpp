@@ -35,7 +35,16 @@ QString DatabaseReason(const TRWDatabaseClass &database) { return database.LastE
 
 const std::vector<TSchemaStep> &SchemaSteps()
 {
-    static const std::vector<TSchemaStep> steps;
+    static const std::vector<TSchemaStep> steps{
+        // LogListTimeUser (time, then employee) took the place of LogListTime (time alone): it also
+        // answers a day of everyone's sign-ins from the index alone. A database of version 1 still has
+        // the old one, which every stored sign-in would pay for.
+        {2, QStringLiteral("删除索引LogListTime（由LogListTimeUser取代）"),
+         [](TRWDatabaseClass &database) {
+             TDbQuery query(database);
+             return query.Exec(QStringLiteral("drop index if exists LogListTime"));
+         }},
+    };
     return steps;
 }
 

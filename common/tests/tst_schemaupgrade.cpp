@@ -94,7 +94,8 @@ private slots:
             tables << QStringLiteral("%1(%2)").arg(QLatin1String(table.Name), columns.join(u','));
         }
         // The description each version has; a new version adds its line.
-        const QMap<int, QString> described = {{1, QStringLiteral("9A25B2F6AAA30B3FAD5EED54164D29E6")}};
+        const QMap<int, QString> described = {{1, QStringLiteral("9A25B2F6AAA30B3FAD5EED54164D29E6")},
+                                              {2, QStringLiteral("9A25B2F6AAA30B3FAD5EED54164D29E6")}};
         const QString fingerprint = Md5Hex(tables.join(u';'));
         QVERIFY2(described.value(CurrentSchemaVersion) == fingerprint,
                  qPrintable(QStringLiteral("the description changed: raise CurrentSchemaVersion and add its line "

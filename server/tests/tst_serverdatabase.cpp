@@ -201,6 +201,18 @@ private slots:
             QCOMPARE(Db->HasIndex(index.Name), std::optional<bool>(true));
     }
 
+    // A database of version 1 loses the sign-ins' time index that LogListTimeUser replaced, once.
+    void earlierDatabaseLosesTheReplacedTimeIndexOnce()
+    {
+        OpenSeeded();
+        TDbQuery query(*Db);
+        QVERIFY2(query.Exec("CREATE INDEX LogListTime ON LogList(RecordTime)"), qPrintable(Db->LastError()));
+        QVERIFY2(query.Exec("UPDATE SchemaVersion SET Version = 1"), qPrintable(Db->LastError()));
+        UpgradesOnce(QStringLiteral("升级数据库：第2版，删除索引LogListTime（由LogListTimeUser取代）"));
+        QCOMPARE(Db->HasIndex(QStringLiteral("LogListTime")), std::optional<bool>(false));
+        QCOMPARE(Db->HasIndex(QStringLiteral("LogListTimeUser")), std::optional<bool>(true));
+    }
+
     // A database made before the server kept its live records' keys gains their table once.
     void earlierDatabaseGainsTheNewTableOnce()
     {
