@@ -17,18 +17,30 @@ set(KRV_PCH_WIDGETS ${KRV_PCH_CORE}
 # The owners: libraries of one empty file. A macro defined when the header is compiled must be defined
 # where it is used, so the owners define only what every user does (QT_CORE_LIB; with widgets also
 # QT_GUI_LIB and QT_WIDGETS_LIB) and see the network and SQL headers through their folders alone.
+# Where the tests are compiled with options of their own (KRV_TEST_COMPILE_OPTIONS), they have owners
+# of their own too (krv_pch_core_tests, krv_pch_widgets_tests).
 file(WRITE ${CMAKE_BINARY_DIR}/krv_pch.cpp "")
-foreach(kind core widgets)
-  add_library(krv_pch_${kind} STATIC ${CMAKE_BINARY_DIR}/krv_pch.cpp)
-  set_target_properties(krv_pch_${kind} PROPERTIES AUTOMOC OFF)
-  target_include_directories(krv_pch_${kind} SYSTEM PRIVATE
-    $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>
-    $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
+set(krv_pch_variants "")
+if(KRV_TEST_COMPILE_OPTIONS)
+  set(krv_pch_variants _tests)
+endif()
+foreach(variant "" ${krv_pch_variants})
+  foreach(kind core widgets)
+    set(owner krv_pch_${kind}${variant})
+    add_library(${owner} STATIC ${CMAKE_BINARY_DIR}/krv_pch.cpp)
+    set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
+    target_include_directories(${owner} SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>
+      $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
+    if(variant)
+      target_compile_options(${owner} PRIVATE ${KRV_TEST_COMPILE_OPTIONS})
+    endif()
+  endforeach()
+  target_link_libraries(krv_pch_core${variant} PRIVATE Qt6::Core)
+  target_precompile_headers(krv_pch_core${variant} PRIVATE ${KRV_PCH_CORE})
+  target_link_libraries(krv_pch_widgets${variant} PRIVATE Qt6::Widgets)
+  target_precompile_headers(krv_pch_widgets${variant} PRIVATE ${KRV_PCH_WIDGETS})
 endforeach()
-target_link_libraries(krv_pch_core PRIVATE Qt6::Core)
-target_precompile_headers(krv_pch_core PRIVATE ${KRV_PCH_CORE})
-target_link_libraries(krv_pch_widgets PRIVATE Qt6::Widgets)
-target_precompile_headers(krv_pch_widgets PRIVATE ${KRV_PCH_WIDGETS})
 
 # krv_links_widgets(TARGET VAR): whether TARGET links Qt's widgets, directly or through its libraries.
 function(krv_links_widgets target var)
@@ -69,10 +81,15 @@ function(krv_reuse_precompiled_headers directory)
       continue()
     endif()
     krv_links_widgets(${target} widgets)
+    get_target_property(test ${target} KRV_TEST)
+    set(variant "")
+    if(test AND KRV_TEST_COMPILE_OPTIONS)
+      set(variant _tests)
+    endif()
     if(widgets)
-      target_precompile_headers(${target} REUSE_FROM krv_pch_widgets)
+      target_precompile_headers(${target} REUSE_FROM krv_pch_widgets${variant})
     else()
-      target_precompile_headers(${target} REUSE_FROM krv_pch_core)
+      target_precompile_headers(${target} REUSE_FROM krv_pch_core${variant})
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
