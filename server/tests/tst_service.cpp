@@ -596,10 +596,11 @@ private slots:
         QTRY_VERIFY(!Core->Service.Detecting());
         QCOMPARE(Machine(0).StateText, QStringLiteral("已重新连接"));
         QCOMPARE(Machine(0).Status, int(msConnected));
-        QCOMPARE(
+        // The system log's writer and the sign-in store write on threads of their own.
+        QTRY_COMPARE(
             Count(Core->Database, QStringLiteral("select Count(*) from SysLog where Content='重新连接考勤机[大门]'")),
             1);
-        QCOMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList"), 3);
 
         // A link lost between two passes shows at once; the next pass reconnects it.
         QVERIFY(!Machine(0).MachineTime.isEmpty());
@@ -741,7 +742,8 @@ private slots:
 
         // Once the database takes records again, the waiting ones go first, then the log is cleared.
         QVERIFY(SignIn(gate, "43") > 0);
-        QTRY_COMPARE(gate.StoredRecordCount(), 0);
+        // The kept records may wait for the store's retry (RetryIntervalMs), longer than QTRY's default.
+        QTRY_COMPARE_WITH_TIMEOUT(gate.StoredRecordCount(), 0, 15000);
         TDbQuery rows(Core->Database);
         QVERIFY(rows.Exec("select UserID from LogList order by Num"));
         QList<int> users;
