@@ -284,13 +284,12 @@ void TServerService::MachineLost(TMachine &machine)
     SysLog.Write(QStringLiteral("考勤机[") + machine.MachName + QStringLiteral("]断开"));
 }
 
-void TServerService::PostToLink(TTerminalControl &link, std::function<void()> work,
-                                std::function<void(TMachine &)> done)
+void TServerService::PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done)
 {
-    const QPointer<TTerminalControl> control(&link);
+    const QPointer<TTerminalControl> control(machine.Control.get());
     const std::shared_ptr<std::atomic<int>> linkWork = LinkWork;
     ++*linkWork;
-    link.Post(
+    machine.Control->Post(
         [work = std::move(work), linkWork] {
             work();
             --*linkWork;
@@ -300,70 +299,6 @@ void TServerService::PostToLink(TTerminalControl &link, std::function<void()> wo
             if (TMachine *current = control ? Machines.FindByControl(control) : nullptr)
                 done(*current);
         });
-}
-
-std::shared_ptr<TServerService::TPromptGate> TServerService::GateOf(TMachine &machine)
-{
-    std::shared_ptr<TPromptGate> &gate = Gates[&machine];
-    if (!gate) {
-        gate = std::make_shared<TPromptGate>();
-        gate->Control = machine.Control.get();
-    }
-    return gate;
-}
-
-std::function<std::vector<bool>(const std::vector<TVoicePrompt> &)>
-TServerService::PlayStoredPrompts(const std::vector<const TLiveRecord *> &asked)
-{
-    struct TAsked {
-        std::size_t Index; // in the batch's prompts
-        std::shared_ptr<std::atomic<bool>> Answered;
-        int UserID;
-    };
-    struct TTerminal {
-        std::shared_ptr<TPromptGate> Gate;
-        int MachID;
-        std::vector<TAsked> Records;
-    };
-    std::map<TMachine *, TTerminal> terminals;
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-        TMachine &machine = *asked[i]->Machine;
-        auto [terminal, added] = terminals.try_emplace(&machine);
-        if (added)
-            terminal->second = {GateOf(machine), machine.MachID, {}};
-        terminal->second.Records.push_back({i, asked[i]->Answered, asked[i]->UserID});
-    }
-    return [this, terminals = std::move(terminals)](const std::vector<TVoicePrompt> &chosen) {
-        std::vector<bool> played(chosen.size(), false);
-        for (const auto &[machine, terminal] : terminals) {
-            std::lock_guard lock(terminal.Gate->Mutex);
-            TTerminalControl *control = terminal.Gate->Control;
-            if (!control || !control->IsConnected())
-                continue; // the main thread tells them handled
-            std::vector<int> userIds;
-            std::vector<TVoicePrompt> prompts;
-            for (const TAsked &record : terminal.Records)
-                if (record.Index < chosen.size() && !record.Answered->exchange(true)) {
-                    played[record.Index] = true;
-                    userIds.push_back(record.UserID);
-                    prompts.push_back(chosen[record.Index]);
-                }
-            if (prompts.empty())
-                continue;
-            PostToLink(
-                *control,
-                [control, machID = terminal.MachID, prompts] {
-                    for (const TVoicePrompt prompt : prompts)
-                        control->SendPlayVoiceByIndex(machID, prompt);
-                    control->FinishSent();
-                },
-                [this, userIds, prompts](TMachine &current) {
-                    for (std::size_t i = 0; i < userIds.size(); ++i)
-                        emit SignInHandled(&current, userIds[i], true, prompts[i]);
-                });
-        }
-        return played;
-    };
 }
 
 void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
@@ -382,7 +317,7 @@ void TServerService::ConnectMachine(TMachine &machine, bool reconnection)
     const QString address = machine.Address;
     const quint64 generation = PassGeneration;
     PostToLink(
-        *control,
+        machine,
         [control, machID, password, port, address, result] {
             control->SetCommPassword(password);
             if (!control->Connect_Net(address, port)) {
@@ -442,7 +377,7 @@ void TServerService::ReadLog(TMachine &machine)
     TTerminalControl *control = machine.Control.get();
     const int machID = machine.MachID;
     PostToLink(
-        *control, [control, machID, read] { *read = control->ReadLog(machID); },
+        machine, [control, machID, read] { *read = control->ReadLog(machID); },
         [this, read, connection](TMachine &current) {
             if (Logs[&current].ReadAnswered(connection) && *read)
                 TakeLogRead(current, **read);
@@ -522,13 +457,6 @@ void TServerService::ForgetMachine(TMachine &machine)
         if (ofMachine(record))
             record.Machine = nullptr;
     InStoreLogs.erase(&machine);
-    if (const auto gate = Gates.find(&machine); gate != Gates.end()) {
-        {
-            std::lock_guard lock(gate->second->Mutex);
-            gate->second->Control = nullptr;
-        }
-        Gates.erase(gate);
-    }
     CompanyCame(machine);
     Logs.erase(&machine);
     PingTests.erase(&machine);
@@ -557,7 +485,7 @@ void TServerService::LetGoBeyondBound(std::size_t bound)
 {
     while (Waiting.size() > bound) {
         const auto kept = std::find_if(Waiting.begin(), Waiting.end(),
-                                       [](const TLiveRecord &record) { return record.Number > 0 && *record.Answered; });
+                                       [](const TLiveRecord &record) { return record.Number > 0 && record.Answered; });
         if (kept == Waiting.end())
             return;
         if (!WaitingBoundSaid)
@@ -612,11 +540,8 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
     batch.WorkTimes = WorkTimeTable;
     std::map<TMachine *, std::set<qint64>> waiting;
     batch.Live.reserve(Waiting.size());
-    std::vector<const TLiveRecord *> asked;
     for (TLiveRecord &record : Waiting) {
-        record.PromptAsked = !*record.Answered;
-        if (record.PromptAsked)
-            asked.push_back(&record);
+        record.PromptAsked = !record.Answered;
         batch.Live.push_back({record.Machine->Num, record.UserID, record.RecordTime, record.PassType,
                               record.TerminalTime, record.Number, record.PromptAsked});
         if (record.Number > 0)
@@ -634,7 +559,6 @@ void TServerService::StoreWaiting(std::size_t copyBudget)
                                 std::vector<TStoredRecord>(plan.Piece.begin(), plan.Piece.end()), plan.LastPiece,
                                 plan.NumbersUpTo, waiting[machine], plan.Forgets, plan.ForgetFrom, plan.ForgetUpTo});
     }
-    batch.PlayStored = PlayStoredPrompts(asked);
     InStore = std::exchange(Waiting, {});
     Storing = true;
     ArmKeptPrompt();
@@ -646,20 +570,16 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     Storing = false;
     KeptPromptTimer.stop();
     std::vector<TLiveRecord> records = std::exchange(InStore, {});
-    // The prompts chosen for the records that had none when the batch went, but those the store's thread
-    // played already; a record of a terminal removed meanwhile has no machine any more.
+    // The prompts chosen for the records that had none when the batch went; a record of a terminal
+    // removed meanwhile has no machine any more.
     std::vector<const TLiveRecord *> answering;
     std::vector<TVoicePrompt> prompts;
-    std::set<TMachine *> prompted; // terminals whose people heard a prompt of this batch
     std::size_t asked = 0;
     for (TLiveRecord &record : records) {
         if (!record.PromptAsked)
             continue;
         record.PromptAsked = false;
-        if (asked < outcome.Played.size() && outcome.Played[asked]) {
-            if (record.Machine)
-                prompted.insert(record.Machine);
-        } else if (record.Machine && !*record.Answered && asked < outcome.Prompts.size()) {
+        if (record.Machine && !record.Answered && asked < outcome.Prompts.size()) {
             answering.push_back(&record);
             prompts.push_back(outcome.Prompts[asked]);
         }
@@ -679,7 +599,7 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
         // terminals' logs keep them meanwhile.
         Answer(answering, prompts, false);
         for (TLiveRecord &record : records)
-            *record.Answered = true;
+            record.Answered = true;
         Waiting.insert(Waiting.begin(), std::make_move_iterator(records.begin()),
                        std::make_move_iterator(records.end()));
         LetGoBeyondBound(MaxWaitingSignIns);
@@ -721,11 +641,8 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
         withWaiting.insert(record.Machine);
     std::set<TMachine *> answered;
     for (const TAnswers &answer : answers)
-        if (!answer.Handled.empty())
-            prompted.insert(answer.Machine);
-    for (TMachine *machine : prompted)
-        if (machine->Control->IsConnected() && !withWaiting.contains(machine))
-            answered.insert(machine);
+        if (!answer.Handled.empty() && answer.Machine->Control->IsConnected() && !withWaiting.contains(answer.Machine))
+            answered.insert(answer.Machine);
     if (AwaitingStore) {
         if (copiesLeft || !Waiting.empty())
             QueueStore();
@@ -786,7 +703,7 @@ void TServerService::ArmKeptPrompt()
     std::optional<QDateTime> oldest;
     for (const std::vector<TLiveRecord> *records : {&InStore, &Waiting})
         for (const TLiveRecord &record : *records)
-            if (!*record.Answered && record.Number > 0 && record.Machine && (!oldest || record.RecordTime < *oldest))
+            if (!record.Answered && record.Number > 0 && record.Machine && (!oldest || record.RecordTime < *oldest))
                 oldest = record.RecordTime;
     if (!oldest)
         return;
@@ -800,31 +717,20 @@ void TServerService::AnswerKept()
     std::vector<TVoicePrompt> prompts;
     for (std::vector<TLiveRecord> *records : {&InStore, &Waiting})
         for (TLiveRecord &record : *records)
-            if (!*record.Answered && record.Number > 0 && record.Machine) {
+            if (!record.Answered && record.Number > 0 && record.Machine) {
+                record.Answered = true;
                 answering.push_back(&record);
                 prompts.push_back(vpAccepted);
             }
     Answer(answering, prompts, false);
 }
 
-void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &answering,
-                                 const std::vector<TVoicePrompt> &chosen, bool stored)
+void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
+                                 const std::vector<TVoicePrompt> &prompts, bool stored)
 {
-    // Those the store's thread has not claimed meanwhile.
-    const std::shared_ptr<TPromptGate> gate = GateOf(machine);
-    std::lock_guard lock(gate->Mutex);
-    std::vector<int> userIds;
-    std::vector<TVoicePrompt> prompts;
-    for (std::size_t i = 0; i < answering.size(); ++i)
-        if (!answering[i].Answered->exchange(true)) {
-            userIds.push_back(answering[i].UserID);
-            prompts.push_back(chosen[i]);
-        }
-    if (prompts.empty() && eraseUpTo <= 0)
-        return;
-    const auto tell = [this, userIds, prompts, stored](TMachine &current) {
-        for (std::size_t i = 0; i < userIds.size(); ++i)
-            emit SignInHandled(&current, userIds[i], stored, prompts[i]);
+    const auto tell = [this, records, prompts, stored](TMachine &current) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            emit SignInHandled(&current, records[i].UserID, stored, prompts[i]);
     };
     if (!machine.Control->IsConnected()) {
         tell(machine);
@@ -837,7 +743,7 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
     const int machID = machine.MachID;
     // The erase and the prompts go out together; the terminal answers them in order.
     PostToLink(
-        *control,
+        machine,
         [control, machID, eraseUpTo, prompts, erased] {
             if (eraseUpTo > 0)
                 control->SendClearGLogUpTo(machID, eraseUpTo);

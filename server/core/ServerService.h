@@ -39,7 +39,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -133,19 +132,10 @@ private:
         int UserID;
         QDateTime RecordTime;
         int PassType;
-        QDateTime TerminalTime; // the time the terminal keeps with the record in its log
-        qint64 Number;          // the record's number in the terminal's log; 0: the terminal could not keep it
-        // Its prompt was played, or is being played: set by whoever hands it to the link, the main thread
-        // or the store's (shared by the record's copies).
-        std::shared_ptr<std::atomic<bool>> Answered = std::make_shared<std::atomic<bool>>(false);
+        QDateTime TerminalTime;   // the time the terminal keeps with the record in its log
+        qint64 Number;            // the record's number in the terminal's log; 0: the terminal could not keep it
+        bool Answered = false;    // its prompt was played while it waited
         bool PromptAsked = false; // the store under way chooses its prompt
-    };
-    // One terminal's link as the store's thread and the main thread both reach it to play prompts: a
-    // prompt is claimed (TLiveRecord::Answered) and handed to the link under the lock, so that the
-    // terminal plays each prompt once and in the order they were handed over.
-    struct TPromptGate {
-        std::mutex Mutex;
-        TTerminalControl *Control = nullptr; // none once the service forgets the terminal
     };
     // Copied records stored in one transaction at most, unless a start or a stop ends, also of one
     // large read; the reads of 100 terminals coming back at once, or of one with 200,000 records,
@@ -180,13 +170,8 @@ private:
     // Names why a connection failed (or clears it when it worked), once per reason in a row.
     void SayConnectFailure(TMachine &machine, TTerminalControl::TConnectFailure failure);
     // Work on a terminal's link, then done on the main thread when the terminal and the service are
-    // both still there. From any thread, as long as the link's control lives.
-    void PostToLink(TTerminalControl &link, std::function<void()> work, std::function<void(TMachine &)> done);
-    std::shared_ptr<TPromptGate> GateOf(TMachine &machine);
-    // What the store's thread runs after a batch's commit: the prompts of the batch's records asked,
-    // each played at its terminal unless another played it first.
-    std::function<std::vector<bool>(const std::vector<TVoicePrompt> &)>
-    PlayStoredPrompts(const std::vector<const TLiveRecord *> &asked);
+    // both still there.
+    void PostToLink(TMachine &machine, std::function<void()> work, std::function<void(TMachine &)> done);
 
     void SignIn(TMachine &machine, const QString &enrollNumber, const QDateTime &terminalTime, qint64 number);
     // Lets the oldest kept and answered sign-ins go until no more than bound wait.
@@ -208,10 +193,9 @@ private:
     void StoreEnded(const TSignInOutcome &outcome);
     // Waits for the batch under way (its store's own bounds hold), taking its outcome.
     void WaitForStore();
-    // Plays prompts at a terminal, after an erase up to eraseUpTo when above 0, and tells each handled;
-    // a record whose prompt another played already is left out.
-    void SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &answering,
-                     const std::vector<TVoicePrompt> &chosen, bool stored);
+    // Plays prompts at a terminal, after an erase up to eraseUpTo when above 0, and tells each handled.
+    void SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
+                     const std::vector<TVoicePrompt> &prompts, bool stored);
     // Plays the prompts of records not answered yet, each with its own prompt, per terminal.
     void Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts, bool stored);
     // Runs the kept-prompt timer while a sign-in that its terminal keeps waits unanswered, to end
@@ -251,7 +235,6 @@ private:
     QTimer KeptPromptTimer;
     bool WaitingBoundSaid = false;           // since the last store that worked
     std::map<TMachine *, TTerminalLog> Logs; // forgetting a terminal is one erase
-    std::map<TMachine *, std::shared_ptr<TPromptGate>> Gates;
     bool StoreQueued = false;
     // The terminals answered by the last batch whose next sign-ins the next batch waits for, while
     // CompanyTimer runs.

@@ -53,8 +53,6 @@ struct TSignInStore::TState {
                         outcome.Prompts[i] = vpNoDuty;
                     ++i;
                 }
-        } else if (batch.PlayStored) {
-            outcome.Played = batch.PlayStored(outcome.Prompts);
         }
         return outcome;
     }

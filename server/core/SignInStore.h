@@ -3,10 +3,9 @@
 // thread hands it a batch (the live sign-ins that waited, pieces of the terminals' log reads, keys of
 // erased records) and goes on answering terminals and clients, whatever the database does; the batch
 // goes in one transaction, the prompts of its sign-ins are chosen on the same connection, and the
-// outcome comes back on the main thread; the prompts of a committed batch go to the terminals from the
-// store's thread (PlayStored), without waiting for the main thread. Batches go one at a time: what arrives meanwhile
-// waits for the next one, so the commits, not the hand-overs, set the pace. A failing store is said once, with its
-// reason (standard error and SysLog), and once more when it works again.
+// outcome comes back on the main thread. Batches go one at a time: what arrives meanwhile waits for
+// the next one, so the commits, not the hand-overs, set the pace. A failing store is said once, with
+// its reason (standard error and SysLog), and once more when it works again.
 
 #include "DatabaseThread.h"
 #include "LiveSignInCheck.h"
@@ -46,10 +45,6 @@ struct TSignInBatch {
     std::vector<TLive> Live;
     std::vector<TCopy> Copies;
     TWorkTimeTable WorkTimes{};
-    // Run on the store's thread once the batch is committed, with the prompts of the live sign-ins whose
-    // Prompt was set, in their order: plays those it can at their terminals and tells which it played.
-    // Unset: none is played there.
-    std::function<std::vector<bool>(const std::vector<TVoicePrompt> &prompts)> PlayStored;
 };
 
 struct TSignInOutcome {
@@ -58,8 +53,6 @@ struct TSignInOutcome {
     // failed: the prompt of a stored sign-in for those their terminals keep (an employee who cannot be
     // read counts as signed in), 3 for the others.
     std::vector<TVoicePrompt> Prompts;
-    // Of Prompts: played already by the batch's PlayStored (empty when none was).
-    std::vector<bool> Played;
 };
 
 class TSignInStore {
