@@ -203,6 +203,7 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
                                           const QDate &before, bool wholeRange)
 {
     TSignInRecords records;
+    const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
     if (wholeRange) {
         // Row by row, through the (RecordTime, UserID) index alone: grouping and formatting the times
         // cost the server more than the client's reading of the rows by the engine's own interface.
@@ -211,9 +212,7 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
         rows.Add(LogList::UserID);
         rows.Add(LogList::RecordTime);
         const TResult<void> read = TBulkRead::NumberTimeRows(
-            database,
-            QStringLiteral("select %1 from %2 where %3")
-                .arg(rows.List(), LogList::Table, QStringLiteral("RecordTime>=? and RecordTime<?")),
+            database, QStringLiteral("select %1 from %2 where %3").arg(rows.List(), LogList::Table, range),
             {from, before}, [&](qint64 userId, const std::optional<TStoredDateTime> &stored) {
                 if (!kept.isEmpty() && !kept.contains(int(userId)))
                     return;
@@ -244,7 +243,6 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
                                ? QStringLiteral("string_agg(%1,',')").arg(time)
                                : QStringLiteral("CAST(group_concat(%1,',') AS BLOB)").arg(time);
-    const QString range = QStringLiteral("RecordTime>=? and RecordTime<?");
     TDbQuery query(database);
     TJoinedSelect select;
     const int userAt = select.Add(LogList::UserID);
