@@ -24,28 +24,49 @@ QString TSessionList::NewSID() const
 QString TSessionList::Add(TUserSession session)
 {
     std::lock_guard guard(Lock);
-    const int staffNum = session.StaffNum;
-    qsizetype his = 0;
-    for (const TUserSession &held : std::as_const(Sessions))
-        his += held.StaffNum == staffNum;
-    if (his >= MaxPerEmployee)
-        DropLeastRecent([staffNum](const TUserSession &held) { return held.StaffNum == staffNum; });
+    if (ByEmployee.value(session.StaffNum).size() >= MaxPerEmployee)
+        Erase(LeastRecentOf(session.StaffNum));
     if (Sessions.size() >= MaxSessions)
-        DropLeastRecent([](const TUserSession &) { return true; });
+        Erase(Sessions.find(ByLastUse.begin()->second));
     session.SID = NewSID();
     session.LastTick = Clock();
-    Sessions.insert(session.SID, session);
+    Insert(session);
     return session.SID;
 }
 
-void TSessionList::DropLeastRecent(const std::function<bool(const TUserSession &)> &matches)
+void TSessionList::Insert(const TUserSession &session)
+{
+    Sessions.insert(session.SID, session);
+    ByLastUse.emplace(session.LastTick, session.SID);
+    ByEmployee[session.StaffNum].insert(session.SID);
+}
+
+void TSessionList::Erase(TSessions::iterator session)
+{
+    ByLastUse.erase({session->LastTick, session.key()});
+    const auto his = ByEmployee.find(session->StaffNum);
+    his->remove(session.key());
+    if (his->isEmpty())
+        ByEmployee.erase(his);
+    Sessions.erase(session);
+}
+
+void TSessionList::Use(TUserSession &session)
+{
+    ByLastUse.erase({session.LastTick, session.SID});
+    session.LastTick = Clock();
+    ByLastUse.emplace(session.LastTick, session.SID);
+}
+
+TSessionList::TSessions::iterator TSessionList::LeastRecentOf(int staffNum)
 {
     auto oldest = Sessions.end();
-    for (auto held = Sessions.begin(); held != Sessions.end(); ++held)
-        if (matches(*held) && (oldest == Sessions.end() || held->LastTick < oldest->LastTick))
+    for (const QString &key : ByEmployee.value(staffNum)) {
+        const auto held = Sessions.find(key);
+        if (oldest == Sessions.end() || held->LastTick < oldest->LastTick)
             oldest = held;
-    if (oldest != Sessions.end())
-        Sessions.erase(oldest);
+    }
+    return oldest;
 }
 
 std::optional<TUserSession> TSessionList::Find(const QString &sid) const
@@ -69,7 +90,7 @@ std::optional<TUserSession> TSessionList::Check(const QString &sid)
     const auto found = Sessions.find(key);
     if (found == Sessions.end())
         return std::nullopt;
-    found->LastTick = Clock();
+    Use(*found);
     return *found;
 }
 
@@ -78,7 +99,7 @@ void TSessionList::Touch(const QString &sid)
     std::lock_guard guard(Lock);
     const auto found = Sessions.find(Key(sid));
     if (found != Sessions.end())
-        found->LastTick = Clock();
+        Use(*found);
 }
 
 void TSessionList::SetViewMonth(const QString &sid, int year, int month)
@@ -95,7 +116,11 @@ bool TSessionList::Remove(const QString &sid)
 {
     const QString key = Key(sid);
     std::lock_guard guard(Lock);
-    return !key.isEmpty() && Sessions.remove(key);
+    const auto found = key.isEmpty() ? Sessions.end() : Sessions.find(key);
+    if (found == Sessions.end())
+        return false;
+    Erase(found);
+    return true;
 }
 
 int TSessionList::PasswordChanged(int staffNum, const QString &keptSid, const QString &passwordDigest)
@@ -105,15 +130,23 @@ int TSessionList::PasswordChanged(int staffNum, const QString &keptSid, const QS
     const auto keptSession = Sessions.find(kept);
     if (keptSession != Sessions.end())
         keptSession->PasswordDigest = passwordDigest;
-    return int(Sessions.removeIf(
-        [&](const auto &entry) { return entry.value().StaffNum == staffNum && entry.key() != kept; }));
+    int ended = 0;
+    for (const QString &key : ByEmployee.value(staffNum))
+        if (key != kept) {
+            Erase(Sessions.find(key));
+            ++ended;
+        }
+    return ended;
 }
 
 int TSessionList::ExpireIdle()
 {
     std::lock_guard guard(Lock);
     const qint64 now = Clock();
-    return int(Sessions.removeIf([now](const auto &entry) { return now - entry.value().LastTick > IdleLimitMs; }));
+    int expired = 0;
+    for (; !ByLastUse.empty() && now - ByLastUse.begin()->first > IdleLimitMs; ++expired)
+        Erase(Sessions.find(ByLastUse.begin()->second));
+    return expired;
 }
 
 int TSessionList::Count() const

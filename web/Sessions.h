@@ -6,10 +6,13 @@
 #include "SteadyClock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 struct TUserSession {
     QString SID;
@@ -60,12 +63,23 @@ public:
     int Count() const;
 
 private:
+    using TSessions = QHash<QString, TUserSession>;
+
     static QString Key(const QString &sid);
     QString NewSID() const;
-    // Drops the least recently used session of those that match.
-    void DropLeastRecent(const std::function<bool(const TUserSession &)> &matches);
+    // Every change of the list goes through these three, which keep the indexes below with it.
+    void Insert(const TUserSession &session);
+    void Erase(TSessions::iterator session);
+    void Use(TUserSession &session);
+    // The employee's least recently used session.
+    TSessions::iterator LeastRecentOf(int staffNum);
 
     TClock Clock;
     mutable std::mutex Lock;
-    QHash<QString, TUserSession> Sessions; // by upper-case id
+    TSessions Sessions; // by upper-case id
+    // Indexes of Sessions, so that a login at the bounds, the idle time-out and a password change
+    // touch the sessions they drop and not every other one: the ids by last use (the least recent
+    // first), and each employee's ids.
+    std::set<std::pair<qint64, QString>> ByLastUse;
+    QHash<int, QSet<QString>> ByEmployee;
 };

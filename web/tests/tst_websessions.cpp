@@ -189,13 +189,22 @@ private slots:
         QVERIFY(!sessions.Find(oldest));
         QVERIFY(sessions.Find(used) && sessions.Find(newest) && sessions.Find(other));
 
+        // The full list drops the least recently used: a checked request makes a session recent.
         TSessionList full(Clock());
         const QString first = full.Add(Employee(0));
+        const QString second = full.Add(Employee(0));
         Now += 1;
-        for (qsizetype i = 1; i <= TSessionList::MaxSessions; ++i)
+        QVERIFY(full.Check(first));
+        for (qsizetype i = 1; i < TSessionList::MaxSessions; ++i)
             full.Add(Employee(int(i)));
         QCOMPARE(full.Count(), TSessionList::MaxSessions);
-        QVERIFY(!full.Find(first));
+        QVERIFY(full.Find(first));
+        QVERIFY(!full.Find(second));
+        QVERIFY(full.Remove(first));
+        QCOMPARE(full.ExpireIdle(), 0);
+        Now += TSessionList::IdleLimitMs + 1;
+        QCOMPARE(full.ExpireIdle(), TSessionList::MaxSessions - 1);
+        QCOMPARE(full.Count(), 0);
     }
 
     // A password changed in the portal ends the employee's other sessions; the one that changed it
