@@ -9,7 +9,9 @@
 
 class QLocalServer;
 
-enum TWebCommand { wcStart = 1, wcStop = 2, wcClose = 3 };
+// The message's number on the socket: any int can arrive, so the type holds any (a test sends one
+// that no command has).
+enum TWebCommand : int { wcStart = 1, wcStop = 2, wcClose = 3 };
 
 // The name of the web program's control socket for this user.
 QString WebControlServerName();
