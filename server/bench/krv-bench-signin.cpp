@@ -473,6 +473,10 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
              ++machine)
             Out() << (*machine)->MachName << ": " << (*machine)->StateText << Qt::endl;
     signingIn = false;
+    // A driver may still wait for the prompt of its last sign-in, which comes through this thread's
+    // event loop: blocked in wait(), it held that prompt back and the driver for its full wait.
+    WaitFor([&] { return std::all_of(drivers.begin(), drivers.end(), [](const auto &d) { return d->isFinished(); }); },
+            2 * PromptWaitMs);
     for (auto &driver : drivers)
         driver->wait();
     latencies.clear();
