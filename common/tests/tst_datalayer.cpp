@@ -26,7 +26,7 @@ struct TFixture {
 
 } // namespace
 
-class TstDataLayer : public QObject {
+class TestDataLayer : public QObject {
     Q_OBJECT
 
 private slots:
@@ -175,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstDataLayer)
+QTEST_MAIN(TestDataLayer)
 #include "tst_datalayer.moc"

@@ -66,7 +66,7 @@ struct TRecordedSteps {
 
 } // namespace
 
-class TstSchemaUpgrade : public QObject {
+class TestSchemaUpgrade : public QObject {
     Q_OBJECT
 
 private slots:
@@ -217,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSchemaUpgrade)
+QTEST_GUILESS_MAIN(TestSchemaUpgrade)
 #include "tst_schemaupgrade.moc"
