@@ -40,11 +40,16 @@ private slots:
         QTcpSocket *peer = server.nextPendingConnection();
         QTRY_VERIFY(link.IsConnected());
 
-        // A reply split across writes, then two in one write.
+        // A reply split across writes (the link reads the first part alone), then two in one write.
         const QByteArray machine = FrameMessage("Machine,1\r\n1,2,3,门口\\,一号,127.0.0.1,4370,已连接,,,,,");
+        auto *linkSocket = link.findChild<QTcpSocket *>();
+        QVERIFY(linkSocket);
+        QSignalSpy partRead(linkSocket, &QIODevice::readyRead);
         peer->write(machine.left(7));
         peer->flush();
-        QTest::qWait(20);
+        QVERIFY(partRead.wait(5000));
+        QCOMPARE(linkSocket->bytesAvailable(), 0);
+        QVERIFY(replies.isEmpty());
         peer->write(machine.mid(7) + FrameMessage("Time,2026-01-01 08:00") + FrameMessage("WorkTimeSetup"));
         QTRY_COMPARE(replies.size(), 3);
         const QString reply = replies.at(0).at(0).toString();
