@@ -10,8 +10,6 @@
 #include <QCommandLineParser>
 #include <QDate>
 #include <QString>
-#include <QTemporaryDir>
-#include <functional>
 #include <optional>
 
 // Adds --engine, --db, --host, --port and --dbuser. dbHelp describes --db for the program.
@@ -24,21 +22,6 @@ std::optional<TDatabaseSettings> DatabaseSettingsFromOptions(const QCommandLineP
                                                              const QString &defaultFile, const QString &defaultDatabase,
                                                              QString &error,
                                                              TToolLanguage language = TToolLanguage::Chinese);
-
-// A benchmark's database of its own: SQLite in a temporary folder, or a PostgreSQL database that
-// the run creates and drops again (by default named by the prefix and the process id).
-class TBenchDatabaseOptions {
-public:
-    // Adds the database options to the parser.
-    TBenchDatabaseOptions(QCommandLineParser &parser, const QString &prefix);
-    // Runs run on the database the parsed options name, then drops a PostgreSQL one; the exit code.
-    int Run(const QCommandLineParser &parser, const std::function<int(const TDatabaseSettings &)> &run);
-    // Holds the SQLite file, and whatever else a run writes.
-    QTemporaryDir Folder;
-
-private:
-    QString Database;
-};
 
 // A date written YYYY-MM-DD, or a count of at least minimum; nullopt when not one.
 std::optional<QDate> DateOption(const QString &text);

@@ -1,5 +1,6 @@
 // Every program and tool of the build answers --help and refuses an unknown option with one line and
-// exit code 2, before it touches a file: neither the data folder nor the runtime folder appears.
+// exit code 2, before it touches a file: neither the data folder nor the runtime folder appears, and
+// nothing is left in the temporary folder.
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -17,6 +18,7 @@ class TestCommandLines : public QObject {
         environment.insert("KRV_RUNTIME_DIR", scratch.filePath("runtime"));
         environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
         environment.insert("XDG_RUNTIME_DIR", Runtime.path()); // else Qt warns of its own default
+        environment.insert("TMPDIR", scratch.filePath("tmp"));
         // No display is needed for either answer, not even by the desktop programs.
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
@@ -41,6 +43,7 @@ private slots:
         const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(program);
         QVERIFY2(QFileInfo(path).isExecutable(), qPrintable(path));
         QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkdir("tmp"));
 
         QProcess help;
         help.setProcessEnvironment(Environment(scratch));
@@ -59,6 +62,8 @@ private slots:
         const QString said = QString::fromUtf8(unknown.readAllStandardError());
         QVERIFY2(said.count(u'\n') == 1 && said.contains("no-such-option"), qPrintable(said));
 
+        QCOMPARE(QDir(scratch.filePath("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(QDir(scratch.path()).rmdir("tmp"));
         QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 };

@@ -7,6 +7,7 @@
 //     on that connection works again.
 #include "Backup.h"
 #include "BenchDatabase.h"
+#include "BenchScratch.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
@@ -149,7 +150,7 @@ int main(int argc, char *argv[])
         return *exitCode;
     const TLoadWatch load;
 
-    qputenv("KRV_HOME", scratch.Folder.path().toUtf8());
+    qputenv("KRV_HOME", BenchFolder().path().toUtf8());
     return scratch.Run(parser, [&](const TDatabaseSettings &settings) {
         TRWDatabaseClass database;
         if (!database.CreateDatabase(settings)) {
@@ -171,7 +172,7 @@ int main(int argc, char *argv[])
                          .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
                          .arg(EngineName(settings.Engine))
                   << Qt::endl;
-            result = MeasureBackup(database, scratch.Folder.path());
+            result = MeasureBackup(database, BenchFolder().path());
             if (result == 0 && parser.isSet(restartOption) && settings.Engine == TDatabaseEngine::PostgreSql)
                 result = MeasureRestart(database, parser.value(restartOption));
         }

@@ -2,6 +2,7 @@
 // keep-alive clients, each from a loopback address of its own, log in and browse pages, and every
 // request's time is measured. The lines it prints are described in Description below.
 #include "BenchDatabase.h"
+#include "BenchScratch.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "DbQuery.h"
@@ -999,7 +1000,7 @@ int main(int argc, char *argv[])
                             .arg(filesNeeded),
                         ExitFailure);
 
-    QTemporaryDir home;
+    const QTemporaryDir &home = BenchFolder();
     qputenv("KRV_HOME", home.path().toUtf8());
     TDatabaseSettings lists = *target;
     TDatabaseSettings record = *target;

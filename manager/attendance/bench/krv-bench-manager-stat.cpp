@@ -2,6 +2,7 @@
 // of a generated attendance database, run through the statistics page as the operator runs it.
 #include "AttendanceLists.h"
 #include "BenchDatabase.h"
+#include "BenchScratch.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "EngineReading.h"

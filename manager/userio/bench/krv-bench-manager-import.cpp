@@ -1,5 +1,6 @@
 // krv-bench-manager-import: the import of a large user sheet as the operator runs it: the workbook read
 // into the import dialog's preview, then the users added from it.
+#include "BenchScratch.h"
 #include "BenchSupport.h"
 #include "CommandLine.h"
 #include "InputNameForm.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 using namespace manager;
@@ -24,7 +24,7 @@ const char *const Description =
     "is created and dropped again). The last line reads\n"
     "  user import: N rows read in X s, M imported and K skipped in Y s";
 
-int RunImport(const TDatabaseSettings &settings, int rows, const QTemporaryDir &folder)
+int RunImport(const TDatabaseSettings &settings, int rows)
 {
     TManagerContext context;
     if (!context.Database.CreateDatabase(settings) || !SeedDatabase(context.Database))
@@ -39,7 +39,7 @@ int RunImport(const TDatabaseSettings &settings, int rows, const QTemporaryDir &
         sheet.SetCell(i + 1, 1, QStringLiteral("员工%1").arg(person, 6, 10, QLatin1Char('0')));
         sheet.SetCell(i + 1, 2, i % 2 ? QStringLiteral("男") : QStringLiteral("女"));
     }
-    const QString fileName = folder.filePath("users.xlsx");
+    const QString fileName = BenchFolder().filePath("users.xlsx");
     QString error;
     if (!sheet.SaveAs(fileName, &error))
         return Complain(error, ExitFailure);
@@ -80,6 +80,5 @@ int main(int argc, char *argv[])
     const std::optional<int> rows = CountOption(parser.value("rows"), 1);
     if (!rows)
         return Complain(QStringLiteral("--rows must be a positive whole number."), ExitBadArguments);
-    return database.Run(parser,
-                        [&](const TDatabaseSettings &settings) { return RunImport(settings, *rows, database.Folder); });
+    return database.Run(parser, [&](const TDatabaseSettings &settings) { return RunImport(settings, *rows); });
 }
