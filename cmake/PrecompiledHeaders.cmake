@@ -3,16 +3,63 @@
 # one that fits what it links. GCC refuses a precompiled header made with other options, and the
 # refusal (-Winvalid-pch) is an error under KRV_WERROR, so a target whose options differ shows up.
 set(KRV_PCH_CORE
-  <QByteArray> <QCoreApplication> <QDate> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QHash>
-  <QHostAddress> <QList> <QObject> <QProcess> <QRegularExpression> <QSqlDatabase> <QSqlError> <QSqlQuery>
-  <QString> <QStringList> <QTcpServer> <QTcpSocket> <QTemporaryDir> <QTextStream> <QThread> <QTimer>
-  <QVariant>
-  <algorithm> <array> <atomic> <functional> <map> <memory> <mutex> <optional> <set> <thread> <utility>
-  <vector>)
-set(KRV_PCH_WIDGETS ${KRV_PCH_CORE}
-  <QApplication> <QCheckBox> <QComboBox> <QDateEdit> <QDialog> <QFormLayout> <QGroupBox> <QHBoxLayout>
-  <QLabel> <QLineEdit> <QPushButton> <QRadioButton> <QSpinBox> <QStyle> <QTreeWidget> <QVBoxLayout>
-  <QWidget>)
+    <QByteArray>
+    <QCoreApplication>
+    <QDate>
+    <QDateTime>
+    <QDir>
+    <QElapsedTimer>
+    <QFile>
+    <QFileInfo>
+    <QHash>
+    <QHostAddress>
+    <QList>
+    <QObject>
+    <QProcess>
+    <QRegularExpression>
+    <QSqlDatabase>
+    <QSqlError>
+    <QSqlQuery>
+    <QString>
+    <QStringList>
+    <QTcpServer>
+    <QTcpSocket>
+    <QTemporaryDir>
+    <QTextStream>
+    <QThread>
+    <QTimer>
+    <QVariant>
+    <algorithm>
+    <array>
+    <atomic>
+    <functional>
+    <map>
+    <memory>
+    <mutex>
+    <optional>
+    <set>
+    <thread>
+    <utility>
+    <vector>)
+set(KRV_PCH_WIDGETS
+    ${KRV_PCH_CORE}
+    <QApplication>
+    <QCheckBox>
+    <QComboBox>
+    <QDateEdit>
+    <QDialog>
+    <QFormLayout>
+    <QGroupBox>
+    <QHBoxLayout>
+    <QLabel>
+    <QLineEdit>
+    <QPushButton>
+    <QRadioButton>
+    <QSpinBox>
+    <QStyle>
+    <QTreeWidget>
+    <QVBoxLayout>
+    <QWidget>)
 
 # The owners: libraries of one empty file. A macro defined when the header is compiled must be defined
 # where it is used, so the owners define only what every user does (QT_CORE_LIB; with widgets also
@@ -29,9 +76,8 @@ foreach(variant "" ${krv_pch_variants})
     set(owner krv_pch_${kind}${variant})
     add_library(${owner} STATIC ${CMAKE_BINARY_DIR}/krv_pch.cpp)
     set_target_properties(${owner} PROPERTIES AUTOMOC OFF)
-    target_include_directories(${owner} SYSTEM PRIVATE
-      $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>
-      $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_include_directories(${owner} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Network,INTERFACE_INCLUDE_DIRECTORIES>
+                                                       $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
     if(variant)
       target_compile_options(${owner} PRIVATE ${KRV_TEST_COMPILE_OPTIONS})
     endif()
