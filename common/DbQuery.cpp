@@ -130,21 +130,14 @@ QDateTime TDbQuery::DateTime(int field) const { return DateTimeOfValue(Query.val
 
 QDate TDbQuery::Date(int field) const
 {
-    const QVariant value = Query.value(field);
-    if (value.typeId() == QMetaType::QString)
-        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
-            return stored->Day;
-    return DateTimeOfValue(value).date();
+    const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(Query.value(field));
+    return stored ? stored->Day : QDate();
 }
 
 qint64 TDbQuery::ClockMs(int field) const
 {
-    const QVariant value = Query.value(field);
-    if (value.typeId() == QMetaType::QString)
-        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
-            return ::ClockMs(stored->Day, stored->MsOfDay.value_or(0));
-    const QDateTime time = DateTimeOfValue(value);
-    return time.isValid() ? ::ClockMs(time) : -1;
+    const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(Query.value(field));
+    return stored ? ::ClockMs(stored->Day, stored->MsOfDay) : -1;
 }
 
 int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }

@@ -30,16 +30,15 @@ template <typename Items, typename Value> QString ArrayLiteral(const Items &item
     return u'{' + elements.join(u',') + u'}';
 }
 
-// The stored text of a record time cut to the second; a text of another form through QDateTime.
+// Between the times of an employee read joined: a character of no stored form (a comma may stand
+// before a fraction of a second).
+constexpr QChar TimesSeparator = u'|';
+
+// A record time as "YYYY-MM-DD HH:MM:SS"; empty for none.
 QString RecordTimeText(const TDbQuery &query, int field)
 {
-    QString text = query.Text(field);
-    if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text); stored && stored->MsOfDay) {
-        text.truncate(19);
-        text[10] = u' ';
-        return text;
-    }
-    return query.DateTime(field).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(query.Value(field));
+    return stored ? StoredDateTimeText(stored->Day, stored->MsOfDay).chopped(4) : QString();
 }
 
 // One statement with the names joined in: a long period costs no statement per row.
@@ -228,11 +227,9 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     std::vector<TMoment> times;
     const auto add = [&records, &times](int userId, auto joined) {
         times.clear();
-        for (const auto text : qTokenize(joined, u',')) {
+        for (const auto text : qTokenize(joined, TimesSeparator)) {
             if (const std::optional<TMoment> time = TMoment::FromText(text))
                 times.push_back(*time);
-            else if (const QDateTime stored = DateTimeOfValue(text.toString()); stored.isValid())
-                times.push_back(TMoment::FromDateTime(stored));
         }
         records.Add(userId, times);
     };
@@ -241,8 +238,8 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     // does not convert to UTF-16 first.
     const QString time = QStringLiteral("CAST(RecordTime AS VARCHAR(32))");
     const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
-                               ? QStringLiteral("string_agg(%1,',')").arg(time)
-                               : QStringLiteral("CAST(group_concat(%1,',') AS BLOB)").arg(time);
+                               ? QStringLiteral("string_agg(%1,'%2')").arg(time).arg(TimesSeparator)
+                               : QStringLiteral("CAST(group_concat(%1,'%2') AS BLOB)").arg(time).arg(TimesSeparator);
     TDbQuery query(database);
     TJoinedSelect select;
     const int userAt = select.Add(LogList::UserID);

@@ -1,5 +1,6 @@
 // The database layer, the work-time table and the system log, on the engine under test.
 #include "BulkInsert.h"
+#include "BulkRead.h"
 #include "DatabaseSchema.h"
 #include "DatabaseValues.h"
 #include "DbQuery.h"
@@ -47,6 +48,71 @@ QList<QVariant> DayValues(int base)
     for (int i = 0; i < 27; ++i)
         values << (i == 12 || i == 17 || i == 22 ? QVariant(1) : QVariant(base + i));
     return values;
+}
+
+// A stored date-time text and what every reader makes of it: the clock reading written
+// ("YYYY-MM-DD HH:MM:SS.zzz", empty for a malformed text) and the offset a suffix named.
+struct TStoredForm {
+    const char *Name;
+    QString Text;
+    QString Read;
+    std::optional<int> Offset;
+};
+
+// Every form that an engine or an older build stored or that the readers took, with its edges.
+QList<TStoredForm> StoredForms()
+{
+    const QString none;
+    return {
+        {"the programs' form", "2024-03-04 07:45:00.123", "2024-03-04 07:45:00.123", {}},
+        {"without fraction (older builds, SQLite's functions)", "2024-03-04 07:45:00", "2024-03-04 07:45:00.000", {}},
+        {"without seconds", "2024-03-04 07:45", "2024-03-04 07:45:00.000", {}},
+        {"hour alone", "2024-03-04T07", "2024-03-04 07:00:00.000", {}},
+        {"date alone", "2024-03-04", "2024-03-04 00:00:00.000", {}},
+        {"midnight", "2024-03-04 00:00:00.000", "2024-03-04 00:00:00.000", {}},
+        {"last millisecond of the year", "2023-12-31 23:59:59.999", "2023-12-31 23:59:59.999", {}},
+        {"end of a short month", "2024-04-30 23:59:59", "2024-04-30 23:59:59.000", {}},
+        {"leap day", "2024-02-29 12:00:00", "2024-02-29 12:00:00.000", {}},
+        {"leap day of a common year", "2023-02-29 12:00:00", none, {}},
+        {"hour 24 at the end of February", "2024-02-29 24:00:00", "2024-03-01 00:00:00.000", {}},
+        {"hour 24 at the end of the year", "2023-12-31T24:00", "2024-01-01 00:00:00.000", {}},
+        {"hour 24 and a second", "2024-03-04 24:00:01", none, {}},
+        {"hour 24 and a millisecond", "2024-03-04 24:00:00.001", none, {}},
+        {"T separator", "2024-03-04T07:45:00.123", "2024-03-04 07:45:00.123", {}},
+        {"small t separator", "2024-03-04t07:45:00", "2024-03-04 07:45:00.000", {}},
+        {"tenths", "2024-03-04 07:45:00.5", "2024-03-04 07:45:00.500", {}},
+        {"hundredths", "2024-03-04 07:45:00.12", "2024-03-04 07:45:00.120", {}},
+        {"microseconds (PostgreSQL's text) cut, not rounded",
+         "2024-03-04 23:59:59.999999",
+         "2024-03-04 23:59:59.999",
+         {}},
+        {"twelve digits", "2024-03-04 07:45:00.123456789012", "2024-03-04 07:45:00.123", {}},
+        {"comma fraction", "2024-03-04 07:45:00,25", "2024-03-04 07:45:00.250", {}},
+        {"fraction of a minute", "2024-03-04 07:45.5", "2024-03-04 07:45:30.000", {}},
+        {"UTC", "2024-03-04T07:45:00Z", "2024-03-04 07:45:00.000", 0},
+        {"offset hours and minutes", "2024-03-04T07:45:00+08:00", "2024-03-04 07:45:00.000", 8 * 3600},
+        {"offset without colon", "2024-03-04 07:45:00+0800", "2024-03-04 07:45:00.000", 8 * 3600},
+        {"offset hours", "2024-03-04 07:45:00.123+08", "2024-03-04 07:45:00.123", 8 * 3600},
+        {"offset west", "2024-03-04 07:45-05:30", "2024-03-04 07:45:00.000", -(5 * 3600 + 30 * 60)},
+        {"blanks around", " \t2024-03-04 07:45:00 \n", "2024-03-04 07:45:00.000", {}},
+        {"ideographic blank before", QString::fromUtf8("\u30002024-03-04 07:45:00"), "2024-03-04 07:45:00.000", {}},
+        {"empty", "", none, {}},
+        {"letter in the minutes", "2024-03-04 07:4x:00", none, {}},
+        {"letters for the year", "abcd-03-04 07:45:00", none, {}},
+        {"empty fraction", "2024-03-04 07:45:00.", none, {}},
+        {"hour 25", "2024-03-04 25:00:00", none, {}},
+        {"minute 60", "2024-03-04 07:60:00", none, {}},
+        {"leap second", "2024-12-31 23:59:60", none, {}},
+        {"unpadded", "2024-3-4 7:45:00", none, {}},
+        {"two blanks", "2024-03-04  07:45:00", none, {}},
+        {"blank before the offset", "2024-03-04 07:45:00 +08:00", none, {}},
+        {"offset of 24 hours", "2024-03-04 07:45:00+24:00", none, {}},
+        {"offset after the date alone", "2024-03-04Z", none, {}},
+        {"T without a time", "2024-03-04T", none, {}},
+        {"wide digit", QString::fromUtf8("2024-03-04 07:45:0\uff10"), none, {}},
+        {"year 0", "0000-01-01 00:00:00", none, {}},
+        {"five-digit year", "12024-03-04 07:45:00", none, {}},
+    };
 }
 
 } // namespace
@@ -613,6 +679,88 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(StoredDateTimeText(day, msOfDay), text);
         QCOMPARE(QDateTime(day, QTime::fromMSecsSinceStartOfDay(msOfDay)).toString("yyyy-MM-dd HH:mm:ss.zzz"), text);
+    }
+
+    // Every stored form read alike as text and as its bytes, and as the date-time of a field.
+    void storedDateTimeForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<std::optional<int>>("offset");
+        for (const TStoredForm &form : StoredForms())
+            QTest::newRow(form.Name) << form.Text << form.Read << form.Offset;
+    }
+    void storedDateTimeForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, read);
+        QFETCH(std::optional<int>, offset);
+        const QByteArray bytes = text.toUtf8();
+        for (const std::optional<TStoredDateTime> &stored :
+             {ParseStoredDateTime(text), ParseStoredDateTime(QLatin1StringView(bytes))}) {
+            QCOMPARE(stored ? StoredDateTimeText(stored->Day, stored->MsOfDay) : QString(), read);
+            QCOMPARE(stored ? stored->UtcOffsetSeconds : std::nullopt, offset);
+        }
+        const QDateTime time = DateTimeOfValue(text);
+        QCOMPARE(time.isValid() ? time.toString("yyyy-MM-dd HH:mm:ss.zzz") : QString(), read);
+        QCOMPARE(time.isValid() && time.timeSpec() != Qt::LocalTime ? std::optional(time.offsetFromUtc())
+                                                                    : std::nullopt,
+                 offset);
+    }
+
+    // The statements' date-time fields, the bulk read and the joined sign-in times read the stored
+    // texts alike. On SQLite only: PostgreSQL stores no text but a timestamp.
+    void everyReaderTakesTheStoredForms()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::Sqlite)
+            QSKIP("PostgreSQL stores timestamps, not their text");
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings));
+        // Each form as the record time of its own employee; the readers select by a range of text,
+        // which holds the forms that start with their date.
+        const QList<TStoredForm> forms = StoredForms();
+        QHash<int, QString> expected;
+        for (qsizetype i = 0; i < forms.size(); ++i) {
+            const int userId = int(i) + 1;
+            QVERIFY(
+                db.InsertRow({LogList::UserID, LogList::MachineID, LogList::RecordTime}, {userId, 1, forms[i].Text}));
+            if (forms[i].Text.startsWith(u'2'))
+                expected.insert(userId, forms[i].Read);
+        }
+        const QDate from(2000, 1, 1);
+        const QDate before(2100, 1, 1);
+        const auto text = [](qint64 clockMs) {
+            return StoredDateTimeText(QDate::fromJulianDay(clockMs / 86400000), int(clockMs % 86400000));
+        };
+
+        QHash<int, QString> fields;
+        TDbQuery query(db);
+        QVERIFY(
+            query.Exec("select UserID, RecordTime from LogList where RecordTime>=? and RecordTime<?", {from, before}));
+        while (query.Next())
+            fields.insert(query.Int(0), query.ClockMs(1) < 0 ? QString() : text(query.ClockMs(1)));
+        QCOMPARE(fields, expected);
+
+        QHash<int, QString> bulk;
+        QVERIFY(TBulkRead::NumberTimeRows(
+            db, "select UserID, RecordTime from LogList where RecordTime>=? and RecordTime<?", {from, before},
+            [&](qint64 userId, const std::optional<TStoredDateTime> &stored) {
+                bulk.insert(int(userId), stored ? StoredDateTimeText(stored->Day, stored->MsOfDay) : QString());
+            }));
+        QCOMPARE(bulk, expected);
+
+        TResult<TSignInRecords> joined = ReadSignInMoments(db, expected.keys(), from, before, false);
+        QVERIFY2(joined, qPrintable(joined.Reason()));
+        joined->Finish();
+        for (auto [userId, read] : expected.asKeyValueRange()) {
+            const QDate day = QDate::fromString(read.left(10), Qt::ISODate);
+            const std::span<const TMoment> moments =
+                day.isValid() ? joined->OfDay(userId, day) : std::span<const TMoment>();
+            QCOMPARE(moments.empty() ? QString() : moments.front().ToDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"),
+                     read);
+        }
     }
 
     void workTimeTableLoadsTheFirstSevenRows()
