@@ -265,10 +265,16 @@ TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate 
     // statement reads both, each row marked with its table.
     const auto leave = LeaveRows();
     const auto replace = ReplaceRows();
+    TJoinedSelect leaveSelect;
+    const TResultColumn tableAt = leaveSelect.AddExpression(QStringLiteral("0"));
+    const TResultColumn rowAt = leaveSelect.Add(leave.All, {});
+    TJoinedSelect replaceSelect;
+    replaceSelect.AddExpression(QStringLiteral("1"));
+    replaceSelect.Add(replace.All, {});
     const QString leaveSql =
-        QStringLiteral("select 0,%1 from %2 where Active<>0 and %3").arg(leave.All.List(), leave.Table, MayCoverRange);
-    const QString replaceSql = QStringLiteral("select 1,%1 from %2 where Active<>0 and %3")
-                                   .arg(replace.All.List(), replace.Table, MayCoverRange);
+        QStringLiteral("select %1 from %2 where Active<>0 and %3").arg(leaveSelect.List(), leave.Table, MayCoverRange);
+    const QString replaceSql = QStringLiteral("select %1 from %2 where Active<>0 and %3")
+                                   .arg(replaceSelect.List(), replace.Table, MayCoverRange);
     const QVariantList range = RangeValues(from, to);
     TOwnExceptions read;
     const auto readRows = [&](const QString &sql, const QVariantList &values) {
@@ -276,10 +282,10 @@ TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate 
         if (!query.Exec(sql, values))
             return false;
         while (query.Next()) {
-            if (query.Int(0) == 0)
-                read.Leave.push_back(leave.All.Read(query, 1).Row);
+            if (query.Int(tableAt) == 0)
+                read.Leave.push_back(leave.All.Read(query, rowAt).Row);
             else
-                read.Replace.push_back(replace.All.Read(query, 1).Row);
+                read.Replace.push_back(replace.All.Read(query, rowAt).Row);
         }
         return !query.HasError();
     };

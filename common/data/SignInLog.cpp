@@ -35,7 +35,7 @@ template <typename Items, typename Value> QString ArrayLiteral(const Items &item
 constexpr QChar TimesSeparator = u'|';
 
 // A record time as "YYYY-MM-DD HH:MM:SS"; empty for none.
-QString RecordTimeText(const TDbQuery &query, int field)
+QString RecordTimeText(const TDbQuery &query, const TResultColumn &field)
 {
     const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(query.Value(field));
     return stored ? StoredDateTimeText(stored->Day, stored->MsOfDay).chopped(4) : QString();
@@ -46,13 +46,13 @@ TResult<QList<TSignLogLine>> ReadSignLog(TRWDatabaseClass &database, const QStri
                                          const QVariantList &values)
 {
     TJoinedSelect select;
-    const int time = select.Add(LogList::RecordTime, QStringLiteral("L"));
-    const int userName = select.Add(Staff::UserName, QStringLiteral("S"));
-    const int machName = select.Add(Machine::MachName, QStringLiteral("M"));
-    const int passType = select.Add(LogList::PassType, QStringLiteral("L"));
-    const int userId = select.Add(LogList::UserID, QStringLiteral("L"));
-    const int machineId = select.Add(LogList::MachineID, QStringLiteral("L"));
-    const int num = select.Add(LogList::Num, QStringLiteral("L"));
+    const TResultColumn time = select.Add(LogList::RecordTime, QStringLiteral("L"));
+    const TResultColumn userName = select.Add(Staff::UserName, QStringLiteral("S"));
+    const TResultColumn machName = select.Add(Machine::MachName, QStringLiteral("M"));
+    const TResultColumn passType = select.Add(LogList::PassType, QStringLiteral("L"));
+    const TResultColumn userId = select.Add(LogList::UserID, QStringLiteral("L"));
+    const TResultColumn machineId = select.Add(LogList::MachineID, QStringLiteral("L"));
+    const TResultColumn num = select.Add(LogList::Num, QStringLiteral("L"));
     return ReadList<TSignLogLine>(
         database,
         QStringLiteral("select %1 from %2 L left join %3 S on %4=%5 left join %6 M on %7=%8 where ")
@@ -242,8 +242,8 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
                                : QStringLiteral("CAST(group_concat(%1,'%2') AS BLOB)").arg(time).arg(TimesSeparator);
     TDbQuery query(database);
     TJoinedSelect select;
-    const int userAt = select.Add(LogList::UserID);
-    const int timesAt = select.AddExpression(joined);
+    const TResultColumn userAt = select.Add(LogList::UserID);
+    const TResultColumn timesAt = select.AddExpression(joined);
     const auto addRows = [&] {
         while (query.Next()) {
             const int userId = query.Int(userAt);
@@ -282,8 +282,8 @@ TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &d
                                                              const QDateTime &from, const QDateTime &to)
 {
     TJoinedSelect select;
-    const int userId = select.Add(LogList::UserID);
-    const int time = select.Add(LogList::RecordTime);
+    const TResultColumn userId = select.Add(LogList::UserID);
+    const TResultColumn time = select.Add(LogList::RecordTime);
     return ReadList<QPair<int, qint64>>(
         database,
         QStringLiteral("select %1 from %2 where MachineID=? and RecordTime>=? and RecordTime<=?")
@@ -295,7 +295,7 @@ TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &d
 TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
 {
     TJoinedSelect select;
-    const int time = select.Add(LogList::RecordTime);
+    const TResultColumn time = select.Add(LogList::RecordTime);
     return ReadList<QDateTime>(database,
                                QStringLiteral("select %1 from %2 where UserID=? and RecordTime>=? and "
                                               "RecordTime<? ORDER BY RecordTime DESC")
@@ -344,8 +344,8 @@ TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const Q
                                              bool byRecordTime)
 {
     TJoinedSelect select;
-    const int time = select.Add(SysLog::RecordTime);
-    const int content = select.Add(SysLog::Content);
+    const TResultColumn time = select.Add(SysLog::RecordTime);
+    const TResultColumn content = select.Add(SysLog::Content);
     return ReadList<TSystemLogLine>(
         database,
         QStringLiteral("select %1 from %2 where RecordTime>=? and RecordTime<=?").arg(select.List(), SysLog::Table) +
@@ -359,7 +359,7 @@ TResult<int> CountSystemLog(TRWDatabaseClass &database)
 {
     const TResult<std::optional<int>> count =
         ReadFirst<int>(database, QStringLiteral("select Count(*) from %1").arg(SysLog::Table), {},
-                       [](const TDbQuery &query) { return query.Int(0); });
+                       [](const TDbQuery &query) { return query.Int(OnlyValue); });
     if (!count)
         return Failure(count.Reason());
     return count->value_or(0);

@@ -5,6 +5,7 @@
 #include "DatabaseValues.h"
 #include "DbQuery.h"
 #include "Md5.h"
+#include "RecordColumns.h"
 #include "RwDatabaseClass.h"
 #include "SchemaUpgrade.h"
 #include "SeedRows.h"
@@ -158,14 +159,14 @@ private slots:
         QCOMPARE(*num, 1);
         QVERIFY(query.Exec("select * from Staff where Num = ?", {*num}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 1);
-        QCOMPARE(query.Bool(1), false);
-        QCOMPARE(query.Text(4), QString());
-        QCOMPARE(query.Int(10), 0);
-        QVERIFY(!query.DateTime(9).isValid());
-        QVERIFY(!query.Date(9).isValid());
-        QCOMPARE(query.ClockMs(9), -1);
-        QCOMPARE(query.Text(22), QString());
+        QCOMPARE(query.Int(Staff::Num), 1);
+        QCOMPARE(query.Bool(Staff::Active), false);
+        QCOMPARE(query.Text(Staff::LoginName), QString());
+        QCOMPARE(query.Int(Staff::GroupID), 0);
+        QVERIFY(!query.DateTime(Staff::LoginDate).isValid());
+        QVERIFY(!query.Date(Staff::LoginDate).isValid());
+        QCOMPARE(query.ClockMs(Staff::LoginDate), -1);
+        QCOMPARE(query.Text(Staff::Photo), QString());
     }
 
     void valuesRoundTripWithMilliseconds()
@@ -180,14 +181,14 @@ private slots:
         QVERIFY(db.InsertRow({Manager::Active, Manager::LoginName, Manager::LoginDate}, {true, name, when}));
         QVERIFY(query.Exec("select * from Manager where LoginName = ? and LoginDate >= ?", {name, when}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Bool(1), true);
-        QCOMPARE(query.Text(2), name);
-        QCOMPARE(query.DateTime(5), when);
-        QCOMPARE(query.Date(5), when.date());
-        QCOMPARE(query.ClockMs(5), ClockMs(when));
+        QCOMPARE(query.Bool(Manager::Active), true);
+        QCOMPARE(query.Text(Manager::LoginName), name);
+        QCOMPARE(query.DateTime(Manager::LoginDate), when);
+        QCOMPARE(query.Date(Manager::LoginDate), when.date());
+        QCOMPARE(query.ClockMs(Manager::LoginDate), ClockMs(when));
         QVERIFY(query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 0);
+        QCOMPARE(query.Int(OnlyValue), 0);
     }
 
     // Two bulk inserts taking turns on one connection; on PostgreSQL the larger sets outgrow one piece
@@ -232,18 +233,26 @@ private slots:
         QVERIFY2(log.Finish(), qPrintable(db.LastError()));
         QVERIFY2(db.Commit(), qPrintable(db.LastError()));
 
-        QVERIFY(query.Exec("select UserID, LogList.RecordTime, MachineID, PassType, Content, SysLog.RecordTime "
-                           "from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
+        // The two tables' times apart by where the select list put them.
+        TJoinedSelect select;
+        select.Add(LogList::UserID);
+        const TResultColumn signInTime = select.Add(LogList::RecordTime, "LogList");
+        select.Add(LogList::MachineID);
+        select.Add(LogList::PassType);
+        select.Add(SysLog::Content);
+        const TResultColumn logTime = select.Add(SysLog::RecordTime, "SysLog");
+        QVERIFY(query.Exec("select " + select.List() +
+                           " from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
         int read = 0;
         for (; query.Next(); ++read) {
-            QCOMPARE(query.Int(0), read);
-            QCOMPARE(query.DateTime(1), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
-            QCOMPARE(query.Int(2), read % 7);
-            QCOMPARE(query.IsNull(3), read % 5 == 0);
+            QCOMPARE(query.Int(LogList::UserID), read);
+            QCOMPARE(query.DateTime(signInTime), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
+            QCOMPARE(query.Int(LogList::MachineID), read % 7);
+            QCOMPARE(query.IsNull(LogList::PassType), read % 5 == 0);
             if (read % 5 != 0)
-                QCOMPARE(query.Int(3), -70000 - read);
-            QCOMPARE(query.Text(4), content(read));
-            QCOMPARE(query.DateTime(5), query.DateTime(1));
+                QCOMPARE(query.Int(LogList::PassType), -70000 - read);
+            QCOMPARE(query.Text(SysLog::Content), content(read));
+            QCOMPARE(query.DateTime(logTime), query.DateTime(signInTime));
         }
         QVERIFY(!query.HasError());
         QCOMPARE(read, rows);
@@ -273,7 +282,7 @@ private slots:
         QVERIFY(db.Rollback());
         QVERIFY(query.Exec("select Count(*) from LogList"));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 0);
+        QCOMPARE(query.Int(OnlyValue), 0);
     }
 
     void emptyTableRestartsNumbering()
@@ -388,7 +397,7 @@ private slots:
         TDbQuery restoredQuery(restored);
         QVERIFY2(restoredQuery.Exec("select LoginName from Manager"), qPrintable(restored.LastError()));
         QVERIFY(restoredQuery.Next());
-        QCOMPARE(restoredQuery.Text(0), QStringLiteral("admin"));
+        QCOMPARE(restoredQuery.Text(Manager::LoginName), QStringLiteral("admin"));
     }
 
     void brokenConnectionIsReopenedOutsideTransactions()
@@ -432,7 +441,7 @@ private slots:
         QVERIFY(query.Exec("select Content from SysLog order by Num"));
         QStringList contents;
         while (query.Next())
-            contents << query.Text(0);
+            contents << query.Text(SysLog::Content);
         QCOMPARE(contents, QStringList({"first", "second"}));
     }
 
@@ -566,7 +575,7 @@ private slots:
             QSKIP("the database server syncs its commits in groups itself");
         const auto synchronous = [](TRWDatabaseClass &db) {
             TDbQuery query(db);
-            return query.Exec("PRAGMA synchronous") && query.Next() ? query.Int(0) : -1;
+            return query.Exec("PRAGMA synchronous") && query.Next() ? query.Int(OnlyValue) : -1;
         };
         TRWDatabaseClass plain;
         QVERIFY(plain.Connect(test.Settings));
@@ -609,12 +618,16 @@ private slots:
             writer.join();
         QCOMPARE(failures.load(), 0);
         TDbQuery count(plain);
-        QVERIFY(count.Exec("select Count(*), Count(distinct Content), Sum(Content='rolled back') from SysLog "
-                           "where Content like 'w%' or Content='rolled back'"));
+        TJoinedSelect select;
+        const TResultColumn all = select.AddExpression("Count(*)");
+        const TResultColumn distinct = select.AddExpression("Count(distinct Content)");
+        const TResultColumn rolledBack = select.AddExpression("Sum(Content='rolled back')");
+        QVERIFY(
+            count.Exec("select " + select.List() + " from SysLog where Content like 'w%' or Content='rolled back'"));
         QVERIFY(count.Next());
-        QCOMPARE(count.Int(0), Writers * Rounds * 2 / 3);
-        QCOMPARE(count.Int(1), Writers * Rounds * 2 / 3);
-        QCOMPARE(count.Int(2), 0);
+        QCOMPARE(count.Int(all), Writers * Rounds * 2 / 3);
+        QCOMPARE(count.Int(distinct), Writers * Rounds * 2 / 3);
+        QCOMPARE(count.Int(rolledBack), 0);
     }
 
     // A write outside a transaction is on the disk when its call returns, however it reads its answer
@@ -657,7 +670,7 @@ private slots:
         QCOMPARE(file.SyncRequests(), before + 1);
         TDbQuery read(db);
         QVERIFY(read.Exec("select Count(*) from SysLog where Content=?", {QStringLiteral("synced")}) && read.Next());
-        QCOMPARE(read.Int(0), 1);
+        QCOMPARE(read.Int(OnlyValue), 1);
         QCOMPARE(file.SyncRequests(), before + 1);
     }
 
@@ -740,7 +753,9 @@ private slots:
         QVERIFY(
             query.Exec("select UserID, RecordTime from LogList where RecordTime>=? and RecordTime<?", {from, before}));
         while (query.Next())
-            fields.insert(query.Int(0), query.ClockMs(1) < 0 ? QString() : text(query.ClockMs(1)));
+            fields.insert(query.Int(LogList::UserID), query.ClockMs(LogList::RecordTime) < 0
+                                                          ? QString()
+                                                          : text(query.ClockMs(LogList::RecordTime)));
         QCOMPARE(fields, expected);
 
         QHash<int, QString> bulk;
@@ -807,13 +822,13 @@ private slots:
         QCOMPARE(HasSeedRows(db).ValueOr(false), true);
         QVERIFY(query.Exec("select Active, LoginName, Password from Manager"));
         QVERIFY(query.Next());
-        QVERIFY(query.Bool(0));
-        QCOMPARE(query.Text(1), QStringLiteral("admin"));
-        QCOMPARE(query.Text(2), Md5Hex("pelto"));
+        QVERIFY(query.Bool(Manager::Active));
+        QCOMPARE(query.Text(Manager::LoginName), QStringLiteral("admin"));
+        QCOMPARE(query.Text(Manager::Password), Md5Hex("pelto"));
         for (const auto &[table, rows] : {std::pair{"ParamInfo", 5}, {"Business", 7}, {"TimeList", 7}}) {
             QVERIFY(query.Exec(QStringLiteral("select Count(*) from %1").arg(table)));
             QVERIFY(query.Next());
-            QCOMPARE(query.Int(0), rows);
+            QCOMPARE(query.Int(OnlyValue), rows);
         }
         TWorkTimeTable table{};
         QVERIFY(LoadWorkTimeTable(db, table));
@@ -831,7 +846,7 @@ private slots:
         QVERIFY(!SeedDatabase(bdb));
         QVERIFY(brokenQuery.Exec("select Count(*) from Manager"));
         QVERIFY(brokenQuery.Next());
-        QCOMPARE(brokenQuery.Int(0), 0);
+        QCOMPARE(brokenQuery.Int(OnlyValue), 0);
     }
 
     void sysLogCutsLongTexts()
@@ -845,10 +860,10 @@ private slots:
         QVERIFY(WriteSysLog(db, QStringLiteral("考").repeated(100)));
         QVERIFY(query.Exec("select * from SysLog ORDER BY Num"));
         QVERIFY(query.Next());
-        QCOMPARE(query.Text(2), QString(128, u'x'));
-        QVERIFY(qAbs(query.DateTime(1).secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(query.Text(SysLog::Content), QString(128, u'x'));
+        QVERIFY(qAbs(query.DateTime(SysLog::RecordTime).secsTo(QDateTime::currentDateTime())) < 60);
         QVERIFY(query.Next());
-        QCOMPARE(query.Text(2), QStringLiteral("考").repeated(64));
+        QCOMPARE(query.Text(SysLog::Content), QStringLiteral("考").repeated(64));
         QVERIFY(query.Exec("DROP TABLE SysLog"));
         QVERIFY(!WriteSysLog(db, "lost"));
     }
