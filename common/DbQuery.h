@@ -9,7 +9,8 @@
 //
 // A statement lives where it was made, within its connection's life: it can be neither copied nor
 // moved nor made on the heap, so it ends with the block that made it, before a connection lent for
-// that block goes back (see TDatabaseLoan of the web program).
+// that block goes back (see TDatabaseLoan of the web program). What C++ cannot refuse, a statement
+// kept as a member, a static or inside a template (std::optional), scripts/check-statements names.
 
 #include "DatabaseSchema.h"
 
