@@ -104,7 +104,7 @@ bool WithoutDiskSync(TRWDatabaseClass &database, const std::function<bool()> &wo
     for (const QString &mode : modes) {
         if (!query.Exec("PRAGMA " + mode) || !query.Next())
             return false;
-        kept << query.Text(0);
+        kept << query.Text(OnlyValue);
     }
     if (!query.Exec("PRAGMA journal_mode=MEMORY") || !query.Exec("PRAGMA synchronous=OFF") ||
         !query.Exec("PRAGMA cache_size=-65536") || !query.Exec("PRAGMA threads=4"))
@@ -424,6 +424,6 @@ QString BenchMarker(TRWDatabaseClass &database)
 {
     TDbQuery query(database);
     if (query.Exec("select ParValue from ParamInfo where ParName=?", {MarkerName}) && query.Next())
-        return query.Text(0);
+        return query.Text(ParamInfo::ParValue);
     return {};
 }

@@ -55,9 +55,9 @@ std::optional<TMoment> TMoment::FromText(QLatin1StringView text) { return FromSt
 
 std::optional<TMoment> TMoment::FromStored(const std::optional<TStoredDateTime> &stored)
 {
-    if (!stored || !stored->MsOfDay)
+    if (!stored)
         return std::nullopt;
-    return TMoment(stored->Day.toJulianDay() * MsPerDay + *stored->MsOfDay);
+    return TMoment(stored->Day.toJulianDay() * MsPerDay + stored->MsOfDay);
 }
 
 TMoment TMoment::AtMinute(const QDate &day, qint64 minutes)

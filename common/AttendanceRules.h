@@ -28,12 +28,12 @@ public:
 
     constexpr TMoment() = default;
     static TMoment FromDateTime(const QDateTime &dateTime);
-    // The stored text form "YYYY-MM-DD HH:MM:SS" with an optional fraction of a second (digits past
-    // the milliseconds are dropped); nullopt for any other text. Much cheaper than a QDateTime.
+    // A stored date-time text in any of its forms (ParseStoredDateTime), as the clock reading written;
+    // nullopt for any other text. Much cheaper than a QDateTime.
     [[nodiscard]] static std::optional<TMoment> FromText(QStringView text);
     // The same text read as bytes.
     [[nodiscard]] static std::optional<TMoment> FromText(QLatin1StringView text);
-    // A stored date-time with its time of day; nullopt for none or one without a time.
+    // A stored date-time (a date alone at its midnight); nullopt for none.
     [[nodiscard]] static std::optional<TMoment> FromStored(const std::optional<TStoredDateTime> &stored);
     // day at minutes past midnight (may lie outside 0..1439).
     static TMoment AtMinute(const QDate &day, qint64 minutes);

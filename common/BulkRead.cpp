@@ -34,18 +34,6 @@ qint64 BinaryNumber(const char *bytes, int length)
     }
 }
 
-// A stored text, in any of the forms the programs wrote over time.
-std::optional<TStoredDateTime> StoredOfText(const char *text, int length)
-{
-    const std::optional<TStoredDateTime> stored = ParseStoredDateTime(QLatin1StringView(text, length));
-    if (stored && stored->MsOfDay)
-        return stored;
-    const QDateTime other = DateTimeOfValue(QString::fromUtf8(text, length));
-    if (!other.isValid())
-        return std::nullopt;
-    return TStoredDateTime{other.date(), other.time().msecsSinceStartOfDay()};
-}
-
 // The statement's ? marks numbered as PostgreSQL takes them.
 QByteArray NumberedMarks(const QString &sql)
 {
@@ -118,7 +106,8 @@ bool TBulkRead::Attempt(TRWDatabaseClass &database, const QString &sql, const QV
                         --days;
                         intoDay += MicrosecondsPerDay;
                     }
-                    time = TStoredDateTime{QDate::fromJulianDay(TimestampEpochJulianDay + days), int(intoDay / 1000)};
+                    time = TStoredDateTime{QDate::fromJulianDay(TimestampEpochJulianDay + days), int(intoDay / 1000),
+                                           std::nullopt};
                 }
             }
             handedOver = true;
@@ -160,8 +149,8 @@ bool TBulkRead::Attempt(TRWDatabaseClass &database, const QString &sql, const QV
     while ((step = sqlite3_step(prepared)) == SQLITE_ROW) {
         std::optional<TStoredDateTime> time;
         if (sqlite3_column_type(prepared, 1) != SQLITE_NULL)
-            time = StoredOfText(reinterpret_cast<const char *>(sqlite3_column_text(prepared, 1)),
-                                sqlite3_column_bytes(prepared, 1));
+            time = ParseStoredDateTime(QLatin1StringView(
+                reinterpret_cast<const char *>(sqlite3_column_text(prepared, 1)), sqlite3_column_bytes(prepared, 1)));
         handedOver = true;
         row(sqlite3_column_int64(prepared, 0), time);
     }

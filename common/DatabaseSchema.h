@@ -112,6 +112,7 @@ public:
     // The width in GBK bytes of a VARCHAR column.
     constexpr int Bytes() const { return ColumnBytes; }
     QString Name() const { return QLatin1String(ColumnName); }
+    constexpr const char *NameText() const { return ColumnName; }
     // "alias.Name", for the statements that join tables.
     QString Of(const QString &alias) const { return alias + u'.' + Name(); }
     friend constexpr bool operator==(const TColumn &a, const TColumn &b)

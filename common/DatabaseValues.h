@@ -8,17 +8,27 @@
 #include <QVariant>
 #include <optional>
 
-// A date-time in the text form the embedded database stores, "YYYY-MM-DD HH:MM:SS.zzz" (the fraction
-// may be shorter, longer or missing, "T" may stand for the blank) or the date alone: its day and, when
-// the text has a time, the milliseconds since the day's midnight. nullopt for any other text. Far
-// cheaper than QDateTime parsing, whose local-time conversion also serialises threads.
+// A date-time as stored text: the programs' own form "YYYY-MM-DD HH:MM:SS.zzz" and every form that
+// an engine or an older build wrote or that the readers took: the date alone (midnight); "T" or "t"
+// for the blank; the time as HH, HH:MM or HH:MM:SS, the last of them with a fraction after "." or ","
+// of any length (cut, not rounded, to the millisecond); 24:00 for the next day's midnight; a
+// time-zone suffix "Z", "+HH", "+HHMM" or "+HH:MM" (the clock reading is the one written); blanks
+// around it. One parser for every reader of stored times (the statements' date-time fields, the bulk
+// read, the joined sign-in times): far cheaper than QDateTime parsing, whose local-time conversion
+// also serialises threads.
 struct TStoredDateTime {
     QDate Day;
-    std::optional<int> MsOfDay;
+    int MsOfDay = 0;
+    // The offset from UTC in seconds that a suffix named; nullopt without one.
+    std::optional<int> UtcOffsetSeconds;
 };
+// nullopt for any other text.
 [[nodiscard]] std::optional<TStoredDateTime> ParseStoredDateTime(QStringView text);
-// The same for a text read as bytes, without a conversion to UTF-16.
+// The same for a text read as its UTF-8 bytes, without a conversion to UTF-16.
 [[nodiscard]] std::optional<TStoredDateTime> ParseStoredDateTime(QLatin1StringView text);
+// A value read from a date-time field: a QDateTime as the driver gave it, anything else as stored
+// text; nullopt for NULL and for text of no stored form.
+[[nodiscard]] std::optional<TStoredDateTime> StoredDateTimeOfValue(const QVariant &value);
 // The text that a date-time of day and msOfDay (0..86399999) is stored as, "YYYY-MM-DD HH:MM:SS.zzz":
 // the form every date-time value is bound in. Far cheaper than formatting a QDateTime.
 QString StoredDateTimeText(const QDate &day, int msOfDay);
@@ -40,6 +50,6 @@ void WriteStoredDateTime(char *out, const QDate &day, int msOfDay);
 // A value as it is bound: date-times and dates as stored text (invalid ones as NULL), booleans as 0
 // or 1, everything else as it is.
 QVariant DatabaseValue(const QVariant &value);
-// A date-time read back: the stored text in any of the forms the programs wrote over time; invalid
-// for NULL or other text.
+// A date-time read back (StoredDateTimeOfValue), in local time unless the text named an offset;
+// invalid for NULL or other text.
 QDateTime DateTimeOfValue(const QVariant &value);

@@ -42,6 +42,7 @@ bool TDbQuery::Failed()
 bool TDbQuery::Attempt(const QString &sql, const QVariantList &values)
 {
     ReturnKept();
+    Columns.reset();
     // PostgreSQL prepares only queries and data changes; statements without values run directly.
     if (values.isEmpty()) {
         Query = QSqlQuery(Database->Connection());
@@ -92,6 +93,7 @@ bool TDbQuery::Prepare(const QString &sql)
 bool TDbQuery::ExecPrepared(const QVariantList &values)
 {
     const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
+    Columns.reset();
     BindAll(values);
     if (Query.exec())
         return Database->SyncWrites();
@@ -120,31 +122,55 @@ void TDbQuery::Close()
     const TRWDatabaseClass::TAwaitingAnswer awaiting(*Database);
     Query.finish();
 }
-bool TDbQuery::IsNull(int field) const { return Query.isNull(field); }
-QVariant TDbQuery::Value(int field) const { return Query.value(field); }
-int TDbQuery::Int(int field) const { return Query.value(field).toInt(); }
-qint64 TDbQuery::Int64(int field) const { return Query.value(field).toLongLong(); }
-bool TDbQuery::Bool(int field) const { return Query.value(field).toInt() != 0; }
-QString TDbQuery::Text(int field) const { return Query.value(field).toString(); }
-QDateTime TDbQuery::DateTime(int field) const { return DateTimeOfValue(Query.value(field)); }
-
-QDate TDbQuery::Date(int field) const
+const QSqlRecord &TDbQuery::ResultColumns() const
 {
-    const QVariant value = Query.value(field);
-    if (value.typeId() == QMetaType::QString)
-        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
-            return stored->Day;
-    return DateTimeOfValue(value).date();
+    if (!Columns)
+        Columns = Query.record();
+    return *Columns;
 }
 
-qint64 TDbQuery::ClockMs(int field) const
+int TDbQuery::Position(const TResultColumn &column) const
 {
-    const QVariant value = Query.value(field);
-    if (value.typeId() == QMetaType::QString)
-        if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(value.toString()))
-            return ::ClockMs(stored->Day, stored->MsOfDay.value_or(0));
-    const QDateTime time = DateTimeOfValue(value);
-    return time.isValid() ? ::ClockMs(time) : -1;
+    if (!column.Name) {
+        if (column.Position >= 0)
+            return column.Position;
+        if (ResultColumns().count() != 1)
+            qFatal("a statement of %d columns read as one value", int(ResultColumns().count()));
+        return 0;
+    }
+    const QSqlRecord &columns = ResultColumns();
+    const QLatin1StringView name(column.Name);
+    int found = -1;
+    for (int i = 0; i < columns.count(); ++i) {
+        if (columns.fieldName(i).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found >= 0)
+            qFatal("column %s read from a result that holds it twice", column.Name);
+        found = i;
+    }
+    if (found < 0)
+        qFatal("column %s read from a result without it", column.Name);
+    return found;
+}
+
+bool TDbQuery::IsNull(const TResultColumn &column) const { return Query.isNull(Position(column)); }
+QVariant TDbQuery::Value(const TResultColumn &column) const { return Query.value(Position(column)); }
+int TDbQuery::Int(const TResultColumn &column) const { return Value(column).toInt(); }
+qint64 TDbQuery::Int64(const TResultColumn &column) const { return Value(column).toLongLong(); }
+bool TDbQuery::Bool(const TResultColumn &column) const { return Value(column).toInt() != 0; }
+QString TDbQuery::Text(const TResultColumn &column) const { return Value(column).toString(); }
+QDateTime TDbQuery::DateTime(const TResultColumn &column) const { return DateTimeOfValue(Value(column)); }
+
+QDate TDbQuery::Date(const TResultColumn &column) const
+{
+    const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(Value(column));
+    return stored ? stored->Day : QDate();
+}
+
+qint64 TDbQuery::ClockMs(const TResultColumn &column) const
+{
+    const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(Value(column));
+    return stored ? ::ClockMs(stored->Day, stored->MsOfDay) : -1;
 }
 
 int TDbQuery::NumRowsAffected() const { return Query.numRowsAffected(); }

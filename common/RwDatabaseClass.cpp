@@ -588,7 +588,7 @@ std::optional<int> TRWDatabaseClass::InsertRow(const TColumnList &columns, const
                             .arg(table, ::ColumnNames(columns).join(u','), marks.join(u','));
     if (!insert.Exec(sql, values) || !insert.Next())
         return std::nullopt;
-    const int num = insert.Int(0);
+    const int num = insert.Int(OnlyValue);
     // Outside a transaction the insert commits only as its statement ends, past its one row: only
     // then can the change be synced, and the write lock is free for the others.
     insert.Next();
@@ -608,7 +608,7 @@ std::optional<bool> TRWDatabaseClass::HasIndex(const QString &name)
     TDbQuery query(*this);
     if (!query.Exec(sql, {name}) || !query.Next())
         return std::nullopt;
-    return query.Int(0) > 0;
+    return query.Int(OnlyValue) > 0;
 }
 
 std::optional<QStringList> TRWDatabaseClass::ColumnNames(const QString &table)
@@ -623,7 +623,7 @@ std::optional<QStringList> TRWDatabaseClass::ColumnNames(const QString &table)
         return std::nullopt;
     QStringList names;
     while (query.Next())
-        names << query.Text(0);
+        names << query.Text(OnlyValue);
     if (query.HasError())
         return std::nullopt;
     return names;

@@ -183,7 +183,7 @@ QStringList TPostgresLog::ErrorsOf(const QString &database) const
 int BackendPid(TRWDatabaseClass &database)
 {
     TDbQuery query(database);
-    return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+    return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(OnlyValue) : 0;
 }
 
 bool TerminateBackend(TRWDatabaseClass &killer, int pid)
@@ -194,7 +194,7 @@ bool TerminateBackend(TRWDatabaseClass &killer, int pid)
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (!query.Exec("select Count(*) from pg_stat_activity where pid = ?", {pid}) || !query.Next())
             return false;
-        if (query.Int(0) == 0)
+        if (query.Int(OnlyValue) == 0)
             return true;
         QTest::qWait(10);
     }

@@ -265,10 +265,16 @@ TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate 
     // statement reads both, each row marked with its table.
     const auto leave = LeaveRows();
     const auto replace = ReplaceRows();
+    TJoinedSelect leaveSelect;
+    const TResultColumn tableAt = leaveSelect.AddExpression(QStringLiteral("0"));
+    const TResultColumn rowAt = leaveSelect.Add(leave.All, {});
+    TJoinedSelect replaceSelect;
+    replaceSelect.AddExpression(QStringLiteral("1"));
+    replaceSelect.Add(replace.All, {});
     const QString leaveSql =
-        QStringLiteral("select 0,%1 from %2 where Active<>0 and %3").arg(leave.All.List(), leave.Table, MayCoverRange);
-    const QString replaceSql = QStringLiteral("select 1,%1 from %2 where Active<>0 and %3")
-                                   .arg(replace.All.List(), replace.Table, MayCoverRange);
+        QStringLiteral("select %1 from %2 where Active<>0 and %3").arg(leaveSelect.List(), leave.Table, MayCoverRange);
+    const QString replaceSql = QStringLiteral("select %1 from %2 where Active<>0 and %3")
+                                   .arg(replaceSelect.List(), replace.Table, MayCoverRange);
     const QVariantList range = RangeValues(from, to);
     TOwnExceptions read;
     const auto readRows = [&](const QString &sql, const QVariantList &values) {
@@ -276,10 +282,10 @@ TResult<TOwnExceptions> TAttendanceReader::ReadLeaveAndReplacements(const QDate 
         if (!query.Exec(sql, values))
             return false;
         while (query.Next()) {
-            if (query.Int(0) == 0)
-                read.Leave.push_back(leave.All.Read(query, 1).Row);
+            if (query.Int(tableAt) == 0)
+                read.Leave.push_back(leave.All.Read(query, rowAt).Row);
             else
-                read.Replace.push_back(replace.All.Read(query, 1).Row);
+                read.Replace.push_back(replace.All.Read(query, rowAt).Row);
         }
         return !query.HasError();
     };
@@ -413,6 +419,131 @@ TResult<TSignInRecords> TAttendanceReader::ReadSlices(TRWDatabaseClass *caller, 
     return records;
 }
 
+TResult<TAttendanceReader::TExceptions> TAttendanceReader::ReadExceptions(const QDate &from, const QDate &to,
+                                                                          const std::optional<TExceptionOwners> &owners)
+{
+    TResult<std::vector<TAdjustRow>> adjustments = ReadAdjustments(from, to);
+    if (!adjustments)
+        return Failure(adjustments.Reason());
+    TResult<TOwnExceptions> own = ReadLeaveAndReplacements(from, to, owners);
+    if (!own)
+        return Failure(own.Reason());
+    TResult<std::vector<TSpecialRow>> special = ReadSpecials(from, to, owners);
+    if (!special)
+        return Failure(special.Reason());
+    return TExceptions{std::move(*adjustments), std::move(*own), std::move(*special)};
+}
+
+TResult<std::unordered_map<int, QStringList>>
+TAttendanceReader::ReadAncestries(const std::vector<TAttendanceEmployee> &employees,
+                                  const std::vector<TSpecialRow> &special, bool allStaff)
+{
+    // The ancestries serve only to find the special periods of a group, which most ranges lack.
+    std::unordered_map<int, QStringList> ancestryOfGroup;
+    if (std::none_of(special.begin(), special.end(), [](const TSpecialRow &row) { return row.Object == soGroup; }))
+        return ancestryOfGroup;
+    std::set<int> ownGroups;
+    for (const TAttendanceEmployee &employee : employees)
+        if (employee.GroupID > 0)
+            ownGroups.insert(employee.GroupID);
+    const TResult<std::vector<TGroupRow>> groups =
+        allStaff || ownGroups.size() > AncestryReadsAtMost
+            ? ReadGroups()
+            : ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
+    if (!groups)
+        return Failure(groups.Reason());
+    for (const TAttendanceEmployee &employee : employees)
+        if (!ancestryOfGroup.contains(employee.GroupID))
+            ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
+    return ancestryOfGroup;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The inputs of a book
+
+std::vector<TBookEmployee> BookEmployees(const std::vector<TAttendanceEmployee> &employees,
+                                         const std::unordered_map<int, QStringList> &ancestries,
+                                         const TOwnExceptions &own, const std::vector<TSpecialRow> &special)
+{
+    // Each employee's own rows found by his number: a scan of every row for every employee grows with
+    // the square of the staff.
+    const auto leaveOf = RowsByNumber(own.Leave, &TLeaveRow::UserID);
+    const auto replaceOf = RowsByNumber(own.Replace, &TReplaceRow::UserID2);
+    std::vector<TBookEmployee> book;
+    book.reserve(employees.size());
+    for (const TAttendanceEmployee &employee : employees) {
+        const auto found = ancestries.find(employee.GroupID);
+        const QStringList ancestry = found == ancestries.end() ? QStringList() : found->second;
+        book.push_back({employee, ancestry,
+                        EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
+                                           RowsOf(replaceOf, employee.Num), special)});
+    }
+    return book;
+}
+
+QList<int> ReplacingEmployees(const std::vector<TBookEmployee> &employees)
+{
+    // A replaced employee's duty is judged by the records of the one who works for him.
+    QList<int> replacing;
+    for (const TBookEmployee &entry : employees)
+        for (const TReplaceRow &row : entry.Exceptions.Replace)
+            if (row.UserID1 != 0)
+                replacing << row.UserID1;
+    return replacing;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TBookSignIns
+
+TBookSignIns::TBookSignIns(TAttendanceReader &reader, const QDate &from, const QDate &to, const TStaffChoice &choice,
+                           int threads, TDatabaseEngine engine)
+    : Reader(reader), From(from), To(to), AllStaff(choice.Kind == TStaffChoice::AllStaff),
+      // A day of all the staff: every record of the day from the (RecordTime, UserID) index alone, one
+      // statement read on a connection of its own while the caller reads the staff and their
+      // exceptions. Both engines pay more for statements over the employees' numbers.
+      WholeDayAside(AllStaff && from == to), Threads(threads), Engine(engine)
+{
+    if (WholeDayAside)
+        Aside = Reader.StartReadingSignIns(From, To, {}, Threads, true);
+}
+
+void TBookSignIns::StaffKnown(const QList<int> &staffNums)
+{
+    StaffNums = staffNums;
+    // Many employees' records are read on threads and connections of their own while the caller's
+    // connection reads the rest.
+    if (!WholeDayAside && Reader.SignInSlices(StaffNums.size(), From, To, Threads) > 1)
+        Aside = Reader.StartReadingSignIns(From, To, StaffNums, Threads);
+}
+
+TResult<TSignInRecords> TBookSignIns::Finish(const QList<int> &replacing)
+{
+    if (!Aside.valid()) {
+        // Every employee's records: on PostgreSQL the range whole, as above; SQLite finds the numbered
+        // ones in its (UserID, RecordTime) index without touching the table, which a reading by the
+        // range alone cannot.
+        const bool wholeRange = AllStaff && Engine == TDatabaseEngine::PostgreSql;
+        return Reader.ReadSignIns(From, To, StaffNums + replacing, wholeRange, Threads);
+    }
+    // The whole day holds those who work for others too.
+    if (WholeDayAside)
+        return Aside.get();
+    // Those who work for employees of the run without being among them, while the slices go on.
+    const std::set<int> read(StaffNums.begin(), StaffNums.end());
+    QList<int> others;
+    for (const int num : replacing)
+        if (!read.contains(num))
+            others << num;
+    TResult<TSignInRecords> otherRecords =
+        others.isEmpty() ? TResult<TSignInRecords>(TSignInRecords()) : Reader.ReadSignIns(From, To, others);
+    TResult<TSignInRecords> all = Aside.get();
+    if (all && !otherRecords)
+        return otherRecords;
+    if (all)
+        all->Absorb(std::move(*otherRecords));
+    return all;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TAttendanceBook
 
@@ -438,113 +569,48 @@ TResult<void> TAttendanceBook::Read(TRWDatabaseClass &database, const QDate &fro
         return Failure(QStringLiteral("日期无效。"));
 
     TAttendanceReader reader(database);
-    // A day of all the staff: every record of the day from the (RecordTime, UserID) index alone, one
-    // statement read on a connection of its own while this one reads the staff and their exceptions.
-    // Both engines pay more for statements over the employees' numbers.
-    const bool wholeDayAside = choice.Kind == TStaffChoice::AllStaff && from == to;
-    std::future<TResult<TSignInRecords>> staffRecords;
-    if (wholeDayAside)
-        staffRecords = reader.StartReadingSignIns(from, to, {}, Threads, true);
-    TResult<std::vector<TAttendanceEmployee>> readStaff = reader.ReadStaff(choice);
-    if (!readStaff)
-        return Failure(readStaff.Reason());
-    const std::vector<TAttendanceEmployee> employees = std::move(*readStaff);
+    TBookSignIns signIns(reader, from, to, choice, Threads, database.Engine());
+    const TResult<std::vector<TAttendanceEmployee>> employees = reader.ReadStaff(choice);
+    if (!employees)
+        return Failure(employees.Reason());
     QList<int> staffNums;
-    staffNums.reserve(qsizetype(employees.size()));
-    for (const TAttendanceEmployee &employee : employees)
+    staffNums.reserve(qsizetype(employees->size()));
+    for (const TAttendanceEmployee &employee : *employees)
         staffNums << employee.Num;
-    // Many employees' records are read on threads and connections of their own while this connection
-    // reads the rest.
-    if (!wholeDayAside && reader.SignInSlices(staffNums.size(), from, to, Threads) > 1)
-        staffRecords = reader.StartReadingSignIns(from, to, staffNums, Threads);
+    signIns.StaffKnown(staffNums);
     // A run over some employees reads only the exceptions that can concern them.
     std::optional<TExceptionOwners> owners;
     if (choice.Kind != TStaffChoice::AllStaff)
         owners = TExceptionOwners{staffNums};
-    const TResult<std::vector<TAdjustRow>> adjustments = reader.ReadAdjustments(from, to);
-    if (!adjustments)
-        return Failure(adjustments.Reason());
-    const TResult<TOwnExceptions> own = reader.ReadLeaveAndReplacements(from, to, owners);
-    if (!own)
-        return Failure(own.Reason());
-    const TResult<std::vector<TSpecialRow>> special = reader.ReadSpecials(from, to, owners);
-    if (!special)
-        return Failure(special.Reason());
+    const TResult<TAttendanceReader::TExceptions> exceptions = reader.ReadExceptions(from, to, owners);
+    if (!exceptions)
+        return Failure(exceptions.Reason());
+    const TResult<std::unordered_map<int, QStringList>> ancestries =
+        reader.ReadAncestries(*employees, exceptions->Special, choice.Kind == TStaffChoice::AllStaff);
+    if (!ancestries)
+        return Failure(ancestries.Reason());
 
-    // The ancestries serve only to find the special periods of a group, which most ranges lack. A run
-    // over the employees of a few groups reads only the groups of their ancestries.
-    std::unordered_map<int, QStringList> ancestryOfGroup;
-    if (std::any_of(special->begin(), special->end(), [](const TSpecialRow &row) { return row.Object == soGroup; })) {
-        std::set<int> ownGroups;
-        for (const TAttendanceEmployee &employee : employees)
-            if (employee.GroupID > 0)
-                ownGroups.insert(employee.GroupID);
-        const TResult<std::vector<TGroupRow>> groups =
-            choice.Kind == TStaffChoice::AllStaff || ownGroups.size() > AncestryReadsAtMost
-                ? reader.ReadGroups()
-                : reader.ReadGroupsWithAncestors(QList<int>(ownGroups.begin(), ownGroups.end()));
-        if (!groups)
-            return Failure(groups.Reason());
-        for (const TAttendanceEmployee &employee : employees)
-            if (!ancestryOfGroup.contains(employee.GroupID))
-                ancestryOfGroup.emplace(employee.GroupID, GroupAncestry(employee.GroupID, *groups));
-    }
-
-    // Each employee's own rows found by his number: a scan of every row for every employee grows with
-    // the square of the staff.
-    const auto leaveOf = RowsByNumber(own->Leave, &TLeaveRow::UserID);
-    const auto replaceOf = RowsByNumber(own->Replace, &TReplaceRow::UserID2);
-    QList<int> replacing;
-    for (const TAttendanceEmployee &employee : employees) {
-        const auto found = ancestryOfGroup.find(employee.GroupID);
-        const QStringList ancestry = found == ancestryOfGroup.end() ? QStringList() : found->second;
-        TBookEmployee entry{employee, ancestry,
-                            EmployeeExceptions(employee, ancestry, RowsOf(leaveOf, employee.Num),
-                                               RowsOf(replaceOf, employee.Num), *special)};
-        // A replaced employee's duty is judged by the records of the one who works for him.
-        for (const TReplaceRow &row : entry.Exceptions.Replace)
-            if (row.UserID1 != 0)
-                replacing << row.UserID1;
-        Staff.push_back(std::move(entry));
-    }
-    TResult<TSignInRecords> records = [&]() -> TResult<TSignInRecords> {
-        if (!staffRecords.valid()) {
-            // Every employee's records: on PostgreSQL the range whole, as above; SQLite finds the
-            // numbered ones in its (UserID, RecordTime) index without touching the table, which a
-            // reading by the range alone cannot.
-            const bool wholeRange =
-                choice.Kind == TStaffChoice::AllStaff && database.Engine() == TDatabaseEngine::PostgreSql;
-            return reader.ReadSignIns(from, to, staffNums + replacing, wholeRange, Threads);
-        }
-        // The whole day holds those who work for others too.
-        if (wholeDayAside)
-            return staffRecords.get();
-        // Those who work for employees of the run without being among them, while the slices go on.
-        const std::set<int> read(staffNums.begin(), staffNums.end());
-        QList<int> others;
-        for (const int num : replacing)
-            if (!read.contains(num))
-                others << num;
-        TResult<TSignInRecords> otherRecords =
-            others.isEmpty() ? TResult<TSignInRecords>(TSignInRecords()) : reader.ReadSignIns(from, to, others);
-        TResult<TSignInRecords> all = staffRecords.get();
-        if (all && !otherRecords)
-            return otherRecords;
-        if (all)
-            all->Absorb(std::move(*otherRecords));
-        return all;
-    }();
+    Staff = BookEmployees(*employees, *ancestries, exceptions->Own, exceptions->Special);
+    TResult<TSignInRecords> records = signIns.Finish(ReplacingEmployees(Staff));
     if (!records) {
         Clear();
         return Failure(records.Reason());
     }
     SignIns = std::move(*records);
-
     FirstDay = from;
     LastDay = to;
-    for (QDate day = from; day <= to; day = day.addDays(1))
-        Calendars.push_back(DayCalendar(day, *adjustments, table));
+    Calendars = DayCalendars(from, to, exceptions->Adjustments, table);
     return {};
+}
+
+std::vector<TDayCalendar> TAttendanceBook::DayCalendars(const QDate &from, const QDate &to,
+                                                        const std::vector<TAdjustRow> &adjustments,
+                                                        const TWorkTimeTable &table)
+{
+    std::vector<TDayCalendar> calendars;
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        calendars.push_back(DayCalendar(day, adjustments, table));
+    return calendars;
 }
 
 const TDayCalendar &TAttendanceBook::Calendar(const QDate &day) const

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,21 @@ public:
     // How many slices a reading of owners employees' records from..to takes on up to threads threads.
     int SignInSlices(qsizetype owners, const QDate &from, const QDate &to, int threads) const;
 
+    // The exception rows of a range that a book needs.
+    struct TExceptions {
+        std::vector<TAdjustRow> Adjustments;
+        TOwnExceptions Own;
+        std::vector<TSpecialRow> Special;
+    };
+    TResult<TExceptions> ReadExceptions(const QDate &from, const QDate &to,
+                                        const std::optional<TExceptionOwners> &owners);
+    // The ancestry of each employee's group (GroupAncestry) by the group's number, read only when one of
+    // the special periods is a group's (else none): every group for all the staff or for employees of
+    // many groups, else only the groups of their ancestries.
+    TResult<std::unordered_map<int, QStringList>> ReadAncestries(const std::vector<TAttendanceEmployee> &employees,
+                                                                 const std::vector<TSpecialRow> &special,
+                                                                 bool allStaff);
+
 private:
     template <typename Row> using TRowAt = std::function<Row(const TDbQuery &)>;
     // The rows of sql; the failure names what was read.
@@ -127,6 +143,40 @@ struct TBookEmployee {
     TAttendanceEmployee Employee;
     QStringList Ancestry; // read only when a group's special period falls in the range; else empty
     TEmployeeExceptions Exceptions;
+};
+
+// The employees of a run with their own exceptions, each found by his number, and his group's
+// ancestry (empty without one).
+std::vector<TBookEmployee> BookEmployees(const std::vector<TAttendanceEmployee> &employees,
+                                         const std::unordered_map<int, QStringList> &ancestries,
+                                         const TOwnExceptions &own, const std::vector<TSpecialRow> &special);
+// Those who work for the employees given (UserID1 of their replacements), as often as they do.
+QList<int> ReplacingEmployees(const std::vector<TBookEmployee> &employees);
+
+// The reading of a run's sign-ins, in the slices that pay: a day of all the staff at once from the
+// range's index, on a connection of its own while the caller reads the staff and the exceptions; many
+// employees' records in slices, each on a thread and a connection of its own, from when the staff is
+// known; else on the caller's connection at the end. Statements as TAttendanceReader's sign-in reads.
+class TBookSignIns {
+public:
+    // Starts a day of all the staff.
+    TBookSignIns(TAttendanceReader &reader, const QDate &from, const QDate &to, const TStaffChoice &choice, int threads,
+                 TDatabaseEngine engine);
+    // Starts the slices of many employees' records.
+    void StaffKnown(const QList<int> &staffNums);
+    // The records of the staff and of those who work for them.
+    TResult<TSignInRecords> Finish(const QList<int> &replacing);
+
+private:
+    TAttendanceReader &Reader;
+    QDate From;
+    QDate To;
+    bool AllStaff;
+    bool WholeDayAside;
+    int Threads;
+    TDatabaseEngine Engine;
+    QList<int> StaffNums;
+    std::future<TResult<TSignInRecords>> Aside;
 };
 
 // The inputs of one run (a range of days, a set of employees) read once, and the days evaluated from
@@ -180,6 +230,10 @@ public:
 
 private:
     void Clear();
+    // The calendar of each day from..to.
+    static std::vector<TDayCalendar> DayCalendars(const QDate &from, const QDate &to,
+                                                  const std::vector<TAdjustRow> &adjustments,
+                                                  const TWorkTimeTable &table);
     // work(first, last) for slices of count employees, together covering them all, on the threads.
     void InSlices(std::size_t count, const std::function<void(std::size_t first, std::size_t last)> &work) const;
 

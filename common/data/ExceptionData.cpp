@@ -85,7 +85,7 @@ const TRecordColumns<TSpecialRecord> &SpecialColumns()
              {Field<R>(Special::Object, &R::Object), Field<R>(Special::GroupID, &R::GroupID),
               StoredField<R>(
                   Special::UserList,
-                  [](R &record, const TDbQuery &query, int field) {
+                  [](R &record, const TDbQuery &query, const TResultColumn &field) {
                       record.UserLines = SpecialUserLines(query.Text(field));
                   },
                   [](const R &record) { return QVariant(JoinSpecialUserLines(record.UserLines)); }),
@@ -108,7 +108,7 @@ QString JoinedByNum(TColumn num, const QString &alias, const QString &key, const
              num.Of(alias), key);
 }
 
-std::optional<QString> JoinedName(const TDbQuery &query, int field)
+std::optional<QString> JoinedName(const TDbQuery &query, const TResultColumn &field)
 {
     return query.IsNull(field) ? std::nullopt : std::optional<QString>(query.Text(field));
 }
@@ -200,7 +200,7 @@ TResult<TRowWrite> SetActiveAsShown(TRWDatabaseClass &database, const TRecordCol
         return TRowWrite::Written;
     const TResult<std::optional<int>> stored =
         ReadFirst<int>(database, QStringLiteral("select Num from %1 where Num=?").arg(columns.Table()), {num},
-                       [](const TDbQuery &row) { return row.Int(0); });
+                       [](const TDbQuery &row) { return row.Int(OnlyValue); });
     if (!stored)
         return Failure(stored.Reason());
     return *stored ? TRowWrite::Changed : TRowWrite::Gone;
@@ -280,10 +280,10 @@ TResult<QList<TLeaveListRecord>> LoadLeaveList(TRWDatabaseClass &database)
     const auto group = GroupColumns().Select({GroupList::GroupName});
     const auto approver = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
-    const int leaveAt = select.Add(leave, QStringLiteral("l"));
-    const int employeeAt = select.Add(employee, QStringLiteral("s"));
-    const int groupAt = select.Add(group, QStringLiteral("g"));
-    const int approverAt = select.Add(approver, QStringLiteral("a"));
+    const TResultColumn leaveAt = select.Add(leave, QStringLiteral("l"));
+    const TResultColumn employeeAt = select.Add(employee, QStringLiteral("s"));
+    const TResultColumn groupAt = select.Add(group, QStringLiteral("g"));
+    const TResultColumn approverAt = select.Add(approver, QStringLiteral("a"));
     return ReadList<TLeaveListRecord>(
         database,
         QStringLiteral("select %1 from %2 l").arg(select.List(), Leave::Table) +
@@ -331,11 +331,11 @@ TResult<QList<TReplaceListRecord>> LoadReplaceList(TRWDatabaseClass &database)
     const auto group = GroupColumns().Select({GroupList::GroupName});
     const auto name = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
-    const int replaceAt = select.Add(replace, QStringLiteral("r"));
-    const int workerAt = select.Add(worker, QStringLiteral("w"));
-    const int groupAt = select.Add(group, QStringLiteral("g"));
-    const int replacedAt = select.Add(name, QStringLiteral("o"));
-    const int approverAt = select.Add(name, QStringLiteral("a"));
+    const TResultColumn replaceAt = select.Add(replace, QStringLiteral("r"));
+    const TResultColumn workerAt = select.Add(worker, QStringLiteral("w"));
+    const TResultColumn groupAt = select.Add(group, QStringLiteral("g"));
+    const TResultColumn replacedAt = select.Add(name, QStringLiteral("o"));
+    const TResultColumn approverAt = select.Add(name, QStringLiteral("a"));
     return ReadList<TReplaceListRecord>(
         database,
         QStringLiteral("select %1 from %2 r").arg(select.List(), Replace::Table) +
@@ -392,8 +392,8 @@ struct TSpecialWithGroup {
     TRecordSelection<TSpecialRecord> Special = SpecialColumns().All();
     TRecordSelection<TGroupRow> Group = GroupColumns().Select({GroupList::GroupName});
     TJoinedSelect Select;
-    int SpecialAt = Select.Add(Special, QStringLiteral("s"));
-    int GroupAt = Select.Add(Group, QStringLiteral("g"));
+    TResultColumn SpecialAt = Select.Add(Special, QStringLiteral("s"));
+    TResultColumn GroupAt = Select.Add(Group, QStringLiteral("g"));
 
     QString Statement() const
     {
@@ -466,7 +466,7 @@ TRequestColumns RequestColumns(TRequestTable table)
 std::optional<int> FirstInt(TDbQuery &query, TColumn column, const QString &condition, int key, bool &failed)
 {
     TJoinedSelect select;
-    const int value = select.Add(column);
+    const TResultColumn value = select.Add(column);
     if (!query.Exec(QStringLiteral("select %1 from %2 where %3 ORDER BY Num")
                         .arg(select.List(), QLatin1String(column.Table()), condition),
                     {key})) {
@@ -495,10 +495,10 @@ TResult<TRequestFacts> ReadRequestFacts(TRWDatabaseClass &database, TRequestTabl
 
     const TRequestColumns columns = RequestColumns(table);
     TJoinedSelect select;
-    const int applicant = select.Add(columns.Applicant);
-    const int startDate = select.Add(columns.StartDate);
-    const int endDate = select.Add(columns.EndDate);
-    const int active = select.Add(columns.Active);
+    const TResultColumn applicant = select.Add(columns.Applicant);
+    const TResultColumn startDate = select.Add(columns.StartDate);
+    const TResultColumn endDate = select.Add(columns.EndDate);
+    const TResultColumn active = select.Add(columns.Active);
     if (!query.Exec(QStringLiteral("select %1 from %2 where Num=?").arg(select.List(), RequestTableName(table)), {num}))
         return Failure(database.LastError());
     facts.Found = query.Next();
@@ -601,8 +601,8 @@ TResult<QList<TLeaveRequestRow>> LoadLeaveRequests(TRWDatabaseClass &database, c
     const auto leave = LeaveColumns().All();
     const auto employee = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
-    const int leaveAt = select.Add(leave, QStringLiteral("l"));
-    const int employeeAt = select.Add(employee, QStringLiteral("s"));
+    const TResultColumn leaveAt = select.Add(leave, QStringLiteral("l"));
+    const TResultColumn employeeAt = select.Add(employee, QStringLiteral("s"));
     return ReadList<TLeaveRequestRow>(
         database,
         QStringLiteral("select %1 from %2 l").arg(select.List(), Leave::Table) +
@@ -623,9 +623,9 @@ TResult<QList<TReplaceRequestRow>> LoadReplaceRequests(TRWDatabaseClass &databas
     const auto replace = ReplaceColumns().All();
     const auto name = StaffColumns().Select({Staff::UserName});
     TJoinedSelect select;
-    const int replaceAt = select.Add(replace, QStringLiteral("r"));
-    const int workerAt = select.Add(name, QStringLiteral("s1"));
-    const int replacedAt = select.Add(name, QStringLiteral("s2"));
+    const TResultColumn replaceAt = select.Add(replace, QStringLiteral("r"));
+    const TResultColumn workerAt = select.Add(name, QStringLiteral("s1"));
+    const TResultColumn replacedAt = select.Add(name, QStringLiteral("s2"));
     return ReadList<TReplaceRequestRow>(
         database,
         QStringLiteral("select %1 from %2 r").arg(select.List(), Replace::Table) +

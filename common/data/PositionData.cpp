@@ -107,7 +107,7 @@ TResult<int> CountPositionHolders(TRWDatabaseClass &database, int place)
 {
     const TResult<std::optional<int>> count =
         ReadFirst<int>(database, QStringLiteral("select Count(*) from %1 where Business=?").arg(Staff::Table), {place},
-                       [](const TDbQuery &query) { return query.Int(0); });
+                       [](const TDbQuery &query) { return query.Int(OnlyValue); });
     if (!count)
         return Failure(count.Reason());
     return count->value_or(0);

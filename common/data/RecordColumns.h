@@ -20,17 +20,20 @@
 #include <vector>
 
 // A field's value read from a result column, by the field's type.
-inline void ReadColumn(const TDbQuery &query, int field, int &value) { value = query.Int(field); }
-inline void ReadColumn(const TDbQuery &query, int field, qint64 &value) { value = query.Int64(field); }
-inline void ReadColumn(const TDbQuery &query, int field, bool &value) { value = query.Bool(field); }
-inline void ReadColumn(const TDbQuery &query, int field, QString &value) { value = query.Text(field); }
-inline void ReadColumn(const TDbQuery &query, int field, QDateTime &value) { value = query.DateTime(field); }
+inline void ReadColumn(const TDbQuery &query, const TResultColumn &field, int &value) { value = query.Int(field); }
+inline void ReadColumn(const TDbQuery &query, const TResultColumn &field, qint64 &value) { value = query.Int64(field); }
+inline void ReadColumn(const TDbQuery &query, const TResultColumn &field, bool &value) { value = query.Bool(field); }
+inline void ReadColumn(const TDbQuery &query, const TResultColumn &field, QString &value) { value = query.Text(field); }
+inline void ReadColumn(const TDbQuery &query, const TResultColumn &field, QDateTime &value)
+{
+    value = query.DateTime(field);
+}
 // A date-time column read as its day.
-inline void ReadColumn(const TDbQuery &query, int field, QDate &value) { value = query.Date(field); }
+inline void ReadColumn(const TDbQuery &query, const TResultColumn &field, QDate &value) { value = query.Date(field); }
 
 template <typename Record> struct TFieldBinding {
     TColumn Column;
-    std::function<void(Record &, const TDbQuery &, int field)> Read;
+    std::function<void(Record &, const TDbQuery &, const TResultColumn &field)> Read;
     std::function<QVariant(const Record &)> Value; // as it is bound
 };
 
@@ -47,7 +50,9 @@ template <typename Record, typename Access> TFieldBinding<Record> FieldAt(TColum
 {
     return StoredField<Record>(
         column,
-        [access](Record &record, const TDbQuery &query, int field) { ReadColumn(query, field, access(record)); },
+        [access](Record &record, const TDbQuery &query, const TResultColumn &field) {
+            ReadColumn(query, field, access(record));
+        },
         [access](const Record &record) { return QVariant::fromValue(access(record)); });
 }
 
@@ -81,14 +86,14 @@ public:
         return columns.join(u',');
     }
     int Count() const { return int(Fields.size()); }
-    // Reads the selected fields of the query's row, whose select list has List() from field first on;
-    // the other fields of record stay as they are.
-    void ReadInto(Record &record, const TDbQuery &query, int first = 0) const
+    // Reads the selected fields of the query's row, whose select list has List() from first on (where
+    // TJoinedSelect placed it; by default, alone); the other fields of record stay as they are.
+    void ReadInto(Record &record, const TDbQuery &query, const TResultColumn &first = TResultColumn::At(0)) const
     {
         for (std::size_t i = 0; i < Fields.size(); ++i)
-            Fields[i]->Read(record, query, first + int(i));
+            Fields[i]->Read(record, query, first.After(int(i)));
     }
-    Record Read(const TDbQuery &query, int first = 0) const
+    Record Read(const TDbQuery &query, const TResultColumn &first = TResultColumn::At(0)) const
     {
         Record record;
         ReadInto(record, query, first);
@@ -109,27 +114,27 @@ private:
 };
 
 // The select list of a statement: the selections (and single columns) one after the other, each
-// with its table's alias when it joins tables, and where each one's columns start.
+// with its table's alias when it joins tables, and where each one's columns are, for reading them.
 class TJoinedSelect {
 public:
-    // The position of the selection's first column.
-    template <typename Record> int Add(const TRecordSelection<Record> &selection, const QString &alias)
+    // Where the selection's first column is.
+    template <typename Record> TResultColumn Add(const TRecordSelection<Record> &selection, const QString &alias)
     {
         const int first = Next;
         Parts << selection.List(alias);
         Next += selection.Count();
-        return first;
+        return TResultColumn::At(first);
     }
-    // The position of a column read alone, as "alias.Column" when an alias is given.
-    int Add(TColumn column, const QString &alias = {})
+    // Where a column read alone is, as "alias.Column" when an alias is given.
+    TResultColumn Add(TColumn column, const QString &alias = {})
     {
         return AddExpression(alias.isEmpty() ? column.Name() : column.Of(alias));
     }
-    // The position of a value that the statement computes.
-    int AddExpression(const QString &expression)
+    // Where a value that the statement computes is.
+    TResultColumn AddExpression(const QString &expression)
     {
         Parts << expression;
-        return Next++;
+        return TResultColumn::At(Next++);
     }
     QString List() const { return Parts.join(u','); }
 

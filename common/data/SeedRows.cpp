@@ -63,7 +63,7 @@ TResult<void> WriteSeedRows(TRWDatabaseClass &db, const QString &administratorPa
 TResult<int> CountRows(TRWDatabaseClass &db, const char *table)
 {
     TJoinedSelect select;
-    const int count = select.AddExpression(QStringLiteral("Count(*)"));
+    const TResultColumn count = select.AddExpression(QStringLiteral("Count(*)"));
     const TResult<std::optional<int>> counted =
         ReadFirst<int>(db, QStringLiteral("select %1 from %2").arg(select.List(), QLatin1String(table)), {},
                        [count](const TDbQuery &query) { return query.Int(count); });

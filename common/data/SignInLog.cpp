@@ -30,16 +30,15 @@ template <typename Items, typename Value> QString ArrayLiteral(const Items &item
     return u'{' + elements.join(u',') + u'}';
 }
 
-// The stored text of a record time cut to the second; a text of another form through QDateTime.
-QString RecordTimeText(const TDbQuery &query, int field)
+// Between the times of an employee read joined: a character of no stored form (a comma may stand
+// before a fraction of a second).
+constexpr QChar TimesSeparator = u'|';
+
+// A record time as "YYYY-MM-DD HH:MM:SS"; empty for none.
+QString RecordTimeText(const TDbQuery &query, const TResultColumn &field)
 {
-    QString text = query.Text(field);
-    if (const std::optional<TStoredDateTime> stored = ParseStoredDateTime(text); stored && stored->MsOfDay) {
-        text.truncate(19);
-        text[10] = u' ';
-        return text;
-    }
-    return query.DateTime(field).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const std::optional<TStoredDateTime> stored = StoredDateTimeOfValue(query.Value(field));
+    return stored ? StoredDateTimeText(stored->Day, stored->MsOfDay).chopped(4) : QString();
 }
 
 // One statement with the names joined in: a long period costs no statement per row.
@@ -47,13 +46,13 @@ TResult<QList<TSignLogLine>> ReadSignLog(TRWDatabaseClass &database, const QStri
                                          const QVariantList &values)
 {
     TJoinedSelect select;
-    const int time = select.Add(LogList::RecordTime, QStringLiteral("L"));
-    const int userName = select.Add(Staff::UserName, QStringLiteral("S"));
-    const int machName = select.Add(Machine::MachName, QStringLiteral("M"));
-    const int passType = select.Add(LogList::PassType, QStringLiteral("L"));
-    const int userId = select.Add(LogList::UserID, QStringLiteral("L"));
-    const int machineId = select.Add(LogList::MachineID, QStringLiteral("L"));
-    const int num = select.Add(LogList::Num, QStringLiteral("L"));
+    const TResultColumn time = select.Add(LogList::RecordTime, QStringLiteral("L"));
+    const TResultColumn userName = select.Add(Staff::UserName, QStringLiteral("S"));
+    const TResultColumn machName = select.Add(Machine::MachName, QStringLiteral("M"));
+    const TResultColumn passType = select.Add(LogList::PassType, QStringLiteral("L"));
+    const TResultColumn userId = select.Add(LogList::UserID, QStringLiteral("L"));
+    const TResultColumn machineId = select.Add(LogList::MachineID, QStringLiteral("L"));
+    const TResultColumn num = select.Add(LogList::Num, QStringLiteral("L"));
     return ReadList<TSignLogLine>(
         database,
         QStringLiteral("select %1 from %2 L left join %3 S on %4=%5 left join %6 M on %7=%8 where ")
@@ -228,11 +227,9 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     std::vector<TMoment> times;
     const auto add = [&records, &times](int userId, auto joined) {
         times.clear();
-        for (const auto text : qTokenize(joined, u',')) {
+        for (const auto text : qTokenize(joined, TimesSeparator)) {
             if (const std::optional<TMoment> time = TMoment::FromText(text))
                 times.push_back(*time);
-            else if (const QDateTime stored = DateTimeOfValue(text.toString()); stored.isValid())
-                times.push_back(TMoment::FromDateTime(stored));
         }
         records.Add(userId, times);
     };
@@ -241,12 +238,12 @@ TResult<TSignInRecords> ReadSignInMoments(TRWDatabaseClass &database, const QLis
     // does not convert to UTF-16 first.
     const QString time = QStringLiteral("CAST(RecordTime AS VARCHAR(32))");
     const QString joined = database.Engine() == TDatabaseEngine::PostgreSql
-                               ? QStringLiteral("string_agg(%1,',')").arg(time)
-                               : QStringLiteral("CAST(group_concat(%1,',') AS BLOB)").arg(time);
+                               ? QStringLiteral("string_agg(%1,'%2')").arg(time).arg(TimesSeparator)
+                               : QStringLiteral("CAST(group_concat(%1,'%2') AS BLOB)").arg(time).arg(TimesSeparator);
     TDbQuery query(database);
     TJoinedSelect select;
-    const int userAt = select.Add(LogList::UserID);
-    const int timesAt = select.AddExpression(joined);
+    const TResultColumn userAt = select.Add(LogList::UserID);
+    const TResultColumn timesAt = select.AddExpression(joined);
     const auto addRows = [&] {
         while (query.Next()) {
             const int userId = query.Int(userAt);
@@ -285,8 +282,8 @@ TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &d
                                                              const QDateTime &from, const QDateTime &to)
 {
     TJoinedSelect select;
-    const int userId = select.Add(LogList::UserID);
-    const int time = select.Add(LogList::RecordTime);
+    const TResultColumn userId = select.Add(LogList::UserID);
+    const TResultColumn time = select.Add(LogList::RecordTime);
     return ReadList<QPair<int, qint64>>(
         database,
         QStringLiteral("select %1 from %2 where MachineID=? and RecordTime>=? and RecordTime<=?")
@@ -298,7 +295,7 @@ TResult<QList<QPair<int, qint64>>> ReadSignInTimesOfTerminal(TRWDatabaseClass &d
 TResult<QList<QDateTime>> ReadSignInTimesOfDay(TRWDatabaseClass &database, int userId, const QDate &day)
 {
     TJoinedSelect select;
-    const int time = select.Add(LogList::RecordTime);
+    const TResultColumn time = select.Add(LogList::RecordTime);
     return ReadList<QDateTime>(database,
                                QStringLiteral("select %1 from %2 where UserID=? and RecordTime>=? and "
                                               "RecordTime<? ORDER BY RecordTime DESC")
@@ -347,8 +344,8 @@ TResult<QList<TSystemLogLine>> ReadSystemLog(TRWDatabaseClass &database, const Q
                                              bool byRecordTime)
 {
     TJoinedSelect select;
-    const int time = select.Add(SysLog::RecordTime);
-    const int content = select.Add(SysLog::Content);
+    const TResultColumn time = select.Add(SysLog::RecordTime);
+    const TResultColumn content = select.Add(SysLog::Content);
     return ReadList<TSystemLogLine>(
         database,
         QStringLiteral("select %1 from %2 where RecordTime>=? and RecordTime<=?").arg(select.List(), SysLog::Table) +
@@ -362,7 +359,7 @@ TResult<int> CountSystemLog(TRWDatabaseClass &database)
 {
     const TResult<std::optional<int>> count =
         ReadFirst<int>(database, QStringLiteral("select Count(*) from %1").arg(SysLog::Table), {},
-                       [](const TDbQuery &query) { return query.Int(0); });
+                       [](const TDbQuery &query) { return query.Int(OnlyValue); });
     if (!count)
         return Failure(count.Reason());
     return count->value_or(0);

@@ -53,18 +53,18 @@ const TColumnList ListedColumns =
     TColumnList{Staff::Num, Staff::Admin, Staff::Syn, Staff::UserName, Staff::Gender, Staff::Business} +
     StaffWorkTimeColumns() + TColumnList{Staff::Remark};
 
-// Whether each template holds data, as select list items that follow a record's columns.
-QString TemplatesHeldList()
+// Adds whether each template holds data to the select list; where each one is.
+std::array<TResultColumn, 3> AddTemplatesHeld(TJoinedSelect &select)
 {
-    QStringList lengths;
-    for (const TColumn &column : TemplateColumns)
-        lengths << QStringLiteral("COALESCE(LENGTH(%1),0)").arg(column.Name());
-    return lengths.join(u',');
+    const auto held = [&select](const TColumn &column) {
+        return select.AddExpression(QStringLiteral("COALESCE(LENGTH(%1),0)").arg(column.Name()));
+    };
+    return {held(TemplateColumns[0]), held(TemplateColumns[1]), held(TemplateColumns[2])};
 }
 
-std::array<bool, 3> TemplatesHeldAt(const TDbQuery &query, int first)
+std::array<bool, 3> TemplatesHeldAt(const TDbQuery &query, const std::array<TResultColumn, 3> &held)
 {
-    return {query.Int(first) > 0, query.Int(first + 1) > 0, query.Int(first + 2) > 0};
+    return {query.Int(held[0]) > 0, query.Int(held[1]) > 0, query.Int(held[2]) > 0};
 }
 
 } // namespace
@@ -90,7 +90,10 @@ TStaffRecord NewStaffRecord(const TStaffInput &input, int groupId, int workCode)
 TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &scope, bool byName)
 {
     const auto listed = StaffColumns().Select(ListedColumns);
-    QString sql = QStringLiteral("select %1,%2 from %3").arg(listed.List(), TemplatesHeldList(), Staff::Table);
+    TJoinedSelect select;
+    const TResultColumn listedAt = select.Add(listed, {});
+    const std::array<TResultColumn, 3> held = AddTemplatesHeld(select);
+    QString sql = QStringLiteral("select %1 from %2").arg(select.List(), Staff::Table);
     QVariantList values;
     if (scope.Kind != TUserListScope::All) {
         sql += QStringLiteral(" where GroupID=?");
@@ -102,8 +105,8 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUserList(const TUserListScope &sco
         return Failure(Database.LastError());
     QList<TStaffRecord> rows;
     while (query.Next()) {
-        TStaffRecord row = listed.Read(query);
-        row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
+        TStaffRecord row = listed.Read(query, listedAt);
+        row.TemplatesHeld = TemplatesHeldAt(query, held);
         rows << row;
     }
     if (query.HasError())
@@ -169,14 +172,16 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadUsersOfLogin(const QString &loginN
 TResult<std::optional<TStaffRecord>> TStaffStore::ReadListedUser(int num)
 {
     const auto listed = StaffColumns().Select(ListedColumns + TColumnList{Staff::LoginName});
-    return ReadFirst<TStaffRecord>(
-        Database,
-        QStringLiteral("select %1,%2 from %3 where Num=?").arg(listed.List(), TemplatesHeldList(), Staff::Table), {num},
-        [&listed](const TDbQuery &query) {
-            TStaffRecord row = listed.Read(query);
-            row.TemplatesHeld = TemplatesHeldAt(query, listed.Count());
-            return row;
-        });
+    TJoinedSelect select;
+    const TResultColumn listedAt = select.Add(listed, {});
+    const std::array<TResultColumn, 3> held = AddTemplatesHeld(select);
+    return ReadFirst<TStaffRecord>(Database,
+                                   QStringLiteral("select %1 from %2 where Num=?").arg(select.List(), Staff::Table),
+                                   {num}, [&](const TDbQuery &query) {
+                                       TStaffRecord row = listed.Read(query, listedAt);
+                                       row.TemplatesHeld = TemplatesHeldAt(query, held);
+                                       return row;
+                                   });
 }
 
 TResult<bool> TStaffStore::UserNameTaken(const QString &loginName, const QString &userName, int exceptNum)
@@ -265,9 +270,11 @@ TResult<QList<TStaffRecord>> TStaffStore::ReadNames()
 
 TResult<std::optional<std::array<bool, 3>>> TStaffStore::TemplatesHeld(int num)
 {
+    TJoinedSelect select;
+    const std::array<TResultColumn, 3> held = AddTemplatesHeld(select);
     return ReadFirst<std::array<bool, 3>>(
-        Database, QStringLiteral("select %1 from %2 where Num=?").arg(TemplatesHeldList(), Staff::Table), {num},
-        [](const TDbQuery &query) { return TemplatesHeldAt(query, 0); });
+        Database, QStringLiteral("select %1 from %2 where Num=?").arg(select.List(), Staff::Table), {num},
+        [&held](const TDbQuery &query) { return TemplatesHeldAt(query, held); });
 }
 
 TResult<bool> TStaffStore::IsAdministrator(int num)

@@ -11,7 +11,7 @@ const TRecordColumns<TTerminalRow> &TerminalColumns()
                              Field<R>(Machine::Address, &R::Address), Field<R>(Machine::Port, &R::Port),
                              StoredField<R>(
                                  Machine::MachPass,
-                                 [](R &terminal, const TDbQuery &query, int field) {
+                                 [](R &terminal, const TDbQuery &query, const TResultColumn &field) {
                                      terminal.CommPassword = DecimalNumberOr(query.Text(field), 0);
                                  },
                                  [](const R &terminal) { return QVariant(QString::number(terminal.CommPassword)); }),

@@ -28,7 +28,7 @@ const TRecordColumns<TWorkTimeRecord> &WorkTimeColumns()
             const bool flag = TimeColumns[i].Type() == TColumnType::Bit;
             fields.push_back(StoredField<R>(
                 TimeColumns[i],
-                [i, flag](R &record, const TDbQuery &query, int field) {
+                [i, flag](R &record, const TDbQuery &query, const TResultColumn &field) {
                     record.Day.Values[i] = flag ? int(query.Bool(field)) : query.Int(field);
                 },
                 [i](const R &record) { return QVariant(record.Day.Values[i]); }));

@@ -538,17 +538,17 @@ private slots:
         QTest::newRow("T separator") << "2024-03-04T07:45:00"
                                      << "2024-03-04 07:45:00.000";
         QTest::newRow("date only") << "2024-03-04"
-                                   << "";
+                                   << "2024-03-04 00:00:00.000";
         QTest::newRow("no such day") << "2024-02-30 07:45:00"
                                      << "";
         QTest::newRow("hour 24") << "2024-03-04 24:00:00"
-                                 << "";
+                                 << "2024-03-05 00:00:00.000";
         QTest::newRow("letters") << "2024-03-04 07:4x:00"
                                  << "";
         QTest::newRow("empty fraction") << "2024-03-04 07:45:00."
                                         << "";
         QTest::newRow("time zone") << "2024-03-04 07:45:00+08"
-                                   << "";
+                                   << "2024-03-04 07:45:00.000";
         QTest::newRow("wide digit") << QString::fromUtf8("2024-03-04 07:45:0\xef\xbc\x90") << "";
     }
     // The text as the database driver hands it over and as bytes read without conversion.

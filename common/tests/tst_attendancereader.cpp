@@ -451,6 +451,42 @@ private slots:
         }
     }
 
+    // A book's employees take their own approved leave and replacements and, through their group's
+    // ancestry, a group's special period; those who work for them are listed for their records.
+    void bookEmployeesTakeTheirOwnRows()
+    {
+        std::vector<TAttendanceEmployee> employees(2);
+        employees[0].Num = 5;
+        employees[0].GroupID = 2;
+        employees[1].Num = 6;
+        employees[1].GroupID = 3;
+        const std::unordered_map<int, QStringList> ancestries = {{2, {"2", "1"}}, {3, {"3"}}};
+        TOwnExceptions own;
+        own.Leave = {{1, 1, 6, 0, {}}, {2, 1, 5, 0, {}}, {3, asPending, 5, 0, {}}};
+        own.Replace = {{4, 1, 9, 5, {}}, {5, 1, 8, 6, {}}, {6, 1, 7, 5, {}}};
+        std::vector<TSpecialRow> special(1);
+        special[0].Num = 7;
+        special[0].Object = soGroup;
+        special[0].GroupID = 1;
+
+        const std::vector<TBookEmployee> book = BookEmployees(employees, ancestries, own, special);
+        QCOMPARE(int(book.size()), 2);
+        const auto nums = [](const auto &rows) {
+            QList<int> read;
+            for (const auto &row : rows)
+                read << row.Num;
+            return read;
+        };
+        QCOMPARE(book[0].Ancestry, QStringList({"2", "1"}));
+        QCOMPARE(nums(book[0].Exceptions.Leave), QList<int>{2});
+        QCOMPARE(nums(book[0].Exceptions.Replace), QList<int>({4, 6}));
+        QCOMPARE(nums(book[0].Exceptions.Special), QList<int>{7});
+        QCOMPARE(nums(book[1].Exceptions.Leave), QList<int>{1});
+        QCOMPARE(nums(book[1].Exceptions.Replace), QList<int>{5});
+        QVERIFY(book[1].Exceptions.Special.empty());
+        QCOMPARE(ReplacingEmployees(book), QList<int>({9, 7, 8}));
+    }
+
     void databaseFailureIsReported_data()
     {
         QTest::addColumn<QString>("table");

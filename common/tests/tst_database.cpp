@@ -1,9 +1,11 @@
 // The database layer, the work-time table and the system log, on the engine under test.
 #include "BulkInsert.h"
+#include "BulkRead.h"
 #include "DatabaseSchema.h"
 #include "DatabaseValues.h"
 #include "DbQuery.h"
 #include "Md5.h"
+#include "RecordColumns.h"
 #include "RwDatabaseClass.h"
 #include "SchemaUpgrade.h"
 #include "SeedRows.h"
@@ -49,6 +51,71 @@ QList<QVariant> DayValues(int base)
     return values;
 }
 
+// A stored date-time text and what every reader makes of it: the clock reading written
+// ("YYYY-MM-DD HH:MM:SS.zzz", empty for a malformed text) and the offset a suffix named.
+struct TStoredForm {
+    const char *Name;
+    QString Text;
+    QString Read;
+    std::optional<int> Offset;
+};
+
+// Every form that an engine or an older build stored or that the readers took, with its edges.
+QList<TStoredForm> StoredForms()
+{
+    const QString none;
+    return {
+        {"the programs' form", "2024-03-04 07:45:00.123", "2024-03-04 07:45:00.123", {}},
+        {"without fraction (older builds, SQLite's functions)", "2024-03-04 07:45:00", "2024-03-04 07:45:00.000", {}},
+        {"without seconds", "2024-03-04 07:45", "2024-03-04 07:45:00.000", {}},
+        {"hour alone", "2024-03-04T07", "2024-03-04 07:00:00.000", {}},
+        {"date alone", "2024-03-04", "2024-03-04 00:00:00.000", {}},
+        {"midnight", "2024-03-04 00:00:00.000", "2024-03-04 00:00:00.000", {}},
+        {"last millisecond of the year", "2023-12-31 23:59:59.999", "2023-12-31 23:59:59.999", {}},
+        {"end of a short month", "2024-04-30 23:59:59", "2024-04-30 23:59:59.000", {}},
+        {"leap day", "2024-02-29 12:00:00", "2024-02-29 12:00:00.000", {}},
+        {"leap day of a common year", "2023-02-29 12:00:00", none, {}},
+        {"hour 24 at the end of February", "2024-02-29 24:00:00", "2024-03-01 00:00:00.000", {}},
+        {"hour 24 at the end of the year", "2023-12-31T24:00", "2024-01-01 00:00:00.000", {}},
+        {"hour 24 and a second", "2024-03-04 24:00:01", none, {}},
+        {"hour 24 and a millisecond", "2024-03-04 24:00:00.001", none, {}},
+        {"T separator", "2024-03-04T07:45:00.123", "2024-03-04 07:45:00.123", {}},
+        {"small t separator", "2024-03-04t07:45:00", "2024-03-04 07:45:00.000", {}},
+        {"tenths", "2024-03-04 07:45:00.5", "2024-03-04 07:45:00.500", {}},
+        {"hundredths", "2024-03-04 07:45:00.12", "2024-03-04 07:45:00.120", {}},
+        {"microseconds (PostgreSQL's text) cut, not rounded",
+         "2024-03-04 23:59:59.999999",
+         "2024-03-04 23:59:59.999",
+         {}},
+        {"twelve digits", "2024-03-04 07:45:00.123456789012", "2024-03-04 07:45:00.123", {}},
+        {"comma fraction", "2024-03-04 07:45:00,25", "2024-03-04 07:45:00.250", {}},
+        {"fraction of a minute", "2024-03-04 07:45.5", "2024-03-04 07:45:30.000", {}},
+        {"UTC", "2024-03-04T07:45:00Z", "2024-03-04 07:45:00.000", 0},
+        {"offset hours and minutes", "2024-03-04T07:45:00+08:00", "2024-03-04 07:45:00.000", 8 * 3600},
+        {"offset without colon", "2024-03-04 07:45:00+0800", "2024-03-04 07:45:00.000", 8 * 3600},
+        {"offset hours", "2024-03-04 07:45:00.123+08", "2024-03-04 07:45:00.123", 8 * 3600},
+        {"offset west", "2024-03-04 07:45-05:30", "2024-03-04 07:45:00.000", -(5 * 3600 + 30 * 60)},
+        {"blanks around", " \t2024-03-04 07:45:00 \n", "2024-03-04 07:45:00.000", {}},
+        {"ideographic blank before", QString::fromUtf8("\u30002024-03-04 07:45:00"), "2024-03-04 07:45:00.000", {}},
+        {"empty", "", none, {}},
+        {"letter in the minutes", "2024-03-04 07:4x:00", none, {}},
+        {"letters for the year", "abcd-03-04 07:45:00", none, {}},
+        {"empty fraction", "2024-03-04 07:45:00.", none, {}},
+        {"hour 25", "2024-03-04 25:00:00", none, {}},
+        {"minute 60", "2024-03-04 07:60:00", none, {}},
+        {"leap second", "2024-12-31 23:59:60", none, {}},
+        {"unpadded", "2024-3-4 7:45:00", none, {}},
+        {"two blanks", "2024-03-04  07:45:00", none, {}},
+        {"blank before the offset", "2024-03-04 07:45:00 +08:00", none, {}},
+        {"offset of 24 hours", "2024-03-04 07:45:00+24:00", none, {}},
+        {"offset after the date alone", "2024-03-04Z", none, {}},
+        {"T without a time", "2024-03-04T", none, {}},
+        {"wide digit", QString::fromUtf8("2024-03-04 07:45:0\uff10"), none, {}},
+        {"year 0", "0000-01-01 00:00:00", none, {}},
+        {"five-digit year", "12024-03-04 07:45:00", none, {}},
+    };
+}
+
 } // namespace
 
 class TestDatabase : public QObject {
@@ -92,14 +159,14 @@ private slots:
         QCOMPARE(*num, 1);
         QVERIFY(query.Exec("select * from Staff where Num = ?", {*num}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 1);
-        QCOMPARE(query.Bool(1), false);
-        QCOMPARE(query.Text(4), QString());
-        QCOMPARE(query.Int(10), 0);
-        QVERIFY(!query.DateTime(9).isValid());
-        QVERIFY(!query.Date(9).isValid());
-        QCOMPARE(query.ClockMs(9), -1);
-        QCOMPARE(query.Text(22), QString());
+        QCOMPARE(query.Int(Staff::Num), 1);
+        QCOMPARE(query.Bool(Staff::Active), false);
+        QCOMPARE(query.Text(Staff::LoginName), QString());
+        QCOMPARE(query.Int(Staff::GroupID), 0);
+        QVERIFY(!query.DateTime(Staff::LoginDate).isValid());
+        QVERIFY(!query.Date(Staff::LoginDate).isValid());
+        QCOMPARE(query.ClockMs(Staff::LoginDate), -1);
+        QCOMPARE(query.Text(Staff::Photo), QString());
     }
 
     void valuesRoundTripWithMilliseconds()
@@ -114,14 +181,14 @@ private slots:
         QVERIFY(db.InsertRow({Manager::Active, Manager::LoginName, Manager::LoginDate}, {true, name, when}));
         QVERIFY(query.Exec("select * from Manager where LoginName = ? and LoginDate >= ?", {name, when}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Bool(1), true);
-        QCOMPARE(query.Text(2), name);
-        QCOMPARE(query.DateTime(5), when);
-        QCOMPARE(query.Date(5), when.date());
-        QCOMPARE(query.ClockMs(5), ClockMs(when));
+        QCOMPARE(query.Bool(Manager::Active), true);
+        QCOMPARE(query.Text(Manager::LoginName), name);
+        QCOMPARE(query.DateTime(Manager::LoginDate), when);
+        QCOMPARE(query.Date(Manager::LoginDate), when.date());
+        QCOMPARE(query.ClockMs(Manager::LoginDate), ClockMs(when));
         QVERIFY(query.Exec("select Count(*) from Manager where LoginDate > ?", {when}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 0);
+        QCOMPARE(query.Int(OnlyValue), 0);
     }
 
     // Two bulk inserts taking turns on one connection; on PostgreSQL the larger sets outgrow one piece
@@ -166,18 +233,26 @@ private slots:
         QVERIFY2(log.Finish(), qPrintable(db.LastError()));
         QVERIFY2(db.Commit(), qPrintable(db.LastError()));
 
-        QVERIFY(query.Exec("select UserID, LogList.RecordTime, MachineID, PassType, Content, SysLog.RecordTime "
-                           "from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
+        // The two tables' times apart by where the select list put them.
+        TJoinedSelect select;
+        select.Add(LogList::UserID);
+        const TResultColumn signInTime = select.Add(LogList::RecordTime, "LogList");
+        select.Add(LogList::MachineID);
+        select.Add(LogList::PassType);
+        select.Add(SysLog::Content);
+        const TResultColumn logTime = select.Add(SysLog::RecordTime, "SysLog");
+        QVERIFY(query.Exec("select " + select.List() +
+                           " from LogList join SysLog on SysLog.Num = LogList.Num order by LogList.Num"));
         int read = 0;
         for (; query.Next(); ++read) {
-            QCOMPARE(query.Int(0), read);
-            QCOMPARE(query.DateTime(1), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
-            QCOMPARE(query.Int(2), read % 7);
-            QCOMPARE(query.IsNull(3), read % 5 == 0);
+            QCOMPARE(query.Int(LogList::UserID), read);
+            QCOMPARE(query.DateTime(signInTime), QDateTime(day(read), QTime::fromMSecsSinceStartOfDay(msOfDay(read))));
+            QCOMPARE(query.Int(LogList::MachineID), read % 7);
+            QCOMPARE(query.IsNull(LogList::PassType), read % 5 == 0);
             if (read % 5 != 0)
-                QCOMPARE(query.Int(3), -70000 - read);
-            QCOMPARE(query.Text(4), content(read));
-            QCOMPARE(query.DateTime(5), query.DateTime(1));
+                QCOMPARE(query.Int(LogList::PassType), -70000 - read);
+            QCOMPARE(query.Text(SysLog::Content), content(read));
+            QCOMPARE(query.DateTime(logTime), query.DateTime(signInTime));
         }
         QVERIFY(!query.HasError());
         QCOMPARE(read, rows);
@@ -207,7 +282,7 @@ private slots:
         QVERIFY(db.Rollback());
         QVERIFY(query.Exec("select Count(*) from LogList"));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 0);
+        QCOMPARE(query.Int(OnlyValue), 0);
     }
 
     void emptyTableRestartsNumbering()
@@ -322,7 +397,7 @@ private slots:
         TDbQuery restoredQuery(restored);
         QVERIFY2(restoredQuery.Exec("select LoginName from Manager"), qPrintable(restored.LastError()));
         QVERIFY(restoredQuery.Next());
-        QCOMPARE(restoredQuery.Text(0), QStringLiteral("admin"));
+        QCOMPARE(restoredQuery.Text(Manager::LoginName), QStringLiteral("admin"));
     }
 
     void brokenConnectionIsReopenedOutsideTransactions()
@@ -366,7 +441,7 @@ private slots:
         QVERIFY(query.Exec("select Content from SysLog order by Num"));
         QStringList contents;
         while (query.Next())
-            contents << query.Text(0);
+            contents << query.Text(SysLog::Content);
         QCOMPARE(contents, QStringList({"first", "second"}));
     }
 
@@ -500,7 +575,7 @@ private slots:
             QSKIP("the database server syncs its commits in groups itself");
         const auto synchronous = [](TRWDatabaseClass &db) {
             TDbQuery query(db);
-            return query.Exec("PRAGMA synchronous") && query.Next() ? query.Int(0) : -1;
+            return query.Exec("PRAGMA synchronous") && query.Next() ? query.Int(OnlyValue) : -1;
         };
         TRWDatabaseClass plain;
         QVERIFY(plain.Connect(test.Settings));
@@ -543,12 +618,16 @@ private slots:
             writer.join();
         QCOMPARE(failures.load(), 0);
         TDbQuery count(plain);
-        QVERIFY(count.Exec("select Count(*), Count(distinct Content), Sum(Content='rolled back') from SysLog "
-                           "where Content like 'w%' or Content='rolled back'"));
+        TJoinedSelect select;
+        const TResultColumn all = select.AddExpression("Count(*)");
+        const TResultColumn distinct = select.AddExpression("Count(distinct Content)");
+        const TResultColumn rolledBack = select.AddExpression("Sum(Content='rolled back')");
+        QVERIFY(
+            count.Exec("select " + select.List() + " from SysLog where Content like 'w%' or Content='rolled back'"));
         QVERIFY(count.Next());
-        QCOMPARE(count.Int(0), Writers * Rounds * 2 / 3);
-        QCOMPARE(count.Int(1), Writers * Rounds * 2 / 3);
-        QCOMPARE(count.Int(2), 0);
+        QCOMPARE(count.Int(all), Writers * Rounds * 2 / 3);
+        QCOMPARE(count.Int(distinct), Writers * Rounds * 2 / 3);
+        QCOMPARE(count.Int(rolledBack), 0);
     }
 
     // A write outside a transaction is on the disk when its call returns, however it reads its answer
@@ -591,7 +670,7 @@ private slots:
         QCOMPARE(file.SyncRequests(), before + 1);
         TDbQuery read(db);
         QVERIFY(read.Exec("select Count(*) from SysLog where Content=?", {QStringLiteral("synced")}) && read.Next());
-        QCOMPARE(read.Int(0), 1);
+        QCOMPARE(read.Int(OnlyValue), 1);
         QCOMPARE(file.SyncRequests(), before + 1);
     }
 
@@ -613,6 +692,90 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(StoredDateTimeText(day, msOfDay), text);
         QCOMPARE(QDateTime(day, QTime::fromMSecsSinceStartOfDay(msOfDay)).toString("yyyy-MM-dd HH:mm:ss.zzz"), text);
+    }
+
+    // Every stored form read alike as text and as its bytes, and as the date-time of a field.
+    void storedDateTimeForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<std::optional<int>>("offset");
+        for (const TStoredForm &form : StoredForms())
+            QTest::newRow(form.Name) << form.Text << form.Read << form.Offset;
+    }
+    void storedDateTimeForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, read);
+        QFETCH(std::optional<int>, offset);
+        const QByteArray bytes = text.toUtf8();
+        for (const std::optional<TStoredDateTime> &stored :
+             {ParseStoredDateTime(text), ParseStoredDateTime(QLatin1StringView(bytes))}) {
+            QCOMPARE(stored ? StoredDateTimeText(stored->Day, stored->MsOfDay) : QString(), read);
+            QCOMPARE(stored ? stored->UtcOffsetSeconds : std::nullopt, offset);
+        }
+        const QDateTime time = DateTimeOfValue(text);
+        QCOMPARE(time.isValid() ? time.toString("yyyy-MM-dd HH:mm:ss.zzz") : QString(), read);
+        QCOMPARE(time.isValid() && time.timeSpec() != Qt::LocalTime ? std::optional(time.offsetFromUtc())
+                                                                    : std::nullopt,
+                 offset);
+    }
+
+    // The statements' date-time fields, the bulk read and the joined sign-in times read the stored
+    // texts alike. On SQLite only: PostgreSQL stores no text but a timestamp.
+    void everyReaderTakesTheStoredForms()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::Sqlite)
+            QSKIP("PostgreSQL stores timestamps, not their text");
+        TTestDatabase test;
+        QVERIFY(test.Create());
+        TRWDatabaseClass db;
+        QVERIFY(db.Connect(test.Settings));
+        // Each form as the record time of its own employee; the readers select by a range of text,
+        // which holds the forms that start with their date.
+        const QList<TStoredForm> forms = StoredForms();
+        QHash<int, QString> expected;
+        for (qsizetype i = 0; i < forms.size(); ++i) {
+            const int userId = int(i) + 1;
+            QVERIFY(
+                db.InsertRow({LogList::UserID, LogList::MachineID, LogList::RecordTime}, {userId, 1, forms[i].Text}));
+            if (forms[i].Text.startsWith(u'2'))
+                expected.insert(userId, forms[i].Read);
+        }
+        const QDate from(2000, 1, 1);
+        const QDate before(2100, 1, 1);
+        const auto text = [](qint64 clockMs) {
+            return StoredDateTimeText(QDate::fromJulianDay(clockMs / 86400000), int(clockMs % 86400000));
+        };
+
+        QHash<int, QString> fields;
+        TDbQuery query(db);
+        QVERIFY(
+            query.Exec("select UserID, RecordTime from LogList where RecordTime>=? and RecordTime<?", {from, before}));
+        while (query.Next())
+            fields.insert(query.Int(LogList::UserID), query.ClockMs(LogList::RecordTime) < 0
+                                                          ? QString()
+                                                          : text(query.ClockMs(LogList::RecordTime)));
+        QCOMPARE(fields, expected);
+
+        QHash<int, QString> bulk;
+        QVERIFY(TBulkRead::NumberTimeRows(
+            db, "select UserID, RecordTime from LogList where RecordTime>=? and RecordTime<?", {from, before},
+            [&](qint64 userId, const std::optional<TStoredDateTime> &stored) {
+                bulk.insert(int(userId), stored ? StoredDateTimeText(stored->Day, stored->MsOfDay) : QString());
+            }));
+        QCOMPARE(bulk, expected);
+
+        TResult<TSignInRecords> joined = ReadSignInMoments(db, expected.keys(), from, before, false);
+        QVERIFY2(joined, qPrintable(joined.Reason()));
+        joined->Finish();
+        for (auto [userId, read] : expected.asKeyValueRange()) {
+            const QDate day = QDate::fromString(read.left(10), Qt::ISODate);
+            const std::span<const TMoment> moments =
+                day.isValid() ? joined->OfDay(userId, day) : std::span<const TMoment>();
+            QCOMPARE(moments.empty() ? QString() : moments.front().ToDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz"),
+                     read);
+        }
     }
 
     void workTimeTableLoadsTheFirstSevenRows()
@@ -659,13 +822,13 @@ private slots:
         QCOMPARE(HasSeedRows(db).ValueOr(false), true);
         QVERIFY(query.Exec("select Active, LoginName, Password from Manager"));
         QVERIFY(query.Next());
-        QVERIFY(query.Bool(0));
-        QCOMPARE(query.Text(1), QStringLiteral("admin"));
-        QCOMPARE(query.Text(2), Md5Hex("pelto"));
+        QVERIFY(query.Bool(Manager::Active));
+        QCOMPARE(query.Text(Manager::LoginName), QStringLiteral("admin"));
+        QCOMPARE(query.Text(Manager::Password), Md5Hex("pelto"));
         for (const auto &[table, rows] : {std::pair{"ParamInfo", 5}, {"Business", 7}, {"TimeList", 7}}) {
             QVERIFY(query.Exec(QStringLiteral("select Count(*) from %1").arg(table)));
             QVERIFY(query.Next());
-            QCOMPARE(query.Int(0), rows);
+            QCOMPARE(query.Int(OnlyValue), rows);
         }
         TWorkTimeTable table{};
         QVERIFY(LoadWorkTimeTable(db, table));
@@ -683,7 +846,7 @@ private slots:
         QVERIFY(!SeedDatabase(bdb));
         QVERIFY(brokenQuery.Exec("select Count(*) from Manager"));
         QVERIFY(brokenQuery.Next());
-        QCOMPARE(brokenQuery.Int(0), 0);
+        QCOMPARE(brokenQuery.Int(OnlyValue), 0);
     }
 
     void sysLogCutsLongTexts()
@@ -697,10 +860,10 @@ private slots:
         QVERIFY(WriteSysLog(db, QStringLiteral("考").repeated(100)));
         QVERIFY(query.Exec("select * from SysLog ORDER BY Num"));
         QVERIFY(query.Next());
-        QCOMPARE(query.Text(2), QString(128, u'x'));
-        QVERIFY(qAbs(query.DateTime(1).secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(query.Text(SysLog::Content), QString(128, u'x'));
+        QVERIFY(qAbs(query.DateTime(SysLog::RecordTime).secsTo(QDateTime::currentDateTime())) < 60);
         QVERIFY(query.Next());
-        QCOMPARE(query.Text(2), QStringLiteral("考").repeated(64));
+        QCOMPARE(query.Text(SysLog::Content), QStringLiteral("考").repeated(64));
         QVERIFY(query.Exec("DROP TABLE SysLog"));
         QVERIFY(!WriteSysLog(db, "lost"));
     }

@@ -1,9 +1,13 @@
 // The statements that read sign-ins and the system log by time, terminal or employee find their rows
 // through an index on both engines, however long the history grows.
 #include "DatabaseSchema.h"
+#include "DatabaseValues.h"
+#include "DbQuery.h"
 #include "RwDatabaseClass.h"
 #include "TestDatabase.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -14,14 +18,19 @@ namespace {
 QStringList PlanOf(TRWDatabaseClass &db, QString sql, const QString &types, const QVariantList &values)
 {
     QStringList plan;
-    TDbQuery query(db);
     if (db.Engine() == TDatabaseEngine::Sqlite) {
-        if (!query.Exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, values))
-            return {db.LastError()};
-        while (query.Next())
-            plan << query.Text(3);
+        // The engine's own statement, whose rows name no column of the schema: its step by the name.
+        QSqlQuery explained(db.Connection());
+        explained.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            explained.bindValue(int(i), DatabaseValue(values[i]));
+        if (!explained.exec())
+            return {explained.lastError().text()};
+        while (explained.next())
+            plan << explained.value(QStringLiteral("detail")).toString();
         return plan;
     }
+    TDbQuery query(db);
     for (int mark = 1; sql.contains(u'?'); ++mark)
         sql.replace(sql.indexOf(u'?'), 1, QStringLiteral("$%1").arg(mark));
     QStringList nulls;
@@ -34,7 +43,7 @@ QStringList PlanOf(TRWDatabaseClass &db, QString sql, const QString &types, cons
         !query.Exec(QStringLiteral("EXPLAIN EXECUTE planned(%1)").arg(nulls.join(u','))))
         return {db.LastError()};
     while (query.Next())
-        plan << query.Text(0);
+        plan << query.Text(OnlyValue);
     if (!query.Exec(QStringLiteral("DEALLOCATE planned")))
         return {db.LastError()};
     return plan;

@@ -26,7 +26,7 @@ struct TFixture {
     int Count(const QString &sql)
     {
         TDbQuery query(Database);
-        return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
+        return query.Exec(sql) && query.Next() ? query.Int(OnlyValue) : -1;
     }
     QStringList SysLogAfter(int num)
     {
@@ -34,7 +34,7 @@ struct TFixture {
         QStringList lines;
         if (query.Exec("select Content from SysLog where Num>? order by Num", {num}))
             while (query.Next())
-                lines << query.Text(0);
+                lines << query.Text(SysLog::Content);
         return lines;
     }
     int LastSysLog() { return Count("select coalesce(max(Num),0) from SysLog"); }

@@ -62,7 +62,7 @@ constexpr int PromptWaitMs = 10000;
 int Count(TRWDatabaseClass &db, const QString &sql)
 {
     TDbQuery query(db);
-    return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
+    return query.Exec(sql) && query.Next() ? query.Int(OnlyValue) : -1;
 }
 
 // The time from each sign-in on one terminal to the voice prompt it played: prompts come in the order
@@ -736,8 +736,9 @@ std::optional<TMatched> SettleAndMatch(TRealServer &server, const std::vector<st
         return std::nullopt;
     }
     while (query.Next()) {
-        auto &rowsOf = stored[{query.Int(0), query.Int(1)}];
-        (query.Int(3) == ptDownloaded ? rowsOf.first : rowsOf.second).push_back(query.ClockMs(2));
+        auto &rowsOf = stored[{query.Int(LogList::MachineID), query.Int(LogList::UserID)}];
+        (query.Int(LogList::PassType) == ptDownloaded ? rowsOf.first : rowsOf.second)
+            .push_back(query.ClockMs(LogList::RecordTime));
     }
     query.Close();
     for (auto &[key, rowsOf] : stored)

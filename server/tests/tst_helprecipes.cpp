@@ -38,7 +38,7 @@ QString BinFolder() { return QCoreApplication::applicationDirPath(); }
 int Count(TRWDatabaseClass &db, const QString &table)
 {
     TDbQuery query(db);
-    return query.Exec(QStringLiteral("select Count(*) from %1").arg(table)) && query.Next() ? query.Int(0) : -1;
+    return query.Exec(QStringLiteral("select Count(*) from %1").arg(table)) && query.Next() ? query.Int(OnlyValue) : -1;
 }
 
 TDatabaseSettings SqliteFile(const QString &file)

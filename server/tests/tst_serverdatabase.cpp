@@ -19,7 +19,7 @@ namespace {
 int Count(TRWDatabaseClass &db, const QString &sql)
 {
     TDbQuery query(db);
-    return query.Exec(sql) && query.Next() ? query.Int(0) : -1;
+    return query.Exec(sql) && query.Next() ? query.Int(OnlyValue) : -1;
 }
 
 struct TRecordedUi {
@@ -70,7 +70,7 @@ class TestServerDatabase : public QObject {
     {
         TDbQuery count(*Db);
         return count.Exec(QStringLiteral("select Count(*) from SysLog where Content like ?"), {pattern}) && count.Next()
-                   ? count.Int(0)
+                   ? count.Int(OnlyValue)
                    : -1;
     }
 
@@ -106,7 +106,7 @@ class TestServerDatabase : public QObject {
         QCOMPARE(Count(first, "select Count(*) from SysLog"), logged + 1);
         TDbQuery last(first);
         QVERIFY(last.Exec("select Content from SysLog ORDER BY Num DESC") && last.Next());
-        QCOMPARE(last.Text(0), upgraded);
+        QCOMPARE(last.Text(SysLog::Content), upgraded);
         last.Close();
 
         TRWDatabaseClass again;
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(Count(db, "select Count(*) from Manager where Active=1 and LoginName='admin'"), 1);
         TDbQuery digest(db);
         QVERIFY(digest.Exec("select Password from Manager") && digest.Next());
-        QCOMPARE(digest.Text(0), Md5Hex("first-pass"));
+        QCOMPARE(digest.Text(Manager::Password), Md5Hex("first-pass"));
         QCOMPARE(Count(db, "select Count(*) from Business"), 7);
         QCOMPARE(Count(db, "select Count(*) from TimeList"), 7);
         QCOMPARE(Count(db, "select Count(*) from ParamInfo"), 5);
@@ -365,8 +365,8 @@ private slots:
 
         TDbQuery row(*Db);
         QVERIFY(row.Exec("select MachPass,MachName from Machine where Num=?", {machines.Items[0]->Num}) && row.Next());
-        QCOMPARE(row.Text(0), QStringLiteral("0"));
-        QCOMPARE(row.Text(1), QStringLiteral("大门"));
+        QCOMPARE(row.Text(Machine::MachPass), QStringLiteral("0"));
+        QCOMPARE(row.Text(Machine::MachName), QStringLiteral("大门"));
 
         TMachineInput changed = Terminal(7, "Gate2b", "10.0.0.3");
         changed.Active = false;
@@ -473,12 +473,12 @@ private slots:
         QVERIFY(accounts.Modify(added.Num, {false, "boss", QStringLiteral("校长"), "[rgxakg]", "changed"}).Ok);
         TDbQuery digest(*Db);
         QVERIFY(digest.Exec("select Password,Active,Remark from Manager where Num=?", {added.Num}) && digest.Next());
-        QCOMPARE(digest.Text(0), Md5Hex("secret1"));
-        QVERIFY(!digest.Bool(1));
-        QCOMPARE(digest.Text(2), QStringLiteral("changed"));
+        QCOMPARE(digest.Text(Manager::Password), Md5Hex("secret1"));
+        QVERIFY(!digest.Bool(Manager::Active));
+        QCOMPARE(digest.Text(Manager::Remark), QStringLiteral("changed"));
         QVERIFY(accounts.Modify(added.Num, {true, "boss", QStringLiteral("校长"), "newsecret", ""}).Ok);
         QVERIFY(digest.Exec("select Password from Manager where Num=?", {added.Num}) && digest.Next());
-        QCOMPARE(digest.Text(0), Md5Hex("newsecret"));
+        QCOMPARE(digest.Text(Manager::Password), Md5Hex("newsecret"));
 
         QVERIFY(accounts.Delete(added.Num).Ok);
         const TResult<std::optional<TAdminAccount>> gone = accounts.Find(added.Num);
@@ -635,9 +635,10 @@ private slots:
         QVERIFY(
             failure.Exec("select Content from SysLog where Content like ?", {QStringLiteral("自动备份数据库失败%")}));
         QVERIFY(failure.Next());
-        QVERIFY2(failure.Text(0).startsWith(QStringLiteral("自动备份数据库失败：") + QDir::toNativeSeparators(taken) +
-                                            QStringLiteral("（")),
-                 qPrintable(failure.Text(0)));
+        QVERIFY2(failure.Text(SysLog::Content)
+                     .startsWith(QStringLiteral("自动备份数据库失败：") + QDir::toNativeSeparators(taken) +
+                                 QStringLiteral("（")),
+                 qPrintable(failure.Text(SysLog::Content)));
         QVERIFY(!failure.Next());
         scheduler.Configure(false, {}, folder);
         QVERIFY(!scheduler.Enabled());

@@ -385,7 +385,7 @@ private slots:
             if (query.Exec(terminals ? "select MachName from Machine ORDER BY Num"
                                      : "select UserName from Manager ORDER BY Num"))
                 while (query.Next())
-                    names << query.Text(0);
+                    names << query.Text(OnlyValue);
             return names;
         };
         const auto add = [&window, terminals](const QString &name, const QString &number) {

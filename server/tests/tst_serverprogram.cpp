@@ -40,7 +40,7 @@ QStringList SysLogTexts(const QString &file = QString())
     TDbQuery query(db);
     if (query.Exec("select Content from SysLog order by Num"))
         while (query.Next())
-            texts << query.Text(0);
+            texts << query.Text(SysLog::Content);
     return texts;
 }
 
@@ -66,7 +66,7 @@ int LogListCount(const QString &file, int userId)
     TRWDatabaseClass db;
     TDbQuery query(db);
     return db.Connect(settings) && query.Exec("select Count(*) from LogList where UserID=?", {userId}) && query.Next()
-               ? query.Int(0)
+               ? query.Int(OnlyValue)
                : -1;
 }
 

@@ -43,8 +43,10 @@ class TestServerTools : public QObject {
         TDbQuery query(db);
         if (query.Exec("select MachID,MachName,Address,Port,MachPass from Machine order by Num"))
             while (query.Next())
-                rows << QStringList{query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4)}.join(
-                    u'|');
+                rows << QStringList{query.Text(Machine::MachID), query.Text(Machine::MachName),
+                                    query.Text(Machine::Address), query.Text(Machine::Port),
+                                    query.Text(Machine::MachPass)}
+                            .join(u'|');
         return rows;
     }
 
@@ -174,7 +176,7 @@ private slots:
         TDbQuery query(db);
         QVERIFY(query.Exec("select Content from SysLog order by Num desc"));
         QVERIFY(query.Next());
-        QCOMPARE(query.Text(0), QStringLiteral("管理员 admin 的密码已修改（krv-admin-password）。"));
+        QCOMPARE(query.Text(SysLog::Content), QStringLiteral("管理员 admin 的密码已修改（krv-admin-password）。"));
     }
 };
 

@@ -95,7 +95,7 @@ private:
 int Count(TRWDatabaseClass &db, const QString &sql, const QVariantList &values = {})
 {
     TDbQuery query(db);
-    return query.Exec(sql, values) && query.Next() ? query.Int(0) : -1;
+    return query.Exec(sql, values) && query.Next() ? query.Int(OnlyValue) : -1;
 }
 
 QDateTime Today(int hour, int minute) { return QDateTime(QDate::currentDate(), QTime(hour, minute)); }
@@ -144,7 +144,7 @@ public:
         if (!query.Exec("select pid from pg_stat_activity where datname = current_database()"))
             return false;
         while (query.Next())
-            Backends << query.Int(0);
+            Backends << query.Int(OnlyValue);
         if (Backends.isEmpty())
             return false;
         Resume = std::thread([this] {
@@ -723,7 +723,7 @@ private slots:
         QVERIFY(rows.Exec("select UserID,PassType from LogList order by Num"));
         QList<QPair<int, int>> stored;
         while (rows.Next())
-            stored.append({rows.Int(0), rows.Int(1)});
+            stored.append({rows.Int(LogList::UserID), rows.Int(LogList::PassType)});
         QCOMPARE(stored, (QList<QPair<int, int>>{{31, 1}, {32, 3}, {33, 3}}));
     }
 
@@ -747,7 +747,7 @@ private slots:
         QVERIFY(rows.Exec("select UserID from LogList order by Num"));
         QList<int> users;
         while (rows.Next())
-            users << rows.Int(0);
+            users << rows.Int(LogList::UserID);
         QCOMPARE(users, (QList<int>{41, 42, 43}));
     }
 
@@ -974,7 +974,8 @@ private slots:
         QTRY_COMPARE(gate.StoredRecordCount(), 0);
         TDbQuery row(Core->Database);
         QVERIFY(row.Exec("select RecordTime from LogList where UserID=81") && row.Next());
-        QVERIFY(row.DateTime(0) >= before.addMSecs(-1000) && row.DateTime(0) <= released);
+        QVERIFY(row.DateTime(LogList::RecordTime) >= before.addMSecs(-1000) &&
+                row.DateTime(LogList::RecordTime) <= released);
     }
 
     // A sign-in that comes while a store fails hears its prompt when its own wait is over, not when
@@ -1240,7 +1241,7 @@ private slots:
             QVERIFY(rows.Exec("select UserID from LogList where MachineID=? order by Num", {Machine(i).Num}));
             QList<int> users;
             while (rows.Next())
-                users << rows.Int(0);
+                users << rows.Int(LogList::UserID);
             QCOMPARE(users, (QList<int>{22, 999, 22}));
         }
     }
@@ -1333,7 +1334,7 @@ private slots:
         }
         TDbQuery bound(Core->Database);
         QVERIFY(bound.Exec("PRAGMA busy_timeout") && bound.Next());
-        QCOMPARE(bound.Int(0), TServerService::SqliteBusyTimeoutMs);
+        QCOMPARE(bound.Int(OnlyValue), TServerService::SqliteBusyTimeoutMs);
         QTRY_COMPARE(Count(Core->Database, "select Count(*) from LogList where UserID=81"), 1);
     }
 

@@ -130,7 +130,7 @@ QStringList TServerFixture::StaffTemplates(int num)
     TDbQuery query(Database);
     if (!query.Exec(QStringLiteral("select Finger1,Finger2,Photo from Staff where Num=?"), {num}) || !query.Next())
         return {QStringLiteral("<no row>")};
-    return {query.Text(0), query.Text(1), query.Text(2)};
+    return {query.Text(Staff::Finger1), query.Text(Staff::Finger2), query.Text(Staff::Photo)};
 }
 
 TEmulatedUser TerminalUser(const QString &enroll, const QString &name, int privilege, const QString &finger0,

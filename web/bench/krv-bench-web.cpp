@@ -12,6 +12,7 @@
 #include "Md5.h"
 #include "MonthStat.h"
 #include "PortalClient.h"
+#include "RecordColumns.h"
 #include "SeedRows.h"
 #include "Transaction.h"
 #include "WebProcess.h"
@@ -864,12 +865,16 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     {
         TRWDatabaseClass database;
         TDbQuery staff(database);
+        TJoinedSelect select;
+        const TResultColumn num = select.Add(Staff::Num);
+        const TResultColumn login = select.Add(Staff::LoginName);
+        const TResultColumn approves =
+            select.AddExpression("(select Max(Approve) from Business b where b.BusinLevel=s.Business)");
         if (!database.Connect(record) ||
-            !staff.Exec(QStringLiteral("select Num, LoginName, (select Max(Approve) from Business b where "
-                                       "b.BusinLevel=s.Business) from Staff s where Active=1 order by Num")))
+            !staff.Exec(QStringLiteral("select %1 from Staff s where Active=1 order by Num").arg(select.List())))
             return false;
         while (staff.Next())
-            employees.push_back({staff.Int(0), staff.Text(1).toStdString(), staff.Int(2) > 0});
+            employees.push_back({staff.Int(num), staff.Text(login).toStdString(), staff.Int(approves) > 0});
     }
     if (employees.size() < 2)
         return false;

@@ -471,14 +471,15 @@ private slots:
         const auto backendOf = [this]() {
             const TDatabaseLoan database(*State);
             TDbQuery query(*database);
-            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(OnlyValue) : 0;
         };
         const int first = backendOf();
         QVERIFY(first != 0);
         QCOMPARE(backendOf(), first);
 
         TDbQuery terminate(*Db);
-        QVERIFY(terminate.Exec("select pg_terminate_backend(?)", {first}) && terminate.Next() && terminate.Bool(0));
+        QVERIFY(terminate.Exec("select pg_terminate_backend(?)", {first}) && terminate.Next() &&
+                terminate.Bool(OnlyValue));
         const TWebAnswer page = Get("Record.htm", Session(Employee, {2024, 2}));
         QCOMPARE(page.Status, 200);
         QVERIFY(Text(page).contains(QStringLiteral("class=\"month\">2024年2月<")));
@@ -496,7 +497,7 @@ private slots:
         state.SetStartSettings({WebDatabaseSettings(Test->Settings), 0, QString()});
         const auto backendOf = [](TRWDatabaseClass &database) {
             TDbQuery query(database);
-            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(0) : 0;
+            return query.Exec("select pg_backend_pid()") && query.Next() ? query.Int(OnlyValue) : 0;
         };
         std::optional<TDatabaseLoan> first;
         first.emplace(state);
@@ -590,7 +591,7 @@ private slots:
         if (stall == QLatin1String("stopped busy")) {
             TDbQuery waiting(*Db);
             QTRY_VERIFY(waiting.Exec("select wait_event_type from pg_stat_activity where pid=?", {pooled}) &&
-                        waiting.Next() && waiting.Text(0) == QLatin1String("Lock"));
+                        waiting.Next() && waiting.Text(OnlyValue) == QLatin1String("Lock"));
             stopped = pooled;
             QCOMPARE(::kill(stopped, SIGSTOP), 0);
             QVERIFY(Db->Rollback());
@@ -631,7 +632,7 @@ private slots:
             QVERIFY(others.Exec("select pid from pg_stat_activity where datname=current_database() and "
                                 "pid<>pg_backend_pid()"));
             while (others.Next())
-                stopped.push_back(others.Int(0));
+                stopped.push_back(others.Int(OnlyValue));
             QVERIFY(!stopped.empty());
             for (const int backend : stopped)
                 QCOMPARE(::kill(backend, SIGSTOP), 0);

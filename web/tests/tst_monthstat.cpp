@@ -4,6 +4,7 @@
 #include "CodedValues.h"
 #include "FieldList.h"
 #include "MonthStatJob.h"
+#include "StaffData.h"
 #include "StatementReading.h"
 #include "TestDatabase.h"
 #include "WebState.h"
@@ -149,13 +150,13 @@ private slots:
                                "WorkTime6,WorkTime7 from Staff where Num=?",
                                {read.Num}));
             QVERIFY(query.Next());
-            QCOMPARE(read.UserName, query.Text(1));
-            QCOMPARE(read.Business, query.Int(2));
-            QCOMPARE(read.GroupID, query.Int(3));
+            QCOMPARE(read.UserName, query.Text(Staff::UserName));
+            QCOMPARE(read.Business, query.Int(Staff::Business));
+            QCOMPARE(read.GroupID, query.Int(Staff::GroupID));
             employee.Num = read.Num;
             employee.GroupID = read.GroupID;
             for (int i = 0; i < 7; ++i)
-                employee.WorkTimes[std::size_t(i)] = query.Int(4 + i);
+                employee.WorkTimes[std::size_t(i)] = query.Int(StaffWorkTimeColumns()[i]);
             TAttendanceTotals expected;
             QVERIFY(rules.Totals(employee, QDate(2024, 2, 1), QDate(2024, 2, 29), expected));
             QCOMPARE(read.Totals, expected);

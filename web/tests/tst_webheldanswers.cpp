@@ -136,7 +136,8 @@ class TestWebHeldAnswers : public QObject, public TWebTestDatabase {
     int Stored(const QString &remark)
     {
         TDbQuery count(*Db);
-        return count.Exec("select Count(*) from Leave where Remark=?", {remark}) && count.Next() ? count.Int(0) : -1;
+        return count.Exec("select Count(*) from Leave where Remark=?", {remark}) && count.Next() ? count.Int(OnlyValue)
+                                                                                                 : -1;
     }
 
 private slots:

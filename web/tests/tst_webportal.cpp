@@ -78,14 +78,15 @@ class TestWebPortal : public QObject {
         TDbQuery query(*database);
         if (!query.Exec(QStringLiteral("select Active from %1 where Num=?").arg(table), {num}) || !query.Next())
             return std::nullopt;
-        return query.Int(0);
+        return query.Int(OnlyValue);
     }
 
     int CountRows(const QString &table)
     {
         auto database = Database();
         TDbQuery query(*database);
-        return query.Exec(QStringLiteral("select Count(*) from %1").arg(table)) && query.Next() ? query.Int(0) : -1;
+        return query.Exec(QStringLiteral("select Count(*) from %1").arg(table)) && query.Next() ? query.Int(OnlyValue)
+                                                                                                : -1;
     }
 
     // The month pages of a session show month; steps there one month at a time.
@@ -294,7 +295,7 @@ private slots:
         QVERIFY(
             query.Exec("select Count(*) from Leave where UserID=? and Remark in ('a=b=c','x=1')", {Staff["zhang"]}));
         QVERIFY(query.Next());
-        QCOMPARE(query.Int(0), 2);
+        QCOMPARE(query.Int(OnlyValue), 2);
         // "num=3 or 1=1" names no request: it is no number.
         const int num = AddRequest("Leave", Staff["zhang"], 1, QDate(2024, 3, 1), 1, QDate(2024, 3, 1), 3);
         QVERIFY(Get(QStringLiteral("/LeaveDel.htm?num=999999%20or%20%1=%1&sid=%2").arg(num).arg(sid))
@@ -512,13 +513,13 @@ private slots:
             row.Exec("select Active,UserID,Type,StartDate,StartTime,EndDate,EndTime,Remark from Leave where Remark=?",
                      {QStringLiteral("出差去北京")}));
         QVERIFY(row.Next());
-        QCOMPARE(row.Int(0), 0);
-        QCOMPARE(row.Int(1), Staff["zhang"]);
-        QCOMPARE(row.Int(2), 2);
-        QCOMPARE(row.DateTime(3), Day(today));
-        QCOMPARE(row.Int(4), 0); // periods are stored as sent
-        QCOMPARE(row.DateTime(5), Day(today));
-        QCOMPARE(row.Int(6), 7);
+        QCOMPARE(row.Int(Leave::Active), 0);
+        QCOMPARE(row.Int(Leave::UserID), Staff["zhang"]);
+        QCOMPARE(row.Int(Leave::Type), 2);
+        QCOMPARE(row.DateTime(Leave::StartDate), Day(today));
+        QCOMPARE(row.Int(Leave::StartTime), 0); // periods are stored as sent
+        QCOMPARE(row.DateTime(Leave::EndDate), Day(today));
+        QCOMPARE(row.Int(Leave::EndTime), 7);
 
         const QString list = Get("/Leave.htm?sid=" + sid);
         QVERIFY(list.contains(QStringLiteral("<td>出差</td><td>否</td>")));
@@ -1147,7 +1148,7 @@ private slots:
                             "where datname = current_database() and pid <> pg_backend_pid()"));
         QTRY_VERIFY(ending.Exec("select Count(*) from pg_stat_activity where datname = current_database() and "
                                 "pid <> pg_backend_pid()") &&
-                    ending.Next() && ending.Int(0) == 0);
+                    ending.Next() && ending.Int(OnlyValue) == 0);
         const THttpReply reply = HttpPost(port, "/Login.htm", login);
         QVERIFY2(SessionFromRedirect(reply).isEmpty(), "a database of another schema served a login");
         QCOMPARE(reply.Status, 503);

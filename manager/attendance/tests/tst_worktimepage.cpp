@@ -33,7 +33,8 @@ TWorkTimeDay StoredDay(TRWDatabaseClass &database, int num)
 QString StoredRemark(TRWDatabaseClass &database, int num)
 {
     TDbQuery query(database);
-    return query.Exec("select Remark from TimeList where Num=?", {num}) && query.Next() ? query.Text(0) : QString("-");
+    return query.Exec("select Remark from TimeList where Num=?", {num}) && query.Next() ? query.Text(TimeList::Remark)
+                                                                                        : QString("-");
 }
 
 } // namespace

@@ -139,13 +139,13 @@ class TestExceptionPages : public QObject, TManagerTestDatabase {
     int Count(const QString &table)
     {
         TDbQuery query(Context->Database);
-        return query.Exec("select count(*) from " + table) && query.Next() ? query.Int(0) : -1;
+        return query.Exec("select count(*) from " + table) && query.Next() ? query.Int(OnlyValue) : -1;
     }
 
     QString StoredText(const QString &sql, int num)
     {
         TDbQuery query(Context->Database);
-        return query.Exec(sql, {num}) && query.Next() ? query.Text(0) : QStringLiteral("<none>");
+        return query.Exec(sql, {num}) && query.Next() ? query.Text(OnlyValue) : QStringLiteral("<none>");
     }
 
     template <typename Page> std::unique_ptr<Page> NewPage()

@@ -331,7 +331,7 @@ private slots:
         // The web reads the same number as a level: it names the same position.
         TDbQuery query(Context->Database);
         QVERIFY(query.Exec("select BusinName from Business where BusinLevel=?", {6}) && query.Next());
-        QCOMPARE(query.Text(0), QStringLiteral("职务7"));
+        QCOMPARE(query.Text(Business::BusinName), QStringLiteral("职务7"));
     }
 
     void failedWriteKeepsTheHolders()

@@ -82,7 +82,7 @@ QStringList StaffNums(TRWDatabaseClass &database)
     QStringList nums;
     if (query.Exec(QStringLiteral("select Num from Staff order by Num")))
         while (query.Next())
-            nums << query.Text(0);
+            nums << query.Text(Staff::Num);
     return nums;
 }
 
@@ -129,7 +129,7 @@ private slots:
         if (TTestDatabase::EngineUnderTest() == TDatabaseEngine::Sqlite) {
             TDbQuery bound(client.Context.Database);
             QVERIFY(bound.Exec("PRAGMA busy_timeout") && bound.Next());
-            QCOMPARE(bound.Int(0), TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
+            QCOMPARE(bound.Int(OnlyValue), TRWDatabaseClass::ShortSqliteBusyTimeoutMs);
         }
         QCOMPARE(client.Form.ActivePageIndex(), int(PageMachine));
         QCOMPARE(client.Fills, QList<int>({PageLog, PageAdjust, PageLeave, PageReplace, PageSpecial, PageTime, PageUser,

@@ -93,7 +93,7 @@ public:
         TDbQuery query(Context->Database);
         if (!query.Exec("select " + column + " from Staff where Num=?", {num}) || !query.Next())
             return {};
-        return query.Value(0);
+        return query.Value(OnlyValue);
     }
     // Every later update of the user's Staff row fails with "refused".
     bool RefuseStaffUpdates(const QString &userName)
@@ -115,7 +115,7 @@ public:
         TDbQuery query(Context->Database);
         if (query.Exec("select GroupName from GroupList ORDER BY Num"))
             while (query.Next())
-                names << query.Text(0);
+                names << query.Text(GroupList::GroupName);
         return names;
     }
 
@@ -661,7 +661,7 @@ private slots:
         QCOMPARE(f.Listed(), QStringList{"d"});
         TDbQuery count(f.Context->Database);
         QVERIFY(count.Exec("select Count(*) from Staff") && count.Next());
-        QCOMPARE(count.Int(0), 1);
+        QCOMPARE(count.Int(OnlyValue), 1);
         QVERIFY(f.Sent.isEmpty());
         QVERIFY(f.Context->PendingCommand.isEmpty());
     }
@@ -924,7 +924,7 @@ private slots:
         TDbQuery names(f.Context->Database);
         QVERIFY(names.Exec("select UserName from Staff ORDER BY Num"));
         while (names.Next())
-            stored << names.Text(0);
+            stored << names.Text(Staff::UserName);
         const QStringList before{"zhang"};
         const QStringList after = action == "add"      ? QStringList{"zhang", "李四"}
                                   : action == "modify" ? QStringList{"李四"}
@@ -980,9 +980,9 @@ private slots:
         TDbQuery order(f.Context->Database);
         // The count of the tree's nodes before the new one, minus one.
         QVERIFY(order.Exec("select OrderID from GroupList ORDER BY Num") && order.Next());
-        QCOMPARE(order.Int(0), 1);
+        QCOMPARE(order.Int(GroupList::OrderID), 1);
         QVERIFY(order.Next());
-        QCOMPARE(order.Int(0), 2);
+        QCOMPARE(order.Int(GroupList::OrderID), 2);
 
         // The same name under another parent is a new group; an empty name adds nothing.
         QVERIFY(f.ShowNode(AllUsersNodeText));

@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(newLogins.size(), 1);
         TDbQuery count(Context->Database);
         QVERIFY(count.Exec("select count(*) from SysLog") && count.Next());
-        QCOMPARE(count.Int(0), 0);
+        QCOMPARE(count.Int(OnlyValue), 0);
 
         // Logged in again: the page reads by its new choice.
         Context->PendingCommand.clear();

@@ -60,7 +60,7 @@ class TestUserDataTransfer : public QObject, TManagerTestDatabase {
     int Syn(int num)
     {
         TDbQuery query(Context->Database);
-        return query.Exec("select Syn from Staff where Num=?", {num}) && query.Next() ? query.Int(0) : -1;
+        return query.Exec("select Syn from Staff where Num=?", {num}) && query.Next() ? query.Int(Staff::Syn) : -1;
     }
 
     // Runs a start whose dialog is answered by answer (OK or Cancel) once it shows.

@@ -4,6 +4,7 @@
 #include "InputNameForm.h"
 #include "ManagerTestDatabase.h"
 #include "Md5.h"
+#include "RecordColumns.h"
 #include "SeedRows.h"
 #include "UserExport.h"
 #include "UserImport.h"
@@ -58,15 +59,22 @@ QList<TStaffRow> StaffRows(TRWDatabaseClass &db)
 {
     QList<TStaffRow> rows;
     TDbQuery query(db);
-    if (!query.Exec("select LoginName,UserName,Gender,Password,Business,GroupID,Active,Admin,Syn,"
-                    "WorkTime1+WorkTime2+WorkTime3+WorkTime4+WorkTime5+WorkTime6+WorkTime7 from Staff ORDER BY Num"))
+    TJoinedSelect select;
+    for (const TColumn &column : {Staff::LoginName, Staff::UserName, Staff::Gender, Staff::Password, Staff::Business,
+                                  Staff::GroupID, Staff::Active, Staff::Admin, Staff::Syn})
+        select.Add(column);
+    const TResultColumn workTimes =
+        select.AddExpression("WorkTime1+WorkTime2+WorkTime3+WorkTime4+WorkTime5+WorkTime6+WorkTime7");
+    if (!query.Exec("select " + select.List() + " from Staff ORDER BY Num"))
         return rows;
     while (query.Next()) {
         // Every imported user may sign in on the web, is no administrator, not yet on the terminals
         // and has no work periods.
-        if (!query.Bool(6) || query.Bool(7) || query.Bool(8) || query.Int(9) != 0)
+        if (!query.Bool(Staff::Active) || query.Bool(Staff::Admin) || query.Bool(Staff::Syn) ||
+            query.Int(workTimes) != 0)
             return {};
-        rows.append({query.Text(0), query.Text(1), query.Bool(2), query.Text(3), query.Int(4), query.Int(5)});
+        rows.append({query.Text(Staff::LoginName), query.Text(Staff::UserName), query.Bool(Staff::Gender),
+                     query.Text(Staff::Password), query.Int(Staff::Business), query.Int(Staff::GroupID)});
     }
     return rows;
 }
@@ -411,7 +419,7 @@ private slots:
         QCOMPARE(userList.topLevelItem(5)->text(UserListColumn::Gender), QStringLiteral("女"));
         TDbQuery query(Context->Database);
         QVERIFY(query.Exec("select Num from Staff where UserName=?", {QStringLiteral("李四")}) && query.Next());
-        QCOMPARE(first->text(UserListColumn::Num), QString::number(query.Int(0)));
+        QCOMPARE(first->text(UserListColumn::Num), QString::number(query.Int(Staff::Num)));
     }
 
     void exportWritesTheListAsShown_data()

@@ -63,7 +63,7 @@ QDateTime LoginDate(TRWDatabaseClass &database, const QString &loginName)
     TDbQuery query(database);
     if (!query.Exec("select LoginDate from Manager where LoginName=?", {loginName}) || !query.Next())
         return {};
-    return query.DateTime(0);
+    return query.DateTime(Manager::LoginDate);
 }
 
 // A raw connection to the server that frames its messages itself. Its waits run the event loop:
@@ -161,7 +161,7 @@ qint64 SysLogCount(TRWDatabaseClass &database, const QString &content)
     TDbQuery query(database);
     if (!query.Exec("select Count(*) from SysLog where Content=?", {content}) || !query.Next())
         return -1;
-    return query.Int(0);
+    return query.Int(OnlyValue);
 }
 
 // The system log's lines that contain text (all of them for empty text).
@@ -171,7 +171,7 @@ QStringList SysLogLines(TRWDatabaseClass &database, const QString &text)
     TDbQuery query(database);
     if (query.Exec("select Content from SysLog where Content like ? order by Num", {"%" + text + "%"}))
         while (query.Next())
-            lines << query.Text(0);
+            lines << query.Text(SysLog::Content);
     return lines;
 }
 
