@@ -104,9 +104,10 @@ void TUserForm::UpdateControls()
 void TUserForm::ButtonOkClick()
 {
     const TStaffInput input = Input();
-    for (const QString &message : {TextTooLongMessage(QStringLiteral("姓名"), input.UserName, StaffNameBytes),
-                                   TextTooLongMessage(QStringLiteral("登录名"), input.LoginName, StaffNameBytes),
-                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, StaffRemarkBytes)})
+    for (const QString &message : {StoredTextMessage(QStringLiteral("姓名"), input.UserName, StaffNameBytes),
+                                   StoredTextMessage(QStringLiteral("登录名"), input.LoginName, StaffNameBytes),
+                                   ControlCharacterMessage(QStringLiteral("密码"), input.Password),
+                                   StoredTextMessage(QStringLiteral("备注"), input.Remark, StaffRemarkBytes)})
         if (!message.isEmpty()) {
             Context.Inform(message);
             return;

@@ -8,6 +8,7 @@
 #include "PageWidgets.h"
 #include "PositionData.h"
 #include "ReportView.h"
+#include "TextLimits.h"
 #include "UserList.h"
 
 #include <QActionGroup>
@@ -34,6 +35,13 @@ const QString UngroupedChoice = QStringLiteral("[未分组]");
 const std::array<int, 7> WorkingWeek{4, 4, 4, 4, 4, 0, 0};
 
 int StaffNum(const QTreeWidgetItem *row) { return row->text(UserListColumn::Num).toInt(); }
+
+// What the group name dialogs refuse: a name the tree cannot hold, or one with a control character.
+QString GroupNameRefusal(const QString &name)
+{
+    const QString refusal = GroupNameError(name);
+    return refusal.isEmpty() ? ControlCharacterMessage(QStringLiteral("组名"), name) : refusal;
+}
 
 } // namespace
 
@@ -522,6 +530,11 @@ void TUserPage::BtnUserSetPasswordClick()
     SetPasswordForm->FormShow();
     if (!RunDialog(*SetPasswordForm))
         return;
+    if (const QString refusal = ControlCharacterMessage(QStringLiteral("密码"), SetPasswordForm->Password());
+        !refusal.isEmpty()) {
+        Context.Inform(refusal);
+        return;
+    }
     const QString digest = Md5Hex(SetPasswordForm->Password());
     WriteSelectedUsers(
         QStringLiteral("设置密码"), [&](int num) { return StaffStore.SetPasswordDigest(num, digest); },
@@ -562,6 +575,10 @@ void TUserPage::BtnUserFindClick()
     if (!RunDialog(*FindUserForm))
         return;
     const QString text = FindUserForm->SearchText();
+    if (const QString refusal = ControlCharacterMessage(QStringLiteral("用户名"), text); !refusal.isEmpty()) {
+        Context.Inform(refusal);
+        return;
+    }
     QTreeWidgetItem *match = nullptr;
     for (int i = 0; i < ListViewUser->topLevelItemCount() && !match; ++i)
         if (ListViewUser->topLevelItem(i)->text(UserListColumn::Name).contains(text, Qt::CaseSensitive))
@@ -607,7 +624,7 @@ void TUserPage::BtnGroupAddClick()
     }
     const QString name = InputBox(QStringLiteral("添加分组"), QStringLiteral("请输入组名："), QString()).trimmed();
     if (!name.isEmpty()) {
-        if (const QString refusal = GroupNameError(name); !refusal.isEmpty()) {
+        if (const QString refusal = GroupNameRefusal(name); !refusal.isEmpty()) {
             Context.Inform(refusal);
             return;
         }
@@ -636,7 +653,7 @@ void TUserPage::BtnGroupModifyClick()
     if (SameGroupName(name, oldName))
         return;
     if (!name.isEmpty()) {
-        if (const QString refusal = GroupNameError(name); !refusal.isEmpty()) {
+        if (const QString refusal = GroupNameRefusal(name); !refusal.isEmpty()) {
             Context.Inform(refusal);
             return;
         }

@@ -494,6 +494,64 @@ private slots:
         QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")), qPrintable(f.Errors[0]));
     }
 
+    // Control characters are refused before anything reaches the database, so that both engines
+    // store the same (one would keep a NUL, the other refuse the statement).
+    void controlCharactersReachNoTable_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a user's name") << "add user" << QStringLiteral("李\t五")
+                                       << QStringLiteral("姓名中不能有制表符。");
+        QTest::newRow("a user's password") << "add user" << QStringLiteral("123") + QChar(0) + QStringLiteral("456")
+                                           << QStringLiteral("密码中不能有空字符。");
+        QTest::newRow("a new password") << "set password" << QStringLiteral("123") + QChar(0) + QStringLiteral("456")
+                                        << QStringLiteral("密码中不能有空字符。");
+        QTest::newRow("a group's name") << "add group" << QStringLiteral("两\n行")
+                                        << QStringLiteral("组名中不能有换行符。");
+        QTest::newRow("a group's new name")
+            << "rename group" << QStringLiteral("两\n行") << QStringLiteral("组名中不能有换行符。");
+    }
+    void controlCharactersReachNoTable()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        OPEN_FIXTURE(f);
+        f.AddGroup("B");
+        const int zhang = f.AddUser({"张三", 0});
+        f.Page->LoginFill();
+        f.SelectRows({"张三"});
+        // The dialogs' own OK: a refused text keeps the dialog open, and the operator then cancels.
+        f.Dialog = [&](QDialog &dialog) {
+            if (auto *user = dynamic_cast<TUserForm *>(&dialog)) {
+                FillUser("李四", "lisi", "123456")(dialog);
+                (text.contains(QChar(0)) ? user->Edit3 : user->Edit1)->setText(text);
+                user->ButtonOk->click();
+            } else if (auto *password = dynamic_cast<TSetPasswordForm *>(&dialog)) {
+                password->EditPassword->setText(text);
+                password->ButtonOk->click();
+                return password->ButtonOk->isEnabled();
+            }
+            return dialog.result() == QDialog::Accepted;
+        };
+        f.Typed = text;
+        if (command == "add user") {
+            f.Page->ToolButton5Click();
+        } else if (command == "set password") {
+            f.Page->BtnUserSetPasswordClick();
+        } else {
+            QVERIFY(f.ShowNode(command == "add group" ? AllUsersNodeText : QStringLiteral("B")));
+            (command == "add group" ? f.Page->BtnGroupAddClick() : f.Page->BtnGroupModifyClick());
+        }
+        QCOMPARE(f.Told, QStringList{refusal});
+        TDbQuery count(f.Context->Database);
+        QVERIFY(count.Exec("select Count(*) from Staff") && count.Next());
+        QCOMPARE(count.Int(0), 1);
+        QCOMPARE(f.StaffValue(zhang, "Password").toString(), Md5Hex("123456"));
+        QCOMPARE(f.GroupNames(), QStringList{"B"});
+    }
+
     void addUserNeedsANode()
     {
         OPEN_FIXTURE(f);
@@ -1008,6 +1066,8 @@ private slots:
                                    << "组名中不能包含字符“\\”。";
         QTest::newRow("root name") << "所有用户"
                                    << "禁止使用该组名。";
+        QTest::newRow("a tab") << "x\ty"
+                               << "组名中不能有制表符。";
         QTest::newRow("too long") << QString(257, u'组')
                                   << QStringLiteral("添加组失败：分组“%1”的名称超过512字节").arg(QString(257, u'组'));
     }
