@@ -32,6 +32,8 @@ const QString NoUserChosen = QStringLiteral("请选择要设置的用户。");
 const QString NameTaken = QStringLiteral("该用户名或登录名已经存在。");
 const QString GroupNameTaken = QStringLiteral("该组名称已经存在。");
 const QString UngroupedChoice = QStringLiteral("[未分组]");
+// Set on a tree node that stands for a GroupList row, not only for the path of its subgroups.
+constexpr int GroupRowRole = Qt::UserRole;
 const std::array<int, 7> WorkingWeek{4, 4, 4, 4, 4, 0, 0};
 
 int StaffNum(const QTreeWidgetItem *row) { return row->text(UserListColumn::Num).toInt(); }
@@ -169,6 +171,26 @@ QTreeWidgetItem *TUserPage::SelectedNode() const { return TreeViewGroup->current
 
 TResult<int> TUserPage::SelectedNodeGroupID() { return GroupIdOfPath(Context.Database, NodeGroupPath(SelectedNode())); }
 
+std::optional<int> TUserPage::GroupOfNewUsers(const QString &undone)
+{
+    const QTreeWidgetItem *node = SelectedNode();
+    if (!node || !node->parent())
+        return 0;
+    const QString path = NodeGroupPath(node);
+    const TResult<std::optional<int>> group = GroupNumOfPath(Context.Database, path);
+    if (!group) {
+        Context.ShowError(ReadFailedText(group.Reason()));
+        return std::nullopt;
+    }
+    // A node that only carries the path of its subgroups puts its users in no group, as it always did.
+    if (*group || !node->data(0, GroupRowRole).toBool())
+        return group->value_or(0);
+    Context.Inform(
+        QStringLiteral("分组“%1”已不存在（可能已被其他管理员修改或删除），%2。分组已重新读取。").arg(path, undone));
+    RefreshGroupTree();
+    return std::nullopt;
+}
+
 QTreeWidgetItem *TUserPage::NewGroupNode(QTreeWidgetItem *parent, const QString &name)
 {
     auto *node = new QTreeWidgetItem(parent, {name});
@@ -235,6 +257,8 @@ void TUserPage::BuildGroupTree()
             QTreeWidgetItem *child = ChildNamed(node, piece);
             node = child ? child : NewGroupNode(node, piece);
         }
+        if (node != allUsers)
+            node->setData(0, GroupRowRole, true);
     }
     TreeViewGroup->expandAll();
 }
@@ -345,19 +369,25 @@ void TUserPage::ToolButton5Click()
         Context.Inform(QStringLiteral("请选择要该用户所在的组。"));
         return;
     }
-    const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+    const QString undone = QStringLiteral("没有添加用户");
     // Read before the dialog, so that nothing typed is lost to a failure.
-    const TResult<int> groupId = SelectedNodeGroupID();
-    if (!positions || !groupId) {
-        Context.ShowError(ReadFailedText(positions ? groupId.Reason() : positions.Reason()));
+    const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+    if (!positions) {
+        Context.ShowError(ReadFailedText(positions.Reason()));
         return;
     }
+    if (!GroupOfNewUsers(undone))
+        return;
     UserAddForm->FillPositions(*positions);
     UserAddForm->FormShow();
     if (!RunDialog(*UserAddForm))
         return;
     const TStaffInput input = UserAddForm->Input();
     if (!NameFree(input, 0))
+        return;
+    // Read again: the group may have been renamed or deleted while the dialog was open.
+    const std::optional<int> groupId = GroupOfNewUsers(undone);
+    if (!groupId)
         return;
     TStaffRecord staff = NewStaffRecord(input, *groupId, 0);
     // A failure the operator gave up on was said with its reason.
@@ -636,8 +666,11 @@ void TUserPage::BtnGroupAddClick()
             // A failure the operator gave up on was said with its reason.
             if (const TResult<void> fits = GroupPathFits(path); !fits)
                 Context.Inform(QStringLiteral("添加组失败：%1").arg(fits.Reason()));
-            else if (Context.WriteRetrying([&] { return AddGroup(Context.Database, TreeNodeCount() - 1, path); }))
-                SelectNode(NewGroupNode(node, name));
+            else if (Context.WriteRetrying([&] { return AddGroup(Context.Database, TreeNodeCount() - 1, path); })) {
+                QTreeWidgetItem *added = NewGroupNode(node, name);
+                added->setData(0, GroupRowRole, true);
+                SelectNode(added);
+            }
         }
     }
     Context.UpdateStatusBar();

@@ -494,6 +494,46 @@ private slots:
         QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")), qPrintable(f.Errors[0]));
     }
 
+    // A user added under a group that another administrator renamed or deleted while the dialog was
+    // open is refused with the group named, nothing is written, and the tree is read again; a rename
+    // in case only leaves the same group.
+    void addedUserWhoseGroupWentMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("deleted") << R"(delete from GroupList where GroupName='A\B')" << false;
+        QTest::newRow("renamed") << R"(update GroupList set GroupName='A\C' where GroupName='A\B')" << false;
+        QTest::newRow("renamed in case only")
+            << R"(update GroupList set GroupName='a\b' where GroupName='A\B')" << true;
+    }
+    void addedUserWhoseGroupWentMeanwhileIsRefused()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, added);
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup(R"(A\B)");
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode(R"(A\B)"));
+        f.Dialog = [&](QDialog &dialog) {
+            TDbQuery change(f.Context->Database);
+            return change.Exec(meanwhile) && FillUser("李四", "lisi", "123456")(dialog);
+        };
+        f.Page->ToolButton5Click();
+        TDbQuery staff(f.Context->Database);
+        QVERIFY(staff.Exec("select GroupID from Staff where UserName=?", {QStringLiteral("李四")}));
+        if (added) {
+            QVERIFY(staff.Next());
+            QCOMPARE(staff.Int(0), group);
+            QVERIFY(f.Told.isEmpty());
+            return;
+        }
+        QVERIFY(!staff.Next());
+        QCOMPARE(f.Told, QStringList{QStringLiteral("分组“A\\B”已不存在（可能已被其他管理员修改或删除），没有添加用户。"
+                                                    "分组已重新读取。")});
+        QCOMPARE(f.Page->SelectedNode(), f.Node(AllUsersNodeText));
+        QVERIFY(!f.Node(R"(A\B)"));
+    }
+
     // Control characters are refused before anything reaches the database, so that both engines
     // store the same (one would keep a NUL, the other refuse the statement).
     void controlCharactersReachNoTable_data()
