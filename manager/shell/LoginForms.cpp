@@ -2,6 +2,7 @@
 #include "ClientConfig.h"
 #include "DecimalNumber.h"
 #include "DialogButtons.h"
+#include "PageWidgets.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -69,7 +70,7 @@ TLoginForm::TLoginForm(QWidget *parent)
       Timer1(new QTimer(this))
 {
     setFixedSize(600, 400);
-    EditPassword->setEchoMode(QLineEdit::Password);
+    MaskAsPassword(EditPassword);
     Label1->setGeometry(190, 200, 60, 24);
     EditLoginName->setGeometry(250, 200, 170, 24);
     Label2->setGeometry(190, 236, 60, 24);
@@ -166,7 +167,7 @@ TChangePasswordForm::TChangePasswordForm(const QString &loginName, const QString
     auto *group = new QGroupBox(QStringLiteral("管理员 %1").arg(loginName));
     auto *fields = new QFormLayout(group);
     for (QLineEdit *edit : {EditOldPassword, EditNewPassword, EditRepeat}) {
-        edit->setEchoMode(QLineEdit::Password);
+        MaskAsPassword(edit);
         connect(edit, &QLineEdit::textChanged, this, &TChangePasswordForm::UpdateControls);
     }
     fields->addRow(QStringLiteral("原密码："), EditOldPassword);

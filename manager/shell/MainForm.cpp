@@ -1,6 +1,7 @@
 #include "shell/MainForm.h"
 #include "AppPaths.h"
 #include "LoginForms.h"
+#include "PageWidgets.h"
 #include "ProgramLog.h"
 #include "ShellDialogs.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -194,11 +196,15 @@ void TMainForm::SetContextHooks()
             ConnectWaitForm->raise();
     };
     Context.AskPasswordAgain = [this](const QString &refusal, const QString &loginName) -> std::optional<QString> {
-        bool typed = false;
-        const QString password = QInputDialog::getText(
-            this, QStringLiteral("重新登录"), refusal + QStringLiteral("\n请重新输入用户“%1”的密码：").arg(loginName),
-            QLineEdit::Password, QString(), &typed);
-        return typed ? std::optional<QString>(password) : std::nullopt;
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("重新登录"));
+        dialog.setLabelText(refusal + QStringLiteral("\n请重新输入用户“%1”的密码：").arg(loginName));
+        dialog.setTextEchoMode(QLineEdit::Password);
+        if (auto *edit = dialog.findChild<QLineEdit *>())
+            MaskAsPassword(edit);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.textValue();
     };
     Context.AskNewPassword = [this](const QString &refusal,
                                     const QString &loginName) -> std::optional<TPasswordChange> {

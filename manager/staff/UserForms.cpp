@@ -1,6 +1,7 @@
 #include "staff/UserForms.h"
 #include "DialogButtons.h"
 #include "GbkText.h"
+#include "PageWidgets.h"
 #include "TextLimits.h"
 
 #include <QButtonGroup>
@@ -38,7 +39,7 @@ QWidget *RadioPair(QWidget *parent, QRadioButton *first, QRadioButton *second)
 QLineEdit *PasswordEdit(QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setEchoMode(QLineEdit::Password);
+    MaskAsPassword(edit);
     edit->setMaxLength(PasswordLength);
     return edit;
 }

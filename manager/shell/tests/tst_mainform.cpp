@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -262,6 +263,33 @@ private slots:
         context.UpdateStatusBar();
         QCOMPARE(StatusTexts(form).at(index == PageUser ? 2 : 1),
                  PageStatusPanels(index, TestPage(form, index).Rows).at(index == PageUser ? 2 : 1));
+    }
+
+    // Every password box of the client shows a "*" for each character typed.
+    void passwordBoxesShowAStarPerCharacter()
+    {
+        TLoginForm login;
+        TPassForm protection;
+        TChangePasswordForm change(QStringLiteral("admin"), QString());
+        for (QLineEdit *edit :
+             {login.EditPassword, protection.Edit1, change.EditOldPassword, change.EditNewPassword, change.EditRepeat}) {
+            edit->setText(QStringLiteral("密码abc"));
+            QCOMPARE(edit->displayText(), QStringLiteral("*****"));
+        }
+        // The password asked again after a lost connection.
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QString shown;
+        WhenOpen<QInputDialog>(&form, [&shown](QInputDialog &dialog) {
+            auto *edit = dialog.findChild<QLineEdit *>();
+            edit->setText(QStringLiteral("pelto1"));
+            shown = edit->displayText();
+            dialog.accept();
+        });
+        QCOMPARE(context.AskPasswordAgain(QStringLiteral("帐号或密码错误。"), QStringLiteral("admin")),
+                 std::optional<QString>(QStringLiteral("pelto1")));
+        QCOMPARE(shown, QStringLiteral("******"));
     }
 
     void helpWithoutBrowserSaysWhereTheFileIs()

@@ -155,6 +155,7 @@ private slots:
         QCOMPARE(told, QStringList{QStringLiteral("备注太长，最多128个字节（一个汉字占2个字节）。")});
         QCOMPARE(form.result(), int(QDialog::Rejected));
         form.Edit4->setText(QString(64, u'备'));
+        QCOMPARE(form.Edit3->displayText(), QStringLiteral("******"));
         form.ButtonOkClick();
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(told.size(), 1);
@@ -215,6 +216,7 @@ private slots:
         QVERIFY(!password.ButtonOk->isEnabled());
         password.EditPassword->setText(QString(20, u'x'));
         QCOMPARE(password.EditPassword->text().size(), 16);
+        QCOMPARE(password.EditPassword->displayText(), QString(16, u'*'));
         QVERIFY(password.ButtonOk->isEnabled());
 
         TFindUserForm find;
