@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -144,7 +144,8 @@ void TMainForm::CreateActions()
 
 void TMainForm::SetContextHooks()
 {
-    // Every message is also a line on standard error, where the desktop's session log keeps it.
+    // Every message, result and answer is also a line on standard error, where the desktop's session
+    // log keeps it.
     Context.Inform = [](const QString &text) {
         LogLine(text);
         ShowMessage(QMessageBox::Information, QStringLiteral("信息"), text);
@@ -155,8 +156,10 @@ void TMainForm::SetContextHooks()
     };
     Context.Ask = [](const QString &text, const QString &caption, bool warning) {
         LogLine(text);
-        return ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
-                           QMessageBox::Yes | QMessageBox::No);
+        const bool yes = ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
+                                     QMessageBox::Yes | QMessageBox::No);
+        LogLine(QStringLiteral("回答“%1”：%2").arg(text, yes ? QStringLiteral("是") : QStringLiteral("否")));
+        return yes;
     };
     Context.CheckProtectionPassword = [this] {
         return CheckProtection(Context, AccessCode, [this]() -> std::optional<QString> {
@@ -166,6 +169,7 @@ void TMainForm::SetContextHooks()
         });
     };
     Context.ShowResultList = [this](const TListedResult &result) {
+        LogLine(ListedResultText(result, int(result.Names.size()))); // every name, as the window lists them
         ResultListForm->SetResult(result);
         ResultListForm->exec();
     };

@@ -271,8 +271,8 @@ private slots:
         TLoginForm login;
         TPassForm protection;
         TChangePasswordForm change(QStringLiteral("admin"), QString());
-        for (QLineEdit *edit :
-             {login.EditPassword, protection.Edit1, change.EditOldPassword, change.EditNewPassword, change.EditRepeat}) {
+        for (QLineEdit *edit : {login.EditPassword, protection.Edit1, change.EditOldPassword, change.EditNewPassword,
+                                change.EditRepeat}) {
             edit->setText(QStringLiteral("密码abc"));
             QCOMPARE(edit->displayText(), QStringLiteral("*****"));
         }
@@ -520,6 +520,33 @@ private slots:
         });
         QVERIFY(!context.Ask(QStringLiteral("确定要清空吗？"), QStringLiteral("警告"), warning));
         QCOMPARE(offered, QMessageBox::No);
+    }
+
+    // What the operator is told and answers reaches standard error too, one line each: a result with
+    // a long list as a whole, and the answer to a question.
+    void resultsAndAnswersAreLogged()
+    {
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type == QtInfoMsg)
+                    logged << text;
+            });
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QStringList names;
+        for (int i = 1; i <= 13; ++i)
+            names << QStringLiteral("员工%1").arg(i);
+        WhenOpen<TResultListForm>(this, [](TResultListForm &list) { list.accept(); });
+        context.InformListed({QStringLiteral("删除了0个用户。"), QStringLiteral("以下用户未能删除："), names});
+        WhenOpen<QMessageBox>(this, [](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); });
+        QVERIFY(context.Ask(QStringLiteral("确定要清空吗？"), QStringLiteral("警告"), true));
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged,
+                 (QStringList{QStringLiteral("删除了0个用户。\n以下用户未能删除：") + names.join(QStringLiteral("、")),
+                              QStringLiteral("确定要清空吗？"), QStringLiteral("回答“确定要清空吗？”：是")}));
     }
 
     void waitWindowFollowsTheHooks()
