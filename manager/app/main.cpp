@@ -1,6 +1,7 @@
 // KRVManager: the management client program.
 #include "AppPaths.h"
 #include "ClientConfig.h"
+#include "DisplayCheck.h"
 #include "LoginForms.h"
 #include "ManagerContext.h"
 #include "ProgramArguments.h"
@@ -21,6 +22,12 @@ int main(int argc, char *argv[])
                 "服务器的地址保存在数据目录的 config.ini 中（[Server] Host、Port）。")))
         return *exitCode;
     StartProgramLog();
+    // The client is all windows: without a display it says so and ends, as for a setting it cannot
+    // take, rather than aborting in the platform plugin.
+    if (const QString problem = DisplayProblem(); !problem.isEmpty()) {
+        LogLine(problem + QStringLiteral("，管理程序无法显示窗口，没有启动。"));
+        return ExitBadArguments;
+    }
     ChooseChineseDates();
     QApplication application(argc, argv);
     InstallQtTranslations(application);
@@ -64,6 +71,10 @@ int main(int argc, char *argv[])
 
     const QString configFile = manager::ClientConfigFile();
     const manager::TClientConfig config = manager::ReadClientConfig(configFile);
+    if (!config.Problem.isEmpty()) {
+        LogLine(config.Problem);
+        QMessageBox(QMessageBox::Warning, QStringLiteral("警告"), config.Problem).exec();
+    }
     manager::TManagerContext context;
     manager::TMainForm mainForm(context, config, manager::CreateManagerPages);
     QObject::connect(&mainForm, &manager::TMainForm::Finished, &application, &QCoreApplication::quit,
@@ -78,5 +89,6 @@ int main(int argc, char *argv[])
     if (!manager::WriteServerAddress(configFile, login.ServerHost, login.ServerPort))
         LogLine(QStringLiteral("无法把服务器地址写入 %1").arg(configFile));
     mainForm.Session.Start(login.ServerHost, quint16(login.ServerPort), login.LoginName(), login.Password());
-    return application.exec();
+    const int exitCode = application.exec();
+    return exitCode != 0 ? exitCode : mainForm.Session.ExitCode();
 }

@@ -41,6 +41,9 @@ public:
 
     // Connects to the server; once connected, the Login request goes out.
     void Start(const QString &host, quint16 port, const QString &loginName, const QString &password);
+    // The program's exit code once the session ended it: a failure's when it ended after one (no
+    // connection, a refused login, no database), else 0.
+    int ExitCode() const { return EndCode; }
 
 signals:
     // The login was accepted and the database is open: the main window shows itself.
@@ -57,7 +60,8 @@ private:
 
     void Connect();
     void ClientSocketConnect();
-    void ClientSocketDisconnect();
+    // The connection ended or failed; reason: why, for a connection not yet logged in.
+    void ClientSocketDisconnect(const QString &reason);
     void ReplyArrived(const QString &reply);
     bool Send(const QString &message);
     bool SendAfterReconnect(const QString &message);
@@ -72,12 +76,13 @@ private:
     void FinishFirstLogin();
     void DelUserReply(const QString &reply);
     void ClearPendingCommand();
-    void ConnectFailed();
+    // No connection or no login reply: the message names the server and reason.
+    void ConnectFailed(const QString &reason);
     void ConnectionLost(const QString &reason);
     // Returns what an interrupted deletion leaves undone, for the caller to tell after its message.
     TListedResult DropPendingRequest();
     void TellUndone(const TListedResult &undone);
-    void End();
+    void End(int exitCode);
 
     TManagerContext &Context;
     TServerLink *ClientSocket;
@@ -94,6 +99,7 @@ private:
     QString QueuedRequest;
     QStringList FailedDeletions; // users of the running deletion that stay
     bool Ended = false;
+    int EndCode = 0;
     bool AskingPassword = false; // no new connection while the operator types it
 };
 

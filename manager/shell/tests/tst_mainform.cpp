@@ -85,13 +85,22 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("accessCode");
-        QTest::newRow("no file") << QByteArray() << "" << 5259 << "492";
+        QTest::addColumn<QString>("problem"); // with %1 for the file
+        const QString badPort =
+            QStringLiteral("%1 中 [Server] Port 的值“%2”不是有效的端口（1到65535），改用端口5259。");
+        QTest::newRow("no file") << QByteArray() << "" << 5259 << "492" << QString();
         QTest::newRow("host and port") << QByteArray("[Server]\nHost= srv.local \nPort= 6000 \n") << "srv.local" << 6000
-                                       << "492";
-        QTest::newRow("port not a number") << QByteArray("[Server]\nHost=h\nPort=abc\n") << "h" << 5259 << "492";
-        QTest::newRow("host of blanks") << QByteArray("[Server]\nHost=   \n") << "" << 5259 << "492";
-        QTest::newRow("access code as written") << QByteArray("[Options]\nAccessCode=7 x\n") << "" << 5259 << "7 x";
-        QTest::newRow("empty access code") << QByteArray("[Options]\nAccessCode=\n") << "" << 5259 << "492";
+                                       << "492" << QString();
+        QTest::newRow("port not a number")
+            << QByteArray("[Server]\nHost=h\nPort=abc\n") << "h" << 5259 << "492" << badPort.arg("%1", "abc");
+        QTest::newRow("port out of range")
+            << QByteArray("[Server]\nPort=70000\n") << "" << 5259 << "492" << badPort.arg("%1", "70000");
+        QTest::newRow("empty port") << QByteArray("[Server]\nPort=\n") << "" << 5259 << "492" << QString();
+        QTest::newRow("host of blanks") << QByteArray("[Server]\nHost=   \n") << "" << 5259 << "492" << QString();
+        QTest::newRow("access code as written")
+            << QByteArray("[Options]\nAccessCode=7 x\n") << "" << 5259 << "7 x" << QString();
+        QTest::newRow("empty access code")
+            << QByteArray("[Options]\nAccessCode=\n") << "" << 5259 << "492" << QString();
     }
     void configIsRead()
     {
@@ -107,6 +116,8 @@ private slots:
         QTEST(config.Host, "host");
         QTEST(config.Port, "port");
         QTEST(config.AccessCode, "accessCode");
+        QFETCH(QString, problem);
+        QCOMPARE(config.Problem, problem.isEmpty() ? QString() : problem.arg(fileName));
     }
 
     void serverAddressIsWrittenBesideOtherSettings()

@@ -46,6 +46,28 @@ private slots:
         first.kill();
         QVERIFY(first.waitForFinished());
     }
+
+    // Without a display the client cannot show its login: it says so and ends as for a setting it
+    // cannot take, rather than aborting in the platform plugin.
+    void withoutADisplayItSaysSoAndEnds()
+    {
+        QTemporaryDir home, runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_HOME", home.path());
+        environment.insert("KRV_RUNTIME_DIR", runtime.path());
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.start(QDir(QCoreApplication::applicationDirPath()).filePath("KRVManager"));
+        QVERIFY(client.waitForFinished(10000));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 2);
+        const QString said = QString::fromUtf8(client.readAllStandardError());
+        QVERIFY2(said.contains(
+                     QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），管理程序无法显示窗口，没有启动。")),
+                 qPrintable(said));
+    }
 };
 
 QTEST_MAIN(TestManagerProgram)

@@ -344,7 +344,9 @@ private slots:
 
         QVERIFY(client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), true));
         QTRY_COMPARE(lost, 2);
-        QCOMPARE(client.Messages.last(), QStringLiteral("连接服务器失败，请与管理员联系。"));
+        QVERIFY2(
+            client.Messages.last().startsWith(QStringLiteral("连接服务器失败，请与管理员联系。\n服务器 127.0.0.1:")),
+            qPrintable(client.Messages.last()));
         QVERIFY(client.Context.PendingCommand.isEmpty());
         QVERIFY(client.Ended.isEmpty());
 
@@ -540,7 +542,21 @@ private slots:
             server.Peer->disconnectFromHost();
         }
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(messages, QStringList{"连接服务器失败，请与管理员联系。"});
+        // The address and the reason, and a failure's exit code for the program.
+        QCOMPARE(messages.size(), 1);
+        const QString said =
+            QStringLiteral("连接服务器失败，请与管理员联系。\n服务器 %1:%2：").arg(host).arg(server.Port());
+        QVERIFY2(messages[0].startsWith(said), qPrintable(messages[0]));
+        const QString reason = messages[0].mid(said.size());
+        if (failure == QLatin1String("refused"))
+            QVERIFY2(reason.startsWith(QStringLiteral("连接被拒绝（")), qPrintable(reason));
+        else if (failure == QLatin1String("closed"))
+            QCOMPARE(reason, QStringLiteral("服务器关闭了连接"));
+        else if (failure == QLatin1String("silent"))
+            QCOMPARE(reason, QStringLiteral("服务器在 0.2 秒内没有回答登录请求"));
+        else
+            QVERIFY(!reason.isEmpty());
+        QCOMPARE(session.ExitCode(), 1);
         QTest::qWait(300);
         QCOMPARE(ended.size(), 1);
     }
