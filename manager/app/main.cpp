@@ -79,16 +79,10 @@ int main(int argc, char *argv[])
     manager::TMainForm mainForm(context, config, manager::CreateManagerPages);
     QObject::connect(&mainForm, &manager::TMainForm::Finished, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    manager::TLoginForm login;
-    login.ServerHost = config.Host;
-    login.ServerPort = config.Port;
-    login.exec();
-    if (!login.Accepted)
+    const std::optional<manager::TLoginInput> login = manager::RunLoginDialog(config.Host, config.Port, configFile);
+    if (!login)
         return 0;
-    // The address is kept before it is tried, so that the next start offers it again.
-    if (!manager::WriteServerAddress(configFile, login.ServerHost, login.ServerPort))
-        LogLine(QStringLiteral("无法把服务器地址写入 %1").arg(configFile));
-    mainForm.Session.Start(login.ServerHost, quint16(login.ServerPort), login.LoginName(), login.Password());
+    mainForm.Session.Start(login->Host, quint16(login->Port), login->LoginName, login->Password);
     const int exitCode = application.exec();
     return exitCode != 0 ? exitCode : mainForm.Session.ExitCode();
 }

@@ -3,6 +3,7 @@
 #include "DecimalNumber.h"
 #include "DialogButtons.h"
 #include "PageWidgets.h"
+#include "ProgramLog.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -156,6 +157,19 @@ void TLoginForm::TakeNetworkSettings(const TNetworkForm &form)
     const TServerAddress server = form.Values();
     ServerHost = server.Host;
     ServerPort = server.Port;
+}
+
+std::optional<TLoginInput> RunLoginDialog(const QString &host, int port, const QString &configFile)
+{
+    TLoginForm login;
+    login.ServerHost = host;
+    login.ServerPort = port;
+    login.exec();
+    if (!login.Accepted)
+        return std::nullopt;
+    if (!WriteServerAddress(configFile, login.ServerHost, login.ServerPort))
+        LogLine(QStringLiteral("无法把服务器地址写入 %1").arg(configFile));
+    return TLoginInput{login.ServerHost, login.ServerPort, login.LoginName(), login.Password()};
 }
 
 TChangePasswordForm::TChangePasswordForm(const QString &loginName, const QString &reason, QWidget *parent)

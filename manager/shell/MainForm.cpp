@@ -210,12 +210,14 @@ void TMainForm::SetContextHooks()
             return std::nullopt;
         return dialog.textValue();
     };
+    Context.AskLogin = [](const QString &host, int port) { return RunLoginDialog(host, port, ClientConfigFile()); };
     Context.AskNewPassword = [this](const QString &refusal,
                                     const QString &loginName) -> std::optional<TPasswordChange> {
         TChangePasswordForm form(
             loginName,
             refusal.isEmpty()
-                ? QStringLiteral("您仍在使用初始密码，知道它的人都能登录。请现在修改密码（至少 6 个字符）。")
+                ? QStringLiteral("您仍在使用初始密码，知道它的人都能登录。请现在修改密码（至少 6 个字符）；"
+                                 "选“取消”则回到登录窗口。")
                 : refusal,
             this);
         if (form.exec() != QDialog::Accepted)

@@ -16,7 +16,8 @@ TManagerContext::TManagerContext(QObject *parent)
       ShowWait([](const QString &, const QString &) {}), SetWaitText([](const QString &) {}), CloseWait([] {}),
       ShowConnecting([](bool) {}),
       AskPasswordAgain([](const QString &, const QString &) { return std::optional<QString>(); }),
-      AskNewPassword([](const QString &, const QString &) { return std::optional<TPasswordChange>(); })
+      AskNewPassword([](const QString &, const QString &) { return std::optional<TPasswordChange>(); }),
+      AskLogin([](const QString &, int) { return std::optional<TLoginInput>(); })
 {
 }
 

@@ -48,6 +48,14 @@ struct TPasswordChange {
     QString NewPassword;
 };
 
+// What the login dialog collects: the server (the network dialog may change it) and the account.
+struct TLoginInput {
+    QString Host;
+    int Port = 0;
+    QString LoginName; // trimmed
+    QString Password;  // trimmed
+};
+
 class TManagerContext : public QObject {
     Q_OBJECT
 public:
@@ -131,8 +139,10 @@ public:
     // operator types for loginName, or nullopt when he gives up.
     std::function<std::optional<QString>(const QString &refusal, const QString &loginName)> AskPasswordAgain;
     // After a first login with the initial password: the operator's old and new password, or nullopt
-    // when he keeps it for now; refusal says why the server refused the last change (empty at first).
+    // when he cancels; refusal says why the server refused the last change (empty at first).
     std::function<std::optional<TPasswordChange>(const QString &refusal, const QString &loginName)> AskNewPassword;
+    // The login dialog, offering the server last used; nullopt when the operator quits.
+    std::function<std::optional<TLoginInput>(const QString &host, int port)> AskLogin;
 
 signals:
     // The connection to the server was lost: the request awaited is dropped, the windows waiting

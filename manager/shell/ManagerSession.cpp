@@ -292,13 +292,30 @@ void TManagerSession::AskNewPassword(const QString &refusal)
     if (Ended)
         return;
     if (!change) {
-        FinishFirstLogin();
+        // Not from within the reply's handling: the login starts a new connection on the same link.
+        QTimer::singleShot(0, this, &TManagerSession::ReturnToLogin);
         return;
     }
     NewPassword = change->NewPassword.trimmed();
     if (!Context.SendRequest(Word::AdminPassword,
                              ServerRequest::AdminPassword(change->OldPassword.trimmed(), NewPassword), false))
         ConnectionLost(QString());
+}
+
+void TManagerSession::ReturnToLogin()
+{
+    State = TState::Disconnected;
+    WaitTimer->stop();
+    Context.LoggedIn = false;
+    Context.PendingCommand.clear();
+    ClientSocket->Disconnect();
+    LogLine(QStringLiteral("初始密码没有修改，回到登录窗口"));
+    const std::optional<TLoginInput> login = Context.AskLogin(ServerHost, ServerPort);
+    if (!login) {
+        End(0);
+        return;
+    }
+    Start(login->Host, quint16(login->Port), login->LoginName, login->Password);
 }
 
 void TManagerSession::AdminPasswordReply(const QString &reply)

@@ -3,6 +3,9 @@
 // branches that belong to no page (Login, Time, WorkTimeModify, WorkTimeSetup and the user deletion
 // chain DelUser). Works through the context's hooks only, so that tests run it without windows.
 //
+// A login with the initial password opens nothing before the password is changed: cancelling the
+// change leads back to the login dialog.
+//
 // A connection lost after the login (closed, broken, or a reply that does not come in time) is
 // told to the operator, with the users a deletion cut off has kept, and leaves the client idle; the
 // next request, or a page that is to read the database, logs in again first, and then the pages
@@ -72,6 +75,8 @@ private:
     void LoginRefusedAgain(bool forTheAccount, const QString &refusal);
     // The first login with the initial password: the operator is asked for a new one first.
     void AskNewPassword(const QString &refusal);
+    // The change was cancelled: the connection ends and the login dialog asks again.
+    void ReturnToLogin();
     void AdminPasswordReply(const QString &reply);
     void FinishFirstLogin();
     void DelUserReply(const QString &reply);
