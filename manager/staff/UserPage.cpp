@@ -185,9 +185,9 @@ std::optional<int> TUserPage::GroupOfNewUsers(const QString &undone)
     // A node that only carries the path of its subgroups puts its users in no group, as it always did.
     if (*group || !node->data(0, GroupRowRole).toBool())
         return group->value_or(0);
+    RefreshGroupTree(); // before it is said
     Context.Inform(
         QStringLiteral("分组“%1”已不存在（可能已被其他管理员修改或删除），%2。分组已重新读取。").arg(path, undone));
-    RefreshGroupTree();
     return std::nullopt;
 }
 
@@ -437,8 +437,8 @@ void TUserPage::ToolButton6Click()
     if (!modified)
         return;
     if (!*modified) {
+        RefreshUserList(); // before it is said
         Context.Inform(QStringLiteral("该用户已被删除（可能是其他管理员所为），没有做任何更改。用户列表已重新读取。"));
-        RefreshUserList();
         return;
     }
     // Found again: a reply handled while the dialog was open may have removed the row.
@@ -724,8 +724,8 @@ bool TUserPage::NameFree(const TStaffInput &input, int exceptNum)
 
 void TUserPage::GroupChangedMeanwhile()
 {
+    RefreshGroupTree(); // before it is said
     Context.Inform(QStringLiteral("该组已被修改或删除（可能是其他管理员所为），没有做任何更改。分组已重新读取。"));
-    RefreshGroupTree();
 }
 
 void TUserPage::BtnGroupDeleteClick()
