@@ -36,7 +36,8 @@ constexpr int NamesInAMessage = 10;
 QString ListedResultText(const TListedResult &result, int shownNames = NamesInAMessage);
 
 // What the operator reads when a row changed or vanished since his list was read, and when the
-// database failed (with the database's reason).
+// database failed (with the database's reason; a write's in words for a write, a locked file as
+// another program writing).
 inline const QString StaleDataText = QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。");
 inline const QString GoneDataText = QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。");
 QString ReadFailedText(const QString &reason);

@@ -560,6 +560,36 @@ private slots:
                               QStringLiteral("确定要清空吗？"), QStringLiteral("回答“确定要清空吗？”：是")}));
     }
 
+    // A write the database refused says why in words for a write: SQLite's driver adds those of a
+    // failed read to every failed step, and a locked file is another program writing.
+    void writeFailuresSayWhyAsAWrite_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("said");
+        const QString locked = QStringLiteral("写入数据库失败：数据库正被其他程序写入（database is locked）");
+        QTest::newRow("locked, the driver's English") << "database is locked Unable to fetch row" << locked;
+        QTest::newRow("locked, the driver's Chinese") << QStringLiteral("database is locked 无法获取行") << locked;
+        QTest::newRow("a table locked") << "database table is locked Unable to fetch row"
+                                        << QStringLiteral(
+                                               "写入数据库失败：数据库正被其他程序写入（database table is locked）");
+        QTest::newRow("another reason") << "refused Unable to fetch row" << QStringLiteral("写入数据库失败：refused");
+        QTest::newRow("no reason") << "" << QStringLiteral("写入数据库失败。");
+    }
+    void writeFailuresSayWhyAsAWrite()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, said);
+        QCOMPARE(WriteFailedText(reason), said);
+        TManagerContext context;
+        QString asked;
+        context.Ask = [&asked](const QString &text, const QString &, bool) {
+            asked = text;
+            return false;
+        };
+        QVERIFY(!context.AskWriteAgain(reason));
+        QCOMPARE(asked, said + QStringLiteral("\n是否重试？"));
+    }
+
     void waitWindowFollowsTheHooks()
     {
         TManagerContext context;

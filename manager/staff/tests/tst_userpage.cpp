@@ -1011,10 +1011,9 @@ private slots:
          : action == "modify" ? f.Page->ToolButton6
                               : f.Page->ToolButton7)
             ->click();
-        QCOMPARE(other.RetryQuestions.size(), 1);
-        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")) &&
-                     other.RetryQuestions[0].contains("locked"),
-                 qPrintable(other.RetryQuestions[0]));
+        QCOMPARE(
+            other.RetryQuestions,
+            QStringList{QStringLiteral("写入数据库失败：数据库正被其他程序写入（database is locked）\n是否重试？")});
         QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
         if (!retry)
             QVERIFY(other.Release());
