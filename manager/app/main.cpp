@@ -37,13 +37,24 @@ int main(int argc, char *argv[])
     // One copy per installation; a second one brings the first to the front (or says so) and ends.
     TSingleInstance instance(QStringLiteral("RunOnlyOneKRVManager.lock"));
     if (!instance.Acquired()) {
-        if (instance.AskRunningCopyToShow()) {
-            LogLine(
-                QStringLiteral("管理程序已经在运行（数据目录 %1），已把它切换到前台，本次启动结束。").arg(AppHome()));
-        } else {
-            const QString text = QStringLiteral("管理程序已经在运行（数据目录 %1）。").arg(AppHome());
-            LogLine(text + QStringLiteral("无法把它切换到前台，本次启动结束。"));
-            QMessageBox(QMessageBox::Information, QStringLiteral("信息"), text).exec();
+        const QString running =
+            QStringLiteral("管理程序已经在运行（数据目录 %1，进程 %2）").arg(AppHome()).arg(instance.HolderPid());
+        switch (instance.AskRunningCopyToShow()) {
+        case TSingleInstance::TShowAnswer::Shown:
+            LogLine(running + QStringLiteral("，已把它切换到前台，本次启动结束。"));
+            break;
+        case TSingleInstance::TShowAnswer::NotAnswering: {
+            const QString text = running + QStringLiteral("，但它没有响应，无法切换到前台。请等它恢复，或结束该进程"
+                                                          "（kill %1）后再启动。")
+                                               .arg(instance.HolderPid());
+            LogLine(text + QStringLiteral("本次启动结束。"));
+            QMessageBox(QMessageBox::Warning, QStringLiteral("警告"), text).exec();
+            break;
+        }
+        case TSingleInstance::TShowAnswer::Unreachable:
+            LogLine(running + QStringLiteral("。无法把它切换到前台，本次启动结束。"));
+            QMessageBox(QMessageBox::Information, QStringLiteral("信息"), running + QStringLiteral("。")).exec();
+            break;
         }
         return ExitFailure;
     }

@@ -1,11 +1,14 @@
 // KRVManager as a program: a second copy of the same installation brings the first, waiting at its
-// login dialog, to the front and ends at once, saying so and with a failure's exit code.
+// login dialog, to the front and ends at once, saying so and with a failure's exit code, or says that
+// the first does not answer; without a display it says so and ends.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 class TestManagerProgram : public QObject {
     Q_OBJECT
@@ -43,6 +46,41 @@ private slots:
         // Nothing was accepted at the login dialog, so config.ini is not written.
         QVERIFY(!QFileInfo::exists(QDir(home.path()).filePath("config.ini")));
 
+        first.kill();
+        QVERIFY(first.waitForFinished());
+    }
+
+    // A first copy that does not answer (stopped here, as a hung one would be) is not said to have
+    // come to the front: the second copy says that it does not answer, with its process to end.
+    void secondCopyTellsOfAFirstThatDoesNotAnswer()
+    {
+        QTemporaryDir home, runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_HOME", home.path());
+        environment.insert("KRV_RUNTIME_DIR", runtime.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("KRVManager");
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(program);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY(QFileInfo::exists(QDir(runtime.path()).filePath("RunOnlyOneKRVManager.lock.show")));
+        QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(program);
+        QString said;
+        // It then shows the same in a box, which nobody closes here.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += QString::fromUtf8(second.readAllStandardError())).contains(QStringLiteral("但它没有响应")), 10000);
+        QVERIFY2(said.contains(QStringLiteral("管理程序已经在运行")) &&
+                     said.contains(QStringLiteral("进程 %1").arg(first.processId())) &&
+                     !said.contains(QStringLiteral("已把它切换到前台")),
+                 qPrintable(said));
+        second.kill();
+        QVERIFY(second.waitForFinished());
+        ::kill(pid_t(first.processId()), SIGCONT);
         first.kill();
         QVERIFY(first.waitForFinished());
     }
