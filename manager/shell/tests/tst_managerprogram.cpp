@@ -10,28 +10,48 @@
 
 #include <csignal>
 
+namespace {
+
+// Copies of the client in an installation and a runtime folder of their own, on the offscreen
+// platform unless told otherwise.
+struct TInstallation {
+    TInstallation()
+    {
+        Environment.insert("KRV_HOME", Home.path());
+        Environment.insert("KRV_RUNTIME_DIR", Runtime.path());
+        Environment.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    void Start(QProcess &copy) const
+    {
+        copy.setProcessEnvironment(Environment);
+        copy.start(QDir(QCoreApplication::applicationDirPath()).filePath("KRVManager"));
+    }
+    // Whether the running copy takes requests to show itself.
+    bool Listening() const
+    {
+        return QFileInfo::exists(QDir(Runtime.path()).filePath("RunOnlyOneKRVManager.lock.show"));
+    }
+
+    QTemporaryDir Home, Runtime;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+};
+
+} // namespace
+
 class TestManagerProgram : public QObject {
     Q_OBJECT
 private slots:
     void secondCopyEndsAtOnce()
     {
-        QTemporaryDir home, runtime;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_HOME", home.path());
-        environment.insert("KRV_RUNTIME_DIR", runtime.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("KRVManager");
-
+        TInstallation installation;
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.start(program);
+        installation.Start(first);
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY(QFileInfo::exists(QDir(runtime.path()).filePath("RunOnlyOneKRVManager.lock")));
-        QTRY_VERIFY(QFileInfo::exists(QDir(runtime.path()).filePath("RunOnlyOneKRVManager.lock.show")));
+        QTRY_VERIFY(QFileInfo::exists(QDir(installation.Runtime.path()).filePath("RunOnlyOneKRVManager.lock")));
+        QTRY_VERIFY(installation.Listening());
 
         QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(program);
+        installation.Start(second);
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
@@ -44,7 +64,7 @@ private slots:
         QTRY_VERIFY((firstSaid += QString::fromUtf8(first.readAllStandardError()))
                         .contains(QStringLiteral("显示正在运行的窗口")));
         // Nothing was accepted at the login dialog, so config.ini is not written.
-        QVERIFY(!QFileInfo::exists(QDir(home.path()).filePath("config.ini")));
+        QVERIFY(!QFileInfo::exists(QDir(installation.Home.path()).filePath("config.ini")));
 
         first.kill();
         QVERIFY(first.waitForFinished());
@@ -54,22 +74,15 @@ private slots:
     // come to the front: the second copy says that it does not answer, with its process to end.
     void secondCopyTellsOfAFirstThatDoesNotAnswer()
     {
-        QTemporaryDir home, runtime;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_HOME", home.path());
-        environment.insert("KRV_RUNTIME_DIR", runtime.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("KRVManager");
+        TInstallation installation;
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.start(program);
+        installation.Start(first);
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY(QFileInfo::exists(QDir(runtime.path()).filePath("RunOnlyOneKRVManager.lock.show")));
+        QTRY_VERIFY(installation.Listening());
         QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
 
         QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(program);
+        installation.Start(second);
         QString said;
         // It then shows the same in a box, which nobody closes here.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -89,15 +102,11 @@ private slots:
     // cannot take, rather than aborting in the platform plugin.
     void withoutADisplayItSaysSoAndEnds()
     {
-        QTemporaryDir home, runtime;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_HOME", home.path());
-        environment.insert("KRV_RUNTIME_DIR", runtime.path());
+        TInstallation installation;
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
+            installation.Environment.remove(name);
         QProcess client;
-        client.setProcessEnvironment(environment);
-        client.start(QDir(QCoreApplication::applicationDirPath()).filePath("KRVManager"));
+        installation.Start(client);
         QVERIFY(client.waitForFinished(10000));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 2);
