@@ -8,7 +8,6 @@
 #include "UserPage.h"
 
 #include <QProgressDialog>
-#include <QTreeWidget>
 #include <algorithm>
 
 namespace manager {
@@ -67,7 +66,7 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
                                   .Business = result.Business};
         used->insert(key);
         result.Users.append(NewStaffRecord(user, groupId, 0));
-        // One digest held by every user: a sheet of a hundred thousand would otherwise hold as many.
+        // One digest held by every user: a full sheet would otherwise hold 65,536 of them.
         if (result.Users.size() > 1)
             result.Users.last().Password = result.Users.first().Password;
     }
