@@ -545,16 +545,17 @@ void TWorkbookReader::Settle()
 QString TWorkbookReader::ReadXls(const QString &fileName)
 {
     // The .xls library keeps a slot for every place of every sheet's declared extent: the extent is
-    // read and bounded first.
-    if (const std::optional<TXlsExtent> extent = ReadXlsExtent(fileName)) {
-        if (extent->Rows > XlsMaxRows || extent->Columns > XlsMaxColumns)
-            return OutsideTheSheet(fileName, CellReference(extent->Rows, extent->Columns), XlsMaxRows, XlsMaxColumns);
-        if (extent->Places > MaxXlsPlaces)
-            return QStringLiteral("文件%1的工作表范围太大（%2行×%3列），不能读取。请删除多余的行和列，或另存为.xlsx。")
-                .arg(fileName)
-                .arg(extent->Rows)
-                .arg(extent->Columns);
-    }
+    // read and bounded first, and a file whose extent cannot be read is not handed to it.
+    const std::optional<TXlsExtent> extent = ReadXlsExtent(fileName);
+    if (!extent)
+        return QStringLiteral("文件%1不是可读取的.xls工作簿。").arg(fileName);
+    if (extent->Rows > XlsMaxRows || extent->Columns > XlsMaxColumns)
+        return OutsideTheSheet(fileName, CellReference(extent->Rows, extent->Columns), XlsMaxRows, XlsMaxColumns);
+    if (extent->Places > MaxXlsPlaces)
+        return QStringLiteral("文件%1的工作表范围太大（%2行×%3列），不能读取。请删除多余的行和列，或另存为.xlsx。")
+            .arg(fileName)
+            .arg(extent->Rows)
+            .arg(extent->Columns);
     const void *handle = nullptr;
     if (freexl_open(QFile::encodeName(fileName).constData(), &handle) != FREEXL_OK) {
         if (handle)

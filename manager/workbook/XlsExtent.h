@@ -14,5 +14,5 @@ struct TXlsExtent {
 };
 
 // The extent the workbook stream of an .xls compound file declares (its DIMENSIONS records); nullopt
-// when the file holds no readable workbook stream (the .xls library then says what is wrong).
+// when the file holds no readable workbook stream.
 std::optional<TXlsExtent> ReadXlsExtent(const QString &fileName);
