@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr quint32 EndOfChain = 0xFFFFFFFE;
 constexpr int HeaderBytes = 512;
 constexpr int DirectoryEntryBytes = 128;
 constexpr int HeaderFatEntries = 109;
@@ -135,6 +134,7 @@ private:
         return File.read(SectorBytes);
     }
 
+    // A chain ends at a number past its table (the end mark, or a damaged entry).
     std::vector<quint32> Chain(const std::vector<quint32> &table, quint32 start) const
     {
         std::vector<quint32> chain;
