@@ -27,6 +27,30 @@ bool WaitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+namespace {
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+double StatusMiB(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+} // namespace
+
+TPeakMemory::TPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // the high-water mark starts again from the memory in use
+    StartMiB = StatusMiB("VmRSS");
+}
+
+double TPeakMemory::GrowthMiB() const { return StatusMiB("VmHWM") - StartMiB; }
+
 TLoadWatch::TLoadWatch()
 {
     Sample();

@@ -18,6 +18,18 @@ QString Seconds(qint64 ns);
 // Runs the event loop until done() holds; false when that takes longer than timeoutMs.
 bool WaitFor(const std::function<bool()> &done, int timeoutMs);
 
+// The growth of the process's memory over a stretch of work: the kernel's high-water mark of the
+// resident memory is reset when it is made, and GrowthMiB is the mark since then over the resident
+// memory at that moment.
+class TPeakMemory {
+public:
+    TPeakMemory();
+    double GrowthMiB() const;
+
+private:
+    double StartMiB = 0;
+};
+
 // The machine's load while a benchmark runs, so that a figure taken on a busy machine can be told
 // from a slower program: the 1-minute load average of /proc/loadavg, read at the start and every
 // second on a thread of its own. Its end prints "load average: MEAN (max MAX, N processors)" on

@@ -187,17 +187,27 @@ TDisplayState DisplayState()
 
 bool DisplayReachable() { return DisplayState() == TDisplayState::Usable; }
 
-QString UseOffscreenWithoutDisplay()
+QString DisplayProblem()
 {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return {};
-    const TDisplayState state = DisplayState();
-    if (state == TDisplayState::Usable)
+    switch (DisplayState()) {
+    case TDisplayState::Usable:
+        return {};
+    case TDisplayState::Refused:
+        return QStringLiteral("显示 %1 拒绝了连接（没有授权，例如 su、sudo 或 SSH 之后）")
+            .arg(qEnvironmentVariable("DISPLAY"));
+    case TDisplayState::None:
+        break;
+    }
+    return QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY）");
+}
+
+QString UseOffscreenWithoutDisplay()
+{
+    const QString problem = DisplayProblem();
+    if (problem.isEmpty())
         return {};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (state == TDisplayState::Refused)
-        return QStringLiteral(
-                   "显示 %1 拒绝了连接（没有授权，例如 su、sudo 或 SSH 之后），以无窗口方式（offscreen）运行。")
-            .arg(qEnvironmentVariable("DISPLAY"));
-    return QStringLiteral("没有可用的显示（DISPLAY、WAYLAND_DISPLAY），以无窗口方式（offscreen）运行。");
+    return problem + QStringLiteral("，以无窗口方式（offscreen）运行。");
 }

@@ -15,6 +15,11 @@ enum class TDisplayState {
 TDisplayState DisplayState();
 bool DisplayReachable();
 
+// Why the programs' windows cannot be shown: no display named, none answering, or one refusing this
+// client ("没有可用的显示（DISPLAY、WAYLAND_DISPLAY）"); empty when a display can be used or
+// QT_QPA_PLATFORM names the platform.
+QString DisplayProblem();
+
 // Before the application object: when QT_QPA_PLATFORM is unset and no display can be used, sets it to
 // offscreen and returns the line that says why (the caller logs it once the application has its
 // name); empty when the platform is left as it is.

@@ -42,19 +42,31 @@ bool TSingleInstance::ShowWhenAsked(std::function<void()> show, QString &error)
     QLocalServer *server = ShowRequests.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [server, show = std::move(show)] {
         while (QLocalSocket *request = server->nextPendingConnection()) {
-            request->disconnectFromServer();
-            request->deleteLater();
             show();
+            request->write("shown\n");
+            request->flush();
+            // Gone once the answer is out: deleted earlier, the socket would drop it.
+            QObject::connect(request, &QLocalSocket::disconnected, request, &QObject::deleteLater);
+            request->disconnectFromServer();
         }
     });
     return true;
 }
 
-bool TSingleInstance::AskRunningCopyToShow() const
+TSingleInstance::TShowAnswer TSingleInstance::AskRunningCopyToShow() const
 {
     QLocalSocket channel;
     channel.connectToServer(ChannelName());
-    return channel.waitForConnected(ShowRequestWaitMs);
+    if (!channel.waitForConnected(ShowRequestWaitMs))
+        return TShowAnswer::Unreachable;
+    // The system takes the connection for a copy that is stopped too; only a running one answers.
+    return channel.waitForReadyRead(ShowRequestWaitMs) ? TShowAnswer::Shown : TShowAnswer::NotAnswering;
+}
+
+qint64 TSingleInstance::HolderPid() const
+{
+    qint64 pid = 0;
+    return Lock.getLockInfo(&pid, nullptr, nullptr) ? pid : 0;
 }
 
 uint TSingleInstance::HolderUid() const { return QFileInfo(FilePath).ownerId(); }

@@ -25,13 +25,18 @@ public:
     QString LockFailure() const;
     // The user id of the copy that holds the lock (the lock file's owner).
     uint HolderUid() const;
+    // The process that holds the lock, as its lock file names it; 0 when it cannot be read.
+    qint64 HolderPid() const;
     QString FileName() const { return FilePath; }
 
-    // The copy holding the lock: show runs whenever a later copy asks for it (in the event loop).
-    // False, with the reason, when the request channel cannot be opened.
+    // The copy holding the lock: show runs whenever a later copy asks for it (in the event loop), and
+    // the later copy hears that it ran. False, with the reason, when the request channel cannot be
+    // opened.
     [[nodiscard]] bool ShowWhenAsked(std::function<void()> show, QString &error);
-    // A later copy: asks the copy holding the lock to show itself; false when it cannot be reached.
-    [[nodiscard]] bool AskRunningCopyToShow() const;
+    // A later copy: asks the copy holding the lock to show itself. A copy that does not answer within
+    // two seconds (stopped, or hung) is told from one that cannot be reached at all.
+    enum class TShowAnswer { Shown, NotAnswering, Unreachable };
+    [[nodiscard]] TShowAnswer AskRunningCopyToShow() const;
 
 private:
     QString ChannelName() const;

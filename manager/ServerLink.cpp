@@ -13,7 +13,7 @@ TServerLink::TServerLink(QObject *parent) : QObject(parent), Socket(new QTcpSock
     connect(Socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // The server closing the connection is an ordinary end, reported by Disconnected.
         if (error != QAbstractSocket::RemoteHostClosedError)
-            emit ConnectionFailed(error, !WasConnected);
+            emit ConnectionFailed(error, !WasConnected, Socket->errorString());
     });
     connect(Socket, &QTcpSocket::readyRead, this, &TServerLink::ReadReplies);
 }

@@ -30,8 +30,8 @@ signals:
     // The connection ended (closed by the server, or after an error).
     void Disconnected();
     // A socket error other than the server closing the connection; whileConnecting: no connection
-    // was made at all (the host unknown, the connection refused, ...).
-    void ConnectionFailed(QAbstractSocket::SocketError error, bool whileConnecting);
+    // was made at all (the host unknown, the connection refused, ...); reason: the system's words.
+    void ConnectionFailed(QAbstractSocket::SocketError error, bool whileConnecting, const QString &reason);
     // One whole reply or step of the server.
     void ReplyReceived(const QString &reply);
 

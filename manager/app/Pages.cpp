@@ -92,12 +92,8 @@ TManagerPages CreateManagerPages(TManagerContext &context, QWidget *parent)
         });
 
     auto *importForm = new TInputNameForm(context, parent);
-    QObject::connect(users, &TUserPage::ImportClicked, users, [&context, importForm, users] {
-        std::optional<QString> groupPath;
-        if (const QTreeWidgetItem *node = users->SelectedNode())
-            groupPath = TUserPage::NodeGroupPath(node);
-        RunUserImport(context, *importForm, groupPath, *users->ListViewUser);
-    });
+    QObject::connect(users, &TUserPage::ImportClicked, users,
+                     [&context, importForm, users] { RunUserImport(context, *importForm, *users); });
     QObject::connect(users, &TUserPage::ExportClicked, users,
                      [&context, users] { ExportUserList(context, *users->ListViewUser); });
 

@@ -1,6 +1,7 @@
 // KRVManager: the management client program.
 #include "AppPaths.h"
 #include "ClientConfig.h"
+#include "DisplayCheck.h"
 #include "LoginForms.h"
 #include "ManagerContext.h"
 #include "ProgramArguments.h"
@@ -21,6 +22,12 @@ int main(int argc, char *argv[])
                 "服务器的地址保存在数据目录的 config.ini 中（[Server] Host、Port）。")))
         return *exitCode;
     StartProgramLog();
+    // The client is all windows: without a display it says so and ends, as for a setting it cannot
+    // take, rather than aborting in the platform plugin.
+    if (const QString problem = DisplayProblem(); !problem.isEmpty()) {
+        LogLine(problem + QStringLiteral("，管理程序无法显示窗口，没有启动。"));
+        return ExitBadArguments;
+    }
     ChooseChineseDates();
     QApplication application(argc, argv);
     InstallQtTranslations(application);
@@ -30,13 +37,24 @@ int main(int argc, char *argv[])
     // One copy per installation; a second one brings the first to the front (or says so) and ends.
     TSingleInstance instance(QStringLiteral("RunOnlyOneKRVManager.lock"));
     if (!instance.Acquired()) {
-        if (instance.AskRunningCopyToShow()) {
-            LogLine(
-                QStringLiteral("管理程序已经在运行（数据目录 %1），已把它切换到前台，本次启动结束。").arg(AppHome()));
-        } else {
-            const QString text = QStringLiteral("管理程序已经在运行（数据目录 %1）。").arg(AppHome());
-            LogLine(text + QStringLiteral("无法把它切换到前台，本次启动结束。"));
-            QMessageBox(QMessageBox::Information, QStringLiteral("信息"), text).exec();
+        const QString running =
+            QStringLiteral("管理程序已经在运行（数据目录 %1，进程 %2）").arg(AppHome()).arg(instance.HolderPid());
+        switch (instance.AskRunningCopyToShow()) {
+        case TSingleInstance::TShowAnswer::Shown:
+            LogLine(running + QStringLiteral("，已把它切换到前台，本次启动结束。"));
+            break;
+        case TSingleInstance::TShowAnswer::NotAnswering: {
+            const QString text = running + QStringLiteral("，但它没有响应，无法切换到前台。请等它恢复，或结束该进程"
+                                                          "（kill %1）后再启动。")
+                                               .arg(instance.HolderPid());
+            LogLine(text + QStringLiteral("本次启动结束。"));
+            QMessageBox(QMessageBox::Warning, QStringLiteral("警告"), text).exec();
+            break;
+        }
+        case TSingleInstance::TShowAnswer::Unreachable:
+            LogLine(running + QStringLiteral("。无法把它切换到前台，本次启动结束。"));
+            QMessageBox(QMessageBox::Information, QStringLiteral("信息"), running + QStringLiteral("。")).exec();
+            break;
         }
         return ExitFailure;
     }
@@ -64,19 +82,18 @@ int main(int argc, char *argv[])
 
     const QString configFile = manager::ClientConfigFile();
     const manager::TClientConfig config = manager::ReadClientConfig(configFile);
+    if (!config.Problem.isEmpty()) {
+        LogLine(config.Problem);
+        QMessageBox(QMessageBox::Warning, QStringLiteral("警告"), config.Problem).exec();
+    }
     manager::TManagerContext context;
     manager::TMainForm mainForm(context, config, manager::CreateManagerPages);
     QObject::connect(&mainForm, &manager::TMainForm::Finished, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    manager::TLoginForm login;
-    login.ServerHost = config.Host;
-    login.ServerPort = config.Port;
-    login.exec();
-    if (!login.Accepted)
+    const std::optional<manager::TLoginInput> login = manager::RunLoginDialog(config.Host, config.Port, configFile);
+    if (!login)
         return 0;
-    // The address is kept before it is tried, so that the next start offers it again.
-    if (!manager::WriteServerAddress(configFile, login.ServerHost, login.ServerPort))
-        LogLine(QStringLiteral("无法把服务器地址写入 %1").arg(configFile));
-    mainForm.Session.Start(login.ServerHost, quint16(login.ServerPort), login.LoginName(), login.Password());
-    return application.exec();
+    mainForm.Session.Start(login->Host, quint16(login->Port), login->LoginName, login->Password);
+    const int exitCode = application.exec();
+    return exitCode != 0 ? exitCode : mainForm.Session.ExitCode();
 }

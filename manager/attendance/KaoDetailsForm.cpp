@@ -7,23 +7,35 @@
 #include "WorkbookExport.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 namespace manager {
+
+namespace {
+// The columns as designed: date, weekday, then sign-in and sign-out of each period.
+constexpr std::array<int, 8> ColumnWidths = {100, 70, 180, 150, 180, 150, 180, 150};
+constexpr int FirstPeriodColumn = 2;
+} // namespace
 
 TKaoDetailsForm::TKaoDetailsForm(TManagerContext &context, QWidget *parent) : QDialog(parent), Context(context)
 {
     setWindowTitle(QStringLiteral("考勤详情"));
-    ListView1 = NewReportList({{QStringLiteral("日期"), 100},
-                               {QStringLiteral("星期"), 70},
-                               {QStringLiteral("上午签到"), 180},
-                               {QStringLiteral("上午签退"), 150},
-                               {QStringLiteral("下午签到"), 180},
-                               {QStringLiteral("下午签退"), 150},
-                               {QStringLiteral("晚上签到"), 180},
-                               {QStringLiteral("晚上签退"), 150}},
+    ListView1 = NewReportList({{QStringLiteral("日期"), ColumnWidths[0]},
+                               {QStringLiteral("星期"), ColumnWidths[1]},
+                               {QStringLiteral("上午签到"), ColumnWidths[2]},
+                               {QStringLiteral("上午签退"), ColumnWidths[3]},
+                               {QStringLiteral("下午签到"), ColumnWidths[4]},
+                               {QStringLiteral("下午签退"), ColumnWidths[5]},
+                               {QStringLiteral("晚上签到"), ColumnWidths[6]},
+                               {QStringLiteral("晚上签退"), ColumnWidths[7]}},
                               QAbstractItemView::SingleSelection, this);
     Button1 = new QPushButton(QStringLiteral("导出"), this);
     Button2 = new QPushButton(QStringLiteral("关闭"), this);
@@ -68,5 +80,35 @@ void TKaoDetailsForm::Button1Click()
 }
 
 void TKaoDetailsForm::Button2Click() { accept(); }
+
+void TKaoDetailsForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FitColumns();
+}
+
+void TKaoDetailsForm::FitColumns()
+{
+    QHeaderView *header = ListView1->header();
+    for (int column = 0; column < int(ColumnWidths.size()); ++column)
+        header->resizeSection(column, ColumnWidths[std::size_t(column)]);
+    layout()->activate();
+    const int around = width() - ListView1->viewport()->width(); // frames, margins, the scroll bar
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : width();
+    const int frame = frameGeometry().width() - width();
+    resize(std::min(std::max(width(), header->length() + around), screenWidth - frame), height());
+    layout()->activate();
+    const int missing = header->length() - ListView1->viewport()->width();
+    if (missing <= 0)
+        return;
+    int periods = 0;
+    for (std::size_t column = FirstPeriodColumn; column < ColumnWidths.size(); ++column)
+        periods += ColumnWidths[column];
+    for (int column = FirstPeriodColumn; column < int(ColumnWidths.size()); ++column) {
+        const int designed = ColumnWidths[std::size_t(column)];
+        header->resizeSection(column, designed - (missing * designed + periods - 1) / periods);
+    }
+}
 
 } // namespace manager

@@ -28,7 +28,15 @@ public:
     QPushButton *Button1;
     QPushButton *Button2;
 
+protected:
+    // Each showing fits the columns into the window (FitColumns).
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The columns at their designed widths need a wider window than the old design's, which cut off
+    // the last one: the window widens to them as far as the screen allows, and what is still missing
+    // is taken from the periods' columns alike.
+    void FitColumns();
     TManagerContext &Context;
 };
 

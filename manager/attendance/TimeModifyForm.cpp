@@ -122,10 +122,10 @@ TWorkTimeEntry TTimeModifyForm::Values() const
 
 void TTimeModifyForm::accept()
 {
-    const QString tooLong =
-        TextTooLongMessage(QStringLiteral("备注"), EditRemark->text().trimmed(), WorkTimeRemarkBytes);
-    if (!tooLong.isEmpty()) {
-        Refuse(tooLong);
+    const QString refused =
+        StoredTextMessage(QStringLiteral("备注"), EditRemark->text().trimmed(), WorkTimeRemarkBytes);
+    if (!refused.isEmpty()) {
+        Refuse(refused);
         return;
     }
     const TWorkTimeDay day = Values().Times;

@@ -49,7 +49,7 @@ void CheckOfThree(int value, QRadioButton *first, QRadioButton *second, QRadioBu
 
 bool RemarkFits(TManagerContext &context, const QString &label, const QString &text, int maxBytes)
 {
-    const QString message = TextTooLongMessage(label, text, maxBytes);
+    const QString message = StoredTextMessage(label, text, maxBytes);
     if (message.isEmpty())
         return true;
     context.Inform(message);

@@ -89,7 +89,8 @@ protected:
     QDialogButtonBox *Buttons;
 };
 
-// True when text fits into maxBytes GBK bytes; otherwise the operator is told, naming label.
+// True when text may be stored: at most maxBytes GBK bytes, no control character; otherwise the
+// operator is told, naming label.
 bool RemarkFits(TManagerContext &context, const QString &label, const QString &text, int maxBytes);
 
 } // namespace manager

@@ -6,6 +6,8 @@
 #include "StaffData.h"
 
 #include <QFormLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +42,24 @@ TAllUserForm::TAllUserForm(TManagerContext &context, QWidget *parent) : QDialog(
     connect(ButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(EditSearch, &QLineEdit::textChanged, this, &TAllUserForm::ShowMatching);
     connect(ListView1, &QListWidget::itemSelectionChanged, this, &TAllUserForm::UpdateControls);
+    ListView1->installEventFilter(this);
+}
+
+bool TAllUserForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView1 && event->type() == QEvent::KeyPress && AllowMultiple &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll)) {
+        // One selection change for all of them, not one per row.
+        QItemSelection shown;
+        for (int i = 0; i < ListView1->count(); ++i)
+            if (!ListView1->item(i)->isHidden()) {
+                const QModelIndex row = ListView1->model()->index(i, 0);
+                shown.select(row, row);
+            }
+        ListView1->selectionModel()->select(shown, QItemSelectionModel::Select);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TAllUserForm::FillUserPicker(bool allowMultiple)

@@ -45,6 +45,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Ctrl+A in the list adds the rows shown to the picks: the list's own select-all would replace
+    // them, dropping the picks the search hides.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void UpdateControls();

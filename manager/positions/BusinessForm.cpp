@@ -59,7 +59,7 @@ TPosition TBusinessEditForm::Position() const
 
 void TBusinessEditForm::ButtonOkClick()
 {
-    const QString refused = TextTooLongMessage(QStringLiteral("名称"), Position().Name, PositionNameBytes);
+    const QString refused = StoredTextMessage(QStringLiteral("名称"), Position().Name, PositionNameBytes);
     if (refused.isEmpty())
         accept();
     else

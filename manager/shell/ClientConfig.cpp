@@ -15,8 +15,16 @@ TClientConfig ReadClientConfig(const QString &fileName)
     const TIniFile ini(fileName);
     TClientConfig config;
     config.Host = ini.ReadString(QStringLiteral("Server"), QStringLiteral("Host")).trimmed();
-    config.Port = DecimalNumberOr(ini.ReadString(QStringLiteral("Server"), QStringLiteral("Port")).trimmed(),
-                                  TClientConfig::DefaultPort);
+    const QString port = ini.ReadString(QStringLiteral("Server"), QStringLiteral("Port")).trimmed();
+    if (!port.isEmpty()) {
+        const int number = DecimalNumberOr(port, 0);
+        if (IsUsableServerPort(number))
+            config.Port = number;
+        else
+            config.Problem = QStringLiteral("%1 中 [Server] Port 的值“%2”不是有效的端口（1到65535），改用端口%3。")
+                                 .arg(fileName, port)
+                                 .arg(TClientConfig::DefaultPort);
+    }
     const QString accessCode = ini.ReadString(QStringLiteral("Options"), QStringLiteral("AccessCode"));
     if (!accessCode.isEmpty())
         config.AccessCode = accessCode;

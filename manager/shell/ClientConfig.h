@@ -12,8 +12,9 @@ struct TClientConfig {
     static inline const QString DefaultAccessCode = QStringLiteral("492");
 
     QString Host;                           // [Server] Host, trimmed
-    int Port = DefaultPort;                 // [Server] Port; DefaultPort when it is no number
+    int Port = DefaultPort;                 // [Server] Port; DefaultPort when it is no TCP port
     QString AccessCode = DefaultAccessCode; // [Options] AccessCode, exactly as written; the default when empty
+    QString Problem;                        // what the operator is told of a setting that was not taken
 };
 
 QString ClientConfigFile();

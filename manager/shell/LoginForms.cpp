@@ -2,6 +2,8 @@
 #include "ClientConfig.h"
 #include "DecimalNumber.h"
 #include "DialogButtons.h"
+#include "PageWidgets.h"
+#include "ProgramLog.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -69,7 +71,7 @@ TLoginForm::TLoginForm(QWidget *parent)
       Timer1(new QTimer(this))
 {
     setFixedSize(600, 400);
-    EditPassword->setEchoMode(QLineEdit::Password);
+    MaskAsPassword(EditPassword);
     Label1->setGeometry(190, 200, 60, 24);
     EditLoginName->setGeometry(250, 200, 170, 24);
     Label2->setGeometry(190, 236, 60, 24);
@@ -157,6 +159,19 @@ void TLoginForm::TakeNetworkSettings(const TNetworkForm &form)
     ServerPort = server.Port;
 }
 
+std::optional<TLoginInput> RunLoginDialog(const QString &host, int port, const QString &configFile)
+{
+    TLoginForm login;
+    login.ServerHost = host;
+    login.ServerPort = port;
+    login.exec();
+    if (!login.Accepted)
+        return std::nullopt;
+    if (!WriteServerAddress(configFile, login.ServerHost, login.ServerPort))
+        LogLine(QStringLiteral("无法把服务器地址写入 %1").arg(configFile));
+    return TLoginInput{login.ServerHost, login.ServerPort, login.LoginName(), login.Password()};
+}
+
 TChangePasswordForm::TChangePasswordForm(const QString &loginName, const QString &reason, QWidget *parent)
     : QDialog(parent), LabelReason(new QLabel(reason)), EditOldPassword(new QLineEdit), EditNewPassword(new QLineEdit),
       EditRepeat(new QLineEdit), LabelMismatch(new QLabel(QStringLiteral("两次输入的新密码不同。")))
@@ -166,7 +181,7 @@ TChangePasswordForm::TChangePasswordForm(const QString &loginName, const QString
     auto *group = new QGroupBox(QStringLiteral("管理员 %1").arg(loginName));
     auto *fields = new QFormLayout(group);
     for (QLineEdit *edit : {EditOldPassword, EditNewPassword, EditRepeat}) {
-        edit->setEchoMode(QLineEdit::Password);
+        MaskAsPassword(edit);
         connect(edit, &QLineEdit::textChanged, this, &TChangePasswordForm::UpdateControls);
     }
     fields->addRow(QStringLiteral("原密码："), EditOldPassword);

@@ -3,8 +3,12 @@
 // the network dialog behind its icon, which asks for the server's address and port, and the password
 // change that a login with the initial password leads to.
 
+#include "ManagerContext.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -71,6 +75,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
+
+// The login dialog, offering the server at host and port: the server and account typed, or nullopt when
+// the operator quits. The server's address is written to configFile before it is tried, so that the
+// next start offers it again.
+std::optional<TLoginInput> RunLoginDialog(const QString &host, int port, const QString &configFile);
 
 // Asks for the old password and the new one twice; OK only when all are given and both new ones agree.
 // The server checks the rest.

@@ -1,6 +1,7 @@
 #include "shell/MainForm.h"
 #include "AppPaths.h"
 #include "LoginForms.h"
+#include "PageWidgets.h"
 #include "ProgramLog.h"
 #include "ShellDialogs.h"
 
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -142,7 +144,8 @@ void TMainForm::CreateActions()
 
 void TMainForm::SetContextHooks()
 {
-    // Every message is also a line on standard error, where the desktop's session log keeps it.
+    // Every message, result and answer is also a line on standard error, where the desktop's session
+    // log keeps it.
     Context.Inform = [](const QString &text) {
         LogLine(text);
         ShowMessage(QMessageBox::Information, QStringLiteral("信息"), text);
@@ -153,8 +156,10 @@ void TMainForm::SetContextHooks()
     };
     Context.Ask = [](const QString &text, const QString &caption, bool warning) {
         LogLine(text);
-        return ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
-                           QMessageBox::Yes | QMessageBox::No);
+        const bool yes = ShowMessage(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
+                                     QMessageBox::Yes | QMessageBox::No);
+        LogLine(QStringLiteral("回答“%1”：%2").arg(text, yes ? QStringLiteral("是") : QStringLiteral("否")));
+        return yes;
     };
     Context.CheckProtectionPassword = [this] {
         return CheckProtection(Context, AccessCode, [this]() -> std::optional<QString> {
@@ -164,6 +169,7 @@ void TMainForm::SetContextHooks()
         });
     };
     Context.ShowResultList = [this](const TListedResult &result) {
+        LogLine(ListedResultText(result, int(result.Names.size()))); // every name, as the window lists them
         ResultListForm->SetResult(result);
         ResultListForm->exec();
     };
@@ -194,18 +200,24 @@ void TMainForm::SetContextHooks()
             ConnectWaitForm->raise();
     };
     Context.AskPasswordAgain = [this](const QString &refusal, const QString &loginName) -> std::optional<QString> {
-        bool typed = false;
-        const QString password = QInputDialog::getText(
-            this, QStringLiteral("重新登录"), refusal + QStringLiteral("\n请重新输入用户“%1”的密码：").arg(loginName),
-            QLineEdit::Password, QString(), &typed);
-        return typed ? std::optional<QString>(password) : std::nullopt;
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("重新登录"));
+        dialog.setLabelText(refusal + QStringLiteral("\n请重新输入用户“%1”的密码：").arg(loginName));
+        dialog.setTextEchoMode(QLineEdit::Password);
+        if (auto *edit = dialog.findChild<QLineEdit *>())
+            MaskAsPassword(edit);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.textValue();
     };
+    Context.AskLogin = [](const QString &host, int port) { return RunLoginDialog(host, port, ClientConfigFile()); };
     Context.AskNewPassword = [this](const QString &refusal,
                                     const QString &loginName) -> std::optional<TPasswordChange> {
         TChangePasswordForm form(
             loginName,
             refusal.isEmpty()
-                ? QStringLiteral("您仍在使用初始密码，知道它的人都能登录。请现在修改密码（至少 6 个字符）。")
+                ? QStringLiteral("您仍在使用初始密码，知道它的人都能登录。请现在修改密码（至少 6 个字符）；"
+                                 "选“取消”则回到登录窗口。")
                 : refusal,
             this);
         if (form.exec() != QDialog::Accepted)

@@ -16,7 +16,8 @@ TManagerContext::TManagerContext(QObject *parent)
       ShowWait([](const QString &, const QString &) {}), SetWaitText([](const QString &) {}), CloseWait([] {}),
       ShowConnecting([](bool) {}),
       AskPasswordAgain([](const QString &, const QString &) { return std::optional<QString>(); }),
-      AskNewPassword([](const QString &, const QString &) { return std::optional<TPasswordChange>(); })
+      AskNewPassword([](const QString &, const QString &) { return std::optional<TPasswordChange>(); }),
+      AskLogin([](const QString &, int) { return std::optional<TLoginInput>(); })
 {
 }
 
@@ -42,7 +43,17 @@ QString WithReason(const QString &text, const QString &reason)
 
 QString ReadFailedText(const QString &reason) { return WithReason(QStringLiteral("读取数据库失败"), reason); }
 
-QString WriteFailedText(const QString &reason) { return WithReason(QStringLiteral("写入数据库失败"), reason); }
+QString WriteFailedText(const QString &reason)
+{
+    // SQLite's driver adds the words of a failed read to every step that fails, a write's too.
+    QString why = reason;
+    for (const QString &readWords : {QStringLiteral("Unable to fetch row"), QStringLiteral("无法获取行")})
+        why.remove(readWords);
+    why = why.trimmed();
+    if (why.endsWith(QStringLiteral("is locked")))
+        why = QStringLiteral("数据库正被其他程序写入（%1）").arg(why);
+    return WithReason(QStringLiteral("写入数据库失败"), why);
+}
 
 bool TManagerContext::AskWriteAgain(const QString &reason)
 {

@@ -36,7 +36,8 @@ constexpr int NamesInAMessage = 10;
 QString ListedResultText(const TListedResult &result, int shownNames = NamesInAMessage);
 
 // What the operator reads when a row changed or vanished since his list was read, and when the
-// database failed (with the database's reason).
+// database failed (with the database's reason; a write's in words for a write, a locked file as
+// another program writing).
 inline const QString StaleDataText = QStringLiteral("该数据已被他人修改，列表已重新读取，请核对后再操作。");
 inline const QString GoneDataText = QStringLiteral("该数据不存在，可能已被他人删除，列表已重新读取。");
 QString ReadFailedText(const QString &reason);
@@ -46,6 +47,14 @@ QString WriteFailedText(const QString &reason);
 struct TPasswordChange {
     QString OldPassword;
     QString NewPassword;
+};
+
+// What the login dialog collects: the server (the network dialog may change it) and the account.
+struct TLoginInput {
+    QString Host;
+    int Port = 0;
+    QString LoginName; // trimmed
+    QString Password;  // trimmed
 };
 
 class TManagerContext : public QObject {
@@ -131,8 +140,10 @@ public:
     // operator types for loginName, or nullopt when he gives up.
     std::function<std::optional<QString>(const QString &refusal, const QString &loginName)> AskPasswordAgain;
     // After a first login with the initial password: the operator's old and new password, or nullopt
-    // when he keeps it for now; refusal says why the server refused the last change (empty at first).
+    // when he cancels; refusal says why the server refused the last change (empty at first).
     std::function<std::optional<TPasswordChange>(const QString &refusal, const QString &loginName)> AskNewPassword;
+    // The login dialog, offering the server last used; nullopt when the operator quits.
+    std::function<std::optional<TLoginInput>(const QString &host, int port)> AskLogin;
 
 signals:
     // The connection to the server was lost: the request awaited is dropped, the windows waiting

@@ -3,6 +3,7 @@
 #include "DecimalNumber.h"
 #include "ManagerContext.h"
 #include "ManagerProtocol.h"
+#include "ProgramArguments.h"
 #include "ProgramLog.h"
 #include "SchemaUpgrade.h"
 #include "StaffData.h"
@@ -26,9 +27,13 @@ TManagerSession::TManagerSession(TManagerContext &context, QObject *parent)
     WaitTimer->setSingleShot(true);
     connect(WaitTimer, &QTimer::timeout, this, &TManagerSession::WaitTimerExpired);
     connect(ClientSocket, &TServerLink::Connected, this, &TManagerSession::ClientSocketConnect);
-    connect(ClientSocket, &TServerLink::Disconnected, this, &TManagerSession::ClientSocketDisconnect);
+    connect(ClientSocket, &TServerLink::Disconnected, this,
+            [this] { ClientSocketDisconnect(QStringLiteral("服务器关闭了连接")); });
     // An error on an open connection ends it as a close does; the link reports both.
-    connect(ClientSocket, &TServerLink::ConnectionFailed, this, &TManagerSession::ClientSocketDisconnect);
+    connect(ClientSocket, &TServerLink::ConnectionFailed, this,
+            [this](QAbstractSocket::SocketError, bool, const QString &reason) {
+                ClientSocketDisconnect(SystemReasonText(reason));
+            });
     connect(ClientSocket, &TServerLink::ReplyReceived, this, &TManagerSession::ReplyArrived);
 
     Context.SendText = [this](const QString &message) { return Send(message); };
@@ -69,11 +74,11 @@ void TManagerSession::ClientSocketConnect()
         Context.SendRequest(Word::Login, login, false);
 }
 
-void TManagerSession::ClientSocketDisconnect()
+void TManagerSession::ClientSocketDisconnect(const QString &reason)
 {
     Context.LoggedIn = false;
     if (State == TState::Connecting || State == TState::AwaitingLogin)
-        ConnectFailed();
+        ConnectFailed(reason);
     else if (State == TState::LoggedIn)
         ConnectionLost(QString());
 }
@@ -119,13 +124,16 @@ bool TManagerSession::SendAfterReconnect(const QString &message)
 
 void TManagerSession::WaitTimerExpired()
 {
-    if (State == TState::Connecting || State == TState::AwaitingLogin)
-        ConnectFailed();
+    const auto seconds = [](int ms) { return QString::number(double(ms) / 1000.0); };
+    if (State == TState::Connecting)
+        ConnectFailed(QStringLiteral("%1 秒内没有连上").arg(seconds(ConnectTimeoutMs)));
+    else if (State == TState::AwaitingLogin)
+        ConnectFailed(QStringLiteral("服务器在 %1 秒内没有回答登录请求").arg(seconds(LoginReplyTimeoutMs)));
     else if (State == TState::LoggedIn && !Context.PendingCommand.isEmpty())
         ConnectionLost(QStringLiteral("服务器没有应答"));
 }
 
-void TManagerSession::ConnectFailed()
+void TManagerSession::ConnectFailed(const QString &reason)
 {
     if (Ended)
         return;
@@ -134,13 +142,15 @@ void TManagerSession::ConnectFailed()
     Context.ShowConnecting(false);
     Context.LoggedIn = false;
     ClientSocket->Disconnect();
+    const QString text =
+        ConnectFailedText + QStringLiteral("\n服务器 %1:%2：%3").arg(ServerHost).arg(ServerPort).arg(reason);
     if (!WasLoggedIn) {
-        Context.Inform(ConnectFailedText);
-        End();
+        Context.Inform(text);
+        End(ExitFailure);
         return;
     }
     const TListedResult undone = DropPendingRequest();
-    Context.Inform(ConnectFailedText);
+    Context.Inform(text);
     TellUndone(undone);
 }
 
@@ -152,7 +162,7 @@ void TManagerSession::ConnectionLost(const QString &reason)
         Context.Inform(QStringLiteral("与服务器的连接已断开") +
                        (reason.isEmpty() ? QString() : QStringLiteral("：") + reason) + QStringLiteral("。"));
         ClientSocket->Disconnect();
-        End();
+        End(ExitFailure);
         return;
     }
     State = TState::Disconnected;
@@ -189,9 +199,10 @@ void TManagerSession::TellUndone(const TListedResult &undone)
         Context.InformListed(undone);
 }
 
-void TManagerSession::End()
+void TManagerSession::End(int exitCode)
 {
     Ended = true;
+    EndCode = exitCode;
     State = TState::Disconnected;
     WaitTimer->stop();
     Context.ShowConnecting(false);
@@ -227,7 +238,7 @@ void TManagerSession::LoginReply(const QString &reply)
         if (!Context.Database.Connect(login.Database)) {
             if (Context.Database.RefusedByCheck()) {
                 Context.ShowError(Context.Database.LastError());
-                End();
+                End(ExitFailure);
                 return;
             }
             // Where and why, for the administrator: the embedded database's file needs access to its
@@ -236,7 +247,7 @@ void TManagerSession::LoginReply(const QString &reply)
             Context.ShowError(QStringLiteral("打开数据库失败，请与管理员联系。\n数据库 %1：%2")
                                   .arg(TRWDatabaseClass::LocationText(login.Database),
                                        reason.isEmpty() ? QStringLiteral("无法访问") : SystemReasonText(reason)));
-            End();
+            End(ExitFailure);
             return;
         }
         if (login.InitialPassword)
@@ -260,7 +271,7 @@ void TManagerSession::LoginReply(const QString &reply)
     }
     Context.PendingCommand.clear();
     Context.Inform(refusal);
-    End();
+    End(ExitFailure);
 }
 
 void TManagerSession::FinishFirstLogin()
@@ -281,13 +292,30 @@ void TManagerSession::AskNewPassword(const QString &refusal)
     if (Ended)
         return;
     if (!change) {
-        FinishFirstLogin();
+        // Not from within the reply's handling: the login starts a new connection on the same link.
+        QTimer::singleShot(0, this, &TManagerSession::ReturnToLogin);
         return;
     }
     NewPassword = change->NewPassword.trimmed();
     if (!Context.SendRequest(Word::AdminPassword,
                              ServerRequest::AdminPassword(change->OldPassword.trimmed(), NewPassword), false))
         ConnectionLost(QString());
+}
+
+void TManagerSession::ReturnToLogin()
+{
+    State = TState::Disconnected;
+    WaitTimer->stop();
+    Context.LoggedIn = false;
+    Context.PendingCommand.clear();
+    ClientSocket->Disconnect();
+    LogLine(QStringLiteral("初始密码没有修改，回到登录窗口"));
+    const std::optional<TLoginInput> login = Context.AskLogin(ServerHost, ServerPort);
+    if (!login) {
+        End(0);
+        return;
+    }
+    Start(login->Host, quint16(login->Port), login->LoginName, login->Password);
 }
 
 void TManagerSession::AdminPasswordReply(const QString &reply)

@@ -3,6 +3,9 @@
 // branches that belong to no page (Login, Time, WorkTimeModify, WorkTimeSetup and the user deletion
 // chain DelUser). Works through the context's hooks only, so that tests run it without windows.
 //
+// A login with the initial password opens nothing before the password is changed: cancelling the
+// change leads back to the login dialog.
+//
 // A connection lost after the login (closed, broken, or a reply that does not come in time) is
 // told to the operator, with the users a deletion cut off has kept, and leaves the client idle; the
 // next request, or a page that is to read the database, logs in again first, and then the pages
@@ -41,6 +44,9 @@ public:
 
     // Connects to the server; once connected, the Login request goes out.
     void Start(const QString &host, quint16 port, const QString &loginName, const QString &password);
+    // The program's exit code once the session ended it: a failure's when it ended after one (no
+    // connection, a refused login, no database), else 0.
+    int ExitCode() const { return EndCode; }
 
 signals:
     // The login was accepted and the database is open: the main window shows itself.
@@ -57,7 +63,8 @@ private:
 
     void Connect();
     void ClientSocketConnect();
-    void ClientSocketDisconnect();
+    // The connection ended or failed; reason: why, for a connection not yet logged in.
+    void ClientSocketDisconnect(const QString &reason);
     void ReplyArrived(const QString &reply);
     bool Send(const QString &message);
     bool SendAfterReconnect(const QString &message);
@@ -68,16 +75,19 @@ private:
     void LoginRefusedAgain(bool forTheAccount, const QString &refusal);
     // The first login with the initial password: the operator is asked for a new one first.
     void AskNewPassword(const QString &refusal);
+    // The change was cancelled: the connection ends and the login dialog asks again.
+    void ReturnToLogin();
     void AdminPasswordReply(const QString &reply);
     void FinishFirstLogin();
     void DelUserReply(const QString &reply);
     void ClearPendingCommand();
-    void ConnectFailed();
+    // No connection or no login reply: the message names the server and reason.
+    void ConnectFailed(const QString &reason);
     void ConnectionLost(const QString &reason);
     // Returns what an interrupted deletion leaves undone, for the caller to tell after its message.
     TListedResult DropPendingRequest();
     void TellUndone(const TListedResult &undone);
-    void End();
+    void End(int exitCode);
 
     TManagerContext &Context;
     TServerLink *ClientSocket;
@@ -94,6 +104,7 @@ private:
     QString QueuedRequest;
     QStringList FailedDeletions; // users of the running deletion that stay
     bool Ended = false;
+    int EndCode = 0;
     bool AskingPassword = false; // no new connection while the operator types it
 };
 

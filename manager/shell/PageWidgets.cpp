@@ -3,6 +3,7 @@
 
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -14,6 +15,12 @@ QDateEdit *NewDatePicker(QWidget *parent)
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     picker->setCalendarPopup(true);
     return picker;
+}
+
+void MaskAsPassword(QLineEdit *edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: %1").arg(int(u'*')));
 }
 
 bool ReadyToFillList(TManagerContext &context, QTreeWidget *list)

@@ -4,6 +4,7 @@
 #include <QList>
 
 class QDateEdit;
+class QLineEdit;
 class QTreeView;
 class QTreeWidget;
 class QWidget;
@@ -14,6 +15,10 @@ class TManagerContext;
 
 // A whole-day date picker (no time of day) with a calendar, showing YYYY-MM-DD.
 QDateEdit *NewDatePicker(QWidget *parent);
+
+// Makes edit a password box that shows a "*" for each character typed, whatever mark the style
+// would show.
+void MaskAsPassword(QLineEdit *edit);
 
 // Whether a page may read its list now (TManagerContext::ReadyToFill). When it may not, the rows
 // read before no longer answer what the operator chose: list empties.

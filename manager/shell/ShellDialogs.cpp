@@ -3,6 +3,7 @@
 #include "DialogButtons.h"
 #include "MachineListRefresh.h"
 #include "ManagerContext.h"
+#include "PageWidgets.h"
 #include "ProgramVersion.h"
 
 #include <QClipboard>
@@ -43,7 +44,7 @@ QLabel *Picture(const QStyle *style, QStyle::StandardPixmap icon, int size)
 TPassForm::TPassForm(QWidget *parent) : QDialog(parent), Edit1(new QLineEdit)
 {
     setWindowTitle(QStringLiteral("保护密码"));
-    Edit1->setEchoMode(QLineEdit::Password);
+    MaskAsPassword(Edit1);
     auto *prompt = new QVBoxLayout;
     prompt->addWidget(new QLabel(QStringLiteral("请输入密码：")));
     prompt->addWidget(Edit1);

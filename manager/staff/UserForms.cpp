@@ -1,6 +1,7 @@
 #include "staff/UserForms.h"
 #include "DialogButtons.h"
 #include "GbkText.h"
+#include "PageWidgets.h"
 #include "TextLimits.h"
 
 #include <QButtonGroup>
@@ -38,7 +39,7 @@ QWidget *RadioPair(QWidget *parent, QRadioButton *first, QRadioButton *second)
 QLineEdit *PasswordEdit(QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setEchoMode(QLineEdit::Password);
+    MaskAsPassword(edit);
     edit->setMaxLength(PasswordLength);
     return edit;
 }
@@ -104,9 +105,10 @@ void TUserForm::UpdateControls()
 void TUserForm::ButtonOkClick()
 {
     const TStaffInput input = Input();
-    for (const QString &message : {TextTooLongMessage(QStringLiteral("姓名"), input.UserName, StaffNameBytes),
-                                   TextTooLongMessage(QStringLiteral("登录名"), input.LoginName, StaffNameBytes),
-                                   TextTooLongMessage(QStringLiteral("备注"), input.Remark, StaffRemarkBytes)})
+    for (const QString &message : {StoredTextMessage(QStringLiteral("姓名"), input.UserName, StaffNameBytes),
+                                   StoredTextMessage(QStringLiteral("登录名"), input.LoginName, StaffNameBytes),
+                                   ControlCharacterMessage(QStringLiteral("密码"), input.Password),
+                                   StoredTextMessage(QStringLiteral("备注"), input.Remark, StaffRemarkBytes)})
         if (!message.isEmpty()) {
             Context.Inform(message);
             return;

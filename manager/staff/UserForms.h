@@ -28,7 +28,8 @@ public:
     void FillPositions(const QStringList &names);
     // OK needs a name, a login name and a password of at least 6 bytes.
     void UpdateControls();
-    // Refuses texts longer than their columns with a message and keeps the dialog open.
+    // Refuses texts longer than their columns, or with a control character, with a message and keeps
+    // the dialog open.
     void ButtonOkClick();
     // The dialog's answer, texts trimmed; Business is the chosen place plus 1 (0 when none).
     TStaffInput Input() const;

@@ -8,6 +8,7 @@
 #include "PageWidgets.h"
 #include "PositionData.h"
 #include "ReportView.h"
+#include "TextLimits.h"
 #include "UserList.h"
 
 #include <QActionGroup>
@@ -31,9 +32,18 @@ const QString NoUserChosen = QStringLiteral("请选择要设置的用户。");
 const QString NameTaken = QStringLiteral("该用户名或登录名已经存在。");
 const QString GroupNameTaken = QStringLiteral("该组名称已经存在。");
 const QString UngroupedChoice = QStringLiteral("[未分组]");
+// Set on a tree node that stands for a GroupList row, not only for the path of its subgroups.
+constexpr int GroupRowRole = Qt::UserRole;
 const std::array<int, 7> WorkingWeek{4, 4, 4, 4, 4, 0, 0};
 
 int StaffNum(const QTreeWidgetItem *row) { return row->text(UserListColumn::Num).toInt(); }
+
+// What the group name dialogs refuse: a name the tree cannot hold, or one with a control character.
+QString GroupNameRefusal(const QString &name)
+{
+    const QString refusal = GroupNameError(name);
+    return refusal.isEmpty() ? ControlCharacterMessage(QStringLiteral("组名"), name) : refusal;
+}
 
 } // namespace
 
@@ -161,6 +171,26 @@ QTreeWidgetItem *TUserPage::SelectedNode() const { return TreeViewGroup->current
 
 TResult<int> TUserPage::SelectedNodeGroupID() { return GroupIdOfPath(Context.Database, NodeGroupPath(SelectedNode())); }
 
+std::optional<int> TUserPage::GroupOfNewUsers(const QString &undone)
+{
+    const QTreeWidgetItem *node = SelectedNode();
+    if (!node || !node->parent())
+        return 0;
+    const QString path = NodeGroupPath(node);
+    const TResult<std::optional<int>> group = GroupNumOfPath(Context.Database, path);
+    if (!group) {
+        Context.ShowError(ReadFailedText(group.Reason()));
+        return std::nullopt;
+    }
+    // A node that only carries the path of its subgroups puts its users in no group, as it always did.
+    if (*group || !node->data(0, GroupRowRole).toBool())
+        return group->value_or(0);
+    RefreshGroupTree(); // before it is said
+    Context.Inform(
+        QStringLiteral("分组“%1”已不存在（可能已被其他管理员修改或删除），%2。分组已重新读取。").arg(path, undone));
+    return std::nullopt;
+}
+
 QTreeWidgetItem *TUserPage::NewGroupNode(QTreeWidgetItem *parent, const QString &name)
 {
     auto *node = new QTreeWidgetItem(parent, {name});
@@ -227,6 +257,8 @@ void TUserPage::BuildGroupTree()
             QTreeWidgetItem *child = ChildNamed(node, piece);
             node = child ? child : NewGroupNode(node, piece);
         }
+        if (node != allUsers)
+            node->setData(0, GroupRowRole, true);
     }
     TreeViewGroup->expandAll();
 }
@@ -337,19 +369,25 @@ void TUserPage::ToolButton5Click()
         Context.Inform(QStringLiteral("请选择要该用户所在的组。"));
         return;
     }
-    const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+    const QString undone = QStringLiteral("没有添加用户");
     // Read before the dialog, so that nothing typed is lost to a failure.
-    const TResult<int> groupId = SelectedNodeGroupID();
-    if (!positions || !groupId) {
-        Context.ShowError(ReadFailedText(positions ? groupId.Reason() : positions.Reason()));
+    const TResult<QStringList> positions = ReadPositionNames(Context.Database);
+    if (!positions) {
+        Context.ShowError(ReadFailedText(positions.Reason()));
         return;
     }
+    if (!GroupOfNewUsers(undone))
+        return;
     UserAddForm->FillPositions(*positions);
     UserAddForm->FormShow();
     if (!RunDialog(*UserAddForm))
         return;
     const TStaffInput input = UserAddForm->Input();
     if (!NameFree(input, 0))
+        return;
+    // Read again: the group may have been renamed or deleted while the dialog was open.
+    const std::optional<int> groupId = GroupOfNewUsers(undone);
+    if (!groupId)
         return;
     TStaffRecord staff = NewStaffRecord(input, *groupId, 0);
     // A failure the operator gave up on was said with its reason.
@@ -399,8 +437,8 @@ void TUserPage::ToolButton6Click()
     if (!modified)
         return;
     if (!*modified) {
+        RefreshUserList(); // before it is said
         Context.Inform(QStringLiteral("该用户已被删除（可能是其他管理员所为），没有做任何更改。用户列表已重新读取。"));
-        RefreshUserList();
         return;
     }
     // Found again: a reply handled while the dialog was open may have removed the row.
@@ -522,6 +560,11 @@ void TUserPage::BtnUserSetPasswordClick()
     SetPasswordForm->FormShow();
     if (!RunDialog(*SetPasswordForm))
         return;
+    if (const QString refusal = ControlCharacterMessage(QStringLiteral("密码"), SetPasswordForm->Password());
+        !refusal.isEmpty()) {
+        Context.Inform(refusal);
+        return;
+    }
     const QString digest = Md5Hex(SetPasswordForm->Password());
     WriteSelectedUsers(
         QStringLiteral("设置密码"), [&](int num) { return StaffStore.SetPasswordDigest(num, digest); },
@@ -562,6 +605,10 @@ void TUserPage::BtnUserFindClick()
     if (!RunDialog(*FindUserForm))
         return;
     const QString text = FindUserForm->SearchText();
+    if (const QString refusal = ControlCharacterMessage(QStringLiteral("用户名"), text); !refusal.isEmpty()) {
+        Context.Inform(refusal);
+        return;
+    }
     QTreeWidgetItem *match = nullptr;
     for (int i = 0; i < ListViewUser->topLevelItemCount() && !match; ++i)
         if (ListViewUser->topLevelItem(i)->text(UserListColumn::Name).contains(text, Qt::CaseSensitive))
@@ -607,7 +654,7 @@ void TUserPage::BtnGroupAddClick()
     }
     const QString name = InputBox(QStringLiteral("添加分组"), QStringLiteral("请输入组名："), QString()).trimmed();
     if (!name.isEmpty()) {
-        if (const QString refusal = GroupNameError(name); !refusal.isEmpty()) {
+        if (const QString refusal = GroupNameRefusal(name); !refusal.isEmpty()) {
             Context.Inform(refusal);
             return;
         }
@@ -619,8 +666,11 @@ void TUserPage::BtnGroupAddClick()
             // A failure the operator gave up on was said with its reason.
             if (const TResult<void> fits = GroupPathFits(path); !fits)
                 Context.Inform(QStringLiteral("添加组失败：%1").arg(fits.Reason()));
-            else if (Context.WriteRetrying([&] { return AddGroup(Context.Database, TreeNodeCount() - 1, path); }))
-                SelectNode(NewGroupNode(node, name));
+            else if (Context.WriteRetrying([&] { return AddGroup(Context.Database, TreeNodeCount() - 1, path); })) {
+                QTreeWidgetItem *added = NewGroupNode(node, name);
+                added->setData(0, GroupRowRole, true);
+                SelectNode(added);
+            }
         }
     }
     Context.UpdateStatusBar();
@@ -636,7 +686,7 @@ void TUserPage::BtnGroupModifyClick()
     if (SameGroupName(name, oldName))
         return;
     if (!name.isEmpty()) {
-        if (const QString refusal = GroupNameError(name); !refusal.isEmpty()) {
+        if (const QString refusal = GroupNameRefusal(name); !refusal.isEmpty()) {
             Context.Inform(refusal);
             return;
         }
@@ -674,8 +724,8 @@ bool TUserPage::NameFree(const TStaffInput &input, int exceptNum)
 
 void TUserPage::GroupChangedMeanwhile()
 {
+    RefreshGroupTree(); // before it is said
     Context.Inform(QStringLiteral("该组已被修改或删除（可能是其他管理员所为），没有做任何更改。分组已重新读取。"));
-    RefreshGroupTree();
 }
 
 void TUserPage::BtnGroupDeleteClick()

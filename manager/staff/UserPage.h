@@ -45,9 +45,13 @@ public:
 
     // What the import, export and terminal transfers of this page use.
     QTreeWidgetItem *SelectedNode() const;
-    // The group a user added under the selected node joins: 0 for the roots and for a path that has
-    // no GroupList row.
+    // The group of the selected node: 0 for the roots and for a path that has no GroupList row.
     TResult<int> SelectedNodeGroupID();
+    // The group users added under the selected node join, read as they are about to be written: 0 for
+    // a root or a node that only carries its subgroups' path. A group renamed or deleted meanwhile
+    // (or that cannot be read) gives nullopt: the operator is told, with the group named and undone
+    // saying what was not done ("没有添加用户"), and the tree is read again.
+    std::optional<int> GroupOfNewUsers(const QString &undone);
     // The selected rows of the user list in list order, and their staff numbers.
     QList<QTreeWidgetItem *> SelectedUserRows() const;
     QStringList SelectedStaffNums() const;

@@ -107,9 +107,12 @@ void TMachinePage::BtnMachViewClick()
         return;
     }
     if (rows.first()->text(4) == TManagerContext::UnknownStateText) {
-        // The terminal may well be connected: it is the server that cannot be asked.
-        Context.Inform(QStringLiteral("与服务器的连接已断开，考勤机的状态未知。已重新读取考勤机列表，请稍后再试。"));
-        BtnMachRefreshClick();
+        // The terminal may well be connected: it is the server that cannot be asked. The list is asked
+        // for again (after a new login); only what is under way is said, the new list shows itself.
+        const bool asked = Context.SendRequest(Word::Machine, Word::Machine, false);
+        Context.Inform(
+            asked ? QStringLiteral("与服务器的连接已断开，考勤机的状态未知。正在重新读取考勤机列表，列表刷新后请再试。")
+                  : QStringLiteral("与服务器的连接已断开，考勤机的状态未知，请稍后再试。"));
         return;
     }
     if (RowPicture(rows.first()) != msConnected) {
@@ -126,7 +129,8 @@ void TMachinePage::BtnMachViewClick()
     MachineUserForm->ClearUsers();
     if (!Context.PendingCommand.isEmpty())
         return;
-    WaitEx.Begin(Word::ViewUser, QStringLiteral("正在获取用户列表，请稍候..."), QString(), 100);
+    WaitEx.Begin(Word::ViewUser, QStringLiteral("正在获取考勤机“%1”的用户列表，请稍候...").arg(machineName), QString(),
+                 100);
     if (!Context.SendRequest(Word::ViewUser, ServerRequest::ViewUserStart(MachineUserForm->MachineNumber), false))
         WaitEx.Finish();
 }

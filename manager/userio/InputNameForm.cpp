@@ -3,19 +3,20 @@
 #include "ClientConfig.h"
 #include "DialogButtons.h"
 #include "IniFile.h"
-#include "ReportView.h"
 #include "Workbook.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace manager {
@@ -40,12 +41,50 @@ QComboBox *ColumnChoice(int chosen, QWidget *parent)
 }
 } // namespace
 
+// The preview's rows for its view: the cells under "A" to "E", the sheet row numbers at the side.
+class TSheetPreviewModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    QList<TSheetRow> Rows;
+
+    void SetRows(QList<TSheetRow> rows)
+    {
+        beginResetModel();
+        Rows = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(Rows.size()); }
+    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : PreviewColumns; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return Rows[index.row()].Cells.value(index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (orientation == Qt::Horizontal)
+            return QString(QChar(u'A' + section));
+        return section < Rows.size() ? QVariant(Rows[section].Number) : QVariant();
+    }
+};
+
 TInputNameForm::TInputNameForm(TManagerContext &context, QWidget *parent)
     : QDialog(parent), DefaultPassword(ConfiguredImportPassword()), Context(context)
 {
     setWindowTitle(QStringLiteral("导入用户名单"));
-    ListView1 = NewReportList({{"A", 80}, {"B", 80}, {"C", 80}, {"D", 80}, {"E", 80}},
-                              QAbstractItemView::SingleSelection, this);
+    ListView1 = new QTableView(this);
+    // The view's child: a model that went first would have the view rebuild itself for every row.
+    Preview = new TSheetPreviewModel(ListView1);
+    ListView1->setModel(Preview);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->horizontalHeader()->setDefaultSectionSize(80);
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ButtonExcel = new QPushButton(QStringLiteral("打开Excel文件..."), this);
     ComboBox1 = ColumnChoice(0, this);
     ComboBox2 = ColumnChoice(1, this);
@@ -95,24 +134,31 @@ void TInputNameForm::ButtonExcelClick()
 
 bool TInputNameForm::LoadWorkbook(const QString &fileName)
 {
-    ListView1->clear();
-    TWorkbookReader workbook;
+    Preview->SetRows({});
+    QList<TSheetRow> rows;
     QString error;
-    const bool opened = workbook.Open(fileName, &error);
+    TWorkbookReader workbook;
+    bool opened = workbook.Open(fileName, &error, PreviewColumns);
     if (opened) {
-        // Blank rows after the last name are no rows of the list: a sheet used down to its last row
-        // would otherwise preview a million of them.
-        const int lastRow = workbook.LastRowWithText(PreviewColumns);
-        QList<QTreeWidgetItem *> rows;
-        rows.reserve(lastRow);
-        for (int row = 1; row <= lastRow; ++row) {
-            QStringList cells;
-            for (int column = 1; column <= PreviewColumns; ++column)
-                cells << workbook.Cell(row, column).trimmed();
-            rows.append(new QTreeWidgetItem(cells));
+        // Only rows with text: a stray cell far down the sheet adds one row, not a million blank ones.
+        const QList<int> numbers = workbook.RowsWithText(PreviewColumns);
+        if (numbers.size() > MaxRows) {
+            opened = false;
+            error = QStringLiteral("文件%1有%2行数据，一次最多导入%3行，请分成几个文件导入。")
+                        .arg(fileName)
+                        .arg(numbers.size())
+                        .arg(MaxRows);
+        } else {
+            rows.reserve(numbers.size());
+            for (const int number : numbers) {
+                QStringList cells;
+                for (int column = 1; column <= PreviewColumns; ++column)
+                    cells << workbook.Cell(number, column).trimmed();
+                rows.append({number, cells});
+            }
         }
-        ListView1->addTopLevelItems(rows);
     }
+    Preview->SetRows(std::move(rows));
     WorkbookRead = opened;
     UpdateControls();
     if (!opened)
@@ -123,13 +169,7 @@ bool TInputNameForm::LoadWorkbook(const QString &fileName)
 TUserImportRequest TInputNameForm::Request() const
 {
     TUserImportRequest request;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = ListView1->topLevelItem(i);
-        QStringList cells;
-        for (int column = 0; column < PreviewColumns; ++column)
-            cells << row->text(column);
-        request.Rows << cells;
-    }
+    request.Rows = Preview->Rows;
     request.NameColumn = ComboBox1->currentIndex();
     request.GenderColumn = ComboBox2->currentIndex();
     request.StartRow = UpDown1->value();
@@ -141,7 +181,7 @@ void TInputNameForm::showEvent(QShowEvent *event)
 {
     // Reset when the program shows the dialog, not when the window system shows it again.
     if (!event->spontaneous()) {
-        ListView1->clear();
+        Preview->SetRows({});
         WorkbookRead = false;
         Edit2->setText(DefaultPassword);
         UpdateControls();
@@ -152,14 +192,17 @@ void TInputNameForm::showEvent(QShowEvent *event)
 void TInputNameForm::UpdateControls()
 {
     bool names = false;
-    for (int i = UpDown1->value() - 1; !names && i < ListView1->topLevelItemCount(); ++i)
-        names = !ListView1->topLevelItem(i)->text(ComboBox1->currentIndex()).isEmpty();
+    for (const TSheetRow &row : std::as_const(Preview->Rows))
+        if (row.Number >= UpDown1->value() && !row.Cells.value(ComboBox1->currentIndex()).isEmpty()) {
+            names = true;
+            break;
+        }
     const bool password = Edit2->text().trimmed().size() == CommonPasswordLength;
     ButtonOk->setEnabled(names && password);
     if (!WorkbookRead || names)
         Hint->setText(password || !WorkbookRead ? QString()
                                                 : QStringLiteral("请输入%1位的统一密码。").arg(CommonPasswordLength));
-    else if (ListView1->topLevelItemCount() == 0)
+    else if (Preview->Rows.isEmpty())
         Hint->setText(QStringLiteral("工作表是空的。"));
     else
         Hint->setText(QStringLiteral("%1列从第%2行起没有姓名，请选择姓名所在的列和开始行。")

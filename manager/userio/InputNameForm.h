@@ -1,6 +1,8 @@
 #pragma once
 // "导入用户名单": the first five columns of a workbook's first sheet as a preview, the columns of the
 // names and genders, the first sheet row to import and the common password of the imported users.
+// The preview holds the sheet rows that have text in those columns, each beside its row number, so
+// that its size follows what the sheet holds, not the number of its last row.
 
 #include "ManagerContext.h"
 
@@ -13,14 +15,23 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTreeWidget;
+class QTableView;
 
 namespace manager {
 
+class TSheetPreviewModel;
+
+// A row of the preview: its number on the sheet and its cells of columns A to E, trimmed.
+struct TSheetRow {
+    int Number = 0;
+    QStringList Cells;
+    bool operator==(const TSheetRow &) const = default;
+};
+
 // What the import takes from the dialog after OK.
 struct TUserImportRequest {
-    QList<QStringList> Rows; // the preview: sheet rows from row 1, columns A to E, trimmed
-    int NameColumn = 0;      // 0 column A to 4 column E
+    QList<TSheetRow> Rows; // the preview's rows, in sheet order
+    int NameColumn = 0;    // 0 column A to 4 column E
     int GenderColumn = 1;
     int StartRow = 2; // the first sheet row imported, counted from 1
     QString Password; // the common password, trimmed
@@ -31,9 +42,12 @@ class TInputNameForm : public QDialog {
 public:
     TInputNameForm(TManagerContext &context, QWidget *parent = nullptr);
 
-    // Reads the first sheet into the preview: every row from row 1 to the last that holds more than
-    // blanks in the previewed columns. A workbook that cannot be read shows "操作Excel出错！" with the
-    // reason; false then.
+    // One import takes at most this many sheet rows: as many as an .xls sheet has.
+    static constexpr int MaxRows = 65536;
+
+    // Reads the first sheet into the preview: every row that holds more than blanks in the previewed
+    // columns. A workbook that cannot be read, or that has more than MaxRows such rows, shows
+    // "操作Excel出错！" with the reason; false then.
     bool LoadWorkbook(const QString &fileName);
     TUserImportRequest Request() const;
 
@@ -41,7 +55,7 @@ public:
     // config.ini, "580379" when the file does not set it.
     QString DefaultPassword;
 
-    QTreeWidget *ListView1;
+    QTableView *ListView1; // the preview, the sheet's row numbers in its vertical header
     QPushButton *ButtonExcel;
     QComboBox *ComboBox1; // the names' column
     QComboBox *ComboBox2; // the genders' column
@@ -64,6 +78,7 @@ private:
     // characters; Hint says which is missing.
     void UpdateControls();
     bool WorkbookRead = false;
+    TSheetPreviewModel *Preview;
     TManagerContext &Context;
 };
 

@@ -1,13 +1,13 @@
 #include "UserImport.h"
 
 #include "GbkText.h"
-#include "GroupData.h"
 #include "PositionData.h"
 #include "StaffData.h"
+#include "TextLimits.h"
 #include "UserList.h"
+#include "UserPage.h"
 
 #include <QProgressDialog>
-#include <QTreeWidget>
 #include <algorithm>
 
 namespace manager {
@@ -29,12 +29,21 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
         result.Error = used.Reason();
         return result;
     }
-    for (qsizetype i = std::max(request.StartRow - 1, 0); i < request.Rows.size(); ++i) {
-        const int sheetRow = int(i) + 1;
-        const QStringList &cells = request.Rows[i];
+    // Room for every row at once: grown as it fills, the list would stand twice in memory at times.
+    result.Users.reserve(request.Rows.size());
+    for (const TSheetRow &row : request.Rows) {
+        if (row.Number < request.StartRow)
+            continue;
+        const int sheetRow = row.Number;
+        const QStringList &cells = row.Cells;
         const QString name = cells.value(request.NameColumn).trimmed();
         if (name.isEmpty()) {
             result.Skipped.append({sheetRow, TSkipKind::EmptyName, QStringLiteral("姓名为空")});
+            continue;
+        }
+        // A tab or a line break would make two names look alike, and a NUL ends a name on one engine.
+        if (const QString character = ControlCharacterName(name); !character.isEmpty()) {
+            result.Skipped.append({sheetRow, TSkipKind::ControlCharacter, QStringLiteral("姓名中有%1").arg(character)});
             continue;
         }
         if (GbkByteLength(name) > StaffNameBytes) {
@@ -57,6 +66,9 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
                                   .Business = result.Business};
         used->insert(key);
         result.Users.append(NewStaffRecord(user, groupId, 0));
+        // One digest held by every user: a full sheet would otherwise hold 65,536 of them.
+        if (result.Users.size() > 1)
+            result.Users.last().Password = result.Users.first().Password;
     }
     // All of them in one transaction: a database failure imports nobody.
     const int total = int(result.Users.size());
@@ -86,6 +98,7 @@ QString ImportReport(const TUserImportResult &result)
     // Counted by reason; rows without a name (a stray cell far below the list makes thousands) are
     // only counted, the others listed up to a bound.
     const std::pair<TSkipKind, QString> kinds[] = {{TSkipKind::EmptyName, QStringLiteral("姓名为空")},
+                                                   {TSkipKind::ControlCharacter, QStringLiteral("姓名有控制字符")},
                                                    {TSkipKind::NameTooLong, QStringLiteral("姓名太长")},
                                                    {TSkipKind::NameTaken, QStringLiteral("姓名已被使用")}};
     QStringList counts;
@@ -105,20 +118,17 @@ QString ImportReport(const TUserImportResult &result)
     return report;
 }
 
-bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::optional<QString> &groupPath,
-                   QTreeWidget &userList)
+bool RunUserImport(TManagerContext &context, TInputNameForm &form, TUserPage &users)
 {
-    if (!groupPath) {
+    if (!users.SelectedNode()) {
         context.Inform(QStringLiteral("请选择要该用户所在的组。"));
         return false;
     }
     if (form.exec() != QDialog::Accepted)
         return false;
-    const TResult<int> groupId = GroupIdOfPath(context.Database, *groupPath);
-    if (!groupId) {
-        context.ShowError(ReadFailedText(groupId.Reason()));
-        return false;
-    }
+    const std::optional<int> groupId = users.GroupOfNewUsers(QStringLiteral("没有导入任何用户"));
+    if (!groupId)
+        return true;
     QProgressDialog progress(QStringLiteral("正在导入用户..."), QString(), 0, 0, &form);
     progress.setWindowTitle(QStringLiteral("导入用户"));
     progress.setWindowModality(Qt::WindowModal);
@@ -134,7 +144,7 @@ bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::op
         return true;
     }
     for (const TStaffRecord &user : imported.Users)
-        userList.addTopLevelItem(NewUserRow(user, imported.PositionName));
+        users.AppendUserRow(user, imported.PositionName);
     context.UpdateStatusBar();
     context.Inform(ImportReport(imported));
     return true;

@@ -9,14 +9,13 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
-
-class QTreeWidget;
 
 namespace manager {
 
+class TUserPage;
+
 // A sheet row that was not imported, and why.
-enum class TSkipKind { EmptyName, NameTooLong, NameTaken };
+enum class TSkipKind { EmptyName, ControlCharacter, NameTooLong, NameTaken };
 struct TSkippedRow {
     int SheetRow = 0;
     TSkipKind Kind = TSkipKind::EmptyName;
@@ -32,9 +31,10 @@ struct TUserImportResult {
 };
 
 // Adds the users of request's rows from its start row on to group groupId, in one transaction: a
-// database failure imports nobody. A row without a name, a name already used as a login name or a
-// name (also by an earlier row), and a name longer than the Staff columns hold are skipped, each
-// with its reason. progress, when given, hears (users added, users to add) as they are stored.
+// database failure imports nobody. A row without a name, a name with a control character (a tab, a
+// line break, ...), a name longer than the Staff columns hold and a name already used as a login
+// name or a name (also by an earlier row) are skipped, each with its reason. progress, when given,
+// hears (users added, users to add) as they are stored.
 TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportRequest &request, int groupId,
                               const std::function<void(int done, int total)> &progress = {});
 
@@ -42,11 +42,11 @@ TUserImportResult ImportUsers(TRWDatabaseClass &database, const TUserImportReque
 // their reasons (the first twenty of them).
 QString ImportReport(const TUserImportResult &result);
 
-// The command of the user page. groupPath: the selected tree node's group path (empty for a root),
-// nullopt when no node is selected. Shows the dialog; after OK imports (with a progress window for
-// large sheets), appends a row per imported user to userList, runs UpdateStatusBar and shows the
-// ImportReport, or the reason when nothing could be imported. True after OK.
-bool RunUserImport(TManagerContext &context, TInputNameForm &form, const std::optional<QString> &groupPath,
-                   QTreeWidget &userList);
+// The command of the user page: into the group of its selected node. Shows the dialog; after OK
+// reads the node's group again (one renamed or deleted meanwhile imports nobody: TUserPage::
+// GroupOfNewUsers), imports (with a progress window for large sheets), appends a row per imported
+// user to the page's list, runs UpdateStatusBar and shows the ImportReport, or the reason when
+// nothing could be imported. True after OK.
+bool RunUserImport(TManagerContext &context, TInputNameForm &form, TUserPage &users);
 
 } // namespace manager

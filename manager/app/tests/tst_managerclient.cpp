@@ -161,7 +161,8 @@ private slots:
         signLog.RadioLogWeek->click();
         QCOMPARE(signLog.ListViewLog->topLevelItemCount(), 0);
         QTRY_COMPARE(messages.size(), 2);
-        QCOMPARE(messages.last(), QStringLiteral("连接服务器失败，请与管理员联系。"));
+        QVERIFY2(messages.last().startsWith(QStringLiteral("连接服务器失败，请与管理员联系。\n服务器 127.0.0.1:")),
+                 qPrintable(messages.last()));
         QVERIFY(context.PendingCommand.isEmpty());
 
         QVERIFY(

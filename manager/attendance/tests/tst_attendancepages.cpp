@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QtTest>
@@ -111,6 +112,7 @@ private slots:
     void dayDetails();
     void statisticsWorkbook();
     void detailsWorkbook();
+    void detailsShowEveryColumn();
     void sameAsTheRulesReadStatementByStatement();
     void progressLetsEventsThroughNowAndThen();
 };
@@ -421,6 +423,30 @@ void TestAttendancePages::detailsWorkbook()
              (QStringList{"2024-03-04", "星期一", At(Monday, "08:10:00(迟到)"), "", "", "", "", ""}));
     QCOMPARE(SheetRow(sheet, 3, 3), (QStringList{"2024-03-05", "星期二", "放假"}));
     QCOMPARE(sheet.RowCount(), 3);
+}
+
+// A month of details shows all eight columns within the window, the last one ("晚上签退") included,
+// and the window within the screen.
+void TestAttendancePages::detailsShowEveryColumn()
+{
+    TManagerContext context;
+    TKaoDetailsForm form(context);
+    for (int day = 1; day <= 31; ++day)
+        new QTreeWidgetItem(form.ListView1, {QStringLiteral("2024-03-%1").arg(day, 2, 10, QLatin1Char('0')),
+                                             QStringLiteral("星期一"), "08:10:00(迟到)", "11:40:00", "放假", "放假",
+                                             QStringLiteral("取消考勤"), QStringLiteral("取消考勤")});
+    form.show();
+    const QHeaderView *header = form.ListView1->header();
+    QCOMPARE(header->count(), 8);
+    QVERIFY2(header->sectionPosition(7) + header->sectionSize(7) <= form.ListView1->viewport()->width(),
+             qPrintable(QStringLiteral("%1 + %2 > %3")
+                            .arg(header->sectionPosition(7))
+                            .arg(header->sectionSize(7))
+                            .arg(form.ListView1->viewport()->width())));
+    QVERIFY(form.frameGeometry().width() <= form.screen()->availableGeometry().width());
+    // Each column still holds its texts.
+    for (int column = 2; column < 8; ++column)
+        QVERIFY(header->sectionSize(column) >= form.ListView1->fontMetrics().horizontalAdvance("08:10:00(迟到)"));
 }
 
 // A generated month with every kind of exception: the pages show what the rules read statement by

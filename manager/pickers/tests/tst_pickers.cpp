@@ -86,7 +86,8 @@ private slots:
     }
 
     // Several choices add up over searches: a row the search hides stays chosen, a click on a shown
-    // row adds it without dropping the others; a new fill empties the search.
+    // row, or Ctrl+A on the rows shown, adds to the picks without dropping the others; a new fill
+    // empties the search.
     void userPickerSearch()
     {
         QFETCH(QString, typed);
@@ -136,6 +137,11 @@ private slots:
                           picker.ListView1->visualItemRect(picker.ListView1->item(0)).center());
         QCOMPARE(chosenNames(), (QStringList{"安", "张"}));
         QCOMPARE(picker.LabelChosen->text(), QStringLiteral("已选择2人"));
+        // Ctrl+A adds the rows shown to the picks; those the search hides stay picked.
+        picker.EditSearch->setText(QStringLiteral("陈"));
+        QTest::keyClick(picker.ListView1, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(chosenNames(), (QStringList{"安", "陈", "张"}));
+        QCOMPARE(picker.LabelChosen->text(), QStringLiteral("已选择3人"));
 
         picker.FillUserPicker(false);
         QVERIFY(picker.EditSearch->text().isEmpty());

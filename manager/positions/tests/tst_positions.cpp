@@ -175,6 +175,8 @@ private slots:
         QTest::newRow("32 bytes") << QString(16, QChar(0x804C)) << 1 << 0 << true << QString()
                                   << TPosition{0, QString(16, QChar(0x804C)), 1, 0};
         QTest::newRow("33 bytes") << QString(16, QChar(0x804C)) + "a" << 1 << 0 << true << tooLong << TPosition{};
+        QTest::newRow("a tab") << QStringLiteral("主\t任") << 1 << 0 << true << QStringLiteral("名称中不能有制表符。")
+                               << TPosition{};
     }
 
     void positionDialogChecksItsValues()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -84,13 +85,22 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("accessCode");
-        QTest::newRow("no file") << QByteArray() << "" << 5259 << "492";
+        QTest::addColumn<QString>("problem"); // with %1 for the file
+        const QString badPort =
+            QStringLiteral("%1 中 [Server] Port 的值“%2”不是有效的端口（1到65535），改用端口5259。");
+        QTest::newRow("no file") << QByteArray() << "" << 5259 << "492" << QString();
         QTest::newRow("host and port") << QByteArray("[Server]\nHost= srv.local \nPort= 6000 \n") << "srv.local" << 6000
-                                       << "492";
-        QTest::newRow("port not a number") << QByteArray("[Server]\nHost=h\nPort=abc\n") << "h" << 5259 << "492";
-        QTest::newRow("host of blanks") << QByteArray("[Server]\nHost=   \n") << "" << 5259 << "492";
-        QTest::newRow("access code as written") << QByteArray("[Options]\nAccessCode=7 x\n") << "" << 5259 << "7 x";
-        QTest::newRow("empty access code") << QByteArray("[Options]\nAccessCode=\n") << "" << 5259 << "492";
+                                       << "492" << QString();
+        QTest::newRow("port not a number")
+            << QByteArray("[Server]\nHost=h\nPort=abc\n") << "h" << 5259 << "492" << badPort.arg("%1", "abc");
+        QTest::newRow("port out of range")
+            << QByteArray("[Server]\nPort=70000\n") << "" << 5259 << "492" << badPort.arg("%1", "70000");
+        QTest::newRow("empty port") << QByteArray("[Server]\nPort=\n") << "" << 5259 << "492" << QString();
+        QTest::newRow("host of blanks") << QByteArray("[Server]\nHost=   \n") << "" << 5259 << "492" << QString();
+        QTest::newRow("access code as written")
+            << QByteArray("[Options]\nAccessCode=7 x\n") << "" << 5259 << "7 x" << QString();
+        QTest::newRow("empty access code")
+            << QByteArray("[Options]\nAccessCode=\n") << "" << 5259 << "492" << QString();
     }
     void configIsRead()
     {
@@ -106,6 +116,8 @@ private slots:
         QTEST(config.Host, "host");
         QTEST(config.Port, "port");
         QTEST(config.AccessCode, "accessCode");
+        QFETCH(QString, problem);
+        QCOMPARE(config.Problem, problem.isEmpty() ? QString() : problem.arg(fileName));
     }
 
     void serverAddressIsWrittenBesideOtherSettings()
@@ -262,6 +274,33 @@ private slots:
         context.UpdateStatusBar();
         QCOMPARE(StatusTexts(form).at(index == PageUser ? 2 : 1),
                  PageStatusPanels(index, TestPage(form, index).Rows).at(index == PageUser ? 2 : 1));
+    }
+
+    // Every password box of the client shows a "*" for each character typed.
+    void passwordBoxesShowAStarPerCharacter()
+    {
+        TLoginForm login;
+        TPassForm protection;
+        TChangePasswordForm change(QStringLiteral("admin"), QString());
+        for (QLineEdit *edit : {login.EditPassword, protection.Edit1, change.EditOldPassword, change.EditNewPassword,
+                                change.EditRepeat}) {
+            edit->setText(QStringLiteral("密码abc"));
+            QCOMPARE(edit->displayText(), QStringLiteral("*****"));
+        }
+        // The password asked again after a lost connection.
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QString shown;
+        WhenOpen<QInputDialog>(&form, [&shown](QInputDialog &dialog) {
+            auto *edit = dialog.findChild<QLineEdit *>();
+            edit->setText(QStringLiteral("pelto1"));
+            shown = edit->displayText();
+            dialog.accept();
+        });
+        QCOMPARE(context.AskPasswordAgain(QStringLiteral("帐号或密码错误。"), QStringLiteral("admin")),
+                 std::optional<QString>(QStringLiteral("pelto1")));
+        QCOMPARE(shown, QStringLiteral("******"));
     }
 
     void helpWithoutBrowserSaysWhereTheFileIs()
@@ -492,6 +531,63 @@ private slots:
         });
         QVERIFY(!context.Ask(QStringLiteral("确定要清空吗？"), QStringLiteral("警告"), warning));
         QCOMPARE(offered, QMessageBox::No);
+    }
+
+    // What the operator is told and answers reaches standard error too, one line each: a result with
+    // a long list as a whole, and the answer to a question.
+    void resultsAndAnswersAreLogged()
+    {
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type == QtInfoMsg)
+                    logged << text;
+            });
+        TManagerContext context;
+        QList<int> fills;
+        TMainForm form(context, TClientConfig(), TestPageFactory(fills));
+        QStringList names;
+        for (int i = 1; i <= 13; ++i)
+            names << QStringLiteral("员工%1").arg(i);
+        WhenOpen<TResultListForm>(this, [](TResultListForm &list) { list.accept(); });
+        context.InformListed({QStringLiteral("删除了0个用户。"), QStringLiteral("以下用户未能删除："), names});
+        WhenOpen<QMessageBox>(this, [](QMessageBox &box) { box.button(QMessageBox::Yes)->click(); });
+        QVERIFY(context.Ask(QStringLiteral("确定要清空吗？"), QStringLiteral("警告"), true));
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged,
+                 (QStringList{QStringLiteral("删除了0个用户。\n以下用户未能删除：") + names.join(QStringLiteral("、")),
+                              QStringLiteral("确定要清空吗？"), QStringLiteral("回答“确定要清空吗？”：是")}));
+    }
+
+    // A write the database refused says why in words for a write: SQLite's driver adds those of a
+    // failed read to every failed step, and a locked file is another program writing.
+    void writeFailuresSayWhyAsAWrite_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("said");
+        const QString locked = QStringLiteral("写入数据库失败：数据库正被其他程序写入（database is locked）");
+        QTest::newRow("locked, the driver's English") << "database is locked Unable to fetch row" << locked;
+        QTest::newRow("locked, the driver's Chinese") << QStringLiteral("database is locked 无法获取行") << locked;
+        QTest::newRow("a table locked") << "database table is locked Unable to fetch row"
+                                        << QStringLiteral(
+                                               "写入数据库失败：数据库正被其他程序写入（database table is locked）");
+        QTest::newRow("another reason") << "refused Unable to fetch row" << QStringLiteral("写入数据库失败：refused");
+        QTest::newRow("no reason") << "" << QStringLiteral("写入数据库失败。");
+    }
+    void writeFailuresSayWhyAsAWrite()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, said);
+        QCOMPARE(WriteFailedText(reason), said);
+        TManagerContext context;
+        QString asked;
+        context.Ask = [&asked](const QString &text, const QString &, bool) {
+            asked = text;
+            return false;
+        };
+        QVERIFY(!context.AskWriteAgain(reason));
+        QCOMPARE(asked, said + QStringLiteral("\n是否重试？"));
     }
 
     void waitWindowFollowsTheHooks()

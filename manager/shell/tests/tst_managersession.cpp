@@ -145,16 +145,9 @@ private slots:
 
     // A login with the initial password asks for a new one before the pages fill; the server's
     // refusal asks again with its reason; the changed password serves the next login.
-    void initialPasswordIsChangedFirst_data()
-    {
-        QTest::addColumn<bool>("keep");
-        QTest::newRow("changed after a refusal") << false;
-        QTest::newRow("kept for now") << true;
-    }
     void initialPasswordIsChangedFirst()
     {
         KRV_REQUIRE_DATABASE();
-        QFETCH(bool, keep);
         TTestDatabase database;
         QVERIFY2(database.Create(), qPrintable(database.Error));
         TFakeServer server;
@@ -165,26 +158,25 @@ private slots:
         client.Context.AskNewPassword = [&](const QString &refusal, const QString &loginName) {
             asked << refusal + QStringLiteral("|") + loginName;
             shownBefore = shownBefore || client.Form.isVisible() || !client.Fills.isEmpty();
-            return keep ? std::nullopt : std::optional<TPasswordChange>(answers.takeFirst());
+            return std::optional<TPasswordChange>(answers.takeFirst());
         };
         QTRY_COMPARE(server.Received.size(), 1);
         server.Send(LoginAccepted(database.Settings) + QStringLiteral(",1"));
-        if (!keep) {
-            QTRY_COMPARE(server.Received.size(), 2);
-            QCOMPARE(server.Received[1], QStringLiteral("AdminPassword,pelto,first\\,try"));
-            server.Send(QStringLiteral("AdminPassword,0,密码长度不能少于6个字符。密码没有修改。"));
-            QTRY_COMPARE(server.Received.size(), 3);
-            QCOMPARE(server.Received[2], QStringLiteral("AdminPassword,pelto,a-new-secret"));
-            QVERIFY(client.Fills.isEmpty());
-            server.Send(QStringLiteral("AdminPassword,1"));
-        }
+        QTRY_COMPARE(server.Received.size(), 2);
+        QCOMPARE(server.Received[1], QStringLiteral("AdminPassword,pelto,first\\,try"));
+        server.Send(QStringLiteral("AdminPassword,0,密码长度不能少于6个字符。密码没有修改。"));
+        QTRY_COMPARE(server.Received.size(), 3);
+        QCOMPARE(server.Received[2], QStringLiteral("AdminPassword,pelto,a-new-secret"));
+        QVERIFY(client.Fills.isEmpty());
+        server.Send(QStringLiteral("AdminPassword,1"));
         QTRY_VERIFY(client.Form.isVisible());
         QTRY_COMPARE(server.Received.last(), QStringLiteral("Machine"));
         QCOMPARE(client.Fills.size(), 8);
         QVERIFY(!shownBefore); // the main window and its pages only after the change
+        QCOMPARE(client.Form.Session.ExitCode(), 0);
         const QStringList askedWhy{"|admin", QStringLiteral("密码长度不能少于6个字符。密码没有修改。|admin")};
-        QCOMPARE(asked, askedWhy.mid(0, keep ? 1 : 2));
-        QCOMPARE(client.Messages, keep ? QStringList() : QStringList{QStringLiteral("密码已修改。")});
+        QCOMPARE(asked, askedWhy);
+        QCOMPARE(client.Messages, QStringList{QStringLiteral("密码已修改。")});
 
         // A lost connection logs in again with the password in use now.
         server.Peer->disconnectFromHost(); // the terminal list stays unanswered
@@ -192,7 +184,61 @@ private slots:
         const qsizetype sent = server.Received.size();
         QVERIFY(client.Context.SendRequest(QStringLiteral("Time"), QStringLiteral("Time"), true));
         QTRY_COMPARE(server.Received.size(), sent + 1);
-        QCOMPARE(GetField(server.Received.last(), 4), keep ? QStringLiteral("pelto") : QStringLiteral("a-new-secret"));
+        QCOMPARE(GetField(server.Received.last(), 4), QStringLiteral("a-new-secret"));
+    }
+
+    // Cancel at the change of the initial password leads back to the login window: the main window
+    // and its pages never open with the initial password in use. From there the operator quits
+    // (exit code 0), or logs in again, here with another account.
+    void cancelledChangeReturnsToTheLogin_data()
+    {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("then quits") << false;
+        QTest::newRow("then logs in again") << true;
+    }
+    void cancelledChangeReturnsToTheLogin()
+    {
+        KRV_REQUIRE_DATABASE();
+        QFETCH(bool, again);
+        TTestDatabase database;
+        QVERIFY2(database.Create(), qPrintable(database.Error));
+        TFakeServer server;
+        TClient client(server.Port(), QStringLiteral("admin"), QStringLiteral("pelto"));
+        bool shownBefore = false;
+        client.Context.AskNewPassword = [&](const QString &, const QString &) {
+            return std::optional<TPasswordChange>();
+        };
+        QStringList offered;
+        client.Context.AskLogin = [&](const QString &host, int port) -> std::optional<TLoginInput> {
+            offered << QStringLiteral("%1:%2").arg(host).arg(port);
+            shownBefore = shownBefore || client.Form.isVisible() || !client.Fills.isEmpty();
+            if (!again)
+                return std::nullopt;
+            return TLoginInput{host, port, QStringLiteral("zhang"), QStringLiteral("secret6")};
+        };
+        QTRY_COMPARE(server.Received.size(), 1);
+        server.Send(LoginAccepted(database.Settings) + QStringLiteral(",1"));
+        QTRY_COMPARE(offered.size(), 1);
+        QCOMPARE(offered[0], QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+        QVERIFY(!shownBefore);
+        if (!again) {
+            QTRY_COMPARE(client.Ended.size(), 1);
+            QVERIFY(!client.Form.isVisible());
+            QVERIFY(client.Fills.isEmpty());
+            QCOMPARE(client.Form.Session.ExitCode(), 0);
+            QCOMPARE(server.Received.size(), 1); // no password change, no terminal list
+            return;
+        }
+        QTRY_COMPARE(server.Received.size(), 2);
+        QCOMPARE(GetField(server.Received[1], 1), QStringLiteral("Login"));
+        QCOMPARE(GetField(server.Received[1], 3), QStringLiteral("zhang"));
+        QCOMPARE(GetField(server.Received[1], 4), QStringLiteral("secret6"));
+        QVERIFY(!client.Form.isVisible());
+        server.Send(LoginAccepted(database.Settings));
+        QTRY_VERIFY(client.Form.isVisible());
+        QTRY_COMPARE(server.Received.last(), QStringLiteral("Machine"));
+        QCOMPARE(client.Fills.size(), 8);
+        QVERIFY(client.Ended.isEmpty());
     }
 
     // The password change dialog gives OK only with the old password and two equal new ones.
@@ -344,7 +390,9 @@ private slots:
 
         QVERIFY(client.Context.SendRequest(QStringLiteral("Machine"), QStringLiteral("Machine"), true));
         QTRY_COMPARE(lost, 2);
-        QCOMPARE(client.Messages.last(), QStringLiteral("连接服务器失败，请与管理员联系。"));
+        QVERIFY2(
+            client.Messages.last().startsWith(QStringLiteral("连接服务器失败，请与管理员联系。\n服务器 127.0.0.1:")),
+            qPrintable(client.Messages.last()));
         QVERIFY(client.Context.PendingCommand.isEmpty());
         QVERIFY(client.Ended.isEmpty());
 
@@ -540,7 +588,21 @@ private slots:
             server.Peer->disconnectFromHost();
         }
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(messages, QStringList{"连接服务器失败，请与管理员联系。"});
+        // The address and the reason, and a failure's exit code for the program.
+        QCOMPARE(messages.size(), 1);
+        const QString said =
+            QStringLiteral("连接服务器失败，请与管理员联系。\n服务器 %1:%2：").arg(host).arg(server.Port());
+        QVERIFY2(messages[0].startsWith(said), qPrintable(messages[0]));
+        const QString reason = messages[0].mid(said.size());
+        if (failure == QLatin1String("refused"))
+            QVERIFY2(reason.startsWith(QStringLiteral("连接被拒绝（")), qPrintable(reason));
+        else if (failure == QLatin1String("closed"))
+            QCOMPARE(reason, QStringLiteral("服务器关闭了连接"));
+        else if (failure == QLatin1String("silent"))
+            QCOMPARE(reason, QStringLiteral("服务器在 0.2 秒内没有回答登录请求"));
+        else
+            QVERIFY(!reason.isEmpty());
+        QCOMPARE(session.ExitCode(), 1);
         QTest::qWait(300);
         QCOMPARE(ended.size(), 1);
     }

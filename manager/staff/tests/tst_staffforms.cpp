@@ -155,12 +155,54 @@ private slots:
         QCOMPARE(told, QStringList{QStringLiteral("备注太长，最多128个字节（一个汉字占2个字节）。")});
         QCOMPARE(form.result(), int(QDialog::Rejected));
         form.Edit4->setText(QString(64, u'备'));
+        QCOMPARE(form.Edit3->displayText(), QStringLiteral("******"));
         form.ButtonOkClick();
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(told.size(), 1);
         const TStaffInput input = form.Input();
         QCOMPARE(input.UserName, QString(16, u'张'));
         QCOMPARE(input.Business, 0); // no positions: none chosen
+    }
+
+    // A control character in any text of the dialog is refused with the text and the character named,
+    // and the dialog stays open; the first one of a text counts.
+    void userDialogRefusesControlCharacters_data()
+    {
+        QTest::addColumn<int>("edit"); // 1 name, 2 login name, 3 password, 4 remark
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a tab in the name") << 1 << QStringLiteral("李\t五") << QStringLiteral("姓名中不能有制表符。");
+        QTest::newRow("a line break in the login name")
+            << 2 << QStringLiteral("li\nwu") << QStringLiteral("登录名中不能有换行符。");
+        QTest::newRow("a NUL in the password")
+            << 3 << QStringLiteral("123") + QChar(0) + QStringLiteral("456") << QStringLiteral("密码中不能有空字符。");
+        QTest::newRow("a carriage return in the remark")
+            << 4 << QStringLiteral("第一行\r第二行") << QStringLiteral("备注中不能有换行符。");
+        QTest::newRow("an escape, then a tab")
+            << 1 << QStringLiteral("a\x1b\tb") << QStringLiteral("姓名中不能有控制字符U+001B。");
+        QTest::newRow("a paragraph separator") << 4 << QStringLiteral("甲") + QChar(0x2029) + QStringLiteral("乙")
+                                               << QStringLiteral("备注中不能有换行符。");
+        QTest::newRow("none") << 4 << QStringLiteral("全角　空格") << QString();
+    }
+
+    void userDialogRefusesControlCharacters()
+    {
+        QFETCH(int, edit);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        TManagerContext context;
+        QStringList told;
+        context.Inform = [&told](const QString &message) { told << message; };
+        TUserAddForm form(context, nullptr);
+        form.FormShow();
+        form.Edit1->setText(QStringLiteral("张三"));
+        form.Edit2->setText("zhang");
+        form.Edit3->setText("123456");
+        const std::array<QLineEdit *, 4> edits{form.Edit1, form.Edit2, form.Edit3, form.Edit4};
+        edits[std::size_t(edit - 1)]->setText(text);
+        form.ButtonOkClick();
+        QCOMPARE(told, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(form.result(), int(refusal.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
     }
 
     void passwordAndSearchDialogsStartEmpty()
@@ -174,6 +216,7 @@ private slots:
         QVERIFY(!password.ButtonOk->isEnabled());
         password.EditPassword->setText(QString(20, u'x'));
         QCOMPARE(password.EditPassword->text().size(), 16);
+        QCOMPARE(password.EditPassword->displayText(), QString(16, u'*'));
         QVERIFY(password.ButtonOk->isEnabled());
 
         TFindUserForm find;

@@ -494,6 +494,104 @@ private slots:
         QVERIFY2(f.Errors[0].startsWith(QStringLiteral("读取数据库失败：")), qPrintable(f.Errors[0]));
     }
 
+    // A user added under a group that another administrator renamed or deleted while the dialog was
+    // open is refused with the group named, nothing is written, and the tree is read again; a rename
+    // in case only leaves the same group.
+    void addedUserWhoseGroupWentMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("deleted") << R"(delete from GroupList where GroupName='A\B')" << false;
+        QTest::newRow("renamed") << R"(update GroupList set GroupName='A\C' where GroupName='A\B')" << false;
+        QTest::newRow("renamed in case only")
+            << R"(update GroupList set GroupName='a\b' where GroupName='A\B')" << true;
+    }
+    void addedUserWhoseGroupWentMeanwhileIsRefused()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, added);
+        OPEN_FIXTURE(f);
+        const int group = f.AddGroup(R"(A\B)");
+        f.Page->LoginFill();
+        QVERIFY(f.ShowNode(R"(A\B)"));
+        f.Dialog = [&](QDialog &dialog) {
+            TDbQuery change(f.Context->Database);
+            return change.Exec(meanwhile) && FillUser("李四", "lisi", "123456")(dialog);
+        };
+        f.Page->ToolButton5Click();
+        TDbQuery staff(f.Context->Database);
+        QVERIFY(staff.Exec("select GroupID from Staff where UserName=?", {QStringLiteral("李四")}));
+        if (added) {
+            QVERIFY(staff.Next());
+            QCOMPARE(staff.Int(0), group);
+            QVERIFY(f.Told.isEmpty());
+            return;
+        }
+        QVERIFY(!staff.Next());
+        QCOMPARE(f.Told, QStringList{QStringLiteral("分组“A\\B”已不存在（可能已被其他管理员修改或删除），没有添加用户。"
+                                                    "分组已重新读取。")});
+        QCOMPARE(f.Page->SelectedNode(), f.Node(AllUsersNodeText));
+        QVERIFY(!f.Node(R"(A\B)"));
+    }
+
+    // Control characters are refused before anything reaches the database, so that both engines
+    // store the same (one would keep a NUL, the other refuse the statement).
+    void controlCharactersReachNoTable_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a user's name") << "add user" << QStringLiteral("李\t五")
+                                       << QStringLiteral("姓名中不能有制表符。");
+        QTest::newRow("a user's password") << "add user" << QStringLiteral("123") + QChar(0) + QStringLiteral("456")
+                                           << QStringLiteral("密码中不能有空字符。");
+        QTest::newRow("a new password") << "set password" << QStringLiteral("123") + QChar(0) + QStringLiteral("456")
+                                        << QStringLiteral("密码中不能有空字符。");
+        QTest::newRow("a group's name") << "add group" << QStringLiteral("两\n行")
+                                        << QStringLiteral("组名中不能有换行符。");
+        QTest::newRow("a group's new name")
+            << "rename group" << QStringLiteral("两\n行") << QStringLiteral("组名中不能有换行符。");
+    }
+    void controlCharactersReachNoTable()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        OPEN_FIXTURE(f);
+        f.AddGroup("B");
+        const int zhang = f.AddUser({"张三", 0});
+        f.Page->LoginFill();
+        f.SelectRows({"张三"});
+        // The dialogs' own OK: a refused text keeps the dialog open, and the operator then cancels.
+        f.Dialog = [&](QDialog &dialog) {
+            if (auto *user = dynamic_cast<TUserForm *>(&dialog)) {
+                FillUser("李四", "lisi", "123456")(dialog);
+                (text.contains(QChar(0)) ? user->Edit3 : user->Edit1)->setText(text);
+                user->ButtonOk->click();
+            } else if (auto *password = dynamic_cast<TSetPasswordForm *>(&dialog)) {
+                password->EditPassword->setText(text);
+                password->ButtonOk->click();
+                return password->ButtonOk->isEnabled();
+            }
+            return dialog.result() == QDialog::Accepted;
+        };
+        f.Typed = text;
+        if (command == "add user") {
+            f.Page->ToolButton5Click();
+        } else if (command == "set password") {
+            f.Page->BtnUserSetPasswordClick();
+        } else {
+            QVERIFY(f.ShowNode(command == "add group" ? AllUsersNodeText : QStringLiteral("B")));
+            (command == "add group" ? f.Page->BtnGroupAddClick() : f.Page->BtnGroupModifyClick());
+        }
+        QCOMPARE(f.Told, QStringList{refusal});
+        TDbQuery count(f.Context->Database);
+        QVERIFY(count.Exec("select Count(*) from Staff") && count.Next());
+        QCOMPARE(count.Int(0), 1);
+        QCOMPARE(f.StaffValue(zhang, "Password").toString(), Md5Hex("123456"));
+        QCOMPARE(f.GroupNames(), QStringList{"B"});
+    }
+
     void addUserNeedsANode()
     {
         OPEN_FIXTURE(f);
@@ -913,10 +1011,9 @@ private slots:
          : action == "modify" ? f.Page->ToolButton6
                               : f.Page->ToolButton7)
             ->click();
-        QCOMPARE(other.RetryQuestions.size(), 1);
-        QVERIFY2(other.RetryQuestions[0].startsWith(QStringLiteral("写入数据库失败：")) &&
-                     other.RetryQuestions[0].contains("locked"),
-                 qPrintable(other.RetryQuestions[0]));
+        QCOMPARE(
+            other.RetryQuestions,
+            QStringList{QStringLiteral("写入数据库失败：数据库正被其他程序写入（database is locked）\n是否重试？")});
         QVERIFY(f.Errors.isEmpty() && f.Told.isEmpty());
         if (!retry)
             QVERIFY(other.Release());
@@ -1008,6 +1105,8 @@ private slots:
                                    << "组名中不能包含字符“\\”。";
         QTest::newRow("root name") << "所有用户"
                                    << "禁止使用该组名。";
+        QTest::newRow("a tab") << "x\ty"
+                               << "组名中不能有制表符。";
         QTest::newRow("too long") << QString(257, u'组')
                                   << QStringLiteral("添加组失败：分组“%1”的名称超过512字节").arg(QString(257, u'组'));
     }

@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(Context->PendingCommand, QStringLiteral("ViewUser"));
         QVERIFY(WaitEx->isVisible());
         QVERIFY(WaitEx->Timer1.isActive());
-        QCOMPARE(WaitEx->Label1->text(), QStringLiteral("正在获取用户列表，请稍候..."));
+        QCOMPARE(WaitEx->Label1->text(), QStringLiteral("正在获取考勤机“前门”的用户列表，请稍候..."));
 
         Context->PendingUserList = QStringList{"99"}; // the exchange adds to the list, never empties it
         Context->DispatchReply(QStringLiteral("ViewUser,UserCount,2"));
@@ -429,11 +429,22 @@ private slots:
             QVERIFY(Context->Machines[row].Status != msConnected);
         }
         // Nothing can be viewed until the server lists the terminals again: the operator reads that
-        // the server connection, not the terminal, is lost, and the list is asked for again.
+        // the server connection, not the terminal, is lost, and the list is asked for again. What is
+        // said is what happens at that moment, not a refresh that has yet to happen.
         Sent.clear();
         Page->BtnMachViewClick();
-        QCOMPARE(Told, QStringList{"与服务器的连接已断开，考勤机的状态未知。已重新读取考勤机列表，请稍后再试。"});
+        QCOMPARE(Told,
+                 QStringList{"与服务器的连接已断开，考勤机的状态未知。正在重新读取考勤机列表，列表刷新后请再试。"});
         QCOMPARE(Sent, QStringList{"Machine"});
+        // The list cannot even be asked for (the new login is refused, the program ends): nothing is
+        // promised.
+        Told.clear();
+        Sent.clear();
+        Context->PendingCommand.clear();
+        Context->SendText = [](const QString &) { return false; };
+        Page->BtnMachViewClick();
+        QCOMPARE(Told, QStringList{"与服务器的连接已断开，考勤机的状态未知，请稍后再试。"});
+        QVERIFY(Sent.isEmpty());
     }
 
     void exportWritesTheListedUsers_data()

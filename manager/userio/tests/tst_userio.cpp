@@ -1,5 +1,6 @@
 // The user import from a workbook (preview, column and row choices, password, group, position,
-// names already used) and the export of the user list.
+// names already used or with control characters) and the export of the user list.
+#include "GroupPaths.h"
 #include "IniFile.h"
 #include "InputNameForm.h"
 #include "ManagerTestDatabase.h"
@@ -9,6 +10,7 @@
 #include "UserExport.h"
 #include "UserImport.h"
 #include "UserList.h"
+#include "UserPage.h"
 #include "Workbook.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace manager;
 
@@ -38,14 +41,37 @@ QString WriteWorkbook(const QString &folder, const QList<QStringList> &rows)
     return workbook.SaveAs(fileName, &error) ? fileName : QString();
 }
 
-QList<QStringList> Preview(const TInputNameForm &form) { return form.Request().Rows; }
-
 QStringList FiveCells(const QStringList &cells)
 {
     QStringList five = cells.mid(0, 5);
     while (five.size() < 5)
         five << QString();
     return five;
+}
+
+// The preview's rows: the sheet row numbers, and the cells of each.
+QList<int> PreviewNumbers(const TInputNameForm &form)
+{
+    QList<int> numbers;
+    for (const TSheetRow &row : form.Request().Rows)
+        numbers << row.Number;
+    return numbers;
+}
+QList<QStringList> PreviewCells(const TInputNameForm &form)
+{
+    QList<QStringList> cells;
+    for (const TSheetRow &row : form.Request().Rows)
+        cells << row.Cells;
+    return cells;
+}
+
+// Sheet rows numbered from 1, as a preview holds them.
+QList<TSheetRow> SheetRows(const QList<QStringList> &rows)
+{
+    QList<TSheetRow> numbered;
+    for (int i = 0; i < rows.size(); ++i)
+        numbered.append({i + 1, FiveCells(rows[i])});
+    return numbered;
 }
 
 struct TStaffRow {
@@ -125,30 +151,32 @@ private slots:
 
     void cleanup() { CloseDatabase(); }
 
-    void previewShowsEverySheetRow_data()
+    void previewShowsEverySheetRowWithText_data()
     {
         QTest::addColumn<QList<QStringList>>("sheet");
-        QTest::addColumn<int>("previewRows");
+        QTest::addColumn<QList<int>>("previewRows"); // their numbers on the sheet
         QTest::addColumn<bool>("okEnabled");
         QTest::addColumn<QString>("hint");
         const QString noNames = QStringLiteral("A列从第2行起没有姓名，请选择姓名所在的列和开始行。");
-        QTest::newRow("header and names") << StaffSheet() << 7 << true << QString();
+        QTest::newRow("header and names") << StaffSheet() << QList<int>{1, 2, 3, 4, 5, 6, 7} << true << QString();
         QTest::newRow("A1 empty, names in B")
-            << QList<QStringList>{{"", QStringLiteral("张三")}, {"", QStringLiteral("李四")}} << 2 << false << noNames;
+            << QList<QStringList>{{"", QStringLiteral("张三")}, {"", QStringLiteral("李四")}} << QList<int>{1, 2}
+            << false << noNames;
         QTest::newRow("an empty A in between")
-            << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << 4 << true << QString();
-        QTest::newRow("blanks only in A") << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << 3 << true << QString();
+            << QList<QStringList>{{"a"}, {"b"}, {"", "x"}, {"c"}} << QList<int>{1, 2, 3, 4} << true << QString();
+        QTest::newRow("blanks only in A")
+            << QList<QStringList>{{"a"}, {"   ", "x"}, {"c"}} << QList<int>{1, 2, 3} << true << QString();
         QTest::newRow("columns after E left out")
-            << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << 1 << false << noNames;
-        QTest::newRow("blank rows at the end left out")
-            << QList<QStringList>{{"a"}, {"b"}, {"  ", "", "", "", "", "f"}, {"", "", "", "", "", "g"}} << 2 << true
-            << QString();
+            << QList<QStringList>{{" a ", "b", "c", "d", " e ", "f"}} << QList<int>{1} << false << noNames;
+        QTest::newRow("blank rows left out, with their numbers")
+            << QList<QStringList>{{"a"}, {"  "}, {}, {"b"}, {"  ", "", "", "", "", "f"}, {"", "", "", "", "", "g"}}
+            << QList<int>{1, 4} << true << QString();
     }
 
-    void previewShowsEverySheetRow()
+    void previewShowsEverySheetRowWithText()
     {
         QFETCH(QList<QStringList>, sheet);
-        QFETCH(int, previewRows);
+        QFETCH(QList<int>, previewRows);
         QFETCH(bool, okEnabled);
         QFETCH(QString, hint);
         const QString fileName = WriteWorkbook(Test->Home, sheet);
@@ -159,16 +187,17 @@ private slots:
         form.ButtonExcel->click();
         QVERIFY(Errors.isEmpty());
         QList<QStringList> expected;
-        for (int row = 0; row < previewRows; ++row) {
+        for (const int row : previewRows) {
             QStringList cells;
-            for (const QString &cell : FiveCells(sheet[row]))
+            for (const QString &cell : FiveCells(sheet[row - 1]))
                 cells << cell.trimmed();
             expected << cells;
         }
-        QCOMPARE(Preview(form), expected);
+        QCOMPARE(PreviewNumbers(form), previewRows);
+        QCOMPARE(PreviewCells(form), expected);
         QCOMPARE(form.ButtonOk->isEnabled(), okEnabled);
         QCOMPARE(form.Hint->text(), hint);
-        if (!okEnabled && previewRows == 2) { // the names' column chosen: OK, and the hint goes
+        if (!okEnabled && previewRows.size() == 2) { // the names' column chosen: OK, and the hint goes
             form.ComboBox1->setCurrentIndex(1);
             form.UpDown1->setValue(1);
             QVERIFY(form.ButtonOk->isEnabled());
@@ -176,23 +205,61 @@ private slots:
         }
     }
 
-    // A sheet used down to its very last row previews only its rows with names, and the import
-    // neither keeps nor skips the blank ones.
-    void lastSheetRowUsed()
+    // A stray cell far down the sheet is one more row of the preview, not a million blank ones, and
+    // the import says that it had no name.
+    void strayCellAddsItsRowOnly_data()
     {
+        QTest::addColumn<int>("strayColumn");
+        QTest::addColumn<QString>("strayText");
+        QTest::newRow("B1048576") << 2 << QStringLiteral("x");
+        QTest::newRow("blanks in A1048576") << 1 << QStringLiteral(" ");
+    }
+
+    void strayCellAddsItsRowOnly()
+    {
+        QFETCH(int, strayColumn);
+        QFETCH(QString, strayText);
         TWorkbookWriter workbook;
         workbook.SetCell(1, 1, QStringLiteral("姓名"));
         workbook.SetCell(2, 1, QStringLiteral("张三"));
-        workbook.SetCell(1048576, 1, QStringLiteral(" "));
+        workbook.SetCell(1048576, strayColumn, strayText);
         workbook.SetCell(1048576, 7, QStringLiteral("备注"));
         const QString fileName = Test->Home + QStringLiteral("/整表.xlsx");
         QString error;
         QVERIFY2(workbook.SaveAs(fileName, &error), qPrintable(error));
         TInputNameForm form(*Context);
         form.show();
-        QVERIFY(form.LoadWorkbook(fileName));
-        QCOMPARE(Preview(form),
-                 (QList<QStringList>{FiveCells({QStringLiteral("姓名")}), FiveCells({QStringLiteral("张三")})}));
+        QVERIFY2(form.LoadWorkbook(fileName), qPrintable(Errors.join('|')));
+        const bool strayShown = !strayText.trimmed().isEmpty();
+        QCOMPARE(form.Request().Rows.size(), strayShown ? 3 : 2);
+        QCOMPARE(PreviewNumbers(form), strayShown ? (QList<int>{1, 2, 1048576}) : (QList<int>{1, 2}));
+        TUserImportRequest request = form.Request();
+        request.Password = QStringLiteral("123456");
+        const TUserImportResult result = ImportUsers(Context->Database, request, 0);
+        QCOMPARE(Names(StaffRows(Context->Database)), QStringList{QStringLiteral("张三")});
+        QCOMPARE(ImportReport(result), strayShown ? QStringLiteral("成功导入1名用户。\n跳过1行（姓名为空1行）。")
+                                                  : QStringLiteral("成功导入1名用户。"));
+    }
+
+    // More rows than one import takes are refused, with the count and the bound.
+    void tooManyRowsAreRefused()
+    {
+        TWorkbookWriter workbook;
+        for (int row = 1; row <= TInputNameForm::MaxRows + 1; ++row)
+            workbook.SetCell(row, 1, QStringLiteral("员工%1").arg(row));
+        const QString fileName = Test->Home + QStringLiteral("/大表.xlsx");
+        QString error;
+        QVERIFY2(workbook.SaveAs(fileName, &error), qPrintable(error));
+        TInputNameForm form(*Context);
+        form.show();
+        QVERIFY(!form.LoadWorkbook(fileName));
+        QCOMPARE(Errors, QStringList{QStringLiteral("操作Excel出错！文件%1有%2行数据，一次最多导入%3行，"
+                                                    "请分成几个文件导入。")
+                                         .arg(fileName)
+                                         .arg(TInputNameForm::MaxRows + 1)
+                                         .arg(TInputNameForm::MaxRows)});
+        QVERIFY(form.Request().Rows.isEmpty());
+        QVERIFY(!form.ButtonOk->isEnabled());
     }
 
     void unreadableWorkbookIsReported()
@@ -209,7 +276,7 @@ private slots:
         QVERIFY2(Errors.first().startsWith(QStringLiteral("操作Excel出错！文件")) &&
                      Errors.first().endsWith(QStringLiteral("不是.xlsx或.xls工作簿。")),
                  qPrintable(Errors.first()));
-        QVERIFY(Preview(form).isEmpty());
+        QVERIFY(form.Request().Rows.isEmpty());
         QVERIFY(!form.ButtonOk->isEnabled());
     }
 
@@ -248,7 +315,7 @@ private slots:
         // choices and the start row stay.
         form.hide();
         form.show();
-        QVERIFY(Preview(form).isEmpty());
+        QVERIFY(form.Request().Rows.isEmpty());
         QCOMPARE(form.Edit2->text(), QStringLiteral("580379"));
         QVERIFY(!form.ButtonOk->isEnabled());
         QCOMPARE(form.ComboBox1->currentIndex(), 2);
@@ -297,8 +364,7 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QString, genders);
         TUserImportRequest request;
-        for (const QStringList &row : StaffSheet())
-            request.Rows << FiveCells(row);
+        request.Rows = SheetRows(StaffSheet());
         request.NameColumn = nameColumn;
         request.GenderColumn = genderColumn;
         request.StartRow = startRow;
@@ -330,9 +396,12 @@ private slots:
         QVERIFY(insert.Exec("delete from Business"));
         TUserImportRequest request;
         // 16 Chinese characters fill the 32 bytes of a name; 17 do not fit.
-        for (const QString &name : {QStringLiteral("li"), QStringLiteral("Wang"), QStringLiteral("某人"),
-                                    QString(17, QChar(0x5F20)), QString(16, QChar(0x674E)), QStringLiteral("New")})
-            request.Rows << FiveCells({name});
+        request.Rows = SheetRows({{QStringLiteral("li")},
+                                  {QStringLiteral("Wang")},
+                                  {QStringLiteral("某人")},
+                                  {QString(17, QChar(0x5F20))},
+                                  {QString(16, QChar(0x674E))},
+                                  {QStringLiteral("New")}});
         request.StartRow = 1;
         request.Password = QStringLiteral("000000");
         const TUserImportResult result = ImportUsers(Context->Database, request, 0);
@@ -356,49 +425,110 @@ private slots:
         QCOMPARE(StaffRows(Context->Database).last().Business, 0);
     }
 
+    // A name with a control character is refused row by row, the report saying which rows and why,
+    // and nothing of it is stored: one engine would keep a NUL, the other refuse the whole import.
+    void namesWithControlCharactersAreRefusedRowByRow()
+    {
+        // A tab in a cell reaches the import as it is.
+        const QString fileName = WriteWorkbook(Test->Home, {{QStringLiteral("李\t五")}});
+        TInputNameForm form(*Context);
+        form.show();
+        QVERIFY(form.LoadWorkbook(fileName));
+        QCOMPARE(PreviewCells(form).value(0).value(0), QStringLiteral("李\t五"));
+
+        TUserImportRequest request;
+        request.Rows = SheetRows({{QStringLiteral("李\t五")},
+                                  {QStringLiteral("两行\n名字")},
+                                  {QStringLiteral("空") + QChar(0) + QStringLiteral("字符")},
+                                  {QStringLiteral("王五")},
+                                  {QStringLiteral("转义\x1b")}});
+        request.StartRow = 1;
+        request.Password = QStringLiteral("123456");
+        const TUserImportResult result = ImportUsers(Context->Database, request, 0);
+        QVERIFY2(result.Error.isEmpty(), qPrintable(result.Error));
+        QCOMPARE(Names(StaffRows(Context->Database)), QStringList{QStringLiteral("王五")});
+        QCOMPARE(ImportReport(result), QStringLiteral("成功导入1名用户。\n跳过4行（姓名有控制字符4行）：\n"
+                                                      "第1行：姓名中有制表符\n第2行：姓名中有换行符\n"
+                                                      "第3行：姓名中有空字符\n第5行：姓名中有控制字符U+001B"));
+    }
+
+    // The import goes into the group of the user page's node, read again after the dialog: a group
+    // renamed or deleted meanwhile imports nobody, says so with the group named, and the tree is read
+    // again; a node that only carries its subgroups' path, and a root, import ungrouped.
     void importCommandUsesTheNodesGroup_data()
     {
-        QTest::addColumn<bool>("nodeSelected");
-        QTest::addColumn<QString>("groupPath");
-        QTest::addColumn<int>("groupIndex"); // index of the expected group among the three; -1: group 0
-        QTest::newRow("a root") << true << QString() << -1;
-        QTest::newRow("a group, path in other case") << true << QStringLiteral("Office\\TEAM") << 1;
-        QTest::newRow("a path without a group") << true << QStringLiteral("Office\\Gone") << -1;
-        QTest::newRow("no node selected") << false << QString() << -1;
+        QTest::addColumn<QString>("node");      // a group path, or a root's text; empty: none selected
+        QTest::addColumn<QString>("meanwhile"); // a statement run while the dialog is open
+        QTest::addColumn<int>("groupIndex");    // of the expected group among the three; -1: group 0; -2: refused
+        QTest::newRow("a root") << AllUsersNodeText << QString() << -1;
+        QTest::newRow("a group") << QStringLiteral("Office\\Team") << QString() << 1;
+        QTest::newRow("a group renamed in case only meanwhile")
+            << QStringLiteral("Office\\Team")
+            << QStringLiteral("update GroupList set GroupName='OFFICE\\TEAM' where GroupName='Office\\Team'") << 1;
+        QTest::newRow("a node of subgroups only") << QStringLiteral("Area") << QString() << -1;
+        QTest::newRow("a group deleted meanwhile")
+            << QStringLiteral("Office\\Team") << QStringLiteral("delete from GroupList where GroupName='Office\\Team'")
+            << -2;
+        QTest::newRow("a group renamed meanwhile") << QStringLiteral("Office\\Team")
+                                                   << QStringLiteral("update GroupList set GroupName='Office\\Staff' "
+                                                                     "where GroupName='Office\\Team'")
+                                                   << -2;
+        QTest::newRow("no node selected") << QString() << QString() << -1;
     }
 
     void importCommandUsesTheNodesGroup()
     {
-        QFETCH(bool, nodeSelected);
-        QFETCH(QString, groupPath);
+        QFETCH(QString, node);
+        QFETCH(QString, meanwhile);
         QFETCH(int, groupIndex);
         QList<int> groups;
-        for (const QString &path : {QStringLiteral("Office"), QStringLiteral("Office\\Team"), QStringLiteral("Team")}) {
+        for (const QString &path :
+             {QStringLiteral("Office"), QStringLiteral("Office\\Team"), QStringLiteral("Area\\North")}) {
             const std::optional<int> num =
                 Context->Database.InsertRow({GroupList::OrderID, GroupList::GroupName}, {0, path});
             QVERIFY(num);
             groups << *num;
         }
+        Context->LoggedIn = true;
+        TUserPage users(*Context);
+        users.LoginFill();
+        QTreeWidgetItem *chosen = nullptr;
+        for (QTreeWidgetItemIterator it(users.TreeViewGroup); *it; ++it)
+            if ((*it)->parent() ? TUserPage::NodeGroupPath(*it) == node : (*it)->text(0) == node)
+                chosen = *it;
+        QCOMPARE(chosen != nullptr, !node.isEmpty());
+        users.TreeViewGroup->setCurrentItem(chosen);
+        new QTreeWidgetItem(users.ListViewUser, {"1", QStringLiteral("已有")});
+        const int listed = users.ListViewUser->topLevelItemCount();
+        StatusUpdates = 0;
+
         const QString fileName = WriteWorkbook(Test->Home, StaffSheet());
         TInputNameForm form(*Context);
-        QTreeWidget userList;
-        SetUpUserList(&userList);
-        new QTreeWidgetItem(&userList, {"1", QStringLiteral("已有")});
         bool dialogShown = false;
         QTimer::singleShot(0, &form, [&] {
             dialogShown = form.isVisible();
             form.UpDown1->setValue(3);
             form.ComboBox2->setCurrentIndex(1);
             form.LoadWorkbook(fileName);
+            if (!meanwhile.isEmpty())
+                QVERIFY(TDbQuery(Context->Database).Exec(meanwhile));
             form.ButtonOk->click();
         });
-        const bool imported =
-            RunUserImport(*Context, form, nodeSelected ? std::optional(groupPath) : std::nullopt, userList);
-        QCOMPARE(imported, nodeSelected);
-        QCOMPARE(dialogShown, nodeSelected);
-        if (!nodeSelected) {
+        const bool imported = RunUserImport(*Context, form, users);
+        QCOMPARE(imported, chosen != nullptr);
+        QCOMPARE(dialogShown, chosen != nullptr);
+        if (!chosen) {
             QCOMPARE(Told, QStringList{QStringLiteral("请选择要该用户所在的组。")});
             QVERIFY(StaffRows(Context->Database).isEmpty());
+            return;
+        }
+        if (groupIndex == -2) {
+            QCOMPARE(Told, QStringList{QStringLiteral("分组“Office\\Team”已不存在（可能已被其他管理员修改或删除），"
+                                                      "没有导入任何用户。分组已重新读取。")});
+            QVERIFY(StaffRows(Context->Database).isEmpty());
+            QCOMPARE(TUserPage::NodeGroupPath(users.SelectedNode()), QString()); // the tree read again
+            for (QTreeWidgetItemIterator it(users.TreeViewGroup); *it; ++it)
+                QVERIFY(TUserPage::NodeGroupPath(*it) != QStringLiteral("Office\\Team"));
             return;
         }
         // Sheet rows 3 to 7 (李四 to the second 张三, who is new this time).
@@ -409,14 +539,14 @@ private slots:
         QCOMPARE(Told, QStringList{QStringLiteral("成功导入5名用户。")});
         QCOMPARE(StatusUpdates, 1);
         // The new rows follow the list's rows, with the user list's layout.
-        QCOMPARE(userList.topLevelItemCount(), 6);
-        const QTreeWidgetItem *first = userList.topLevelItem(1);
+        QCOMPARE(users.ListViewUser->topLevelItemCount(), listed + 5);
+        const QTreeWidgetItem *first = users.ListViewUser->topLevelItem(listed);
         QCOMPARE(first->text(UserListColumn::Name), QStringLiteral("李四"));
         QCOMPARE(first->text(UserListColumn::Gender), QStringLiteral("男"));
         QCOMPARE(first->text(UserListColumn::Type), QStringLiteral("普通用户"));
         QCOMPARE(first->text(UserListColumn::Position), QStringLiteral("教职工"));
         QCOMPARE(first->text(UserListColumn::Monday), QStringLiteral("0"));
-        QCOMPARE(userList.topLevelItem(5)->text(UserListColumn::Gender), QStringLiteral("女"));
+        QCOMPARE(users.ListViewUser->topLevelItem(listed + 4)->text(UserListColumn::Gender), QStringLiteral("女"));
         TDbQuery query(Context->Database);
         QVERIFY(query.Exec("select Num from Staff where UserName=?", {QStringLiteral("李四")}) && query.Next());
         QCOMPARE(first->text(UserListColumn::Num), QString::number(query.Int(Staff::Num)));

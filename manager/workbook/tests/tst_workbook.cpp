@@ -1,28 +1,22 @@
 #include "Workbook.h"
-#include "XlsFixture.h"
+#include "WorkbookFiles.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <minizip/unzip.h>
-#include <minizip/zip.h>
 
 namespace {
 
-// Writes a zip package with the given entries, as another spreadsheet program would.
-void WritePackage(const QString &fileName, const std::map<QString, QByteArray> &entries)
+// A package whose first sheet has the given sheetData content.
+QString SheetPackage(const QTemporaryDir &dir, const QByteArray &sheetData)
 {
-    zipFile zip = zipOpen64(QFile::encodeName(fileName).constData(), APPEND_STATUS_CREATE);
-    QVERIFY(zip);
-    for (const auto &[name, bytes] : entries) {
-        QCOMPARE(zipOpenNewFileInZip64(zip, name.toUtf8().constData(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
-                 ZIP_OK);
-        QCOMPARE(zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())), ZIP_OK);
-        QCOMPARE(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    QCOMPARE(zipClose(zip, nullptr), ZIP_OK);
+    const QString fileName = dir.filePath(QStringLiteral("名单.xlsx"));
+    return WritePackage(fileName, {{QStringLiteral("xl/worksheets/sheet1.xml"),
+                                    "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>"}})
+               ? fileName
+               : QString();
 }
 
 QByteArray PackageEntry(const QString &fileName, const char *entry)
@@ -59,6 +53,13 @@ private slots:
     void datesAndNumbersReadAsShown();
     void fileNameGetsTheExtension_data();
     void fileNameGetsTheExtension();
+    void cellsBeyondTheSheetAreRefused_data();
+    void cellsBeyondTheSheetAreRefused();
+    void markupTheReaderWouldHoldWholeIsRefused_data();
+    void markupTheReaderWouldHoldWholeIsRefused();
+    void xlsExtentIsBoundedBeforeReading_data();
+    void xlsExtentIsBoundedBeforeReading();
+    void onlyTheChosenColumnsAreKept();
 };
 
 void TestWorkbook::exportReadsBackWithItsLayout()
@@ -133,7 +134,7 @@ void TestWorkbook::readsPackagesOfOtherWriters()
     // booleans, a formula's cached text and cells without references.
     QTemporaryDir dir;
     const QString fileName = dir.filePath(QStringLiteral("import.xlsx"));
-    WritePackage(
+    QVERIFY(WritePackage(
         fileName,
         {
             {QStringLiteral("xl/workbook.xml"),
@@ -156,7 +157,7 @@ void TestWorkbook::readsPackagesOfOtherWriters()
                             "<c r=\"G3\" t=\"str\"><f>A3</f><v>x12</v></c><c r=\"H3\" t=\"s\"><v>7</v></c></row>"
                             "</sheetData></worksheet>")
                  .toUtf8()},
-        });
+        }));
 
     TWorkbookReader reader;
     QString error;
@@ -215,10 +216,10 @@ void TestWorkbook::unreadableFilesFail()
     QTemporaryDir dir;
     const QString fileName = dir.filePath(QStringLiteral("in.xlsx"));
     if (content == "zip")
-        WritePackage(fileName, {{QStringLiteral("readme.txt"), "x"}});
+        QVERIFY(WritePackage(fileName, {{QStringLiteral("readme.txt"), "x"}}));
     else if (content == "damaged")
-        WritePackage(fileName, {{QStringLiteral("xl/worksheets/sheet1.xml"),
-                                 "<worksheet><sheetData><row><c r=\"A1\"><v>1</v></c><c r=\"1A\">"}});
+        QVERIFY(WritePackage(fileName, {{QStringLiteral("xl/worksheets/sheet1.xml"),
+                                         "<worksheet><sheetData><row><c r=\"A1\"><v>1</v></c><c r=\"1A\">"}}));
     else if (!content.isEmpty()) {
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -284,21 +285,22 @@ void TestWorkbook::datesAndNumbersReadAsShown()
 {
     QTemporaryDir dir;
     const QString fileName = dir.filePath(QStringLiteral("d.xlsx"));
-    WritePackage(fileName, {{QStringLiteral("xl/styles.xml"),
-                             "<styleSheet><numFmts count=\"2\"><numFmt numFmtId=\"164\" "
-                             "formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
-                             "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;元&quot;\"/></numFmts>"
-                             "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
-                             "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>"},
-                            {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData><row r=\"1\">"
-                                                                         "<c r=\"A1\" s=\"1\"><v>45356</v></c>"
-                                                                         "<c r=\"B1\" s=\"2\"><v>45356.5</v></c>"
-                                                                         "<c r=\"C1\" s=\"2\"><v>0.75</v></c>"
-                                                                         "<c r=\"D1\" s=\"3\"><v>45357</v></c>"
-                                                                         "<c r=\"E1\" s=\"4\"><v>12.5</v></c>"
-                                                                         "<c r=\"F1\"><v>1E+20</v></c>"
-                                                                         "<c r=\"G1\"><v>0.1</v></c>"
-                                                                         "</row></sheetData></worksheet>"}});
+    QVERIFY(
+        WritePackage(fileName, {{QStringLiteral("xl/styles.xml"),
+                                 "<styleSheet><numFmts count=\"2\"><numFmt numFmtId=\"164\" "
+                                 "formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+                                 "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;元&quot;\"/></numFmts>"
+                                 "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
+                                 "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs></styleSheet>"},
+                                {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData><row r=\"1\">"
+                                                                             "<c r=\"A1\" s=\"1\"><v>45356</v></c>"
+                                                                             "<c r=\"B1\" s=\"2\"><v>45356.5</v></c>"
+                                                                             "<c r=\"C1\" s=\"2\"><v>0.75</v></c>"
+                                                                             "<c r=\"D1\" s=\"3\"><v>45357</v></c>"
+                                                                             "<c r=\"E1\" s=\"4\"><v>12.5</v></c>"
+                                                                             "<c r=\"F1\"><v>1E+20</v></c>"
+                                                                             "<c r=\"G1\"><v>0.1</v></c>"
+                                                                             "</row></sheetData></worksheet>"}}));
     TWorkbookReader reader;
     QString error;
     QVERIFY2(reader.Open(fileName, &error), qPrintable(error));
@@ -330,6 +332,156 @@ void TestWorkbook::fileNameGetsTheExtension()
     QFETCH(QString, chosen);
     QFETCH(QString, written);
     QCOMPARE(WorkbookFileName(chosen), written);
+}
+
+// A reference past the sheet is refused with the file and the cell named, whatever else the file
+// holds; the sheet's very last cell is read.
+void TestWorkbook::cellsBeyondTheSheetAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QString>("refusedCell"); // empty: read
+    QTest::newRow("row 2,000,000,000") << QByteArray(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+                                                     R"(<row r="2000000000"><c r="A2000000000"><v>1</v></c></row>)")
+                                       << QStringLiteral("A2000000000");
+    QTest::newRow("a row past the last, its cell without a reference")
+        << QByteArray(R"(<row r="1048577"><c><v>1</v></c></row>)") << QStringLiteral("A1048577");
+    QTest::newRow("a column past XFD") << QByteArray(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")
+                                       << QStringLiteral("XFE1");
+    QTest::newRow("a row number of more digits than any")
+        << QByteArray(R"(<row r="1"><c r="B99999999999"><v>1</v></c></row>)") << QStringLiteral("B99999999999");
+    QTest::newRow("the sheet's last cell")
+        << QByteArray(R"(<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>)") << QString();
+}
+
+void TestWorkbook::cellsBeyondTheSheetAreRefused()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QString, refusedCell);
+    QTemporaryDir dir;
+    const QString fileName = SheetPackage(dir, sheetData);
+    TWorkbookReader reader;
+    QString error;
+    const bool read = reader.Open(fileName, &error);
+    if (refusedCell.isEmpty()) {
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(reader.Cell(1048576, 16384), QStringLiteral("7"));
+        return;
+    }
+    QVERIFY(!read);
+    QCOMPARE(error, QStringLiteral("文件%1的单元格%2超出了工作表的范围（最多1048576行、XFD列），不能读取。")
+                        .arg(fileName, refusedCell));
+    QCOMPARE(reader.RowCount(), 0);
+}
+
+// What the XML reader would keep whole in memory, however long: refused at its bound, and read just
+// below it.
+void TestWorkbook::markupTheReaderWouldHoldWholeIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QString>("refusal"); // empty: read
+    const QByteArray justBelow(int(TWorkbookReader::MaxMarkupBytes) - 100, 'x');
+    const QByteArray past(int(TWorkbookReader::MaxMarkupBytes) + 1, 'x');
+    const QString tooLong = QStringLiteral("的工作表中有一段内容超过1MB，不能读取。");
+    const auto inlineText = [](const QByteArray &text) {
+        return R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + text + "</t></is></c></row>";
+    };
+    QTest::newRow("a text just below the bound") << inlineText(justBelow) << QString();
+    QTest::newRow("a text past it") << inlineText(past) << tooLong;
+    QTest::newRow("an attribute past it") << R"(<row r="1"><c r="A1" x=")" + past + R"("/></row>)" << tooLong;
+    QTest::newRow("a comment past it, with markup inside")
+        << "<!--" + QByteArray("<a>").repeated(int(TWorkbookReader::MaxMarkupBytes) / 3 + 1) + "-->" << tooLong;
+    QTest::newRow("a CDATA section past it")
+        << "<![CDATA[" + QByteArray("<a>").repeated(int(TWorkbookReader::MaxMarkupBytes) / 3 + 1) + "]]>" << tooLong;
+    QTest::newRow("nested past the bound")
+        << R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(TWorkbookReader::MaxDepth) + "</c></row>"
+        << QStringLiteral("的工作表嵌套超过64层，不能读取。");
+    QTest::newRow("more cells than the bound")
+        << QByteArray(R"(<row r="1">)") +
+               QByteArray(R"(<c r="A1"><v>1</v></c>)").repeated(TWorkbookReader::MaxCells + 1) + "</row>"
+        << QStringLiteral("的单元格太多（超过%1个），不能读取。请分成几个文件。").arg(TWorkbookReader::MaxCells);
+}
+
+void TestWorkbook::markupTheReaderWouldHoldWholeIsRefused()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString fileName = SheetPackage(dir, sheetData);
+    TWorkbookReader reader;
+    QString error;
+    const bool read = reader.Open(fileName, &error);
+    if (refusal.isEmpty()) {
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(reader.Cell(1, 1).size(), TWorkbookReader::MaxMarkupBytes - 100);
+    } else {
+        QVERIFY(!read);
+        QCOMPARE(error, QStringLiteral("文件") + fileName + refusal);
+    }
+}
+
+// The .xls library keeps a slot for every place a sheet claims: a file of a few kilobytes claiming
+// the whole sheet is refused before it is opened, also with its stream in the mini stream.
+void TestWorkbook::xlsExtentIsBoundedBeforeReading_data()
+{
+    QTest::addColumn<TXlsLayout>("layout");
+    QTest::addColumn<QString>("refusal"); // after the file's name; empty: read
+    const QString wholeSheet =
+        QStringLiteral("的工作表范围太大（65536行×256列），不能读取。请删除多余的行和列，或另存为.xlsx。");
+    QTest::newRow("cells as written") << TXlsLayout{} << QString();
+    QTest::newRow("in the mini stream") << TXlsLayout{0, 0, true} << QString();
+    QTest::newRow("the whole sheet claimed") << TXlsLayout{65536, 256, false} << wholeSheet;
+    QTest::newRow("the whole sheet claimed, in the mini stream") << TXlsLayout{65536, 256, true} << wholeSheet;
+    QTest::newRow("rows past the sheet") << TXlsLayout{70000, 0, true}
+                                         << QStringLiteral(
+                                                "的单元格B70000超出了工作表的范围（最多65536行、IV列），不能读取。");
+    QTest::newRow("columns past IV") << TXlsLayout{0, 300, false}
+                                     << QStringLiteral(
+                                            "的单元格KN2超出了工作表的范围（最多65536行、IV列），不能读取。");
+}
+
+void TestWorkbook::xlsExtentIsBoundedBeforeReading()
+{
+    QFETCH(TXlsLayout, layout);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("名单.xls"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TXlsFixture::Workbook({{0, 0, QStringLiteral("姓名")}, {1, 1, 12.0}}, layout));
+    file.close();
+    QVERIFY(file.size() < 8192);
+    TWorkbookReader reader;
+    QString error;
+    const bool read = reader.Open(fileName, &error);
+    if (refusal.isEmpty()) {
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(reader.Cell(1, 1), QStringLiteral("姓名"));
+        QCOMPARE(reader.Cell(2, 2), QStringLiteral("12"));
+    } else {
+        QVERIFY(!read);
+        QCOMPARE(error, QStringLiteral("文件") + fileName + refusal);
+    }
+}
+
+// The import keeps only the columns it previews: cells right of them, and the shared strings only
+// they name, are passed over.
+void TestWorkbook::onlyTheChosenColumnsAreKept()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("宽表.xlsx"));
+    TWorkbookWriter writer;
+    for (int column = 1; column <= 8; ++column)
+        writer.SetCell(1, column, QStringLiteral("第%1列").arg(column));
+    writer.SetCell(2, 7, QStringLiteral("只在G列"));
+    QString error;
+    QVERIFY2(writer.SaveAs(fileName, &error), qPrintable(error));
+    TWorkbookReader reader;
+    QVERIFY2(reader.Open(fileName, &error, 5), qPrintable(error));
+    QCOMPARE(reader.Cell(1, 5), QStringLiteral("第5列"));
+    QCOMPARE(reader.Cell(1, 6), QString());
+    QCOMPARE(reader.ColumnCount(), 5);
+    QCOMPARE(reader.RowCount(), 1);
+    QCOMPARE(reader.RowsWithText(5), QList<int>{1});
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)
