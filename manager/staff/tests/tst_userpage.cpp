@@ -523,7 +523,7 @@ private slots:
         QVERIFY(staff.Exec("select GroupID from Staff where UserName=?", {QStringLiteral("李四")}));
         if (added) {
             QVERIFY(staff.Next());
-            QCOMPARE(staff.Int(0), group);
+            QCOMPARE(staff.Int(Staff::GroupID), group);
             QVERIFY(f.Told.isEmpty());
             return;
         }
@@ -587,7 +587,7 @@ private slots:
         QCOMPARE(f.Told, QStringList{refusal});
         TDbQuery count(f.Context->Database);
         QVERIFY(count.Exec("select Count(*) from Staff") && count.Next());
-        QCOMPARE(count.Int(0), 1);
+        QCOMPARE(count.Int(OnlyValue), 1);
         QCOMPARE(f.StaffValue(zhang, "Password").toString(), Md5Hex("123456"));
         QCOMPARE(f.GroupNames(), QStringList{"B"});
     }
