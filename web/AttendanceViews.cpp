@@ -294,12 +294,11 @@ TWebAnswer PageStat(TPageContext &page)
     const TUserSession &session = month.Session;
     const TListTemplate list = TListTemplate::Cut(month.Text(), QStringLiteral("<!--Loop-->"));
 
-    TMonthStatFile file;
-    const TStatFileRead read = ReadMonthStatFile(MonthStatFileName(month.Month), file);
-    if (read == TStatFileRead::Unreadable)
-        return page.ErrorPage(500, QStringLiteral("统计文件无法读取！"));
-    if (read == TStatFileRead::Damaged)
-        return page.ErrorPage(500, QStringLiteral("该月的统计文件已损坏，将在今晚重新统计，请明天再查看！"));
+    const TResult<std::optional<TMonthStatFile>> read = ReadMonthStatFile(MonthStatFileName(month.Month));
+    if (!read)
+        return page.ErrorPage(500, read.Reason());
+    static const TMonthStatFile none;
+    const TMonthStatFile &file = *read ? **read : none;
 
     QString rows;
     int shown = 0;
@@ -322,7 +321,7 @@ TWebAnswer PageStat(TPageContext &page)
     }
 
     QString description;
-    if (read == TStatFileRead::Missing)
+    if (!*read)
         description = QStringLiteral("数据不存在或尚未统计！");
     else if (session.Business == 1)
         description = QStringLiteral("上面列表是全校所有员工的统计结果，共%1人。").arg(shown);

@@ -834,14 +834,14 @@ bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &siz
     const TMonth month = TMonth::Of(TBenchSizes::MonthStart());
     QElapsedTimer timer;
     timer.start();
-    const TStatBuildResult build =
+    const TResult<std::optional<int>> build =
         WriteStatFile(database, table, month, MonthStatFileName(month), QDateTime::currentDateTime(), {});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (build.Outcome != TStatBuildResult::Written || build.Employees != sizes.Employees) {
-        std::fprintf(stderr, "krv-bench-web: the statistics file was not written: %s\n", qPrintable(build.Error));
+    if (!build || *build != sizes.Employees) {
+        std::fprintf(stderr, "krv-bench-web: the statistics file was not written: %s\n", qPrintable(build.Reason()));
         return false;
     }
-    std::printf("month statistics file: %d employees in %.2f s\n", build.Employees, seconds);
+    std::printf("month statistics file: %d employees in %.2f s\n", **build, seconds);
     std::fflush(stdout);
     return true;
 }
