@@ -143,7 +143,7 @@ TResult<TStatWalk> WalkStatMonths(const TWebState &state, const QDateTime &now, 
                                   const std::function<bool()> &stopRequested)
 {
     TStatWalk walk;
-    for (TMonth month{FirstStatYear, 1}; month.Start() < now; month = month.Stepped(2)) {
+    for (TMonth month{FirstStatYear, 1}; month.Start() < now; month = month.Next()) {
         if (stopRequested && stopRequested()) {
             walk.Stopped = true;
             return walk;

@@ -94,7 +94,9 @@ TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool a
     page.Session = approversOnly ? CheckApprover() : CheckSession(staffColumns, page.Staff);
     const QString text = Template(pageName);
     const TMonth viewed{page.Session.ViewYear, page.Session.ViewMonth};
-    page.Month = viewed.Stepped(Request.IntParam(QStringLiteral("ch")));
+    // The month bar's links: ch 1 steps to the month before, 2 to the month after; any other value keeps it.
+    const int ch = Request.IntParam(QStringLiteral("ch"));
+    page.Month = ch == 1 ? viewed.Previous() : ch == 2 ? viewed.Next() : viewed;
     if (page.Month.Year != viewed.Year || page.Month.Month != viewed.Month)
         State.Sessions.SetViewMonth(page.Session.SID, page.Month.Year, page.Month.Month);
     page.Session.ViewYear = page.Month.Year;

@@ -850,13 +850,13 @@ private slots:
         const QString sid = Login("li", "secret2");
         const TMonth today = TMonth::Of(QDate::currentDate());
         QVERIFY(Get("/Leave.htm?sid=" + sid).contains(today.Title()));
-        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=2").contains(today.Stepped(2).Title()));
+        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=2").contains(today.Next().Title()));
         // Every month page of the session follows, and other values of ch keep the month.
-        QVERIFY(Get("/Record.htm?sid=" + sid).contains(today.Stepped(2).Title()));
-        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=abc").contains(today.Stepped(2).Title()));
-        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=3").contains(today.Stepped(2).Title()));
+        QVERIFY(Get("/Record.htm?sid=" + sid).contains(today.Next().Title()));
+        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=abc").contains(today.Next().Title()));
+        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=3").contains(today.Next().Title()));
         QVERIFY(Get("/Adjust.htm?sid=" + sid + "&ch=1").contains(today.Title()));
-        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=1").contains(today.Stepped(1).Title()));
+        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=1").contains(today.Previous().Title()));
         // Another session of the same employee keeps its own month.
         QVERIFY(Get("/Leave.htm?sid=" + Login("li", "secret2")).contains(today.Title()));
     }
