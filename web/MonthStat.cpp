@@ -78,12 +78,18 @@ TResult<std::optional<TMonthStatFile>> ReadMonthStatFile(const QString &fileName
     QFile input(fileName);
     if (!input.exists())
         return std::optional<TMonthStatFile>();
-    const auto unreadable = [] { return Failure(QStringLiteral("统计文件无法读取！")); };
+    const auto unreadable = [&input, &fileName] {
+        return Failure(QStringLiteral("统计文件 %1 无法读取：%2")
+                           .arg(QDir::toNativeSeparators(fileName), SystemReasonText(input.errorString())));
+    };
     if (!input.open(QIODevice::ReadOnly))
         return unreadable();
     const QByteArray bytes = input.readAll();
     if (input.error() != QFileDevice::NoError)
         return unreadable();
+    // The statistics of nobody: no time, no employee (and the nightly walk builds it again).
+    if (bytes.isEmpty())
+        return std::optional<TMonthStatFile>(TMonthStatFile());
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes);
     // Every line ends with CR LF, the last one included: a file cut short lacks it.
@@ -109,7 +115,8 @@ bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &
     const TResult<std::optional<TMonthStatFile>> file = ReadMonthStatFile(fileName);
     if (!file || !*file)
         return true;
-    return month.Start().addMonths(2) > now && LineTime((*file)->Time) < month.EndBound();
+    const QDateTime built = LineTime((*file)->Time);
+    return !built.isValid() || (month.Start().addMonths(2) > now && built < month.EndBound());
 }
 
 TResult<std::optional<int>> WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,

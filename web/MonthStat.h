@@ -37,17 +37,17 @@ struct TMonthStatFile {
 QString StatFolder();
 QString MonthStatFileName(const TMonth &month);
 
-// The file of a month; nullopt when there is none. A file that cannot be read fails with the reason, a
-// damaged one (anything but what the nightly job writes: no valid UTF-8, line 1 no date and time, an
-// employee line that does not parse, the last line not ended) with the text the statistics page shows
-// for it: such a file is never shown.
+// The file of a month; nullopt when there is none, no time and no employee when it is empty. A file
+// that cannot be read fails with the reason, a damaged one (anything but what the nightly job writes:
+// no valid UTF-8, line 1 no date and time, an employee line that does not parse, the last line not
+// ended) with the text the statistics page shows for it: such a file is never shown.
 TResult<std::optional<TMonthStatFile>> ReadMonthStatFile(const QString &fileName);
 
 // The first month the nightly job keeps statistics for.
 inline constexpr int FirstStatYear = 2014;
 
-// Whether the nightly walk at now builds the file of month: a missing, unreadable or damaged file
-// always; the file of the current or the previous month also while its line 1 lies before the 1st
+// Whether the nightly walk at now builds the file of month: a missing, unreadable, damaged or empty
+// file always; the file of the current or the previous month also while its line 1 lies before the 1st
 // of the month after it; an older month's sound file never again.
 bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &now);
 

@@ -192,7 +192,6 @@ private slots:
         const QByteArray line = "7,名字,3,5,40,30,1,2,3,4,5,6\r\n";
         QTest::newRow("sound") << "2024-03-01 03:30:12\r\n" + line << true;
         QTest::newRow("line 1 only") << QByteArray("2024-03-01 03:30:12\r\n") << true;
-        QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("time garbled") << "20x4-03-01 03:30:12\r\n" + line << false;
         QTest::newRow("cut short") << "2024-03-01 03:30:12\r\n" + line.left(20) << false;
         QTest::newRow("too few fields") << QByteArray("2024-03-01 03:30:12\r\n7,名字,abc\r\n") << false;
@@ -217,6 +216,17 @@ private slots:
             QVERIFY(file.Reason().contains(QStringLiteral("已损坏")));
         // The nightly walk builds a damaged file again, however old its month.
         QCOMPARE(StatFileDue(fileName, {2019, 5}, At(2024, 3, 5, 3, 30)), !sound);
+    }
+
+    // An empty file reads as the statistics of nobody, and is built again, however old its month.
+    void emptyFileIsReadAsNobody()
+    {
+        const QString fileName = MonthStatFileName({2019, 5});
+        WriteFile(fileName, {});
+        const TResult<std::optional<TMonthStatFile>> file = ReadMonthStatFile(fileName);
+        QVERIFY(file && *file);
+        QVERIFY((*file)->Time.isEmpty() && (*file)->Lines.empty());
+        QVERIFY(StatFileDue(fileName, {2019, 5}, At(2024, 3, 5, 3, 30)));
     }
 
     // A build that was stopped or met a database failure leaves the file as it was, and no
