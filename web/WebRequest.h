@@ -26,6 +26,9 @@ struct TWebRequest {
     int IntParam(const QString &name) const;
     // The value of the first cookie with that name, or empty text.
     QString Cookie(const QString &name) const;
+    // True when a parameter's name or value holds a control character (NUL, CR, LF, ESC, DEL, C1):
+    // nothing a person types into a field, and what the engines store or compare unlike each other.
+    bool HasControlCharacter() const;
 };
 
 struct TWebAnswer {

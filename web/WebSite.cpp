@@ -85,6 +85,9 @@ TWebAnswer TWebSite::Handle(const TWebRequest &request) const
         path = QStringLiteral("/Index.htm");
 
     TPageContext page(State, request);
+    // Refused before any page reads a field, so that no field with one is stored or compared.
+    if (request.HasControlCharacter())
+        return page.ErrorPage(400, QStringLiteral("输入的内容含有控制字符，请删除后重新输入！"));
     TWebAnswer answer = [&] {
         try {
             for (const TPageEntry &entry : PageTable()) {

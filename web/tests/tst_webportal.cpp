@@ -492,6 +492,75 @@ private slots:
         QCOMPARE(CountRows(table), before);
     }
 
+    // A control character (NUL above all) in any field's name or value is refused where the request is
+    // read, for anonymous visitors too, with the same page on both engines: nothing is stored or
+    // compared, and the database meets no error.
+    void controlCharactersAreRefused_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        const auto row = [](const char *name, const char *page, bool loggedIn, const QString &field,
+                            const QString &value) { QTest::newRow(name) << page << loggedIn << field << value; };
+        row("login name with NUL", "Login.htm", false, "LoginName", QStringLiteral("zhang") + QChar(0));
+        row("made-up login name with NUL", "Login.htm", false, "LoginName", QStringLiteral("no") + QChar(0) + "one");
+        row("password with NUL", "Login.htm", false, "Password", QStringLiteral("secret1") + QChar(0));
+        row("leave reason with NUL", "LeaveAdd2.htm", true, "Remark", QStringLiteral("病") + QChar(0) + "假");
+        row("leave reason with a line feed", "LeaveAdd2.htm", true, "Remark", "a\nb");
+        row("replacement reason with an escape", "ReplaceAdd2.htm", true, "Remark", "\x1b[31m");
+        row("replacement reason with a C1 control", "ReplaceAdd2.htm", true, "Remark", QString(QChar(0x85)));
+        row("new password with a control character", "ModifyPW2.htm", true, "Password",
+            "abc\x01"
+            "def");
+        row("query key with NUL", "Leave.htm", true, "ch", QStringLiteral("1") + QChar(0));
+        row("a field's name", "LeaveAdd2.htm", true, QStringLiteral("Re") + QChar(0) + "mark", "x");
+        row("delete", "DEL.htm", true, "Remark", QString(QChar(0x7f)));
+    }
+
+    void controlCharactersAreRefused()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        const TPostgresLog serverLog;
+        const QString sid = loggedIn ? Login("pwuser", "oldpass") : QString();
+        QMap<QString, QString> fields = {{"LoginName", "pwuser"},
+                                         {"Password", "oldpass"},
+                                         {"OldPassword", "oldpass"},
+                                         {"Password2", "newpass1"},
+                                         {"LeaveType", "1"},
+                                         {"UserID", "1"},
+                                         {"SYear", "2024"},
+                                         {"SMonth", "3"},
+                                         {"SDay", "1"},
+                                         {"STime", "1"},
+                                         {"EYear", "2024"},
+                                         {"EMonth", "3"},
+                                         {"EDay", "2"},
+                                         {"ETime", "3"},
+                                         {"Remark", "x"}};
+        if (loggedIn)
+            fields["sid"] = sid;
+        fields[field] = value;
+        TForm form;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            form.append({it.key(), it.value()});
+        const int leave = CountRows("Leave");
+        const int replace = CountRows("Replace");
+        const THttpReply reply = HttpPost(Port(), "/" + (page == "DEL.htm" ? QString("LeaveAdd2.htm") : page), form);
+        QCOMPARE(reply.Status, 400);
+        QVERIFY2(reply.Text().contains(QStringLiteral("输入的内容含有控制字符")), qPrintable(reply.Text()));
+        QCOMPARE(CountRows("Leave"), leave);
+        QCOMPARE(CountRows("Replace"), replace);
+        QCOMPARE(serverLog.ErrorsOf(Test->Settings.Name), QStringList());
+        // The password stayed, and the session goes on.
+        QVERIFY(!Login("pwuser", "oldpass").isEmpty());
+        if (loggedIn)
+            QVERIFY(Get("/Leave.htm?sid=" + sid).contains("<table"));
+    }
+
     void requestsAreStoredPendingAndListed()
     {
         const QString sid = Login("zhang", "secret1");
