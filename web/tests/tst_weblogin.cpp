@@ -282,6 +282,58 @@ private slots:
         QVERIFY(!browser.Login("wang", "wang-pw").isEmpty());
     }
 
+    // A made-up name and a real name with a wrong password get the same answers at every stage of the
+    // slow-downs: the free mistakes and the waits at one address, the pace of a name tried from many
+    // addresses, and at an address that has tried many made-up names, which make nobody wait there.
+    // The portal runs in this process on a clock the test moves.
+    void madeUpNamesAreAnsweredAsRealOnes()
+    {
+        TManualClock clock;
+        TWebProgram program;
+        program.State.UseWaitClock(clock);
+        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
+        waits.FirstDelayMs = 1000;
+        program.State.LoginThrottle.SetSettings(waits);
+        const int port = FreeTcpPort();
+        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
+        QVERIFY(program.State.WebActive);
+        QVERIFY(WaitForListener(port, 5000));
+
+        // What the login page says: refused, or the wait it names.
+        const auto answer = [port](const QString &name, const QString &address) {
+            const QString text =
+                TBrowser(port, address).Post("/Login.htm", {{"LoginName", name}, {"Password", "wrong-pw"}}).Text();
+            const qsizetype wait = text.indexOf(QStringLiteral("请等待"));
+            return wait >= 0                     ? text.mid(wait, text.indexOf(u'！', wait) - wait)
+                   : text.contains(LoginRefused) ? LoginRefused
+                                                 : text;
+        };
+        // The same wrong logins for one name: at one address, then each from a new one.
+        const auto run = [&](const QString &name, const QString &prefix) {
+            QStringList answers;
+            for (int i = 0; i < 8; ++i) {
+                answers << answer(name, prefix + "1");
+                clock.Advance(i % 2 ? 1000 : 0);
+            }
+            for (int i = 0; i < 14; ++i)
+                answers << answer(name, prefix + QString::number(10 + i));
+            return answers;
+        };
+        const QStringList real = run("zheng", "127.0.3.");
+        QCOMPARE(run("made-up", "127.0.4."), real);
+        QVERIFY(real.contains(LoginRefused));
+        QVERIFY(real.filter(QStringLiteral("请等待")).size() >= 3);
+
+        // An address past any budget of made-up names: both kinds are still answered alike, and the
+        // people there get in.
+        const QString office = QStringLiteral("127.0.5.1");
+        for (int i = 0; i < 100; ++i)
+            answer(QStringLiteral("made-up%1").arg(i), office);
+        QCOMPARE(answer("made-up-again", office), LoginRefused);
+        QCOMPARE(answer("feng", office), LoginRefused);
+        QVERIFY(!TBrowser(port, office).Login("li", "li-pw").isEmpty());
+    }
+
     // The password change checks the current password as a login does: guessing it there waits too.
     void guessingTheCurrentPasswordWaits()
     {
