@@ -21,6 +21,7 @@ TLoginThrottle::TAttempt &TLoginThrottle::TAttempt::operator=(TAttempt &&other) 
         Device = std::move(other.Device);
         Trusted = other.Trusted;
         MadeUpName = other.MadeUpName;
+        IdLookUp = other.IdLookUp;
         Counted = other.Counted;
         Wait = other.Wait;
     }
@@ -266,10 +267,42 @@ TLoginThrottle::TAttempt TLoginThrottle::AdmitName(const QString &nameKey, const
     return attempt;
 }
 
+TLoginThrottle::TAttempt TLoginThrottle::AdmitIdLookUp(const QString &address)
+{
+    TAttempt attempt = NewAttempt({}, address);
+    attempt.IdLookUp = true;
+    std::lock_guard guard(Lock);
+    if (!Enabled)
+        return attempt;
+    const qint64 now = Clock();
+    TAddressCount from = Addresses.value(address);
+    const bool paced = AddressFailures(from, now) >= Limits.AddressAllowance;
+    if (paced && from.NextCheck > now) {
+        Touch(Addresses, address, now);
+        attempt.Throttle = nullptr;
+        attempt.Wait = from.NextCheck - now;
+        return attempt;
+    }
+    if (paced) {
+        TAddressCount &stored = Entry(Addresses, address, now);
+        stored = from;
+        stored.NextCheck = now + Limits.PaceMs;
+    }
+    attempt.Counted = true;
+    return attempt;
+}
+
 void TLoginThrottle::Finish(const TAttempt &attempt, int outcome)
 {
     std::lock_guard guard(Lock);
     const qint64 now = Clock();
+    if (attempt.IdLookUp) {
+        if (outcome == Failure) {
+            TAddressCount &from = Entry(Addresses, attempt.Address, now);
+            from.Failures = AddressFailures(from, now) + 1;
+        }
+        return;
+    }
     TNameCounts &counts = CountsOf(attempt.MadeUpName);
     const QString pairKey = PairKey(attempt.Name, attempt.Address);
     TCount &pair = Entry(counts.Pairs, pairKey, now);

@@ -85,6 +85,7 @@ public:
         QString Device;
         bool Trusted = false;
         bool MadeUpName = false;
+        bool IdLookUp = false;
         bool Counted = false; // false while the waits are switched off
         qint64 Wait = 0;
     };
@@ -104,6 +105,10 @@ public:
     // account's name (without a device) with the same mistakes behind it; its failures never count
     // against the address.
     TAttempt AdmitMadeUpName(const QString &nameKey, const QString &address);
+    // A look-up of an id (the portal's session ids) from address, which fails when it finds nothing:
+    // its failures count against the address as failed logins do, and once the allowance is spent its
+    // look-ups are paced with the address's checks of the names not known there.
+    TAttempt AdmitIdLookUp(const QString &address);
     // True when the name logged in from the address lately.
     bool IsKnownPlace(const QString &nameKey, const QString &address) const;
     // The known places as lines of text for a file, so that they outlive a restart; wallNowMs: the

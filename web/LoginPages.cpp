@@ -102,6 +102,7 @@ TWebAnswer PageLogin(TPageContext &page)
     session.UserName = staff.UserName;
     session.Business = staff.Business;
     session.GroupID = staff.GroupID;
+    session.Address = address;
     const TMonth today = TMonth::Of(QDate::currentDate());
     session.ViewYear = today.Year;
     session.ViewMonth = today.Month;
@@ -117,7 +118,7 @@ TWebAnswer PageLogin(TPageContext &page)
 
 TWebAnswer PageMain(TPageContext &page)
 {
-    const std::optional<TUserSession> session = page.State.Sessions.Find(page.Request.Param(QStringLiteral("sid")));
+    const std::optional<TUserSession> session = page.LookUpSession(false);
     if (!session)
         return page.MessagePage(QStringLiteral("Login.htm"), TPageContext::TimeOutText);
     return TWebAnswer::Page(TPlaceholders()

@@ -161,6 +161,7 @@ TWebAnswer PageBottom(TPageContext &page)
 
 TWebAnswer PageExit(TPageContext &page)
 {
-    page.State.Sessions.Remove(page.Request.Param(QStringLiteral("sid")));
+    if (const std::optional<TUserSession> session = page.LookUpSession(false))
+        page.State.Sessions.Remove(session->SID);
     return TWebAnswer::Redirect(QStringLiteral("Index.htm"));
 }

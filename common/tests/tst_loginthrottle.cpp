@@ -274,6 +274,26 @@ private slots:
         QVERIFY(!throttle.Admit("zhang", "10.0.0.4").Admitted());
     }
 
+    // Look-ups of ids that find nothing count against their address as failed logins do; once its
+    // allowance is spent they are paced with the address's checks of names not known there.
+    void idLookUpsCountAgainstTheAddress()
+    {
+        TLoginThrottle throttle = Throttle();
+        for (int i = 0; i < Limits.AddressAllowance; ++i) {
+            TLoginThrottle::TAttempt lookUp = throttle.AdmitIdLookUp("10.0.0.1");
+            QVERIFY(lookUp.Admitted());
+            lookUp.Failed();
+        }
+        TLoginThrottle::TAttempt paced = throttle.AdmitIdLookUp("10.0.0.1");
+        QVERIFY(paced.Admitted());
+        paced.Succeeded();
+        QCOMPARE(throttle.AdmitIdLookUp("10.0.0.1").WaitMs(), Limits.PaceMs);
+        QVERIFY(!throttle.Admit("li", "10.0.0.1").Admitted());
+        QVERIFY(throttle.AdmitIdLookUp("10.0.0.2").Admitted());
+        Now += Limits.PaceMs;
+        QVERIFY(Succeed(throttle, "li", "10.0.0.1"));
+    }
+
     // What a flood leaves behind is bounded: an attempt told to wait makes no entry, and a full table
     // forgets its least recently used entries first, never the counts in use.
     void floodsLeaveBoundedTables()

@@ -334,6 +334,44 @@ private slots:
         QVERIFY(!TBrowser(port, office).Login("li", "li-pw").isEmpty());
     }
 
+    // A session id that matches no session counts against its address as a failed login does: past the
+    // allowance the address's ids are looked up only one a pace, so that guessing finds nothing, while
+    // a session is never slowed at the address it logged in from. The id of a session that ended
+    // (logout, time-out) is no guess: it gets the time-out page and counts nothing.
+    void sessionIdGuessesArePaced()
+    {
+        TManualClock clock;
+        TWebProgram program;
+        program.State.UseWaitClock(clock);
+        const int port = FreeTcpPort();
+        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
+        QVERIFY(program.State.WebActive);
+        QVERIFY(WaitForListener(port, 5000));
+        const QString home = QStringLiteral("127.0.6.1");
+        const QString guesser = QStringLiteral("127.0.6.2");
+        const auto page = [port](const QString &sid, const QString &address) {
+            return HttpRequest(port, "GET", "/Leave.htm?sid=" + sid.toLatin1(), {}, {}, {}, address).Text();
+        };
+        const QString timeOut = QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！");
+        const QString sid = TBrowser(port, home).Login("zhou", "zhou-pw");
+        QVERIFY(!sid.isEmpty());
+        const QString ended = TBrowser(port, home).Login("zheng", "zheng-pw");
+        QCOMPARE(HttpRequest(port, "GET", "/Exit.htm?sid=" + ended.toLatin1(), {}, {}, {}, home).Status, 302);
+
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(page(ended, guesser).contains(timeOut));
+        QVERIFY(page(sid, guesser).contains("<table")); // nothing counted: the id is looked up
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(page(QStringLiteral("GUESS%1").arg(i, 3, 10, QLatin1Char('0')), guesser).contains(timeOut));
+        QVERIFY(page(sid, guesser).contains(timeOut)); // even the right id waits for the address's turn
+        QVERIFY(page(sid, home).contains("<table"));
+        clock.Advance(program.State.LoginThrottle.Settings().PaceMs);
+        QVERIFY(page(sid, guesser).contains("<table")); // one look-up a pace
+        QVERIFY(page(sid, guesser).contains(timeOut));
+        // Names that never logged in there wait with it, as after failed logins.
+        QVERIFY(TBrowser(port, guesser).Login("feng", "feng-pw").isEmpty());
+    }
+
     // The password change checks the current password as a login does: guessing it there waits too.
     void guessingTheCurrentPasswordWaits()
     {

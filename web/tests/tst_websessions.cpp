@@ -84,6 +84,7 @@ private slots:
         Now += idleMs;
         QCOMPARE(sessions.ExpireIdle(), kept ? 0 : 1);
         QCOMPARE(bool(sessions.Find(sid)), kept);
+        QCOMPARE(sessions.Ended(sid), !kept);
     }
 
     void onlyCheckedRequestsKeepASessionAlive()
@@ -92,7 +93,7 @@ private slots:
         const QString checked = sessions.Add(Employee(1));
         const QString looked = sessions.Add(Employee(2));
         Now += 15 * 60 * 1000;
-        QVERIFY(sessions.Check(checked));
+        sessions.Touch(checked);
         QVERIFY(sessions.Find(looked)); // the frame page's look-up does not refresh
         Now += 10 * 60 * 1000;
         QCOMPARE(sessions.ExpireIdle(), 1);
@@ -106,7 +107,9 @@ private slots:
         const QString sid = sessions.Add(Employee(1));
         QVERIFY(!sessions.Remove(QString()));
         QVERIFY(sessions.Remove(sid.toLower()));
-        QVERIFY(!sessions.Check(sid));
+        QVERIFY(!sessions.Find(sid));
+        QVERIFY(sessions.Ended(" " + sid.toLower()));
+        QVERIFY(!sessions.Ended(sid == "ZZZZZZZZ" ? "YYYYYYYY" : "ZZZZZZZZ"));
         sessions.SetViewMonth(sid, 2000, 1); // a page that outlived its session writes nothing
         sessions.Touch(sid);
         QCOMPARE(sessions.Count(), 0);
@@ -181,7 +184,8 @@ private slots:
         for (qsizetype i = 2; i < TSessionList::MaxPerEmployee; ++i)
             sessions.Add(Employee(1));
         Now += 1;
-        QVERIFY(sessions.Check(used));
+        QVERIFY(sessions.Find(used));
+        sessions.Touch(used);
         const QString other = sessions.Add(Employee(2));
         Now += 1;
         const QString newest = sessions.Add(Employee(1));
@@ -194,7 +198,8 @@ private slots:
         const QString first = full.Add(Employee(0));
         const QString second = full.Add(Employee(0));
         Now += 1;
-        QVERIFY(full.Check(first));
+        QVERIFY(full.Find(first));
+        full.Touch(first);
         for (qsizetype i = 1; i < TSessionList::MaxSessions; ++i)
             full.Add(Employee(int(i)));
         QCOMPARE(full.Count(), TSessionList::MaxSessions);
@@ -205,6 +210,23 @@ private slots:
         Now += TSessionList::IdleLimitMs + 1;
         QCOMPARE(full.ExpireIdle(), TSessionList::MaxSessions - 1);
         QCOMPARE(full.Count(), 0);
+    }
+
+    // The ids of ended sessions are kept for a while and in bounded number, the oldest forgotten first.
+    void endedIdsAreBounded()
+    {
+        TSessionList sessions(Clock());
+        const QString first = sessions.Add(Employee(1));
+        QVERIFY(sessions.Remove(first));
+        QString last;
+        for (qsizetype i = 0; i < TSessionList::MaxEndedIds; ++i) {
+            last = sessions.Add(Employee(1));
+            sessions.Remove(last);
+        }
+        QVERIFY(!sessions.Ended(first));
+        QVERIFY(sessions.Ended(last));
+        Now += TSessionList::EndedForMs + 1;
+        QVERIFY(!sessions.Ended(last));
     }
 
     // A password changed in the portal ends the employee's other sessions; the one that changed it
