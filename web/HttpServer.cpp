@@ -26,6 +26,28 @@
 #include <utility>
 #include <vector>
 
+// Events that may come often, for one line in the log each time: the first at once, then at most one
+// a minute, which counts those since the last.
+class TPacedEvents {
+public:
+    // How many events the line written now reports, this one included; nothing while paced.
+    std::optional<int> Happened()
+    {
+        std::lock_guard guard(Lock);
+        ++Count;
+        const auto now = std::chrono::steady_clock::now();
+        if (Last != std::chrono::steady_clock::time_point() && now - Last < std::chrono::minutes(1))
+            return std::nullopt;
+        Last = now;
+        return std::exchange(Count, 0);
+    }
+
+private:
+    std::mutex Lock;
+    int Count = 0;
+    std::chrono::steady_clock::time_point Last;
+};
+
 // The open connections with what each is doing. At a cap it makes room for a new connection by
 // closing one that has waited for a request a while, the one waiting longest, or else the one that has
 // been receiving a request longest, if for a while; a connection busy with a page, or between two
@@ -54,7 +76,7 @@ public:
     {
         const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        QString refusal;
+        std::optional<int> refused;
         {
             std::lock_guard guard(Lock);
             TTracked &tracked = Tracked[connection];
@@ -70,11 +92,11 @@ public:
                 room = CloseOneFor(connection, false);
             if (!room) {
                 Close(tracked);
-                refusal = RefusalLine();
+                refused = Refusals.Happened();
             }
         }
-        if (!refusal.isEmpty())
-            LogLine(refusal);
+        if (refused)
+            LogLine(QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在使用中").arg(*refused));
     }
 
     void Closed(MHD_Connection *connection)
@@ -251,19 +273,6 @@ private:
         shutdown(tracked.Socket, SHUT_RDWR);
     }
 
-    // A paced line: the first refusal, then at most one a minute with their count.
-    QString RefusalLine()
-    {
-        ++Refused;
-        const Clock::time_point now = Clock::now();
-        if (LastRefusalLine != Clock::time_point() && now - LastRefusalLine < std::chrono::minutes(1))
-            return {};
-        LastRefusalLine = now;
-        const QString line = QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在使用中").arg(Refused);
-        Refused = 0;
-        return line;
-    }
-
     void Watch()
     {
         std::unique_lock lock(Lock);
@@ -287,8 +296,7 @@ private:
     unsigned Live = 0;
     unsigned Busy = 0; // connections whose request went to a page and whose answer is not out
     std::condition_variable AnswersOut;
-    unsigned Refused = 0;
-    Clock::time_point LastRefusalLine;
+    TPacedEvents Refusals;
     std::thread Watcher;
 };
 
@@ -346,6 +354,61 @@ MHD_Result AppendCookie(void *cookies, MHD_ValueKind, const char *name, size_t n
 // the path and the query alike, and a query's '+' only in some versions.
 size_t KeepEscapes(void *, MHD_Connection *, char *text) { return std::strlen(text); }
 
+// A connection's memory: its request's head, the copy of its cookies that the library makes, their
+// records, and the answer's headers. With four times the head's budget, heads of any usual number of
+// cookies within the budget are served, and the library refuses only heads far beyond it itself.
+size_t ConnectionMemoryBytes(const TWebHttpLimits &limits) { return 4 * limits.RequestHeadBytes; }
+
+// The request target's length as it came: the path, and the query's pairs, still escaped.
+size_t TargetLength(MHD_Connection *connection, const char *url)
+{
+    size_t length = std::strlen(url);
+    MHD_get_connection_values_n(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void *sum, MHD_ValueKind, const char *, size_t nameSize, const char *, size_t valueSize) {
+            *static_cast<size_t *>(sum) += nameSize + valueSize + 2;
+            return MHD_YES;
+        },
+        &length);
+    return length;
+}
+
+// The headers every answer carries.
+void AddCommonHeaders(const std::function<void(const char *name, const char *value)> &add, const TWebAnswer &answer)
+{
+    // The session id travels in the URL: it must not leak to other sites through the Referer, and
+    // the site's frames may be framed by the site alone.
+    add("Referrer-Policy", "no-referrer");
+    add("X-Content-Type-Options", "nosniff");
+    add("X-Frame-Options", "SAMEORIGIN");
+    add("Content-Security-Policy", "frame-ancestors 'self'");
+    if (!answer.Cacheable)
+        add(MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+}
+
+// Writes the answer on the connection's socket itself, before the library has written anything for
+// the request, and marks the connection to be closed; the library is then told to close it.
+void SendAndClose(MHD_Connection *connection, const TWebAnswer &answer)
+{
+    const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!fd)
+        return;
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' +
+                      MHD_get_reason_phrase_for(unsigned(answer.Status)) + "\r\n";
+    AddCommonHeaders([&text](const char *name, const char *value) { text += name + QByteArray(": ") + value + "\r\n"; },
+                     answer);
+    text += "Content-Type: " + answer.ContentType + "\r\nContent-Length: " + QByteArray::number(answer.Body.size()) +
+            "\r\nConnection: close\r\n\r\n" + answer.Body;
+    // A page of a few hundred bytes on a connection that has nothing else to send: the socket's buffer
+    // takes it at once.
+    for (qsizetype sent = 0; sent < text.size();) {
+        const ssize_t now = ::send(fd->connect_fd, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL);
+        if (now <= 0)
+            break;
+        sent += now;
+    }
+}
+
 // closing: the connection ends after this answer.
 MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool closing = false)
 {
@@ -353,14 +416,8 @@ MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool clos
         size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
     if (!response)
         return MHD_NO;
-    // The session id travels in the URL: it must not leak to other sites through the Referer, and
-    // the site's frames may be framed by the site alone.
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "X-Frame-Options", "SAMEORIGIN");
-    MHD_add_response_header(response, "Content-Security-Policy", "frame-ancestors 'self'");
-    if (!answer.Cacheable)
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    AddCommonHeaders(
+        [response](const char *name, const char *value) { MHD_add_response_header(response, name, value); }, answer);
     if (closing)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     int status = answer.Status;
@@ -671,6 +728,12 @@ struct TServeCallbacks {
             exchange->HeadersSeen = true;
             if (!KnownMethod(method))
                 return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
+            // Written here, not queued: the connection's memory, which holds the head, may have no room
+            // left for the answer's headers.
+            if (const std::optional<TWebAnswer> refusal = server->HeadRefusal(connection, url)) {
+                SendAndClose(connection, *refusal);
+                return MHD_NO;
+            }
             const TFraming framing = FramingOf(connection, version);
             if (framing.Refusal)
                 return Queue(connection, StatusAnswer(framing.Refusal), true);
@@ -729,9 +792,64 @@ struct TServeCallbacks {
         else
             guard.Closed(connection);
     }
+
+    // The library's own messages. Only its refusals of a head too large for a connection's memory are
+    // of use here: that head never reached Serve, and is said in the log as the others are.
+    static void LibraryMessage(void *cls, const char *format, va_list arguments)
+    {
+        static const char refused[] = "Error processing request (HTTP response code is ";
+        static const char unanswered[] = "Closing connection (failed to create response header)";
+        unsigned status = 0;
+        if (std::strncmp(format, refused, sizeof refused - 1) == 0) {
+            va_list copy;
+            va_copy(copy, arguments);
+            status = va_arg(copy, unsigned);
+            va_end(copy);
+        } else if (std::strncmp(format, unanswered, sizeof unanswered - 1) == 0) {
+            status = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+        }
+        if (status == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE || status == MHD_HTTP_URI_TOO_LONG)
+            static_cast<TWebHttpServer *>(cls)->LogHeadRefusal(
+                QStringLiteral("请求头过大，超出一个连接能容纳的 %1 字节，已拒绝")
+                    .arg(ConnectionMemoryBytes(static_cast<TWebHttpServer *>(cls)->Limits)));
+    }
 };
 
-TWebHttpServer::TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits) : Site(site), Limits(limits) {}
+TWebHttpServer::TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits)
+    : Site(site), Limits(limits), HeadRefusals(std::make_unique<TPacedEvents>())
+{
+}
+
+void TWebHttpServer::LogHeadRefusal(const QString &line)
+{
+    if (const std::optional<int> count = HeadRefusals->Happened())
+        LogLine(line + (*count > 1 ? QStringLiteral("（上次报告以来共 %1 个）").arg(*count) : QString()));
+}
+
+std::optional<TWebAnswer> TWebHttpServer::HeadRefusal(MHD_Connection *connection, const char *url)
+{
+    const size_t target = TargetLength(connection, url);
+    const MHD_ConnectionInfo *head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const size_t headBytes = std::max(target, head ? head->header_size : 0);
+    if (headBytes <= Limits.RequestHeadBytes)
+        return std::nullopt;
+    const bool targetTooLong = target > Limits.RequestHeadBytes;
+    LogHeadRefusal(QStringLiteral("请求%1过长（%2 字节，最多 %3 字节），已拒绝来自 %4 的请求")
+                       .arg(targetTooLong ? QStringLiteral("网址") : QStringLiteral("头"))
+                       .arg(headBytes)
+                       .arg(Limits.RequestHeadBytes)
+                       .arg(ClientAddressOf(connection)));
+    if (targetTooLong)
+        return Site.RefusalAnswer(MHD_HTTP_URI_TOO_LONG,
+                                  QStringLiteral("请求的网址过长（%1 字节，本网站最多接受 %2 字节）！")
+                                      .arg(target)
+                                      .arg(Limits.RequestHeadBytes));
+    return Site.RefusalAnswer(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                              QStringLiteral("请求头过大（%1 字节，本网站最多接受 %2 字节）：浏览器为本网站保存的 "
+                                             "Cookie 太多，请清除本网站的 Cookie 后重试！")
+                                  .arg(headBytes)
+                                  .arg(Limits.RequestHeadBytes));
+}
 
 TWebHttpServer::~TWebHttpServer() { Stop(); }
 
@@ -763,12 +881,13 @@ bool TWebHttpServer::Start(const QString &address, int port)
     Guard = std::make_unique<TConnectionGuard>(Limits, held);
     errno = 0;
     Daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
-        &TServeCallbacks::Serve, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&listenAddress),
-        MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &TServeCallbacks::Connection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-        MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(std::min<quint64>(available, UINT_MAX)), MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, uint16_t(port), nullptr, nullptr,
+        &TServeCallbacks::Serve, this, MHD_OPTION_EXTERNAL_LOGGER, &TServeCallbacks::LibraryMessage, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&listenAddress), MHD_OPTION_NOTIFY_COMPLETED,
+        &TServeCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &TServeCallbacks::Connection, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(std::min<quint64>(available, UINT_MAX)),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemoryBytes(Limits),
         // A page of frames opens several connections at once, and many browsers do so together.
         MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_THREAD_POOL_SIZE, EventThreadCount(),
         MHD_OPTION_END);

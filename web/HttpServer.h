@@ -6,8 +6,12 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
+struct MHD_Connection;
 struct MHD_Daemon;
+struct TWebAnswer;
+class TPacedEvents;
 class TConnectionGuard;
 class TWebSite;
 class TWorkerPool;
@@ -28,7 +32,9 @@ struct TWebHttpLimits {
     unsigned Connections = 4000;
     unsigned ConnectionsPerAddress = 1024;
     unsigned RoomAfterMs = 1000;
-    // The request line and headers: longer ones are answered 414 or 431.
+    // The request line and headers: longer ones are answered 414 or 431 with a page that says so, and
+    // a line in the log. A connection's memory holds four times as much (the head, its cookies once
+    // more, their records and the answer's headers), which is resident for each kept connection.
     size_t RequestHeadBytes = 16 * 1024;
     // A form's body: a longer one is answered 413.
     qsizetype BodyBytes = 64 * 1024;
@@ -61,6 +67,12 @@ public:
 
 private:
     friend struct TServeCallbacks;
+    // The answer to a request whose target or head is over the budget, its line in the log written;
+    // nothing for one within it.
+    std::optional<TWebAnswer> HeadRefusal(MHD_Connection *connection, const char *url);
+    // A line for a refused head, paced: the first at once, then at most one a minute with their count.
+    void LogHeadRefusal(const QString &line);
+
     const TWebSite &Site;
     const TWebHttpLimits Limits;
     std::unique_ptr<TWorkerPool> Workers;
@@ -68,6 +80,7 @@ private:
     MHD_Daemon *Daemon = nullptr;
     QString Error;
     size_t Abandoned = 0;
+    std::unique_ptr<TPacedEvents> HeadRefusals;
 };
 
 // Raises this process's limit of open files to the hard limit (every open connection takes one);

@@ -41,8 +41,7 @@ const QString WrongLoginText = QStringLiteral("用户名或密码错误！");
 // check through the waits that failures elsewhere caused. Empty when there is none.
 QString DeviceOf(TPageContext &page, const QString &nameKey, const QString &passwordDigest)
 {
-    return page.State.DeviceMarks.Check(page.Request.Cookie(page.State.DeviceMarks.CookieFor(nameKey)), nameKey,
-                                        passwordDigest);
+    return page.State.DeviceMarks.Check(page.Request.Cookie(TDeviceMarks::CookieName), nameKey, passwordDigest);
 }
 
 // A password check of an account's name, slowed down as the login's waits say.
@@ -112,7 +111,8 @@ TWebAnswer PageLogin(TPageContext &page)
 
     const QString sid = page.State.Sessions.Add(session);
     TWebAnswer answer = TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);
-    answer.SetCookie = page.State.DeviceMarks.Issue(nameKey, staff.Password);
+    answer.SetCookie =
+        page.State.DeviceMarks.Issue(nameKey, staff.Password, page.Request.Cookie(TDeviceMarks::CookieName));
     return answer;
 }
 

@@ -114,12 +114,15 @@ TWebAnswer TWebSite::FailedSyncAnswer(const QString &path, const QString &reason
     return TPageContext(State, request).DatabaseErrorPage(reason);
 }
 
+TWebAnswer TWebSite::RefusalAnswer(int status, const QString &message) const
+{
+    const TWebRequest none;
+    return TPageContext(State, none).ErrorPage(status, message);
+}
+
 TWebAnswer TWebSite::StaticFile(const QString &path) const
 {
-    const auto notFound = [this] {
-        const TWebRequest none;
-        return TPageContext(State, none).ErrorPage(404, QStringLiteral("文件不存在！"));
-    };
+    const auto notFound = [this] { return RefusalAnswer(404, QStringLiteral("文件不存在！")); };
     QString relative = path;
     relative.replace(u'\\', u'/');
     const QStringList segments = relative.split(u'/', Qt::SkipEmptyParts);

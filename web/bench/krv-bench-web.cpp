@@ -44,6 +44,8 @@ namespace {
 const char *const Description =
     "Starts KRVWeb on generated databases and prints:\n"
     "  web: N requests in X s, p50 A ms, p99 B ms, errors E       (50 clients on the request lists)\n"
+    "  shared browser: N employees log in one after another on one browser, got in G of N, first refused R,\n"
+    "    its cookies B bytes      (200 employees, or --employees when fewer)\n"
     "  office crowd: 300 busy keep-alive clients behind one address for S s, N requests, p99 B ms, errors E\n"
     "  login lock-out: victim R of N right logins refused while an attacker guesses   (from 1 and from 2000 "
     "addresses)\n"
@@ -82,6 +84,8 @@ const char *const Description =
     "--login-delay 0 switches off the waits after failed logins, as the portal was without them.";
 
 constexpr int ClientCount = 50;
+// The employees who share one browser.
+constexpr int SharedBrowserPeople = 200;
 // Source addresses (see THttpConnection) after those of the clients.
 constexpr int IdleAddresses = 0x8000;
 constexpr int OfficeAddress = 0x9000;
@@ -377,6 +381,38 @@ void RunInsider(int port, int officeAddress, int firstEmployee, int colleagues, 
     insider.join();
     std::printf("insider with made-up names every 50 ms: %d colleagues behind his address %s\n", colleagues,
                 outcome.c_str());
+    std::fflush(stdout);
+}
+
+// One browser on a computer the whole staff shares: employees 1 to `people` log in on it one after
+// another, each with his right password, and the browser keeps every cookie the portal gives it and
+// sends them all back, as a browser does.
+void RunSharedBrowser(int port, int address, int people)
+{
+    std::map<std::string, std::string> jar;
+    const auto cookies = [&jar] {
+        std::string line;
+        for (const auto &[name, value] : jar)
+            line += (line.empty() ? "" : "; ") + name + "=" + value;
+        return line;
+    };
+    int gotIn = 0;
+    std::string firstRefused = "none";
+    for (int employee = 1; employee <= people; ++employee) {
+        THttpConnection http(port, address);
+        const std::string name = LoginNameOf(employee);
+        const THttpConnection::TAnswer answer =
+            http.Send("POST", "/Login.htm", "LoginName=" + name + "&Password=" + name, cookies());
+        if (answer.Status == 302 && answer.Location.find("sid=") != std::string::npos)
+            ++gotIn;
+        else if (firstRefused == "none")
+            firstRefused = "login " + std::to_string(employee) + " (status " + std::to_string(answer.Status) + ")";
+        if (const size_t equals = answer.SetCookie.find('='); equals != std::string::npos)
+            jar[answer.SetCookie.substr(0, equals)] = answer.SetCookie.substr(equals + 1);
+    }
+    std::printf("shared browser: %d employees log in one after another on one browser, got in %d of %d, first "
+                "refused %s, its cookies %zu bytes\n",
+                people, gotIn, people, firstRefused.c_str(), cookies().size());
     std::fflush(stdout);
 }
 
@@ -1049,6 +1085,7 @@ int main(int argc, char *argv[])
             http.Get("/Replace.htm?sid=" + sid, "<table");
         }
     });
+    RunSharedBrowser(web.Port, GuessAddresses + 4050, std::min(*employees, SharedBrowserPeople));
     // Before the guessing: its names are logged in to from the office's address, where they never were.
     RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, *employees, *guessSeconds * 3);
     // Each scenario guesses at a name and from addresses of its own.

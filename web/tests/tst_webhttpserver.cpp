@@ -283,6 +283,65 @@ private slots:
         QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     }
 
+    // Cookies of n bytes each, m of them, as a Cookie header line.
+    static QByteArray Cookies(int count, int bytes)
+    {
+        QByteArray line = "Cookie: ";
+        for (int i = 0; i < count; ++i)
+            line += QByteArray(i ? "; C" : "C") + QByteArray::number(100000 + i) + '=' + QByteArray(bytes - 10, 'v');
+        return line + "\r\n";
+    }
+
+    // A browser's cookies within the request-head budget are served, also on a page whose answer
+    // carries headers of its own; a head beyond the budget gets 431 with the site's page that says so,
+    // and a line in the log.
+    void requestHeadsAtTheBudget_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("cookies"); // of 100 bytes each
+        QTest::addColumn<int>("status");
+        for (const char *target : {"/Index.htm", "/Login.htm"}) {
+            const QByteArray method = qstrcmp(target, "/Login.htm") == 0 ? "POST" : "GET";
+            const int served = method == "POST" ? 503 : 200; // the login has no database here
+            for (const int cookies : {53, 60, 120, 160, 170, 200, 240})
+                QTest::addRow("%s, %d cookies", target, cookies)
+                    << method << QByteArray(target) << cookies << (cookies * 100 < 16 * 1024 - 200 ? served : 431);
+        }
+    }
+    void requestHeadsAtTheBudget()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, cookies);
+        QFETCH(int, status);
+        Serve({});
+        if (status == 431)
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression(QStringLiteral("^请求头过长（\\d+ 字节，最多 16384 字节）")));
+        const THttpReply reply = HttpRequest(Port, method, target, method == "POST" ? "LoginName=a&Password=b" : "",
+                                             "application/x-www-form-urlencoded", Cookies(cookies, 100));
+        QCOMPARE(reply.Status, status);
+        if (status == 431)
+            QVERIFY2(reply.Text().contains(QStringLiteral("请求头过大")), reply.Body.constData());
+    }
+
+    // Heads beyond the budget, up to three times as large, of small cookies and of large ones, are all
+    // answered 431, never with a closed connection.
+    void oversizedHeadsAreAlwaysAnswered()
+    {
+        Serve({});
+        for (const int bytes : {50, 100, 300, 4000}) {
+            QStringList unanswered;
+            for (int count = 16 * 1024 / bytes + 1; count * bytes < 3 * 16 * 1024; count += bytes < 100 ? 2 : 1) {
+                const int status = HttpRequest(Port, "GET", "/Index.htm", {}, {}, Cookies(count, bytes)).Status;
+                if (status != 431)
+                    unanswered << QStringLiteral("%1 cookies of %2 bytes: %3").arg(count).arg(bytes).arg(status);
+            }
+            QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
+        }
+    }
+
     // A Range header is ignored: the file comes once, whole, however many ranges are asked for.
     void rangesAreIgnored_data()
     {

@@ -183,6 +183,40 @@ private slots:
         QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
     }
 
+    // A computer shared by the whole staff: everyone who logs in on its browser gets in, however many
+    // did before, and the browser's marks stay well within the request head's budget; the most recent
+    // marks still let their employees through the waits that guessing elsewhere causes, in a new
+    // place too.
+    void aBrowserSharedByTheStaff()
+    {
+        constexpr int Staff = 200;
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(Test->Settings));
+        for (int i = 0; i < Staff; ++i)
+            QVERIFY(AddStaff(database, QStringLiteral("shared%1").arg(i), QStringLiteral("共用%1").arg(i), "shared-pw",
+                             7) > 0);
+        TBrowser browser(Port(), QStringLiteral("127.0.7.1"));
+        for (int i = 0; i < Staff; ++i) {
+            const THttpReply reply = browser.Post(
+                "/Login.htm", {{"LoginName", QStringLiteral("shared%1").arg(i)}, {"Password", "shared-pw"}});
+            QVERIFY2(
+                !SessionFromRedirect(reply).isEmpty(),
+                qPrintable(QStringLiteral("login %1: status %2, %3").arg(i + 1).arg(reply.Status).arg(reply.Text())));
+        }
+        QVERIFY2(browser.Cookies.join("; ").size() <= 4096, browser.Cookies.join("; ").constData());
+
+        browser.Address = QStringLiteral("127.0.7.2");
+        const auto guessed = [this, &browser](const QString &name) {
+            for (int i = 0; i < 12; ++i)
+                TBrowser(Port(), QStringLiteral("127.0.8.%1").arg(i + 1))
+                    .Post("/Login.htm", {{"LoginName", name}, {"Password", "wrong-pw"}});
+            return browser.Post("/Login.htm", {{"LoginName", name}, {"Password", "shared-pw"}});
+        };
+        const THttpReply recent = guessed(QStringLiteral("shared%1").arg(Staff - 1));
+        QVERIFY2(!SessionFromRedirect(recent).isEmpty(), qPrintable(recent.Text()));
+        QVERIFY(guessed(QStringLiteral("shared0")).Text().contains(TooManyFailures));
+    }
+
     // A password reset by an administrator ends the employee's sessions and voids his browser's
     // mark: the old session sees the time-out page.
     void aPasswordResetEndsSessions()
