@@ -122,6 +122,7 @@ public:
         if (tracked->State != TState::Receiving)
             tracked->Since = now;
         tracked->State = TState::Receiving;
+        tracked->HeadIn = true;
         tracked->Deadline = now + std::chrono::seconds(Limits.RequestHeadSeconds) +
                             std::chrono::milliseconds(bodyBytes * 1000 / std::max(1u, Limits.BodyBytesPerSecond));
     }
@@ -136,6 +137,7 @@ public:
         if (tracked->State != TState::Busy)
             ++Busy;
         tracked->State = TState::Busy;
+        tracked->Served = true;
         return true;
     }
 
@@ -148,6 +150,7 @@ public:
             return;
         LeaveBusy(*tracked);
         tracked->State = TState::Waiting;
+        tracked->HeadIn = false;
         tracked->Since = Clock::now();
         tracked->BytesWhenWaiting = BytesReceived(tracked->Socket);
     }
@@ -172,6 +175,8 @@ private:
         // Waiting: since when; Receiving: since the request's first byte.
         Clock::time_point Since;
         Clock::time_point Deadline; // Receiving
+        bool HeadIn = false;        // Receiving: its request's body
+        bool Served = false;        // a request of it went to a page
         quint64 BytesWhenWaiting = 0;
     };
 
@@ -221,39 +226,47 @@ private:
         tracked.Deadline = now + std::chrono::seconds(Limits.RequestHeadSeconds);
     }
 
-    // Closes the connection that waits longest (from the new one's address, or from any), or else
-    // the one receiving a request longest, either for RoomAfterMs at least; false when there is none.
+    // Closes a connection (from the new one's address, or from any) to make room, the oldest first of:
+    // those that have not sent a whole request head within RoomAfterMs (idle between requests, or
+    // sending a head); else those receiving a body that long; else those that have sent no whole head
+    // yet, however young, but never one that was served: a client that sends its request at once has
+    // it in before drippers that come back as fast as they are closed are all younger. False when
+    // there is none.
     bool CloseOneFor(MHD_Connection *newcomer, bool sameAddress)
     {
         const std::string &address = Tracked[newcomer].Address;
         const Clock::time_point now = Clock::now();
         const Clock::time_point settled = now - std::chrono::milliseconds(Limits.RoomAfterMs);
         for (;;) {
-            TTracked *waiting = nullptr;
-            TTracked *receiving = nullptr;
+            TTracked *overdue = nullptr;
+            TTracked *body = nullptr;
+            TTracked *headless = nullptr;
             const auto keepOldest = [](TTracked *&oldest, TTracked &tracked) {
                 if (!oldest || tracked.Since < oldest->Since)
                     oldest = &tracked;
             };
             for (auto &[connection, tracked] : Tracked) {
-                if (connection == newcomer || (sameAddress && tracked.Address != address) || tracked.Since > settled)
+                if (connection == newcomer || (sameAddress && tracked.Address != address))
                     continue;
-                if (tracked.State == TState::Waiting)
-                    keepOldest(waiting, tracked);
-                else if (tracked.State == TState::Receiving)
-                    keepOldest(receiving, tracked);
+                const bool noHead =
+                    tracked.State == TState::Waiting || (tracked.State == TState::Receiving && !tracked.HeadIn);
+                if (noHead && tracked.Since <= settled)
+                    keepOldest(overdue, tracked);
+                else if (tracked.State == TState::Receiving && tracked.HeadIn && tracked.Since <= settled)
+                    keepOldest(body, tracked);
+                else if (noHead && !tracked.Served)
+                    keepOldest(headless, tracked);
             }
-            if (waiting) {
-                // It may have begun a request since the watch last looked: then the next one.
-                NoticeRequest(*waiting, now);
-                if (waiting->State == TState::Receiving)
-                    continue; // since now: not settled
-                Close(*waiting);
-                return true;
-            }
-            if (!receiving)
+            TTracked *victim = overdue ? overdue : body ? body : headless;
+            if (!victim)
                 return false;
-            Close(*receiving);
+            // A waiting one may have begun a request since the watch last looked: it is looked at again.
+            if (victim == overdue && victim->State == TState::Waiting) {
+                NoticeRequest(*victim, now);
+                if (victim->State == TState::Receiving)
+                    continue; // since now: not overdue
+            }
+            Close(*victim);
             return true;
         }
     }

@@ -25,10 +25,12 @@ struct TWebHttpLimits {
     // After the headers, a body gets RequestHeadSeconds more and one second for every this many bytes.
     unsigned BodyBytesPerSecond = 2048;
     // The connections held at once, overall and from one address (a browser keeps about six, and an
-    // office of a few hundred browsers shares one address). At a cap a new one takes the place of one
-    // that has waited for a request at least RoomAfterMs or, failing that, of the one receiving a request
-    // longest, if for at least that long; otherwise it is refused (a paced line in the log): a client
-    // between two requests, or sending one, keeps its connection.
+    // office of a few hundred browsers shares one address). At a cap a new one takes the place of the
+    // oldest that has not sent a whole request head within RoomAfterMs (idle, or sending a head), else
+    // of the oldest receiving a body that long, else of the oldest that has sent no whole head yet and
+    // was never served; otherwise it is refused (a paced line in the log): a client that sends its
+    // request at once is served however fast slow senders come back, and a served client between two
+    // requests keeps its connection.
     unsigned Connections = 4000;
     unsigned ConnectionsPerAddress = 1024;
     unsigned RoomAfterMs = 1000;

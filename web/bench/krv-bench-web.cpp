@@ -975,6 +975,60 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     return true;
 }
 
+namespace {
+
+// The parts on the request lists' database: the lists, the shared browser, the logins under guessing.
+bool RunListsPart(const TDatabaseSettings &lists, int employees, int loginDelay, int guessSeconds,
+                  const QStringList &newPhoneGuessers)
+{
+    TRWDatabaseClass database;
+    if (!database.CreateDatabase(lists) || !FillDatabase(database, employees)) {
+        std::fprintf(stderr, "krv-bench-web: the database could not be made: %s\n", qPrintable(database.LastError()));
+        return false;
+    }
+    TWebProcess web;
+    web.LoginDelayMs = loginDelay;
+    if (!web.Start(lists)) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+        return false;
+    }
+    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", employees, web.Port, ClientCount);
+
+    // The request lists: every client logs in as its own employee and browses his lists and months.
+    constexpr int Rounds = 25;
+    RunScenario("web", " requests", web.Port, ClientCount, [&](TBenchClient &http, int client) {
+        const int employee = 1 + client * (employees / ClientCount);
+        const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
+        for (int round = 0; round < Rounds; ++round) {
+            http.Get("/Leave.htm?sid=" + sid, "<table");
+            http.Get("/Replace.htm?sid=" + sid, "<table");
+            http.Get("/Leave.htm?ch=" + std::to_string(round % 2 + 1) + "&sid=" + sid, "<table");
+            http.Get("/Replace.htm?sid=" + sid, "<table");
+        }
+    });
+    RunSharedBrowser(web.Port, GuessAddresses + 4050, std::min(employees, SharedBrowserPeople));
+    // Before the guessing: its names are logged in to from the office's address, where they never were.
+    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, employees, guessSeconds * 3);
+    // Each scenario guesses at a name and from addresses of its own.
+    RunLockOut(web.Port, LoginNameOf(11), GuessAddresses + 4000, GuessAddresses + 4001, 1, guessSeconds);
+    RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, guessSeconds);
+    RunGuessingRate(web.Port, LoginNameOf(13), GuessAddresses + 4003, 1, guessSeconds);
+    RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, guessSeconds);
+    RunLongNames(web, GuessAddresses + 4004, guessSeconds);
+    RunInsider(web.Port, GuessAddresses + 4005, 21, 20, guessSeconds);
+    if (newPhoneGuessers.contains(QLatin1String("3")))
+        RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, guessSeconds);
+    if (newPhoneGuessers.contains(QLatin1String("2000")))
+        RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, guessSeconds);
+    if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
+                               GuessAddresses + 4010, guessSeconds))
+        return false;
+    web.Close();
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
@@ -998,6 +1052,11 @@ int main(int argc, char *argv[])
                       "A,B", "3,2000"});
     parser.addOption(
         {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
+    parser.addOption({"only",
+                      "Runs only these parts, comma-separated: lists (the request lists, the shared browser and "
+                      "the logins), record (the record pages, their scaling, the crowd and the office), dripping, "
+                      "portal-crowd, statistics (default: all).",
+                      "PARTS", "all"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     if (const std::optional<QString> portError = ReadPortBase(parser))
@@ -1017,6 +1076,15 @@ int main(int argc, char *argv[])
         if (addresses != QLatin1String("3") && addresses != QLatin1String("2000"))
             return Complain(QStringLiteral("--new-phone-guessers names the lines 3, 2000 or both (3,2000)."),
                             ExitBadArguments);
+    const QStringList only = parser.value("only").split(QLatin1Char(','));
+    static const QStringList parts{"all", "lists", "record", "dripping", "portal-crowd", "statistics"};
+    for (const QString &part : only)
+        if (!parts.contains(part))
+            return Complain(QStringLiteral("--only names the parts %1.").arg(parts.join(QStringLiteral(", "))),
+                            ExitBadArguments);
+    const auto runs = [&only](const char *part) {
+        return only.contains(QLatin1String("all")) || only.contains(QLatin1String(part));
+    };
     if (!target)
         return Complain(error, ExitBadArguments);
     if (!employees || !crowd || !idle || !loginDelay || !guessSeconds || !walkSeconds)
@@ -1057,52 +1125,17 @@ int main(int argc, char *argv[])
                              ExitFailure);
         }
     } dropWhenDone;
-    if (target->Engine == TDatabaseEngine::PostgreSql)
-        dropWhenDone.Databases = {lists, record};
-
-    TRWDatabaseClass database;
-    if (!database.CreateDatabase(lists) || !FillDatabase(database, *employees)) {
-        std::fprintf(stderr, "krv-bench-web: the database could not be made: %s\n", qPrintable(database.LastError()));
-        return 1;
+    const bool recordParts = runs("record") || runs("dripping") || runs("portal-crowd") || runs("statistics");
+    if (target->Engine == TDatabaseEngine::PostgreSql) {
+        if (runs("lists"))
+            dropWhenDone.Databases.push_back(lists);
+        if (recordParts)
+            dropWhenDone.Databases.push_back(record);
     }
-    TWebProcess web;
-    web.LoginDelayMs = *loginDelay;
-    if (!web.Start(lists)) {
-        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+    if (runs("lists") && !RunListsPart(lists, *employees, *loginDelay, *guessSeconds, newPhoneGuessers))
         return 1;
-    }
-    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", *employees, web.Port, ClientCount);
-
-    // The request lists: every client logs in as its own employee and browses his lists and months.
-    constexpr int Rounds = 25;
-    RunScenario("web", " requests", web.Port, ClientCount, [&](TBenchClient &http, int client) {
-        const int employee = 1 + client * (*employees / ClientCount);
-        const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
-        for (int round = 0; round < Rounds; ++round) {
-            http.Get("/Leave.htm?sid=" + sid, "<table");
-            http.Get("/Replace.htm?sid=" + sid, "<table");
-            http.Get("/Leave.htm?ch=" + std::to_string(round % 2 + 1) + "&sid=" + sid, "<table");
-            http.Get("/Replace.htm?sid=" + sid, "<table");
-        }
-    });
-    RunSharedBrowser(web.Port, GuessAddresses + 4050, std::min(*employees, SharedBrowserPeople));
-    // Before the guessing: its names are logged in to from the office's address, where they never were.
-    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, *employees, *guessSeconds * 3);
-    // Each scenario guesses at a name and from addresses of its own.
-    RunLockOut(web.Port, LoginNameOf(11), GuessAddresses + 4000, GuessAddresses + 4001, 1, *guessSeconds);
-    RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, *guessSeconds);
-    RunGuessingRate(web.Port, LoginNameOf(13), GuessAddresses + 4003, 1, *guessSeconds);
-    RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, *guessSeconds);
-    RunLongNames(web, GuessAddresses + 4004, *guessSeconds);
-    RunInsider(web.Port, GuessAddresses + 4005, 21, 20, *guessSeconds);
-    if (newPhoneGuessers.contains(QLatin1String("3")))
-        RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, *guessSeconds);
-    if (newPhoneGuessers.contains(QLatin1String("2000")))
-        RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, *guessSeconds);
-    if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
-                               GuessAddresses + 4010, *guessSeconds))
-        return 1;
-    web.Close();
+    if (!recordParts)
+        return 0;
 
     TBenchSizes sizes;
     sizes.Employees = *employees;
@@ -1110,29 +1143,34 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "krv-bench-web: the attendance database could not be made: %s\n", qPrintable(error));
         return 1;
     }
-    TWebProcess recordWeb;
-    if (!recordWeb.Start(record)) {
-        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
-        return 1;
+    if (runs("record") || runs("dripping")) {
+        TWebProcess recordWeb;
+        if (!recordWeb.Start(record)) {
+            std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
+            return 1;
+        }
+        std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days,
+                    recordWeb.Port);
+        if (runs("record")) {
+            {
+                std::optional<TBackendWatch> backends;
+                if (record.Engine == TDatabaseEngine::PostgreSql)
+                    backends.emplace(record);
+                RunRecordPages(recordWeb.Port, sizes);
+                RunRecordScaling(recordWeb, sizes);
+                RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
+                if (backends)
+                    backends->Print();
+            }
+            RunOffice(recordWeb.Port, sizes);
+        }
+        if (runs("dripping"))
+            RunDripping(recordWeb.Port, sizes);
+        recordWeb.Close();
     }
-    std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days,
-                recordWeb.Port);
-    {
-        std::optional<TBackendWatch> backends;
-        if (record.Engine == TDatabaseEngine::PostgreSql)
-            backends.emplace(record);
-        RunRecordPages(recordWeb.Port, sizes);
-        RunRecordScaling(recordWeb, sizes);
-        RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
-        if (backends)
-            backends->Print();
-    }
-    RunOffice(recordWeb.Port, sizes);
-    RunDripping(recordWeb.Port, sizes);
-    recordWeb.Close();
-    if (!RunPortalCrowd(record, *crowd, *walkSeconds)) {
+    if (runs("portal-crowd") && !RunPortalCrowd(record, *crowd, *walkSeconds)) {
         std::fprintf(stderr, "krv-bench-web: the portal crowd could not start\n");
         return 1;
     }
-    return TimeMonthStatistics(record, sizes) ? 0 : 1;
+    return !runs("statistics") || TimeMonthStatistics(record, sizes) ? 0 : 1;
 }

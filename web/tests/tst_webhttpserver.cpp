@@ -2,6 +2,7 @@
 // with many ranges, over-long ones. The server runs in the test's process on the site's static files.
 #include "AppPaths.h"
 #include "HttpServer.h"
+#include "PortalClient.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
 
@@ -11,7 +12,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +190,49 @@ private slots:
         }
         QCOMPARE(failed, 0);
         QCOMPARE(newcomersServed, 0);
+    }
+
+    // At the overall cap the connections that have not sent a whole request head in time are given up
+    // first, the oldest first, also while they come back as fast as they are closed: a client that
+    // sends its request at once is served every time.
+    void drippersAtTheCapGiveWay()
+    {
+        TWebHttpLimits limits;
+        limits.Connections = 40;
+        limits.IdleTimeoutSeconds = 60;
+        Serve(limits);
+        std::atomic<bool> ending{false};
+        std::thread drippers([this, &ending] {
+            const std::string head = "GET /Index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ";
+            std::vector<std::unique_ptr<THttpConnection>> held;
+            for (int i = 0; i < 60; ++i)
+                held.push_back(std::make_unique<THttpConnection>(Port, 100 + i % 3));
+            std::vector<size_t> sent(held.size(), 0);
+            for (int round = 0; !ending; ++round) {
+                for (size_t i = 0; i < held.size(); ++i) {
+                    if (held[i]->ClosedByServer()) {
+                        sent[i] = 0;
+                        held[i]->Connect();
+                    }
+                    // A byte every 200 ms; the first few at once.
+                    if ((sent[i] < 4 || round % 10 == 0) &&
+                        held[i]->SendByte(sent[i] < head.size() ? head[sent[i]] : 'a'))
+                        ++sent[i];
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTest::qWait(2000); // every place taken, the drippers coming back as they are closed
+        QStringList refused;
+        for (int client = 0; client < 30; ++client) {
+            const THttpReply reply = HttpGet(Port, QStringLiteral("/Style.css"));
+            if (reply.Status != 200)
+                refused << QString::number(reply.Status);
+            QTest::qWait(50);
+        }
+        ending = true;
+        drippers.join();
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(' ')));
     }
 
     // An office's browsers behind one address keep many connections at once: every one is served.
