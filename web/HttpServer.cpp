@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "AnswerBytes.h"
 #include "AppPaths.h"
 #include "ProgramLog.h"
 #include "WebSite.h"
@@ -422,13 +423,43 @@ void SendAndClose(MHD_Connection *connection, const TWebAnswer &answer)
     }
 }
 
-// closing: the connection ends after this answer.
-MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool closing = false)
+// An answer handed to the library, its bytes kept alive and counted until the library lets it go.
+struct TQueuedAnswer {
+    TWebAnswer Answer;
+    TAnswerBytes *Bytes;
+};
+
+// closing: the connection ends after this answer. An answer whose bytes do not fit among those held
+// for readers is refused with the site's page that says the server is busy.
+MHD_Result Queue(MHD_Connection *connection, TWebAnswer given, TAnswerBytes &bytes, const TWebSite &site,
+                 bool closing = false)
 {
-    MHD_Response *response = MHD_create_response_from_buffer(
-        size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
-    if (!response)
+    if (!bytes.Take(given, false)) {
+        given = site.RefusalAnswer(MHD_HTTP_SERVICE_UNAVAILABLE, QStringLiteral("服务器繁忙，请稍后再试！"));
+        bytes.Take(given, true);
+    }
+    auto *queued = new TQueuedAnswer{std::move(given), &bytes};
+    const TWebAnswer &answer = queued->Answer;
+    std::vector<MHD_IoVec> pieces;
+    for (const QByteArray *piece : {&answer.Body})
+        if (!piece->isEmpty())
+            pieces.push_back({piece->constData(), size_t(piece->size())});
+    for (const QByteArray &part : answer.Parts)
+        if (!part.isEmpty())
+            pieces.push_back({part.constData(), size_t(part.size())});
+    MHD_Response *response = MHD_create_response_from_iovec(
+        pieces.data(), unsigned(pieces.size()),
+        [](void *done) {
+            auto *sent = static_cast<TQueuedAnswer *>(done);
+            sent->Bytes->Give(sent->Answer);
+            delete sent;
+        },
+        queued);
+    if (!response) {
+        bytes.Give(answer);
+        delete queued;
         return MHD_NO;
+    }
     AddCommonHeaders(
         [response](const char *name, const char *value) { MHD_add_response_header(response, name, value); }, answer);
     if (closing)
@@ -442,9 +473,9 @@ MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool clos
     } else {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.constData());
     }
-    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
     MHD_destroy_response(response);
-    return queued;
+    return result;
 }
 
 TWebAnswer StatusAnswer(int status)
@@ -736,11 +767,11 @@ struct TServeCallbacks {
             *context = new TExchange;
         auto *exchange = static_cast<TExchange *>(*context);
         if (exchange->Answer)
-            return Queue(connection, *exchange->Answer);
+            return Queue(connection, *exchange->Answer, *server->Answers, server->Site);
         if (!exchange->HeadersSeen) {
             exchange->HeadersSeen = true;
             if (!KnownMethod(method))
-                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
+                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST), *server->Answers, server->Site);
             // Written here, not queued: the connection's memory, which holds the head, may have no room
             // left for the answer's headers.
             if (const std::optional<TWebAnswer> refusal = server->HeadRefusal(connection, url)) {
@@ -749,10 +780,10 @@ struct TServeCallbacks {
             }
             const TFraming framing = FramingOf(connection, version);
             if (framing.Refusal)
-                return Queue(connection, StatusAnswer(framing.Refusal), true);
+                return Queue(connection, StatusAnswer(framing.Refusal), *server->Answers, server->Site, true);
             const quint64 bodyLimit = quint64(server->Limits.BodyBytes);
             if (framing.Length.value_or(0) > bodyLimit)
-                return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+                return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE), *server->Answers, server->Site);
             // Chunks may come up to the body's limit.
             server->Guard->HeadersIn(connection, framing.Chunked ? bodyLimit : framing.Length.value_or(0));
             return MHD_YES;
@@ -766,7 +797,7 @@ struct TServeCallbacks {
             return MHD_YES;
         }
         if (exchange->BodyTooLarge)
-            return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+            return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE), *server->Answers, server->Site);
 
         // The page may take a while (the database): the event thread goes on with its other connections.
         if (!server->Guard->PageStarts(connection))
@@ -892,6 +923,7 @@ bool TWebHttpServer::Start(const QString &address, int port)
         available = std::max<quint64>(files.rlim_cur, ReservedFiles + 1) - ReservedFiles;
     const unsigned held = unsigned(std::clamp<quint64>(available - available / 8, 1, Limits.Connections));
     Guard = std::make_unique<TConnectionGuard>(Limits, held);
+    Answers = std::make_unique<TAnswerBytes>(Limits.AnswerBytes);
     errno = 0;
     Daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, uint16_t(port), nullptr, nullptr,
@@ -909,6 +941,7 @@ bool TWebHttpServer::Start(const QString &address, int port)
                     .arg(where, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE))));
         Workers.reset();
         Guard.reset();
+        Answers.reset();
         return false;
     }
     return true;
@@ -934,9 +967,12 @@ void TWebHttpServer::Stop()
     Daemon = nullptr;
     Guard.reset();
     Workers.reset();
+    Answers.reset();
 }
 
 size_t TWebHttpServer::TakePeakBusyWorkers() { return Workers ? Workers->TakePeakRunning() : 0; }
+
+quint64 TWebHttpServer::TakePeakAnswerBytes() { return Answers ? Answers->TakePeak() : 0; }
 
 quint64 RaiseOpenFileLimit()
 {

@@ -12,6 +12,7 @@ struct MHD_Connection;
 struct MHD_Daemon;
 struct TWebAnswer;
 class TPacedEvents;
+class TAnswerBytes;
 class TConnectionGuard;
 class TWebSite;
 class TWorkerPool;
@@ -40,6 +41,10 @@ struct TWebHttpLimits {
     size_t RequestHeadBytes = 16 * 1024;
     // A form's body: a longer one is answered 413.
     qsizetype BodyBytes = 64 * 1024;
+    // The answers that wait for their readers, all together, each part that several answers share
+    // (the replacement form's list of every employee) counted once: an answer that would go beyond is
+    // refused, 503 with a page that says the server is busy.
+    quint64 AnswerBytes = 256 * 1024 * 1024;
     // Page workers; 0: twice the processor cores.
     unsigned Workers = 0;
     // Stop waits this long for the pages in progress and the answers held for their sync; those still
@@ -63,6 +68,8 @@ public:
     bool IsRunning() const { return Daemon != nullptr; }
     // The most workers busy with a page at once since the last call.
     size_t TakePeakBusyWorkers();
+    // The most bytes of answers held for their readers at once since the last call.
+    quint64 TakePeakAnswerBytes();
     // The pages abandoned by stops: their threads may still run, on the site and its state.
     size_t AbandonedPages() const { return Abandoned; }
     QString ErrorText() const { return Error; }
@@ -79,6 +86,7 @@ private:
     const TWebHttpLimits Limits;
     std::unique_ptr<TWorkerPool> Workers;
     std::unique_ptr<TConnectionGuard> Guard;
+    std::unique_ptr<TAnswerBytes> Answers; // outlives the library's responses
     MHD_Daemon *Daemon = nullptr;
     QString Error;
     size_t Abandoned = 0;

@@ -34,6 +34,9 @@ struct TWebRequest {
 struct TWebAnswer {
     int Status = 200;
     QByteArray Body;
+    // Sent after Body, in order, without a copy: large parts that answers share (the replacement
+    // form's list of every employee) are held once however many answers carry them.
+    QList<QByteArray> Parts;
     QByteArray ContentType = "text/html; charset=utf-8";
     QString Location;     // a redirect's target, relative
     QByteArray SetCookie; // a cookie for the browser to keep, as the Set-Cookie header gives it
@@ -45,6 +48,9 @@ struct TWebAnswer {
     TSyncTicket Sync;
 
     static TWebAnswer Page(const QString &text);
+    // Body and Parts as they go out.
+    QByteArray WholeBody() const;
+    qsizetype Size() const;
     static TWebAnswer Redirect(const QString &location);
     // Status 200 without a body: what the site answers a request it has nothing for.
     static TWebAnswer Empty();

@@ -12,6 +12,7 @@
 #include "MonthStat.h"
 #include "PortalClient.h"
 #include "SeedRows.h"
+#include "StaffData.h"
 #include "Transaction.h"
 #include "WebProcess.h"
 #include "WebSite.h"
@@ -67,6 +68,12 @@ const char *const Description =
     "  office behind one address: C clients, I idle, answered A, slowest first answer F ms\n"
     "  dripping: D connections from K addresses, other clients answered A, slowest first answer F ms\n"
     "  month statistics file: N employees in Y s\n"
+    "  all-staff form: N employees, page B bytes, KRVWeb processor time per page T ms, W ms each of 10 one after\n"
+    "    another      (the replacement form, which lists every employee; at each of --unread-employees)\n"
+    "  unread all-staff pages: 200 connections, N employees, KRVWeb memory A MB before, H MB while held (growth G\n"
+    "    MB), R MB after they closed (growth S MB)   (one employee opens the form on 200 connections and reads\n"
+    "    nothing)\n"
+    "  portal crowd with N employees: ...   (the portal crowd on the largest of them)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
     "nothing (each one is opened again when the portal closes it). The office is the same from one\n"
     "address (200 clients, 300 idle connections). While 4,480 connections from 70 addresses send a\n"
@@ -86,6 +93,8 @@ const char *const Description =
 constexpr int ClientCount = 50;
 // The employees who share one browser.
 constexpr int SharedBrowserPeople = 200;
+// The connections on which one employee opens the replacement form and reads nothing.
+constexpr int UnreadConnections = 200;
 // Source addresses (see THttpConnection) after those of the clients.
 constexpr int IdleAddresses = 0x8000;
 constexpr int OfficeAddress = 0x9000;
@@ -860,6 +869,115 @@ private:
     std::thread Watcher;
 };
 
+// A database of `employees` employees and nothing else, each with the record database's password,
+// every tenth of them an approver.
+bool MakeStaffDatabase(const TDatabaseSettings &target, int employees, QString &error)
+{
+    TRWDatabaseClass database;
+    if (!database.CreateDatabase(target) || !SeedDatabase(database)) {
+        error = database.LastError();
+        return false;
+    }
+    QList<TStaffRecord> staff;
+    for (int employee = 1; employee <= employees; ++employee) {
+        TStaffRecord row;
+        row.Active = true;
+        row.LoginName = QString::fromStdString(RecordLoginName(employee));
+        row.UserName = QStringLiteral("员工%1").arg(employee);
+        row.Password = Md5Hex(QString::fromLatin1(RecordPassword));
+        row.Business = employee % 10 == 0 ? 3 : 7;
+        row.WorkTimes = {7, 7, 7, 7, 7, 0, 0};
+        staff << row;
+    }
+    const TResult<QList<int>> added = TStaffStore(database).AddStaff(staff);
+    if (!added)
+        error = added.Reason();
+    return added.Ok();
+}
+
+// An HTTP request sent on a connection of its own that then reads nothing.
+class TUnreadRequest {
+public:
+    TUnreadRequest(int port, int address, const std::string &target) : Http(port, address)
+    {
+        Http.Connect();
+        for (const char c : "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            Http.SendByte(c);
+    }
+
+private:
+    THttpConnection Http;
+};
+
+// Waits until the process has used no processor time for a while: its pages are built.
+void WaitUntilIdle(qint64 pid)
+{
+    double before = ProcessorMs(pid);
+    for (int round = 0; round < 600; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = ProcessorMs(pid);
+        if (now - before < 20)
+            return;
+        before = now;
+    }
+}
+
+// The replacement form, whose list holds every employee, at `employees`: its bytes and KRVWeb's
+// processor time per page, one after another; then one employee opens it on `connections` connections
+// of his own and reads nothing, and they close again: KRVWeb's memory before, while they are held and
+// after.
+bool RunUnreadPages(const TDatabaseSettings &staffDatabase, int employees, int connections)
+{
+    TWebProcess web;
+    if (!web.Start(staffDatabase)) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+        return false;
+    }
+    const qint64 pid = web.Process.processId();
+    constexpr int Address = 0xC000;
+    TLatencies logins;
+    TBenchClient employee(web.Port, Address, logins);
+    const std::string sid = employee.Login(RecordLoginName(1), RecordPassword);
+    if (sid.empty()) {
+        std::fprintf(stderr, "krv-bench-web: the employee of the unread pages could not log in\n");
+        return false;
+    }
+    const std::string form = "/ReplaceAdd1.htm?sid=" + sid;
+    THttpConnection reader(web.Port, Address);
+    size_t bytes = reader.Send("GET", form).Body.size(); // the first builds the list
+    constexpr int Pages = 10;
+    const double processorBefore = ProcessorMs(pid);
+    const auto started = std::chrono::steady_clock::now();
+    for (int page = 0; page < Pages; ++page)
+        bytes = reader.Send("GET", form).Body.size();
+    const double perPage = (ProcessorMs(pid) - processorBefore) / Pages;
+    const double wallPerPage =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / Pages;
+    reader.Disconnect();
+
+    WaitUntilIdle(pid);
+    const double before = ResidentMegabytes(pid);
+    double held = 0;
+    {
+        std::vector<std::unique_ptr<TUnreadRequest>> unread;
+        for (int connection = 0; connection < connections; ++connection)
+            unread.push_back(std::make_unique<TUnreadRequest>(web.Port, Address, form));
+        WaitUntilIdle(pid);
+        held = ResidentMegabytes(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    WaitUntilIdle(pid);
+    const double after = ResidentMegabytes(pid);
+    std::printf("all-staff form: %d employees, page %zu bytes, KRVWeb processor time per page %.2f ms, %.1f ms "
+                "each of %d one after another\n",
+                employees, bytes, perPage, wallPerPage, Pages);
+    std::printf("unread all-staff pages: %d connections, %d employees, KRVWeb memory %.0f MB before, %.0f MB while "
+                "held (growth %.0f MB), %.0f MB after they closed (growth %.0f MB)\n",
+                connections, employees, before, held, held - before, after, after - before);
+    std::fflush(stdout);
+    return web.Close();
+}
+
 // One nightly build of the last generated month for every employee, timed.
 bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &sizes)
 {
@@ -888,7 +1006,7 @@ bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &siz
 // can be read: clientCount employees at once, each from an address of its own, walk every kind of
 // page (TPortalVisitor) for seconds; employees whose position approves also approve and open the
 // statistics.
-bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int seconds)
+bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int seconds, const char *label = "portal crowd")
 {
     struct TEmployee {
         int Num = 0;
@@ -957,15 +1075,16 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     const size_t peakBusy = server.TakePeakBusyWorkers();
     const qint64 longestWait = state.TakeLongestConnectionWaitMs();
     server.Stop();
-    std::printf("portal crowd: %d clients on every page kind for %d s, %zu requests, p99 %.1f ms, errors %d, "
+    std::printf("%s: %d clients on every page kind for %d s, %zu requests (%.0f per s), p99 %.1f ms, errors %d, "
                 "unanswered %d, peak busy workers %zu, longest connection wait %lld ms\n",
-                clientCount, seconds, latencies.Count(), latencies.Percentile(0.99), latencies.ErrorCount(),
-                unanswered.load(), peakBusy, static_cast<long long>(longestWait));
+                label, clientCount, seconds, latencies.Count(), double(latencies.Count()) / seconds,
+                latencies.Percentile(0.99), latencies.ErrorCount(), unanswered.load(), peakBusy,
+                static_cast<long long>(longestWait));
     std::vector<std::pair<double, std::string>> slowest;
     for (auto &[page, times] : byPage)
         slowest.emplace_back(times.Percentile(0.99), page);
     std::sort(slowest.rbegin(), slowest.rend());
-    std::printf("portal crowd by page (p99 ms, p50 ms, requests):");
+    std::printf("%s by page (p99 ms, p50 ms, requests):", label);
     for (const auto &[p99, page] : slowest) {
         TLatencies &times = byPage[page];
         std::printf(" %s %.1f/%.1f/%zu", page.c_str(), p99, times.Percentile(0.5), times.Count());
@@ -1055,8 +1174,12 @@ int main(int argc, char *argv[])
     parser.addOption({"only",
                       "Runs only these parts, comma-separated: lists (the request lists, the shared browser and "
                       "the logins), record (the record pages, their scaling, the crowd and the office), dripping, "
-                      "portal-crowd, statistics (default: all).",
+                      "portal-crowd, statistics, unread (the replacement form at --unread-employees: its cost, "
+                      "its pages left unread and a crowd with it) (default: all).",
                       "PARTS", "all"});
+    parser.addOption({"unread-employees",
+                      "The staff sizes of the replacement form's lines, comma-separated (default 20000,100000).", "N,M",
+                      "20000,100000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     if (const std::optional<QString> portError = ReadPortBase(parser))
@@ -1077,7 +1200,7 @@ int main(int argc, char *argv[])
             return Complain(QStringLiteral("--new-phone-guessers names the lines 3, 2000 or both (3,2000)."),
                             ExitBadArguments);
     const QStringList only = parser.value("only").split(QLatin1Char(','));
-    static const QStringList parts{"all", "lists", "record", "dripping", "portal-crowd", "statistics"};
+    static const QStringList parts{"all", "lists", "record", "dripping", "portal-crowd", "statistics", "unread"};
     for (const QString &part : only)
         if (!parts.contains(part))
             return Complain(QStringLiteral("--only names the parts %1.").arg(parts.join(QStringLiteral(", "))),
@@ -1085,6 +1208,13 @@ int main(int argc, char *argv[])
     const auto runs = [&only](const char *part) {
         return only.contains(QLatin1String("all")) || only.contains(QLatin1String(part));
     };
+    std::vector<int> unreadEmployees;
+    for (const QString &size : parser.value("unread-employees").split(QLatin1Char(',')))
+        if (const std::optional<int> count = CountOption(size, 2))
+            unreadEmployees.push_back(*count);
+        else
+            return Complain(QStringLiteral("--unread-employees takes whole numbers of at least 2, comma-separated."),
+                            ExitBadArguments);
     if (!target)
         return Complain(error, ExitBadArguments);
     if (!employees || !crowd || !idle || !loginDelay || !guessSeconds || !walkSeconds)
@@ -1134,6 +1264,28 @@ int main(int argc, char *argv[])
     }
     if (runs("lists") && !RunListsPart(lists, *employees, *loginDelay, *guessSeconds, newPhoneGuessers))
         return 1;
+    if (runs("unread"))
+        for (const int size : unreadEmployees) {
+            TDatabaseSettings staff = *target;
+            if (target->Engine == TDatabaseEngine::Sqlite) {
+                staff.Address = QDir(home.path()).filePath(QStringLiteral("KRVStaff%1.db").arg(size));
+            } else {
+                staff.Name = target->Name + QStringLiteral("Staff%1").arg(size);
+                dropWhenDone.Databases.push_back(staff);
+            }
+            if (!MakeStaffDatabase(staff, size, error)) {
+                std::fprintf(stderr, "krv-bench-web: the staff database could not be made: %s\n", qPrintable(error));
+                return 1;
+            }
+            if (!RunUnreadPages(staff, size, UnreadConnections))
+                return 1;
+            if (size == unreadEmployees.back() &&
+                !RunPortalCrowd(staff, *crowd, *walkSeconds,
+                                qPrintable(QStringLiteral("portal crowd with %1 employees").arg(size)))) {
+                std::fprintf(stderr, "krv-bench-web: the portal crowd could not start\n");
+                return 1;
+            }
+        }
     if (!recordParts)
         return 0;
 

@@ -1,5 +1,6 @@
 // The HTTP server under connections that browsers and attackers open: idle ones, many ones, requests
 // with many ranges, over-long ones. The server runs in the test's process on the site's static files.
+#include "AnswerBytes.h"
 #include "AppPaths.h"
 #include "HttpServer.h"
 #include "PortalClient.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -386,6 +388,74 @@ private slots:
             }
             QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
         }
+    }
+
+    // The answers held for their readers count each shared part once, however many answers carry it,
+    // and refuse what goes beyond the limit, but for what is forced; what is given back is free again.
+    void answerBytesCountSharedPartsOnce()
+    {
+        TAnswerBytes bytes(1100);
+        TWebAnswer form;
+        form.Body = QByteArray(100, 'h');
+        form.Parts = {QByteArray(500, 'r'), QByteArray(10, 't')};
+        std::vector<TWebAnswer> answers(5, form);
+        for (TWebAnswer &answer : answers) {
+            answer.Body.detach(); // each answer's own head
+            QVERIFY(bytes.Take(answer, false));
+        }
+        QCOMPARE(bytes.Held(), quint64(5 * 100 + 500 + 10));
+        TWebAnswer other;
+        other.Body = QByteArray(400, 'o');
+        QVERIFY(!bytes.Take(other, false));
+        QCOMPARE(bytes.Held(), quint64(1010));
+        QVERIFY(bytes.Take(other, true));
+        QCOMPARE(bytes.TakePeak(), quint64(1410));
+        bytes.Give(other);
+        for (size_t i = 0; i + 1 < answers.size(); ++i)
+            bytes.Give(answers[i]);
+        QCOMPARE(bytes.Held(), quint64(100 + 500 + 10)); // the last answer still holds the shared parts
+        bytes.Give(answers.back());
+        QCOMPARE(bytes.Held(), quint64(0));
+        QCOMPARE(bytes.TakePeak(), quint64(1410)); // held when the peak was last taken
+        QCOMPARE(bytes.TakePeak(), quint64(0));
+    }
+
+    // Clients that ask for large answers and read nothing hold no more than the answers' limit: the
+    // answers beyond it are refused with the busy page, and the bytes are free again once the
+    // connections close.
+    void unreadAnswersStayWithinTheirLimit()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("WWW")));
+        QFile big(home.filePath("WWW/Big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(QByteArray(16 * 1024 * 1024, 'b')) == 16 * 1024 * 1024);
+        big.close();
+        const QByteArray oldHome = qgetenv("KRV_HOME");
+        qputenv("KRV_HOME", home.path().toUtf8());
+        State.FindWwwFolder();
+        qputenv("KRV_HOME", oldHome);
+        TWebHttpLimits limits;
+        limits.AnswerBytes = 40 * 1024 * 1024;
+        Serve(limits);
+        std::vector<std::unique_ptr<QTcpSocket>> readers;
+        QList<QByteArray> statuses;
+        for (int i = 0; i < 6; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(4096); // reads little, and then nothing
+            socket->connectToHost(QHostAddress::LocalHost, quint16(Port));
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("GET /Big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QVERIFY(socket->waitForReadyRead(5000));
+            statuses << socket->read(12);
+            readers.push_back(std::move(socket));
+        }
+        QCOMPARE(statuses.count("HTTP/1.1 200"), 2);
+        QCOMPARE(statuses.count("HTTP/1.1 503"), 4);
+        QVERIFY(Server->TakePeakAnswerBytes() <= limits.AnswerBytes);
+        readers.clear();
+        State.FindWwwFolder();
+        QTRY_COMPARE(Server->TakePeakAnswerBytes(), quint64(0));
     }
 
     // A Range header is ignored: the file comes once, whole, however many ranges are asked for.

@@ -4,6 +4,7 @@
 #include "Md5.h"
 #include "PageText.h"
 #include "SeedRows.h"
+#include "StaffData.h"
 #include "TestDatabase.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
@@ -656,6 +657,56 @@ private slots:
         QVERIFY(!form.contains("<!--UserList-->"));
         QVERIFY(form.contains(QStringLiteral("name=\"SYear\" value=\"%1\"").arg(QDate::currentDate().year())));
         QVERIFY(!form.contains("[UserName]"));
+    }
+
+    // The form's list is kept between requests, and a change of the staff made by another program, an
+    // employee added, renamed or deleted, shows at the next request; a template's change too.
+    void replacementFormFollowsTheStaff()
+    {
+        const QString sid = Login("zhang", "secret1");
+        const auto form = [&] { return Get("/ReplaceAdd1.htm?sid=" + sid); };
+        QVERIFY(form().contains(QStringLiteral("张三")));
+        auto database = Database();
+        TStaffStore staff(*database);
+        TStaffInput input;
+        input.LoginName = QStringLiteral("newcomer");
+        input.UserName = QStringLiteral("新来的");
+        input.Password = QStringLiteral("newcomer1");
+        input.Business = 7;
+        const TResult<int> added = staff.AddUser(input, 0, 0);
+        QVERIFY(added);
+        QVERIFY(form().contains(QStringLiteral("<option value=\"%1\">新来的</option>").arg(*added)));
+
+        const std::optional<TStaffRecord> stored = *staff.ReadUser(*added, TColumnList{Staff::Num});
+        input.UserName = QStringLiteral("改了名的");
+        QVERIFY(staff.ModifyUser(*stored, input, false, false).ValueOr(std::nullopt));
+        QString text = form();
+        QVERIFY(text.contains(QStringLiteral("<option value=\"%1\">改了名的</option>").arg(*added)));
+        QVERIFY(!text.contains(QStringLiteral("新来的")));
+
+        QVERIFY(staff.DeleteUser(*added).ValueOr(false));
+        QVERIFY(!form().contains(QStringLiteral("<option value=\"%1\">").arg(*added)));
+
+        // A password changed, as at every login's password change, is no change of the list: the kept
+        // list stays in use, and it is still right.
+        QVERIFY(staff.SetPasswordDigest(Staff["li"], Md5Hex("secret2")).ValueOr(false));
+        QVERIFY(form().contains(QStringLiteral("<option value=\"%1\">李四</option>").arg(Staff["li"])));
+
+        // The template's rows as the installation changes them.
+        const QString path = QDir(Www()).filePath("ReplaceAdd1.htm");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QByteArray(original).replace("<option value=\"[UserID]\">", "<option class=\"new\" value=\"[UserID]\">"));
+        file.close();
+        text = form();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(original);
+        file.close();
+        QVERIFY(text.contains(QStringLiteral("<option class=\"new\" value=\"%1\">李四</option>").arg(Staff["li"])));
     }
 
     void employeeDeletesOnlyHisOwnPendingRequests_data()
