@@ -39,22 +39,6 @@ TWebAnswer TWebAnswer::Page(const QString &text)
     return answer;
 }
 
-QByteArray TWebAnswer::WholeBody() const
-{
-    QByteArray whole = Body;
-    for (const QByteArray &part : Parts)
-        whole += part;
-    return whole;
-}
-
-qsizetype TWebAnswer::Size() const
-{
-    qsizetype size = Body.size();
-    for (const QByteArray &part : Parts)
-        size += part.size();
-    return size;
-}
-
 TWebAnswer TWebAnswer::Redirect(const QString &location)
 {
     TWebAnswer answer;

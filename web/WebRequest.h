@@ -48,9 +48,6 @@ struct TWebAnswer {
     TSyncTicket Sync;
 
     static TWebAnswer Page(const QString &text);
-    // Body and Parts as they go out.
-    QByteArray WholeBody() const;
-    qsizetype Size() const;
     static TWebAnswer Redirect(const QString &location);
     // Status 200 without a body: what the site answers a request it has nothing for.
     static TWebAnswer Empty();
