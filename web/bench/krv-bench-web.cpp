@@ -401,8 +401,13 @@ void RunSharedBrowser(int port, int address, int people)
     std::map<std::string, std::string> jar;
     const auto cookies = [&jar] {
         std::string line;
-        for (const auto &[name, value] : jar)
-            line += (line.empty() ? "" : "; ") + name + "=" + value;
+        for (const auto &[name, value] : jar) {
+            if (!line.empty())
+                line += "; ";
+            line += name;
+            line += '=';
+            line += value;
+        }
         return line;
     };
     int gotIn = 0;
@@ -410,8 +415,9 @@ void RunSharedBrowser(int port, int address, int people)
     for (int employee = 1; employee <= people; ++employee) {
         THttpConnection http(port, address);
         const std::string name = LoginNameOf(employee);
-        const THttpConnection::TAnswer answer =
-            http.Send("POST", "/Login.htm", "LoginName=" + name + "&Password=" + name, cookies());
+        std::string form = "LoginName=" + name;
+        form += "&Password=" + name;
+        const THttpConnection::TAnswer answer = http.Send("POST", "/Login.htm", form, cookies());
         if (answer.Status == 302 && answer.Location.find("sid=") != std::string::npos)
             ++gotIn;
         else if (firstRefused == "none")
