@@ -104,6 +104,19 @@ class TestWebLogin : public QObject {
 
     int Port() const { return Web->Port; }
 
+    // The portal run in this process on the test's database, its login's waits (the first 1 s) on a
+    // clock the test moves: its port, or 0 when it does not serve.
+    int ServeOnClock(TWebProgram &program, TManualClock &clock) const
+    {
+        program.State.UseWaitClock(clock);
+        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
+        waits.FirstDelayMs = 1000;
+        program.State.LoginThrottle.SetSettings(waits);
+        const int port = FreeTcpPort();
+        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
+        return program.State.WebActive && WaitForListener(port, 5000) ? port : 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -291,14 +304,8 @@ private slots:
     {
         TManualClock clock;
         TWebProgram program;
-        program.State.UseWaitClock(clock);
-        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
-        waits.FirstDelayMs = 1000;
-        program.State.LoginThrottle.SetSettings(waits);
-        const int port = FreeTcpPort();
-        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
-        QVERIFY(program.State.WebActive);
-        QVERIFY(WaitForListener(port, 5000));
+        const int port = ServeOnClock(program, clock);
+        QVERIFY(port > 0);
 
         TBrowser browser(port, QStringLiteral("127.0.0.8"));
         for (const char *spelling : {"wang", "WANG", "wang  "})
@@ -324,14 +331,8 @@ private slots:
     {
         TManualClock clock;
         TWebProgram program;
-        program.State.UseWaitClock(clock);
-        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
-        waits.FirstDelayMs = 1000;
-        program.State.LoginThrottle.SetSettings(waits);
-        const int port = FreeTcpPort();
-        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
-        QVERIFY(program.State.WebActive);
-        QVERIFY(WaitForListener(port, 5000));
+        const int port = ServeOnClock(program, clock);
+        QVERIFY(port > 0);
 
         // What the login page says: refused, or the wait it names.
         const auto answer = [port](const QString &name, const QString &address) {
@@ -376,11 +377,8 @@ private slots:
     {
         TManualClock clock;
         TWebProgram program;
-        program.State.UseWaitClock(clock);
-        const int port = FreeTcpPort();
-        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
-        QVERIFY(program.State.WebActive);
-        QVERIFY(WaitForListener(port, 5000));
+        const int port = ServeOnClock(program, clock);
+        QVERIFY(port > 0);
         const QString home = QStringLiteral("127.0.6.1");
         const QString guesser = QStringLiteral("127.0.6.2");
         const auto page = [port](const QString &sid, const QString &address) {
