@@ -20,7 +20,8 @@ TLoginThrottle::TAttempt &TLoginThrottle::TAttempt::operator=(TAttempt &&other) 
         Address = std::move(other.Address);
         Device = std::move(other.Device);
         Trusted = other.Trusted;
-        UnknownName = other.UnknownName;
+        MadeUpName = other.MadeUpName;
+        IdLookUp = other.IdLookUp;
         Counted = other.Counted;
         Wait = other.Wait;
     }
@@ -180,14 +181,27 @@ TLoginThrottle::TAttempt TLoginThrottle::NewAttempt(const QString &nameKey, cons
 
 TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QString &address, const QString &device)
 {
+    return AdmitName(nameKey, address, device, false);
+}
+
+TLoginThrottle::TAttempt TLoginThrottle::AdmitMadeUpName(const QString &nameKey, const QString &address)
+{
+    return AdmitName(nameKey, address, {}, true);
+}
+
+TLoginThrottle::TAttempt TLoginThrottle::AdmitName(const QString &nameKey, const QString &address,
+                                                   const QString &device, bool madeUp)
+{
     TAttempt attempt = NewAttempt(nameKey, address);
+    attempt.MadeUpName = madeUp;
     std::lock_guard guard(Lock);
     if (!Enabled)
         return attempt;
+    TNameCounts &counts = CountsOf(madeUp);
     const qint64 now = Clock();
     const QString pairKey = PairKey(nameKey, address);
     // What is on record is read without making entries: an attempt told to wait leaves nothing.
-    TCount pair = Pairs.value(pairKey);
+    TCount pair = counts.Pairs.value(pairKey);
     ForgetIfQuiet(pair, now);
     bool deviceTrusted = false;
     if (!device.isEmpty()) {
@@ -204,7 +218,7 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
     bool namePaced = false;
     bool addressPaced = false;
     if (!trusted) {
-        name = Names.value(nameKey);
+        name = counts.Names.value(nameKey);
         ForgetIfQuiet(name, now);
         from = Addresses.value(address);
         addressPaced = AddressFailures(from, now) >= Limits.AddressAllowance;
@@ -218,20 +232,20 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
     }
     if (wait > 0) {
         // What makes it wait stays in use, so that a flood of others does not push it out.
-        Touch(Pairs, pairKey, now);
+        Touch(counts.Pairs, pairKey, now);
         if (!trusted) {
-            Touch(Names, nameKey, now);
+            Touch(counts.Names, nameKey, now);
             Touch(Addresses, address, now);
         }
         attempt.Throttle = nullptr;
         attempt.Wait = wait;
         return attempt;
     }
-    TCount &storedPair = Entry(Pairs, pairKey, now);
+    TCount &storedPair = Entry(counts.Pairs, pairKey, now);
     storedPair = pair;
     ++storedPair.InFlight;
     if (!trusted) {
-        TCount &storedName = Entry(Names, nameKey, now);
+        TCount &storedName = Entry(counts.Names, nameKey, now);
         storedName = name;
         // The paced check is this one's: the next waits its turn.
         if (namePaced) {
@@ -253,24 +267,24 @@ TLoginThrottle::TAttempt TLoginThrottle::Admit(const QString &nameKey, const QSt
     return attempt;
 }
 
-TLoginThrottle::TAttempt TLoginThrottle::AdmitUnknownName(const QString &address)
+TLoginThrottle::TAttempt TLoginThrottle::AdmitIdLookUp(const QString &address)
 {
     TAttempt attempt = NewAttempt({}, address);
-    attempt.UnknownName = true;
+    attempt.IdLookUp = true;
     std::lock_guard guard(Lock);
     if (!Enabled)
         return attempt;
     const qint64 now = Clock();
-    TAddressCount from = UnknownNames.value(address);
+    TAddressCount from = Addresses.value(address);
     const bool paced = AddressFailures(from, now) >= Limits.AddressAllowance;
     if (paced && from.NextCheck > now) {
-        Touch(UnknownNames, address, now);
+        Touch(Addresses, address, now);
         attempt.Throttle = nullptr;
         attempt.Wait = from.NextCheck - now;
         return attempt;
     }
     if (paced) {
-        TAddressCount &stored = Entry(UnknownNames, address, now);
+        TAddressCount &stored = Entry(Addresses, address, now);
         stored = from;
         stored.NextCheck = now + Limits.PaceMs;
     }
@@ -282,18 +296,19 @@ void TLoginThrottle::Finish(const TAttempt &attempt, int outcome)
 {
     std::lock_guard guard(Lock);
     const qint64 now = Clock();
-    if (attempt.UnknownName) {
+    if (attempt.IdLookUp) {
         if (outcome == Failure) {
-            TAddressCount &from = Entry(UnknownNames, attempt.Address, now);
+            TAddressCount &from = Entry(Addresses, attempt.Address, now);
             from.Failures = AddressFailures(from, now) + 1;
         }
         return;
     }
+    TNameCounts &counts = CountsOf(attempt.MadeUpName);
     const QString pairKey = PairKey(attempt.Name, attempt.Address);
-    TCount &pair = Entry(Pairs, pairKey, now);
+    TCount &pair = Entry(counts.Pairs, pairKey, now);
     pair.InFlight = std::max(0, pair.InFlight - 1);
     if (!attempt.Trusted) {
-        TCount &name = Entry(Names, attempt.Name, now);
+        TCount &name = Entry(counts.Names, attempt.Name, now);
         name.InFlight = std::max(0, name.InFlight - 1);
     }
     if (outcome == Success) {
@@ -318,11 +333,13 @@ void TLoginThrottle::Finish(const TAttempt &attempt, int outcome)
             mark.LastFailure = now;
         }
         if (!attempt.Trusted) {
-            TCount &name = Entry(Names, attempt.Name, now);
+            TCount &name = Entry(counts.Names, attempt.Name, now);
             ++name.Failures;
             name.LastFailure = now;
-            TAddressCount &from = Entry(Addresses, attempt.Address, now);
-            from.Failures = AddressFailures(from, now) + 1;
+            if (!attempt.MadeUpName) {
+                TAddressCount &from = Entry(Addresses, attempt.Address, now);
+                from.Failures = AddressFailures(from, now) + 1;
+            }
         }
     }
 }
@@ -342,16 +359,19 @@ void TLoginThrottle::Forget()
         ForgetIfQuiet(count, now);
         return count.Failures == 0 && count.InFlight == 0 && count.NextCheck <= now;
     };
-    Pairs.removeIf([&idle](auto entry) { return idle(entry.value()); });
-    Names.removeIf([&idle](auto entry) { return idle(entry.value()); });
+    for (TNameCounts *counts : {&Accounts, &MadeUp}) {
+        counts->Pairs.removeIf([&idle](auto entry) { return idle(entry.value()); });
+        counts->Names.removeIf([&idle](auto entry) { return idle(entry.value()); });
+    }
     Devices.removeIf([&idle](auto entry) { return idle(entry.value()); });
     const auto quiet = [this, now](auto entry) {
         return AddressFailures(entry.value(), now) == 0 && entry.value().NextCheck <= now;
     };
     Addresses.removeIf(quiet);
-    UnknownNames.removeIf(quiet);
     Turns.removeIf([this, now](auto entry) {
-        DropMissedTurns(entry.value(), Names.value(entry.key()).NextCheck, now);
+        const auto name = Accounts.Names.constFind(entry.key());
+        DropMissedTurns(entry.value(),
+                        (name != Accounts.Names.cend() ? *name : MadeUp.Names.value(entry.key())).NextCheck, now);
         return entry.value().Places.isEmpty();
     });
     KnownPlaces.removeIf([this, now](const auto &entry) { return now - entry.value() > Limits.KnownForMs; });
@@ -363,8 +383,8 @@ qsizetype TLoginThrottle::EntryCount() const
     qsizetype places = 0;
     for (const TTurns &turns : Turns)
         places += turns.Places.size();
-    return Pairs.size() + Names.size() + Addresses.size() + UnknownNames.size() + Devices.size() + KnownPlaces.size() +
-           places;
+    return Accounts.Pairs.size() + Accounts.Names.size() + MadeUp.Pairs.size() + MadeUp.Names.size() +
+           Addresses.size() + Devices.size() + KnownPlaces.size() + places;
 }
 
 QByteArray TLoginThrottle::KnownPlacesText(qint64 wallNowMs) const

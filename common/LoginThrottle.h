@@ -10,6 +10,10 @@
 //   person who tries every few seconds, and guessers from a few addresses take turns behind him;
 // - an address has a day's mistakes of an office free before its unknown names wait, and a success
 //   there forgives the mistakes of the one who succeeded.
+// A name that matches no account is admitted and told to wait exactly as an account's name would be
+// with the same mistakes behind it, so that the answers tell no names apart; its mistakes count
+// against that name only, in tables of their own, so that made-up names neither make the people at
+// their address wait nor push the counts of real names out.
 // A place is known for a name once the name logged in there; a browser is trusted for a name while
 // it carries the device mark of a login with it (the portal's signed cookie) and has not failed
 // often since. Known places and trusted browsers wait only for their own failures, never for those
@@ -80,7 +84,8 @@ public:
         QString Address;
         QString Device;
         bool Trusted = false;
-        bool UnknownName = false;
+        bool MadeUpName = false;
+        bool IdLookUp = false;
         bool Counted = false; // false while the waits are switched off
         qint64 Wait = 0;
     };
@@ -96,9 +101,14 @@ public:
     // device: what identifies a browser that carries a valid device mark for this name; empty when
     // none.
     TAttempt Admit(const QString &nameKey, const QString &address, const QString &device = {});
-    // An attempt at a name that matches no account: paced after the address's allowance by a budget
-    // of its own, so that made-up names never make the real names from that address wait.
-    TAttempt AdmitUnknownName(const QString &address);
+    // An attempt at a name that matches no account: admitted and told to wait as Admit would an
+    // account's name (without a device) with the same mistakes behind it; its failures never count
+    // against the address.
+    TAttempt AdmitMadeUpName(const QString &nameKey, const QString &address);
+    // A look-up of an id (the portal's session ids) from address, which fails when it finds nothing:
+    // its failures count against the address as failed logins do, and once the allowance is spent its
+    // look-ups are paced with the address's checks of the names not known there.
+    TAttempt AdmitIdLookUp(const QString &address);
     // True when the name logged in from the address lately.
     bool IsKnownPlace(const QString &nameKey, const QString &address) const;
     // The known places as lines of text for a file, so that they outlive a restart; wallNowMs: the
@@ -145,7 +155,15 @@ private:
     };
     enum { Abandoned, Success, Failure };
 
+    // The counts of one kind of name: of accounts, or made up.
+    struct TNameCounts {
+        QHash<QString, TCount> Pairs;
+        QHash<QString, TCount> Names; // failures from unknown places only
+    };
+
     static QString PairKey(const QString &nameKey, const QString &address);
+    TAttempt AdmitName(const QString &nameKey, const QString &address, const QString &device, bool madeUp);
+    TNameCounts &CountsOf(bool madeUp) { return madeUp ? MadeUp : Accounts; }
     // An attempt let through, not yet counted.
     TAttempt NewAttempt(const QString &nameKey, const QString &address);
     void Finish(const TAttempt &attempt, int outcome);
@@ -174,10 +192,9 @@ private:
     mutable std::mutex Lock;
     bool Enabled = true;
     TSettings Limits;
-    QHash<QString, TCount> Pairs;
-    QHash<QString, TCount> Names; // failures from unknown places only
+    TNameCounts Accounts;
+    TNameCounts MadeUp;
     QHash<QString, TAddressCount> Addresses;
-    QHash<QString, TAddressCount> UnknownNames; // failures on names of no account, per address
     QHash<QString, TCount> Devices;
     QHash<QString, TTurns> Turns;       // per paced name; at most MaxEntries places in all
     QHash<QString, qint64> KnownPlaces; // pair key -> the last login there

@@ -2,6 +2,7 @@
 #include "AttendanceReader.h"
 #include "CodedValues.h"
 #include "ExceptionData.h"
+#include "ProgramLog.h"
 #include "StaffData.h"
 #include "WorkTimeData.h"
 
@@ -294,12 +295,12 @@ TWebAnswer PageStat(TPageContext &page)
     const TUserSession &session = month.Session;
     const TListTemplate list = TListTemplate::Cut(month.Text(), QStringLiteral("<!--Loop-->"));
 
-    TMonthStatFile file;
-    const TStatFileRead read = ReadMonthStatFile(MonthStatFileName(month.Month), file);
-    if (read == TStatFileRead::Unreadable)
-        return page.ErrorPage(500, QStringLiteral("统计文件无法读取！"));
-    if (read == TStatFileRead::Damaged)
-        return page.ErrorPage(500, QStringLiteral("该月的统计文件已损坏，将在今晚重新统计，请明天再查看！"));
+    // A file that cannot be shown is said on the month page, whose bar leads to the other months.
+    const TResult<std::optional<TMonthStatFile>> read = ReadMonthStatFile(MonthStatFileName(month.Month));
+    if (!read)
+        LogLine(QStringLiteral("统计页面：%1").arg(read.Reason()));
+    static const TMonthStatFile none;
+    const TMonthStatFile &file = read && *read ? **read : none;
 
     QString rows;
     int shown = 0;
@@ -322,7 +323,9 @@ TWebAnswer PageStat(TPageContext &page)
     }
 
     QString description;
-    if (read == TStatFileRead::Missing)
+    if (!read)
+        description = read.Reason();
+    else if (!*read)
         description = QStringLiteral("数据不存在或尚未统计！");
     else if (session.Business == 1)
         description = QStringLiteral("上面列表是全校所有员工的统计结果，共%1人。").arg(shown);

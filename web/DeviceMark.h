@@ -1,11 +1,13 @@
 #pragma once
-// The marks a browser gets with its logins: one cookie per login name, saying, under the program's
-// own secret, that this browser logged in with that name while the account had its present password.
-// The login's waits let a marked browser through those that failures elsewhere caused, so that an
-// employee's own browser is never kept out by somebody guessing his password. A browser may hold
-// marks for several names (a shared computer), and a login of another name, posted from anywhere,
-// leaves them alone. A password change or reset voids every mark of the account. The secret lives in
-// the data folder, so that marks outlive a restart.
+// The marks a browser gets with its logins: each says, under the program's own secret, that this
+// browser logged in with a login name while the account had its present password. The login's waits
+// let a marked browser through those that failures elsewhere caused, so that an employee's own
+// browser is never kept out by somebody guessing his password. A browser holds its marks in one
+// cookie, with an identity of its own and the marks of the MaxMarks names that logged in there most
+// recently (a computer shared by the whole staff keeps the budget of its request head); a login of
+// another name, posted from anywhere, leaves a browser's marks alone. A password change or reset
+// voids every mark of the account. The secret lives in the data folder, so that marks outlive a
+// restart.
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +19,9 @@ public:
     using TClock = std::function<qint64()>;
 
     static const QString KeyFileName;
+    static const QString CookieName;
     static constexpr qint64 ValidForSeconds = qint64(30) * 24 * 3600;
+    static constexpr int MaxMarks = 64;
 
     // key: the secret marks are signed with; empty: a random one, until UseKeyFile.
     explicit TDeviceMarks(QByteArray key = {}, TClock clock = {});
@@ -27,17 +31,19 @@ public:
     // this run stays. Called before the marks are used.
     bool UseKeyFile(const QString &path, QString *error);
 
-    // The name of the cookie that holds the mark of nameKey (the name as the login compares it); it
-    // does not give the name away.
-    QString CookieFor(const QString &nameKey) const;
-    // The Set-Cookie value of a new mark for nameKey, bound to the account's stored password digest.
-    QByteArray Issue(const QString &nameKey, const QString &passwordDigest) const;
-    // What identifies the browser when mark, the value of CookieFor(nameKey), is an unexpired mark
+    // The Set-Cookie value that gives the browser, whose cookie CookieName held marks (empty: none), a
+    // new mark for nameKey (the name as the login compares it), bound to the account's stored password
+    // digest: the most recent first, that name's earlier mark and expired ones dropped, at most
+    // MaxMarks.
+    QByteArray Issue(const QString &nameKey, const QString &passwordDigest, const QString &marks) const;
+    // What identifies the browser for nameKey when marks, its cookie CookieName, hold an unexpired mark
     // given for nameKey while its password digest was passwordDigest; empty text otherwise.
-    QString Check(const QString &mark, const QString &nameKey, const QString &passwordDigest) const;
+    QString Check(const QString &marks, const QString &nameKey, const QString &passwordDigest) const;
 
 private:
-    QByteArray Signature(const QByteArray &browser, qint64 issued, const QString &nameKey,
+    // The part of a mark that stands for the login name; it does not give the name away.
+    QByteArray NameTag(const QString &nameKey) const;
+    QByteArray Signature(const QByteArray &browser, const QByteArray &tag, qint64 issued, const QString &nameKey,
                          const QString &passwordDigest) const;
 
     QByteArray Key;

@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "AnswerBytes.h"
 #include "AppPaths.h"
 #include "ProgramLog.h"
 #include "WebSite.h"
@@ -25,6 +26,28 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+// Events that may come often, for one line in the log each time: the first at once, then at most one
+// a minute, which counts those since the last.
+class TPacedEvents {
+public:
+    // How many events the line written now reports, this one included; nothing while paced.
+    std::optional<int> Happened()
+    {
+        std::lock_guard guard(Lock);
+        ++Count;
+        const auto now = std::chrono::steady_clock::now();
+        if (Last != std::chrono::steady_clock::time_point() && now - Last < std::chrono::minutes(1))
+            return std::nullopt;
+        Last = now;
+        return std::exchange(Count, 0);
+    }
+
+private:
+    std::mutex Lock;
+    int Count = 0;
+    std::chrono::steady_clock::time_point Last;
+};
 
 // The open connections with what each is doing. At a cap it makes room for a new connection by
 // closing one that has waited for a request a while, the one waiting longest, or else the one that has
@@ -54,7 +77,7 @@ public:
     {
         const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        QString refusal;
+        std::optional<int> refused;
         {
             std::lock_guard guard(Lock);
             TTracked &tracked = Tracked[connection];
@@ -70,11 +93,11 @@ public:
                 room = CloseOneFor(connection, false);
             if (!room) {
                 Close(tracked);
-                refusal = RefusalLine();
+                refused = Refusals.Happened();
             }
         }
-        if (!refusal.isEmpty())
-            LogLine(refusal);
+        if (refused)
+            LogLine(QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在使用中").arg(*refused));
     }
 
     void Closed(MHD_Connection *connection)
@@ -100,6 +123,7 @@ public:
         if (tracked->State != TState::Receiving)
             tracked->Since = now;
         tracked->State = TState::Receiving;
+        tracked->HeadIn = true;
         tracked->Deadline = now + std::chrono::seconds(Limits.RequestHeadSeconds) +
                             std::chrono::milliseconds(bodyBytes * 1000 / std::max(1u, Limits.BodyBytesPerSecond));
     }
@@ -114,6 +138,7 @@ public:
         if (tracked->State != TState::Busy)
             ++Busy;
         tracked->State = TState::Busy;
+        tracked->Served = true;
         return true;
     }
 
@@ -126,6 +151,7 @@ public:
             return;
         LeaveBusy(*tracked);
         tracked->State = TState::Waiting;
+        tracked->HeadIn = false;
         tracked->Since = Clock::now();
         tracked->BytesWhenWaiting = BytesReceived(tracked->Socket);
     }
@@ -150,6 +176,8 @@ private:
         // Waiting: since when; Receiving: since the request's first byte.
         Clock::time_point Since;
         Clock::time_point Deadline; // Receiving
+        bool HeadIn = false;        // Receiving: its request's body
+        bool Served = false;        // a request of it went to a page
         quint64 BytesWhenWaiting = 0;
     };
 
@@ -199,39 +227,47 @@ private:
         tracked.Deadline = now + std::chrono::seconds(Limits.RequestHeadSeconds);
     }
 
-    // Closes the connection that waits longest (from the new one's address, or from any), or else
-    // the one receiving a request longest, either for RoomAfterMs at least; false when there is none.
+    // Closes a connection (from the new one's address, or from any) to make room, the oldest first of:
+    // those that have not sent a whole request head within RoomAfterMs (idle between requests, or
+    // sending a head); else those receiving a body that long; else those that have sent no whole head
+    // yet, however young, but never one that was served: a client that sends its request at once has
+    // it in before drippers that come back as fast as they are closed are all younger. False when
+    // there is none.
     bool CloseOneFor(MHD_Connection *newcomer, bool sameAddress)
     {
         const std::string &address = Tracked[newcomer].Address;
         const Clock::time_point now = Clock::now();
         const Clock::time_point settled = now - std::chrono::milliseconds(Limits.RoomAfterMs);
         for (;;) {
-            TTracked *waiting = nullptr;
-            TTracked *receiving = nullptr;
+            TTracked *overdue = nullptr;
+            TTracked *body = nullptr;
+            TTracked *headless = nullptr;
             const auto keepOldest = [](TTracked *&oldest, TTracked &tracked) {
                 if (!oldest || tracked.Since < oldest->Since)
                     oldest = &tracked;
             };
             for (auto &[connection, tracked] : Tracked) {
-                if (connection == newcomer || (sameAddress && tracked.Address != address) || tracked.Since > settled)
+                if (connection == newcomer || (sameAddress && tracked.Address != address))
                     continue;
-                if (tracked.State == TState::Waiting)
-                    keepOldest(waiting, tracked);
-                else if (tracked.State == TState::Receiving)
-                    keepOldest(receiving, tracked);
+                const bool noHead =
+                    tracked.State == TState::Waiting || (tracked.State == TState::Receiving && !tracked.HeadIn);
+                if (noHead && tracked.Since <= settled)
+                    keepOldest(overdue, tracked);
+                else if (tracked.State == TState::Receiving && tracked.HeadIn && tracked.Since <= settled)
+                    keepOldest(body, tracked);
+                else if (noHead && !tracked.Served)
+                    keepOldest(headless, tracked);
             }
-            if (waiting) {
-                // It may have begun a request since the watch last looked: then the next one.
-                NoticeRequest(*waiting, now);
-                if (waiting->State == TState::Receiving)
-                    continue; // since now: not settled
-                Close(*waiting);
-                return true;
-            }
-            if (!receiving)
+            TTracked *victim = overdue ? overdue : body ? body : headless;
+            if (!victim)
                 return false;
-            Close(*receiving);
+            // A waiting one may have begun a request since the watch last looked: it is looked at again.
+            if (victim == overdue && victim->State == TState::Waiting) {
+                NoticeRequest(*victim, now);
+                if (victim->State == TState::Receiving)
+                    continue; // since now: not overdue
+            }
+            Close(*victim);
             return true;
         }
     }
@@ -249,19 +285,6 @@ private:
         Uncount(tracked);
         tracked.State = TState::Closing;
         shutdown(tracked.Socket, SHUT_RDWR);
-    }
-
-    // A paced line: the first refusal, then at most one a minute with their count.
-    QString RefusalLine()
-    {
-        ++Refused;
-        const Clock::time_point now = Clock::now();
-        if (LastRefusalLine != Clock::time_point() && now - LastRefusalLine < std::chrono::minutes(1))
-            return {};
-        LastRefusalLine = now;
-        const QString line = QStringLiteral("连接已满，%1 个新连接被拒绝：其余连接都在使用中").arg(Refused);
-        Refused = 0;
-        return line;
     }
 
     void Watch()
@@ -287,8 +310,7 @@ private:
     unsigned Live = 0;
     unsigned Busy = 0; // connections whose request went to a page and whose answer is not out
     std::condition_variable AnswersOut;
-    unsigned Refused = 0;
-    Clock::time_point LastRefusalLine;
+    TPacedEvents Refusals;
     std::thread Watcher;
 };
 
@@ -346,21 +368,100 @@ MHD_Result AppendCookie(void *cookies, MHD_ValueKind, const char *name, size_t n
 // the path and the query alike, and a query's '+' only in some versions.
 size_t KeepEscapes(void *, MHD_Connection *, char *text) { return std::strlen(text); }
 
-// closing: the connection ends after this answer.
-MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool closing = false)
+// A connection's memory: its request's head, the copy of its cookies that the library makes, their
+// records, and the answer's headers. With four times the head's budget, heads of any usual number of
+// cookies within the budget are served, and the library refuses only heads far beyond it itself.
+size_t ConnectionMemoryBytes(const TWebHttpLimits &limits) { return 4 * limits.RequestHeadBytes; }
+
+// The request target's length as it came: the path, and the query's pairs, still escaped.
+size_t TargetLength(MHD_Connection *connection, const char *url)
 {
-    MHD_Response *response = MHD_create_response_from_buffer(
-        size_t(answer.Body.size()), const_cast<char *>(answer.Body.constData()), MHD_RESPMEM_MUST_COPY);
-    if (!response)
-        return MHD_NO;
+    size_t length = std::strlen(url);
+    MHD_get_connection_values_n(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void *sum, MHD_ValueKind, const char *, size_t nameSize, const char *, size_t valueSize) {
+            *static_cast<size_t *>(sum) += nameSize + valueSize + 2;
+            return MHD_YES;
+        },
+        &length);
+    return length;
+}
+
+// The headers every answer carries.
+void AddCommonHeaders(const std::function<void(const char *name, const char *value)> &add, const TWebAnswer &answer)
+{
     // The session id travels in the URL: it must not leak to other sites through the Referer, and
     // the site's frames may be framed by the site alone.
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "X-Frame-Options", "SAMEORIGIN");
-    MHD_add_response_header(response, "Content-Security-Policy", "frame-ancestors 'self'");
+    add("Referrer-Policy", "no-referrer");
+    add("X-Content-Type-Options", "nosniff");
+    add("X-Frame-Options", "SAMEORIGIN");
+    add("Content-Security-Policy", "frame-ancestors 'self'");
     if (!answer.Cacheable)
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        add(MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+}
+
+// Writes the answer on the connection's socket itself, before the library has written anything for
+// the request, and marks the connection to be closed; the library is then told to close it.
+void SendAndClose(MHD_Connection *connection, const TWebAnswer &answer)
+{
+    const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!fd)
+        return;
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' +
+                      MHD_get_reason_phrase_for(unsigned(answer.Status)) + "\r\n";
+    AddCommonHeaders([&text](const char *name, const char *value) { text += name + QByteArray(": ") + value + "\r\n"; },
+                     answer);
+    text += "Content-Type: " + answer.ContentType + "\r\nContent-Length: " + QByteArray::number(answer.Body.size()) +
+            "\r\nConnection: close\r\n\r\n" + answer.Body;
+    // A page of a few hundred bytes on a connection that has nothing else to send: the socket's buffer
+    // takes it at once.
+    for (qsizetype sent = 0; sent < text.size();) {
+        const ssize_t now = ::send(fd->connect_fd, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL);
+        if (now <= 0)
+            break;
+        sent += now;
+    }
+}
+
+// An answer handed to the library, its bytes kept alive and counted until the library lets it go.
+struct TQueuedAnswer {
+    TWebAnswer Answer;
+    TAnswerBytes *Bytes;
+};
+
+// closing: the connection ends after this answer. An answer whose bytes do not fit among those held
+// for readers is refused with the site's page that says the server is busy.
+MHD_Result Queue(MHD_Connection *connection, TWebAnswer given, TAnswerBytes &bytes, const TWebSite &site,
+                 bool closing = false)
+{
+    if (!bytes.Take(given, false)) {
+        given = site.RefusalAnswer(MHD_HTTP_SERVICE_UNAVAILABLE, QStringLiteral("服务器繁忙，请稍后再试！"));
+        bytes.Take(given, true);
+    }
+    auto *queued = new TQueuedAnswer{std::move(given), &bytes};
+    const TWebAnswer &answer = queued->Answer;
+    std::vector<MHD_IoVec> pieces;
+    for (const QByteArray *piece : {&answer.Body})
+        if (!piece->isEmpty())
+            pieces.push_back({piece->constData(), size_t(piece->size())});
+    for (const QByteArray &part : answer.Parts)
+        if (!part.isEmpty())
+            pieces.push_back({part.constData(), size_t(part.size())});
+    MHD_Response *response = MHD_create_response_from_iovec(
+        pieces.data(), unsigned(pieces.size()),
+        [](void *done) {
+            auto *sent = static_cast<TQueuedAnswer *>(done);
+            sent->Bytes->Give(sent->Answer);
+            delete sent;
+        },
+        queued);
+    if (!response) {
+        bytes.Give(answer);
+        delete queued;
+        return MHD_NO;
+    }
+    AddCommonHeaders(
+        [response](const char *name, const char *value) { MHD_add_response_header(response, name, value); }, answer);
     if (closing)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     int status = answer.Status;
@@ -372,9 +473,9 @@ MHD_Result Queue(MHD_Connection *connection, const TWebAnswer &answer, bool clos
     } else {
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.constData());
     }
-    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
     MHD_destroy_response(response);
-    return queued;
+    return result;
 }
 
 TWebAnswer StatusAnswer(int status)
@@ -666,17 +767,23 @@ struct TServeCallbacks {
             *context = new TExchange;
         auto *exchange = static_cast<TExchange *>(*context);
         if (exchange->Answer)
-            return Queue(connection, *exchange->Answer);
+            return Queue(connection, *exchange->Answer, *server->Answers, server->Site);
         if (!exchange->HeadersSeen) {
             exchange->HeadersSeen = true;
             if (!KnownMethod(method))
-                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST));
+                return Queue(connection, StatusAnswer(MHD_HTTP_BAD_REQUEST), *server->Answers, server->Site);
+            // Written here, not queued: the connection's memory, which holds the head, may have no room
+            // left for the answer's headers.
+            if (const std::optional<TWebAnswer> refusal = server->HeadRefusal(connection, url)) {
+                SendAndClose(connection, *refusal);
+                return MHD_NO;
+            }
             const TFraming framing = FramingOf(connection, version);
             if (framing.Refusal)
-                return Queue(connection, StatusAnswer(framing.Refusal), true);
+                return Queue(connection, StatusAnswer(framing.Refusal), *server->Answers, server->Site, true);
             const quint64 bodyLimit = quint64(server->Limits.BodyBytes);
             if (framing.Length.value_or(0) > bodyLimit)
-                return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+                return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE), *server->Answers, server->Site);
             // Chunks may come up to the body's limit.
             server->Guard->HeadersIn(connection, framing.Chunked ? bodyLimit : framing.Length.value_or(0));
             return MHD_YES;
@@ -690,7 +797,7 @@ struct TServeCallbacks {
             return MHD_YES;
         }
         if (exchange->BodyTooLarge)
-            return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE));
+            return Queue(connection, StatusAnswer(MHD_HTTP_CONTENT_TOO_LARGE), *server->Answers, server->Site);
 
         // The page may take a while (the database): the event thread goes on with its other connections.
         if (!server->Guard->PageStarts(connection))
@@ -729,9 +836,64 @@ struct TServeCallbacks {
         else
             guard.Closed(connection);
     }
+
+    // The library's own messages. Only its refusals of a head too large for a connection's memory are
+    // of use here: that head never reached Serve, and is said in the log as the others are.
+    static void LibraryMessage(void *cls, const char *format, va_list arguments)
+    {
+        static const char refused[] = "Error processing request (HTTP response code is ";
+        static const char unanswered[] = "Closing connection (failed to create response header)";
+        unsigned status = 0;
+        if (std::strncmp(format, refused, sizeof refused - 1) == 0) {
+            va_list copy;
+            va_copy(copy, arguments);
+            status = va_arg(copy, unsigned);
+            va_end(copy);
+        } else if (std::strncmp(format, unanswered, sizeof unanswered - 1) == 0) {
+            status = MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE;
+        }
+        if (status == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE || status == MHD_HTTP_URI_TOO_LONG)
+            static_cast<TWebHttpServer *>(cls)->LogHeadRefusal(
+                QStringLiteral("请求头过大，超出一个连接能容纳的 %1 字节，已拒绝")
+                    .arg(ConnectionMemoryBytes(static_cast<TWebHttpServer *>(cls)->Limits)));
+    }
 };
 
-TWebHttpServer::TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits) : Site(site), Limits(limits) {}
+TWebHttpServer::TWebHttpServer(const TWebSite &site, const TWebHttpLimits &limits)
+    : Site(site), Limits(limits), HeadRefusals(std::make_unique<TPacedEvents>())
+{
+}
+
+void TWebHttpServer::LogHeadRefusal(const QString &line)
+{
+    if (const std::optional<int> count = HeadRefusals->Happened())
+        LogLine(line + (*count > 1 ? QStringLiteral("（上次报告以来共 %1 个）").arg(*count) : QString()));
+}
+
+std::optional<TWebAnswer> TWebHttpServer::HeadRefusal(MHD_Connection *connection, const char *url)
+{
+    const size_t target = TargetLength(connection, url);
+    const MHD_ConnectionInfo *head = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const size_t headBytes = std::max(target, head ? head->header_size : 0);
+    if (headBytes <= Limits.RequestHeadBytes)
+        return std::nullopt;
+    const bool targetTooLong = target > Limits.RequestHeadBytes;
+    LogHeadRefusal(QStringLiteral("请求%1过长（%2 字节，最多 %3 字节），已拒绝来自 %4 的请求")
+                       .arg(targetTooLong ? QStringLiteral("网址") : QStringLiteral("头"))
+                       .arg(headBytes)
+                       .arg(Limits.RequestHeadBytes)
+                       .arg(ClientAddressOf(connection)));
+    if (targetTooLong)
+        return Site.RefusalAnswer(MHD_HTTP_URI_TOO_LONG,
+                                  QStringLiteral("请求的网址过长（%1 字节，本网站最多接受 %2 字节）！")
+                                      .arg(target)
+                                      .arg(Limits.RequestHeadBytes));
+    return Site.RefusalAnswer(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                              QStringLiteral("请求头过大（%1 字节，本网站最多接受 %2 字节）：浏览器为本网站保存的 "
+                                             "Cookie 太多，请清除本网站的 Cookie 后重试！")
+                                  .arg(headBytes)
+                                  .arg(Limits.RequestHeadBytes));
+}
 
 TWebHttpServer::~TWebHttpServer() { Stop(); }
 
@@ -761,14 +923,16 @@ bool TWebHttpServer::Start(const QString &address, int port)
         available = std::max<quint64>(files.rlim_cur, ReservedFiles + 1) - ReservedFiles;
     const unsigned held = unsigned(std::clamp<quint64>(available - available / 8, 1, Limits.Connections));
     Guard = std::make_unique<TConnectionGuard>(Limits, held);
+    Answers = std::make_unique<TAnswerBytes>(Limits.AnswerBytes);
     errno = 0;
     Daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, uint16_t(port), nullptr, nullptr,
-        &TServeCallbacks::Serve, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&listenAddress),
-        MHD_OPTION_NOTIFY_COMPLETED, &TServeCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &TServeCallbacks::Connection, this, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
-        MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(std::min<quint64>(available, UINT_MAX)), MHD_OPTION_CONNECTION_MEMORY_LIMIT, Limits.RequestHeadBytes,
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, uint16_t(port), nullptr, nullptr,
+        &TServeCallbacks::Serve, this, MHD_OPTION_EXTERNAL_LOGGER, &TServeCallbacks::LibraryMessage, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr *>(&listenAddress), MHD_OPTION_NOTIFY_COMPLETED,
+        &TServeCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &TServeCallbacks::Connection, this,
+        MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, Limits.IdleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(std::min<quint64>(available, UINT_MAX)),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemoryBytes(Limits),
         // A page of frames opens several connections at once, and many browsers do so together.
         MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_THREAD_POOL_SIZE, EventThreadCount(),
         MHD_OPTION_END);
@@ -777,6 +941,7 @@ bool TWebHttpServer::Start(const QString &address, int port)
                     .arg(where, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE))));
         Workers.reset();
         Guard.reset();
+        Answers.reset();
         return false;
     }
     return true;
@@ -802,9 +967,12 @@ void TWebHttpServer::Stop()
     Daemon = nullptr;
     Guard.reset();
     Workers.reset();
+    Answers.reset();
 }
 
 size_t TWebHttpServer::TakePeakBusyWorkers() { return Workers ? Workers->TakePeakRunning() : 0; }
+
+quint64 TWebHttpServer::TakePeakAnswerBytes() { return Answers ? Answers->TakePeak() : 0; }
 
 quint64 RaiseOpenFileLimit()
 {

@@ -37,14 +37,17 @@ namespace {
 const QString TooManyFailuresText = QStringLiteral("登录失败次数过多，请等待 %1 秒后再试！");
 const QString WrongLoginText = QStringLiteral("用户名或密码错误！");
 
-// A password check of an account's name, slowed down as the login's waits say; the browser's mark
-// for the name, given while the account had its present password, lets it through the waits that
-// failures elsewhere caused.
+// The browser's mark for the name, given while the account had its present password: it lets the
+// check through the waits that failures elsewhere caused. Empty when there is none.
+QString DeviceOf(TPageContext &page, const QString &nameKey, const QString &passwordDigest)
+{
+    return page.State.DeviceMarks.Check(page.Request.Cookie(TDeviceMarks::CookieName), nameKey, passwordDigest);
+}
+
+// A password check of an account's name, slowed down as the login's waits say.
 TLoginThrottle::TAttempt AdmitCheck(TPageContext &page, const QString &nameKey, const QString &passwordDigest)
 {
-    const QString device = page.State.DeviceMarks.Check(page.Request.Cookie(page.State.DeviceMarks.CookieFor(nameKey)),
-                                                        nameKey, passwordDigest);
-    return page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress, device);
+    return page.State.LoginThrottle.Admit(nameKey, page.Request.ClientAddress, DeviceOf(page, nameKey, passwordDigest));
 }
 
 QString WaitText(const TLoginThrottle::TAttempt &attempt)
@@ -69,15 +72,19 @@ TWebAnswer PageLogin(TPageContext &page)
         LoginNameKey(loginName),
         TColumnList{Staff::Num, Staff::LoginName, Staff::UserName, Staff::Password, Staff::Business, Staff::GroupID},
         true));
-    // Made-up names are paced on their own: they never make the employees at that address wait.
+    // A made-up name takes the steps of a real one with a wrong password, and gets its answers: neither
+    // the text nor the time tells whether a name exists. Its mistakes make nobody else wait.
     const QString nameKey = TStaffStore::NameKey(loginName);
-    TLoginThrottle::TAttempt attempt = found.isEmpty() ? page.State.LoginThrottle.AdmitUnknownName(address)
-                                                       : AdmitCheck(page, nameKey, found.first().Password);
+    const bool account = !found.isEmpty();
+    const QString digest = account ? found.first().Password : QString();
+    const QString device = DeviceOf(page, nameKey, digest);
+    TLoginThrottle::TAttempt attempt = account ? page.State.LoginThrottle.Admit(nameKey, address, device)
+                                               : page.State.LoginThrottle.AdmitMadeUpName(nameKey, address);
     if (!attempt.Admitted()) {
         page.State.LoginLog.Refused(loginName, address);
         return page.MessagePage(QStringLiteral("Login.htm"), WaitText(attempt));
     }
-    if (found.isEmpty() || Md5Hex(password).compare(found.first().Password, Qt::CaseInsensitive) != 0) {
+    if (Md5Hex(password).compare(digest, Qt::CaseInsensitive) != 0 || !account) {
         attempt.Failed();
         page.State.LoginLog.Refused(loginName, address);
         return page.MessagePage(QStringLiteral("Login.htm"), WrongLoginText);
@@ -94,6 +101,7 @@ TWebAnswer PageLogin(TPageContext &page)
     session.UserName = staff.UserName;
     session.Business = staff.Business;
     session.GroupID = staff.GroupID;
+    session.Address = address;
     const TMonth today = TMonth::Of(QDate::currentDate());
     session.ViewYear = today.Year;
     session.ViewMonth = today.Month;
@@ -103,13 +111,14 @@ TWebAnswer PageLogin(TPageContext &page)
 
     const QString sid = page.State.Sessions.Add(session);
     TWebAnswer answer = TWebAnswer::Redirect(QStringLiteral("Main.htm?sid=") + sid);
-    answer.SetCookie = page.State.DeviceMarks.Issue(nameKey, staff.Password);
+    answer.SetCookie =
+        page.State.DeviceMarks.Issue(nameKey, staff.Password, page.Request.Cookie(TDeviceMarks::CookieName));
     return answer;
 }
 
 TWebAnswer PageMain(TPageContext &page)
 {
-    const std::optional<TUserSession> session = page.State.Sessions.Find(page.Request.Param(QStringLiteral("sid")));
+    const std::optional<TUserSession> session = page.LookUpSession(false);
     if (!session)
         return page.MessagePage(QStringLiteral("Login.htm"), TPageContext::TimeOutText);
     return TWebAnswer::Page(TPlaceholders()

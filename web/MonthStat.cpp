@@ -72,117 +72,107 @@ QString MonthStatFileName(const TMonth &month)
     return QDir(StatFolder()).filePath(month.Start().toString(QStringLiteral("yyyyMM")) + QStringLiteral(".txt"));
 }
 
-TStatFileRead ReadMonthStatFile(const QString &fileName, TMonthStatFile &file)
+TResult<std::optional<TMonthStatFile>> ReadMonthStatFile(const QString &fileName)
 {
-    file = TMonthStatFile();
+    const QString damaged = QStringLiteral("该月的统计文件已损坏，将在今晚重新统计，请明天再查看！");
     QFile input(fileName);
     if (!input.exists())
-        return TStatFileRead::Missing;
+        return std::optional<TMonthStatFile>();
+    const auto unreadable = [&input, &fileName] {
+        return Failure(QStringLiteral("统计文件 %1 无法读取：%2")
+                           .arg(QDir::toNativeSeparators(fileName), SystemReasonText(input.errorString())));
+    };
     if (!input.open(QIODevice::ReadOnly))
-        return TStatFileRead::Unreadable;
+        return unreadable();
     const QByteArray bytes = input.readAll();
     if (input.error() != QFileDevice::NoError)
-        return TStatFileRead::Unreadable;
+        return unreadable();
+    // The statistics of nobody: no time, no employee (and the nightly walk builds it again).
+    if (bytes.isEmpty())
+        return std::optional<TMonthStatFile>(TMonthStatFile());
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes);
     // Every line ends with CR LF, the last one included: a file cut short lacks it.
     if (utf8.hasError() || !text.endsWith(QStringLiteral("\r\n")))
-        return TStatFileRead::Damaged;
+        return Failure(damaged);
     const QStringList lines = text.chopped(2).split(QStringLiteral("\r\n"));
     if (!LineTime(lines.first()).isValid())
-        return TStatFileRead::Damaged;
+        return Failure(damaged);
     TMonthStatFile read;
     read.Time = lines.first();
     read.Lines.reserve(std::size_t(lines.size() - 1));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         std::optional<TMonthStatLine> line = TMonthStatLine::Parse(lines.at(i));
         if (!line)
-            return TStatFileRead::Damaged;
+            return Failure(damaged);
         read.Lines.push_back(std::move(*line));
     }
-    file = std::move(read);
-    return TStatFileRead::Read;
+    return std::optional<TMonthStatFile>(std::move(read));
 }
 
 bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &now)
 {
-    TMonthStatFile file;
-    if (ReadMonthStatFile(fileName, file) != TStatFileRead::Read)
+    const TResult<std::optional<TMonthStatFile>> file = ReadMonthStatFile(fileName);
+    if (!file || !*file)
         return true;
-    return month.Start().addMonths(2) > now && LineTime(file.Time) < month.EndBound();
+    const QDateTime built = LineTime((*file)->Time);
+    return !built.isValid() || (month.Start().addMonths(2) > now && built < month.EndBound());
 }
 
-TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,
-                               const QString &fileName, const QDateTime &began,
-                               const std::function<bool()> &stopRequested)
+TResult<std::optional<int>> WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,
+                                          const QString &fileName, const QDateTime &began,
+                                          const std::function<bool()> &stopRequested)
 {
-    TStatBuildResult result;
     TAttendanceBook book;
     if (const TResult<void> read = book.Read(database, month.FirstDay(), month.LastDay(), TStaffChoice::All(), table);
-        !read) {
-        result.Error = read.Reason();
-        return result;
-    }
+        !read)
+        return Failure(read.Reason());
 
     const std::vector<const TBookEmployee *> employees = book.EmployeesByName();
     const std::vector<TAttendanceTotals> totals = book.Totals(employees);
 
     QString text = began.toString(TimeFormat) + QStringLiteral("\r\n");
     for (std::size_t e = 0; e < employees.size(); ++e) {
-        if (stopRequested && stopRequested()) {
-            result.Outcome = TStatBuildResult::Stopped;
-            result.Error = QStringLiteral("统计已中止。");
-            return result;
-        }
+        if (stopRequested && stopRequested())
+            return std::optional<int>();
         const TAttendanceEmployee &row = employees[e]->Employee;
         text +=
             TMonthStatLine{row.Num, row.UserName, row.Business, row.GroupID, totals[e]}.Text() + QStringLiteral("\r\n");
     }
 
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        result.Error = file.errorString();
-        return result;
-    }
-    result.Outcome = TStatBuildResult::Written;
-    result.Employees = int(employees.size());
-    return result;
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return Failure(file.errorString());
+    return std::optional<int>(int(employees.size()));
 }
 
-TStatWalkResult WalkStatMonths(const TWebState &state, const QDateTime &now, const std::function<QDateTime()> &clock,
-                               const std::function<bool()> &stopRequested)
+TResult<TStatWalk> WalkStatMonths(const TWebState &state, const QDateTime &now, const std::function<QDateTime()> &clock,
+                                  const std::function<bool()> &stopRequested)
 {
-    TStatWalkResult walk;
-    for (TMonth month{FirstStatYear, 1}; month.Start() < now; month = month.Stepped(2)) {
+    TStatWalk walk;
+    for (TMonth month{FirstStatYear, 1}; month.Start() < now; month = month.Next()) {
         if (stopRequested && stopRequested()) {
             walk.Stopped = true;
             return walk;
         }
-        if (!QDir().mkpath(StatFolder())) {
-            walk.Errors << QStringLiteral("统计文件夹 %1 无法建立。").arg(QDir::toNativeSeparators(StatFolder()));
-            return walk;
-        }
+        if (!QDir().mkpath(StatFolder()))
+            return Failure(QStringLiteral("统计文件夹 %1 无法建立。").arg(QDir::toNativeSeparators(StatFolder())));
         const QString fileName = MonthStatFileName(month);
         if (!StatFileDue(fileName, month, now))
             continue;
         // Every later month needs the same database: one message, and the next night tries again.
         const TDatabaseLoan database(state);
-        if (!database) {
-            walk.Errors << QStringLiteral("%1起：数据库无法打开。").arg(month.Title());
-            return walk;
-        }
-        const TStatBuildResult build =
+        if (!database)
+            return Failure(QStringLiteral("%1起：数据库无法打开。").arg(month.Title()));
+        const TResult<std::optional<int>> build =
             WriteStatFile(*database, state.WorkTimeTable(), month, fileName, clock(), stopRequested);
-        switch (build.Outcome) {
-        case TStatBuildResult::Written:
-            walk.Written << fileName;
-            break;
-        case TStatBuildResult::Stopped:
+        if (!build) {
+            walk.FailedMonths << QStringLiteral("%1：%2").arg(month.Title(), build.Reason());
+        } else if (!*build) {
             walk.Stopped = true;
             return walk;
-        case TStatBuildResult::Failed:
-            walk.Errors << QStringLiteral("%1：%2").arg(month.Title(), build.Error);
-            break;
+        } else {
+            walk.Written << fileName;
         }
     }
     return walk;

@@ -7,6 +7,7 @@
 
 #include "AttendanceRules.h"
 #include "PageText.h"
+#include "Result.h"
 
 #include <functional>
 #include <optional>
@@ -36,40 +37,36 @@ struct TMonthStatFile {
 QString StatFolder();
 QString MonthStatFileName(const TMonth &month);
 
-// Damaged: anything but what the nightly job writes (no valid UTF-8, line 1 no date and time, an
-// employee line that does not parse, the last line not ended); such a file is never shown.
-enum class TStatFileRead { Read, Missing, Unreadable, Damaged };
-TStatFileRead ReadMonthStatFile(const QString &fileName, TMonthStatFile &file);
+// The file of a month; nullopt when there is none, no time and no employee when it is empty. A file
+// that cannot be read fails with the reason, a damaged one (anything but what the nightly job writes:
+// no valid UTF-8, line 1 no date and time, an employee line that does not parse, the last line not
+// ended) with the text the statistics page shows for it: such a file is never shown.
+TResult<std::optional<TMonthStatFile>> ReadMonthStatFile(const QString &fileName);
 
 // The first month the nightly job keeps statistics for.
 inline constexpr int FirstStatYear = 2014;
 
-// Whether the nightly walk at now builds the file of month: a missing, unreadable or damaged file
-// always; the file of the current or the previous month also while its line 1 lies before the 1st
+// Whether the nightly walk at now builds the file of month: a missing, unreadable, damaged or empty
+// file always; the file of the current or the previous month also while its line 1 lies before the 1st
 // of the month after it; an older month's sound file never again.
 bool StatFileDue(const QString &fileName, const TMonth &month, const QDateTime &now);
 
 // One month of every employee, evaluated with the attendance rules from one set-wise reading, in
-// pinyin order of the names. The file is written under a temporary name and put in place only when
-// it is complete: a failed or stopped build leaves an existing file as it was.
-struct TStatBuildResult {
-    enum TOutcome { Written, Stopped, Failed };
-    TOutcome Outcome = Failed;
-    int Employees = 0;
-    QString Error;
-};
-TStatBuildResult WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,
-                               const QString &fileName, const QDateTime &began,
-                               const std::function<bool()> &stopRequested);
+// pinyin order of the names: the number of employees written, or nullopt when stopRequested ended the
+// build. The file is written under a temporary name and put in place only when it is complete: a
+// failed or stopped build leaves an existing file as it was.
+TResult<std::optional<int>> WriteStatFile(TRWDatabaseClass &database, const TWorkTimeTable &table, const TMonth &month,
+                                          const QString &fileName, const QDateTime &began,
+                                          const std::function<bool()> &stopRequested);
 
 // The nightly walk at now: every month from January 2014 up to now's month whose file is due is built
 // on a database object of its own from state's settings and work-time table, in month order. A month
-// whose build failed is left for a later night and the walk goes on; a database that cannot be
-// opened, a Stat folder that cannot be made and a stop end the walk.
-struct TStatWalkResult {
+// whose build failed is left for a later night and the walk goes on; a stop ends the walk; a database
+// that cannot be opened and a Stat folder that cannot be made fail it.
+struct TStatWalk {
     bool Stopped = false;
-    QStringList Written; // file names
-    QStringList Errors;
+    QStringList Written;      // file names
+    QStringList FailedMonths; // each with its reason, left for a later night
 };
-TStatWalkResult WalkStatMonths(const TWebState &state, const QDateTime &now, const std::function<QDateTime()> &clock,
-                               const std::function<bool()> &stopRequested);
+TResult<TStatWalk> WalkStatMonths(const TWebState &state, const QDateTime &now, const std::function<QDateTime()> &clock,
+                                  const std::function<bool()> &stopRequested);

@@ -72,14 +72,16 @@ void TMonthStatJob::Finish()
     Worker->wait();
     delete Worker;
     Worker = nullptr;
-    for (const QString &error : Result.Errors)
+    const QStringList errors = Result ? Result->FailedMonths : QStringList{Result.Reason()};
+    for (const QString &error : errors)
         Report(QStringLiteral("月统计 %1").arg(error));
-    // A walk that failed on some months still counts: those are tried again the next night.
-    if (!Result.Stopped) {
+    // A walk that failed, or failed on some months, still counts: those are tried again the next night.
+    const bool stopped = Result && Result->Stopped;
+    if (!stopped) {
         LastRunDate = RunDay;
         SaveLastRun();
     }
-    emit RunFinished(Result.Stopped);
+    emit RunFinished(stopped);
 }
 
 void TMonthStatJob::SaveLastRun()

@@ -53,6 +53,6 @@ private:
     QThread *Worker = nullptr;
     std::atomic<bool> StopRequested{false};
     QDate RunDay;
-    TStatWalkResult Result; // written by the worker, read after it ended
+    TResult<TStatWalk> Result{TStatWalk()}; // written by the worker, read after it ended
     QDate LastRunDate;
 };

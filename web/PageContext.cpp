@@ -7,6 +7,32 @@
 const QString TPageContext::TimeOutText = QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！");
 const QString TPageContext::DatabaseErrorText = QStringLiteral("数据库暂时无法访问，请稍后再试！");
 
+std::optional<TUserSession> TPageContext::LookUpSession(bool refresh)
+{
+    const QString sid = Request.Param(QStringLiteral("sid"));
+    if (TrimBlanks(sid).isEmpty())
+        return std::nullopt;
+    std::optional<TUserSession> session = State.Sessions.Find(sid);
+    const auto found = [&] {
+        if (refresh)
+            State.Sessions.Touch(sid);
+        return session;
+    };
+    if (session && session->Address == Request.ClientAddress)
+        return found();
+    TLoginThrottle::TAttempt attempt = State.LoginThrottle.AdmitIdLookUp(Request.ClientAddress);
+    if (!attempt.Admitted())
+        return std::nullopt;
+    if (session) {
+        attempt.Succeeded();
+        return found();
+    }
+    // A session that ended (a time-out, a logout) is no guess.
+    if (!State.Sessions.Ended(sid))
+        attempt.Failed();
+    return std::nullopt;
+}
+
 TUserSession TPageContext::CheckSession()
 {
     std::optional<TStaffRecord> stored;
@@ -16,7 +42,7 @@ TUserSession TPageContext::CheckSession()
 TUserSession TPageContext::CheckSession(const TColumnList &staffColumns, std::optional<TStaffRecord> &stored)
 {
     stored.reset();
-    std::optional<TUserSession> session = State.Sessions.Check(Request.Param(QStringLiteral("sid")));
+    std::optional<TUserSession> session = LookUpSession(true);
     if (session) {
         // An employee deactivated or deleted since his login, or whose password was changed or reset
         // since, loses his sessions at once. Without the database the pages that need it say so
@@ -94,7 +120,9 @@ TPageContext::TMonthPage TPageContext::MonthPage(const QString &pageName, bool a
     page.Session = approversOnly ? CheckApprover() : CheckSession(staffColumns, page.Staff);
     const QString text = Template(pageName);
     const TMonth viewed{page.Session.ViewYear, page.Session.ViewMonth};
-    page.Month = viewed.Stepped(Request.IntParam(QStringLiteral("ch")));
+    // The month bar's links: ch 1 steps to the month before, 2 to the month after; any other value keeps it.
+    const int ch = Request.IntParam(QStringLiteral("ch"));
+    page.Month = ch == 1 ? viewed.Previous() : ch == 2 ? viewed.Next() : viewed;
     if (page.Month.Year != viewed.Year || page.Month.Month != viewed.Month)
         State.Sessions.SetViewMonth(page.Session.SID, page.Month.Year, page.Month.Month);
     page.Session.ViewYear = page.Month.Year;

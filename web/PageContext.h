@@ -26,6 +26,12 @@ public:
     TWebState &State;
     const TWebRequest &Request;
 
+    // The session named by the request's sid, its last activity refreshed when refresh; nothing
+    // without one. An id that names no session and ended none lately is a guess: it counts against
+    // the request's address as a failed login does, and once the address is paced for it, its ids are
+    // looked up only in their turns (answered as unknown meanwhile), unless the session logged in
+    // from that address.
+    std::optional<TUserSession> LookUpSession(bool refresh);
     // The session named by the request's sid, its last activity refreshed. Without one, or when its
     // employee is no longer active (the session then ends), the page ends with the time-out page.
     TUserSession CheckSession();

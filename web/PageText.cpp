@@ -137,14 +137,8 @@ QDateTime TMonth::EndBound() const { return Start().addMonths(1); }
 QDate TMonth::FirstDay() const { return QDate(Year, Month, 1); }
 QDate TMonth::LastDay() const { return FirstDay().addMonths(1).addDays(-1); }
 
-TMonth TMonth::Stepped(int ch) const
-{
-    if (ch == 1)
-        return Of(FirstDay().addMonths(-1));
-    if (ch == 2)
-        return Of(FirstDay().addMonths(1));
-    return *this;
-}
+TMonth TMonth::Next() const { return Of(FirstDay().addMonths(1)); }
+TMonth TMonth::Previous() const { return Of(FirstDay().addMonths(-1)); }
 
 QString TMonth::Title() const { return QStringLiteral("%1年%2月").arg(Year).arg(Month); }
 

@@ -88,8 +88,8 @@ struct TMonth {
     // The whole days of the month: the 1st and the last.
     QDate FirstDay() const;
     QDate LastDay() const;
-    // ch 1 is the month before, 2 the month after; any other value the same month.
-    TMonth Stepped(int ch) const;
+    TMonth Next() const;
+    TMonth Previous() const;
     // "2014年3月"
     QString Title() const;
     static TMonth Of(const QDate &date);

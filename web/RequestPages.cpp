@@ -4,8 +4,6 @@
 #include "CodedValues.h"
 #include "ExceptionData.h"
 #include "GbkText.h"
-#include "NameOrder.h"
-#include "StaffData.h"
 
 namespace {
 
@@ -147,24 +145,16 @@ TWebAnswer PageLeaveDel(TPageContext &page)
 TWebAnswer PageReplaceAdd1(TPageContext &page)
 {
     const TUserSession session = page.CheckSession();
-    const TListTemplate list = TListTemplate::Cut(TPlaceholders()
-                                                      .AllText(QStringLiteral("[SID]"), session.SID)
-                                                      .Apply(page.Template(QStringLiteral("ReplaceAdd1.htm"))),
-                                                  QStringLiteral("<!--UserList-->"));
-
-    TRWDatabaseClass &database = page.Database();
-    QList<TStaffRecord> staff = page.Require(TStaffStore(database).ReadUsers(TColumnList{Staff::Num, Staff::UserName}));
-
-    SortByName(staff, [](const TStaffRecord &row) { return row.UserName; });
-
-    // The rows in one pass: each placeholder takes the next employee's value.
-    TPlaceholders fill;
-    for (const TStaffRecord &row : std::as_const(staff))
-        fill.NextText(QStringLiteral("[UserID]"), QString::number(row.Num))
-            .NextText(QStringLiteral("[UserName]"), row.UserName);
-    const QString rows = fill.Apply(list.Row.repeated(staff.size()));
+    const TListTemplate list =
+        TListTemplate::Cut(page.Template(QStringLiteral("ReplaceAdd1.htm")), QStringLiteral("<!--UserList-->"));
+    // The list of every employee is the same for everyone: shared, not copied, by every answer.
+    const QByteArray rows = page.Require(page.State.StaffList.Rows(page.Database(), list.Row, session.SID));
     TPlaceholders tail;
-    return TWebAnswer::Page(list.Head + rows + FillToday(tail).Apply(list.Tail));
+    FillToday(tail).AllText(QStringLiteral("[SID]"), session.SID);
+    TWebAnswer answer =
+        TWebAnswer::Page(TPlaceholders().AllText(QStringLiteral("[SID]"), session.SID).Apply(list.Head));
+    answer.Parts = {rows, tail.Apply(list.Tail).toUtf8()};
+    return answer;
 }
 
 TWebAnswer PageReplaceAdd2(TPageContext &page)

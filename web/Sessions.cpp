@@ -41,8 +41,34 @@ void TSessionList::Insert(const TUserSession &session)
     ByEmployee[session.StaffNum].insert(session.SID);
 }
 
+std::optional<quint64> TSessionList::Packed(const QString &key)
+{
+    if (key.size() != IdLength)
+        return std::nullopt;
+    quint64 packed = 0;
+    for (const QChar c : key) {
+        const qsizetype digit = IdAlphabet.indexOf(c);
+        if (digit < 0)
+            return std::nullopt;
+        packed = packed * quint64(IdAlphabet.size()) + quint64(digit);
+    }
+    return packed;
+}
+
 void TSessionList::Erase(TSessions::iterator session)
 {
+    const qint64 now = Clock();
+    while (!EndedOrder.empty() &&
+           (qsizetype(EndedOrder.size()) >= MaxEndedIds || now - EndedOrder.front().first > EndedForMs)) {
+        const auto [ended, id] = EndedOrder.front();
+        if (const auto kept = EndedIds.find(id); kept != EndedIds.end() && kept->second == ended)
+            EndedIds.erase(kept);
+        EndedOrder.pop_front();
+    }
+    if (const std::optional<quint64> packed = Packed(session.key())) {
+        EndedIds.insert_or_assign(*packed, now);
+        EndedOrder.emplace_back(now, *packed);
+    }
     ByLastUse.erase({session->LastTick, session.key()});
     const auto his = ByEmployee.find(session->StaffNum);
     his->remove(session.key());
@@ -78,19 +104,6 @@ std::optional<TUserSession> TSessionList::Find(const QString &sid) const
     const auto found = Sessions.constFind(key);
     if (found == Sessions.constEnd())
         return std::nullopt;
-    return *found;
-}
-
-std::optional<TUserSession> TSessionList::Check(const QString &sid)
-{
-    const QString key = Key(sid);
-    if (key.isEmpty())
-        return std::nullopt;
-    std::lock_guard guard(Lock);
-    const auto found = Sessions.find(key);
-    if (found == Sessions.end())
-        return std::nullopt;
-    Use(*found);
     return *found;
 }
 
@@ -147,6 +160,16 @@ int TSessionList::ExpireIdle()
     for (; !ByLastUse.empty() && now - ByLastUse.begin()->first > IdleLimitMs; ++expired)
         Erase(Sessions.find(ByLastUse.begin()->second));
     return expired;
+}
+
+bool TSessionList::Ended(const QString &sid) const
+{
+    const std::optional<quint64> packed = Packed(Key(sid));
+    if (!packed)
+        return false;
+    std::lock_guard guard(Lock);
+    const auto ended = EndedIds.find(*packed);
+    return ended != EndedIds.end() && Clock() - ended->second <= EndedForMs;
 }
 
 int TSessionList::Count() const

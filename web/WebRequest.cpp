@@ -1,6 +1,8 @@
 #include "WebRequest.h"
 #include "DecimalNumber.h"
 
+#include <algorithm>
+
 QString TWebRequest::Param(const QString &name) const
 {
     for (const auto &[key, value] : Parameters)
@@ -19,6 +21,15 @@ QString TWebRequest::Cookie(const QString &name) const
         if (key == name)
             return value;
     return {};
+}
+
+bool TWebRequest::HasControlCharacter() const
+{
+    const auto control = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    return std::any_of(Parameters.cbegin(), Parameters.cend(),
+                       [&control](const auto &pair) { return control(pair.first) || control(pair.second); });
 }
 
 TWebAnswer TWebAnswer::Page(const QString &text)

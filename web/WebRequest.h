@@ -26,11 +26,17 @@ struct TWebRequest {
     int IntParam(const QString &name) const;
     // The value of the first cookie with that name, or empty text.
     QString Cookie(const QString &name) const;
+    // True when a parameter's name or value holds a control character (NUL, CR, LF, ESC, DEL, C1):
+    // nothing a person types into a field, and what the engines store or compare unlike each other.
+    bool HasControlCharacter() const;
 };
 
 struct TWebAnswer {
     int Status = 200;
     QByteArray Body;
+    // Sent after Body, in order, without a copy: large parts that answers share (the replacement
+    // form's list of every employee) are held once however many answers carry them.
+    QList<QByteArray> Parts;
     QByteArray ContentType = "text/html; charset=utf-8";
     QString Location;     // a redirect's target, relative
     QByteArray SetCookie; // a cookie for the browser to keep, as the Set-Cookie header gives it

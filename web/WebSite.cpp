@@ -85,6 +85,9 @@ TWebAnswer TWebSite::Handle(const TWebRequest &request) const
         path = QStringLiteral("/Index.htm");
 
     TPageContext page(State, request);
+    // Refused before any page reads a field, so that no field with one is stored or compared.
+    if (request.HasControlCharacter())
+        return page.ErrorPage(400, QStringLiteral("输入的内容含有控制字符，请删除后重新输入！"));
     TWebAnswer answer = [&] {
         try {
             for (const TPageEntry &entry : PageTable()) {
@@ -111,12 +114,15 @@ TWebAnswer TWebSite::FailedSyncAnswer(const QString &path, const QString &reason
     return TPageContext(State, request).DatabaseErrorPage(reason);
 }
 
+TWebAnswer TWebSite::RefusalAnswer(int status, const QString &message) const
+{
+    const TWebRequest none;
+    return TPageContext(State, none).ErrorPage(status, message);
+}
+
 TWebAnswer TWebSite::StaticFile(const QString &path) const
 {
-    const auto notFound = [this] {
-        const TWebRequest none;
-        return TPageContext(State, none).ErrorPage(404, QStringLiteral("文件不存在！"));
-    };
+    const auto notFound = [this] { return RefusalAnswer(404, QStringLiteral("文件不存在！")); };
     QString relative = path;
     relative.replace(u'\\', u'/');
     const QStringList segments = relative.split(u'/', Qt::SkipEmptyParts);
@@ -158,6 +164,7 @@ TWebAnswer PageBottom(TPageContext &page)
 
 TWebAnswer PageExit(TPageContext &page)
 {
-    page.State.Sessions.Remove(page.Request.Param(QStringLiteral("sid")));
+    if (const std::optional<TUserSession> session = page.LookUpSession(false))
+        page.State.Sessions.Remove(session->SID);
     return TWebAnswer::Redirect(QStringLiteral("Index.htm"));
 }

@@ -25,6 +25,8 @@ public:
     // What the page of path answers instead when the sync of its commits failed for reason: the
     // database error page, as for a failed commit, the reason in the log.
     TWebAnswer FailedSyncAnswer(const QString &path, const QString &reason) const;
+    // The site's error page with status and message, for a request the HTTP server refuses itself.
+    TWebAnswer RefusalAnswer(int status, const QString &message) const;
 
     // A file under the WWW folder, or "not found" (404) for anything else: a missing file, a folder,
     // a path with "..", and a file that lies outside WWW through a symbolic link.

@@ -9,6 +9,7 @@
 #include "Result.h"
 #include "RwDatabaseClass.h"
 #include "Sessions.h"
+#include "StaffListCache.h"
 #include "SteadyClock.h"
 #include "WorkTimeTable.h"
 
@@ -80,6 +81,7 @@ public:
     TDeviceMarks DeviceMarks;
     TLoginLog LoginLog;
     TTemplateCache Templates;
+    TStaffListCache StaffList;
 
     void SetStartSettings(const TWebStartSettings &settings);
     TDatabaseSettings DatabaseSettings() const;

@@ -11,6 +11,13 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <malloc.h>
+
+namespace {
+
+constexpr int MmapThresholdBytes = 256 * 1024;
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +27,10 @@ int main(int argc, char *argv[])
                            "不单独运行，没有选项。")))
         return *exitCode;
     StartProgramLog();
+    // Large blocks (answers, a page being built) are mapped for themselves and go back to the system
+    // when freed: with its adaptive threshold the allocator would keep them in its heaps after a round
+    // of large answers.
+    mallopt(M_MMAP_THRESHOLD, MmapThresholdBytes);
     QCoreApplication application(argc, argv);
 
     // One copy per installation: a second one ends at once.

@@ -2,9 +2,11 @@
 #include "DataStatements.h"
 #include "Md5.h"
 #include "NameOrder.h"
+#include "SeedRows.h"
 #include "Transaction.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <algorithm>
 
 namespace {
@@ -221,7 +223,50 @@ QString TStaffStore::NameKey(const QString &name)
     return text.toCaseFolded();
 }
 
-TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff) { return StaffColumns().Insert(Database, staff); }
+namespace {
+
+// The ParamInfo row that holds StaffListMark.
+const QString StaffListMarkName = QStringLiteral("StaffListMark");
+
+} // namespace
+
+TResult<QString> TStaffStore::StaffListMark()
+{
+    const auto value = ParameterColumns().Select({ParamInfo::ParValue});
+    const TResult<std::optional<TParameterRow>> row = ReadFirst<TParameterRow>(
+        Database, QStringLiteral("select %1 from %2 where ParName=? order by Num").arg(value.List(), ParamInfo::Table),
+        {StaffListMarkName}, [&value](const TDbQuery &query) { return value.Read(query); });
+    if (!row)
+        return Failure(row.Reason());
+    return *row ? (*row)->Value : QString();
+}
+
+TResult<void> TStaffStore::MarkStaffListChanged()
+{
+    const QString mark = QString::number(QRandomGenerator::system()->generate64(), 36);
+    const TResult<bool> updated =
+        ChangesARow(Database, QStringLiteral("update %1 set ParValue=? where ParName=?").arg(ParamInfo::Table),
+                    {mark, StaffListMarkName});
+    if (!updated)
+        return Failure(updated.Reason());
+    if (*updated)
+        return {};
+    if (const TResult<int> inserted = ParameterColumns().Insert(Database, {0, StaffListMarkName, mark}); !inserted)
+        return Failure(inserted.Reason());
+    return {};
+}
+
+TResult<int> TStaffStore::InsertStaff(const TStaffRecord &staff) { return StaffColumns().Insert(Database, staff); }
+
+TResult<int> TStaffStore::AddStaff(const TStaffRecord &staff)
+{
+    const TResult<int> num = InsertStaff(staff);
+    if (!num)
+        return num;
+    if (const TResult<void> marked = MarkStaffListChanged(); !marked)
+        return Failure(marked.Reason());
+    return num;
+}
 
 TResult<int> TStaffStore::AddUser(const TStaffInput &input, int groupId, int workCode)
 {
@@ -237,11 +282,13 @@ TResult<QList<int>> TStaffStore::AddStaff(const QList<TStaffRecord> &users, cons
     for (const TStaffRecord &user : users) {
         if (added && nums.size() % 500 == 0)
             added(int(nums.size()));
-        const TResult<int> num = AddStaff(user);
+        const TResult<int> num = InsertStaff(user);
         if (!num)
             return Failure(num.Reason());
         nums << *num;
     }
+    if (const TResult<void> marked = MarkStaffListChanged(); !marked)
+        return Failure(marked.Reason());
     if (const TResult<void> committed = transaction.Commit(); !committed)
         return Failure(committed.Reason());
     return nums;
@@ -310,12 +357,22 @@ TResult<std::optional<TStaffRecord>> TStaffStore::ModifyUser(const TStaffRecord 
         ChangesARow(Database, columns.UpdateStatement(written), columns.Values(staff, written) << staff.Num);
     if (!changed)
         return Failure(changed.Reason());
-    return *changed ? std::optional(staff) : std::nullopt;
+    if (!*changed)
+        return std::optional<TStaffRecord>();
+    if (const TResult<void> marked = MarkStaffListChanged(); !marked)
+        return Failure(marked.Reason());
+    return std::optional(staff);
 }
 
 TResult<bool> TStaffStore::DeleteUser(int num)
 {
-    return ChangesARow(Database, QStringLiteral("DELETE FROM %1 WHERE Num=?").arg(Staff::Table), {num});
+    const TResult<bool> deleted =
+        ChangesARow(Database, QStringLiteral("DELETE FROM %1 WHERE Num=?").arg(Staff::Table), {num});
+    if (!deleted || !*deleted)
+        return deleted;
+    if (const TResult<void> marked = MarkStaffListChanged(); !marked)
+        return Failure(marked.Reason());
+    return true;
 }
 
 TResult<void> TStaffStore::SetSyn(int num, bool syn)

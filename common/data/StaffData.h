@@ -95,6 +95,10 @@ public:
     // What two names share when they count as the same: trailing blanks (left by older writers) and
     // case do not make a name different.
     static QString NameKey(const QString &name);
+    // A mark that changes with every user added, modified or deleted, so that a program that keeps a
+    // list of the staff (the portal's replacement form) learns cheaply whether it is still current;
+    // empty while no program has changed the staff since it was kept.
+    TResult<QString> StaffListMark();
     // Adds the user (his Num ignored); the new Num.
     TResult<int> AddStaff(const TStaffRecord &staff);
     // Adds NewStaffRecord(input, groupId, workCode).
@@ -127,5 +131,9 @@ public:
     TResult<bool> SetPasswordDigest(int num, const QString &digest);
 
 private:
+    TResult<int> InsertStaff(const TStaffRecord &staff);
+    // A new StaffListMark, written after the change it marks.
+    TResult<void> MarkStaffListChanged();
+
     TRWDatabaseClass &Database;
 };

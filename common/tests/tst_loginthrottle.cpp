@@ -215,31 +215,83 @@ private slots:
         QVERIFY(throttle.Admit("zhao", "10.0.0.1").Admitted());
     }
 
-    // Made-up names from an address are paced on a budget of their own: the employees at that
-    // address, known there or not, never wait for them.
-    void madeUpNamesArePacedOnTheirOwn()
+    // A made-up name is admitted and told to wait exactly as an account's name with the same mistakes
+    // behind it, at every stage: the free mistakes and the waits at one address, the name's pace from
+    // unknown places, an address past its allowance. Two throttles take the same attempts; in one the
+    // name is an account's, in the other made up.
+    void madeUpNamesAreAnsweredAsRealOnes()
+    {
+        TLoginThrottle real = Throttle();
+        TLoginThrottle madeUp = Throttle();
+        int waited = 0;
+        const auto attempt = [&](const QString &address) {
+            TLoginThrottle::TAttempt account = real.Admit("x", address);
+            TLoginThrottle::TAttempt other = madeUp.AdmitMadeUpName("x", address);
+            QCOMPARE(other.Admitted(), account.Admitted());
+            QCOMPARE(other.WaitMs(), account.WaitMs());
+            waited += !account.Admitted();
+            if (account.Admitted()) {
+                account.Failed();
+                other.Failed();
+            }
+        };
+        for (int i = 0; i < 12; ++i) { // one address: the free mistakes, then the waits
+            attempt("10.0.0.1");
+            Now += i % 3 == 0 ? 1000 : 0;
+        }
+        for (int i = 0; i < 12; ++i) // many addresses: the name's pace, in turns
+            attempt(QStringLiteral("10.0.1.%1").arg(i));
+        // An address past its allowance by the failures of other names.
+        for (int i = 0; i < Limits.AddressAllowance; ++i) {
+            QVERIFY(Fail(real, QStringLiteral("other%1").arg(i), "10.0.2.1"));
+            QVERIFY(Fail(madeUp, QStringLiteral("other%1").arg(i), "10.0.2.1"));
+        }
+        Now += Limits.ForgetAfterMs + 1;
+        for (int i = 0; i < 4; ++i)
+            attempt("10.0.2.1");
+        QVERIFY(waited >= 10);
+    }
+
+    // The mistakes of made-up names make nobody at their address wait, and a flood of them leaves the
+    // counts of real names in place.
+    void madeUpNamesMakeNobodyWait()
     {
         TLoginThrottle throttle = Throttle();
-        const auto failUnknown = [&throttle] {
-            TLoginThrottle::TAttempt attempt = throttle.AdmitUnknownName("10.0.0.1");
-            if (!attempt.Admitted())
-                return false;
-            attempt.Failed();
-            return true;
-        };
-        int checked = 0;
+        TLoginThrottle::TSettings settings = Limits;
+        settings.MaxEntries = 200;
+        throttle.SetSettings(settings);
+        QVERIFY(SpendNameAllowance(throttle, "zhang"));
         for (int i = 0; i < 2000; ++i) { // every 50 ms for 100 s
-            checked += failUnknown();
+            TLoginThrottle::TAttempt attempt = throttle.AdmitMadeUpName(QStringLiteral("made-up%1").arg(i), "10.0.0.1");
+            QVERIFY(attempt.Admitted());
+            attempt.Failed();
             Now += 50;
         }
-        // The allowance, what leaked away, and one check a pace.
-        QVERIFY2(checked >= Limits.AddressAllowance &&
-                     checked <= Limits.AddressAllowance + 100000 / Limits.AddressLeakMs + 100000 / Limits.PaceMs + 1,
-                 qPrintable(QString::number(checked)));
-        QVERIFY(!throttle.AdmitUnknownName("10.0.0.1").Admitted());
-        QVERIFY(throttle.AdmitUnknownName("10.0.0.2").Admitted());
         for (const char *colleague : {"li", "wang", "zhao"})
             QVERIFY(Succeed(throttle, colleague, "10.0.0.1"));
+        // zhang's name is still paced: one check, and the next waits its turn.
+        QVERIFY(Fail(throttle, "zhang", "10.0.0.3"));
+        QVERIFY(!throttle.Admit("zhang", "10.0.0.4").Admitted());
+    }
+
+    // Look-ups of ids that find nothing count against their address as failed logins do; once its
+    // allowance is spent they are paced with the address's checks of names not known there.
+    void idLookUpsCountAgainstTheAddress()
+    {
+        TLoginThrottle throttle = Throttle();
+        for (int i = 0; i < Limits.AddressAllowance; ++i) {
+            TLoginThrottle::TAttempt lookUp = throttle.AdmitIdLookUp("10.0.0.1");
+            QVERIFY(lookUp.Admitted());
+            lookUp.Failed();
+        }
+        TLoginThrottle::TAttempt paced = throttle.AdmitIdLookUp("10.0.0.1");
+        QVERIFY(paced.Admitted());
+        paced.Succeeded();
+        QCOMPARE(throttle.AdmitIdLookUp("10.0.0.1").WaitMs(), Limits.PaceMs);
+        QVERIFY(!throttle.Admit("li", "10.0.0.1").Admitted());
+        QVERIFY(throttle.AdmitIdLookUp("10.0.0.2").Admitted());
+        Now += Limits.PaceMs;
+        QVERIFY(Succeed(throttle, "li", "10.0.0.1"));
     }
 
     // What a flood leaves behind is bounded: an attempt told to wait makes no entry, and a full table
@@ -263,11 +315,11 @@ private slots:
             Now += 1;
             Fail(throttle, QStringLiteral("name-%1").arg(i), QStringLiteral("10.2.%1.%2").arg(i / 250).arg(i % 250));
             Fail(throttle, "zhang", "10.0.0.1"); // kept in use: never the least recently used
-            TLoginThrottle::TAttempt unknown =
-                throttle.AdmitUnknownName(QStringLiteral("10.3.%1.%2").arg(i / 250).arg(i % 250));
-            unknown.Failed();
+            TLoginThrottle::TAttempt madeUp = throttle.AdmitMadeUpName(
+                QStringLiteral("made-up-%1").arg(i), QStringLiteral("10.3.%1.%2").arg(i / 250).arg(i % 250));
+            madeUp.Failed();
         }
-        QVERIFY2(throttle.EntryCount() <= 5 * settings.MaxEntries, qPrintable(QString::number(throttle.EntryCount())));
+        QVERIFY2(throttle.EntryCount() <= 6 * settings.MaxEntries, qPrintable(QString::number(throttle.EntryCount())));
         QVERIFY(!throttle.Admit("zhang", "10.0.0.1").Admitted());
     }
 

@@ -14,6 +14,7 @@
 #include "PortalClient.h"
 #include "RecordColumns.h"
 #include "SeedRows.h"
+#include "StaffData.h"
 #include "Transaction.h"
 #include "WebProcess.h"
 #include "WebSite.h"
@@ -46,6 +47,8 @@ namespace {
 const char *const Description =
     "Starts KRVWeb on generated databases and prints:\n"
     "  web: N requests in X s, p50 A ms, p99 B ms, errors E       (50 clients on the request lists)\n"
+    "  shared browser: N employees log in one after another on one browser, got in G of N, first refused R,\n"
+    "    its cookies B bytes      (200 employees, or --employees when fewer)\n"
     "  office crowd: 300 busy keep-alive clients behind one address for S s, N requests, p99 B ms, errors E\n"
     "  login lock-out: victim R of N right logins refused while an attacker guesses   (from 1 and from 2000 "
     "addresses)\n"
@@ -67,6 +70,12 @@ const char *const Description =
     "  office behind one address: C clients, I idle, answered A, slowest first answer F ms\n"
     "  dripping: D connections from K addresses, other clients answered A, slowest first answer F ms\n"
     "  month statistics file: N employees in Y s\n"
+    "  all-staff form: N employees, page B bytes, KRVWeb processor time per page T ms, W ms each of 10 one after\n"
+    "    another      (the replacement form, which lists every employee; at each of --unread-employees)\n"
+    "  unread all-staff pages: 200 connections, N employees, KRVWeb memory A MB before, H MB while held (growth G\n"
+    "    MB), R MB after they closed (growth S MB)   (one employee opens the form on 200 connections and reads\n"
+    "    nothing)\n"
+    "  portal crowd with N employees: ...   (the portal crowd on the largest of them)\n"
     "The crowd's clients log in and browse the record and list pages while the idle connections send\n"
     "nothing (each one is opened again when the portal closes it). The office is the same from one\n"
     "address (200 clients, 300 idle connections). While 4,480 connections from 70 addresses send a\n"
@@ -84,6 +93,10 @@ const char *const Description =
     "--login-delay 0 switches off the waits after failed logins, as the portal was without them.";
 
 constexpr int ClientCount = 50;
+// The employees who share one browser.
+constexpr int SharedBrowserPeople = 200;
+// The connections on which one employee opens the replacement form and reads nothing.
+constexpr int UnreadConnections = 200;
 // Source addresses (see THttpConnection) after those of the clients.
 constexpr int IdleAddresses = 0x8000;
 constexpr int OfficeAddress = 0x9000;
@@ -379,6 +392,44 @@ void RunInsider(int port, int officeAddress, int firstEmployee, int colleagues, 
     insider.join();
     std::printf("insider with made-up names every 50 ms: %d colleagues behind his address %s\n", colleagues,
                 outcome.c_str());
+    std::fflush(stdout);
+}
+
+// One browser on a computer the whole staff shares: employees 1 to `people` log in on it one after
+// another, each with his right password, and the browser keeps every cookie the portal gives it and
+// sends them all back, as a browser does.
+void RunSharedBrowser(int port, int address, int people)
+{
+    std::map<std::string, std::string> jar;
+    const auto cookies = [&jar] {
+        std::string line;
+        for (const auto &[name, value] : jar) {
+            if (!line.empty())
+                line += "; ";
+            line += name;
+            line += '=';
+            line += value;
+        }
+        return line;
+    };
+    int gotIn = 0;
+    std::string firstRefused = "none";
+    for (int employee = 1; employee <= people; ++employee) {
+        THttpConnection http(port, address);
+        const std::string name = LoginNameOf(employee);
+        std::string form = "LoginName=" + name;
+        form += "&Password=" + name;
+        const THttpConnection::TAnswer answer = http.Send("POST", "/Login.htm", form, cookies());
+        if (answer.Status == 302 && answer.Location.find("sid=") != std::string::npos)
+            ++gotIn;
+        else if (firstRefused == "none")
+            firstRefused = "login " + std::to_string(employee) + " (status " + std::to_string(answer.Status) + ")";
+        if (const size_t equals = answer.SetCookie.find('='); equals != std::string::npos)
+            jar[answer.SetCookie.substr(0, equals)] = answer.SetCookie.substr(equals + 1);
+    }
+    std::printf("shared browser: %d employees log in one after another on one browser, got in %d of %d, first "
+                "refused %s, its cookies %zu bytes\n",
+                people, gotIn, people, firstRefused.c_str(), cookies().size());
     std::fflush(stdout);
 }
 
@@ -826,6 +877,115 @@ private:
     std::thread Watcher;
 };
 
+// A database of `employees` employees and nothing else, each with the record database's password,
+// every tenth of them an approver.
+bool MakeStaffDatabase(const TDatabaseSettings &target, int employees, QString &error)
+{
+    TRWDatabaseClass database;
+    if (!database.CreateDatabase(target) || !SeedDatabase(database)) {
+        error = database.LastError();
+        return false;
+    }
+    QList<TStaffRecord> staff;
+    for (int employee = 1; employee <= employees; ++employee) {
+        TStaffRecord row;
+        row.Active = true;
+        row.LoginName = QString::fromStdString(RecordLoginName(employee));
+        row.UserName = QStringLiteral("员工%1").arg(employee);
+        row.Password = Md5Hex(QString::fromLatin1(RecordPassword));
+        row.Business = employee % 10 == 0 ? 3 : 7;
+        row.WorkTimes = {7, 7, 7, 7, 7, 0, 0};
+        staff << row;
+    }
+    const TResult<QList<int>> added = TStaffStore(database).AddStaff(staff);
+    if (!added)
+        error = added.Reason();
+    return added.Ok();
+}
+
+// An HTTP request sent on a connection of its own that then reads nothing.
+class TUnreadRequest {
+public:
+    TUnreadRequest(int port, int address, const std::string &target) : Http(port, address)
+    {
+        Http.Connect();
+        for (const char c : "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            Http.SendByte(c);
+    }
+
+private:
+    THttpConnection Http;
+};
+
+// Waits until the process has used no processor time for a while: its pages are built.
+void WaitUntilIdle(qint64 pid)
+{
+    double before = ProcessorMs(pid);
+    for (int round = 0; round < 600; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = ProcessorMs(pid);
+        if (now - before < 20)
+            return;
+        before = now;
+    }
+}
+
+// The replacement form, whose list holds every employee, at `employees`: its bytes and KRVWeb's
+// processor time per page, one after another; then one employee opens it on `connections` connections
+// of his own and reads nothing, and they close again: KRVWeb's memory before, while they are held and
+// after.
+bool RunUnreadPages(const TDatabaseSettings &staffDatabase, int employees, int connections)
+{
+    TWebProcess web;
+    if (!web.Start(staffDatabase)) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+        return false;
+    }
+    const qint64 pid = web.Process.processId();
+    constexpr int Address = 0xC000;
+    TLatencies logins;
+    TBenchClient employee(web.Port, Address, logins);
+    const std::string sid = employee.Login(RecordLoginName(1), RecordPassword);
+    if (sid.empty()) {
+        std::fprintf(stderr, "krv-bench-web: the employee of the unread pages could not log in\n");
+        return false;
+    }
+    const std::string form = "/ReplaceAdd1.htm?sid=" + sid;
+    THttpConnection reader(web.Port, Address);
+    size_t bytes = reader.Send("GET", form).Body.size(); // the first builds the list
+    constexpr int Pages = 10;
+    const double processorBefore = ProcessorMs(pid);
+    const auto started = std::chrono::steady_clock::now();
+    for (int page = 0; page < Pages; ++page)
+        bytes = reader.Send("GET", form).Body.size();
+    const double perPage = (ProcessorMs(pid) - processorBefore) / Pages;
+    const double wallPerPage =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / Pages;
+    reader.Disconnect();
+
+    WaitUntilIdle(pid);
+    const double before = ResidentMegabytes(pid);
+    double held = 0;
+    {
+        std::vector<std::unique_ptr<TUnreadRequest>> unread;
+        for (int connection = 0; connection < connections; ++connection)
+            unread.push_back(std::make_unique<TUnreadRequest>(web.Port, Address, form));
+        WaitUntilIdle(pid);
+        held = ResidentMegabytes(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    WaitUntilIdle(pid);
+    const double after = ResidentMegabytes(pid);
+    std::printf("all-staff form: %d employees, page %zu bytes, KRVWeb processor time per page %.2f ms, %.1f ms "
+                "each of %d one after another\n",
+                employees, bytes, perPage, wallPerPage, Pages);
+    std::printf("unread all-staff pages: %d connections, %d employees, KRVWeb memory %.0f MB before, %.0f MB while "
+                "held (growth %.0f MB), %.0f MB after they closed (growth %.0f MB)\n",
+                connections, employees, before, held, held - before, after, after - before);
+    std::fflush(stdout);
+    return web.Close();
+}
+
 // One nightly build of the last generated month for every employee, timed.
 bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &sizes)
 {
@@ -836,14 +996,14 @@ bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &siz
     const TMonth month = TMonth::Of(TBenchSizes::MonthStart());
     QElapsedTimer timer;
     timer.start();
-    const TStatBuildResult build =
+    const TResult<std::optional<int>> build =
         WriteStatFile(database, table, month, MonthStatFileName(month), QDateTime::currentDateTime(), {});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (build.Outcome != TStatBuildResult::Written || build.Employees != sizes.Employees) {
-        std::fprintf(stderr, "krv-bench-web: the statistics file was not written: %s\n", qPrintable(build.Error));
+    if (!build || *build != sizes.Employees) {
+        std::fprintf(stderr, "krv-bench-web: the statistics file was not written: %s\n", qPrintable(build.Reason()));
         return false;
     }
-    std::printf("month statistics file: %d employees in %.2f s\n", build.Employees, seconds);
+    std::printf("month statistics file: %d employees in %.2f s\n", **build, seconds);
     std::fflush(stdout);
     return true;
 }
@@ -854,7 +1014,7 @@ bool TimeMonthStatistics(const TDatabaseSettings &target, const TBenchSizes &siz
 // can be read: clientCount employees at once, each from an address of its own, walk every kind of
 // page (TPortalVisitor) for seconds; employees whose position approves also approve and open the
 // statistics.
-bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int seconds)
+bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int seconds, const char *label = "portal crowd")
 {
     struct TEmployee {
         int Num = 0;
@@ -927,15 +1087,16 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     const size_t peakBusy = server.TakePeakBusyWorkers();
     const qint64 longestWait = state.TakeLongestConnectionWaitMs();
     server.Stop();
-    std::printf("portal crowd: %d clients on every page kind for %d s, %zu requests, p99 %.1f ms, errors %d, "
+    std::printf("%s: %d clients on every page kind for %d s, %zu requests (%.0f per s), p99 %.1f ms, errors %d, "
                 "unanswered %d, peak busy workers %zu, longest connection wait %lld ms\n",
-                clientCount, seconds, latencies.Count(), latencies.Percentile(0.99), latencies.ErrorCount(),
-                unanswered.load(), peakBusy, static_cast<long long>(longestWait));
+                label, clientCount, seconds, latencies.Count(), double(latencies.Count()) / seconds,
+                latencies.Percentile(0.99), latencies.ErrorCount(), unanswered.load(), peakBusy,
+                static_cast<long long>(longestWait));
     std::vector<std::pair<double, std::string>> slowest;
     for (auto &[page, times] : byPage)
         slowest.emplace_back(times.Percentile(0.99), page);
     std::sort(slowest.rbegin(), slowest.rend());
-    std::printf("portal crowd by page (p99 ms, p50 ms, requests):");
+    std::printf("%s by page (p99 ms, p50 ms, requests):", label);
     for (const auto &[p99, page] : slowest) {
         TLatencies &times = byPage[page];
         std::printf(" %s %.1f/%.1f/%zu", page.c_str(), p99, times.Percentile(0.5), times.Count());
@@ -944,6 +1105,60 @@ bool RunPortalCrowd(const TDatabaseSettings &record, int clientCount, int second
     std::fflush(stdout);
     return true;
 }
+
+namespace {
+
+// The parts on the request lists' database: the lists, the shared browser, the logins under guessing.
+bool RunListsPart(const TDatabaseSettings &lists, int employees, int loginDelay, int guessSeconds,
+                  const QStringList &newPhoneGuessers)
+{
+    TRWDatabaseClass database;
+    if (!database.CreateDatabase(lists) || !FillDatabase(database, employees)) {
+        std::fprintf(stderr, "krv-bench-web: the database could not be made: %s\n", qPrintable(database.LastError()));
+        return false;
+    }
+    TWebProcess web;
+    web.LoginDelayMs = loginDelay;
+    if (!web.Start(lists)) {
+        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+        return false;
+    }
+    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", employees, web.Port, ClientCount);
+
+    // The request lists: every client logs in as its own employee and browses his lists and months.
+    constexpr int Rounds = 25;
+    RunScenario("web", " requests", web.Port, ClientCount, [&](TBenchClient &http, int client) {
+        const int employee = 1 + client * (employees / ClientCount);
+        const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
+        for (int round = 0; round < Rounds; ++round) {
+            http.Get("/Leave.htm?sid=" + sid, "<table");
+            http.Get("/Replace.htm?sid=" + sid, "<table");
+            http.Get("/Leave.htm?ch=" + std::to_string(round % 2 + 1) + "&sid=" + sid, "<table");
+            http.Get("/Replace.htm?sid=" + sid, "<table");
+        }
+    });
+    RunSharedBrowser(web.Port, GuessAddresses + 4050, std::min(employees, SharedBrowserPeople));
+    // Before the guessing: its names are logged in to from the office's address, where they never were.
+    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, employees, guessSeconds * 3);
+    // Each scenario guesses at a name and from addresses of its own.
+    RunLockOut(web.Port, LoginNameOf(11), GuessAddresses + 4000, GuessAddresses + 4001, 1, guessSeconds);
+    RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, guessSeconds);
+    RunGuessingRate(web.Port, LoginNameOf(13), GuessAddresses + 4003, 1, guessSeconds);
+    RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, guessSeconds);
+    RunLongNames(web, GuessAddresses + 4004, guessSeconds);
+    RunInsider(web.Port, GuessAddresses + 4005, 21, 20, guessSeconds);
+    if (newPhoneGuessers.contains(QLatin1String("3")))
+        RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, guessSeconds);
+    if (newPhoneGuessers.contains(QLatin1String("2000")))
+        RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, guessSeconds);
+    if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
+                               GuessAddresses + 4010, guessSeconds))
+        return false;
+    web.Close();
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -968,6 +1183,15 @@ int main(int argc, char *argv[])
                       "A,B", "3,2000"});
     parser.addOption(
         {"login-delay", "The wait after a first failed login in ms (default the portal's, 1000).", "MS", "1000"});
+    parser.addOption({"only",
+                      "Runs only these parts, comma-separated: lists (the request lists, the shared browser and "
+                      "the logins), record (the record pages, their scaling, the crowd and the office), dripping, "
+                      "portal-crowd, statistics, unread (the replacement form at --unread-employees: its cost, "
+                      "its pages left unread and a crowd with it) (default: all).",
+                      "PARTS", "all"});
+    parser.addOption({"unread-employees",
+                      "The staff sizes of the replacement form's lines, comma-separated (default 20000,100000).", "N,M",
+                      "20000,100000"});
     if (const std::optional<int> exitCode = ParseArguments(parser, application.arguments(), TToolLanguage::English))
         return *exitCode;
     if (const std::optional<QString> portError = ReadPortBase(parser))
@@ -986,6 +1210,22 @@ int main(int argc, char *argv[])
     for (const QString &addresses : newPhoneGuessers)
         if (addresses != QLatin1String("3") && addresses != QLatin1String("2000"))
             return Complain(QStringLiteral("--new-phone-guessers names the lines 3, 2000 or both (3,2000)."),
+                            ExitBadArguments);
+    const QStringList only = parser.value("only").split(QLatin1Char(','));
+    static const QStringList parts{"all", "lists", "record", "dripping", "portal-crowd", "statistics", "unread"};
+    for (const QString &part : only)
+        if (!parts.contains(part))
+            return Complain(QStringLiteral("--only names the parts %1.").arg(parts.join(QStringLiteral(", "))),
+                            ExitBadArguments);
+    const auto runs = [&only](const char *part) {
+        return only.contains(QLatin1String("all")) || only.contains(QLatin1String(part));
+    };
+    std::vector<int> unreadEmployees;
+    for (const QString &size : parser.value("unread-employees").split(QLatin1Char(',')))
+        if (const std::optional<int> count = CountOption(size, 2))
+            unreadEmployees.push_back(*count);
+        else
+            return Complain(QStringLiteral("--unread-employees takes whole numbers of at least 2, comma-separated."),
                             ExitBadArguments);
     if (!target)
         return Complain(error, ExitBadArguments);
@@ -1027,51 +1267,39 @@ int main(int argc, char *argv[])
                              ExitFailure);
         }
     } dropWhenDone;
-    if (target->Engine == TDatabaseEngine::PostgreSql)
-        dropWhenDone.Databases = {lists, record};
-
-    TRWDatabaseClass database;
-    if (!database.CreateDatabase(lists) || !FillDatabase(database, *employees)) {
-        std::fprintf(stderr, "krv-bench-web: the database could not be made: %s\n", qPrintable(database.LastError()));
-        return 1;
+    const bool recordParts = runs("record") || runs("dripping") || runs("portal-crowd") || runs("statistics");
+    if (target->Engine == TDatabaseEngine::PostgreSql) {
+        if (runs("lists"))
+            dropWhenDone.Databases.push_back(lists);
+        if (recordParts)
+            dropWhenDone.Databases.push_back(record);
     }
-    TWebProcess web;
-    web.LoginDelayMs = *loginDelay;
-    if (!web.Start(lists)) {
-        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(web.Error));
+    if (runs("lists") && !RunListsPart(lists, *employees, *loginDelay, *guessSeconds, newPhoneGuessers))
         return 1;
-    }
-    std::printf("KRVWeb with %d employees on port %d, %d keep-alive clients\n", *employees, web.Port, ClientCount);
-
-    // The request lists: every client logs in as its own employee and browses his lists and months.
-    constexpr int Rounds = 25;
-    RunScenario("web", " requests", web.Port, ClientCount, [&](TBenchClient &http, int client) {
-        const int employee = 1 + client * (*employees / ClientCount);
-        const std::string sid = http.Login(LoginNameOf(employee), LoginNameOf(employee));
-        for (int round = 0; round < Rounds; ++round) {
-            http.Get("/Leave.htm?sid=" + sid, "<table");
-            http.Get("/Replace.htm?sid=" + sid, "<table");
-            http.Get("/Leave.htm?ch=" + std::to_string(round % 2 + 1) + "&sid=" + sid, "<table");
-            http.Get("/Replace.htm?sid=" + sid, "<table");
+    if (runs("unread"))
+        for (const int size : unreadEmployees) {
+            TDatabaseSettings staff = *target;
+            if (target->Engine == TDatabaseEngine::Sqlite) {
+                staff.Address = QDir(home.path()).filePath(QStringLiteral("KRVStaff%1.db").arg(size));
+            } else {
+                staff.Name = target->Name + QStringLiteral("Staff%1").arg(size);
+                dropWhenDone.Databases.push_back(staff);
+            }
+            if (!MakeStaffDatabase(staff, size, error)) {
+                std::fprintf(stderr, "krv-bench-web: the staff database could not be made: %s\n", qPrintable(error));
+                return 1;
+            }
+            if (!RunUnreadPages(staff, size, UnreadConnections))
+                return 1;
+            if (size == unreadEmployees.back() &&
+                !RunPortalCrowd(staff, *crowd, *walkSeconds,
+                                qPrintable(QStringLiteral("portal crowd with %1 employees").arg(size)))) {
+                std::fprintf(stderr, "krv-bench-web: the portal crowd could not start\n");
+                return 1;
+            }
         }
-    });
-    // Before the guessing: its names are logged in to from the office's address, where they never were.
-    RunOfficeCrowd(web.Port, GuessAddresses + 4006, 300, *employees, *guessSeconds * 3);
-    // Each scenario guesses at a name and from addresses of its own.
-    RunLockOut(web.Port, LoginNameOf(11), GuessAddresses + 4000, GuessAddresses + 4001, 1, *guessSeconds);
-    RunLockOut(web.Port, LoginNameOf(12), GuessAddresses + 4002, GuessAddresses, 2000, *guessSeconds);
-    RunGuessingRate(web.Port, LoginNameOf(13), GuessAddresses + 4003, 1, *guessSeconds);
-    RunGuessingRate(web.Port, LoginNameOf(14), GuessAddresses + 2000, 2000, *guessSeconds);
-    RunLongNames(web, GuessAddresses + 4004, *guessSeconds);
-    RunInsider(web.Port, GuessAddresses + 4005, 21, 20, *guessSeconds);
-    if (newPhoneGuessers.contains(QLatin1String("3")))
-        RunNewPhone(web.Port, LoginNameOf(16), GuessAddresses + 4020, GuessAddresses + 4030, 3, *guessSeconds);
-    if (newPhoneGuessers.contains(QLatin1String("2000")))
-        RunNewPhone(web.Port, LoginNameOf(17), GuessAddresses + 4040, GuessAddresses + 6000, 2000, *guessSeconds);
-    if (!RunVictimAfterRestart(web, lists, LoginNameOf(15), GuessAddresses + 4007, GuessAddresses + 4008,
-                               GuessAddresses + 4010, *guessSeconds))
-        return 1;
-    web.Close();
+    if (!recordParts)
+        return 0;
 
     TBenchSizes sizes;
     sizes.Employees = *employees;
@@ -1079,29 +1307,34 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "krv-bench-web: the attendance database could not be made: %s\n", qPrintable(error));
         return 1;
     }
-    TWebProcess recordWeb;
-    if (!recordWeb.Start(record)) {
-        std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
-        return 1;
+    if (runs("record") || runs("dripping")) {
+        TWebProcess recordWeb;
+        if (!recordWeb.Start(record)) {
+            std::fprintf(stderr, "krv-bench-web: %s\n", qPrintable(recordWeb.Error));
+            return 1;
+        }
+        std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days,
+                    recordWeb.Port);
+        if (runs("record")) {
+            {
+                std::optional<TBackendWatch> backends;
+                if (record.Engine == TDatabaseEngine::PostgreSql)
+                    backends.emplace(record);
+                RunRecordPages(recordWeb.Port, sizes);
+                RunRecordScaling(recordWeb, sizes);
+                RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
+                if (backends)
+                    backends->Print();
+            }
+            RunOffice(recordWeb.Port, sizes);
+        }
+        if (runs("dripping"))
+            RunDripping(recordWeb.Port, sizes);
+        recordWeb.Close();
     }
-    std::printf("KRVWeb with %d employees and %d days of sign-ins on port %d\n", sizes.Employees, sizes.Days,
-                recordWeb.Port);
-    {
-        std::optional<TBackendWatch> backends;
-        if (record.Engine == TDatabaseEngine::PostgreSql)
-            backends.emplace(record);
-        RunRecordPages(recordWeb.Port, sizes);
-        RunRecordScaling(recordWeb, sizes);
-        RunCrowd(recordWeb.Port, sizes, *crowd, *idle);
-        if (backends)
-            backends->Print();
-    }
-    RunOffice(recordWeb.Port, sizes);
-    RunDripping(recordWeb.Port, sizes);
-    recordWeb.Close();
-    if (!RunPortalCrowd(record, *crowd, *walkSeconds)) {
+    if (runs("portal-crowd") && !RunPortalCrowd(record, *crowd, *walkSeconds)) {
         std::fprintf(stderr, "krv-bench-web: the portal crowd could not start\n");
         return 1;
     }
-    return TimeMonthStatistics(record, sizes) ? 0 : 1;
+    return !runs("statistics") || TimeMonthStatistics(record, sizes) ? 0 : 1;
 }

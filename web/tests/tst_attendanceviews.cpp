@@ -916,36 +916,56 @@ private slots:
         QVERIFY(page.contains(QStringLiteral("2024年2月")));
     }
 
+    // A month without figures to show is still a month page: its bar steps to the other months, its
+    // sums are zeros and its time empty, and the description says what there is. A damaged or
+    // unreadable file is never shown as figures.
+    void statPageWithoutFigures_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "-": no file; "folder": a folder in the file's place
+        QTest::addColumn<QString>("description");
+        QTest::newRow("no file") << QByteArray("-") << QStringLiteral("数据不存在或尚未统计！");
+        QTest::newRow("month without employees")
+            << QByteArray("2019-08-01 03:30:00\r\n") << QStringLiteral("上面列表是全校所有员工的统计结果，共0人。");
+        QTest::newRow("empty file") << QByteArray() << QStringLiteral("上面列表是全校所有员工的统计结果，共0人。");
+        QTest::newRow("damaged") << QByteArray("2019-09-01 03:30:00\r\n1,甲,3,5,40,30,1\r\n")
+                                 << QStringLiteral("该月的统计文件已损坏，将在今晚重新统计，请明天再查看！");
+        QTest::newRow("unreadable") << QByteArray("folder") << QStringLiteral("无法读取");
+    }
+
     void statPageWithoutFigures()
     {
-        // No file for the month.
-        QString page = Text(Get("Stat.htm", Session(Employee, {2019, 6}, 1, 0, 5)));
+        QFETCH(QByteArray, content);
+        QFETCH(QString, description);
+        const TMonth month{2019, 7};
+        const QString fileName = MonthStatFileName(month);
+        QVERIFY(QDir().mkpath(StatFolder()));
+        if (content == "folder") {
+            QVERIFY(QDir().mkpath(fileName));
+        } else if (content != "-") {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QString sid = Session(Employee, month, 1, 0, 5);
+        const TWebAnswer answer = Get("Stat.htm", sid);
+        QDir(fileName).removeRecursively();
+        QFile::remove(fileName);
+        QCOMPARE(answer.Status, 200);
+        const QString page = Text(answer);
+        QVERIFY2(page.contains(QStringLiteral("<span class=\"month\">2019年7月</span>")), qPrintable(page));
+        QVERIFY(page.contains(QStringLiteral("Stat.htm?sid=%1&amp;ch=2").arg(sid)));
         QVERIFY(page.contains(
             QStringLiteral("<td class=\"num\">0</td><td class=\"num\">0</td><td class=\"num\">0</td></tr></tfoot>")));
         QVERIFY(page.contains(QStringLiteral("统计时间：</p>")));
-        QVERIFY(page.contains(QStringLiteral("数据不存在或尚未统计！")));
-        QVERIFY(!page.contains("[UserName]") && !page.contains("<!--Loop-->"));
+        QVERIFY2(page.contains(description), qPrintable(page));
+        QVERIFY(!page.contains("[UserName]") && !page.contains("<!--Loop-->") && !page.contains(QStringLiteral("甲")));
+        // The session is not kept on that month: the bar leads on.
+        QVERIFY(Text(Get("Stat.htm", sid, "2")).contains(QStringLiteral("2019年8月")));
+    }
 
-        // A month without employees: its time is not shown.
-        QVERIFY(QDir().mkpath(StatFolder()));
-        QFile file(MonthStatFileName({2019, 7}));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("2019-08-01 03:30:00\r\n");
-        file.close();
-        page = Text(Get("Stat.htm", Session(Employee, {2019, 7}, 3, 5, 5)));
-        QVERIFY(page.contains(QStringLiteral("统计时间：</p>")));
-        QVERIFY(page.contains(QStringLiteral("共0人。")));
-
-        // A damaged file is never shown as figures.
-        QFile damaged(MonthStatFileName({2019, 8}));
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("2019-09-01 03:30:00\r\n1,甲,3,5,40,30,1\r\n");
-        damaged.close();
-        const TWebAnswer refused = Get("Stat.htm", Session(Employee, {2019, 8}, 1, 0, 5));
-        QCOMPARE(refused.Status, 500);
-        QVERIFY(Text(refused).contains(QStringLiteral("统计文件已损坏")));
-
-        // Not for employees without approval rights: the site's own page says why.
+    // Not for employees without approval rights: the site's own page says why.
+    void statPageRefusesOthers()
+    {
         const TWebAnswer forbidden = Get("Stat.htm", Session(Employee, {2019, 7}, 1, 0, 0));
         QCOMPARE(forbidden.Status, 403);
         QVERIFY(Text(forbidden).contains(QStringLiteral("您没有审批权限")));

@@ -73,7 +73,8 @@ class TestMonthStat : public QObject, public TWebTestDatabase {
 
     void ClearStatFolder() { QVERIFY(QDir(StatFolder()).removeRecursively()); }
 
-    TStatBuildResult Build(const TMonth &month, const QString &fileName, const std::function<bool()> &stop = {})
+    TResult<std::optional<int>> Build(const TMonth &month, const QString &fileName,
+                                      const std::function<bool()> &stop = {})
     {
         return WriteStatFile(*Db, State->WorkTimeTable(), month, fileName, At(2024, 3, 5, 3, 30), stop);
     }
@@ -124,9 +125,9 @@ private slots:
         const QString fileName = MonthStatFileName({2024, 2});
         QVERIFY(fileName.endsWith(QStringLiteral("/Stat/202402.txt")));
         QVERIFY(QDir().mkpath(StatFolder()));
-        const TStatBuildResult build = Build({2024, 2}, fileName);
-        QCOMPARE(build.Outcome, TStatBuildResult::Written);
-        QCOMPARE(build.Employees, 5);
+        const TResult<std::optional<int>> build = Build({2024, 2}, fileName);
+        QVERIFY2(build, qPrintable(build.Reason()));
+        QCOMPARE(*build, 5);
 
         const QByteArray bytes = ReadFile(fileName);
         QVERIFY(bytes.startsWith("2024-03-05 03:30:00\r\n"));
@@ -179,9 +180,9 @@ private slots:
         TDbQuery query(*Db);
         QVERIFY(query.Exec("delete from Staff"));
         QVERIFY(QDir().mkpath(StatFolder()));
-        const TStatBuildResult build = Build({2024, 2}, MonthStatFileName({2024, 2}));
+        const TResult<std::optional<int>> build = Build({2024, 2}, MonthStatFileName({2024, 2}));
         QVERIFY(Db->Rollback());
-        QCOMPARE(build.Outcome, TStatBuildResult::Written);
+        QVERIFY(build && *build == 0);
         QCOMPARE(ReadFile(MonthStatFileName({2024, 2})), QByteArray("2024-03-05 03:30:00\r\n"));
     }
 
@@ -192,7 +193,6 @@ private slots:
         const QByteArray line = "7,名字,3,5,40,30,1,2,3,4,5,6\r\n";
         QTest::newRow("sound") << "2024-03-01 03:30:12\r\n" + line << true;
         QTest::newRow("line 1 only") << QByteArray("2024-03-01 03:30:12\r\n") << true;
-        QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("time garbled") << "20x4-03-01 03:30:12\r\n" + line << false;
         QTest::newRow("cut short") << "2024-03-01 03:30:12\r\n" + line.left(20) << false;
         QTest::newRow("too few fields") << QByteArray("2024-03-01 03:30:12\r\n7,名字,abc\r\n") << false;
@@ -209,12 +209,25 @@ private slots:
         QFETCH(bool, sound);
         const QString fileName = MonthStatFileName({2019, 5});
         WriteFile(fileName, content);
-        TMonthStatFile file;
-        QCOMPARE(ReadMonthStatFile(fileName, file), sound ? TStatFileRead::Read : TStatFileRead::Damaged);
-        if (!sound)
-            QVERIFY(file.Time.isEmpty() && file.Lines.empty());
+        const TResult<std::optional<TMonthStatFile>> file = ReadMonthStatFile(fileName);
+        QCOMPARE(file.Ok(), sound);
+        if (sound)
+            QVERIFY(file->has_value());
+        else
+            QVERIFY(file.Reason().contains(QStringLiteral("已损坏")));
         // The nightly walk builds a damaged file again, however old its month.
         QCOMPARE(StatFileDue(fileName, {2019, 5}, At(2024, 3, 5, 3, 30)), !sound);
+    }
+
+    // An empty file reads as the statistics of nobody, and is built again, however old its month.
+    void emptyFileIsReadAsNobody()
+    {
+        const QString fileName = MonthStatFileName({2019, 5});
+        WriteFile(fileName, {});
+        const TResult<std::optional<TMonthStatFile>> file = ReadMonthStatFile(fileName);
+        QVERIFY(file && *file);
+        QVERIFY((*file)->Time.isEmpty() && (*file)->Lines.empty());
+        QVERIFY(StatFileDue(fileName, {2019, 5}, At(2024, 3, 5, 3, 30)));
     }
 
     // A build that was stopped or met a database failure leaves the file as it was, and no
@@ -225,22 +238,22 @@ private slots:
         WriteFile(fileName, "2024-02-20 03:30:00\r\nold\r\n");
 
         int employees = 0;
-        const TStatBuildResult stopped = Build({2024, 2}, fileName, [&employees] { return ++employees > 2; });
-        QCOMPARE(stopped.Outcome, TStatBuildResult::Stopped);
+        const TResult<std::optional<int>> stopped =
+            Build({2024, 2}, fileName, [&employees] { return ++employees > 2; });
+        QVERIFY(stopped && !*stopped);
         QCOMPARE(ReadFile(fileName), QByteArray("2024-02-20 03:30:00\r\nold\r\n"));
 
         TDbQuery query(*Db);
         QVERIFY(query.Exec("ALTER TABLE LogList RENAME TO LogListAway"));
-        const TStatBuildResult failed = Build({2024, 2}, fileName);
+        const TResult<std::optional<int>> failed = Build({2024, 2}, fileName);
         QVERIFY(query.Exec("ALTER TABLE LogListAway RENAME TO LogList"));
-        QCOMPARE(failed.Outcome, TStatBuildResult::Failed);
-        QVERIFY(!failed.Error.isEmpty());
+        QVERIFY(!failed);
+        QVERIFY(!failed.Reason().isEmpty());
         QCOMPARE(ReadFile(fileName), QByteArray("2024-02-20 03:30:00\r\nold\r\n"));
         QCOMPARE(QDir(StatFolder()).entryList(QDir::Files), QStringList({"202402.txt"}));
 
         // A file that cannot be saved is reported.
-        const TStatBuildResult unsaved = Build({2024, 2}, QDir(StatFolder()).filePath("missing/202402.txt"));
-        QCOMPARE(unsaved.Outcome, TStatBuildResult::Failed);
+        QVERIFY(!Build({2024, 2}, QDir(StatFolder()).filePath("missing/202402.txt")));
     }
 
     void rebuildRules_data()
@@ -286,26 +299,26 @@ private slots:
         };
         const auto name = [](int month) { return MonthStatFileName({2014, month}); };
 
-        TStatWalkResult result = walk(At(2014, 3, 5, 3, 30));
-        QCOMPARE(result.Written, QStringList({name(1), name(2), name(3)}));
-        QVERIFY(result.Errors.isEmpty() && !result.Stopped);
+        TResult<TStatWalk> result = walk(At(2014, 3, 5, 3, 30));
+        QCOMPARE(result->Written, QStringList({name(1), name(2), name(3)}));
+        QVERIFY(result->FailedMonths.isEmpty() && !result->Stopped);
 
         result = walk(At(2014, 3, 6, 3, 30));
-        QCOMPARE(result.Written, QStringList({name(3)}));
+        QCOMPARE(result->Written, QStringList({name(3)}));
         QVERIFY(ReadFile(name(3)).startsWith("2014-03-06 03:30:00\r\n"));
 
         QVERIFY(QFile::remove(name(1)));
         result = walk(At(2014, 4, 1, 3, 30));
-        QCOMPARE(result.Written, QStringList({name(1), name(3), name(4)}));
+        QCOMPARE(result->Written, QStringList({name(1), name(3), name(4)}));
 
         result = walk(At(2014, 4, 2, 3, 30));
-        QCOMPARE(result.Written, QStringList({name(4)}));
+        QCOMPARE(result->Written, QStringList({name(4)}));
         QVERIFY(ReadFile(name(3)).startsWith("2014-04-01 03:30:00\r\n"));
 
         // A stop ends the walk before anything more is built.
         QVERIFY(QFile::remove(name(2)));
         result = WalkStatMonths(*State, At(2014, 4, 3, 3, 30), std::ref(clock), [] { return true; });
-        QVERIFY(result.Stopped && result.Written.isEmpty());
+        QVERIFY(result->Stopped && result->Written.isEmpty());
         QVERIFY(!QFile::exists(name(2)));
     }
 
@@ -314,16 +327,14 @@ private slots:
         TTestClock clock;
         clock.Set(At(2014, 2, 5, 3, 30));
         WriteFile(QDir(Test->Home).filePath("Stat"), "not a folder");
-        TStatWalkResult result = WalkStatMonths(*State, At(2014, 2, 5, 3, 30), std::ref(clock), {});
-        QVERIFY(result.Written.isEmpty());
-        QCOMPARE(result.Errors.size(), 1);
+        TResult<TStatWalk> result = WalkStatMonths(*State, At(2014, 2, 5, 3, 30), std::ref(clock), {});
+        QVERIFY(!result);
         QVERIFY(QFile::remove(QDir(Test->Home).filePath("Stat")));
 
         TWebState unconnected;
         unconnected.SetStartSettings({UnreachableSettings(), 0, QString()});
         result = WalkStatMonths(unconnected, At(2014, 2, 5, 3, 30), std::ref(clock), {});
-        QVERIFY(result.Written.isEmpty());
-        QCOMPARE(result.Errors.size(), 1); // the months are left for a later night
+        QVERIFY(!result); // the months are left for a later night
         QVERIFY(QDir(StatFolder()).entryList(QDir::Files).isEmpty());
     }
 

@@ -158,11 +158,12 @@ private slots:
         std::atomic<bool> statisticsDone{false};
         std::thread statistics([&] {
             while (std::chrono::steady_clock::now() < end) {
-                const TStatWalkResult walk = WalkStatMonths(program->State, QDateTime::currentDateTime(),
-                                                            [] { return QDateTime::currentDateTime(); }, {});
-                if (!walk.Errors.isEmpty()) {
+                const TResult<TStatWalk> walk = WalkStatMonths(program->State, QDateTime::currentDateTime(),
+                                                               [] { return QDateTime::currentDateTime(); }, {});
+                const QStringList errors = walk ? walk->FailedMonths : QStringList{walk.Reason()};
+                if (!errors.isEmpty()) {
                     std::lock_guard guard(lock);
-                    ++failures["statistics: " + walk.Errors.join(u' ').toStdString()];
+                    ++failures["statistics: " + errors.join(u' ').toStdString()];
                 }
                 ++statWalks;
             }

@@ -1,7 +1,9 @@
 // The HTTP server under connections that browsers and attackers open: idle ones, many ones, requests
 // with many ranges, over-long ones. The server runs in the test's process on the site's static files.
+#include "AnswerBytes.h"
 #include "AppPaths.h"
 #include "HttpServer.h"
+#include "PortalClient.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
 
@@ -9,9 +11,12 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +194,49 @@ private slots:
         QCOMPARE(newcomersServed, 0);
     }
 
+    // At the overall cap the connections that have not sent a whole request head in time are given up
+    // first, the oldest first, also while they come back as fast as they are closed: a client that
+    // sends its request at once is served every time.
+    void drippersAtTheCapGiveWay()
+    {
+        TWebHttpLimits limits;
+        limits.Connections = 40;
+        limits.IdleTimeoutSeconds = 60;
+        Serve(limits);
+        std::atomic<bool> ending{false};
+        std::thread drippers([this, &ending] {
+            const std::string head = "GET /Index.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ";
+            std::vector<std::unique_ptr<THttpConnection>> held;
+            for (int i = 0; i < 60; ++i)
+                held.push_back(std::make_unique<THttpConnection>(Port, 100 + i % 3));
+            std::vector<size_t> sent(held.size(), 0);
+            for (int round = 0; !ending; ++round) {
+                for (size_t i = 0; i < held.size(); ++i) {
+                    if (held[i]->ClosedByServer()) {
+                        sent[i] = 0;
+                        held[i]->Connect();
+                    }
+                    // A byte every 200 ms; the first few at once.
+                    if ((sent[i] < 4 || round % 10 == 0) &&
+                        held[i]->SendByte(sent[i] < head.size() ? head[sent[i]] : 'a'))
+                        ++sent[i];
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTest::qWait(2000); // every place taken, the drippers coming back as they are closed
+        QStringList refused;
+        for (int client = 0; client < 30; ++client) {
+            const THttpReply reply = HttpGet(Port, QStringLiteral("/Style.css"));
+            if (reply.Status != 200)
+                refused << QString::number(reply.Status);
+            QTest::qWait(50);
+        }
+        ending = true;
+        drippers.join();
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(' ')));
+    }
+
     // An office's browsers behind one address keep many connections at once: every one is served.
     void officeBehindOneAddressIsServed()
     {
@@ -281,6 +329,133 @@ private slots:
         QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.constData());
         QVERIFY2(answer.count("HTTP/1.1 ") == 1, answer.constData());
         QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // Cookies of n bytes each, m of them, as a Cookie header line.
+    static QByteArray Cookies(int count, int bytes)
+    {
+        QByteArray line = "Cookie: ";
+        for (int i = 0; i < count; ++i)
+            line += QByteArray(i ? "; C" : "C") + QByteArray::number(100000 + i) + '=' + QByteArray(bytes - 10, 'v');
+        return line + "\r\n";
+    }
+
+    // A browser's cookies within the request-head budget are served, also on a page whose answer
+    // carries headers of its own; a head beyond the budget gets 431 with the site's page that says so,
+    // and a line in the log.
+    void requestHeadsAtTheBudget_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("cookies"); // of 100 bytes each
+        QTest::addColumn<int>("status");
+        for (const char *target : {"/Index.htm", "/Login.htm"}) {
+            const QByteArray method = qstrcmp(target, "/Login.htm") == 0 ? "POST" : "GET";
+            const int served = method == "POST" ? 503 : 200; // the login has no database here
+            for (const int cookies : {53, 60, 120, 160, 170, 200, 240})
+                QTest::addRow("%s, %d cookies", target, cookies)
+                    << method << QByteArray(target) << cookies << (cookies * 100 < 16 * 1024 - 200 ? served : 431);
+        }
+    }
+    void requestHeadsAtTheBudget()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, cookies);
+        QFETCH(int, status);
+        Serve({});
+        if (status == 431)
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression(QStringLiteral("^请求头过长（\\d+ 字节，最多 16384 字节）")));
+        const THttpReply reply = HttpRequest(Port, method, target, method == "POST" ? "LoginName=a&Password=b" : "",
+                                             "application/x-www-form-urlencoded", Cookies(cookies, 100));
+        QCOMPARE(reply.Status, status);
+        if (status == 431)
+            QVERIFY2(reply.Text().contains(QStringLiteral("请求头过大")), reply.Body.constData());
+    }
+
+    // Heads beyond the budget, up to three times as large, of small cookies and of large ones, are all
+    // answered 431, never with a closed connection.
+    void oversizedHeadsAreAlwaysAnswered()
+    {
+        Serve({});
+        for (const int bytes : {50, 100, 300, 4000}) {
+            QStringList unanswered;
+            for (int count = 16 * 1024 / bytes + 1; count * bytes < 3 * 16 * 1024; count += bytes < 100 ? 2 : 1) {
+                const int status = HttpRequest(Port, "GET", "/Index.htm", {}, {}, Cookies(count, bytes)).Status;
+                if (status != 431)
+                    unanswered << QStringLiteral("%1 cookies of %2 bytes: %3").arg(count).arg(bytes).arg(status);
+            }
+            QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join('\n')));
+        }
+    }
+
+    // The answers held for their readers count each shared part once, however many answers carry it,
+    // and refuse what goes beyond the limit, but for what is forced; what is given back is free again.
+    void answerBytesCountSharedPartsOnce()
+    {
+        TAnswerBytes bytes(1100);
+        TWebAnswer form;
+        form.Body = QByteArray(100, 'h');
+        form.Parts = {QByteArray(500, 'r'), QByteArray(10, 't')};
+        std::vector<TWebAnswer> answers(5, form);
+        for (TWebAnswer &answer : answers) {
+            answer.Body.detach(); // each answer's own head
+            QVERIFY(bytes.Take(answer, false));
+        }
+        QCOMPARE(bytes.Held(), quint64(5 * 100 + 500 + 10));
+        TWebAnswer other;
+        other.Body = QByteArray(400, 'o');
+        QVERIFY(!bytes.Take(other, false));
+        QCOMPARE(bytes.Held(), quint64(1010));
+        QVERIFY(bytes.Take(other, true));
+        QCOMPARE(bytes.TakePeak(), quint64(1410));
+        bytes.Give(other);
+        for (size_t i = 0; i + 1 < answers.size(); ++i)
+            bytes.Give(answers[i]);
+        QCOMPARE(bytes.Held(), quint64(100 + 500 + 10)); // the last answer still holds the shared parts
+        bytes.Give(answers.back());
+        QCOMPARE(bytes.Held(), quint64(0));
+        QCOMPARE(bytes.TakePeak(), quint64(1410)); // held when the peak was last taken
+        QCOMPARE(bytes.TakePeak(), quint64(0));
+    }
+
+    // Clients that ask for large answers and read nothing hold no more than the answers' limit: the
+    // answers beyond it are refused with the busy page, and the bytes are free again once the
+    // connections close.
+    void unreadAnswersStayWithinTheirLimit()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("WWW")));
+        QFile big(home.filePath("WWW/Big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(QByteArray(16 * 1024 * 1024, 'b')) == 16 * 1024 * 1024);
+        big.close();
+        const QByteArray oldHome = qgetenv("KRV_HOME");
+        qputenv("KRV_HOME", home.path().toUtf8());
+        State.FindWwwFolder();
+        qputenv("KRV_HOME", oldHome);
+        TWebHttpLimits limits;
+        limits.AnswerBytes = 40 * 1024 * 1024;
+        Serve(limits);
+        std::vector<std::unique_ptr<QTcpSocket>> readers;
+        QList<QByteArray> statuses;
+        for (int i = 0; i < 6; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(4096); // reads little, and then nothing
+            socket->connectToHost(QHostAddress::LocalHost, quint16(Port));
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("GET /Big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QVERIFY(socket->waitForReadyRead(5000));
+            statuses << socket->read(12);
+            readers.push_back(std::move(socket));
+        }
+        QCOMPARE(statuses.count("HTTP/1.1 200"), 2);
+        QCOMPARE(statuses.count("HTTP/1.1 503"), 4);
+        QVERIFY(Server->TakePeakAnswerBytes() <= limits.AnswerBytes);
+        readers.clear();
+        State.FindWwwFolder();
+        QTRY_COMPARE(Server->TakePeakAnswerBytes(), quint64(0));
     }
 
     // A Range header is ignored: the file comes once, whole, however many ranges are asked for.

@@ -104,6 +104,19 @@ class TestWebLogin : public QObject {
 
     int Port() const { return Web->Port; }
 
+    // The portal run in this process on the test's database, its login's waits (the first 1 s) on a
+    // clock the test moves: its port, or 0 when it does not serve.
+    int ServeOnClock(TWebProgram &program, TManualClock &clock) const
+    {
+        program.State.UseWaitClock(clock);
+        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
+        waits.FirstDelayMs = 1000;
+        program.State.LoginThrottle.SetSettings(waits);
+        const int port = FreeTcpPort();
+        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
+        return program.State.WebActive && WaitForListener(port, 5000) ? port : 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -183,6 +196,40 @@ private slots:
         QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
     }
 
+    // A computer shared by the whole staff: everyone who logs in on its browser gets in, however many
+    // did before, and the browser's marks stay well within the request head's budget; the most recent
+    // marks still let their employees through the waits that guessing elsewhere causes, in a new
+    // place too.
+    void aBrowserSharedByTheStaff()
+    {
+        constexpr int Staff = 200;
+        TRWDatabaseClass database;
+        QVERIFY(database.Connect(Test->Settings));
+        for (int i = 0; i < Staff; ++i)
+            QVERIFY(AddStaff(database, QStringLiteral("shared%1").arg(i), QStringLiteral("共用%1").arg(i), "shared-pw",
+                             7) > 0);
+        TBrowser browser(Port(), QStringLiteral("127.0.7.1"));
+        for (int i = 0; i < Staff; ++i) {
+            const THttpReply reply = browser.Post(
+                "/Login.htm", {{"LoginName", QStringLiteral("shared%1").arg(i)}, {"Password", "shared-pw"}});
+            QVERIFY2(
+                !SessionFromRedirect(reply).isEmpty(),
+                qPrintable(QStringLiteral("login %1: status %2, %3").arg(i + 1).arg(reply.Status).arg(reply.Text())));
+        }
+        QVERIFY2(browser.Cookies.join("; ").size() <= 4096, browser.Cookies.join("; ").constData());
+
+        browser.Address = QStringLiteral("127.0.7.2");
+        const auto guessed = [this, &browser](const QString &name) {
+            for (int i = 0; i < 12; ++i)
+                TBrowser(Port(), QStringLiteral("127.0.8.%1").arg(i + 1))
+                    .Post("/Login.htm", {{"LoginName", name}, {"Password", "wrong-pw"}});
+            return browser.Post("/Login.htm", {{"LoginName", name}, {"Password", "shared-pw"}});
+        };
+        const THttpReply recent = guessed(QStringLiteral("shared%1").arg(Staff - 1));
+        QVERIFY2(!SessionFromRedirect(recent).isEmpty(), qPrintable(recent.Text()));
+        QVERIFY(guessed(QStringLiteral("shared0")).Text().contains(TooManyFailures));
+    }
+
     // A password reset by an administrator ends the employee's sessions and voids his browser's
     // mark: the old session sees the time-out page.
     void aPasswordResetEndsSessions()
@@ -257,14 +304,8 @@ private slots:
     {
         TManualClock clock;
         TWebProgram program;
-        program.State.UseWaitClock(clock);
-        TLoginThrottle::TSettings waits = program.State.LoginThrottle.Settings();
-        waits.FirstDelayMs = 1000;
-        program.State.LoginThrottle.SetSettings(waits);
-        const int port = FreeTcpPort();
-        program.HandleCommand(wcStart, WebStartText(WebDatabaseSettings(Test->Settings), port));
-        QVERIFY(program.State.WebActive);
-        QVERIFY(WaitForListener(port, 5000));
+        const int port = ServeOnClock(program, clock);
+        QVERIFY(port > 0);
 
         TBrowser browser(port, QStringLiteral("127.0.0.8"));
         for (const char *spelling : {"wang", "WANG", "wang  "})
@@ -280,6 +321,87 @@ private slots:
         QVERIFY2(early.Text().contains(waitASecond), qPrintable(early.Text()));
         clock.Advance(1);
         QVERIFY(!browser.Login("wang", "wang-pw").isEmpty());
+    }
+
+    // A made-up name and a real name with a wrong password get the same answers at every stage of the
+    // slow-downs: the free mistakes and the waits at one address, the pace of a name tried from many
+    // addresses, and at an address that has tried many made-up names, which make nobody wait there.
+    // The portal runs in this process on a clock the test moves.
+    void madeUpNamesAreAnsweredAsRealOnes()
+    {
+        TManualClock clock;
+        TWebProgram program;
+        const int port = ServeOnClock(program, clock);
+        QVERIFY(port > 0);
+
+        // What the login page says: refused, or the wait it names.
+        const auto answer = [port](const QString &name, const QString &address) {
+            const QString text =
+                TBrowser(port, address).Post("/Login.htm", {{"LoginName", name}, {"Password", "wrong-pw"}}).Text();
+            const qsizetype wait = text.indexOf(QStringLiteral("请等待"));
+            return wait >= 0                     ? text.mid(wait, text.indexOf(u'！', wait) - wait)
+                   : text.contains(LoginRefused) ? LoginRefused
+                                                 : text;
+        };
+        // The same wrong logins for one name: at one address, then each from a new one.
+        const auto run = [&](const QString &name, const QString &prefix) {
+            QStringList answers;
+            for (int i = 0; i < 8; ++i) {
+                answers << answer(name, prefix + "1");
+                clock.Advance(i % 2 ? 1000 : 0);
+            }
+            for (int i = 0; i < 14; ++i)
+                answers << answer(name, prefix + QString::number(10 + i));
+            return answers;
+        };
+        const QStringList real = run("zheng", "127.0.3.");
+        QCOMPARE(run("made-up", "127.0.4."), real);
+        QVERIFY(real.contains(LoginRefused));
+        QVERIFY(real.filter(QStringLiteral("请等待")).size() >= 3);
+
+        // An address past any budget of made-up names: both kinds are still answered alike, and the
+        // people there get in.
+        const QString office = QStringLiteral("127.0.5.1");
+        for (int i = 0; i < 100; ++i)
+            answer(QStringLiteral("made-up%1").arg(i), office);
+        QCOMPARE(answer("made-up-again", office), LoginRefused);
+        QCOMPARE(answer("feng", office), LoginRefused);
+        QVERIFY(!TBrowser(port, office).Login("li", "li-pw").isEmpty());
+    }
+
+    // A session id that matches no session counts against its address as a failed login does: past the
+    // allowance the address's ids are looked up only one a pace, so that guessing finds nothing, while
+    // a session is never slowed at the address it logged in from. The id of a session that ended
+    // (logout, time-out) is no guess: it gets the time-out page and counts nothing.
+    void sessionIdGuessesArePaced()
+    {
+        TManualClock clock;
+        TWebProgram program;
+        const int port = ServeOnClock(program, clock);
+        QVERIFY(port > 0);
+        const QString home = QStringLiteral("127.0.6.1");
+        const QString guesser = QStringLiteral("127.0.6.2");
+        const auto page = [port](const QString &sid, const QString &address) {
+            return HttpRequest(port, "GET", "/Leave.htm?sid=" + sid.toLatin1(), {}, {}, {}, address).Text();
+        };
+        const QString timeOut = QStringLiteral("超时：您有一段时间未进行任何操作，请重新登录！");
+        const QString sid = TBrowser(port, home).Login("zhou", "zhou-pw");
+        QVERIFY(!sid.isEmpty());
+        const QString ended = TBrowser(port, home).Login("zheng", "zheng-pw");
+        QCOMPARE(HttpRequest(port, "GET", "/Exit.htm?sid=" + ended.toLatin1(), {}, {}, {}, home).Status, 302);
+
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(page(ended, guesser).contains(timeOut));
+        QVERIFY(page(sid, guesser).contains("<table")); // nothing counted: the id is looked up
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(page(QStringLiteral("GUESS%1").arg(i, 3, 10, QLatin1Char('0')), guesser).contains(timeOut));
+        QVERIFY(page(sid, guesser).contains(timeOut)); // even the right id waits for the address's turn
+        QVERIFY(page(sid, home).contains("<table"));
+        clock.Advance(program.State.LoginThrottle.Settings().PaceMs);
+        QVERIFY(page(sid, guesser).contains("<table")); // one look-up a pace
+        QVERIFY(page(sid, guesser).contains(timeOut));
+        // Names that never logged in there wait with it, as after failed logins.
+        QVERIFY(TBrowser(port, guesser).Login("feng", "feng-pw").isEmpty());
     }
 
     // The password change checks the current password as a login does: guessing it there waits too.

@@ -4,6 +4,7 @@
 #include "Md5.h"
 #include "PageText.h"
 #include "SeedRows.h"
+#include "StaffData.h"
 #include "TestDatabase.h"
 #include "WebSite.h"
 #include "WebTestSupport.h"
@@ -493,6 +494,75 @@ private slots:
         QCOMPARE(CountRows(table), before);
     }
 
+    // A control character (NUL above all) in any field's name or value is refused where the request is
+    // read, for anonymous visitors too, with the same page on both engines: nothing is stored or
+    // compared, and the database meets no error.
+    void controlCharactersAreRefused_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        const auto row = [](const char *name, const char *page, bool loggedIn, const QString &field,
+                            const QString &value) { QTest::newRow(name) << page << loggedIn << field << value; };
+        row("login name with NUL", "Login.htm", false, "LoginName", QStringLiteral("zhang") + QChar(0));
+        row("made-up login name with NUL", "Login.htm", false, "LoginName", QStringLiteral("no") + QChar(0) + "one");
+        row("password with NUL", "Login.htm", false, "Password", QStringLiteral("secret1") + QChar(0));
+        row("leave reason with NUL", "LeaveAdd2.htm", true, "Remark", QStringLiteral("病") + QChar(0) + "假");
+        row("leave reason with a line feed", "LeaveAdd2.htm", true, "Remark", "a\nb");
+        row("replacement reason with an escape", "ReplaceAdd2.htm", true, "Remark", "\x1b[31m");
+        row("replacement reason with a C1 control", "ReplaceAdd2.htm", true, "Remark", QString(QChar(0x85)));
+        row("new password with a control character", "ModifyPW2.htm", true, "Password",
+            "abc\x01"
+            "def");
+        row("query key with NUL", "Leave.htm", true, "ch", QStringLiteral("1") + QChar(0));
+        row("a field's name", "LeaveAdd2.htm", true, QStringLiteral("Re") + QChar(0) + "mark", "x");
+        row("delete", "DEL.htm", true, "Remark", QString(QChar(0x7f)));
+    }
+
+    void controlCharactersAreRefused()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, loggedIn);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        const TPostgresLog serverLog;
+        const QString sid = loggedIn ? Login("pwuser", "oldpass") : QString();
+        QMap<QString, QString> fields = {{"LoginName", "pwuser"},
+                                         {"Password", "oldpass"},
+                                         {"OldPassword", "oldpass"},
+                                         {"Password2", "newpass1"},
+                                         {"LeaveType", "1"},
+                                         {"UserID", "1"},
+                                         {"SYear", "2024"},
+                                         {"SMonth", "3"},
+                                         {"SDay", "1"},
+                                         {"STime", "1"},
+                                         {"EYear", "2024"},
+                                         {"EMonth", "3"},
+                                         {"EDay", "2"},
+                                         {"ETime", "3"},
+                                         {"Remark", "x"}};
+        if (loggedIn)
+            fields["sid"] = sid;
+        fields[field] = value;
+        TForm form;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            form.append({it.key(), it.value()});
+        const int leave = CountRows("Leave");
+        const int replace = CountRows("Replace");
+        const THttpReply reply = HttpPost(Port(), "/" + (page == "DEL.htm" ? QString("LeaveAdd2.htm") : page), form);
+        QCOMPARE(reply.Status, 400);
+        QVERIFY2(reply.Text().contains(QStringLiteral("输入的内容含有控制字符")), qPrintable(reply.Text()));
+        QCOMPARE(CountRows("Leave"), leave);
+        QCOMPARE(CountRows("Replace"), replace);
+        QCOMPARE(serverLog.ErrorsOf(Test->Settings.Name), QStringList());
+        // The password stayed, and the session goes on.
+        QVERIFY(!Login("pwuser", "oldpass").isEmpty());
+        if (loggedIn)
+            QVERIFY(Get("/Leave.htm?sid=" + sid).contains("<table"));
+    }
+
     void requestsAreStoredPendingAndListed()
     {
         const QString sid = Login("zhang", "secret1");
@@ -588,6 +658,56 @@ private slots:
         QVERIFY(!form.contains("<!--UserList-->"));
         QVERIFY(form.contains(QStringLiteral("name=\"SYear\" value=\"%1\"").arg(QDate::currentDate().year())));
         QVERIFY(!form.contains("[UserName]"));
+    }
+
+    // The form's list is kept between requests, and a change of the staff made by another program, an
+    // employee added, renamed or deleted, shows at the next request; a template's change too.
+    void replacementFormFollowsTheStaff()
+    {
+        const QString sid = Login("zhang", "secret1");
+        const auto form = [&] { return Get("/ReplaceAdd1.htm?sid=" + sid); };
+        QVERIFY(form().contains(QStringLiteral("张三")));
+        auto database = Database();
+        TStaffStore staff(*database);
+        TStaffInput input;
+        input.LoginName = QStringLiteral("newcomer");
+        input.UserName = QStringLiteral("新来的");
+        input.Password = QStringLiteral("newcomer1");
+        input.Business = 7;
+        const TResult<int> added = staff.AddUser(input, 0, 0);
+        QVERIFY(added);
+        QVERIFY(form().contains(QStringLiteral("<option value=\"%1\">新来的</option>").arg(*added)));
+
+        const std::optional<TStaffRecord> stored = *staff.ReadUser(*added, TColumnList{Staff::Num});
+        input.UserName = QStringLiteral("改了名的");
+        QVERIFY(staff.ModifyUser(*stored, input, false, false).ValueOr(std::nullopt));
+        QString text = form();
+        QVERIFY(text.contains(QStringLiteral("<option value=\"%1\">改了名的</option>").arg(*added)));
+        QVERIFY(!text.contains(QStringLiteral("新来的")));
+
+        QVERIFY(staff.DeleteUser(*added).ValueOr(false));
+        QVERIFY(!form().contains(QStringLiteral("<option value=\"%1\">").arg(*added)));
+
+        // A password changed, as at every login's password change, is no change of the list: the kept
+        // list stays in use, and it is still right.
+        QVERIFY(staff.SetPasswordDigest(Staff["li"], Md5Hex("secret2")).ValueOr(false));
+        QVERIFY(form().contains(QStringLiteral("<option value=\"%1\">李四</option>").arg(Staff["li"])));
+
+        // The template's rows as the installation changes them.
+        const QString path = QDir(Www()).filePath("ReplaceAdd1.htm");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QByteArray(original).replace("<option value=\"[UserID]\">", "<option class=\"new\" value=\"[UserID]\">"));
+        file.close();
+        text = form();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(original);
+        file.close();
+        QVERIFY(text.contains(QStringLiteral("<option class=\"new\" value=\"%1\">李四</option>").arg(Staff["li"])));
     }
 
     void employeeDeletesOnlyHisOwnPendingRequests_data()
@@ -851,13 +971,13 @@ private slots:
         const QString sid = Login("li", "secret2");
         const TMonth today = TMonth::Of(QDate::currentDate());
         QVERIFY(Get("/Leave.htm?sid=" + sid).contains(today.Title()));
-        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=2").contains(today.Stepped(2).Title()));
+        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=2").contains(today.Next().Title()));
         // Every month page of the session follows, and other values of ch keep the month.
-        QVERIFY(Get("/Record.htm?sid=" + sid).contains(today.Stepped(2).Title()));
-        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=abc").contains(today.Stepped(2).Title()));
-        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=3").contains(today.Stepped(2).Title()));
+        QVERIFY(Get("/Record.htm?sid=" + sid).contains(today.Next().Title()));
+        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=abc").contains(today.Next().Title()));
+        QVERIFY(Get("/Replace.htm?sid=" + sid + "&ch=3").contains(today.Next().Title()));
         QVERIFY(Get("/Adjust.htm?sid=" + sid + "&ch=1").contains(today.Title()));
-        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=1").contains(today.Stepped(1).Title()));
+        QVERIFY(Get("/Leave.htm?sid=" + sid + "&ch=1").contains(today.Previous().Title()));
         // Another session of the same employee keeps its own month.
         QVERIFY(Get("/Leave.htm?sid=" + Login("li", "secret2")).contains(today.Title()));
     }

@@ -84,6 +84,7 @@ private slots:
         Now += idleMs;
         QCOMPARE(sessions.ExpireIdle(), kept ? 0 : 1);
         QCOMPARE(bool(sessions.Find(sid)), kept);
+        QCOMPARE(sessions.Ended(sid), !kept);
     }
 
     void onlyCheckedRequestsKeepASessionAlive()
@@ -92,7 +93,7 @@ private slots:
         const QString checked = sessions.Add(Employee(1));
         const QString looked = sessions.Add(Employee(2));
         Now += 15 * 60 * 1000;
-        QVERIFY(sessions.Check(checked));
+        sessions.Touch(checked);
         QVERIFY(sessions.Find(looked)); // the frame page's look-up does not refresh
         Now += 10 * 60 * 1000;
         QCOMPARE(sessions.ExpireIdle(), 1);
@@ -106,39 +107,82 @@ private slots:
         const QString sid = sessions.Add(Employee(1));
         QVERIFY(!sessions.Remove(QString()));
         QVERIFY(sessions.Remove(sid.toLower()));
-        QVERIFY(!sessions.Check(sid));
+        QVERIFY(!sessions.Find(sid));
+        QVERIFY(sessions.Ended(" " + sid.toLower()));
+        QVERIFY(!sessions.Ended(sid == "ZZZZZZZZ" ? "YYYYYYYY" : "ZZZZZZZZ"));
         sessions.SetViewMonth(sid, 2000, 1); // a page that outlived its session writes nothing
         sessions.Touch(sid);
         QCOMPARE(sessions.Count(), 0);
     }
 
+    // The value of a Set-Cookie line.
+    static QString CookieValue(const QByteArray &setCookie)
+    {
+        return QString::fromLatin1(setCookie.mid(setCookie.indexOf('=') + 1).split(';').first());
+    }
+
     // A browser's mark holds for the name it was given with, unchanged, for 30 days, while the
-    // account keeps the password it had then; each name has a cookie of its own.
+    // account keeps the password it had then; the cookie does not give the name away.
     void deviceMarks()
     {
         qint64 seconds = 1700000000;
         const QString digest = QStringLiteral("E10ADC3949BA59ABBE56E057F20F883E");
         const TDeviceMarks marks("secret of this test", [&seconds] { return seconds; });
-        const QByteArray cookie = marks.Issue("zhang", digest);
-        QVERIFY(cookie.startsWith(marks.CookieFor("zhang").toLatin1() + '='));
-        QVERIFY(marks.CookieFor("zhang") != marks.CookieFor("li"));
-        QVERIFY(!marks.CookieFor("zhang").contains("zhang"));
+        const QByteArray cookie = marks.Issue("zhang", digest, {});
+        QVERIFY(cookie.startsWith(TDeviceMarks::CookieName.toLatin1() + '='));
+        QVERIFY(!cookie.contains("zhang"));
         QVERIFY(cookie.contains("HttpOnly") && cookie.contains("SameSite=Strict"));
-        const QString mark = QString::fromLatin1(cookie.mid(cookie.indexOf('=') + 1).split(';').first());
+        const QString mark = CookieValue(cookie);
         const QString browser = marks.Check(mark, "zhang", digest);
         QVERIFY(!browser.isEmpty());
         QCOMPARE(marks.Check(mark, "zhang", digest.toLower()), browser);
         QVERIFY(marks.Check(mark, "li", digest).isEmpty());
         QVERIFY(marks.Check(mark, "zhang", "0" + digest.mid(1)).isEmpty()); // the password changed
         QVERIFY(TDeviceMarks("another secret").Check(mark, "zhang", digest).isEmpty());
-        QString tampered = mark;
-        tampered[0] = tampered[0] == u'A' ? u'B' : u'A';
-        QVERIFY(marks.Check(tampered, "zhang", digest).isEmpty());
+        for (const qsizetype at : {qsizetype(0), mark.size() - 1}) { // the browser's identity, the signature
+            QString tampered = mark;
+            tampered[at] = tampered[at] == u'A' ? u'B' : u'A';
+            QVERIFY(marks.Check(tampered, "zhang", digest).isEmpty());
+        }
         QVERIFY(marks.Check("no mark", "zhang", digest).isEmpty());
         seconds += TDeviceMarks::ValidForSeconds;
         QCOMPARE(marks.Check(mark, "zhang", digest), browser);
         seconds += 1;
         QVERIFY(marks.Check(mark, "zhang", digest).isEmpty());
+    }
+
+    // One browser's cookie holds the marks of the names that logged in there most recently, at most
+    // MaxMarks, under one identity of the browser: a name's new mark takes the place of its old one,
+    // and the oldest and the expired ones go.
+    void aBrowsersMarksAreBounded()
+    {
+        qint64 seconds = 1700000000;
+        const TDeviceMarks marks("secret of this test", [&seconds] { return seconds; });
+        const auto name = [](int i) { return QStringLiteral("user%1").arg(i); };
+        QString cookie;
+        QByteArray line;
+        for (int i = 0; i < 3 * TDeviceMarks::MaxMarks; ++i) {
+            line = marks.Issue(name(i), "D1", cookie);
+            cookie = CookieValue(line);
+            seconds += 60;
+        }
+        QVERIFY2(line.size() <= 4096, line.constData());
+        const int newest = 3 * TDeviceMarks::MaxMarks - 1;
+        const QString browser = marks.Check(cookie, name(newest), "D1");
+        QVERIFY(!browser.isEmpty());
+        QVERIFY(!marks.Check(cookie, name(newest - TDeviceMarks::MaxMarks + 1), "D1").isEmpty());
+        QVERIFY(marks.Check(cookie, name(newest - TDeviceMarks::MaxMarks), "D1").isEmpty());
+        // Each name's mark tells the same browser apart from the others' and from other browsers.
+        QVERIFY(browser != marks.Check(cookie, name(newest - 1), "D1"));
+        QVERIFY(browser != marks.Check(CookieValue(marks.Issue(name(newest), "D1", {})), name(newest), "D1"));
+
+        // A name that logs in again moves to the front and holds one mark; expired marks are dropped.
+        cookie = CookieValue(marks.Issue(name(newest - TDeviceMarks::MaxMarks + 1), "D1", cookie));
+        QCOMPARE(cookie.count('~'), TDeviceMarks::MaxMarks);
+        seconds += TDeviceMarks::ValidForSeconds - 60;
+        cookie = CookieValue(marks.Issue(name(0), "D1", cookie));
+        QVERIFY(cookie.count('~') < TDeviceMarks::MaxMarks);
+        QVERIFY(!marks.Check(cookie, name(newest), "D1").isEmpty());
     }
 
     // The marks' secret is made once, readable by its owner only, and taken up again by the next run;
@@ -153,13 +197,11 @@ private slots:
         QCOMPARE(QFile::permissions(path) &
                      ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
                  QFile::Permissions());
-        const QByteArray cookie = first.Issue("zhang", "D1");
-        const QString mark = QString::fromLatin1(cookie.mid(cookie.indexOf('=') + 1).split(';').first());
+        const QString mark = CookieValue(first.Issue("zhang", "D1", {}));
         TDeviceMarks restarted;
         QVERIFY(restarted.Check(mark, "zhang", "D1").isEmpty());
         QVERIFY2(restarted.UseKeyFile(path, &error), qPrintable(error));
         QVERIFY(!restarted.Check(mark, "zhang", "D1").isEmpty());
-        QCOMPARE(restarted.CookieFor("zhang"), first.CookieFor("zhang"));
 
         QFile broken(home.filePath("broken.key"));
         QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("short") == 5);
@@ -181,7 +223,8 @@ private slots:
         for (qsizetype i = 2; i < TSessionList::MaxPerEmployee; ++i)
             sessions.Add(Employee(1));
         Now += 1;
-        QVERIFY(sessions.Check(used));
+        QVERIFY(sessions.Find(used));
+        sessions.Touch(used);
         const QString other = sessions.Add(Employee(2));
         Now += 1;
         const QString newest = sessions.Add(Employee(1));
@@ -194,7 +237,8 @@ private slots:
         const QString first = full.Add(Employee(0));
         const QString second = full.Add(Employee(0));
         Now += 1;
-        QVERIFY(full.Check(first));
+        QVERIFY(full.Find(first));
+        full.Touch(first);
         for (qsizetype i = 1; i < TSessionList::MaxSessions; ++i)
             full.Add(Employee(int(i)));
         QCOMPARE(full.Count(), TSessionList::MaxSessions);
@@ -205,6 +249,23 @@ private slots:
         Now += TSessionList::IdleLimitMs + 1;
         QCOMPARE(full.ExpireIdle(), TSessionList::MaxSessions - 1);
         QCOMPARE(full.Count(), 0);
+    }
+
+    // The ids of ended sessions are kept for a while and in bounded number, the oldest forgotten first.
+    void endedIdsAreBounded()
+    {
+        TSessionList sessions(Clock());
+        const QString first = sessions.Add(Employee(1));
+        QVERIFY(sessions.Remove(first));
+        QString last;
+        for (qsizetype i = 0; i < TSessionList::MaxEndedIds; ++i) {
+            last = sessions.Add(Employee(1));
+            sessions.Remove(last);
+        }
+        QVERIFY(!sessions.Ended(first));
+        QVERIFY(sessions.Ended(last));
+        Now += TSessionList::EndedForMs + 1;
+        QVERIFY(!sessions.Ended(last));
     }
 
     // A password changed in the portal ends the employee's other sessions; the one that changed it

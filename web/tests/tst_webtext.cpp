@@ -88,20 +88,21 @@ private slots:
     {
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
-        QTest::addColumn<int>("ch");
+        QTest::addColumn<bool>("next");
         QTest::addColumn<QString>("title");
-        QTest::newRow("next from december") << 2014 << 12 << 2 << "2015年1月";
-        QTest::newRow("previous from january") << 2015 << 1 << 1 << "2014年12月";
-        QTest::newRow("other values stay") << 2014 << 3 << 3 << "2014年3月";
-        QTest::newRow("zero stays") << 2014 << 3 << 0 << "2014年3月";
+        QTest::newRow("next from december") << 2014 << 12 << true << "2015年1月";
+        QTest::newRow("next within the year") << 2014 << 3 << true << "2014年4月";
+        QTest::newRow("previous from january") << 2015 << 1 << false << "2014年12月";
+        QTest::newRow("previous within the year") << 2014 << 3 << false << "2014年2月";
     }
 
     void monthSteps()
     {
         QFETCH(int, year);
         QFETCH(int, month);
-        QFETCH(int, ch);
-        QTEST((TMonth{year, month}).Stepped(ch).Title(), "title");
+        QFETCH(bool, next);
+        const TMonth viewed{year, month};
+        QTEST((next ? viewed.Next() : viewed.Previous()).Title(), "title");
     }
 
     void monthBoundsAndDays()
