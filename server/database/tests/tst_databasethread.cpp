@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <atomic>
+#include <future>
 
 namespace {
 
@@ -98,6 +99,14 @@ private slots:
             },
             [&outcome](TResult<int> result) { outcome = std::move(result); }, &owner);
         QTRY_VERIFY(outcome.has_value());
+        // Work that follows nothing gets the connection, or the same failure.
+        std::promise<QString> posted; // the failure's reason, empty with a connection
+        thread.Post([&posted](const TDatabaseThread::TConnection &given) {
+            posted.set_value(given ? QString() : given.Reason());
+        });
+        std::future<QString> postedReason = posted.get_future();
+        QVERIFY(postedReason.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QCOMPARE(postedReason.get(), outcome->Reason());
         if (failure.isEmpty()) {
             QCOMPARE(worked.load(), 1);
             QVERIFY2(outcome->Ok(), qPrintable(outcome->Reason()));
