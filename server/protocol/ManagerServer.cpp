@@ -621,9 +621,10 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
     // those that were not refused yet, not for a turn of every guessing connection.
     QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
     if (!turns.contains(&client)) {
-        const auto place = std::upper_bound(
-            turns.cbegin(), turns.cend(), client.RefusedLogins,
-            [](int refused, const QPointer<TManagerClient> &held) { return held && refused < held->RefusedLogins; });
+        const auto place = std::upper_bound(turns.cbegin(), turns.cend(), client.RefusedLogins,
+                                            [](int refused, const QPointer<TManagerClient> &queued) {
+                                                return queued && refused < queued->RefusedLogins;
+                                            });
         turns.insert(place - turns.cbegin(), &client);
     }
     HoldLogin(client, waitMs, [retry, since] { retry(since); });
