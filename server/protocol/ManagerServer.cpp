@@ -82,14 +82,12 @@ QString AddressText(const QHostAddress &address)
 // What a connection that has not logged in may have waiting in its socket's buffer; the rest waits
 // with the system.
 constexpr qint64 PreLoginBufferBytes = 4 * MaxLoginMessageBytes;
-// Warnings of one kind about connections come at most this often.
-constexpr qint64 ConnectionWarningIntervalMs = 10000;
 
 // A client on a TCP connection, its messages framed.
 class TSocketClient final : public TManagerClient {
 public:
-    TSocketClient(QTcpSocket *socket, TManagerServer &server, int loginTimeoutMs)
-        : TManagerClient(&server), Socket(socket), Server(server)
+    TSocketClient(QTcpSocket *socket, TManagerServer &server, TConnectionWarnings &warnings, int loginTimeoutMs)
+        : TManagerClient(&server), Socket(socket), Server(server), Warnings(warnings)
     {
         Socket->setParent(this);
         Address = AddressText(Socket->peerAddress());
@@ -98,7 +96,7 @@ public:
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
         QObject::connect(&LoginTimer, &QTimer::timeout, this, [this] {
-            Server.WarnAboutConnection(Peer, QStringLiteral("没有及时登录，已关闭"));
+            Warnings.Warn(Peer, QStringLiteral("没有及时登录，已关闭"));
             Drop();
             deleteLater();
         });
@@ -158,7 +156,7 @@ public:
             FollowLoginState();
         }
         if (Reader.Failed() && !Closed) {
-            Server.WarnAboutConnection(Peer, QStringLiteral("因消息过长而关闭"));
+            Warnings.Warn(Peer, QStringLiteral("因消息过长而关闭"));
             Drop();
         }
     }
@@ -183,6 +181,7 @@ private:
 
     QTcpSocket *const Socket;
     TManagerServer &Server;
+    TConnectionWarnings &Warnings;
     TMessageReader Reader;
     QTimer LoginTimer;
     QString Address;
@@ -344,12 +343,12 @@ void TManagerServer::AcceptConnections()
         QTcpSocket *socket = Listener->nextPendingConnection();
         const QString address = AddressText(socket->peerAddress());
         if (!MakeRoomFor(address)) {
-            WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
+            Warnings.Warn(address, QStringLiteral("因连接过多被立即关闭"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *client = new TSocketClient(socket, *this, LoginTimeoutMs);
+        auto *client = new TSocketClient(socket, *this, Warnings, LoginTimeoutMs);
         connect(client, &QObject::destroyed, this, &TManagerServer::ResumeAcceptingForRoom);
         connect(socket, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, client, [client] {
@@ -365,19 +364,6 @@ void TManagerServer::AcceptConnections()
         }
         client->ReadMessages();
     }
-}
-
-void TManagerServer::WarnAboutConnection(const QString &peer, const QString &what)
-{
-    TWarningPace &pace = WarningPaces[what];
-    if (pace.Clock.isValid() && !pace.Clock.hasExpired(ConnectionWarningIntervalMs)) {
-        ++pace.Held;
-        return;
-    }
-    const QString held = pace.Held > 0 ? QStringLiteral("（上次报告以来另有%1次）").arg(pace.Held) : QString();
-    qCWarning(lcManagerProtocol).noquote() << QStringLiteral("来自[%1]的连接%2%3").arg(peer, what, held);
-    pace.Held = 0;
-    pace.Clock.start();
 }
 
 bool TManagerServer::RoomOverall() const
@@ -418,7 +404,7 @@ bool TManagerServer::MakeRoomFor(const QString &address)
         TSocketClient *oldest = OldestSilent(clients, minAgeMs);
         if (!oldest)
             return false;
-        WarnAboutConnection(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
+        Warnings.Warn(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
         oldest->Drop();
         oldest->deleteLater();
         return true;
@@ -583,7 +569,7 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
     const qint64 since = heldSince < 0 ? now : heldSince;
     if (now - since + waitMs > MaxLoginHoldMs) {
         LeaveTurns(client, turnKey);
-        WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
+        Warnings.Warn(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
         client.Close();
         return;
     }
@@ -607,7 +593,7 @@ void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey,
             return std::pair(heldPerName.value(a->HeldName), a->HeldDue) <
                    std::pair(heldPerName.value(b->HeldName), b->HeldDue);
         });
-        WarnAboutConnection(dropped->PeerText(), QStringLiteral("的登录排队已满，已关闭"));
+        Warnings.Warn(dropped->PeerText(), QStringLiteral("的登录排队已满，已关闭"));
         dropped->Close();
         if (dropped == &client) {
             LeaveTurns(client, turnKey);
@@ -653,7 +639,7 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
     auto pending = std::make_shared<TLoginThrottle::TAttempt>(std::move(attempt));
     const QPointer<TManagerClient> waiting(&client);
     AfterDatabase(
-        client,
+        DatabaseWork, client,
         [request, version = Version](TRWDatabaseClass &database) -> TResult<TLoginLookup> {
             // Login names compare as the accounts' database always did: without regard to case or
             // trailing blanks.
@@ -678,7 +664,8 @@ void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &req
             TLoginLookup failed;
             failed.Failed = true;
             AnswerLogin(*current, request, *pending, found ? *found : failed);
-        });
+        },
+        this);
 }
 
 void TManagerServer::AnswerLogin(TManagerClient &client, const TLoginRequest &request,
@@ -760,7 +747,7 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
     }
     const QPointer<TManagerClient> waiting(&client);
     AfterDatabase(
-        client,
+        DatabaseWork, client,
         [change = ChangeAdminPassword, managerNum = client.ManagerNum, request,
          initial = InitialAdminPassword](TRWDatabaseClass &database) -> TResult<QString> {
             return change(database, managerNum, request.OldPassword, request.NewPassword, initial);
@@ -770,7 +757,8 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
                 changed ? *changed : QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(changed.Reason());
             if (waiting && !waiting->IsClosed())
                 answer(*waiting, refusal);
-        });
+        },
+        this);
 }
 
 void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
@@ -781,12 +769,15 @@ void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
     }
     const QPointer<TManagerClient> waiting(&client);
     TDatabaseThread::TConnectedWork<void> reload = WorkTimeModified();
-    AfterDatabase(client, std::move(reload.Work), [then = std::move(reload.Then), waiting](TResult<void> loaded) {
-        then(std::move(loaded));
-        // The answer comes once the table is in use (or its failure said), as the client expects.
-        if (waiting && !waiting->IsClosed())
-            waiting->Send(Word::WorkTimeModify);
-    });
+    AfterDatabase(
+        DatabaseWork, client, std::move(reload.Work),
+        [then = std::move(reload.Then), waiting](TResult<void> loaded) {
+            then(std::move(loaded));
+            // The answer comes once the table is in use (or its failure said), as the client expects.
+            if (waiting && !waiting->IsClosed())
+                waiting->Send(Word::WorkTimeModify);
+        },
+        this);
 }
 
 // A terminal whose link went (closed, or it stopped answering) is not shown with the state, clock
@@ -821,23 +812,6 @@ void TManagerServer::ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
         if (current && !current->RequestHeld && !current->IsClosed())
             current->ResumeReading();
     });
-}
-
-template <typename TWork, typename TThen>
-void TManagerServer::AfterDatabase(TManagerClient &client, TWork work, TThen then)
-{
-    client.RequestHeld = true;
-    const QPointer<TManagerClient> waiting(&client);
-    DatabaseWork.Run(
-        std::move(work),
-        [then = std::move(then), waiting](auto outcome) {
-            if (waiting)
-                waiting->RequestHeld = false;
-            then(std::move(outcome));
-            if (waiting && !waiting->RequestHeld && !waiting->LoginHeld && !waiting->IsClosed())
-                waiting->ResumeReading();
-        },
-        this);
 }
 
 void TManagerServer::SayUnanswered(const TTerminalCalls &calls, const QString &command)

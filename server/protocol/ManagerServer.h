@@ -8,8 +8,10 @@
 // its replies keep the order of its requests.
 
 #include "AdminData.h"
+#include "ConnectionWarnings.h"
 #include "DatabaseThread.h"
 #include "LoginThrottle.h"
+#include "ManagerClient.h"
 #include "ManagerProtocol.h"
 #include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
@@ -17,7 +19,6 @@
 #include "SysLogWriter.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -32,37 +33,6 @@ struct TMachine;
 class TMachineList;
 class TTerminalCalls;
 class TTransferJob;
-
-// One client connection as the request handler sees it. A connection is served only after a Login
-// accepted on it.
-class TManagerClient : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool LoggedIn = false;
-    // A login whose answer is held back: the connection's next messages wait for it.
-    bool LoginHeld = false;
-    // A request that waits for its terminals: the connection's next messages wait for its reply.
-    bool RequestHeld = false;
-    qint64 HeldDue = 0; // a held login's turn, on the server's wait clock
-    QString HeldName;   // the name it tries, as logins compare it
-    int RefusedLogins = 0;
-    // The account of the accepted login.
-    int ManagerNum = 0;
-    // Sends one whole message; dropped when the connection is gone.
-    virtual void Send(const QString &message) = 0;
-    // Ends the connection; nothing more is read from it.
-    virtual void Close() = 0;
-    // Who the client is, for the log.
-    virtual QString PeerText() const = 0;
-    // The peer's address alone: refused logins are counted per address.
-    virtual QString PeerAddress() const { return PeerText(); }
-    // This server's address as the client reached it; empty when unknown.
-    virtual QString LocalAddress() const { return {}; }
-    virtual bool IsClosed() const = 0;
-    // Takes up the messages that waited for a held login answer or a request's reply.
-    virtual void ResumeReading() {}
-};
 
 // The database settings a logged-in client gets: the embedded database by its full path; a PostgreSQL
 // server named by a loopback address (or none) is, for a client on another machine, this server's own
@@ -148,9 +118,6 @@ public:
     quint16 Port() const; // the port actually bound
     QString ErrorText() const;
 
-    // A warning about a connection; one of each kind per few seconds reaches the log.
-    void WarnAboutConnection(const QString &peer, const QString &what);
-
     // Handles one whole message of a client, as a read of its connection does.
     void HandleMessage(TManagerClient &client, const QString &message);
 
@@ -207,9 +174,6 @@ private:
     };
     void AnswerLogin(TManagerClient &client, const TLoginRequest &request, TLoginThrottle::TAttempt &attempt,
                      const TLoginLookup &lookup);
-    // Runs work on the port's database thread (TDatabaseThread::Run), then then with its result; the
-    // client's further messages wait for it.
-    template <typename TWork, typename TThen> void AfterDatabase(TManagerClient &client, TWork work, TThen then);
     void NoteIfLinkLost(TMachine &machine);
     // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
     TTerminalCalls &NewCalls();
@@ -249,11 +213,7 @@ private:
     QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
     // How often a login held behind others looks whether its turn has come.
     static constexpr int TurnPollMs = 100;
-    struct TWarningPace {
-        QElapsedTimer Clock; // since the last line of its kind
-        int Held = 0;        // lines of its kind held back since then
-    };
-    QHash<QString, TWarningPace> WarningPaces;
+    TConnectionWarnings Warnings;
     bool ViewUserCounting = false; // a ViewUser Start waits for its terminal's count
     std::unique_ptr<TTransferJob> ViewUserJob;
     std::unique_ptr<TTransferJob> GetUserDataJob;
