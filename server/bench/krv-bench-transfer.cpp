@@ -66,7 +66,7 @@ TTransferSetup::TTransferSetup(const TTerminalEmulatorSettings &terminal)
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
     Server->SetJobTiming(0, 0);
-    Server->LoginThrottle.SetEnabled(false);
+    Server->Logins.Throttle.SetEnabled(false);
     if (!Server->Open(QString(), NextBenchPort())) {
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
         return;

@@ -43,7 +43,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.WebPortHint = [this] { return PortPrivilegeHint(Settings.WebPort, ::geteuid() == 0); };
     Service.OpenManagementPort = [this](QString &error) {
         Manager.TerminalUserPassword = Settings.TerminalUserPassword;
-        Manager.InitialAdminPassword = Settings.InitialAdminPassword;
+        Manager.Logins.InitialAdminPassword = Settings.InitialAdminPassword;
         const bool valid = Settings.ClientPort > 0 && Settings.ClientPort <= 65535;
         if (valid && Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
             return true;
@@ -62,7 +62,7 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
     WebRestartTimer.setSingleShot(true);
     connect(&WebRestartTimer, &QTimer::timeout, this, &TServerCore::RestartWebProgram);
-    Manager.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
+    Manager.Logins.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
 }
 
 QString ChangeOwnPassword(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,

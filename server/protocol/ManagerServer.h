@@ -1,32 +1,28 @@
 #pragma once
-// The server's end of the manager-server protocol: management clients log in, receive the database
-// settings and ask for everything that touches a terminal. Runs on the main thread; the port is open
-// while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says. The
+// The server's end of the manager-server protocol: management clients log in (TManagerLogins), receive
+// the database settings and ask for everything that touches a terminal. Runs on the main thread; the
+// port is open while the service runs. Messages are escaped comma lists, framed as MessageFraming.h
+// says. This class keeps the port's connections (their caps, a connection's time to log in, the room
+// made for newcomers) and hands each whole message to its request. The
 // terminal calls of a request run on each terminal's own link (TTerminalCalls) and the request is
 // answered when they are done, or after TerminalAnswerTimeoutMs; its database work runs on the port's
 // own database thread (DatabaseWork). Meanwhile the asking connection's further messages wait, so that
 // its replies keep the order of its requests.
 
-#include "AdminData.h"
 #include "ConnectionWarnings.h"
 #include "DatabaseThread.h"
-#include "LoginThrottle.h"
 #include "ManagerClient.h"
+#include "ManagerLogins.h"
 #include "ManagerProtocol.h"
-#include "RefusalBursts.h"
 #include "RwDatabaseClass.h"
-#include "SteadyClock.h"
 #include "SysLogWriter.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QTcpServer;
 struct TMachine;
@@ -34,19 +30,21 @@ class TMachineList;
 class TTerminalCalls;
 class TTransferJob;
 
-// The database settings a logged-in client gets: the embedded database by its full path; a PostgreSQL
-// server named by a loopback address (or none) is, for a client on another machine, this server's own
-// address as that client reached it.
-TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
-                                            const QString &serverAddress);
-
 class TManagerServer : public QObject {
     Q_OBJECT
+
+    // Made before the parts below, which use them.
+    std::unique_ptr<TSysLogWriter> OwnSysLog;
+    TConnectionWarnings Warnings;
+
 public:
     // Its system log lines go to sysLog; without one, to a writer of its own.
     TManagerServer(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter *sysLog = nullptr,
                    QObject *parent = nullptr);
     ~TManagerServer() override;
+
+    // The logins, their waits after failures and their reports.
+    TManagerLogins Logins;
 
     // The settings handed out on Login; the database object's own settings when unset.
     std::function<TDatabaseSettings()> DatabaseSettings;
@@ -58,12 +56,9 @@ public:
     std::function<void(TMachine &machine)> LinkLost;
     // The password written to the terminal for every user that SetUserData sends.
     QString TerminalUserPassword = QStringLiteral("371942");
-    // The installation's initial administrator password: an accepted Login says whether the account
-    // still has it.
-    QString InitialAdminPassword;
     // "AdminPassword": changes the password of the account managerNum when oldPassword is its
     // password; the refusal's reason, or an empty text when the password was changed. Runs on the
-    // port's database thread, with its connection; initialPassword is InitialAdminPassword.
+    // port's database thread, with its connection; initialPassword is the logins' InitialAdminPassword.
     std::function<QString(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,
                           const QString &newPassword, const QString &initialPassword)>
         ChangeAdminPassword;
@@ -85,31 +80,11 @@ public:
     // this long: newcomers from elsewhere do not close a client's fresh connection before its login
     // is read.
     int FreshConnectionMs = 1000;
-    // A login that would have to wait longer than this for its check (the client gives up after 30 s)
-    // is not held: its connection is closed.
-    int MaxLoginHoldMs = 25000;
-    // Logins held at once, at most: beyond them the one due latest is not held, its connection closed.
-    int MaxHeldLogins = 32;
     // How long a request waits for its terminals before it is answered without those that did not
     // answer ("考勤机没有响应").
     int TerminalAnswerTimeoutMs = 10000;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
-    // A connection is closed after this many refused logins.
-    int RefusalsBeforeClose = 3;
-    // The waits of logins after failures, per administrator name and address, on the wait clock.
-    TLoginThrottle LoginThrottle{[this] { return WaitClock->NowMs(); }};
-    // The refusals that the system log reports, and the quiet time that ends a burst of them, on the
-    // wait clock.
-    TRefusalBursts RefusalBursts{[this] { return WaitClock->NowMs(); }};
-
-    // The clock that logins wait and are held on (tests give their own); set before the port opens.
-    void UseWaitClock(TWaitClock &clock) { WaitClock = &clock; }
-
-    // Keeps the places where administrators logged in lately in the file at path (readable by its
-    // owner only), so that they outlive a restart: read now, written every minute when they changed
-    // and at the end. A file that cannot be read or written is reported in the log.
-    void KeepKnownPlacesIn(const QString &path);
 
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
@@ -143,37 +118,8 @@ private:
     // Room for a connection from address, made by closing the oldest connection without a whole message
     // when a cap is reached; false when there is none to close.
     bool MakeRoomFor(const QString &address);
-    // Holds a login's connection for delayMs, then runs then and goes on reading.
-    void HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then);
-    void SaveKnownPlaces();
-    // Bursts of refused logins that have ended go to the system log.
-    void ReportRefusalBursts(bool everything);
-    // Looks for ended bursts every half quiet time while there are bursts.
-    void ArmBurstReport();
     void Refuse(TManagerClient &client, const QString &command);
 
-    // heldSince: the wait clock when the login was first held, or -1.
-    void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
-    // The throttle's decision on a login, which waits its turn behind the logins of its name and
-    // address held before it.
-    TLoginThrottle::TAttempt AdmitLogin(TManagerClient &client, const QString &loginName, const QString &turnKey);
-    // Holds a login for waitMs in its turn (or closes its connection when the wait would pass the
-    // client's patience), then retries it.
-    void HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
-                     const std::function<void(qint64 heldSince)> &retry);
-    void LeaveTurns(TManagerClient &client, const QString &turnKey);
-    // The password check of an admitted login, and its answer.
-    void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
-                    TLoginThrottle::TAttempt &attempt);
-    // What the database said about a login's account.
-    struct TLoginLookup {
-        bool Failed = false;
-        std::optional<TAdminAccount> Account;
-        QDateTime Time;           // the login's time, stored as the account's login date when accepted
-        QString DateStoreFailure; // why that date was not stored
-    };
-    void AnswerLogin(TManagerClient &client, const TLoginRequest &request, TLoginThrottle::TAttempt &attempt,
-                     const TLoginLookup &lookup);
     void NoteIfLinkLost(TMachine &machine);
     // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
     TTerminalCalls &NewCalls();
@@ -197,25 +143,18 @@ private:
 
     TMachineList &Machines;
     TRWDatabaseClass &Database; // the main thread's: its settings only, for the port's own connection
-    std::unique_ptr<TSysLogWriter> OwnSysLog;
-    TSysLogWriter &SysLog;
-    TDatabaseThread DatabaseWork{QStringLiteral("ManagerDatabase"), SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs};
     QTcpServer *Listener;
     QString LastError;
     QTimer AcceptRetryTimer;
-    bool AcceptFailing = false;  // logged once until a connection is accepted again
-    bool WaitingForRoom = false; // accepting paused at the overall cap
-    QTimer RoomTimer;            // a silent connection is no longer fresh
-    bool BurstReportArmed = false;
-    QTimer KnownPlacesTimer;
-    TWaitClock *WaitClock = &TWaitClock::Steady();
-    // The logins held per name and address, in their turns' order (see HoldForTurn).
-    QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
-    // How often a login held behind others looks whether its turn has come.
-    static constexpr int TurnPollMs = 100;
-    TConnectionWarnings Warnings;
+    bool AcceptFailing = false;    // logged once until a connection is accepted again
+    bool WaitingForRoom = false;   // accepting paused at the overall cap
+    QTimer RoomTimer;              // a silent connection is no longer fresh
     bool ViewUserCounting = false; // a ViewUser Start waits for its terminal's count
     std::unique_ptr<TTransferJob> ViewUserJob;
     std::unique_ptr<TTransferJob> GetUserDataJob;
     std::unique_ptr<TTransferJob> SetUserDataJob;
+    // The port's own database connection, on a thread of its own. Declared last, so that it ends
+    // first: what follows its works is dropped while the parts it would reach (a login's attempt on
+    // the throttle) still live.
+    TDatabaseThread DatabaseWork{QStringLiteral("ManagerDatabase"), SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs};
 };

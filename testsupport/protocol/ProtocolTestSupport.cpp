@@ -63,7 +63,7 @@ TServerFixture::TServerFixture()
     Server = std::make_unique<TManagerServer>(Machines, Database);
     Server->SetJobTiming(JobStartDelayMs, JobPauseMs);
     // Logins fail freely but in the tests of the waits after failures.
-    Server->LoginThrottle.SetEnabled(false);
+    Server->Logins.Throttle.SetEnabled(false);
     if (!Server->Open(QString(), 0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }

@@ -198,7 +198,7 @@ class TestManagerServer : public QObject {
     // The login waits in use, the first after firstDelayMs.
     TLoginThrottle::TSettings UseWaits(qint64 firstDelayMs)
     {
-        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
+        TLoginThrottle &throttle = Fixture->Server->Logins.Throttle;
         throttle.SetEnabled(true);
         TLoginThrottle::TSettings settings = throttle.Settings();
         settings.FirstDelayMs = firstDelayMs;
@@ -246,7 +246,7 @@ private slots:
         Clock = std::make_unique<TManualClock>();
         Fixture = std::make_unique<TServerFixture>();
         QVERIFY2(Fixture->Ready(), qPrintable(Fixture->Error));
-        Fixture->Server->UseWaitClock(*Clock);
+        Fixture->Server->Logins.UseWaitClock(*Clock);
     }
     void cleanup()
     {
@@ -560,7 +560,7 @@ private slots:
     void refusedLoginsWaitAndAreReported()
     {
         UseWaits(300);
-        Fixture->Server->RefusalBursts.QuietMs = 1000;
+        Fixture->Server->Logins.RefusalBursts.QuietMs = 1000;
         TLogCapture capture;
         TLogCapture::Lines.clear();
         TTestClient guesser(Fixture->Server->Port());
@@ -707,7 +707,7 @@ private slots:
         QFETCH(int, connectionsHere);
         QFETCH(int, guessingMs);
         QFETCH(int, paces);
-        Fixture->Server->LoginThrottle.SetEnabled(true); // the waits in use
+        Fixture->Server->Logins.Throttle.SetEnabled(true); // the waits in use
         const quint16 port = Fixture->Server->Port();
         TRawClient earlier(port);
         QVERIFY(earlier.WaitConnected());
@@ -724,7 +724,7 @@ private slots:
         TRawClient admin(port);
         QVERIFY(admin.WaitConnected());
         admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-        const qint64 limitMs = paces * Fixture->Server->LoginThrottle.Settings().PaceMs + 2000;
+        const qint64 limitMs = paces * Fixture->Server->Logins.Throttle.Settings().PaceMs + 2000;
         const std::optional<QString> reply = NextMessageWithin(admin, limitMs);
         QVERIFY2(reply && reply->startsWith("Login,1,"),
                  qPrintable(reply.value_or(QStringLiteral("no reply within %1 ms").arg(limitMs))));
@@ -733,7 +733,7 @@ private slots:
     // Guesses at one name from many addresses at once are checked no faster than from one.
     void guessesFromManyAddressesArePaced()
     {
-        Fixture->Server->LoginThrottle.SetEnabled(true);
+        Fixture->Server->Logins.Throttle.SetEnabled(true);
         const quint16 port = Fixture->Server->Port();
         std::vector<std::unique_ptr<TRawClient>> guessers;
         for (int i = 1; i <= 40; ++i)
@@ -759,7 +759,7 @@ private slots:
         Clock->Advance(2500);
         QTRY_VERIFY(settled());
         // The name's free allowance, and then the one check its pace lets through.
-        QVERIFY2(answered <= Fixture->Server->LoginThrottle.Settings().NameAllowance + 1,
+        QVERIFY2(answered <= Fixture->Server->Logins.Throttle.Settings().NameAllowance + 1,
                  qPrintable(QString::number(answered)));
     }
 
@@ -838,7 +838,7 @@ private slots:
             mutable std::atomic<int> ReadsAfterTheServer = 0;
         };
         TClockOfTheEnd clock;
-        Fixture->Server->UseWaitClock(clock);
+        Fixture->Server->Logins.UseWaitClock(clock);
         UseWaits(1000);
         // The port's database thread is held by a work-time reload until the gate opens.
         QSemaphore started;

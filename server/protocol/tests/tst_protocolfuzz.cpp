@@ -195,7 +195,7 @@ private slots:
             fixture.Machines.Items.push_back(std::move(machine));
         }
         // Refused logins among the requests are answered, but do not end this client's stream.
-        fixture.Server->RefusalsBeforeClose = std::numeric_limits<int>::max();
+        fixture.Server->Logins.RefusalsBeforeClose = std::numeric_limits<int>::max();
         int reloads = 0;
         fixture.Server->WorkTimeModified = [&reloads] {
             return TDatabaseThread::TConnectedWork<void>{[](TRWDatabaseClass &) { return TResult<void>(); },
