@@ -1,21 +1,19 @@
 #pragma once
 // The server's end of the manager-server protocol: management clients log in (TManagerLogins), receive
-// the database settings and ask for everything that touches a terminal. Runs on the main thread; the
-// port is open while the service runs. Messages are escaped comma lists, framed as MessageFraming.h
-// says. This class keeps the port's connections (their caps, a connection's time to log in, the room
-// made for newcomers) and hands each whole message to its request. The
-// terminal calls of a request run on each terminal's own link (TTerminalCalls) and the request is
-// answered when they are done, or after TerminalAnswerTimeoutMs; its database work runs on the port's
-// own database thread (DatabaseWork). Meanwhile the asking connection's further messages wait, so that
-// its replies keep the order of its requests.
+// the database settings and ask for everything that touches a terminal (TTerminalRequests). Runs on
+// the main thread; the port is open while the service runs. Messages are escaped comma lists, framed
+// as MessageFraming.h says. This class keeps the port's connections (their caps, a connection's time
+// to log in, the room made for newcomers) and hands each whole message to its request; a request's
+// database work runs on the port's own database thread, and meanwhile the asking connection's further
+// messages wait, so that its replies keep the order of its requests.
 
 #include "ConnectionWarnings.h"
 #include "DatabaseThread.h"
 #include "ManagerClient.h"
 #include "ManagerLogins.h"
-#include "ManagerProtocol.h"
 #include "RwDatabaseClass.h"
 #include "SysLogWriter.h"
+#include "TerminalRequests.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -25,10 +23,7 @@
 #include <memory>
 
 class QTcpServer;
-struct TMachine;
 class TMachineList;
-class TTerminalCalls;
-class TTransferJob;
 
 class TManagerServer : public QObject {
     Q_OBJECT
@@ -45,17 +40,14 @@ public:
 
     // The logins, their waits after failures and their reports.
     TManagerLogins Logins;
+    // The requests that reach the terminals, and the transfer jobs.
+    TTerminalRequests Terminals;
 
     // The settings handed out on Login; the database object's own settings when unset.
     std::function<TDatabaseSettings()> DatabaseSettings;
     // "WorkTimeModify": the server reloads its work-time table. The work it gives runs on the port's
     // database thread, and what that returns on the main thread before the client hears the answer.
     std::function<TDatabaseThread::TConnectedWork<void>()> WorkTimeModified;
-    // A terminal counted connected whose link was found gone: the owner of the terminals' states
-    // marks it lost; unset, the record alone is marked.
-    std::function<void(TMachine &machine)> LinkLost;
-    // The password written to the terminal for every user that SetUserData sends.
-    QString TerminalUserPassword = QStringLiteral("371942");
     // "AdminPassword": changes the password of the account managerNum when oldPassword is its
     // password; the refusal's reason, or an empty text when the password was changed. Runs on the
     // port's database thread, with its connection; initialPassword is the logins' InitialAdminPassword.
@@ -80,9 +72,6 @@ public:
     // this long: newcomers from elsewhere do not close a client's fresh connection before its login
     // is read.
     int FreshConnectionMs = 1000;
-    // How long a request waits for its terminals before it is answered without those that did not
-    // answer ("考勤机没有响应").
-    int TerminalAnswerTimeoutMs = 10000;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
 
@@ -95,12 +84,6 @@ public:
 
     // Handles one whole message of a client, as a read of its connection does.
     void HandleMessage(TManagerClient &client, const QString &message);
-
-    // True while a job of that command ("ViewUser", "GetUserData", "SetUserData") is armed or running.
-    bool JobBusy(const QString &command) const;
-    // How long every job waits from its accepted Start to the first user, and between two users; and
-    // how long one of its steps waits for the terminal before the job ends.
-    void SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs = 30000);
 
 signals:
     // An administrator logged in: the main window shows the time in its administrator list.
@@ -119,40 +102,16 @@ private:
     // when a cap is reached; false when there is none to close.
     bool MakeRoomFor(const QString &address);
     void Refuse(TManagerClient &client, const QString &command);
-
-    void NoteIfLinkLost(TMachine &machine);
-    // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
-    TTerminalCalls &NewCalls();
-    // Runs calls, then reply with the client (nullptr when it went meanwhile); the client's further
-    // messages wait for it.
-    void ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
-                    std::function<void(TManagerClient *client, const TTerminalCalls &calls)> reply);
-    // The terminals that did not answer a request in time, for the log.
-    void SayUnanswered(const TTerminalCalls &calls, const QString &command);
-    void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleWorkTimeModify(TManagerClient &client);
-    void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
-    void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
-    void HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed);
-    void HandleClearUser(TManagerClient &client, const QStringList &fields);
-    void HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed);
-    void StartViewUser(TManagerClient &client, const QStringList &fields);
-    void StartUserData(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed);
-    TTransferJob *JobFor(const QString &command) const;
 
-    TMachineList &Machines;
     TRWDatabaseClass &Database; // the main thread's: its settings only, for the port's own connection
     QTcpServer *Listener;
     QString LastError;
     QTimer AcceptRetryTimer;
-    bool AcceptFailing = false;    // logged once until a connection is accepted again
-    bool WaitingForRoom = false;   // accepting paused at the overall cap
-    QTimer RoomTimer;              // a silent connection is no longer fresh
-    bool ViewUserCounting = false; // a ViewUser Start waits for its terminal's count
-    std::unique_ptr<TTransferJob> ViewUserJob;
-    std::unique_ptr<TTransferJob> GetUserDataJob;
-    std::unique_ptr<TTransferJob> SetUserDataJob;
+    bool AcceptFailing = false;  // logged once until a connection is accepted again
+    bool WaitingForRoom = false; // accepting paused at the overall cap
+    QTimer RoomTimer;            // a silent connection is no longer fresh
     // The port's own database connection, on a thread of its own. Declared last, so that it ends
     // first: what follows its works is dropped while the parts it would reach (a login's attempt on
     // the throttle) still live.

@@ -1590,7 +1590,7 @@ private slots:
         auto [gate, relay] = AddRelayedTerminal(1, "Gate");
         TTerminalEmulator &hall = AddTerminal(2, "Hall");
         QVERIFY(StartService());
-        Core->Manager.TerminalAnswerTimeoutMs = 4000;
+        Core->Manager.Terminals.TerminalAnswerTimeoutMs = 4000;
         TTestClient asking(Core->Manager.Port()), other(Core->Manager.Port());
         QCOMPARE(GetField(asking.LogIn(), 2), QStringLiteral("1"));
         QCOMPARE(GetField(other.LogIn(), 2), QStringLiteral("1"));

@@ -61,7 +61,7 @@ TServerFixture::TServerFixture()
         return;
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
-    Server->SetJobTiming(JobStartDelayMs, JobPauseMs);
+    Server->Terminals.SetJobTiming(JobStartDelayMs, JobPauseMs);
     // Logins fail freely but in the tests of the waits after failures.
     Server->Logins.Throttle.SetEnabled(false);
     if (!Server->Open(QString(), 0))

@@ -224,8 +224,9 @@ private slots:
         }
         QVERIFY(reloads > 0);
         // The jobs that were armed end by themselves and free their records.
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("ViewUser") && !fixture.Server->JobBusy("GetUserData") &&
-                                     !fixture.Server->JobBusy("SetUserData"),
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->Terminals.JobBusy("ViewUser") &&
+                                     !fixture.Server->Terminals.JobBusy("GetUserData") &&
+                                     !fixture.Server->Terminals.JobBusy("SetUserData"),
                                  30000);
         QVERIFY(!client.Closed);
     }
