@@ -585,7 +585,6 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
         }
         ++asked;
     }
-    std::erase_if(records, [](const TLiveRecord &record) { return !record.Machine; });
     bool copiesLeft = false;
     for (TMachine *machine : std::exchange(InStoreLogs, {}))
         if (const auto log = Logs.find(machine); log != Logs.end()) {
@@ -598,6 +597,8 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
         // Kept with the time they came, before those that came meanwhile, and tried again; the
         // terminals' logs keep them meanwhile.
         Answer(answering, prompts, false);
+        // Erased only now: answering points into records.
+        std::erase_if(records, [](const TLiveRecord &record) { return !record.Machine; });
         for (TLiveRecord &record : records)
             record.Answered = true;
         Waiting.insert(Waiting.begin(), std::make_move_iterator(records.begin()),
@@ -609,7 +610,8 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     }
     WaitingBoundSaid = false;
     for (const TLiveRecord &record : records)
-        Logs[record.Machine].LiveStored();
+        if (record.Machine)
+            Logs[record.Machine].LiveStored();
     // Per terminal: the erase that the store allows (below what waits now), then the prompts, in one
     // hand-over.
     struct TAnswers {
