@@ -212,6 +212,17 @@ bool BreakConnection(TRWDatabaseClass &database, const TDatabaseSettings &settin
     return pid > 0 && killer.Connect(settings) && TerminateBackend(killer, pid);
 }
 
+bool AllowNewConnections(const TDatabaseSettings &settings, bool allowed)
+{
+    if (settings.Engine == TDatabaseEngine::Sqlite) {
+        const QString file = TRWDatabaseClass::SqliteFilePath(settings);
+        const QString aside = file + QStringLiteral(".aside");
+        return allowed ? QFile::rename(aside, file) : QFile::rename(file, aside);
+    }
+    return RunOnPostgresServer(settings, allowed ? QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true")
+                                                 : QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false"));
+}
+
 bool TOtherWriter::Hold(const TDatabaseSettings &settings)
 {
     return Connection.Connect(settings) && Connection.Transaction() &&

@@ -47,6 +47,11 @@ bool TerminateBackend(TRWDatabaseClass &killer, int pid);
 // server's side (through a connection of its own to settings), SQLite closes it under its object.
 bool BreakConnection(TRWDatabaseClass &database, const TDatabaseSettings &settings);
 
+// Refuses new connections to settings' database, as an unreachable database does, or lets them in
+// again (allowed); the connections open go on either way. SQLite's file is moved aside and back,
+// PostgreSQL's database refuses connections. False when that could not be done.
+bool AllowNewConnections(const TDatabaseSettings &settings, bool allowed);
+
 // A second writer on the database: its own connection holds a write transaction, so that a writer of
 // the connection under test on SQLite gives up after its busy bound ("database is locked").
 class TOtherWriter {

@@ -33,24 +33,28 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +125,73 @@ double PercentileMs(std::vector<qint64> latencies, int percent)
 }
 
 double P99Ms(std::vector<qint64> latencies) { return PercentileMs(std::move(latencies), 99); }
+
+// Counts the rows of one statement every PaceMs, on a connection and a thread of its own, so that
+// watching the database takes nothing from the server's main thread, whose prompts are measured.
+class TRowCounter {
+public:
+    static constexpr int PaceMs = 50;
+
+    TRowCounter(const TDatabaseSettings &settings, const QString &sql)
+    {
+        std::promise<QString> opened;
+        std::future<QString> openError = opened.get_future();
+        Thread = std::thread([this, settings, sql, &opened] {
+            TRWDatabaseClass database;
+            const bool connected = database.Connect(settings);
+            opened.set_value(connected ? QString() : database.LastError());
+            std::unique_lock lock(Mutex);
+            while (connected && !Stopping) {
+                lock.unlock();
+                Rows = Count(database, sql);
+                lock.lock();
+                Wake.wait_for(lock, std::chrono::milliseconds(PaceMs), [this] { return Stopping; });
+            }
+        });
+        Error = openError.get();
+    }
+    ~TRowCounter()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    TRowCounter(const TRowCounter &) = delete;
+    TRowCounter &operator=(const TRowCounter &) = delete;
+
+    // Why the connection could not be opened; empty when it was.
+    QString Error;
+    // The last count; -1 before the first or after a failed one.
+    int Last() const { return Rows; }
+    // Runs the event loop until done() holds, looked at every PaceMs; false when that takes longer
+    // than timeoutMs. The thread waits in its event loop meanwhile, as the server's does.
+    static bool WaitAtPace(const std::function<bool()> &done, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QEventLoop loop;
+        QTimer pace;
+        QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
+            if (done() || waited.elapsed() > timeoutMs)
+                loop.quit();
+        });
+        if (done())
+            return true;
+        pace.start(PaceMs);
+        loop.exec();
+        return done();
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Stopping = false;
+    std::atomic<int> Rows = -1;
+    std::thread Thread;
+};
 
 QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCoreApplication::applicationPid()); }
 
@@ -451,20 +522,23 @@ int RunBenchmark(const QCommandLineParser &parser, TDatabaseSettings &used)
         }));
         drivers.back()->start();
     }
+    // The copies of a detection pass go in parts after it, between the prompts: counted on a connection
+    // of their own (counted back to back on the server's, the count took the main thread from them).
+    const int firstReturning = core.Machines.Items[std::size_t(TerminalCount) - 1]->Num;
+    const TRowCounter copiedRows(used,
+                                 QStringLiteral("select Count(*) from LogList where MachineID>%1").arg(firstReturning));
+    if (!copiedRows.Error.isEmpty()) {
+        Out() << "counter: " << copiedRows.Error << Qt::endl;
+        return ExitFailure;
+    }
     clock.restart();
     core.Service.Detect();
-    // The copies of a detection pass go in parts after it, between the prompts.
-    const int firstReturning = core.Machines.Items[std::size_t(TerminalCount) - 1]->Num;
-    const auto copiedRows = [&] {
-        return Count(core.Database,
-                     QStringLiteral("select Count(*) from LogList where MachineID>%1").arg(firstReturning));
-    };
-    const bool copiedAll = WaitFor(
+    const bool copiedAll = TRowCounter::WaitAtPace(
         [&] {
             return !core.Service.Detecting() &&
                    std::all_of(core.Machines.Items.begin() + TerminalCount, core.Machines.Items.end(),
                                [](const auto &machine) { return machine->Control->IsConnected(); }) &&
-                   copiedRows() == reconnecting * reconnectStored;
+                   copiedRows.Last() == reconnecting * reconnectStored;
         },
         120000);
     const double copySeconds = clock.elapsed() / 1000.0;

@@ -65,8 +65,8 @@ TTransferSetup::TTransferSetup(const TTerminalEmulatorSettings &terminal)
         return;
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
-    Server->SetJobTiming(0, 0);
-    Server->LoginThrottle.SetEnabled(false);
+    Server->Terminals.SetJobTiming(0, 0);
+    Server->Logins.Throttle.SetEnabled(false);
     if (!Server->Open(QString(), NextBenchPort())) {
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
         return;

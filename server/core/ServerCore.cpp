@@ -42,8 +42,8 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.WebStartText = [this] { return ::WebStartText(Settings.Database, Settings.WebPort, Settings.WebAddress); };
     Service.WebPortHint = [this] { return PortPrivilegeHint(Settings.WebPort, ::geteuid() == 0); };
     Service.OpenManagementPort = [this](QString &error) {
-        Manager.TerminalUserPassword = Settings.TerminalUserPassword;
-        Manager.InitialAdminPassword = Settings.InitialAdminPassword;
+        Manager.Terminals.TerminalUserPassword = Settings.TerminalUserPassword;
+        Manager.Logins.InitialAdminPassword = Settings.InitialAdminPassword;
         const bool valid = Settings.ClientPort > 0 && Settings.ClientPort <= 65535;
         if (valid && Manager.Open(Settings.ClientAddress, quint16(Settings.ClientPort)))
             return true;
@@ -57,12 +57,12 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     Service.StartDetail = [this] { return QStringLiteral("客户服务端口 %1").arg(Manager.Port()); };
     Manager.DatabaseSettings = [this] { return Settings.Database; };
     Manager.WorkTimeModified = [this] { return WorkTimeReload(); };
-    Manager.LinkLost = [this](TMachine &machine) { Service.MachineLost(machine); };
+    Manager.Terminals.LinkLost = [this](TMachine &machine) { Service.MachineLost(machine); };
     Manager.ChangeAdminPassword = &ChangeOwnPassword;
     connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
     WebRestartTimer.setSingleShot(true);
     connect(&WebRestartTimer, &QTimer::timeout, this, &TServerCore::RestartWebProgram);
-    Manager.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
+    Manager.Logins.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
 }
 
 QString ChangeOwnPassword(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,

@@ -570,41 +570,12 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     Storing = false;
     KeptPromptTimer.stop();
     std::vector<TLiveRecord> records = std::exchange(InStore, {});
-    // The prompts chosen for the records that had none when the batch went; a record of a terminal
-    // removed meanwhile has no machine any more.
-    std::vector<const TLiveRecord *> answering;
-    std::vector<TVoicePrompt> prompts;
-    std::size_t asked = 0;
-    for (TLiveRecord &record : records) {
-        if (!record.PromptAsked)
-            continue;
-        record.PromptAsked = false;
-        if (record.Machine && !record.Answered && asked < outcome.Prompts.size()) {
-            answering.push_back(&record);
-            prompts.push_back(outcome.Prompts[asked]);
-        }
-        ++asked;
-    }
+    const TPromptsToPlay play = PromptsOfBatch(records, outcome.Prompts);
+    // A record of a terminal forgotten meanwhile has no machine any more.
     std::erase_if(records, [](const TLiveRecord &record) { return !record.Machine; });
-    bool copiesLeft = false;
-    for (TMachine *machine : std::exchange(InStoreLogs, {}))
-        if (const auto log = Logs.find(machine); log != Logs.end()) {
-            if (outcome.Stored)
-                copiesLeft = log->second.Stored() || copiesLeft;
-            else
-                log->second.StoreFailed();
-        }
+    const bool copiesLeft = TakeLogOutcomes(outcome.Stored);
     if (!outcome.Stored) {
-        // Kept with the time they came, before those that came meanwhile, and tried again; the
-        // terminals' logs keep them meanwhile.
-        Answer(answering, prompts, false);
-        for (TLiveRecord &record : records)
-            record.Answered = true;
-        Waiting.insert(Waiting.begin(), std::make_move_iterator(records.begin()),
-                       std::make_move_iterator(records.end()));
-        LetGoBeyondBound(MaxWaitingSignIns);
-        RetryTimer.start(RetryIntervalMs);
-        ArmKeptPrompt();
+        KeepFailedBatch(std::move(records), play);
         return;
     }
     WaitingBoundSaid = false;
@@ -612,24 +583,41 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
         Logs[record.Machine].LiveStored();
     // Per terminal: the erase that the store allows (below what waits now), then the prompts, in one
     // hand-over.
-    struct TAnswers {
-        TMachine *Machine;
-        qint64 EraseUpTo;
-        std::vector<TLiveRecord> Handled;
-        std::vector<TVoicePrompt> Played;
-    };
-    std::vector<TAnswers> answers;
-    for (const auto &item : Machines.Items) {
-        TMachine &machine = *item;
-        TAnswers answer{&machine, Logs[&machine].TakeErase(machine.Connected, FirstUnstored(machine)), {}, {}};
-        for (std::size_t i = 0; i < answering.size(); ++i)
-            if (answering[i]->Machine == &machine) {
-                answer.Handled.push_back(*answering[i]);
-                answer.Played.push_back(prompts[i]);
-            }
-        if (!answer.Handled.empty() || answer.EraseUpTo > 0)
-            answers.push_back(std::move(answer));
-    }
+    const std::vector<TTerminalAnswers> answers = AnswersPerTerminal(Machines, play, [this](TMachine &machine) {
+        return Logs[&machine].TakeErase(machine.Connected, FirstUnstored(machine));
+    });
+    GoOnAfterBatch(copiesLeft, answers);
+    for (const TTerminalAnswers &answer : answers)
+        SendAnswers(*answer.Machine, answer.EraseUpTo, answer.Play, true);
+    ArmKeptPrompt();
+}
+
+bool TServerService::TakeLogOutcomes(bool stored)
+{
+    bool copiesLeft = false;
+    for (TMachine *machine : std::exchange(InStoreLogs, {}))
+        if (const auto log = Logs.find(machine); log != Logs.end()) {
+            if (stored)
+                copiesLeft = log->second.Stored() || copiesLeft;
+            else
+                log->second.StoreFailed();
+        }
+    return copiesLeft;
+}
+
+void TServerService::KeepFailedBatch(std::vector<TLiveRecord> records, const TPromptsToPlay &play)
+{
+    Answer(play, false);
+    for (TLiveRecord &record : records)
+        record.Answered = true;
+    Waiting.insert(Waiting.begin(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    LetGoBeyondBound(MaxWaitingSignIns);
+    RetryTimer.start(RetryIntervalMs);
+    ArmKeptPrompt();
+}
+
+void TServerService::GoOnAfterBatch(bool copiesLeft, const std::vector<TTerminalAnswers> &answers)
+{
     // A start's or a stop's wait hands its own batches over. Else the store goes on at once with the
     // copies left, whose pieces wait for nobody, while the answers are handed to the links; without
     // copies the next batch waits a moment for the terminals answered that have nobody waiting, whose
@@ -640,8 +628,9 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     for (const TLiveRecord &record : Waiting)
         withWaiting.insert(record.Machine);
     std::set<TMachine *> answered;
-    for (const TAnswers &answer : answers)
-        if (!answer.Handled.empty() && answer.Machine->Control->IsConnected() && !withWaiting.contains(answer.Machine))
+    for (const TTerminalAnswers &answer : answers)
+        if (!answer.Play.Records.empty() && answer.Machine->Control->IsConnected() &&
+            !withWaiting.contains(answer.Machine))
             answered.insert(answer.Machine);
     if (AwaitingStore) {
         if (copiesLeft || !Waiting.empty())
@@ -652,9 +641,6 @@ void TServerService::StoreEnded(const TSignInOutcome &outcome)
     } else {
         AwaitCompany(std::move(answered));
     }
-    for (const TAnswers &answer : answers)
-        SendAnswers(*answer.Machine, answer.EraseUpTo, answer.Handled, answer.Played, true);
-    ArmKeptPrompt();
 }
 
 void TServerService::WaitForStore()
@@ -679,20 +665,10 @@ qint64 TServerService::FirstUnstored(const TMachine &machine) const
     return first;
 }
 
-void TServerService::Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts,
-                            bool stored)
+void TServerService::Answer(const TPromptsToPlay &play, bool stored)
 {
-    for (const auto &item : Machines.Items) {
-        std::vector<TLiveRecord> handled;
-        std::vector<TVoicePrompt> played;
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (records[i]->Machine == item.get()) {
-                handled.push_back(*records[i]);
-                played.push_back(prompts[i]);
-            }
-        if (!handled.empty())
-            SendAnswers(*item, 0, handled, played, stored);
-    }
+    for (const TTerminalAnswers &answer : AnswersPerTerminal(Machines, play))
+        SendAnswers(*answer.Machine, 0, answer.Play, stored);
 }
 
 void TServerService::ArmKeptPrompt()
@@ -713,24 +689,22 @@ void TServerService::ArmKeptPrompt()
 
 void TServerService::AnswerKept()
 {
-    std::vector<const TLiveRecord *> answering;
-    std::vector<TVoicePrompt> prompts;
+    TPromptsToPlay play;
     for (std::vector<TLiveRecord> *records : {&InStore, &Waiting})
         for (TLiveRecord &record : *records)
             if (!record.Answered && record.Number > 0 && record.Machine) {
                 record.Answered = true;
-                answering.push_back(&record);
-                prompts.push_back(vpAccepted);
+                play.Records.push_back(record);
+                play.Prompts.push_back(vpAccepted);
             }
-    Answer(answering, prompts, false);
+    Answer(play, false);
 }
 
-void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
-                                 const std::vector<TVoicePrompt> &prompts, bool stored)
+void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const TPromptsToPlay &play, bool stored)
 {
-    const auto tell = [this, records, prompts, stored](TMachine &current) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            emit SignInHandled(&current, records[i].UserID, stored, prompts[i]);
+    const auto tell = [this, play, stored](TMachine &current) {
+        for (std::size_t i = 0; i < play.Records.size(); ++i)
+            emit SignInHandled(&current, play.Records[i].UserID, stored, play.Prompts[i]);
     };
     if (!machine.Control->IsConnected()) {
         tell(machine);
@@ -744,7 +718,7 @@ void TServerService::SendAnswers(TMachine &machine, qint64 eraseUpTo, const std:
     // The erase and the prompts go out together; the terminal answers them in order.
     PostToLink(
         machine,
-        [control, machID, eraseUpTo, prompts, erased] {
+        [control, machID, eraseUpTo, prompts = play.Prompts, erased] {
             if (eraseUpTo > 0)
                 control->SendClearGLogUpTo(machID, eraseUpTo);
             for (const TVoicePrompt prompt : prompts)

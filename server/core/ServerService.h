@@ -26,6 +26,7 @@
 #include "Machine.h"
 #include "Pinger.h"
 #include "RwDatabaseClass.h"
+#include "SignInAnswers.h"
 #include "SignInStore.h"
 #include "StoredRecords.h"
 #include "SysLogWriter.h"
@@ -126,17 +127,6 @@ signals:
 private:
     enum class TState { Stopped, Starting, Running };
     enum class TPass { None, Start, Detect };
-    // A live sign-in not stored yet: the server's time of its arrival is its RecordTime.
-    struct TLiveRecord {
-        TMachine *Machine;
-        int UserID;
-        QDateTime RecordTime;
-        int PassType;
-        QDateTime TerminalTime;   // the time the terminal keeps with the record in its log
-        qint64 Number;            // the record's number in the terminal's log; 0: the terminal could not keep it
-        bool Answered = false;    // its prompt was played while it waited
-        bool PromptAsked = false; // the store under way chooses its prompt
-    };
     // Copied records stored in one transaction at most, unless a start or a stop ends, also of one
     // large read; the reads of 100 terminals coming back at once, or of one with 200,000 records,
     // would otherwise hold up the prompts for seconds.
@@ -191,13 +181,22 @@ private:
     // The batch under way ended: after a commit the prompts of the records stored and the erases it
     // allows; else the records wait again and are tried again on the timer.
     void StoreEnded(const TSignInOutcome &outcome);
+    // The logs of the terminals whose reads planned a part of the batch take its outcome; whether
+    // copies are left to store.
+    bool TakeLogOutcomes(bool stored);
+    // A batch whose store failed: its sign-ins hear the prompts chosen for them (a stored sign-in's
+    // for those their terminals keep), then wait again, with the time they came, before those that
+    // came meanwhile, and are tried again on the timer; the terminals' logs keep them meanwhile.
+    void KeepFailedBatch(std::vector<TLiveRecord> records, const TPromptsToPlay &play);
+    // After a stored batch whose answers go to the terminals: the next batch at once, or after the
+    // terminals just answered have sent again.
+    void GoOnAfterBatch(bool copiesLeft, const std::vector<TTerminalAnswers> &answers);
     // Waits for the batch under way (its store's own bounds hold), taking its outcome.
     void WaitForStore();
     // Plays prompts at a terminal, after an erase up to eraseUpTo when above 0, and tells each handled.
-    void SendAnswers(TMachine &machine, qint64 eraseUpTo, const std::vector<TLiveRecord> &records,
-                     const std::vector<TVoicePrompt> &prompts, bool stored);
+    void SendAnswers(TMachine &machine, qint64 eraseUpTo, const TPromptsToPlay &play, bool stored);
     // Plays the prompts of records not answered yet, each with its own prompt, per terminal.
-    void Answer(const std::vector<const TLiveRecord *> &records, const std::vector<TVoicePrompt> &prompts, bool stored);
+    void Answer(const TPromptsToPlay &play, bool stored);
     // Runs the kept-prompt timer while a sign-in that its terminal keeps waits unanswered, to end
     // KeptPromptWaitMs after the oldest such came.
     void ArmKeptPrompt();

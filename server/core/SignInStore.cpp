@@ -15,12 +15,12 @@ struct TSignInStore::TState {
     QDateTime FailureTime;
     bool FailureLogged = false;
 
-    // connection: the thread's, not connected (its LastError saying why) when it could not be opened.
-    TSignInOutcome Store(TRWDatabaseClass &connection, const TSignInBatch &batch)
+    // connection: the thread's, or why there is none (it could not be opened).
+    TSignInOutcome Store(const TDatabaseThread::TConnection &connection, const TSignInBatch &batch)
     {
         WorkTimes = batch.WorkTimes;
-        TRWDatabaseClass *database = connection.Connected() ? &connection : nullptr;
-        QString error = database ? QString() : connection.LastError();
+        TRWDatabaseClass *database = connection ? *connection : nullptr;
+        QString error = connection.Reason();
         TSignInOutcome outcome;
         // A store that failed may have been committed all the same (its connection shut while the
         // commit was on its way): the retry leaves out what the keys show stored.
@@ -166,7 +166,8 @@ TSignInStore::TSignInStore(const TDatabaseSettings &settings, int sqliteBusyTime
 void TSignInStore::Store(TSignInBatch batch, QObject *context, std::function<void(const TSignInOutcome &)> done)
 {
     Thread.RunAsItIs(
-        [state = State, batch = std::move(batch), done = std::move(done)](TRWDatabaseClass &connection) {
+        [state = State, batch = std::move(batch),
+         done = std::move(done)](const TDatabaseThread::TConnection &connection) {
             return [done, outcome = state->Store(connection, batch)] { done(outcome); };
         },
         context);

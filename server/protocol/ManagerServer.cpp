@@ -1,75 +1,20 @@
 #include "ManagerServer.h"
-#include "AdminData.h"
-#include "DecimalNumber.h"
 #include "FieldList.h"
-#include "GbkText.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
-#include "Md5.h"
 #include "MessageFraming.h"
 #include "ProgramLog.h"
-#include "SignInLog.h"
-#include "StaffData.h"
-#include "TerminalCalls.h"
-#include "TerminalControl.h"
-#include "TransferJobs.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcManagerProtocol, "krv.protocol")
 
 namespace {
 
 using namespace ManagerProtocol;
-
-constexpr int DeleteUserWithAllData = 12;
-const QString AnotherJobBusyText = QStringLiteral("另一项考勤机操作正在进行");
-const QString TerminalUnansweredText = QStringLiteral("考勤机没有响应");
-
-// Every text as a strict number; nullopt when one is not a number.
-std::optional<QList<int>> StrictNumbers(const QStringList &texts)
-{
-    QList<int> numbers;
-    for (const QString &text : texts) {
-        const std::optional<int> number = DecimalNumber(text);
-        if (!number)
-            return std::nullopt;
-        numbers << *number;
-    }
-    return numbers;
-}
-
-// A link lost a moment ago counts already, before the service has heard of it.
-bool IsConnected(const TMachine *machine)
-{
-    return machine && machine->Connected && machine->Control && machine->Control->IsConnected();
-}
-
-// Takes a terminal's sign-ins off for one operation and gives them back on every way out; on the
-// terminal's link.
-class TDeviceDisabled {
-public:
-    TDeviceDisabled(TTerminalControl &control, int machID) : Control(control), MachID(machID)
-    {
-        Control.EnableDevice(MachID, false);
-    }
-    ~TDeviceDisabled() { Control.EnableDevice(MachID, true); }
-    TDeviceDisabled(const TDeviceDisabled &) = delete;
-    TDeviceDisabled &operator=(const TDeviceDisabled &) = delete;
-
-private:
-    TTerminalControl &Control;
-    const int MachID;
-};
-
-TMachineRecord MachineRecord(const TMachine &machine)
-{
-    return {machine.Num,       machine.Status,      machine.MachID,    machine.MachName,
-            machine.Address,   machine.Port,        machine.StateText, machine.MachineTime,
-            machine.UserUsage, machine.FingerUsage, machine.FaceUsage, machine.Remark};
-}
 
 // An address as people write it: an IPv4 peer of the dual-stack port without its IPv6 dress.
 QString AddressText(const QHostAddress &address)
@@ -82,14 +27,12 @@ QString AddressText(const QHostAddress &address)
 // What a connection that has not logged in may have waiting in its socket's buffer; the rest waits
 // with the system.
 constexpr qint64 PreLoginBufferBytes = 4 * MaxLoginMessageBytes;
-// Warnings of one kind about connections come at most this often.
-constexpr qint64 ConnectionWarningIntervalMs = 10000;
 
 // A client on a TCP connection, its messages framed.
 class TSocketClient final : public TManagerClient {
 public:
-    TSocketClient(QTcpSocket *socket, TManagerServer &server, int loginTimeoutMs)
-        : TManagerClient(&server), Socket(socket), Server(server)
+    TSocketClient(QTcpSocket *socket, TManagerServer &server, TConnectionWarnings &warnings, int loginTimeoutMs)
+        : TManagerClient(&server), Socket(socket), Server(server), Warnings(warnings)
     {
         Socket->setParent(this);
         Address = AddressText(Socket->peerAddress());
@@ -98,7 +41,7 @@ public:
         LoginTimer.setSingleShot(true);
         LoginTimer.setInterval(loginTimeoutMs);
         QObject::connect(&LoginTimer, &QTimer::timeout, this, [this] {
-            Server.WarnAboutConnection(Peer, QStringLiteral("没有及时登录，已关闭"));
+            Warnings.Warn(Peer, QStringLiteral("没有及时登录，已关闭"));
             Drop();
             deleteLater();
         });
@@ -158,7 +101,7 @@ public:
             FollowLoginState();
         }
         if (Reader.Failed() && !Closed) {
-            Server.WarnAboutConnection(Peer, QStringLiteral("因消息过长而关闭"));
+            Warnings.Warn(Peer, QStringLiteral("因消息过长而关闭"));
             Drop();
         }
     }
@@ -183,6 +126,7 @@ private:
 
     QTcpSocket *const Socket;
     TManagerServer &Server;
+    TConnectionWarnings &Warnings;
     TMessageReader Reader;
     QTimer LoginTimer;
     QString Address;
@@ -210,32 +154,15 @@ TSocketClient *OldestSilent(const QList<TSocketClient *> &clients, qint64 minAge
 }
 } // namespace
 
-TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
-                                            const QString &serverAddress)
-{
-    // A client elsewhere on this machine finds the embedded database only by its full path.
-    if (settings.Engine == TDatabaseEngine::Sqlite) {
-        settings.Address = TRWDatabaseClass::SqliteFilePath(settings);
-        return settings;
-    }
-    const QString address = settings.Address.trimmed();
-    const bool onThisMachine = address.isEmpty() ||
-                               address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-                               QHostAddress(address).isLoopback();
-    if (onThisMachine && !QHostAddress(clientAddress).isLoopback() && !serverAddress.isEmpty())
-        settings.Address = serverAddress;
-    return settings;
-}
-
 TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter *sysLog,
                                QObject *parent)
-    : QObject(parent), Machines(machines), Database(database),
+    : QObject(parent),
       OwnSysLog(sysLog ? nullptr
                        : std::make_unique<TSysLogWriter>(database, SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs)),
-      SysLog(sysLog ? *sysLog : *OwnSysLog), Listener(new QTcpServer(this)),
-      ViewUserJob(std::make_unique<TViewUserJob>(machines)),
-      GetUserDataJob(std::make_unique<TGetUserDataJob>(machines, DatabaseWork)),
-      SetUserDataJob(std::make_unique<TSetUserDataJob>(machines, DatabaseWork, TerminalUserPassword))
+      Logins(
+          database, DatabaseWork, sysLog ? *sysLog : *OwnSysLog, Warnings, *this,
+          [this] { return DatabaseSettings ? DatabaseSettings() : Database.Settings(); }, this),
+      Terminals(machines, DatabaseWork, this), Database(database), Listener(new QTcpServer(this))
 {
     connect(Listener, &QTcpServer::newConnection, this, &TManagerServer::AcceptConnections);
     connect(Listener, &QTcpServer::acceptError, this, &TManagerServer::AcceptFailed);
@@ -243,34 +170,10 @@ TManagerServer::TManagerServer(TMachineList &machines, TRWDatabaseClass &databas
     connect(&AcceptRetryTimer, &QTimer::timeout, Listener, &QTcpServer::resumeAccepting);
     RoomTimer.setSingleShot(true);
     connect(&RoomTimer, &QTimer::timeout, this, &TManagerServer::ResumeAcceptingForRoom);
-    connect(&KnownPlacesTimer, &QTimer::timeout, this, &TManagerServer::SaveKnownPlaces);
-    // A login held for its turn waits behind the other connections of its address at most, a pace
-    // each: with the caps and this pace, within the client's patience.
-    TLoginThrottle::TSettings waits;
-    waits.PaceMs = 3000;
-    LoginThrottle.SetSettings(waits);
+    connect(&Logins, &TManagerLogins::LoggedIn, this, &TManagerServer::ManagerLoggedIn);
 }
 
-TManagerServer::~TManagerServer()
-{
-    Close();
-    SaveKnownPlaces();
-}
-
-void TManagerServer::KeepKnownPlacesIn(const QString &path)
-{
-    QString error;
-    if (!LoginThrottle.UseKnownPlacesFile(path, &error))
-        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("登录地点文件 %1 无法读取：%2").arg(path, error);
-    KnownPlacesTimer.start(60 * 1000);
-}
-
-void TManagerServer::SaveKnownPlaces()
-{
-    QString error;
-    if (!LoginThrottle.SaveKnownPlaces(&error))
-        qCWarning(lcManagerProtocol).noquote() << QStringLiteral("登录地点文件无法保存：%1").arg(error);
-}
+TManagerServer::~TManagerServer() { Close(); }
 
 bool TManagerServer::Open(const QString &address, quint16 port)
 {
@@ -297,7 +200,7 @@ void TManagerServer::Close()
     AcceptRetryTimer.stop();
     WaitingForRoom = false;
     RoomTimer.stop();
-    ReportRefusalBursts(true);
+    Logins.ReportRefusalBursts(true);
     for (TSocketClient *client : findChildren<TSocketClient *>(Qt::FindDirectChildrenOnly)) {
         client->Drop();
         client->deleteLater();
@@ -307,29 +210,6 @@ void TManagerServer::Close()
 bool TManagerServer::IsOpen() const { return Listener->isListening(); }
 quint16 TManagerServer::Port() const { return Listener->serverPort(); }
 QString TManagerServer::ErrorText() const { return LastError; }
-
-bool TManagerServer::JobBusy(const QString &command) const
-{
-    const TTransferJob *job = JobFor(command);
-    return job && (job->Busy() || (job == ViewUserJob.get() && ViewUserCounting));
-}
-
-void TManagerServer::SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs)
-{
-    for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()}) {
-        job->StartDelayMs = startDelayMs;
-        job->PauseMs = pauseMs;
-        job->AnswerTimeoutMs = answerTimeoutMs;
-    }
-}
-
-TTransferJob *TManagerServer::JobFor(const QString &command) const
-{
-    for (TTransferJob *job : {ViewUserJob.get(), GetUserDataJob.get(), SetUserDataJob.get()})
-        if (job->Command == command)
-            return job;
-    return nullptr;
-}
 
 void TManagerServer::AcceptConnections()
 {
@@ -344,12 +224,12 @@ void TManagerServer::AcceptConnections()
         QTcpSocket *socket = Listener->nextPendingConnection();
         const QString address = AddressText(socket->peerAddress());
         if (!MakeRoomFor(address)) {
-            WarnAboutConnection(address, QStringLiteral("因连接过多被立即关闭"));
+            Warnings.Warn(address, QStringLiteral("因连接过多被立即关闭"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *client = new TSocketClient(socket, *this, LoginTimeoutMs);
+        auto *client = new TSocketClient(socket, *this, Warnings, LoginTimeoutMs);
         connect(client, &QObject::destroyed, this, &TManagerServer::ResumeAcceptingForRoom);
         connect(socket, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, client, [client] {
@@ -365,19 +245,6 @@ void TManagerServer::AcceptConnections()
         }
         client->ReadMessages();
     }
-}
-
-void TManagerServer::WarnAboutConnection(const QString &peer, const QString &what)
-{
-    TWarningPace &pace = WarningPaces[what];
-    if (pace.Clock.isValid() && !pace.Clock.hasExpired(ConnectionWarningIntervalMs)) {
-        ++pace.Held;
-        return;
-    }
-    const QString held = pace.Held > 0 ? QStringLiteral("（上次报告以来另有%1次）").arg(pace.Held) : QString();
-    qCWarning(lcManagerProtocol).noquote() << QStringLiteral("来自[%1]的连接%2%3").arg(peer, what, held);
-    pace.Held = 0;
-    pace.Clock.start();
 }
 
 bool TManagerServer::RoomOverall() const
@@ -418,7 +285,7 @@ bool TManagerServer::MakeRoomFor(const QString &address)
         TSocketClient *oldest = OldestSilent(clients, minAgeMs);
         if (!oldest)
             return false;
-        WarnAboutConnection(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
+        Warnings.Warn(oldest->PeerText(), QStringLiteral("没有登录，为新连接腾出位置而关闭"));
         oldest->Drop();
         oldest->deleteLater();
         return true;
@@ -439,54 +306,6 @@ void TManagerServer::AcceptFailed()
         qCWarning(lcManagerProtocol).noquote() << QStringLiteral("暂停接受连接：") + Listener->errorString();
     AcceptFailing = true;
     AcceptRetryTimer.start(AcceptRetryMs);
-}
-
-void TManagerServer::HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then)
-{
-    if (delayMs <= 0) {
-        then();
-        return;
-    }
-    client.LoginHeld = true;
-    WaitClock->After(delayMs, &client, [&client, then] {
-        client.LoginHeld = false;
-        if (client.IsClosed())
-            return;
-        then();
-        if (!client.LoginHeld && !client.IsClosed())
-            client.ResumeReading();
-    });
-}
-
-void TManagerServer::ReportRefusalBursts(bool everything)
-{
-    const QList<TRefusalBursts::TBurst> ended = RefusalBursts.TakeEnded(everything);
-    for (qsizetype i = 0; i < ended.size() && i < TRefusalBursts::MaxLinesPerReport; ++i)
-        SysLog.Write(QStringLiteral("管理员[%1]从[%2]登录失败%3次")
-                         .arg(ended[i].LoginNames.join(QStringLiteral("，")), ended[i].Address)
-                         .arg(ended[i].Count));
-    // Many addresses at once (a spray): the rest in one line.
-    if (ended.size() > TRefusalBursts::MaxLinesPerReport) {
-        int count = 0;
-        for (qsizetype i = TRefusalBursts::MaxLinesPerReport; i < ended.size(); ++i)
-            count += ended[i].Count;
-        SysLog.Write(QStringLiteral("管理员从另外%1个地址登录失败%2次")
-                         .arg(ended.size() - TRefusalBursts::MaxLinesPerReport)
-                         .arg(count));
-    }
-}
-
-void TManagerServer::ArmBurstReport()
-{
-    if (BurstReportArmed)
-        return;
-    BurstReportArmed = true;
-    WaitClock->After(qMax(10, RefusalBursts.QuietMs / 2), this, [this] {
-        BurstReportArmed = false;
-        ReportRefusalBursts(false);
-        if (!RefusalBursts.IsEmpty())
-            ArmBurstReport();
-    });
 }
 
 void TManagerServer::Refuse(TManagerClient &client, const QString &command)
@@ -512,234 +331,33 @@ void TManagerServer::HandleMessage(TManagerClient &client, const QString &messag
         return;
     }
     if (command == Word::Login)
-        HandleLogin(client, fields, wellFormed);
+        Logins.HandleLogin(client, fields, wellFormed);
     else if (command == Word::Time)
         client.Send(ServerReply::Time(QDateTime::currentDateTime()));
     else if (command == Word::Machine)
-        HandleMachine(client, false);
+        Terminals.HandleMachine(client, false);
     else if (command == Word::DelUser)
-        HandleDelUser(client, fields, wellFormed);
+        Terminals.HandleDelUser(client, fields, wellFormed);
     else if (command == Word::MachineState)
-        HandleMachine(client, true);
+        Terminals.HandleMachine(client, true);
     else if (command == Word::SynTime)
-        HandleSynTime(client, fields, wellFormed);
+        Terminals.HandleSynTime(client, fields, wellFormed);
     else if (command == Word::ViewUser)
-        HandleJobStep(client, *ViewUserJob, fields, wellFormed);
+        Terminals.HandleJobStep(client, command, fields, wellFormed);
     else if (command == Word::WorkTimeModify)
         HandleWorkTimeModify(client);
     else if (command == Word::WorkTimeSetup)
         client.Send(command);
     else if (command == Word::DelUserEx)
-        HandleDelUserEx(client, fields, wellFormed);
+        Terminals.HandleDelUserEx(client, fields, wellFormed);
     else if (command == Word::ClearUser)
-        HandleClearUser(client, fields);
+        Terminals.HandleClearUser(client, fields);
     else if (command == Word::GetUserData)
-        HandleJobStep(client, *GetUserDataJob, fields, wellFormed);
+        Terminals.HandleJobStep(client, command, fields, wellFormed);
     else if (command == Word::SetUserData)
-        HandleJobStep(client, *SetUserDataJob, fields, wellFormed);
+        Terminals.HandleJobStep(client, command, fields, wellFormed);
     else if (command == Word::AdminPassword)
         HandleAdminPassword(client, fields, wellFormed);
-}
-
-void TManagerServer::HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince)
-{
-    const TLoginRequest request = ReadLoginRequest(fields);
-    // A name longer than the accounts' column matches nobody: refused at once, counted nowhere.
-    if (GbkByteLength(TStaffStore::NameKey(request.LoginName)) > AdminLoginNameBytes) {
-        TLoginThrottle::TAttempt uncounted;
-        CheckLogin(client, request, false, uncounted);
-        return;
-    }
-    const QString turnKey = TStaffStore::NameKey(request.LoginName) + QLatin1Char('\n') + client.PeerAddress();
-    TLoginThrottle::TAttempt attempt = AdmitLogin(client, request.LoginName, turnKey);
-    if (!attempt.Admitted()) {
-        HoldForTurn(client, turnKey, attempt.WaitMs(), heldSince, [this, &client, fields, wellFormed](qint64 since) {
-            HandleLogin(client, fields, wellFormed, since);
-        });
-        return;
-    }
-    LeaveTurns(client, turnKey);
-    CheckLogin(client, request, wellFormed, attempt);
-}
-
-TLoginThrottle::TAttempt TManagerServer::AdmitLogin(TManagerClient &client, const QString &loginName,
-                                                    const QString &turnKey)
-{
-    // Logins held for one name from one address go in turn (see HoldForTurn), so that a guesser's
-    // next guess never overtakes a login that waits.
-    QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
-    turns.removeIf([](const QPointer<TManagerClient> &held) { return !held || held->IsClosed(); });
-    if (!turns.isEmpty() && turns.first() != &client) {
-        return TLoginThrottle::TAttempt::Waiting(TurnPollMs);
-    }
-    return LoginThrottle.Admit(TStaffStore::NameKey(loginName), client.PeerAddress());
-}
-
-void TManagerServer::HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
-                                 const std::function<void(qint64 heldSince)> &retry)
-{
-    // A login that would wait past the client's patience is not held.
-    const qint64 now = WaitClock->NowMs();
-    const qint64 since = heldSince < 0 ? now : heldSince;
-    if (now - since + waitMs > MaxLoginHoldMs) {
-        LeaveTurns(client, turnKey);
-        WarnAboutConnection(client.PeerText(), QStringLiteral("的登录等待过久，已关闭"));
-        client.Close();
-        return;
-    }
-    // Held logins take at most MaxHeldLogins of the port's places, so that a crowd of them never keeps
-    // a newcomer out. Beyond it one is not held: of the name held most often (a crowd guesses at one
-    // name), the one due latest, this one or a held one.
-    const QString nameKey = turnKey.section(QLatin1Char('\n'), 0, 0);
-    const qint64 due = now + waitMs;
-    QList<TManagerClient *> held;
-    QHash<QString, int> heldPerName{{nameKey, 1}};
-    for (TManagerClient *other : findChildren<TManagerClient *>(Qt::FindDirectChildrenOnly))
-        if (other != &client && other->LoginHeld && !other->IsClosed()) {
-            held << other;
-            ++heldPerName[other->HeldName];
-        }
-    if (held.size() >= MaxHeldLogins) {
-        client.HeldName = nameKey;
-        client.HeldDue = due;
-        held << &client;
-        TManagerClient *dropped = *std::max_element(held.cbegin(), held.cend(), [&heldPerName](auto *a, auto *b) {
-            return std::pair(heldPerName.value(a->HeldName), a->HeldDue) <
-                   std::pair(heldPerName.value(b->HeldName), b->HeldDue);
-        });
-        WarnAboutConnection(dropped->PeerText(), QStringLiteral("的登录排队已满，已关闭"));
-        dropped->Close();
-        if (dropped == &client) {
-            LeaveTurns(client, turnKey);
-            return;
-        }
-    }
-    client.HeldName = nameKey;
-    client.HeldDue = due;
-    // A connection refused fewer times goes first, in the order they came among equals: however many
-    // connections guess at a name from one address, a newcomer's login (the person's) waits for
-    // those that were not refused yet, not for a turn of every guessing connection.
-    QList<QPointer<TManagerClient>> &turns = HeldLogins[turnKey];
-    if (!turns.contains(&client)) {
-        const auto place = std::upper_bound(
-            turns.cbegin(), turns.cend(), client.RefusedLogins,
-            [](int refused, const QPointer<TManagerClient> &held) { return held && refused < held->RefusedLogins; });
-        turns.insert(place - turns.cbegin(), &client);
-    }
-    HoldLogin(client, waitMs, [retry, since] { retry(since); });
-}
-
-void TManagerServer::LeaveTurns(TManagerClient &client, const QString &turnKey)
-{
-    const auto turns = HeldLogins.find(turnKey);
-    if (turns == HeldLogins.end())
-        return;
-    turns->removeOne(&client);
-    if (turns->isEmpty())
-        HeldLogins.erase(turns);
-}
-
-void TManagerServer::CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
-                                TLoginThrottle::TAttempt &attempt)
-{
-    // Only a well-formed login asks the database, on the port's own connection.
-    if (!wellFormed || !Database.Connected() || !DatabaseWork.IsStarted()) {
-        TLoginLookup lookup;
-        lookup.Failed = !Database.Connected() || !DatabaseWork.IsStarted();
-        AnswerLogin(client, request, attempt, lookup);
-        return;
-    }
-    auto pending = std::make_shared<TLoginThrottle::TAttempt>(std::move(attempt));
-    const QPointer<TManagerClient> waiting(&client);
-    AfterDatabase(
-        client,
-        [request, version = Version](TRWDatabaseClass &database) -> TResult<TLoginLookup> {
-            // Login names compare as the accounts' database always did: without regard to case or
-            // trailing blanks.
-            const TResult<std::optional<TAdminAccount>> found = FindAdminLogin(database, request.LoginName);
-            if (!found)
-                return Failure(found.Reason());
-            TLoginLookup lookup;
-            lookup.Account = *found;
-            lookup.Time = QDateTime::currentDateTime();
-            const std::optional<TAdminAccount> &account = lookup.Account;
-            if (account && account->Active && Md5Hex(request.Password) == account->PasswordDigest &&
-                request.Version == version)
-                if (const TResult<void> stored = StoreAdminLoginDate(database, account->Num, lookup.Time); !stored)
-                    lookup.DateStoreFailure = stored.Reason();
-            return lookup;
-        },
-        [this, request, pending, waiting](const TResult<TLoginLookup> &found) {
-            // A client gone meanwhile is answered nothing.
-            TManagerClient *current = waiting && !waiting->IsClosed() ? waiting.data() : nullptr;
-            if (!current)
-                return;
-            TLoginLookup failed;
-            failed.Failed = true;
-            AnswerLogin(*current, request, *pending, found ? *found : failed);
-        });
-}
-
-void TManagerServer::AnswerLogin(TManagerClient &client, const TLoginRequest &request,
-                                 TLoginThrottle::TAttempt &attempt, const TLoginLookup &lookup)
-{
-    const QString &loginName = request.LoginName;
-    const QString address = client.PeerAddress();
-    const bool lookupFailed = lookup.Failed;
-    bool match = false;
-    bool initialPassword = false;
-    int managerNum = 0;
-    // As the system log names who was refused: an account's own login name, never what a stranger typed.
-    QString shownName = QStringLiteral("未知账号");
-    if (const std::optional<TAdminAccount> &account = lookup.Account) {
-        managerNum = account->Num;
-        shownName = LoggedInput(account->LoginName.trimmed().left(16));
-        match = account->Active && Md5Hex(request.Password) == account->PasswordDigest;
-        initialPassword = !InitialAdminPassword.isEmpty() && Md5Hex(InitialAdminPassword) == account->PasswordDigest;
-    }
-
-    TLoginCode code = TLoginCode::Accepted;
-    if (lookupFailed)
-        code = TLoginCode::DatabaseError;
-    else if (!match)
-        code = TLoginCode::Refused;
-    else if (request.Version != Version)
-        code = TLoginCode::OtherVersion;
-    client.LoggedIn = code == TLoginCode::Accepted;
-    client.ManagerNum = client.LoggedIn ? managerNum : 0;
-    if (match)
-        attempt.Succeeded();
-    if (code == TLoginCode::Refused) {
-        attempt.Failed();
-        // Only the first refusal of a burst is logged at once; the burst is reported when it ends.
-        if (RefusalBursts.Refused(address, shownName))
-            qCWarning(lcManagerProtocol).noquote()
-                << QStringLiteral("管理员[%1]从[%2]登录失败；此地址此后的失败在停止一分钟后汇总报告")
-                       .arg(shownName, client.PeerText());
-        ArmBurstReport();
-        client.Send(ServerReply::LoginRefused(TLoginCode::Refused));
-        if (++client.RefusedLogins >= RefusalsBeforeClose)
-            client.Close();
-        return;
-    }
-    if (!client.LoggedIn) {
-        qCInfo(lcManagerProtocol).noquote() << QStringLiteral("管理员[%1]从[%2]登录被拒绝（代码%3）")
-                                                   .arg(LoggedInput(loginName), client.PeerText())
-                                                   .arg(int(code));
-        client.Send(ServerReply::LoginRefused(code));
-        return;
-    }
-
-    const TDatabaseSettings settings = DatabaseSettingsForClient(
-        DatabaseSettings ? DatabaseSettings() : Database.Settings(), client.PeerAddress(), client.LocalAddress());
-
-    if (!lookup.DateStoreFailure.isEmpty())
-        qCWarning(lcManagerProtocol).noquote()
-            << QStringLiteral("管理员[%1]的登录时间没有保存：%2").arg(LoggedInput(loginName), lookup.DateStoreFailure);
-    qCInfo(lcManagerProtocol).noquote()
-        << QStringLiteral("管理员[%1]从[%2]登录").arg(LoggedInput(loginName), client.PeerText());
-    emit ManagerLoggedIn(managerNum, lookup.Time);
-    client.Send(ServerReply::LoginAccepted(settings, initialPassword));
 }
 
 void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed)
@@ -759,9 +377,9 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
     }
     const QPointer<TManagerClient> waiting(&client);
     AfterDatabase(
-        client,
+        DatabaseWork, client,
         [change = ChangeAdminPassword, managerNum = client.ManagerNum, request,
-         initial = InitialAdminPassword](TRWDatabaseClass &database) -> TResult<QString> {
+         initial = Logins.InitialAdminPassword](TRWDatabaseClass &database) -> TResult<QString> {
             return change(database, managerNum, request.OldPassword, request.NewPassword, initial);
         },
         [waiting, answer](const TResult<QString> &changed) {
@@ -769,7 +387,8 @@ void TManagerServer::HandleAdminPassword(TManagerClient &client, const QStringLi
                 changed ? *changed : QStringLiteral("读取数据库失败：%1，密码没有修改。").arg(changed.Reason());
             if (waiting && !waiting->IsClosed())
                 answer(*waiting, refusal);
-        });
+        },
+        this);
 }
 
 void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
@@ -780,314 +399,13 @@ void TManagerServer::HandleWorkTimeModify(TManagerClient &client)
     }
     const QPointer<TManagerClient> waiting(&client);
     TDatabaseThread::TConnectedWork<void> reload = WorkTimeModified();
-    AfterDatabase(client, std::move(reload.Work), [then = std::move(reload.Then), waiting](TResult<void> loaded) {
-        then(std::move(loaded));
-        // The answer comes once the table is in use (or its failure said), as the client expects.
-        if (waiting && !waiting->IsClosed())
-            waiting->Send(Word::WorkTimeModify);
-    });
-}
-
-// A terminal whose link went (closed, or it stopped answering) is not shown with the state, clock
-// and counts it had.
-void TManagerServer::NoteIfLinkLost(TMachine &machine)
-{
-    if (!machine.Connected || !machine.Control || machine.Control->IsConnected())
-        return;
-    if (LinkLost)
-        LinkLost(machine);
-    else
-        machine.MarkLinkLost();
-}
-
-TTerminalCalls &TManagerServer::NewCalls() { return *new TTerminalCalls(Machines, TerminalAnswerTimeoutMs, this); }
-
-void TManagerServer::ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
-                                std::function<void(TManagerClient *client, const TTerminalCalls &calls)> reply)
-{
-    if (!calls.Waiting()) {
-        calls.Run({});
-        reply(&client, calls);
-        return;
-    }
-    client.RequestHeld = true;
-    const QPointer<TManagerClient> waiting(&client);
-    calls.Run([waiting, &calls, reply = std::move(reply)] {
-        TManagerClient *current = waiting && !waiting->IsClosed() ? waiting.data() : nullptr;
-        if (waiting)
-            waiting->RequestHeld = false;
-        reply(current, calls);
-        if (current && !current->RequestHeld && !current->IsClosed())
-            current->ResumeReading();
-    });
-}
-
-template <typename TWork, typename TThen>
-void TManagerServer::AfterDatabase(TManagerClient &client, TWork work, TThen then)
-{
-    client.RequestHeld = true;
-    const QPointer<TManagerClient> waiting(&client);
-    DatabaseWork.Run(
-        std::move(work),
-        [then = std::move(then), waiting](auto outcome) {
-            if (waiting)
-                waiting->RequestHeld = false;
-            then(std::move(outcome));
-            if (waiting && !waiting->RequestHeld && !waiting->LoginHeld && !waiting->IsClosed())
-                waiting->ResumeReading();
+    AfterDatabase(
+        DatabaseWork, client, std::move(reload.Work),
+        [then = std::move(reload.Then), waiting](TResult<void> loaded) {
+            then(std::move(loaded));
+            // The answer comes once the table is in use (or its failure said), as the client expects.
+            if (waiting && !waiting->IsClosed())
+                waiting->Send(Word::WorkTimeModify);
         },
         this);
-}
-
-void TManagerServer::SayUnanswered(const TTerminalCalls &calls, const QString &command)
-{
-    for (const auto &machine : Machines.Items)
-        if (calls.Unanswered(*machine))
-            qCWarning(lcManagerProtocol).noquote()
-                << QStringLiteral("考勤机[%1]没有响应（%2）").arg(machine->MachName, command);
-}
-
-void TManagerServer::HandleMachine(TManagerClient &client, bool readTerminals)
-{
-    TTerminalCalls &calls = NewCalls();
-    for (const auto &machine : Machines.Items)
-        if (readTerminals && IsConnected(machine.get()))
-            calls.Add(
-                *machine,
-                [](TTerminalControl &control, int machID) {
-                    TDeviceDisabled disabled(control, machID);
-                    return ReadTerminalReadings(control, machID);
-                },
-                [](TMachine &current, const TTerminalReadings &readings) { current.TakeReadings(readings); });
-    ReplyAfter(client, calls, [this, readTerminals](TManagerClient *waiting, const TTerminalCalls &ended) {
-        SayUnanswered(ended, Word::MachineState);
-        QList<TMachineRecord> records;
-        for (const auto &machine : Machines.Items) {
-            NoteIfLinkLost(*machine);
-            TMachineRecord record = MachineRecord(*machine);
-            if (ended.Unanswered(*machine))
-                record.StateText = TerminalUnansweredText;
-            records << record;
-        }
-        if (waiting)
-            waiting->Send(ServerReply::Machines(readTerminals ? Word::MachineState : Word::Machine, records));
-    });
-}
-
-void TManagerServer::HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed)
-{
-    const QStringList listed = ListedFrom(fields, 2);
-    // Every machine number is checked before any clock is touched.
-    const std::optional<QList<int>> machIDs = StrictNumbers(listed);
-    if (!wellFormed || !machIDs) {
-        client.Send(ServerReply::SynTimeFailed());
-        return;
-    }
-    TTerminalCalls &calls = NewCalls();
-    for (const int machID : *machIDs) {
-        TMachine *machine = Machines.FindByMachID(machID);
-        if (!IsConnected(machine))
-            continue;
-        calls.Add(
-            *machine,
-            [](TTerminalControl &control, int number) -> std::optional<QDateTime> {
-                TDeviceDisabled disabled(control, number);
-                const QDateTime now = QDateTime::currentDateTime();
-                if (!control.SetDeviceTime(number))
-                    return std::nullopt;
-                return now;
-            },
-            [](TMachine &current, const std::optional<QDateTime> &set) {
-                if (set)
-                    current.MachineTime = set->toString(MachineTimeFormat);
-            });
-    }
-    ReplyAfter(client, calls, [this, listed, machIDs](TManagerClient *waiting, const TTerminalCalls &ended) {
-        QList<ServerReply::TSynTimeRecord> records;
-        for (qsizetype i = 0; i < listed.size(); ++i) {
-            TMachine *machine = Machines.FindByMachID(machIDs->at(i));
-            if (!machine)
-                continue;
-            NoteIfLinkLost(*machine);
-            records << ServerReply::TSynTimeRecord{listed.at(i), machine->MachineTime};
-        }
-        SayUnanswered(ended, Word::SynTime);
-        if (waiting)
-            waiting->Send(ServerReply::SynTime(listed.size(), records));
-    });
-}
-
-void TManagerServer::HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed)
-{
-    const std::optional<int> staffNum = DecimalNumber(FieldOf(fields, 2));
-    const std::optional<QList<int>> machIDs = StrictNumbers(ListedFrom(fields, 3));
-    if (!wellFormed || !staffNum || !machIDs) {
-        client.Send(ServerReply::DelUser(staffNum.value_or(0), false));
-        return;
-    }
-    // 1 only when every listed terminal that is connected has let the user go.
-    const auto deletedEverywhere = std::make_shared<bool>(true);
-    const QString enroll = QString::number(*staffNum);
-    TTerminalCalls &calls = NewCalls();
-    for (const int machID : *machIDs) {
-        TMachine *machine = Machines.FindByMachID(machID);
-        if (!IsConnected(machine))
-            continue;
-        calls.Add(
-            *machine,
-            [enroll](TTerminalControl &control, int number) {
-                TDeviceDisabled disabled(control, number);
-                const bool deleted = control.SSR_DeleteEnrollDataExt(number, enroll, DeleteUserWithAllData);
-                control.RefreshData(number);
-                return deleted;
-            },
-            [deletedEverywhere](TMachine &, bool deleted) {
-                if (!deleted)
-                    *deletedEverywhere = false;
-            });
-    }
-    ReplyAfter(client, calls,
-               [this, staffNum, deletedEverywhere](TManagerClient *waiting, const TTerminalCalls &ended) {
-                   SayUnanswered(ended, Word::DelUser);
-                   if (waiting)
-                       waiting->Send(ServerReply::DelUser(*staffNum, *deletedEverywhere && ended.AllAnswered()));
-               });
-}
-
-void TManagerServer::HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed)
-{
-    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(FieldOf(fields, 2), 0));
-    const auto deleted = std::make_shared<QStringList>();
-    TTerminalCalls &calls = NewCalls();
-    if (wellFormed && IsConnected(machine))
-        calls.Add(
-            *machine,
-            [enrolls = ListedFrom(fields, 3)](TTerminalControl &control, int number) {
-                QStringList gone;
-                TDeviceDisabled disabled(control, number);
-                for (const QString &enroll : enrolls) {
-                    if (control.SSR_DeleteEnrollDataExt(number, enroll, DeleteUserWithAllData))
-                        gone << enroll;
-                    if (!control.IsConnected())
-                        break;
-                }
-                control.RefreshData(number);
-                return gone;
-            },
-            [deleted](TMachine &, const QStringList &gone) { *deleted = gone; });
-    ReplyAfter(client, calls, [this, deleted](TManagerClient *waiting, const TTerminalCalls &ended) {
-        SayUnanswered(ended, Word::DelUserEx);
-        if (waiting)
-            waiting->Send(ServerReply::DelUserEx(*deleted));
-    });
-}
-
-void TManagerServer::HandleClearUser(TManagerClient &client, const QStringList &fields)
-{
-    TMachine *machine = Machines.FindByMachID(DecimalNumberOr(FieldOf(fields, 2), 0));
-    const auto cleared = std::make_shared<bool>(false);
-    TTerminalCalls &calls = NewCalls();
-    if (IsConnected(machine))
-        calls.Add(
-            *machine,
-            [](TTerminalControl &control, int number) {
-                TDeviceDisabled disabled(control, number);
-                const bool done = control.ClearKeeperData(number);
-                control.RefreshData(number);
-                return done;
-            },
-            [cleared](TMachine &, bool done) { *cleared = done; });
-    ReplyAfter(client, calls, [this, cleared](TManagerClient *waiting, const TTerminalCalls &ended) {
-        SayUnanswered(ended, Word::ClearUser);
-        if (waiting)
-            waiting->Send(ServerReply::ClearUser(*cleared));
-    });
-}
-
-void TManagerServer::HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields,
-                                   bool wellFormed)
-{
-    const QString step = FieldOf(fields, 2);
-    if (IsStep(step, Step::Start)) {
-        if (&job == ViewUserJob.get())
-            StartViewUser(client, fields);
-        else
-            StartUserData(client, job, fields, wellFormed);
-    } else if (IsStep(step, Step::Cancel)) {
-        job.Cancel(client);
-    }
-    // "Continue" needs nothing: the job does not wait for the client.
-}
-
-void TManagerServer::StartViewUser(TManagerClient &client, const QStringList &fields)
-{
-    const int machID = DecimalNumberOr(FieldOf(fields, 3), 0);
-    if (ViewUserJob->Busy() || ViewUserCounting) {
-        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Failed, AnotherJobBusyText));
-        return;
-    }
-    TMachine *machine = Machines.FindByMachID(machID);
-    if (!IsConnected(machine)) {
-        client.Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Cancelled,
-                                          QStringLiteral("找不到指定考勤机或考勤机未连接")));
-        return;
-    }
-    ViewUserCounting = true;
-    const auto count = std::make_shared<std::optional<int>>();
-    TTerminalCalls &calls = NewCalls();
-    calls.Add(
-        *machine,
-        [](TTerminalControl &control, int number) -> std::optional<int> {
-            TDeviceDisabled disabled(control, number);
-            int users = 0;
-            if (!control.GetDeviceStatus(number, 2, users))
-                return std::nullopt;
-            return users;
-        },
-        [count](TMachine &, std::optional<int> users) { *count = users; });
-    ReplyAfter(client, calls, [this, machID, count](TManagerClient *waiting, const TTerminalCalls &ended) {
-        ViewUserCounting = false;
-        SayUnanswered(ended, Word::ViewUser);
-        QString failure;
-        if (!ended.AllAnswered()) {
-            failure = TerminalUnansweredText;
-        } else if (!*count) {
-            failure = QStringLiteral("取获取数量出错");
-        }
-        if (!waiting)
-            return;
-        if (!failure.isEmpty()) {
-            waiting->Send(ServerReply::Complete(Word::ViewUser, TCompleteCode::Cancelled, failure));
-            return;
-        }
-        waiting->Send(ServerReply::UserCount(**count));
-        TTransferRequest request;
-        request.MachID = machID;
-        ViewUserJob->Arm(*waiting, request);
-    });
-}
-
-void TManagerServer::StartUserData(TManagerClient &client, TTransferJob &job, const QStringList &fields,
-                                   bool wellFormed)
-{
-    const QString command = job.Command;
-    // Staff numbers from field 8 on; their count has to be the one announced in field 4, and each
-    // has to be a number.
-    const TUserDataStart start = ReadUserDataStart(fields);
-    TTransferRequest request;
-    request.MachID = DecimalNumberOr(start.MachID, 0);
-    request.Finger1 = start.Finger1;
-    request.Finger2 = start.Finger2;
-    request.Face = start.Face;
-    const std::optional<QList<int>> staffNumbers = StrictNumbers(start.StaffNumbers);
-    if (!wellFormed || !staffNumbers || DecimalNumberOr(start.Announced, 0) != start.Listed) {
-        client.Send(ServerReply::Complete(command, TCompleteCode::Failed, QStringLiteral("用户列表接收不完整")));
-        return;
-    }
-    if (job.Busy()) {
-        client.Send(ServerReply::Complete(command, TCompleteCode::Failed, AnotherJobBusyText));
-        return;
-    }
-    request.StaffNumbers = *staffNumbers;
-    job.Arm(client, request);
 }

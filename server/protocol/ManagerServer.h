@@ -1,99 +1,56 @@
 #pragma once
-// The server's end of the manager-server protocol: management clients log in, receive the database
-// settings and ask for everything that touches a terminal. Runs on the main thread; the port is open
-// while the service runs. Messages are escaped comma lists, framed as MessageFraming.h says. The
-// terminal calls of a request run on each terminal's own link (TTerminalCalls) and the request is
-// answered when they are done, or after TerminalAnswerTimeoutMs; its database work runs on the port's
-// own database thread (DatabaseWork). Meanwhile the asking connection's further messages wait, so that
-// its replies keep the order of its requests.
+// The server's end of the manager-server protocol: management clients log in (TManagerLogins), receive
+// the database settings and ask for everything that touches a terminal (TTerminalRequests). Runs on
+// the main thread; the port is open while the service runs. Messages are escaped comma lists, framed
+// as MessageFraming.h says. This class keeps the port's connections (their caps, a connection's time
+// to log in, the room made for newcomers) and hands each whole message to its request; a request's
+// database work runs on the port's own database thread, and meanwhile the asking connection's further
+// messages wait, so that its replies keep the order of its requests.
 
-#include "AdminData.h"
+#include "ConnectionWarnings.h"
 #include "DatabaseThread.h"
-#include "LoginThrottle.h"
-#include "ManagerProtocol.h"
-#include "RefusalBursts.h"
+#include "ManagerClient.h"
+#include "ManagerLogins.h"
 #include "RwDatabaseClass.h"
-#include "SteadyClock.h"
 #include "SysLogWriter.h"
+#include "TerminalRequests.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QTcpServer;
-struct TMachine;
 class TMachineList;
-class TTerminalCalls;
-class TTransferJob;
-
-// One client connection as the request handler sees it. A connection is served only after a Login
-// accepted on it.
-class TManagerClient : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool LoggedIn = false;
-    // A login whose answer is held back: the connection's next messages wait for it.
-    bool LoginHeld = false;
-    // A request that waits for its terminals: the connection's next messages wait for its reply.
-    bool RequestHeld = false;
-    qint64 HeldDue = 0; // a held login's turn, on the server's wait clock
-    QString HeldName;   // the name it tries, as logins compare it
-    int RefusedLogins = 0;
-    // The account of the accepted login.
-    int ManagerNum = 0;
-    // Sends one whole message; dropped when the connection is gone.
-    virtual void Send(const QString &message) = 0;
-    // Ends the connection; nothing more is read from it.
-    virtual void Close() = 0;
-    // Who the client is, for the log.
-    virtual QString PeerText() const = 0;
-    // The peer's address alone: refused logins are counted per address.
-    virtual QString PeerAddress() const { return PeerText(); }
-    // This server's address as the client reached it; empty when unknown.
-    virtual QString LocalAddress() const { return {}; }
-    virtual bool IsClosed() const = 0;
-    // Takes up the messages that waited for a held login answer or a request's reply.
-    virtual void ResumeReading() {}
-};
-
-// The database settings a logged-in client gets: the embedded database by its full path; a PostgreSQL
-// server named by a loopback address (or none) is, for a client on another machine, this server's own
-// address as that client reached it.
-TDatabaseSettings DatabaseSettingsForClient(TDatabaseSettings settings, const QString &clientAddress,
-                                            const QString &serverAddress);
 
 class TManagerServer : public QObject {
     Q_OBJECT
+
+    // Made before the parts below, which use them.
+    std::unique_ptr<TSysLogWriter> OwnSysLog;
+    TConnectionWarnings Warnings;
+
 public:
     // Its system log lines go to sysLog; without one, to a writer of its own.
     TManagerServer(TMachineList &machines, TRWDatabaseClass &database, TSysLogWriter *sysLog = nullptr,
                    QObject *parent = nullptr);
     ~TManagerServer() override;
 
+    // The logins, their waits after failures and their reports.
+    TManagerLogins Logins;
+    // The requests that reach the terminals, and the transfer jobs.
+    TTerminalRequests Terminals;
+
     // The settings handed out on Login; the database object's own settings when unset.
     std::function<TDatabaseSettings()> DatabaseSettings;
     // "WorkTimeModify": the server reloads its work-time table. The work it gives runs on the port's
     // database thread, and what that returns on the main thread before the client hears the answer.
     std::function<TDatabaseThread::TConnectedWork<void>()> WorkTimeModified;
-    // A terminal counted connected whose link was found gone: the owner of the terminals' states
-    // marks it lost; unset, the record alone is marked.
-    std::function<void(TMachine &machine)> LinkLost;
-    // The password written to the terminal for every user that SetUserData sends.
-    QString TerminalUserPassword = QStringLiteral("371942");
-    // The installation's initial administrator password: an accepted Login says whether the account
-    // still has it.
-    QString InitialAdminPassword;
     // "AdminPassword": changes the password of the account managerNum when oldPassword is its
     // password; the refusal's reason, or an empty text when the password was changed. Runs on the
-    // port's database thread, with its connection; initialPassword is InitialAdminPassword.
+    // port's database thread, with its connection; initialPassword is the logins' InitialAdminPassword.
     std::function<QString(TRWDatabaseClass &database, int managerNum, const QString &oldPassword,
                           const QString &newPassword, const QString &initialPassword)>
         ChangeAdminPassword;
@@ -115,31 +72,8 @@ public:
     // this long: newcomers from elsewhere do not close a client's fresh connection before its login
     // is read.
     int FreshConnectionMs = 1000;
-    // A login that would have to wait longer than this for its check (the client gives up after 30 s)
-    // is not held: its connection is closed.
-    int MaxLoginHoldMs = 25000;
-    // Logins held at once, at most: beyond them the one due latest is not held, its connection closed.
-    int MaxHeldLogins = 32;
-    // How long a request waits for its terminals before it is answered without those that did not
-    // answer ("考勤机没有响应").
-    int TerminalAnswerTimeoutMs = 10000;
     // While the process has no descriptor left, accepting waits this long before it is tried again.
     int AcceptRetryMs = 1000;
-    // A connection is closed after this many refused logins.
-    int RefusalsBeforeClose = 3;
-    // The waits of logins after failures, per administrator name and address, on the wait clock.
-    TLoginThrottle LoginThrottle{[this] { return WaitClock->NowMs(); }};
-    // The refusals that the system log reports, and the quiet time that ends a burst of them, on the
-    // wait clock.
-    TRefusalBursts RefusalBursts{[this] { return WaitClock->NowMs(); }};
-
-    // The clock that logins wait and are held on (tests give their own); set before the port opens.
-    void UseWaitClock(TWaitClock &clock) { WaitClock = &clock; }
-
-    // Keeps the places where administrators logged in lately in the file at path (readable by its
-    // owner only), so that they outlive a restart: read now, written every minute when they changed
-    // and at the end. A file that cannot be read or written is reported in the log.
-    void KeepKnownPlacesIn(const QString &path);
 
     // Listens on address (empty: every address); false, with ErrorText(), when that cannot be done.
     bool Open(const QString &address, quint16 port);
@@ -148,17 +82,8 @@ public:
     quint16 Port() const; // the port actually bound
     QString ErrorText() const;
 
-    // A warning about a connection; one of each kind per few seconds reaches the log.
-    void WarnAboutConnection(const QString &peer, const QString &what);
-
     // Handles one whole message of a client, as a read of its connection does.
     void HandleMessage(TManagerClient &client, const QString &message);
-
-    // True while a job of that command ("ViewUser", "GetUserData", "SetUserData") is armed or running.
-    bool JobBusy(const QString &command) const;
-    // How long every job waits from its accepted Start to the first user, and between two users; and
-    // how long one of its steps waits for the terminal before the job ends.
-    void SetJobTiming(int startDelayMs, int pauseMs, int answerTimeoutMs = 30000);
 
 signals:
     // An administrator logged in: the main window shows the time in its administrator list.
@@ -176,86 +101,19 @@ private:
     // Room for a connection from address, made by closing the oldest connection without a whole message
     // when a cap is reached; false when there is none to close.
     bool MakeRoomFor(const QString &address);
-    // Holds a login's connection for delayMs, then runs then and goes on reading.
-    void HoldLogin(TManagerClient &client, qint64 delayMs, const std::function<void()> &then);
-    void SaveKnownPlaces();
-    // Bursts of refused logins that have ended go to the system log.
-    void ReportRefusalBursts(bool everything);
-    // Looks for ended bursts every half quiet time while there are bursts.
-    void ArmBurstReport();
     void Refuse(TManagerClient &client, const QString &command);
-
-    // heldSince: the wait clock when the login was first held, or -1.
-    void HandleLogin(TManagerClient &client, const QStringList &fields, bool wellFormed, qint64 heldSince = -1);
-    // The throttle's decision on a login, which waits its turn behind the logins of its name and
-    // address held before it.
-    TLoginThrottle::TAttempt AdmitLogin(TManagerClient &client, const QString &loginName, const QString &turnKey);
-    // Holds a login for waitMs in its turn (or closes its connection when the wait would pass the
-    // client's patience), then retries it.
-    void HoldForTurn(TManagerClient &client, const QString &turnKey, qint64 waitMs, qint64 heldSince,
-                     const std::function<void(qint64 heldSince)> &retry);
-    void LeaveTurns(TManagerClient &client, const QString &turnKey);
-    // The password check of an admitted login, and its answer.
-    void CheckLogin(TManagerClient &client, const TLoginRequest &request, bool wellFormed,
-                    TLoginThrottle::TAttempt &attempt);
-    // What the database said about a login's account.
-    struct TLoginLookup {
-        bool Failed = false;
-        std::optional<TAdminAccount> Account;
-        QDateTime Time;           // the login's time, stored as the account's login date when accepted
-        QString DateStoreFailure; // why that date was not stored
-    };
-    void AnswerLogin(TManagerClient &client, const TLoginRequest &request, TLoginThrottle::TAttempt &attempt,
-                     const TLoginLookup &lookup);
-    // Runs work on the port's database thread (TDatabaseThread::Run), then then with its result; the
-    // client's further messages wait for it.
-    template <typename TWork, typename TThen> void AfterDatabase(TManagerClient &client, TWork work, TThen then);
-    void NoteIfLinkLost(TMachine &machine);
-    // Terminal calls for one request, ended after TerminalAnswerTimeoutMs at the latest.
-    TTerminalCalls &NewCalls();
-    // Runs calls, then reply with the client (nullptr when it went meanwhile); the client's further
-    // messages wait for it.
-    void ReplyAfter(TManagerClient &client, TTerminalCalls &calls,
-                    std::function<void(TManagerClient *client, const TTerminalCalls &calls)> reply);
-    // The terminals that did not answer a request in time, for the log.
-    void SayUnanswered(const TTerminalCalls &calls, const QString &command);
-    void HandleMachine(TManagerClient &client, bool readTerminals);
     void HandleAdminPassword(TManagerClient &client, const QStringList &fields, bool wellFormed);
     void HandleWorkTimeModify(TManagerClient &client);
-    void HandleSynTime(TManagerClient &client, const QStringList &fields, bool wellFormed);
-    void HandleDelUser(TManagerClient &client, const QStringList &fields, bool wellFormed);
-    void HandleDelUserEx(TManagerClient &client, const QStringList &fields, bool wellFormed);
-    void HandleClearUser(TManagerClient &client, const QStringList &fields);
-    void HandleJobStep(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed);
-    void StartViewUser(TManagerClient &client, const QStringList &fields);
-    void StartUserData(TManagerClient &client, TTransferJob &job, const QStringList &fields, bool wellFormed);
-    TTransferJob *JobFor(const QString &command) const;
 
-    TMachineList &Machines;
     TRWDatabaseClass &Database; // the main thread's: its settings only, for the port's own connection
-    std::unique_ptr<TSysLogWriter> OwnSysLog;
-    TSysLogWriter &SysLog;
-    TDatabaseThread DatabaseWork{QStringLiteral("ManagerDatabase"), SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs};
     QTcpServer *Listener;
     QString LastError;
     QTimer AcceptRetryTimer;
     bool AcceptFailing = false;  // logged once until a connection is accepted again
     bool WaitingForRoom = false; // accepting paused at the overall cap
     QTimer RoomTimer;            // a silent connection is no longer fresh
-    bool BurstReportArmed = false;
-    QTimer KnownPlacesTimer;
-    TWaitClock *WaitClock = &TWaitClock::Steady();
-    // The logins held per name and address, in their turns' order (see HoldForTurn).
-    QHash<QString, QList<QPointer<TManagerClient>>> HeldLogins;
-    // How often a login held behind others looks whether its turn has come.
-    static constexpr int TurnPollMs = 100;
-    struct TWarningPace {
-        QElapsedTimer Clock; // since the last line of its kind
-        int Held = 0;        // lines of its kind held back since then
-    };
-    QHash<QString, TWarningPace> WarningPaces;
-    bool ViewUserCounting = false; // a ViewUser Start waits for its terminal's count
-    std::unique_ptr<TTransferJob> ViewUserJob;
-    std::unique_ptr<TTransferJob> GetUserDataJob;
-    std::unique_ptr<TTransferJob> SetUserDataJob;
+    // The port's own database connection, on a thread of its own. Declared last, so that it ends
+    // first: what follows its works is dropped while the parts it would reach (a login's attempt on
+    // the throttle) still live.
+    TDatabaseThread DatabaseWork{QStringLiteral("ManagerDatabase"), SqliteBusyTimeoutMs, DatabaseAnswerTimeoutMs};
 };

@@ -1,7 +1,6 @@
 #include "TransferJobs.h"
 #include "Machine.h"
 #include "ManagerProtocol.h"
-#include "ManagerServer.h"
 #include "RwDatabaseClass.h"
 #include "StaffData.h"
 #include "TerminalControl.h"

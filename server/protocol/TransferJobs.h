@@ -9,9 +9,9 @@
 
 #include "DatabaseSchema.h"
 #include "DatabaseThread.h"
+#include "ManagerClient.h"
 
 #include <QList>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,9 +21,6 @@
 #include <memory>
 #include <optional>
 
-Q_DECLARE_LOGGING_CATEGORY(lcManagerProtocol)
-
-class TManagerClient;
 class TMachineList;
 struct TStaffRecord;
 class TTerminalControl;

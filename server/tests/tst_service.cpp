@@ -1005,6 +1005,34 @@ private slots:
         QVERIFY(other.Release());
     }
 
+    // A terminal forgotten while a batch with its sign-in is under way leaves the other terminals'
+    // sign-ins of that batch their own answers.
+    void terminalForgottenDuringABatchLeavesTheOthersTheirAnswers()
+    {
+        if (Core->Database.Engine() != TDatabaseEngine::Sqlite)
+            QSKIP("a file lock is SQLite's");
+        TTerminalEmulator &gate = AddTerminal(1, "Gate");
+        TTerminalEmulator &store = AddTerminal(2, "Store");
+        QVERIFY(StartService());
+        Core->Service.RetryIntervalMs = 60000;
+        Core->Service.KeptPromptWaitMs = 5000;
+        TOtherWriter other;
+        QVERIFY(other.Hold(Core->Database.Settings()));
+        QSignalSpy handled(&Core->Service, &TServerService::SignInHandled);
+        QVERIFY(gate.SignIn("81", false));
+        QVERIFY(store.SignIn("82", false));
+        QVERIFY(store.SignIn("83", false));
+        QThread::msleep(500); // all three queued before the event loop comes round: one batch
+        QTest::qWait(60);     // which waits for the lock
+        QVERIFY(handled.isEmpty());
+        Core->Service.ForgetMachine(Machine(0));
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), 2, 5000);
+        QCOMPARE(handled.at(0).at(1).toInt(), 82);
+        QCOMPARE(handled.at(1).at(1).toInt(), 83);
+        QTRY_COMPARE(store.PlayedPrompts().size(), 2);
+        QVERIFY(other.Release());
+    }
+
     // Beyond the bound of sign-ins waiting in memory the oldest kept ones are let go: they stay in
     // their terminal's log, which is read again, and each is stored once when the store works again.
     void signInsBeyondTheMemoryBoundWaitInTheirTerminal()
@@ -1591,7 +1619,7 @@ private slots:
         auto [gate, relay] = AddRelayedTerminal(1, "Gate");
         TTerminalEmulator &hall = AddTerminal(2, "Hall");
         QVERIFY(StartService());
-        Core->Manager.TerminalAnswerTimeoutMs = 4000;
+        Core->Manager.Terminals.TerminalAnswerTimeoutMs = 4000;
         TTestClient asking(Core->Manager.Port()), other(Core->Manager.Port());
         QCOMPARE(GetField(asking.LogIn(), 2), QStringLiteral("1"));
         QCOMPARE(GetField(other.LogIn(), 2), QStringLiteral("1"));

@@ -61,9 +61,9 @@ TServerFixture::TServerFixture()
         return;
     }
     Server = std::make_unique<TManagerServer>(Machines, Database);
-    Server->SetJobTiming(JobStartDelayMs, JobPauseMs);
+    Server->Terminals.SetJobTiming(JobStartDelayMs, JobPauseMs);
     // Logins fail freely but in the tests of the waits after failures.
-    Server->LoginThrottle.SetEnabled(false);
+    Server->Logins.Throttle.SetEnabled(false);
     if (!Server->Open(QString(), 0))
         Error = QStringLiteral("port not opened: ") + Server->ErrorText();
 }

@@ -198,7 +198,7 @@ class TestManagerServer : public QObject {
     // The login waits in use, the first after firstDelayMs.
     TLoginThrottle::TSettings UseWaits(qint64 firstDelayMs)
     {
-        TLoginThrottle &throttle = Fixture->Server->LoginThrottle;
+        TLoginThrottle &throttle = Fixture->Server->Logins.Throttle;
         throttle.SetEnabled(true);
         TLoginThrottle::TSettings settings = throttle.Settings();
         settings.FirstDelayMs = firstDelayMs;
@@ -246,7 +246,7 @@ private slots:
         Clock = std::make_unique<TManualClock>();
         Fixture = std::make_unique<TServerFixture>();
         QVERIFY2(Fixture->Ready(), qPrintable(Fixture->Error));
-        Fixture->Server->UseWaitClock(*Clock);
+        Fixture->Server->Logins.UseWaitClock(*Clock);
     }
     void cleanup()
     {
@@ -401,7 +401,7 @@ private slots:
         client.Send(request);
         QVERIFY(client.WaitClosed());
         QVERIFY(client.Replies.isEmpty());
-        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("GetUserData"));
     }
 
     void logsCarryNoSecrets()
@@ -560,7 +560,7 @@ private slots:
     void refusedLoginsWaitAndAreReported()
     {
         UseWaits(300);
-        Fixture->Server->RefusalBursts.QuietMs = 1000;
+        Fixture->Server->Logins.RefusalBursts.QuietMs = 1000;
         TLogCapture capture;
         TLogCapture::Lines.clear();
         TTestClient guesser(Fixture->Server->Port());
@@ -707,7 +707,7 @@ private slots:
         QFETCH(int, connectionsHere);
         QFETCH(int, guessingMs);
         QFETCH(int, paces);
-        Fixture->Server->LoginThrottle.SetEnabled(true); // the waits in use
+        Fixture->Server->Logins.Throttle.SetEnabled(true); // the waits in use
         const quint16 port = Fixture->Server->Port();
         TRawClient earlier(port);
         QVERIFY(earlier.WaitConnected());
@@ -724,7 +724,7 @@ private slots:
         TRawClient admin(port);
         QVERIFY(admin.WaitConnected());
         admin.Socket.write(FrameMessage(ServerRequest::Login("admin", "pelto")));
-        const qint64 limitMs = paces * Fixture->Server->LoginThrottle.Settings().PaceMs + 2000;
+        const qint64 limitMs = paces * Fixture->Server->Logins.Throttle.Settings().PaceMs + 2000;
         const std::optional<QString> reply = NextMessageWithin(admin, limitMs);
         QVERIFY2(reply && reply->startsWith("Login,1,"),
                  qPrintable(reply.value_or(QStringLiteral("no reply within %1 ms").arg(limitMs))));
@@ -733,7 +733,7 @@ private slots:
     // Guesses at one name from many addresses at once are checked no faster than from one.
     void guessesFromManyAddressesArePaced()
     {
-        Fixture->Server->LoginThrottle.SetEnabled(true);
+        Fixture->Server->Logins.Throttle.SetEnabled(true);
         const quint16 port = Fixture->Server->Port();
         std::vector<std::unique_ptr<TRawClient>> guessers;
         for (int i = 1; i <= 40; ++i)
@@ -759,7 +759,7 @@ private slots:
         Clock->Advance(2500);
         QTRY_VERIFY(settled());
         // The name's free allowance, and then the one check its pace lets through.
-        QVERIFY2(answered <= Fixture->Server->LoginThrottle.Settings().NameAllowance + 1,
+        QVERIFY2(answered <= Fixture->Server->Logins.Throttle.Settings().NameAllowance + 1,
                  qPrintable(QString::number(answered)));
     }
 
@@ -838,7 +838,7 @@ private slots:
             mutable std::atomic<int> ReadsAfterTheServer = 0;
         };
         TClockOfTheEnd clock;
-        Fixture->Server->UseWaitClock(clock);
+        Fixture->Server->Logins.UseWaitClock(clock);
         UseWaits(1000);
         // The port's database thread is held by a work-time reload until the gate opens.
         QSemaphore started;
@@ -1114,7 +1114,7 @@ private slots:
         QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
         QVERIFY(other->Replies.isEmpty());
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("ViewUser"));
     }
 
     void jobsCanBeCancelledPartWay_data()
@@ -1148,7 +1148,7 @@ private slots:
         const int steps = expected.size() - 1;
         QCOMPARE(RunExchange(*client, start, steps - 1), expected);
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy(GetField(start, 1)));
         if (start.startsWith("GetUserData")) {
             QCOMPARE(Fixture->StaffTemplates(2).first(), QStringLiteral("T2"));
             QCOMPARE(Fixture->StaffTemplates(3).first(), QStringLiteral("S3"));
@@ -1185,7 +1185,7 @@ private slots:
         const auto second = Fixture->LoggedInClient();
         QVERIFY(first && second);
         // The job of the other kind starts only once the first has ended: both read the same terminal.
-        Fixture->Server->SetJobTiming(200, TServerFixture::JobPauseMs);
+        Fixture->Server->Terminals.SetJobTiming(200, TServerFixture::JobPauseMs);
         first->Send(start);
         if (start.startsWith("ViewUser"))
             QCOMPARE(first->NextReply(), QStringLiteral("ViewUser,UserCount,2"));
@@ -1248,12 +1248,12 @@ private slots:
         // Long enough that a request sent right after the Start is answered first; a Start refused
         // at once arms nothing that could come in between.
         if (atOnce.isEmpty())
-            Fixture->Server->SetJobTiming(300, TServerFixture::JobPauseMs);
+            Fixture->Server->Terminals.SetJobTiming(300, TServerFixture::JobPauseMs);
         client->Send(start);
         if (!atOnce.isEmpty()) {
             QCOMPARE(client->NextReply(), atOnce);
             // The refused Start armed nothing: no late message, and the next Start is not busy.
-            QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+            QVERIFY(!Fixture->Server->Terminals.JobBusy(GetField(start, 1)));
             QVERIFY(client->NothingBefore("ViewUser,Start,1", QStringLiteral("ViewUser,UserCount,0")));
             QCOMPARE(client->NextReply(), QStringLiteral("ViewUser,Complete,1"));
         } else {
@@ -1261,7 +1261,7 @@ private slots:
             QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
             QCOMPARE(client->NextReply(2000), later);
         }
-        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy(GetField(start, 1)));
     }
 
     void incompleteStaffList_data()
@@ -1291,7 +1291,7 @@ private slots:
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
         QCOMPARE(client->Request(start), reply);
-        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy(GetField(start, 1)));
         // Nothing armed, so nothing more comes.
         QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
     }
@@ -1329,7 +1329,7 @@ private slots:
     {
         TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1);
         QVERIFY2(emulator, qPrintable(Fixture->Error));
-        Fixture->Server->TerminalUserPassword = "246810";
+        Fixture->Server->Terminals.TerminalUserPassword = "246810";
         QVERIFY(Fixture->AddStaff(5, "张三", true, "F5a", "", "P5"));
         QVERIFY(Fixture->AddStaff(6, "李四", false, "F6a", "F6b", "P6"));
         TEmulatedUser before = TerminalUser("6", "old", 3, "x", "y", "z");
@@ -1406,7 +1406,7 @@ private slots:
         settings.FingerprintCapacity = fingerprintCapacity;
         TTerminalEmulator *emulator = Fixture->AddConnectedTerminal(1, settings);
         QVERIFY2(emulator, qPrintable(Fixture->Error));
-        Fixture->Server->TerminalUserPassword = password;
+        Fixture->Server->Terminals.TerminalUserPassword = password;
         // 6 needs two fingerprints where one place is left; 7 needs none.
         QVERIFY(Fixture->AddStaff(5, "u5", false, "F5"));
         QVERIFY(Fixture->AddStaff(6, "u6", false, "F6a", "F6b"));
@@ -1418,7 +1418,7 @@ private slots:
                  messages);
         QCOMPARE(EnrollsOf(*emulator), stored);
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!Fixture->Server->JobBusy("SetUserData"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("SetUserData"));
     }
 
     // A failed read of an employee is a failure, not a missing employee: the job ends with code 0 and
@@ -1458,7 +1458,7 @@ private slots:
         }
         QCOMPARE(received, messages);
         QVERIFY(emulator->IsEnabled());
-        QVERIFY(!Fixture->Server->JobBusy("SetUserData"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("SetUserData"));
         QVERIFY(alter.Exec("ALTER TABLE StaffAway RENAME TO Staff"));
     }
 
@@ -1486,7 +1486,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：")));
         QCOMPARE(RunExchange(*client, start), QStringList{complete});
         QCOMPARE(Fixture->StaffTemplates(5).first(), QStringLiteral("S5"));
-        QVERIFY(!Fixture->Server->JobBusy(GetField(start, 1)));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy(GetField(start, 1)));
     }
 
     void jobsCutOffByALostLink_data()
@@ -1530,7 +1530,7 @@ private slots:
             client->Link.AnswerStep(command, false);
         } while (StepWord(last) == "Process");
         QCOMPARE(last, complete);
-        QVERIFY(!Fixture->Server->JobBusy(command));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy(command));
     }
 
     // A terminal that closed its link or stopped answering (it hangs) shows as lost.
@@ -1581,7 +1581,7 @@ private slots:
         emulator->SetAnswering(false);
         QCOMPARE(client->Request(ServerRequest::ViewUserStart(1)),
                  QStringLiteral("ViewUser,Complete,2,取获取数量出错"));
-        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("ViewUser"));
         QVERIFY(client->NothingBefore("WorkTimeSetup", QStringLiteral("WorkTimeSetup")));
     }
 
@@ -1598,7 +1598,7 @@ private slots:
         // The terminal is deleted from the list (its record and control freed) while the job pauses.
         Fixture->Machines.Items.clear();
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,指定考勤机不存在"));
-        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("GetUserData"));
     }
 
     // A request whose terminal does not answer in time is answered without it.
@@ -1624,11 +1624,11 @@ private slots:
         QVERIFY(emulator->AddUser(TerminalUser("5", "u5")));
         const auto client = Fixture->LoggedInClient();
         QVERIFY(client);
-        Fixture->Server->TerminalAnswerTimeoutMs = 300;
+        Fixture->Server->Terminals.TerminalAnswerTimeoutMs = 300;
         emulator->SetAnswerDelay(1000);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("考勤机\\[考勤机1\\]没有响应")));
         QCOMPARE(client->Request(request), reply);
-        QVERIFY(!Fixture->Server->JobBusy("ViewUser"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("ViewUser"));
         emulator->SetAnswerDelay(0);
     }
 
@@ -1660,7 +1660,7 @@ private slots:
         QVERIFY2(frozen && hall, qPrintable(Fixture->Error));
         QVERIFY(Fixture->AddStaff(5, "u5"));
         Fixture->Machines.Items.front()->Control->TimeoutMs = 60000; // the link itself waits on
-        Fixture->Server->SetJobTiming(TServerFixture::JobStartDelayMs, TServerFixture::JobPauseMs, 1000);
+        Fixture->Server->Terminals.SetJobTiming(TServerFixture::JobStartDelayMs, TServerFixture::JobPauseMs, 1000);
         const auto client = Fixture->LoggedInClient();
         const auto other = Fixture->LoggedInClient();
         QVERIFY(client && other);
@@ -1671,7 +1671,7 @@ private slots:
         QVERIFY(client->Replies.isEmpty());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("上失败：考勤机\\[考勤机1\\]没有响应")));
         QCOMPARE(client->NextReply(), QStringLiteral("GetUserData,Complete,0,考勤机[考勤机1]没有响应"));
-        QVERIFY(!Fixture->Server->JobBusy("GetUserData"));
+        QVERIFY(!Fixture->Server->Terminals.JobBusy("GetUserData"));
         frozen->SetAnswering(true);
     }
 
@@ -1688,7 +1688,7 @@ private slots:
             QVERIFY(Fixture->AddStaff(num, "u"));
             nums << num;
         }
-        Fixture->Server->SetJobTiming(0, 100); // the whole job would take two seconds
+        Fixture->Server->Terminals.SetJobTiming(0, 100); // the whole job would take two seconds
         {
             const auto client = Fixture->LoggedInClient();
             QVERIFY(client);
@@ -1697,7 +1697,7 @@ private slots:
         } // the client quits
         const auto other = Fixture->LoggedInClient();
         QVERIFY(other);
-        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("GetUserData"), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->Terminals.JobBusy("GetUserData"), 1000);
         QVERIFY(emulator->IsEnabled());
         QVERIFY(Fixture->StaffTemplates(Users).first() != QStringLiteral("T"));
         QVERIFY(other->Replies.isEmpty());
@@ -1708,7 +1708,7 @@ private slots:
         Fixture->Server->Close();
         QVERIFY(!Fixture->Server->IsOpen());
         QVERIFY(other->WaitClosed());
-        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->JobBusy("ViewUser"), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Fixture->Server->Terminals.JobBusy("ViewUser"), 1000);
         QVERIFY(emulator->IsEnabled());
     }
 };

@@ -195,7 +195,7 @@ private slots:
             fixture.Machines.Items.push_back(std::move(machine));
         }
         // Refused logins among the requests are answered, but do not end this client's stream.
-        fixture.Server->RefusalsBeforeClose = std::numeric_limits<int>::max();
+        fixture.Server->Logins.RefusalsBeforeClose = std::numeric_limits<int>::max();
         int reloads = 0;
         fixture.Server->WorkTimeModified = [&reloads] {
             return TDatabaseThread::TConnectedWork<void>{[](TRWDatabaseClass &) { return TResult<void>(); },
@@ -224,8 +224,9 @@ private slots:
         }
         QVERIFY(reloads > 0);
         // The jobs that were armed end by themselves and free their records.
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->JobBusy("ViewUser") && !fixture.Server->JobBusy("GetUserData") &&
-                                     !fixture.Server->JobBusy("SetUserData"),
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Server->Terminals.JobBusy("ViewUser") &&
+                                     !fixture.Server->Terminals.JobBusy("GetUserData") &&
+                                     !fixture.Server->Terminals.JobBusy("SetUserData"),
                                  30000);
         QVERIFY(!client.Closed);
     }

@@ -3,6 +3,17 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+
+// Why work is given no connection.
+QString NotConnectedText(const TRWDatabaseClass &database)
+{
+    // A thread never started has tried nothing, so its connection has no error to tell.
+    return database.LastError().isEmpty() ? QStringLiteral("数据库没有连接") : database.LastError();
+}
+
+} // namespace
+
 struct TDatabaseThread::TState {
     int SqliteBusyTimeoutMs = 0;
     int AnswerTimeoutMs = 0;
@@ -14,11 +25,13 @@ struct TDatabaseThread::TState {
 
     // The connection as it is, for one piece of work: work never opens it, so it waits for no server
     // that stops answering beyond its answer bound.
-    TRWDatabaseClass &BeginWork()
+    TConnection BeginWork()
     {
         if (!Database)
             Database = NewConnection();
-        return *Database;
+        if (!Database->Connected())
+            return Failure(NotConnectedText(*Database));
+        return Database.get();
     }
 
     // After work: a connection shut because the server did not answer is opened again at once, before
@@ -125,7 +138,7 @@ void TDatabaseThread::RunAsItIs(TWork work, QObject *context)
         Qt::QueuedConnection);
 }
 
-void TDatabaseThread::Post(std::function<void(TRWDatabaseClass &database)> work)
+void TDatabaseThread::Post(std::function<void(const TConnection &connection)> work)
 {
     QMetaObject::invokeMethod(
         Worker,
@@ -136,16 +149,10 @@ void TDatabaseThread::Post(std::function<void(TRWDatabaseClass &database)> work)
         Qt::QueuedConnection);
 }
 
-void TDatabaseThread::PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work)
+void TDatabaseThread::PostAfter(int delayMs, std::function<void(const TConnection &connection)> work)
 {
     QTimer::singleShot(delayMs, Worker, [state = State, work = std::move(work)] {
         work(state->BeginWork());
         state->EndWork();
     });
-}
-
-QString TDatabaseThread::NotConnectedText(const TRWDatabaseClass &database)
-{
-    // A thread never started has tried nothing, so its connection has no error to tell.
-    return database.LastError().isEmpty() ? QStringLiteral("数据库没有连接") : database.LastError();
 }

@@ -11,8 +11,8 @@ TSysLogWriter::TSysLogWriter(TRWDatabaseClass &database, int sqliteBusyTimeoutMs
 TSysLogWriter::~TSysLogWriter()
 {
     if (Thread.IsStarted())
-        Thread.Post([queue = Queue, thread = &Thread](TRWDatabaseClass &database) {
-            WriteWaiting(database, *thread, queue, true);
+        Thread.Post([queue = Queue, thread = &Thread](const TDatabaseThread::TConnection &connection) {
+            WriteWaiting(connection, *thread, queue, true);
         });
 }
 
@@ -42,12 +42,12 @@ void TSysLogWriter::Add(const QString &text)
     if (Queue->Writing)
         return;
     Queue->Writing = true;
-    Thread.Post([queue = Queue, thread = &Thread](TRWDatabaseClass &database) {
-        WriteWaiting(database, *thread, queue, false);
+    Thread.Post([queue = Queue, thread = &Thread](const TDatabaseThread::TConnection &connection) {
+        WriteWaiting(connection, *thread, queue, false);
     });
 }
 
-void TSysLogWriter::WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &thread,
+void TSysLogWriter::WriteWaiting(const TDatabaseThread::TConnection &connection, TDatabaseThread &thread,
                                  const std::shared_ptr<TQueue> &shared, bool last)
 {
     TQueue &queue = *shared;
@@ -59,8 +59,9 @@ void TSysLogWriter::WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &th
         }
         const TLine line = queue.Lines.front();
         locked.unlock();
+        // Without a connection the line waits, as after a write that failed.
         const TResult<void> written =
-            database.Connected() ? AddSysLogLineOnce(database, line.Time, line.Text) : Failure(database.LastError());
+            connection ? AddSysLogLineOnce(**connection, line.Time, line.Text) : Failure(connection.Reason());
         if (!written) {
             locked.relock();
             const QString reason = written.Reason().trimmed();
@@ -73,7 +74,7 @@ void TSysLogWriter::WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &th
             if (!queue.Failing)
                 LogLine(QStringLiteral("未能写入系统日志：%1；数据库恢复后写入").arg(reason));
             queue.Failing = true;
-            thread.PostAfter(RetryMs, [shared, thread = &thread](TRWDatabaseClass &again) {
+            thread.PostAfter(RetryMs, [shared, thread = &thread](const TDatabaseThread::TConnection &again) {
                 WriteWaiting(again, *thread, shared, false);
             });
             return;
@@ -86,7 +87,7 @@ void TSysLogWriter::WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &th
         if (dropped == 0)
             continue;
         if (const TResult<void> said = AddSysLogLine(
-                database, QDateTime::currentDateTime(),
+                **connection, QDateTime::currentDateTime(),
                 QStringLiteral("有%1行系统日志没有写入（等待写入的行过多），只显示在程序的日志中").arg(dropped));
             !said)
             LogLine(QStringLiteral("未能写入系统日志：%1").arg(said.Reason()));

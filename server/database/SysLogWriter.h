@@ -44,8 +44,8 @@ private:
     };
     // On the thread: writes the waiting lines in order; a failure tries again after RetryMs, or, at
     // the end, leaves the rest on standard error.
-    static void WriteWaiting(TRWDatabaseClass &database, TDatabaseThread &thread, const std::shared_ptr<TQueue> &shared,
-                             bool last);
+    static void WriteWaiting(const TDatabaseThread::TConnection &connection, TDatabaseThread &thread,
+                             const std::shared_ptr<TQueue> &shared, bool last);
 
     TRWDatabaseClass &Database;
     std::shared_ptr<TQueue> Queue;

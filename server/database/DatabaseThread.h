@@ -2,7 +2,9 @@
 // A thread that owns one database connection of its own: work handed to it runs there, one piece at a
 // time in the order it came, and what the caller does with the result runs back on the caller's
 // thread. The caller never waits for the database; each statement waits within the connection's
-// bounds (a locked SQLite file, a PostgreSQL server that stops answering).
+// bounds (a locked SQLite file, a PostgreSQL server that stops answering). Work is handed the
+// connection only when it is connected, and otherwise the failure that says why, so that no work can
+// use a connection that is not there.
 
 #include "Result.h"
 #include "RwDatabaseClass.h"
@@ -31,18 +33,21 @@ public:
     static constexpr int ReopenMs = 1000;
     bool IsStarted() const { return Started; }
 
-    // Runs work on the thread with the connection, connected; then gets work's result (a TResult) on
-    // the thread that made this object (context lives there), not at all when context or this object
-    // is gone by then. A connection that is not connected (it could not be opened) runs no work: then
-    // gets the failure NotConnectedText.
+    // The thread's connection as one piece of work gets it: connected, or the failure that says why
+    // it is not (it could not be opened; the thread was never started).
+    using TConnection = TResult<TRWDatabaseClass *>;
+
+    // Runs work on the thread with the connection; then gets work's result (a TResult) on the thread
+    // that made this object (context lives there), not at all when context or this object is gone by
+    // then. Without a connection no work runs: then gets the connection's failure.
     template <typename TWork, typename TThen> void Run(TWork work, TThen then, QObject *context)
     {
         using TOutcome = std::invoke_result_t<const TWork &, TRWDatabaseClass &>;
         static_assert(std::is_constructible_v<TOutcome, TFailure>, "work on the database returns a TResult");
         RunAsItIs(
-            [work = std::move(work), then = std::move(then)](TRWDatabaseClass &database) {
-                auto outcome = std::make_shared<TOutcome>(
-                    database.Connected() ? work(database) : TOutcome(Failure(NotConnectedText(database))));
+            [work = std::move(work), then = std::move(then)](const TConnection &connection) {
+                auto outcome = std::make_shared<TOutcome>(connection ? work(**connection)
+                                                                     : TOutcome(Failure(connection.Reason())));
                 return std::function<void()>([then, outcome] { then(std::move(*outcome)); });
             },
             context);
@@ -52,17 +57,14 @@ public:
         std::function<TResult<TValue>(TRWDatabaseClass &database)> Work;
         std::function<void(TResult<TValue> outcome)> Then;
     };
-    // Runs work on the thread with the connection as it is (not connected, its LastError saying why,
-    // when it could not be opened): for work that does its part also without a database. The function
-    // work returns runs as Run's then does.
-    using TWork = std::function<std::function<void()>(TRWDatabaseClass &database)>;
+    // Runs work on the thread with the connection as it is, connected or its failure: for work that
+    // does its part also without a database. The function work returns runs as Run's then does.
+    using TWork = std::function<std::function<void()>(const TConnection &connection)>;
     void RunAsItIs(TWork work, QObject *context);
-    // Runs work on the thread, with nothing to do afterwards.
-    void Post(std::function<void(TRWDatabaseClass &database)> work);
+    // Runs work on the thread with the connection as it is, with nothing to do afterwards.
+    void Post(std::function<void(const TConnection &connection)> work);
     // From work on the thread: runs work there again after delayMs.
-    void PostAfter(int delayMs, std::function<void(TRWDatabaseClass &database)> work);
-    // Why work was given a connection that is not connected, for its failure.
-    static QString NotConnectedText(const TRWDatabaseClass &database);
+    void PostAfter(int delayMs, std::function<void(const TConnection &connection)> work);
 
 private:
     struct TState; // lives on the thread
