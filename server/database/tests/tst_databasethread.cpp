@@ -17,7 +17,7 @@ QStringList SysLogLines(TRWDatabaseClass &database)
     TDbQuery query(database);
     if (query.Exec("select Content from SysLog order by Num"))
         while (query.Next())
-            lines << query.Text(0);
+            lines << query.Text(SysLog::Content);
     return lines;
 }
 
@@ -95,7 +95,7 @@ private slots:
                 TDbQuery query(database);
                 if (!query.Exec("select Count(*) from Manager") || !query.Next())
                     return Failure(database.LastError());
-                return query.Int(0);
+                return query.Int(OnlyValue);
             },
             [&outcome](TResult<int> result) { outcome = std::move(result); }, &owner);
         QTRY_VERIFY(outcome.has_value());
