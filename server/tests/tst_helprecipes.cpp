@@ -100,8 +100,13 @@ class TestHelpRecipes : public QObject {
         if (asNobody)
             tool.setChildProcessModifier(BecomeNobody);
         tool.setProcessEnvironment(Environment(home));
+        tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(QDir(BinFolder()).filePath(arguments.first()), arguments.mid(1));
-        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+        if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            return true;
+        qWarning("%s failed: %s %s", qPrintable(arguments.first()), qPrintable(tool.errorString()),
+                 tool.readAll().constData());
+        return false;
     }
 
     bool AddEmployee(const QString &home, int number, bool asNobody = false)
@@ -193,8 +198,9 @@ private slots:
     {
         if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::Sqlite)
             QSKIP("the embedded database's recipes");
-        if (const QString why = WhyNotAsNobody(QDir(BinFolder()).filePath("KRVServer")); !why.isEmpty())
-            QSKIP(qPrintable(why));
+        for (const char *program : {"KRVServer", "krv-add-employee", "krv-add-terminal", "krv-admin-password"})
+            if (const QString why = WhyNotAsNobody(QDir(BinFolder()).filePath(program)); !why.isEmpty())
+                QSKIP(qPrintable(why));
         // Every user's runtime folder beside the others', as in /tmp.
         QVERIFY(::chmod(QFile::encodeName(Runtime.path()).constData(), 01777) == 0);
         QTemporaryDir home; // as the unit makes /var/lib/krv: the service's user's, 0770
