@@ -427,6 +427,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
     }
 
+    // Before, a database of a newer build ended the server with 1, and the unit started it again for ever.
+    void databaseOfANewerBuildEndsForGood()
+    {
+        QTemporaryDir home;
+        PrepareInstallation(home.path(), QStringLiteral("127.0.0.1"), FreeTcpPort());
+        {
+            TDatabaseSettings settings;
+            settings.Address = home.filePath("KRVData.db");
+            TRWDatabaseClass db;
+            QVERIFY(db.Connect(settings));
+            TDbQuery query(db);
+            QVERIFY(query.Exec("update SchemaVersion set Version=Version+1"));
+        }
+        QProcess server;
+        Start(server, home.path());
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 2);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("请使用新版的程序")), qPrintable(log));
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
+    }
+
     // Without a display nobody can press "启动": a server without AutoRun says how to start its service.
     void headlessServerWithoutAutoRunSaysHowToStart()
     {
