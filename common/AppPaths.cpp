@@ -133,3 +133,28 @@ QString SystemReasonText(const QString &text)
             return QStringLiteral("%1（%2）").arg(QString::fromUtf8(reason.Words), text);
     return text;
 }
+
+QString ErrnoText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("权限不够");
+    case EADDRINUSE:
+        return QStringLiteral("端口已被占用");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("不是本机的地址");
+    case ENOENT:
+        return QStringLiteral("文件或目录不存在");
+    case ENOTDIR:
+        return QStringLiteral("不是目录");
+    case EISDIR:
+        return QStringLiteral("是一个目录");
+    case EROFS:
+        return QStringLiteral("只读文件系统");
+    case EINVAL:
+        return QStringLiteral("无效的参数");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}

@@ -34,3 +34,6 @@ QString RuntimeFolder();
 // A reason the operating system (or Qt for it) gave, in the system's own words where it is a common
 // one, the original text after them: "端口已被占用（The bound address is already in use）".
 QString SystemReasonText(const QString &text);
+// An error number of the C library said in the system's own words alone, for a message that a
+// person reads beside the thing it names ("权限不够", "端口已被占用"); the C library's text for others.
+QString ErrnoText(int error);

@@ -908,8 +908,7 @@ bool TWebHttpServer::Start(const QString &address, int port)
     listenAddress.sin_addr.s_addr = htonl(INADDR_ANY);
     if (port < 1 || port > 65535 ||
         (!address.isEmpty() && inet_pton(AF_INET, address.toLatin1().constData(), &listenAddress.sin_addr) != 1)) {
-        Error = QStringLiteral("端口 %1 无法使用：%2")
-                    .arg(where, SystemReasonText(QString::fromLocal8Bit(std::strerror(EINVAL))));
+        Error = QStringLiteral("端口 %1 无法使用：%2").arg(where, ErrnoText(EINVAL));
         return false;
     }
     const unsigned workers = Limits.Workers ? Limits.Workers : std::max(4u, 2 * std::thread::hardware_concurrency());
@@ -937,8 +936,8 @@ bool TWebHttpServer::Start(const QString &address, int port)
         MHD_OPTION_LISTEN_BACKLOG_SIZE, unsigned(SOMAXCONN), MHD_OPTION_THREAD_POOL_SIZE, EventThreadCount(),
         MHD_OPTION_END);
     if (!Daemon) {
-        Error = QStringLiteral("端口 %1 无法使用：%2")
-                    .arg(where, SystemReasonText(QString::fromLocal8Bit(std::strerror(errno ? errno : EADDRINUSE))));
+        // The reason in the system's words alone: it reaches the server's log and the operator's box.
+        Error = QStringLiteral("端口 %1 无法使用：%2").arg(where, ErrnoText(errno ? errno : EADDRINUSE));
         Workers.reset();
         Guard.reset();
         Answers.reset();

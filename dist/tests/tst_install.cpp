@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
 
 class TestInstall : public QObject {
     Q_OBJECT
@@ -15,6 +16,35 @@ class TestInstall : public QObject {
     QTemporaryDir Prefix;
 
     QString Installed(const QString &path) const { return QDir(Prefix.path()).filePath(path); }
+
+    // The installed server started as a unit starts it, without a display, its service and web site
+    // on free ports of 127.0.0.1: the management and the web port.
+    std::pair<quint16, quint16> StartInstalledServer(QProcess &server, const QString &home,
+                                                     const QString &runtime) const
+    {
+        const quint16 webPort = FreeTcpPort();
+        quint16 clientPort = FreeTcpPort();
+        while (clientPort == webPort)
+            clientPort = FreeTcpPort();
+        QFile config(QDir(home).filePath("config.ini"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(QStringLiteral("[Options]\nClientPort=%1\nWebPort=%2\nClientAddress=127.0.0.1\n"
+                                        "WebAddress=127.0.0.1\nAutoRun=1\n")
+                             .arg(clientPort)
+                             .arg(webPort)
+                             .toUtf8());
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("KRV_HOME", home);
+        environment.insert("KRV_RUNTIME_DIR", runtime);
+        server.setProcessEnvironment(environment);
+        server.start(Installed("bin/KRVServer"), {});
+        server.waitForStarted();
+        return {clientPort, webPort};
+    }
 
 private slots:
     void initTestCase()
@@ -79,6 +109,43 @@ private slots:
             QVERIFY(text.contains("ReadWritePaths="));
     }
 
+    // The stop as the service manager carries it out with the unit's KillMode: by default SIGTERM
+    // to every process of the service at once, with mixed SIGTERM to the server alone and SIGKILL to
+    // what is left once it ended. Before (the default), the web program died at the signal without
+    // its stop lines, and the server waited for it in vain for seconds.
+    void unitsStopWithEveryStopLine_data() { unitsStartTheInstalledServer_data(); }
+    void unitsStopWithEveryStopLine()
+    {
+        QFETCH(QString, unit);
+        QFile file(Installed(unit));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch killMode =
+            QRegularExpression("\nKillMode=(\\S+)\n").match(QString::fromUtf8(file.readAll()));
+        const QString mode = killMode.hasMatch() ? killMode.captured(1) : QStringLiteral("control-group");
+
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        QProcess server;
+        StartInstalledServer(server, home.path(), runtime.path());
+        QVERIFY(server.processId() != 0);
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("网站开始服务"), 60000);
+        const qint64 web = WebProgramIn(home.path());
+        QVERIFY(web != 0);
+
+        ::kill(pid_t(server.processId()), SIGTERM);
+        if (mode == QLatin1String("control-group"))
+            ::kill(pid_t(web), SIGTERM);
+        QVERIFY(server.waitForFinished(30000));
+        if (mode == QLatin1String("mixed"))
+            ::kill(pid_t(web), SIGKILL);
+        log += server.readAllStandardError();
+        QTRY_VERIFY_WITH_TIMEOUT(WebProgramIn(home.path()) == 0, 10000);
+        const QString said = QString::fromUtf8(log);
+        for (const char *line : {"KRVServer: 停止服务", "KRVWeb: 网站停止服务", "KRVWeb: 退出", "KRVServer: 退出"})
+            QVERIFY2(said.contains(QString::fromUtf8(line)), qPrintable(QString::fromUtf8(line) + '\n' + said));
+    }
+
     void programsAreStripped()
     {
         for (const char *program : {"bin/KRVServer", "bin/KRVManager", "bin/KRVWeb"}) {
@@ -141,30 +208,9 @@ private slots:
     {
         QTemporaryDir home;
         QTemporaryDir runtime;
-        const quint16 webPort = FreeTcpPort();
-        quint16 clientPort = FreeTcpPort();
-        while (clientPort == webPort)
-            clientPort = FreeTcpPort();
-        QFile config(QDir(home.path()).filePath("config.ini"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(
-            QStringLiteral("[Options]\nClientPort=%1\nWebPort=%2\nClientAddress=127.0.0.1\nWebAddress=127.0.0.1\n"
-                           "AutoRun=1\n")
-                .arg(clientPort)
-                .arg(webPort)
-                .toUtf8());
-        config.close();
-
         QProcess server;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        environment.insert("KRV_HOME", home.path());
-        environment.insert("KRV_RUNTIME_DIR", runtime.path());
-        server.setProcessEnvironment(environment);
-        server.start(Installed("bin/KRVServer"), {});
-        QVERIFY(server.waitForStarted());
+        const auto [clientPort, webPort] = StartInstalledServer(server, home.path(), runtime.path());
+        QVERIFY(server.processId() != 0);
 
         // The login page and a picture come from share/krv: neither KRV_HOME nor bin holds them.
         QTRY_VERIFY_WITH_TIMEOUT(HttpGet(webPort, "/Login.htm").Status == 200, 60000);

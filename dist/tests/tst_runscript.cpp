@@ -143,6 +143,10 @@ private slots:
     void closingTheConsoleEndsEverything()
     {
         QTemporaryDir home;
+        // Before, the folder, the server's log and the terminal's state were left readable by all.
+        QVERIFY(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                       QFile::ExeOther));
         TConsoleRun console;
         QVERIFY(console.Start(home.path(), Script));
         const pid_t run = console.Run;
@@ -151,6 +155,8 @@ private slots:
             return console.ReadUntil(wanted, timeoutMs);
         };
         QVERIFY2(readUntil("KRVServer is running", 600000), output.constData());
+        for (const QString &path : {home.path(), home.filePath("KRVServer.log"), home.filePath("terminal.json")})
+            QVERIFY2(QFileInfo::exists(path) && (QFileInfo(path).permissions() & 0x00ff) == 0, qPrintable(path));
 
         // The README's new employee: into the database first, then onto the terminal.
         QProcess add;

@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
         return ExitFailure;
     }
     // One copy per installation, whatever path or user reaches it; a second copy of the same user says
-    // so (no box: the first copy's window is there).
+    // so, in a box where a display is usable: the first copy may be the user's service, without a window.
     const TSingleInstance instance(AppHome(), QStringLiteral("RunOnlyOneKRVServer.lock"));
     if (!instance.Acquired()) {
         if (!instance.HeldByAnotherCopy())
@@ -84,11 +84,13 @@ int main(int argc, char *argv[])
         else if (instance.HolderUid() != ::getuid())
             server::ShowInformation(nullptr, QStringLiteral("服务程序已经被另一个登录帐户运行。"));
         else
-            LogLine(QStringLiteral("服务程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
+            server::ShowInformation(nullptr,
+                                    QStringLiteral("服务程序已经在运行（数据目录 %1），本次启动结束。").arg(AppHome()));
         return ExitFailure;
     }
 
     TServerCore core;
+    core.KeepKnownLoginPlaces();
     core.StartWebProgram();
     core.ConfigureBackup();
     server::TMainForm mainForm(core);

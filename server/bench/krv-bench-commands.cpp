@@ -121,8 +121,8 @@ int main(int argc, char *argv[])
         TServerCore core(configFile);
         core.Settings.Database.Address = home.filePath("KRVData.db");
         QString bootstrapError;
-        if (!core.Bootstrap(
-                {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) ||
+        if (core.Bootstrap({[&](const QString &text) { bootstrapError = text; },
+                            [](TServerSettings &) { return false; }}) != TBootstrapOutcome::Opened ||
             !bootstrapError.isEmpty())
             return Complain("database: " + bootstrapError, ExitFailure);
         const auto addTerminal = [&core](int machID, const QString &address, int port) {

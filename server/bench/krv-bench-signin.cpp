@@ -199,8 +199,8 @@ QString BenchDatabaseName() { return QStringLiteral("KRVBenchSignIn_%1").arg(QCo
 bool OpenDatabase(TServerCore &core)
 {
     QString bootstrapError;
-    if (core.Bootstrap(
-            {[&](const QString &text) { bootstrapError = text; }, [](TServerSettings &) { return false; }}) &&
+    if (core.Bootstrap({[&](const QString &text) { bootstrapError = text; },
+                        [](TServerSettings &) { return false; }}) == TBootstrapOutcome::Opened &&
         bootstrapError.isEmpty())
         return true;
     Out() << "database: " << (bootstrapError.isEmpty() ? QStringLiteral("settings incomplete") : bootstrapError)

@@ -17,8 +17,10 @@ struct TBootstrapUi {
 
 enum class TBootstrapOutcome {
     Opened,      // the database is connected (and seeded when it was created now)
-    CloseWindow, // the dialog was cancelled, its settings failed or the database is of a newer build: the main
-                 // window closes
+    CloseWindow, // the dialog was cancelled or its settings failed: the main window closes
+    Refused,     // no start can succeed until a person acts (a database file the server may not open, a
+                 // database of a newer build): the main window closes, the program ends with exit code 2,
+                 // which the service units do not restart on
 };
 
 // Connects database, upgrading an existing one of an older schema (UpgradeDatabase). Settings changed in the dialog

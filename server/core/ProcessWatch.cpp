@@ -1,9 +1,11 @@
 #include "ProcessWatch.h"
 #include "AppPaths.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -33,6 +35,19 @@ bool TProcessWatch::Watch(qint64 pid, QString &error)
         emit Ended();
     });
     return true;
+}
+
+bool TProcessWatch::WaitForEnd(int timeoutMs) const
+{
+    if (Fd < 0)
+        return true;
+    pollfd ended{Fd, POLLIN, 0};
+    QDeadlineTimer deadline(timeoutMs);
+    int result = 0;
+    do
+        result = ::poll(&ended, 1, int(deadline.remainingTime()));
+    while (result < 0 && errno == EINTR);
+    return result > 0;
 }
 
 void TProcessWatch::Stop()

@@ -17,6 +17,9 @@ public:
     // Watches pid from now on, instead of the one watched before. A process already gone is reported
     // ended from the event loop; false, with the reason, when the system cannot watch it.
     bool Watch(qint64 pid, QString &error);
+    // Waits up to timeoutMs for the watched process to end, without the event loop; true when it
+    // ended (or none is watched).
+    bool WaitForEnd(int timeoutMs) const;
     // Lets the process go unwatched.
     void Stop();
 

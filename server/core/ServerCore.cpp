@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int WebListenerWaitMs = 5000;
+// The web program told to close is waited for: the service manager ends whatever of the service is
+// left once the server has ended (KillMode=mixed), and the program's last lines would be lost.
+constexpr int WebEndWaitMs = 3000;
 // A web program that ran this long before it ended is started again after the first pause.
 constexpr qint64 WebSteadyMs = 10 * 60 * 1000;
 
@@ -62,6 +65,12 @@ TServerCore::TServerCore(const QString &configFile, QObject *parent)
     connect(&WebWatch, &TProcessWatch::Ended, this, &TServerCore::WebProgramEnded);
     WebRestartTimer.setSingleShot(true);
     connect(&WebRestartTimer, &QTimer::timeout, this, &TServerCore::RestartWebProgram);
+    WebSiteRetryTimer.setSingleShot(true);
+    connect(&WebSiteRetryTimer, &QTimer::timeout, this, &TServerCore::RetryWebSite);
+}
+
+void TServerCore::KeepKnownLoginPlaces()
+{
     Manager.Logins.KeepKnownPlacesIn(QDir(AppHome()).filePath(QStringLiteral("KRVServer.places")));
 }
 
@@ -103,7 +112,7 @@ TServerCore::~TServerCore()
         (*it)->Control->Disconnect();
 }
 
-bool TServerCore::Bootstrap(const TBootstrapUi &ui)
+TBootstrapOutcome TServerCore::Bootstrap(const TBootstrapUi &ui)
 {
     // An unknown engine would otherwise be taken for the embedded one and a new, empty database made.
     bool usable = true;
@@ -113,13 +122,14 @@ bool TServerCore::Bootstrap(const TBootstrapUi &ui)
             usable = false;
         }
     if (!usable)
-        return false;
-    if (OpenServerDatabase(Database, Settings, ui, ConfigFile) != TBootstrapOutcome::Opened)
-        return false;
+        return TBootstrapOutcome::Refused;
+    if (const TBootstrapOutcome opened = OpenServerDatabase(Database, Settings, ui, ConfigFile);
+        opened != TBootstrapOutcome::Opened)
+        return opened;
     if (const TResult<void> loaded = MachineAdmin.Load(); !loaded)
         LogLine(QStringLiteral("读取考勤机列表失败：%1").arg(loaded.Reason()));
     ReloadWorkTimeTable();
-    return true;
+    return TBootstrapOutcome::Opened;
 }
 
 void TServerCore::ReloadWorkTimeTable()
@@ -171,17 +181,21 @@ void TServerCore::WebProgramEnded()
 {
     if (WebClosing)
         return;
+    WebSiteRetryTimer.stop();
     if (WebRestartPauseMs == 0 || WebRunning.elapsed() > WebSteadyMs)
         WebRestartPauseMs = WebFirstRestartPauseMs;
     SysLog.Write(QStringLiteral("员工网站程序意外结束，%1 秒后重新启动").arg(double(WebRestartPauseMs) / 1000.0));
     ScheduleWebRestart();
 }
 
-void TServerCore::ScheduleWebRestart()
+int TServerCore::NextWebRestartPause()
 {
-    WebRestartTimer.start(WebRestartPauseMs);
+    const int pause = WebRestartPauseMs;
     WebRestartPauseMs = std::min(WebRestartPauseMs * 2, WebMaxRestartPauseMs);
+    return pause;
 }
+
+void TServerCore::ScheduleWebRestart() { WebRestartTimer.start(NextWebRestartPause()); }
 
 void TServerCore::RestartWebProgram()
 {
@@ -192,23 +206,55 @@ void TServerCore::RestartWebProgram()
         ScheduleWebRestart();
         return;
     }
-    // A running service's site is opened again as at its start.
+    const QString refusal = ReopenWebSite();
+    if (refusal.isEmpty()) {
+        SysLog.Write(QStringLiteral("员工网站程序已重新启动"));
+        return;
+    }
+    // Another program may hold the port for a while: the site is tried again until it serves.
+    const int pause = NextWebRestartPause();
+    SysLog.Write(
+        QStringLiteral("员工网站程序已重新启动，但员工网站%1，%2 秒后再试").arg(refusal).arg(double(pause) / 1000.0));
+    WebSiteRetryTimer.start(pause);
+}
+
+QString TServerCore::ReopenWebSite()
+{
+    if (!Service.IsRunning() || !Service.WebStartText)
+        return {};
     QString refusal;
-    if (Service.IsRunning() && Service.WebStartText &&
-        !SendWebControlMessage(wcStart, Service.WebStartText(), WebListenerWaitMs, 5000, &refusal) && refusal.isEmpty())
+    if (!SendWebControlMessage(wcStart, Service.WebStartText(), WebListenerWaitMs, 5000, &refusal) && refusal.isEmpty())
         refusal = QStringLiteral("没有应答");
-    SysLog.Write(refusal.isEmpty() ? QStringLiteral("员工网站程序已重新启动")
-                                   : QStringLiteral("员工网站程序已重新启动，但员工网站%1").arg(refusal));
+    return refusal;
+}
+
+void TServerCore::RetryWebSite()
+{
+    if (WebClosing)
+        return;
+    const QString refusal = ReopenWebSite();
+    if (refusal.isEmpty()) {
+        if (Service.IsRunning())
+            SysLog.Write(QStringLiteral("员工网站已重新开始服务"));
+        return;
+    }
+    // Said once in the system log, at the restart; each later try only here.
+    const int pause = NextWebRestartPause();
+    LogLine(QStringLiteral("员工网站%1，%2 秒后再试").arg(refusal).arg(double(pause) / 1000.0));
+    WebSiteRetryTimer.start(pause);
 }
 
 void TServerCore::CloseWebProgram()
 {
     WebClosing = true;
     WebRestartTimer.stop();
-    WebWatch.Stop();
+    WebSiteRetryTimer.stop();
     // A web program started a moment ago may not listen yet; it is given the same time to appear.
     // None listening: there is nothing to close.
-    static_cast<void>(SendWebControlMessage(wcClose, QStringLiteral("3"), Service.WebListenerWaitMs));
+    if (SendWebControlMessage(wcClose, QStringLiteral("3"), Service.WebListenerWaitMs) &&
+        !WebWatch.WaitForEnd(WebEndWaitMs))
+        LogLine(QStringLiteral("员工网站程序在 %1 秒内没有结束").arg(WebEndWaitMs / 1000));
+    WebWatch.Stop();
 }
 
 void TServerCore::ConfigureBackup()

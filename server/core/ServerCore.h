@@ -37,9 +37,9 @@ public:
     ~TServerCore() override;
 
     // Opens (or creates and seeds) the database, then loads the terminal list and the work-time
-    // table. False when the main window is to close, also at once when the settings name no usable
-    // database (each problem is shown).
-    bool Bootstrap(const TBootstrapUi &ui);
+    // table. Not Opened when the main window is to close, Refused at once when the settings name no
+    // usable database (each problem is shown).
+    TBootstrapOutcome Bootstrap(const TBootstrapUi &ui);
     // Loads the work-time table at the start, on the main connection.
     void ReloadWorkTimeTable();
     // The reload when a management client changed a weekday: the work reads the table on the
@@ -49,14 +49,19 @@ public:
     // Starts the web program when it lies in the program folder, passing KRV_HOME on. True when
     // started; the service's wcStart then waits for its control socket. A web program that ends
     // without wcClose (a crash, the out-of-memory killer) is logged and started again, with the
-    // service's wcStart when it runs, after a pause that doubles while it keeps ending soon.
+    // service's wcStart when it runs, after a pause that doubles while it keeps ending soon; a site
+    // that the restarted program cannot open (another program holds its port) is tried again after
+    // the same growing pause until it serves.
     bool StartWebProgram();
-    // Ends the web program (wcClose), after the service has stopped.
+    // Ends the web program (wcClose), after the service has stopped, and waits a moment for its end.
     void CloseWebProgram();
     // The web program's process; 0 when none was started.
     qint64 WebProgramPid() const { return WebPid; }
     int WebFirstRestartPauseMs = 1000;
     static constexpr int WebMaxRestartPauseMs = 60000;
+    // The server program's management port keeps the places where administrators logged in lately in
+    // the data folder (KRVServer.places); the tools, which open no port, neither read nor write it.
+    void KeepKnownLoginPlaces();
     // Takes the settings' backup schedule.
     void ConfigureBackup();
     // The start-up warning while an active administrator still logs in with the initial password
@@ -82,13 +87,19 @@ public:
 private:
     void WebProgramEnded();
     void RestartWebProgram();
-    // The next start after the current pause, which doubles up to its limit while the program keeps ending.
+    // The current pause before the next try; the one after it doubles, up to its limit.
+    int NextWebRestartPause();
+    // The next start after the current pause, while the program keeps ending.
     void ScheduleWebRestart();
+    // A running service's site opened again as at its start: the web program's refusal, or empty.
+    QString ReopenWebSite();
+    void RetryWebSite();
 
     qint64 WebPid = 0;
     bool WebClosing = false;
     TProcessWatch WebWatch;
     QElapsedTimer WebRunning; // since its last start
     QTimer WebRestartTimer;
+    QTimer WebSiteRetryTimer;
     int WebRestartPauseMs = 0; // the next pause; 0: the first
 };

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -84,9 +86,20 @@ QList<TSettingsProblem> CheckServerSettings(const QString &fileName)
     };
     const QString engine = ini.ReadString("Database", "Engine");
     const bool postgresql = EngineFromName(engine) == TDatabaseEngine::PostgreSql;
-    if (!engine.trimmed().isEmpty() && !postgresql &&
-        engine.trimmed().compare(QLatin1String("sqlite"), Qt::CaseInsensitive) != 0)
+    const bool sqlite =
+        engine.trimmed().isEmpty() || engine.trimmed().compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0;
+    if (!sqlite && !postgresql)
         problem("Database", "Engine", engine, QStringLiteral("不是可用的数据库类型（sqlite 或 postgresql）"), true);
+    // The embedded database and its journals are made beside the file: a folder that is missing or
+    // that the server may not write would fail only after the portal had started, as a network fault.
+    if (const QString address = ini.ReadString("Database", "Address"); sqlite && !address.isEmpty()) {
+        TDatabaseSettings embedded;
+        embedded.Address = address;
+        const QString folder = QFileInfo(TRWDatabaseClass::SqliteFilePath(embedded)).absolutePath();
+        if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+            problem("Database", "Address", address,
+                    QStringLiteral("所在的目录 %1 无法使用：%2").arg(folder, ErrnoText(errno)), true);
+    }
     auto checkNumber = [&](const char *section, const char *key, int lowest, int highest, bool database) {
         const QString value = ini.ReadString(section, key);
         const std::optional<int> number = DecimalNumber(value);
@@ -103,6 +116,11 @@ QList<TSettingsProblem> CheckServerSettings(const QString &fileName)
         checkNumber("Database", "Port", 1, 65535, true);
     checkNumber("Options", "ClientPort", 1, 65535, false);
     checkNumber("Options", "WebPort", 1, 65535, false);
+    // One port cannot listen for both: the second would fail only after the database was made.
+    if (const TServerSettings read = LoadServerSettings(fileName);
+        read.ClientPort == read.WebPort && read.ClientPort >= 1 && read.ClientPort <= 65535)
+        problem("Options", "ClientPort", QString::number(read.ClientPort), QStringLiteral("与 WebPort 是同一个端口"),
+                false);
     for (const char *key : {"ClientAddress", "WebAddress"}) {
         const QString value = ini.ReadString("Options", key);
         if (!value.trimmed().isEmpty() && !IsIpAddress(value.trimmed()))

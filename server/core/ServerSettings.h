@@ -40,8 +40,9 @@ struct TSettingsProblem {
     bool Database; // the database cannot be opened with the settings
 };
 // What in the file the server cannot take: a file that exists but cannot be read, an unknown
-// database engine, a port that is not a number from 1 to 65535, a listening address that is not an
-// IP address. Keys that are missing take their defaults and are no problem.
+// database engine, an embedded database file in a folder that is missing or that this process may not
+// write, a port that is not a number from 1 to 65535, the same port for both ports, a listening
+// address that is not an IP address. Keys that are missing take their defaults and are no problem.
 QList<TSettingsProblem> CheckServerSettings(const QString &fileName = ServerConfigFile());
 
 // Each writes one section's keys and keeps every other line of the file. False when the file could

@@ -4,6 +4,7 @@
 #include "CodedValues.h"
 #include "MachineForms.h"
 #include "MessageBox.h"
+#include "ProgramArguments.h"
 #include "ProgramLog.h"
 #include "ServerCore.h"
 #include "SettingsForms.h"
@@ -337,8 +338,9 @@ void TMainForm::FormShow()
         DatabaseForm->Apply(settings);
         return true;
     };
-    if (!Core.Bootstrap(ui)) {
-        EndAfterFailedStart();
+    if (const TBootstrapOutcome opened = Core.Bootstrap(ui); opened != TBootstrapOutcome::Opened) {
+        // A start that only a person can mend is not repeated by the service unit.
+        EndAfterFailedStart(opened == TBootstrapOutcome::Refused ? ExitBadArguments : ExitFailure);
         return;
     }
     if (const QString warning = Core.InitialPasswordWarning(); !warning.isEmpty())
@@ -437,7 +439,7 @@ void TMainForm::StartFinished(bool ok, const QString &error)
         Core.SysLog.Write(text); // also in the program's log
         // Unattended, nobody can start it by hand: the start cannot go on.
         if (Unattended) {
-            EndAfterFailedStart();
+            EndAfterFailedStart(ExitFailure);
             return;
         }
         ShowWarning(this, text, TLogging::AlreadyLogged);
@@ -445,11 +447,11 @@ void TMainForm::StartFinished(bool ok, const QString &error)
     RefreshStatus();
 }
 
-void TMainForm::EndAfterFailedStart()
+void TMainForm::EndAfterFailedStart(int exitCode)
 {
     ExitRequested = true;
     close();
-    QApplication::exit(1);
+    QApplication::exit(exitCode);
 }
 
 void TMainForm::ButtonStopClick() { Core.Service.Stop(); }

@@ -114,7 +114,7 @@ private:
     bool ShownOnce = false;
     bool ExitRequested = false;
     // Ends the program with a non-zero code when its start cannot go on.
-    void EndAfterFailedStart();
+    void EndAfterFailedStart(int exitCode);
     QToolButton *SpeedButtons[3];
     QSystemTrayIcon *TrayIcon = nullptr;
     // Backup page controls

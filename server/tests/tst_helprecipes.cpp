@@ -6,6 +6,7 @@
 #include "BenchDatabase.h"
 #include "FreePort.h"
 #include "Md5.h"
+#include "OtherUser.h"
 #include "RwDatabaseClass.h"
 #include "TestDatabase.h"
 
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,11 +70,12 @@ class TestHelpRecipes : public QObject {
         return environment;
     }
 
-    // Runs a recipe in home; its output when it succeeded, else a failed check.
+    // Runs a recipe in home (text: the recipe as the test changed it); false when it failed.
     bool RunRecipe(const QString &id, const QString &home, const QMap<QString, QString> &variables = {},
-                   const QByteArray &input = {})
+                   const QByteArray &input = {}, QString text = QString())
     {
-        const QString text = Recipe(id);
+        if (text.isEmpty())
+            text = Recipe(id);
         if (text.isEmpty()) {
             qWarning("SHelp.html has no recipe %s", qPrintable(id));
             return false;
@@ -90,26 +94,37 @@ class TestHelpRecipes : public QObject {
         return true;
     }
 
-    bool Tool(const QString &home, const QStringList &arguments)
+    bool Tool(const QString &home, const QStringList &arguments, bool asNobody = false)
     {
         QProcess tool;
+        if (asNobody)
+            tool.setChildProcessModifier(BecomeNobody);
         tool.setProcessEnvironment(Environment(home));
+        tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(QDir(BinFolder()).filePath(arguments.first()), arguments.mid(1));
-        return tool.waitForFinished(30000) && tool.exitCode() == 0;
+        if (tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            return true;
+        qWarning("%s failed: %s %s", qPrintable(arguments.first()), qPrintable(tool.errorString()),
+                 tool.readAll().constData());
+        return false;
     }
 
-    bool AddEmployee(const QString &home, int number)
+    bool AddEmployee(const QString &home, int number, bool asNobody = false)
     {
         const QString login = QStringLiteral("worker%1").arg(number);
-        return Tool(home, {"krv-add-employee", "--login", login, "--name", QStringLiteral("员工%1").arg(number),
-                           "--password", "pw123456"});
+        return Tool(home,
+                    {"krv-add-employee", "--login", login, "--name", QStringLiteral("员工%1").arg(number), "--password",
+                     "pw123456"},
+                    asNobody);
     }
 
     // The server started as an administrator starts it; back when its database is open (without a
     // display and without AutoRun it then says how to start the service), with what it said.
-    QString StartAndStopServer(const QString &home)
+    QString StartAndStopServer(const QString &home, bool asNobody = false)
     {
         QProcess server;
+        if (asNobody)
+            server.setChildProcessModifier(BecomeNobody);
         server.setProcessEnvironment(Environment(home));
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QDir(BinFolder()).filePath("KRVServer"));
@@ -174,6 +189,57 @@ private slots:
         TRWDatabaseClass old;
         QVERIFY(old.Connect(SqliteFile(QDir(home.filePath(kept.first())).filePath("KRVData.db"))));
         QCOMPARE(Count(old, "Staff"), 7);
+    }
+
+    // The service's folder is its user's and shared with its group, and its recipes are typed as root.
+    // Before, the restore left KRVData.db root's (the service then ended for "无法访问" as a network
+    // fault, and was started again every 5 s), and the help's password recipe ran the tool as root.
+    void serviceRecipesTypedAsRootKeepTheServicesFiles()
+    {
+        if (TTestDatabase::EngineUnderTest() != TDatabaseEngine::Sqlite)
+            QSKIP("the embedded database's recipes");
+        for (const char *program : {"KRVServer", "krv-add-employee", "krv-add-terminal", "krv-admin-password"})
+            if (const QString why = WhyNotAsNobody(QDir(BinFolder()).filePath(program)); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        // Every user's runtime folder beside the others', as in /tmp.
+        QVERIFY(::chmod(QFile::encodeName(Runtime.path()).constData(), 01777) == 0);
+        QTemporaryDir home; // as the unit makes /var/lib/krv: the service's user's, 0770
+        const QByteArray folder = QFile::encodeName(home.path());
+        QVERIFY(::chown(folder.constData(), NobodyId, NobodyId) == 0 && ::chmod(folder.constData(), 0770) == 0);
+        QVERIFY(AddEmployee(home.path(), 1, true));
+        // The test's sudo: the command as the user, with the test's PATH (sudo itself is not needed).
+        QTemporaryDir bin;
+        QFile sudo(bin.filePath("sudo"));
+        QVERIFY(sudo.open(QIODevice::WriteOnly));
+        sudo.write("#!/bin/sh\n[ \"$1\" = -u ] || exit 2\nuser=$2\nshift 2\n"
+                   "exec setpriv --reuid=\"$user\" --regid=\"$(id -g \"$user\")\" --init-groups -- \"$@\"\n");
+        sudo.close();
+        QVERIFY(sudo.setPermissions(sudo.permissions() | QFileDevice::ExeOwner));
+        const QMap<QString, QString> root{
+            {"PATH", bin.path() + u':' + BinFolder() + u':' + qEnvironmentVariable("PATH")}};
+
+        // The tools as the service's user, the installation's path and user named as in the test.
+        QString tools = Recipe("recipe-service-tools");
+        QVERIFY(tools.contains("-u krv env KRV_HOME=/var/lib/krv "));
+        tools.replace("-u krv env KRV_HOME=/var/lib/krv ", "-u nobody env KRV_HOME=" + home.path() + ' ');
+        QVERIFY(RunRecipe("recipe-service-tools", home.path(), root, "new-secret-1\n", tools));
+        QCOMPARE(AdminDigest(SqliteFile(home.filePath("KRVData.db"))), Md5Hex(QStringLiteral("new-secret-1")));
+        {
+            TRWDatabaseClass db;
+            QVERIFY(db.Connect(SqliteFile(home.filePath("KRVData.db"))));
+            QCOMPARE(Count(db, "Machine"), 1);
+            QString error;
+            QVERIFY2(RunBackup(db, home.filePath("KRVData20250101053000.dat"), &error), qPrintable(error));
+        }
+
+        QVERIFY(RunRecipe("recipe-restore-sqlite", home.path(), root));
+        const QFileInfo restored(home.filePath("KRVData.db"));
+        QCOMPARE(restored.ownerId(), NobodyId);
+        QCOMPARE(restored.groupId(), NobodyId);
+        const QString log = StartAndStopServer(home.path(), true);
+        QVERIFY2(log.contains("AutoRun=1") && !log.contains(QStringLiteral("失败")), qPrintable(log));
+        for (const QFileInfo &file : QDir(home.path()).entryInfoList(QDir::Files))
+            QVERIFY2(file.ownerId() == NobodyId || file.fileName().endsWith(".dat"), qPrintable(file.fileName()));
     }
 
     // The user service's folder of earlier versions moves to the data folder, whose own installation

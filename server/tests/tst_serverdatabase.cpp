@@ -264,7 +264,8 @@ private slots:
         const int logged = Count(*Db, "select Count(*) from SysLog");
         TRWDatabaseClass again;
         TRecordedUi ui;
-        QCOMPARE(Restart(again, ui), TBootstrapOutcome::CloseWindow);
+        // Refused for good: before, the service unit started the server again every 5 s.
+        QCOMPARE(Restart(again, ui), TBootstrapOutcome::Refused);
         QCOMPARE(ui.Messages, QStringList{QStringLiteral("数据库的版本（%1）比本程序（%2）新，请使用新版的程序。")
                                               .arg(CurrentSchemaVersion + 1)
                                               .arg(CurrentSchemaVersion)});

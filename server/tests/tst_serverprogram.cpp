@@ -7,6 +7,7 @@
 #include "DbQuery.h"
 #include "FreePort.h"
 #include "LinkRelay.h"
+#include "OtherUser.h"
 #include "RwDatabaseClass.h"
 #include "ServerCore.h"
 #include "TerminalEmulator.h"
@@ -42,21 +43,6 @@ QStringList SysLogTexts(const QString &file = QString())
         while (query.Next())
             texts << query.Text(SysLog::Content);
     return texts;
-}
-
-// The KRVWeb process that runs with this KRV_HOME; 0 when there is none.
-qint64 WebProgramIn(const QString &home)
-{
-    const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "KRVWeb" ||
-            !environ.open(QIODevice::ReadOnly))
-            continue;
-        if (environ.readAll().split('\0').contains(wanted))
-            return pid.toLongLong();
-    }
-    return 0;
 }
 
 int LogListCount(const QString &file, int userId)
@@ -120,8 +106,9 @@ class TestServerProgram : public QObject {
         config.close();
         TServerCore core(config.fileName());
         core.Settings.Database.Address = QDir(home).filePath("KRVData.db");
-        QVERIFY(core.Bootstrap(
-            {[](const QString &text) { QFAIL(qPrintable(text)); }, [](TServerSettings &) { return false; }}));
+        QCOMPARE(core.Bootstrap(
+                     {[](const QString &text) { QFAIL(qPrintable(text)); }, [](TServerSettings &) { return false; }}),
+                 TBootstrapOutcome::Opened);
         TMachineInput input;
         input.Active = true;
         input.MachID = 1;
@@ -188,9 +175,9 @@ private slots:
     // installation is no copy of this one, whatever its program's name.
     void anotherUsersServerCountsOnlyForTheSameInstallation()
     {
-        if (::getuid() != 0)
-            QSKIP("needs root to start a server as another user");
-        constexpr uid_t nobody = 65534;
+        // Before, the test failed where the build lay in a folder closed to others (root's home).
+        if (const QString why = WhyNotAsNobody(Program()); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QTemporaryDir shared; // both installations and the other user's runtime folder
         for (const char *folder : {"mine", "theirs", "runtime"}) {
             QVERIFY(QDir().mkpath(shared.filePath(folder)));
@@ -202,10 +189,7 @@ private slots:
             environment.insert("KRV_HOME", home);
             environment.insert("KRV_RUNTIME_DIR", shared.filePath("runtime"));
             server.setProcessEnvironment(environment);
-            server.setChildProcessModifier([] {
-                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                    ::_exit(99);
-            });
+            server.setChildProcessModifier(BecomeNobody);
             server.start(Program());
         };
         auto stop = [](QProcess &server) {
@@ -354,6 +338,13 @@ private slots:
             QTest::newRow(setting.name) << QString::fromUtf8(setting.config) << QString::fromUtf8(setting.named) << 2
                                         << false;
         QTest::newRow("unreadable config.ini") << QString() << QStringLiteral("无法读取配置文件") << 2 << false;
+        // Before, these ended with 1 after the database, the portal's key and the statistics folder were
+        // made (one port twice), or after the portal had started, as a network fault (the folder).
+        QTest::newRow("one port for both") << "[Options]\nAutoRun=1\nClientPort=%2\nWebPort=%2\n"
+                                           << QStringLiteral("与 WebPort 是同一个端口") << 2 << false;
+        QTest::newRow("embedded database in a missing folder")
+            << "[Options]\nAutoRun=1\n[Database]\nAddress=missing/KRVData.db\n"
+            << QStringLiteral("[Database] Address=missing/KRVData.db 所在的目录") << 2 << false;
     }
 
     void startThatCannotGoOnEnds()
@@ -398,6 +389,64 @@ private slots:
             QCOMPARE(log.count(reason), 1);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home), 5000);
+    }
+
+    // A database file copied in by root into the service's folder: before, the server blamed the network
+    // and ended with 1, and the unit started it again every 5 s; no restart mends it.
+    void databaseFileItMayNotOpenEndsForGood()
+    {
+        if (const QString why = WhyNotAsNobody(Program()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QTemporaryDir home;
+        const QByteArray folder = QFile::encodeName(home.path());
+        QVERIFY(::chown(folder.constData(), NobodyId, NobodyId) == 0 && ::chmod(folder.constData(), 0770) == 0);
+        QFile database(home.filePath("KRVData.db"));
+        QVERIFY(database.open(QIODevice::WriteOnly)); // root's, 0640 as cp leaves it
+        database.close();
+        QVERIFY(::chmod(QFile::encodeName(database.fileName()).constData(), 0640) == 0);
+        QFile config(home.filePath("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Options]\nAutoRun=1\n");
+        config.close();
+        QVERIFY(::chown(QFile::encodeName(config.fileName()).constData(), NobodyId, NobodyId) == 0);
+        QTemporaryDir runtime;
+        QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0777) == 0);
+        QProcess server;
+        QProcessEnvironment environment = Environment();
+        environment.insert("KRV_HOME", home.path());
+        environment.insert("KRV_RUNTIME_DIR", runtime.path());
+        server.setProcessEnvironment(environment);
+        server.setChildProcessModifier(BecomeNobody);
+        server.start(Program());
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 2);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("数据库 %1：权限不够").arg(database.fileName())) &&
+                     !log.contains(QStringLiteral("网络")),
+                 qPrintable(log));
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
+    }
+
+    // Before, a database of a newer build ended the server with 1, and the unit started it again for ever.
+    void databaseOfANewerBuildEndsForGood()
+    {
+        QTemporaryDir home;
+        PrepareInstallation(home.path(), QStringLiteral("127.0.0.1"), FreeTcpPort());
+        {
+            TDatabaseSettings settings;
+            settings.Address = home.filePath("KRVData.db");
+            TRWDatabaseClass db;
+            QVERIFY(db.Connect(settings));
+            TDbQuery query(db);
+            QVERIFY(query.Exec("update SchemaVersion set Version=Version+1"));
+        }
+        QProcess server;
+        Start(server, home.path());
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 2);
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+        QVERIFY2(log.contains(QStringLiteral("请使用新版的程序")), qPrintable(log));
+        QTRY_VERIFY_WITH_TIMEOUT(!WebProgramRunsIn(home.path()), 5000);
     }
 
     // Without a display nobody can press "启动": a server without AutoRun says how to start its service.

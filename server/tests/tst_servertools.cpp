@@ -1,31 +1,46 @@
 // The server's command-line tools as an administrator uses them: krv-add-terminal refuses what the
-// terminal dialog refuses before it touches the database, and every refusal has its exit code.
+// terminal dialog refuses before it touches the database, also while the server runs; every refusal
+// has its exit code; a tool run by another user than the data folder's owner touches nothing and says
+// how to run it, and no tool rewrites the server's own files.
 #include "DbQuery.h"
+#include "FreePort.h"
 #include "RwDatabaseClass.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
+#include <unistd.h>
 
 class TestServerTools : public QObject {
     Q_OBJECT
 
     QTemporaryDir Home;
+    QTemporaryDir Runtime; // the runtime folders of every home, outside them
 
     struct TRun {
         int ExitCode = -1;
         QString Output;
         QString Errors;
     };
-    TRun Run(const QString &program, const QStringList &arguments)
+    QProcessEnvironment Environment(const QString &home) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KRV_HOME", home);
+        environment.insert("KRV_RUNTIME_DIR", Runtime.filePath(QFileInfo(home).fileName()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    TRun Run(const QString &program, const QStringList &arguments, const QString &home = QString(),
+             const QByteArray &input = {})
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KRV_HOME", Home.path());
-        environment.insert("KRV_RUNTIME_DIR", Home.filePath("runtime"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(Environment(home.isEmpty() ? Home.path() : home));
         process.start(QDir(QCoreApplication::applicationDirPath()).filePath(program), arguments);
+        process.write(input);
+        process.closeWriteChannel();
         if (!process.waitForFinished(30000))
             return {};
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -100,6 +115,88 @@ private slots:
         QCOMPARE(run.ExitCode, 1);
         QVERIFY2(run.Errors.contains(QStringLiteral("机器号已经存在")), qPrintable(run.Errors));
         QCOMPARE(Terminals().size(), 1);
+    }
+
+    // The running server reads its terminals at its start: before, the tool stored one beside it,
+    // said nothing and ended with 0, and the server did not contact the terminal until its restart.
+    // Employees it reads at each sign-in, so those may be added meanwhile.
+    void addTerminalIsRefusedWhileTheServerRuns()
+    {
+        QTemporaryDir home;
+        QFile config(home.filePath("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Options]\nAutoRun=1\nClientAddress=127.0.0.1\nWebAddress=127.0.0.1\nClientPort=" +
+                     QByteArray::number(FreeTcpPort()) + "\nWebPort=" + QByteArray::number(FreeTcpPort()) + "\n");
+        config.close();
+        QProcess server;
+        server.setProcessEnvironment(Environment(home.path()));
+        server.start(QDir(QCoreApplication::applicationDirPath()).filePath("KRVServer"));
+        QVERIFY(server.waitForStarted());
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError()).contains("启动服务"), 20000);
+
+        const QStringList gate{"--name", "大门", "--address", "10.0.0.5"};
+        TRun run = Run("krv-add-terminal", gate, home.path());
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY2(run.Errors.contains(QStringLiteral("请先停止服务再添加考勤机。")), qPrintable(run.Errors));
+        QCOMPARE(
+            Run("krv-add-employee", {"--login", "li", "--name", "李四", "--password", "123456"}, home.path()).ExitCode,
+            0);
+
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 0);
+        run = Run("krv-add-terminal", gate, home.path());
+        QVERIFY2(run.ExitCode == 0, qPrintable(run.Errors));
+    }
+
+    // Run as root in the service's folder, the tools made the database and rewrote the server's
+    // files as root:root, which the service could not open. Now they touch nothing and name the
+    // command that runs them as the folder's owner.
+    void toolsOfAnotherUserTouchNothing_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("krv-add-terminal") << QStringList{"krv-add-terminal", "--name", "大门", "--address", "10.0.0.5"};
+        QTest::newRow("krv-add-employee")
+            << QStringList{"krv-add-employee", "--login", "li", "--name", "李四", "--password", "123456"};
+        QTest::newRow("krv-admin-password") << QStringList{"krv-admin-password", "admin"};
+    }
+    void toolsOfAnotherUserTouchNothing()
+    {
+        QFETCH(QStringList, command);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the data folder to another user");
+        constexpr uid_t nobody = 65534;
+        QTemporaryDir home;
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), nobody, nobody) == 0);
+        const TRun run = Run(command.first(), command.mid(1), home.path(), "secret-1\n");
+        QCOMPARE(run.ExitCode, 1);
+        const QString expected = QStringLiteral("sudo -u nobody env KRV_HOME=%1 %2").arg(home.path(), command.first());
+        QVERIFY2(run.Errors.contains(expected), qPrintable(run.Errors));
+        QVERIFY2(!run.Errors.contains("123456"), qPrintable(run.Errors)); // no password said again
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // Before, krv-admin-password and krv-add-employee read and wrote the management port's known login
+    // places (as root: root:root 0600, which the service then could not read at its starts).
+    void toolsLeaveTheServersFilesAlone()
+    {
+        QTemporaryDir home;
+        QCOMPARE(Run("krv-add-terminal", {"--name", "大门", "--address", "10.0.0.5"}, home.path()).ExitCode, 0);
+        QFile places(home.filePath("KRVServer.places"));
+        QVERIFY(places.open(QIODevice::WriteOnly));
+        places.write("not what a tool writes\n");
+        places.close();
+        const QDateTime written(QDate(2020, 1, 1), QTime(12, 0));
+        QVERIFY(places.open(QIODevice::ReadWrite) && places.setFileTime(written, QFileDevice::FileModificationTime));
+        places.close();
+        QCOMPARE(Run("krv-admin-password", {"admin"}, home.path(), "secret-1\n").ExitCode, 0);
+        QCOMPARE(
+            Run("krv-add-employee", {"--login", "li", "--name", "李四", "--password", "123456"}, home.path()).ExitCode,
+            0);
+        QCOMPARE(QFileInfo(places.fileName()).lastModified(), written);
+        QVERIFY(places.open(QIODevice::ReadOnly));
+        QCOMPARE(places.readAll(), QByteArray("not what a tool writes\n"));
     }
 
     void addEmployeeRefusesBadArguments_data()

@@ -215,8 +215,9 @@ class TestService : public QObject {
         Core->Settings.WebPort = 8123;
         Core->Settings.ClientPort = FreeTcpPort();
         QStringList messages;
-        QVERIFY(
-            Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}));
+        QCOMPARE(
+            Core->Bootstrap({[&](const QString &text) { messages << text; }, [](TServerSettings &) { return false; }}),
+            TBootstrapOutcome::Opened);
         QVERIFY2(messages.isEmpty(), qPrintable(messages.join('|')));
         Core->Service.NewPinger = [this] {
             return std::make_unique<TFakePinger>(PingReplies, PingDelayMs, PendingPings);
@@ -445,6 +446,48 @@ private slots:
         Core->Service.Stop();
     }
 
+    // Before, a web program started again while another program held its port ran on without a site
+    // and was never asked again, and its reason was the system's English text.
+    void restartedWebProgramOnABusyPortServesOnceThePortIsFree()
+    {
+        const int port = FreeTcpPort();
+        Core->Settings.WebPort = port;
+        Core->Settings.WebAddress = QStringLiteral("127.0.0.1");
+        Core->WebFirstRestartPauseMs = 1000; // the test takes the port meanwhile
+        QVERIFY(Core->StartWebProgram());
+        const auto closeAtEnd = qScopeGuard([this] { Core->CloseWebProgram(); });
+        QVERIFY(StartService());
+        const qint64 first = Core->WebProgramPid();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTcpServer occupant;
+        QTRY_VERIFY_WITH_TIMEOUT(occupant.isListening() || occupant.listen(QHostAddress::LocalHost, quint16(port)),
+                                 5000);
+        const auto refusal = [this] {
+            TDbQuery query(Core->Database);
+            return query.Exec("select Content from SysLog where Content like '员工网站程序已重新启动，但%'") &&
+                           query.Next()
+                       ? query.Text(SysLog::Content)
+                       : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!refusal().isEmpty(), 10000);
+        const QString said = refusal();
+        QVERIFY2(said.contains(QStringLiteral("端口已被占用")) && !said.contains(QStringLiteral("Address")),
+                 qPrintable(said));
+
+        occupant.close();
+        const auto serves = [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (!socket.waitForConnected(2000))
+                return false;
+            socket.write("GET / HTTP/1.0\r\n\r\n");
+            return socket.waitForReadyRead(5000) && socket.readAll().startsWith("HTTP/1.");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(serves(), 20000);
+        QTRY_COMPARE(Count(Core->Database, "select Count(*) from SysLog where Content='员工网站已重新开始服务'"), 1);
+        Core->Service.Stop();
+    }
+
     void startWithNoTerminalStillServes()
     {
         TWebListener web;
@@ -507,13 +550,12 @@ private slots:
     void webPortFailureUndoesTheStart()
     {
         TTerminalEmulator &gate = AddTerminal(1, "Gate");
-        TWebListener web(QStringLiteral("端口 *:8123 无法使用：Address already in use"));
+        TWebListener web(QStringLiteral("端口 *:8123 无法使用：端口已被占用"));
         QSignalSpy finished(&Core->Service, &TServerService::StartFinished);
         QVERIFY(Core->Service.Start());
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.first().at(0).toBool(), false);
-        QCOMPARE(finished.first().at(1).toString(),
-                 QStringLiteral("员工网站端口 *:8123 无法使用：Address already in use"));
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("员工网站端口 *:8123 无法使用：端口已被占用"));
         QVERIFY(!Core->Service.IsBusy());
         QVERIFY(!Core->Manager.IsOpen());
         QTRY_COMPARE(gate.ConnectionCount(), 0);

@@ -27,7 +27,8 @@ int main(int argc, char *argv[])
     TServerTool tool(
         argc, argv,
         QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一名有网站登录的员工，"
-                       "在标准输出上打印他的编号：他在考勤机上签到所用的登记号。"),
+                       "在标准输出上打印他的编号：他在考勤机上签到所用的登记号。服务器运行时也可使用。\n"
+                       "须以数据目录的所有者（系统服务为用户 krv）运行。"),
         QStringLiteral("已添加"), {loginOption, nameOption, passwordOption, levelOption, codeOption});
     if (tool.Exit())
         return *tool.Exit();

@@ -1,6 +1,7 @@
 // krv-add-terminal: registers a terminal in the server's database from the command line, with the
-// same checks as the server's "添加考勤机" dialog. The database of KRV_HOME's config.ini is opened, or
-// created and seeded when it does not exist yet. Used by scripts/run to set up a demonstration.
+// same checks as the server's "添加考勤机" dialog, which also refuses while the server runs (it reads
+// its terminals at its start). The database of KRV_HOME's config.ini is opened, or created and seeded
+// when it does not exist yet. Used by scripts/run to set up a demonstration.
 #include "ProgramArguments.h"
 #include "ServerTool.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char *argv[])
     TServerTool tool(
         argc, argv,
         QStringLiteral("在考勤服务器的数据库（数据目录 KRV_HOME 的 config.ini 所指）中添加一台启用的考勤机，"
-                       "检查与“添加考勤机”对话框相同。"),
+                       "检查与“添加考勤机”对话框相同：服务器运行时拒绝添加（请先停止服务，添加后再启动）。\n"
+                       "须以数据目录的所有者（系统服务为用户 krv）运行。"),
         QStringLiteral("已添加"), {machineOption, nameOption, addressOption, portOption, passwordOption});
     if (tool.Exit())
         return *tool.Exit();
@@ -30,6 +32,7 @@ int main(int argc, char *argv[])
         return Complain(QStringLiteral("krv-add-terminal：") + error, ExitBadArguments);
 
     TServerCore core;
+    tool.RefuseBesideRunningServer(QStringLiteral("krv-add-terminal：请先停止服务再添加考勤机。"));
     if (!tool.Bootstrap(core))
         return ExitFailure;
     const TOperationResult result = core.MachineAdmin.Add(ParseMachineInput(texts));

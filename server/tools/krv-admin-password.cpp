@@ -44,11 +44,14 @@ int main(int argc, char *argv[])
         argc, argv,
         QStringLiteral("为考勤服务器的管理员帐号设置新密码（例如忘记了密码、无人能登录修改时）。\n"
                        "数据库为数据目录（KRV_HOME）的 config.ini 所指的数据库，须已存在；服务器运行时也可使用。\n"
+                       "须以数据目录的所有者（系统服务为用户 krv）运行。\n"
                        "新密码从终端输入两次（不显示），或从标准输入读一行；密码不少于 6 个字符。"),
         QStringLiteral("已修改"), {}, {{QStringLiteral("登录名"), QStringLiteral("管理员的登录名，例如 admin。")}});
     if (tool.Exit())
         return *tool.Exit();
     const QString loginName = tool.Arguments().first();
+    if (!tool.RunsAsFolderOwner())
+        return ExitFailure;
 
     TServerCore core;
     for (const TSettingsProblem &problem : std::as_const(core.SettingsProblems))

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -24,6 +25,20 @@ bool CopyFolder(const QString &from, const QString &to)
             return false;
     }
     return true;
+}
+
+qint64 WebProgramIn(const QString &home)
+{
+    const QByteArray wanted = "KRV_HOME=" + home.toUtf8();
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "KRVWeb" ||
+            !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(wanted))
+            return pid.toLongLong();
+    }
+    return 0;
 }
 
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,

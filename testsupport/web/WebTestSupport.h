@@ -19,6 +19,9 @@ TDatabaseSettings WebDatabaseSettings(const TDatabaseSettings &settings);
 // Copies a folder with everything in it; false when a file could not be copied.
 bool CopyFolder(const QString &from, const QString &to);
 
+// The KRVWeb process that runs with this KRV_HOME (a server's, started detached); 0 when there is none.
+qint64 WebProgramIn(const QString &home);
+
 // A staff row for tests: returns its Num (0 when the insert failed).
 int AddStaff(TRWDatabaseClass &database, const QString &loginName, const QString &userName, const QString &password,
              int positionLevel, int groupId = 0, bool active = true);

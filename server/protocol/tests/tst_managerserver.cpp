@@ -1181,10 +1181,12 @@ private slots:
             QVERIFY(emulator->AddUser(TerminalUser(QString::number(num), "u")));
             QVERIFY(Fixture->AddStaff(num, "u"));
         }
+        // The job of the other kind reads another terminal: on the same one, its reading restarted the
+        // first job's whenever it began before the first had ended (under load, the first's steps came twice).
+        QVERIFY2(Fixture->AddConnectedTerminal(2), qPrintable(Fixture->Error));
         const auto first = Fixture->LoggedInClient();
         const auto second = Fixture->LoggedInClient();
         QVERIFY(first && second);
-        // The job of the other kind starts only once the first has ended: both read the same terminal.
         Fixture->Server->Terminals.SetJobTiming(200, TServerFixture::JobPauseMs);
         first->Send(start);
         if (start.startsWith("ViewUser"))
@@ -1192,7 +1194,7 @@ private slots:
         // Armed: a second Start of the kind is refused.
         QCOMPARE(second->Request(start), busy);
         const QString otherKind =
-            start.startsWith("GetUserData") ? "SetUserData,Start,1,0,0,0,0" : "GetUserData,Start,1,0,1,1,1";
+            start.startsWith("GetUserData") ? "SetUserData,Start,2,0,0,0,0" : "GetUserData,Start,2,0,1,1,1";
         QStringList steps;
         for (;;) {
             const QString message = first->NextReply();
